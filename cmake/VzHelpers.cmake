@@ -1,0 +1,45 @@
+# Shared build helpers.
+include(GoogleTest)
+
+# vz_add_test(NAME name SOURCES ... [LIBS ...] [LOCK resource] [TIMEOUT s])
+# A GoogleTest program. Natively each test case is its own CTest test; under
+# Wine the whole program is one CTest test, since every Wine process start
+# costs far more than the tests themselves.
+function(vz_add_test)
+  cmake_parse_arguments(T "" "NAME;LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
+  if(VZ_WINDOWS)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(T_LOCK)
+      set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${T_LOCK})
+    endif()
+  else()
+    set(props TIMEOUT ${T_TIMEOUT})
+    if(T_LOCK)
+      list(APPEND props RESOURCE_LOCK ${T_LOCK})
+    endif()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  endif()
+endfunction()
+
+# vz_add_benchmark(NAME name SOURCES ... [LIBS ...]): native only.
+function(vz_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(VZ_WINDOWS OR NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# vz_def_dll(target file.def): export by the names and ordinals of a .def file.
+function(vz_def_dll target deffile)
+  target_sources(${target} PRIVATE ${deffile})
+  set_target_properties(${target} PROPERTIES PREFIX "")
+endfunction()

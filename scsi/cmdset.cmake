@@ -6,7 +6,8 @@ add_library(vz_cmdset STATIC
   ${CMAKE_CURRENT_LIST_DIR}/devinfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calibtables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gammacache.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/calibloader.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/calibloader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scannerops.cpp)
 target_link_libraries(vz_cmdset PUBLIC scsicmd)
 
 vz_add_test(NAME cmdset_tests
@@ -14,4 +15,5 @@ vz_add_test(NAME cmdset_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/cmdblocks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/devinfo_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/calibcache_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/scannerops_test.cpp
   LIBS vz_cmdset)

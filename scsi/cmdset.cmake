@@ -31,5 +31,5 @@ endif()
 if(TARGET simscanner)
   vz_add_test(NAME cmdset_sim_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/simscanner_cmdset_test.cpp
-    LIBS vz_cmdset simscanner)
+    LIBS vz_cmdset scsicmd simscanner)
 endif()

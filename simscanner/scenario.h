@@ -86,7 +86,7 @@ struct Scenario {
   bool refill = false;
   std::string stateDir;          // empty: derived from the scenario's name
   std::string name = "default";  // names the shared state folder
-  uint64_t fingerprint = 0;      // hash of the scenario text: a new text powers the scanner on afresh
+  uint64_t fingerprint = 0;      // hash of the text (and file time): a new one powers the scanner on afresh
   std::vector<SheetSpec> sheets;
   std::vector<FaultSpec> faults;
 

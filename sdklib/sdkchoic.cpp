@@ -1,9 +1,10 @@
 #include "sdklib/sdkchoic.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "sdklib/sdktags.h"
-#include "sdklib/sdktagtrace.h"
+#include "sdklib/sdkprint.h"
 
 using sdktagerr::kParam;
 using sdktagerr::Raise;
@@ -27,31 +28,31 @@ long SDKChoiceC::Position(long index, long count) {
 // Current-value choices answer what a tag of another type would ask of them
 // with a trace and a harmless value.
 std::string SDKChoiceAnyC::GetAscii(long) const {
-    sdktrace::Print(sdktrace::kUnknown, "bad; called SDKChoiceAnyC::GetAscii");
+    SDKDebugPrint(SDK_DEBUG_UNKNOWN, "bad; called SDKChoiceAnyC::GetAscii");
     return "bad";
 }
 unsigned short SDKChoiceAnyC::GetAsciiLen(long) const {
-    sdktrace::Print(sdktrace::kUnknown, "bad; called SDKChoiceAnyC::GetAsciiLen");
+    SDKDebugPrint(SDK_DEBUG_UNKNOWN, "bad; called SDKChoiceAnyC::GetAsciiLen");
     return 0;
 }
 SDKLongC SDKChoiceAnyC::GetLong(long) const {
-    sdktrace::Print(sdktrace::kUnknown, "bad; called SDKChoiceAnyC::GetLong");
+    SDKDebugPrint(SDK_DEBUG_UNKNOWN, "bad; called SDKChoiceAnyC::GetLong");
     return 0;
 }
 SDKRationalC SDKChoiceAnyC::GetRational(long) const {
-    sdktrace::Print(sdktrace::kUnknown, "bad; called SDKChoiceAnyC::GetRational");
+    SDKDebugPrint(SDK_DEBUG_UNKNOWN, "bad; called SDKChoiceAnyC::GetRational");
     return SDKRationalC();
 }
 std::string SDKChoiceAnyC::GetAsciiDefault() const {
-    sdktrace::Print(sdktrace::kUnknown, "bad; called SDKChoiceAnyC::GetAsciiDefault");
+    SDKDebugPrint(SDK_DEBUG_UNKNOWN, "bad; called SDKChoiceAnyC::GetAsciiDefault");
     return "bad";
 }
 SDKLongC SDKChoiceAnyC::GetLongDefault(long) const {
-    sdktrace::Print(sdktrace::kUnknown, "bad; called SDKChoiceAnyC::GetLongDefault");
+    SDKDebugPrint(SDK_DEBUG_UNKNOWN, "bad; called SDKChoiceAnyC::GetLongDefault");
     return 0;
 }
 SDKRationalC SDKChoiceAnyC::GetRationalDefault(long) const {
-    sdktrace::Print(sdktrace::kUnknown, "bad; called SDKChoiceAnyC::GetRationalDefault");
+    SDKDebugPrint(SDK_DEBUG_UNKNOWN, "bad; called SDKChoiceAnyC::GetRationalDefault");
     return SDKRationalC();
 }
 
@@ -94,14 +95,39 @@ long SDKChoiceAsciiListC::FindAscii(const char* text, long* extra, bool* found) 
     return 0;
 }
 
+namespace {
+// Ranges are computed exactly in wide integers and brought back into a
+// normalised 32-bit fraction, so a span wider than 2^31 does not wrap.
+using Wide = __int128;
+
+SDKRationalC Narrow(Wide n, Wide d) {
+    if (d < 0) { n = -n; d = -d; }
+    if (d == 0) d = 1;
+    Wide a = n < 0 ? -n : n, b = d;
+    while (b != 0) { Wide t = a % b; a = b; b = t; }
+    if (a > 1) { n /= a; d /= a; }
+    while (d > 1000000 || n > INT32_MAX || n < INT32_MIN) { n /= 10; d /= 10; if (d == 0) d = 1; }
+    return SDKRationalC(static_cast<long>(n), static_cast<long>(d));
+}
+}  // namespace
+
 long SDKChoiceRangeC::GetCount() const {
     if (m_step.Num() == 0) return 1201;
-    return static_cast<long>((m_max - m_min) / m_step) + 1;
+    // (max - min) / step
+    Wide num = (static_cast<Wide>(m_max.Num()) * m_min.Den() - static_cast<Wide>(m_min.Num()) * m_max.Den()) * m_step.Den();
+    Wide den = static_cast<Wide>(m_max.Den()) * m_min.Den() * m_step.Num();
+    if (den == 0) return 1;
+    Wide q = num / den + 1;
+    if (q < 1) return 1;
+    return q > INT32_MAX ? INT32_MAX : static_cast<long>(q);
 }
 
 SDKRationalC SDKChoiceRangeC::GetRational(long index) const {
     if (sdkchoice::IsStep(index)) return m_step;
     long p = Position(index, GetCount());
     if (m_step.Num() == 0) return m_min + (m_max - m_min) * SDKRationalC(p, 1200);
-    return m_min + SDKRationalC(p) * m_step;
+    // min + p * step
+    Wide num = static_cast<Wide>(m_min.Num()) * m_step.Den() + static_cast<Wide>(p) * m_step.Num() * m_min.Den();
+    Wide den = static_cast<Wide>(m_min.Den()) * m_step.Den();
+    return Narrow(num, den);
 }

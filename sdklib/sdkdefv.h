@@ -8,8 +8,8 @@
 // pointer-sized. Key -1 opens the group of the model in the value, key -2 is a
 // removed row, key 0 ends the table.
 struct SDKDefaultRow {
-    int32_t key;
-    intptr_t value;
+    int32_t lKey;
+    intptr_t lValue;
 };
 
 namespace sdkdefv {
@@ -24,9 +24,11 @@ inline int32_t TextKey(int32_t key) { return static_cast<int32_t>(static_cast<ui
 // model group. Rows ahead of the first group row belong to group -1.
 class SDKDefaultValuesC {
 public:
-    SDKDefaultValuesC(SDKDefaultRow* table, long group) : m_lGroup(group), m_pTable(table) {}
+    SDKDefaultValuesC(const SDKDefaultRow* table, long group) : m_lGroup(group), m_pTable(table) {}
+    // A table the lookup may also change (SetValue, Remove).
+    SDKDefaultValuesC(SDKDefaultRow* table, long group) : m_lGroup(group), m_pTable(table), m_pWritable(table) {}
 
-    SDKDefaultRow* FindEntry(long group, long key) const;
+    const SDKDefaultRow* FindEntry(long group, long key) const;
     long GetLong(long key, long fallback) const;
     const char* GetAscii(long key, const char* fallback) const;
     long SetValue(long key, long value);
@@ -35,5 +37,6 @@ public:
 
 private:
     long m_lGroup;
-    SDKDefaultRow* m_pTable;
+    const SDKDefaultRow* m_pTable;
+    SDKDefaultRow* m_pWritable = nullptr;  // null for a constant table
 };

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "sdklib/sdktags.h"
-#include "sdklib/sdktagtrace.h"
+#include "sdklib/sdkprint.h"
 
 using sdktagerr::kParam;
 using sdktagerr::Raise;
 
 namespace {
-void Bad(const char* text) { sdktrace::Print(sdktrace::kUnknown, "%s", text); }
+void Bad(const char* text) { SDKDebugPrint(SDK_DEBUG_UNKNOWN, "%s", text); }
 }  // namespace
 
 // ---- driver services ------------------------------------------------------
@@ -127,9 +127,9 @@ void SDKTagBaseC::SetDefault() {
         do {
             SetDefaultOne();
         } while (ref.NextVersion());
-    } catch (int) {
+    } catch (const SDKErrorC&) {
         ref.AbandonPass();
-        sdktrace::Print(sdktrace::kUnknown, "save failed");
+        SDKDebugPrint(SDK_DEBUG_UNKNOWN, "save failed");
     }
     if (m_pHost) m_pHost->m_bIgnoreAvailable = ignore;
 }

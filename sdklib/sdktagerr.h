@@ -1,13 +1,15 @@
-// Error codes raised by the tag machinery. Failures travel as thrown
-// negative ISIS codes (plain int), as everywhere in the driver.
+// Error codes raised by the tag machinery; failures travel as SDKErrorC
+// carrying a negative ISIS code, as everywhere in the driver.
 #pragma once
 
-namespace sdktagerr {
-constexpr int kNoMemory = -4500;  // out of memory
-constexpr int kParam = -4501;     // invalid index, argument or text
-constexpr int kNoTag = -4502;     // the driver has no such tag
-constexpr int kWrite = -4512;     // the settings file could not be written
-constexpr int kSoftware = -4433;  // internal failure
+#include "sdklib/sdkisis.h"
+#include "sdklib/sdktype.h"
 
-[[noreturn]] inline void Raise(int code) { throw code; }
+namespace sdktagerr {
+constexpr int32_t kNoMemory = PIX_ERR_MEMORY;
+constexpr int32_t kParam = PIX_ERR_PARAM;
+constexpr int32_t kNoTag = PIX_ERR_NOTAG;
+constexpr int32_t kWrite = PIX_ERR_INIWRITE;
+
+[[noreturn]] inline void Raise(int32_t code) { SDKThrow(code); }
 }  // namespace sdktagerr

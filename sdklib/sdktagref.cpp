@@ -100,7 +100,7 @@ void EachVersion(SDKTagRefC& ref, F f) {
 }
 }  // namespace
 
-void SDKTagRefC::SaveToProfile(const SDKProfileWriter& write, const char* section) {
+void SDKTagRefC::SaveToProfile(const SDKProfileWriteFn& write, const char* section) {
     EachVersion(*this, [&] {
         std::string key = VersionKey();
         long type = m_pTag->GetType();
@@ -135,7 +135,7 @@ void SDKTagRefC::SaveToProfile(const SDKProfileWriter& write, const char* sectio
 
 namespace {
 // Reads a key whole, growing the buffer while the reader fills it.
-std::string ReadKey(const SDKProfileReader& read, const char* section, const std::string& key, int& result) {
+std::string ReadKey(const SDKProfileReadFn& read, const char* section, const std::string& key, int& result) {
     std::vector<char> buf(64);
     while (true) {
         result = read(section, key.c_str(), "", buf.data(), static_cast<int>(buf.size()));
@@ -149,7 +149,7 @@ std::string ReadKey(const SDKProfileReader& read, const char* section, const std
 }
 }  // namespace
 
-void SDKTagRefC::RestoreFromProfile(const SDKProfileReader& read, const char* section) {
+void SDKTagRefC::RestoreFromProfile(const SDKProfileReadFn& read, const char* section) {
     EachVersion(*this, [&] {
         std::string key = VersionKey();
         long type = m_pTag->GetType();

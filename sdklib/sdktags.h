@@ -44,8 +44,8 @@ struct SDKTagIndexC {
 // Writer and reader of profile entries (an INI section or an application's
 // own store). Results: negative for an error; the reader answers the number
 // of characters placed in the buffer.
-using SDKProfileWriter = std::function<int(const char* section, const char* key, const char* value)>;
-using SDKProfileReader =
+using SDKProfileWriteFn = std::function<int(const char* section, const char* key, const char* value)>;
+using SDKProfileReadFn =
     std::function<int(const char* section, const char* key, const char* def, char* buffer, int size)>;
 
 class SDKTagBaseC {
@@ -284,8 +284,8 @@ public:
     // Restores the index tags' values after a pass that an error ended.
     void AbandonPass();
 
-    void SaveToProfile(const SDKProfileWriter& write, const char* section);
-    void RestoreFromProfile(const SDKProfileReader& read, const char* section);
+    void SaveToProfile(const SDKProfileWriteFn& write, const char* section);
+    void RestoreFromProfile(const SDKProfileReadFn& read, const char* section);
 
     // Key of the current version: name, then "(%d)" per index tag.
     std::string VersionKey() const;
@@ -373,8 +373,8 @@ public:
     // Every persistent tag, all versions, under the given section. An error
     // of a tag or of the writer ends the pass and is raised; entries written
     // before it stay.
-    void TagSaveFileEx(const SDKProfileWriter& write, const char* section);
-    void TagRestoreFileEx(const SDKProfileReader& read, const char* section);
+    void TagSaveFileEx(const SDKProfileWriteFn& write, const char* section);
+    void TagRestoreFileEx(const SDKProfileReadFn& read, const char* section);
 
     void CopyAllScanValues();
     void FreeAllScanValues();

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "sdklib/sdktags.h"
-#include "sdklib/sdktagtrace.h"
+#include "sdklib/sdkprint.h"
 
 using sdktagerr::kParam;
 using sdktagerr::Raise;
@@ -47,7 +47,7 @@ void SDKTagC<T>::Initialize() {
         }
     }
     m_pVersions[0] = std::make_unique<Set>(static_cast<size_t>(m_iIndexMax));
-    sdktrace::Print(sdktrace::kUnknown, "SDKTagC<T>::Initialize for %s setting m_pVersions(m_iIndexMax=%d)=0x%p",
+    SDKDebugPrint(SDK_DEBUG_UNKNOWN, "SDKTagC<T>::Initialize for %s setting m_pVersions(m_iIndexMax=%d)=0x%p",
                     GetName(), static_cast<int>(m_iIndexMax), static_cast<void*>(&m_pVersions[0]));
 }
 

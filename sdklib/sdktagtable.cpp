@@ -3,13 +3,13 @@
 #include <new>
 
 #include "sdklib/sdktags.h"
-#include "sdklib/sdktagtrace.h"
+#include "sdklib/sdkprint.h"
 
 using sdktagerr::kNoTag;
 using sdktagerr::kParam;
 using sdktagerr::Raise;
-using sdktrace::kIsisMsg;
-using sdktrace::Print;
+constexpr int32_t kIsisMsg = SDK_DEBUG_ISIS_MSG;
+#define Print SDKDebugPrint
 
 namespace {
 bool EqualNoCase(const char* a, const char* b) {
@@ -422,7 +422,7 @@ struct IgnoreAvailableScope {
 };
 }  // namespace
 
-void SDKTagTableC::TagSaveFileEx(const SDKProfileWriter& write, const char* section) {
+void SDKTagTableC::TagSaveFileEx(const SDKProfileWriteFn& write, const char* section) {
     IgnoreAvailableScope scope(m_bIgnoreAvailable);
     for (const Row& r : m_rows) {
         if (!r.tag->IsPersistent()) continue;
@@ -431,7 +431,7 @@ void SDKTagTableC::TagSaveFileEx(const SDKProfileWriter& write, const char* sect
     }
 }
 
-void SDKTagTableC::TagRestoreFileEx(const SDKProfileReader& read, const char* section) {
+void SDKTagTableC::TagRestoreFileEx(const SDKProfileReadFn& read, const char* section) {
     IgnoreAvailableScope scope(m_bIgnoreAvailable);
     for (const Row& r : m_rows) {
         if (!r.tag->IsPersistent()) continue;

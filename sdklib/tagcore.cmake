@@ -6,12 +6,12 @@ add_library(vz_tagcore STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sdkmeasure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdkdefv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdkcaps.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sdktagtrace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdktagbase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdktagstore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdktagtext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdktagref.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdktagtable.cpp)
+target_link_libraries(vz_tagcore PUBLIC sdkcore)
 
 vz_add_test(NAME tagcore_tests
   SOURCES

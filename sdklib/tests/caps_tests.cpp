@@ -20,7 +20,7 @@ struct Table {
         return *this;
     }
     SDKDefaultRow* Get() {
-        if (rows.empty() || rows.back().key != 0) rows.push_back({0, 0});
+        if (rows.empty() || rows.back().lKey != 0) rows.push_back({0, 0});
         return rows.data();
     }
 };

@@ -10,8 +10,8 @@ using sdktagerr::kParam;
 int ErrorOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (int e) {
-        return e;
+    } catch (const SDKErrorC& e) {
+        return e.code;
     }
     return 0;
 }

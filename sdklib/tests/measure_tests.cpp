@@ -12,8 +12,8 @@ TEST(Measure, FormatsInchesCentimetresAndPoints) {
     EXPECT_EQ(FormatMeasure(SDKRationalC(1, 3), 1), "1/3\"");
     EXPECT_EQ(FormatMeasure(SDKRationalC(17, 2), 2), "21.59cm");
     EXPECT_EQ(FormatMeasure(SDKRationalC(17, 2), 3), "612pt");
-    EXPECT_THROW(FormatMeasure(SDKRationalC(1), 0), int);
-    EXPECT_THROW(FormatMeasure(SDKRationalC(1), 4), int);
+    EXPECT_THROW(FormatMeasure(SDKRationalC(1), 0), SDKErrorC);
+    EXPECT_THROW(FormatMeasure(SDKRationalC(1), 4), SDKErrorC);
 }
 
 struct ParseCase {
@@ -41,7 +41,7 @@ TEST(Measure, ParsesNumberFormsAndUnits) {
         SDKRationalC r = ParseMeasure(c.text, c.units, c.resolution);
         EXPECT_EQ(r, c.expected) << c.text << " gave " << r.Num() << "/" << r.Den();
     }
-    EXPECT_THROW(ParseMeasure("8 1 in", 1, SDKRationalC(200)), int);
+    EXPECT_THROW(ParseMeasure("8 1 in", 1, SDKRationalC(200)), SDKErrorC);
 }
 
 TEST(Measure, PackedDimensionsRoundTrip) {

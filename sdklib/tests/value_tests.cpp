@@ -88,12 +88,12 @@ TEST(ValueArray, LengthChangesKeepValuesAndIndexesAreChecked) {
     a.SetLength(3);
     EXPECT_EQ(static_cast<long>(a[0]), 7);
     EXPECT_EQ(static_cast<long>(a[2]), 0);
-    EXPECT_THROW(a[3], int);
-    EXPECT_THROW(a[-1], int);
-    EXPECT_THROW(a.SetLength(-1), int);
+    EXPECT_THROW(a[3], SDKErrorC);
+    EXPECT_THROW(a[-1], SDKErrorC);
+    EXPECT_THROW(a.SetLength(-1), SDKErrorC);
     a.SetLength(0);
     EXPECT_EQ(a.GetLength(), 0);
-    EXPECT_THROW(a[0], int);
+    EXPECT_THROW(a[0], SDKErrorC);
 
     SDKValueArrayC<SDKStringC> t;
     t[0] = "keep";

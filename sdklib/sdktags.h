@@ -28,10 +28,11 @@ constexpr long kRational = 5;
 inline bool IsLongType(long t) { return t == 1 || t == 3 || t == 4; }
 }  // namespace sdktype
 
-namespace sdktagno {
+// The two index tags the store and the table know by number.
+namespace sdktagindex {
 constexpr uint16_t kWindow = 0x69A;
 constexpr uint16_t kSubWindow = 0x6AD;
-}  // namespace sdktagno
+}  // namespace sdktagindex
 
 // One index tag of a tag whose value is kept per window (or other selector).
 struct SDKTagIndexC {

@@ -25,7 +25,7 @@ void SDKTagC<T>::Initialize() {
             if (strcmp(names[k], "Window") == 0) {
                 bool last = k == m_nIndexTags - 1;
                 if (last || strcmp(names[k + 1], "SubWindow") != 0)
-                    m_pSubWindowTag = GetTagTable() ? GetTagTable()->FindTagNE(sdktagno::kSubWindow) : nullptr;
+                    m_pSubWindowTag = GetTagTable() ? GetTagTable()->FindTagNE(sdktagindex::kSubWindow) : nullptr;
                 break;
             }
         }
@@ -43,7 +43,7 @@ void SDKTagC<T>::Initialize() {
             if (r.range < 1) r.range = 1;
             m_pIndex.push_back(r);
             m_iIndexMax *= r.range;
-            if (tag->GetTagNumber() == sdktagno::kWindow) m_bWindowIndexed = true;
+            if (tag->GetTagNumber() == sdktagindex::kWindow) m_bWindowIndexed = true;
         }
     }
     m_pVersions[0] = std::make_unique<Set>(static_cast<size_t>(m_iIndexMax));

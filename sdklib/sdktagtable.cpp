@@ -71,7 +71,7 @@ void SDKTagTableC::InitializeTags(const std::function<bool(SDKTagBaseC*)>& which
         if (!which || which(r.tag)) r.tag->Initialize();
 }
 
-void SDKTagTableC::CacheWindowTag() { m_pWindowTag = FindTagNE(sdktagno::kWindow); }
+void SDKTagTableC::CacheWindowTag() { m_pWindowTag = FindTagNE(sdktagindex::kWindow); }
 
 SDKTagBaseC* SDKTagTableC::FindTagNE(uint16_t number) {
     if (number == 0) return nullptr;

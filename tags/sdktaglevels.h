@@ -85,3 +85,25 @@ public:
 private:
     SDKTagTableC* m_pTable;
 };
+
+// Tags kept per window and sub-window (the scan-area tags).
+template <class Base>
+class SDKWindowIndexedT : public Base {
+public:
+    const char* const* GetIndexTags(int& count) override {
+        static const char* const names[] = {"Window", "SubWindow"};
+        count = 2;
+        return names;
+    }
+};
+
+// Tags kept per window only (the sub-window count).
+template <class Base>
+class SDKWindowOnlyIndexedT : public Base {
+public:
+    const char* const* GetIndexTags(int& count) override {
+        static const char* const names[] = {"Window"};
+        count = 1;
+        return names;
+    }
+};

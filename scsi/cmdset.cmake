@@ -6,12 +6,30 @@ add_library(vz_cmdset STATIC
   ${CMAKE_CURRENT_LIST_DIR}/devinfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calibtables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gammacache.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/calibloader.cpp)
-target_link_libraries(vz_cmdset PUBLIC scsicmd)
+  ${CMAKE_CURRENT_LIST_DIR}/calibloader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scannerops.cpp)
+target_link_libraries(vz_cmdset PUBLIC scsicmd sdkcore)
 
 vz_add_test(NAME cmdset_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/cmdblocks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/devinfo_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/calibcache_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/scannerops_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/cmdport_test.cpp
   LIBS vz_cmdset)
+
+if(VZ_WINDOWS)
+  add_library(vz_cmdset_win STATIC ${CMAKE_CURRENT_LIST_DIR}/calibpath_win.cpp)
+  target_link_libraries(vz_cmdset_win PUBLIC vz_cmdset)
+  vz_add_test(NAME cmdset_win_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/calibpath_win_test.cpp
+    LIBS vz_cmdset_win)
+endif()
+
+# Against the virtual scanner, when it is part of the build.
+if(TARGET simscanner)
+  vz_add_test(NAME cmdset_sim_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/simscanner_cmdset_test.cpp
+    LIBS vz_cmdset scsicmd simscanner)
+endif()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sdklib/sdkdrvr.h"
+#include "tags/tagmembers.h"
 
 class CScannerDriver : public SDKBaseClassC {
  public:
@@ -11,4 +12,7 @@ class CScannerDriver : public SDKBaseClassC {
   ~CScannerDriver() override;
 
   const SDKDefaultRow* GetDefaultTagTable() override;
+
+  // The 147 tag members; each registers itself with the tag table.
+  SDKTagMembersC m_TagMembers{m_Tags};
 };

@@ -11,6 +11,8 @@
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkprint.h"
 
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module, for its file name
+
 namespace {
 constexpr uint16_t kTagBitsPerSample = 0x102;
 constexpr uint16_t kTagPhotometric = 0x106;

@@ -198,6 +198,10 @@ public:
     using Version = SDKValueArrayC<T>;
     using Set = std::vector<Version>;
 
+    // One default version until Initialize sizes the set by the index tags,
+    // so a value used before the driver starts is held, not lost.
+    SDKTagC() { m_pVersions[0] = std::make_unique<Set>(1); }
+
     void Initialize() override;
     void CopyScanValues() override;
     void FreeScanValues() override;

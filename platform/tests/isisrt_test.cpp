@@ -93,7 +93,6 @@ TEST(IsisRuntimeTest, ErrorTextsForPlainWidenedAndHighWordCodes) {
 // A driver that records what it is sent.
 struct Recorder {
   static inline std::vector<std::pair<uintptr_t, uint32_t>> messages;
-  static inline std::vector<SDKDriverLink> nextLinks;
   static inline uintptr_t parameter = 0;
   static inline int instances = 0;
 
@@ -106,9 +105,6 @@ struct Recorder {
         link->hDriver = 0x1000 + static_cast<uintptr_t>(++instances);
         return 0;
       }
-      case PIX_DRV_SETNEXT:
-        nextLinks.push_back(*reinterpret_cast<SDKDriverLink*>(lParam1));
-        return 0;
       case PIX_DRV_DATA:
         return static_cast<int32_t>(lParam1);
       default:
@@ -128,12 +124,16 @@ TEST(IsisRuntimeTest, HandlesChainsAndZones) {
   ASSERT_EQ(Recorder::messages.size(), 2u);
   EXPECT_EQ(Recorder::messages[1], std::make_pair(uintptr_t{0x1001}, PIX_DRV_SDRIVER));
 
-  // A chain of one driver loaded by name: the handle's instance gets it as next.
-  EXPECT_LT(PixOpenChain(handle, "NOSUCHDRIVER"), 0);
-  EXPECT_EQ(PixOpenChain(handle, "VZ5280II"), 0);
-  ASSERT_EQ(Recorder::nextLinks.size(), 1u);
-  EXPECT_NE(Recorder::nextLinks[0].pEntry, nullptr);
-  EXPECT_NE(Recorder::nextLinks[0].hDriver, 0u);
+  // A chain opened by name: its handle is the link record of its first
+  // driver, which another driver takes as its next.
+  EXPECT_EQ(PixOpenChain("NOSUCHDRIVER", &error), 0u);
+  EXPECT_LT(error, 0);
+  const uintptr_t chain = PixOpenChain("VZ5280II", &error);
+  ASSERT_NE(chain, 0u);
+  const auto* chainLink = reinterpret_cast<const SDKDriverLink*>(chain);
+  EXPECT_NE(chainLink->pEntry, nullptr);
+  EXPECT_NE(chainLink->hDriver, 0u);
+  EXPECT_EQ(PixCloseDriver(chain), 0);
 
   Recorder::messages.clear();
   const uintptr_t zone = PixStartZone(handle, &error);

@@ -3,15 +3,23 @@
 // device and its scan cycle join as they are built.
 #pragma once
 
+#include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
 #include "tags/tagmembers.h"
 
-class CScannerDriver : public SDKBaseClassC {
+// The driver object is also its device: the device part (combined Still
+// Image / ASPI device under the command layer) shares the one SDKDevC with the
+// driver base.
+class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC {
  public:
   CScannerDriver();
   ~CScannerDriver() override;
 
   const SDKDefaultRow* GetDefaultTagTable() override;
+
+  // The driver base answers these too; the device part's answers hold.
+  bool MatchSTI(const void* entry) override { return SDKScannerDeviceC::MatchSTI(entry); }
+  uint32_t GetAspiVersion() override { return SDKScannerDeviceC::GetAspiVersion(); }
 
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};

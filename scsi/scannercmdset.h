@@ -59,9 +59,15 @@ class CScannerCommandSetT {
     ThrowIfFailed(vz::GetExtendedInquiry(port, m_ExtendedInquiry));
   }
   // Revision flag and colour duplex ratio from the INQUIRY data of the open
-  // device; without an open device the model alone decides.
+  // device: the data the device layer kept when it opened the device, or,
+  // when it kept none (a Still Image connection), an INQUIRY sent here.
+  // Without an open device the model alone decides.
   virtual void CheckScannerModel() {
     CommandLayerPort port(D());
+    if (D().m_bDevInitialized && !D().IsSimulated()) {
+      const std::span<const uint8_t> kept = DeviceInquiryData();
+      m_abInquiry.assign(kept.begin(), kept.end());
+    }
     const ScannerModelInfo info =
         vz::CheckScannerModel(port, m_abInquiry, D().m_nDialogNumber, D().m_bDevInitialized);
     m_bRevisionDE = info.revisionFlag;
@@ -72,11 +78,8 @@ class CScannerCommandSetT {
   bool IsModel150Or151() const { return vz::IsModel150Or151(DC().m_nDialogNumber); }
   bool IsModel150() const { return vz::IsModel150(DC().m_nDialogNumber); }
 
-  // The device layer hands over the INQUIRY data it read when it opened the
-  // device; the model check and the calibration cache use it.
-  void SetInquiryData(std::span<const uint8_t> data) { m_abInquiry.assign(data.begin(), data.end()); }
-  void ClearInquiryData() { m_abInquiry.clear(); }
-  const std::vector<uint8_t>& GetInquiryData() const { return m_abInquiry; }
+  // The INQUIRY data the model check last used (also the cache's key).
+  const std::vector<uint8_t>& GetCheckedInquiryData() const { return m_abInquiry; }
 
   // ---- Gamma tables ------------------------------------------------------
   // The body of the driver's SendGammaWorker for a gamma tag's values: a
@@ -133,6 +136,10 @@ class CScannerCommandSetT {
   int32_t m_nColorDuplexSecond = 1;
 
  protected:
+  // The INQUIRY data the device layer kept when it opened the device; empty
+  // when it keeps none.
+  virtual std::span<const uint8_t> DeviceInquiryData() { return {}; }
+
   // The cache file; empty keeps no cache.
   virtual std::filesystem::path GetCalibrationFile() {
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -37,9 +38,11 @@ class TestScannerDriver : public SDKCommandLayerT<SimDevice>,
     return false;
   }
   void SetSimulated(bool on) { m_bSimulated = on; }
+  std::vector<uint8_t> deviceInquiry;  // what an ASPI open keeps
 
  protected:
   fs::path GetCalibrationFile() override { return cacheFile; }
+  std::span<const uint8_t> DeviceInquiryData() override { return deviceInquiry; }
 };
 
 int32_t CodeOf(const std::function<void()>& f) {
@@ -102,10 +105,16 @@ TEST_F(ScannerCommandSet, ModelCheckReadsTheInquiryOfTheOpenDevice) {
   m_driver.CheckScannerModel();  // at StartDriver: the scanner's revision counts
   EXPECT_EQ(m_driver.m_bRevisionDE, 1);
   EXPECT_EQ(m_driver.m_nColorDuplexSecond, 3);
-  EXPECT_EQ(m_driver.GetInquiryData().size(), 36u);
+  EXPECT_EQ(m_driver.GetCheckedInquiryData().size(), 36u);
+
+  // Data the device layer kept at open is used as it is.
+  m_driver.deviceInquiry.assign(36, ' ');
+  std::memcpy(&m_driver.deviceInquiry[32], "1.05", 4);
   const int sent = m_driver.commands;
-  m_driver.CheckScannerModel();  // kept data: no second INQUIRY
+  m_driver.CheckScannerModel();
   EXPECT_EQ(m_driver.commands, sent);
+  EXPECT_EQ(m_driver.m_bRevisionDE, 0);
+  EXPECT_EQ(m_driver.m_nColorDuplexSecond, 1);
 }
 
 TEST_F(ScannerCommandSet, CommandErrorsAreThrown) {
@@ -166,7 +175,7 @@ TEST_F(ScannerCommandSet, CacheIsKeyedByTheScannerOrTheSimulatedConnection) {
   // A scanner whose version cannot be read keeps no cache at all.
   fs::remove(m_driver.cacheFile);
   Connect("fault sense key=5 asc=0x24 ascq=0 on=0x12 count=0\n");
-  m_driver.ClearInquiryData();
+  m_driver.CheckScannerModel();  // the INQUIRY fails: no data
   m_driver.LoadBrightnessContrastData();
   EXPECT_TRUE(m_driver.IsCalibrationLoaded());
   EXPECT_FALSE(fs::exists(m_driver.cacheFile));

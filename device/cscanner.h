@@ -6,6 +6,7 @@
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
+#include "tags/tagmembers.h"
 
 // The driver object is also its device: the device part (combined Still
 // Image / ASPI device under the command layer) shares the one SDKDevC with the
@@ -24,6 +25,9 @@ class CScannerDriver : public SDKBaseClassC,
   // The driver base answers these too; the device part's answers hold.
   bool MatchSTI(const void* entry) override { return SDKScannerDeviceC::MatchSTI(entry); }
   uint32_t GetAspiVersion() override { return SDKScannerDeviceC::GetAspiVersion(); }
+
+  // The 147 tag members; each registers itself with the tag table.
+  SDKTagMembersC m_TagMembers{m_Tags};
 
  protected:
   // An ASPI open keeps the scanner's INQUIRY data; a Still Image open keeps

@@ -252,12 +252,12 @@ class StillImage final : public IStillImageW {
   }
   STDMETHODIMP GetDeviceValue(LPWSTR, LPWSTR, LPDWORD, LPBYTE, LPDWORD) override { return STIERR_OBJECTNOTFOUND; }
   STDMETHODIMP SetDeviceValue(LPWSTR, LPWSTR, DWORD, LPBYTE, DWORD) override { return STIERR_UNSUPPORTED; }
-  // No program here is started by a device event: report no launch.
+  // No program here is started by a device event: an empty device name.
   STDMETHODIMP GetSTILaunchInformation(LPWSTR name, DWORD* event, LPWSTR eventName) override {
     if (name) name[0] = 0;
     if (event) *event = 0;
     if (eventName) eventName[0] = 0;
-    return STIERR_GENERIC;
+    return S_OK;
   }
   STDMETHODIMP RegisterLaunchApplication(LPWSTR, LPWSTR) override { return S_OK; }
   STDMETHODIMP UnregisterLaunchApplication(LPWSTR) override { return S_OK; }

@@ -27,6 +27,7 @@ const std::filesystem::path g_dir = [] {
   std::ofstream(d / "scenario.txt") << "connection both\nscsi 0 4\nhang-ms 200\n"
                                     << "sheet front=text back=text size=a6 count=4\n"
                                     << "fault busy on=0x16 count=0\nfault hang on=0xD9 count=0\n"
+                                    << "fault escape-status on=0x17 value=0xE4 count=0\n"
                                     << "state " << (d / "state").string() << "\n";
   _putenv_s("VZSIM_SCENARIO", (d / "scenario.txt").string().c_str());
   return d;
@@ -107,6 +108,9 @@ TEST(StandInSti, ListsLocksAndReadsAPageWhileASecondProgramSeesItBusy) {
   ASSERT_EQ(esc({0x12, 0, 0, 0, 36, 0}, sti::kDirectionIn, inquiry.data(), 36), S_OK);
   EXPECT_EQ(esc.status.Status, sti::kStatusGood);
   EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.begin() + 26), "ZERIN   VZ-5280CII");
+  // The scenario makes RELEASE come back with an escape status other than good.
+  EXPECT_EQ(esc({0x17, 0, 0, 0, 0, 0}, sti::kDirectionNone, nullptr, 0), S_OK);
+  EXPECT_EQ(esc.status.Status, 0xE4u);
 
   // 200 dpi grey over the whole transport, 2 inches long.
   Bytes window(52, 0);

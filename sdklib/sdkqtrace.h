@@ -1,33 +1,28 @@
-// Trace hook of the portable scan-engine core (queues, messages, fix-up
-// stages). The core has no file or debugger output of its own: the driver
-// installs a sink at load time that forwards to its trace log. Lines are only
-// formatted when a sink is installed and the category is switched on, so an
-// idle trace costs one atomic load per call.
+// Trace calls of the scan engine's portable core (queues, messages, fix-up
+// stages), written to the framework's trace log. TraceEnabled lets a caller
+// skip building a line that would not be written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "sdklib/sdkprint.h"
 
 namespace sdk {
 
-// Trace categories (bits), as in the driver's trace log.
 enum TraceCategory : int {
-  kTraceUnknown = 1,
-  kTraceScsiCmd = 2,
-  kTraceScsiData = 4,
-  kTraceIsisMsg = 8,
-  kTraceScanApp = 16,
-  kTraceScanThread = 32,
-  kTraceFilterThread = 64,
-  kTraceAll = -1,
+  kTraceUnknown = SDK_DEBUG_UNKNOWN,
+  kTraceIsisMsg = SDK_DEBUG_ISIS_MSG,
+  kTraceScanApp = SDK_DEBUG_SCAN_APP,
+  kTraceScanThread = SDK_DEBUG_SCAN_THRD,
+  kTraceFilterThread = SDK_DEBUG_FILT_THRD,
+  kTraceAll = SDK_DEBUG_ALWAYS,
 };
 
-using TraceSink = void (*)(int category, const char* line);
-
-// Installs the sink (null removes it) and the mask of categories it wants.
-void SetTraceSink(TraceSink sink, std::uint32_t mask);
-bool TraceEnabled(int category) noexcept;
+inline bool TraceEnabled(int category) { return SDKDebugEnabled(category); }
 void Trace(int category, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// A hex dump of a block, one "description" header line then 16 bytes a line.
-void TraceDump(int category, const char* description, const void* data, std::size_t length);
+inline void TraceDump(int category, const char* description, const void* data, std::size_t length) {
+  SDKDebugDump(category, description, data, length);
+}
 
 }  // namespace sdk

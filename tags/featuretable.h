@@ -1,0 +1,36 @@
+// Per-model feature table of the VZ-5280CII: the default-value table that
+// the driver hands the framework through GetDefaultTagTable. Everything the
+// framework builds per model (image types, resolutions, page sizes, limits,
+// tone ranges, feeder capabilities, INQUIRY identity) is read from here.
+#pragma once
+
+#include <cstdint>
+
+// One row of a default-value table: {key, value}. A text row carries its key
+// with bit 31 set and the address of a zero-terminated text as its value, so
+// the value is pointer-sized. Key -1 opens a model group, key 0 ends the table.
+struct SDKDefaultTagRow {
+    int32_t key;
+    intptr_t value;
+};
+
+inline constexpr int32_t kDefaultTableGroupKey = -1;
+inline constexpr int32_t kDefaultTableEndKey = 0;
+inline constexpr uint32_t kDefaultTableTextBit = 0x80000000u;
+
+// The model number whose group the table holds.
+inline constexpr int32_t kVZ5280ModelNumber = 150;
+
+// Feature-table keys that other code names.
+namespace FeatureKey {
+inline constexpr int32_t FeederCapabilities = 11100;
+inline constexpr int32_t InquiryLength = 12000;
+inline constexpr int32_t InquiryData = 12001;
+inline constexpr int32_t InquiryMask = 12002;
+inline constexpr int32_t OpenTimeout = 12003;
+inline constexpr int32_t WorkTimeout = 12004;
+}  // namespace FeatureKey
+
+// The one static table of the driver module: the group row (-1, 150), the
+// model's value rows and the end row. Lives for the life of the module.
+const SDKDefaultTagRow* GetVZ5280FeatureTable();

@@ -1,0 +1,112 @@
+#include "tags/featuretable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Rows of the model group in table order (the group row excluded).
+std::vector<SDKDefaultTagRow> GroupRows() {
+    std::vector<SDKDefaultTagRow> rows;
+    const SDKDefaultTagRow* row = GetVZ5280FeatureTable();
+    EXPECT_EQ(row->key, kDefaultTableGroupKey);
+    EXPECT_EQ(row->value, kVZ5280ModelNumber);
+    for (++row; row->key != kDefaultTableEndKey; ++row) rows.push_back(*row);
+    return rows;
+}
+
+std::optional<intptr_t> Value(int32_t key) {
+    for (const auto& row : GroupRows())
+        if (row.key == key) return row.value;
+    return std::nullopt;
+}
+
+std::optional<std::string> Text(int32_t key) {
+    auto v = Value(static_cast<int32_t>(static_cast<uint32_t>(key) | kDefaultTableTextBit));
+    if (!v) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(*v));
+}
+
+TEST(FeatureTable, OneModelGroupWithUniqueKeysAndValidTexts) {
+    auto rows = GroupRows();
+    EXPECT_EQ(rows.size(), 139u);
+    std::set<int32_t> keys;
+    for (const auto& row : rows) {
+        EXPECT_TRUE(keys.insert(row.key).second) << "key " << row.key << " twice";
+        EXPECT_NE(row.key, kDefaultTableGroupKey) << "a second group";
+        EXPECT_NE(row.key, -2) << "a removed row";
+        if (static_cast<uint32_t>(row.key) & kDefaultTableTextBit) EXPECT_NE(row.value, 0) << "null text";
+    }
+}
+
+TEST(FeatureTable, NumericValues) {
+    struct Case { int32_t key; intptr_t value; };
+    const Case cases[] = {
+        {1000, 1}, {1100, 1}, {1200, 1}, {1003, 0}, {1103, 1}, {1203, 1},
+        {1105, 128}, {1205, 128}, {1206, 2},
+        {5000, 1}, {5010, 200}, {5011, 240}, {5012, 300}, {7010, 100}, {7011, 200},
+        {8000, 2}, {9000, 2}, {10000, 2},
+        {3101, 64}, {3103, 3024}, {3105, 128}, {3107, 0}, {3300, 4},
+        {4000, 255}, {4001, 148}, {4002, 128}, {4003, 108}, {4005, 1}, {4100, 7}, {4101, 1},
+        {11000, 3}, {11001, 65536}, {11100, 130228}, {11101, 500},
+        {11102, 0}, {11103, 2147483647}, {11104, 0}, {11105, 1},
+        {12000, 36}, {12003, 5000}, {12004, 120000},
+        {13000, 0}, {13001, 1}, {13002, 0}, {13100, 0}, {13300, 0},
+    };
+    for (const auto& c : cases) {
+        auto v = Value(c.key);
+        ASSERT_TRUE(v.has_value()) << "key " << c.key;
+        EXPECT_EQ(*v, c.value) << "key " << c.key;
+    }
+    // Keys the framework reads but this model leaves to their fallback.
+    for (int32_t key : {1005, 1006, 1106, 3108, 3109, 4004, 5013, 7012, 13400, 13500})
+        EXPECT_FALSE(Value(key).has_value()) << "key " << key;
+}
+
+TEST(FeatureTable, DitherNamesEndAfterThree) {
+    EXPECT_EQ(Text(1050), "None");
+    EXPECT_EQ(Text(1051), "Error Diffusion");
+    EXPECT_EQ(Text(1052), "Text Enhanced");
+    EXPECT_FALSE(Text(1053).has_value());
+}
+
+TEST(FeatureTable, PageSizesAreEighteenWithLetterDefault) {
+    EXPECT_EQ(Text(3000), "Letter - 8.5 x 11 in,8.5in, 11in");
+    int n = 0;
+    while (Text(3001 + n)) {
+        auto text = *Text(3001 + n);
+        // name, width, length
+        EXPECT_EQ(std::count(text.begin(), text.end(), ','), 2) << text;
+        ++n;
+    }
+    EXPECT_EQ(n, 18);
+    EXPECT_EQ(Text(3001), "A4 - 210 x 297 mm,21.0cm,29.7cm");
+    EXPECT_EQ(Text(3018), "Auto-detection,25.7cm,36.4cm");
+    EXPECT_EQ(Text(3102), "10.08");
+    EXPECT_EQ(Text(3106), "36.4cm");
+}
+
+TEST(FeatureTable, InquiryIdentityMatchesTheScannerAnswer) {
+    auto hex = *Text(12001);
+    auto mask = *Text(12002);
+    ASSERT_EQ(hex.size(), 72u);
+    ASSERT_EQ(mask.size(), 36u);
+    std::string bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        EXPECT_TRUE(isxdigit(hex[i]) && !islower(hex[i])) << hex;
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    EXPECT_EQ(bytes[0], 0x06);  // scanner device type
+    EXPECT_EQ(bytes.substr(8, 8), "ZERIN   ");
+    EXPECT_EQ(bytes.substr(16, 16), "VZ-5280CII      ");
+    // Only the device type, the vendor and the product are compared.
+    EXPECT_EQ(mask, std::string("1") + std::string(7, '0') + std::string(24, '1') + std::string(4, '0'));
+}
+
+}  // namespace

@@ -2,13 +2,14 @@
 
 #include "sdklib/sdkqtrace.h"
 #include "sdklib/sdkscantags.h"
+#include "sdklib/sdktype.h"
 
 namespace tag = sdk::tag;
 using sdk::Trace;
 
 namespace {
 
-[[noreturn]] void Fail() { throw sdk::kErrSoftware; }
+[[noreturn]] void Fail() { SDKThrow(sdk::kErrSoftware); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "sdklib/sdkerr.h"
 #include "sdklib/sdkqtrace.h"
 #include "sdklib/sdktick.h"
+#include "sdklib/sdktype.h"
 
 using sdk::Trace;
 
@@ -43,7 +44,7 @@ SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, 
       const int r = yield();
       if (r < 0) {
         Trace(category, "SDKQueueC(0x%p)::GetBuffer got %d from lpfnYield; throwing", static_cast<void*>(this), r);
-        throw r;
+        SDKThrow(r);
       }
     }
     std::unique_lock lock(m_mutex);
@@ -99,7 +100,7 @@ int MaxCountSemaphore::Wait(std::uint32_t bytes, std::int32_t timeout) {
   if (timeout > 0) {
     if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeout), within)) {
       Trace(sdk::kTraceUnknown, "MaxCountSemaphore returning timeout");
-      throw sdk::kErrTimeout;
+      SDKThrow(sdk::kErrTimeout);
     }
   } else {
     m_cv.wait(lock, within);

@@ -21,6 +21,15 @@ inline constexpr std::uint16_t kPlanarConfiguration = 284;
 inline constexpr std::uint16_t kGroup3Options = 292;
 inline constexpr std::uint16_t kColorMap = 320;
 inline constexpr std::uint16_t kContrast = 0x501;
+inline constexpr std::uint16_t kFeeder = 0x503;
+inline constexpr std::uint16_t kScanAhead = 0x50D;
+inline constexpr std::uint16_t kScanType = 0x514;
+inline constexpr std::uint16_t kScanAheadMaxPages = 0x57C;
+inline constexpr std::uint16_t kDetectJobSep = 0x5A7;
+inline constexpr std::uint16_t kJobSepDetected = 0x5A8;
+inline constexpr std::uint16_t kControlSheet = 0x1060;
+inline constexpr std::uint16_t kManualFeed = 0x1061;
+inline constexpr std::uint16_t kNoPageTimeout = 0x14F1;
 inline constexpr std::uint16_t kBrightness = 0x502;
 inline constexpr std::uint16_t kWindow = 0x69A;
 inline constexpr std::uint16_t kColorReductionMethod = 0x103F;
@@ -33,6 +42,21 @@ inline constexpr std::uint16_t kThreshWindow = 0x7839;       // window value of 
 inline constexpr std::uint16_t kThreshPhotometric = 0x783A;  // photometric of the thresholded output
 inline constexpr std::uint16_t kNibblePack = 0x783B;         // pack 8-bit grey into 4-bit
 inline constexpr std::uint16_t kLineAlignment = 0xA05F;      // byte multiple the device pads lines to
+
+// TAG_FEEDER bits.
+inline constexpr std::int32_t kFeederPresent = 0x1;
+inline constexpr std::int32_t kFlatbedPresent = 0x2;
+inline constexpr std::int32_t kFeederSensesPaper = 0x10000;
+inline constexpr std::int32_t kFeederPreferred = 0x40000;
+inline constexpr std::int32_t kFeederCanStop = 0x8000000;
+
+// TAG_SCANTYPE values.
+inline constexpr std::int32_t kScanAutomatic = 0;
+inline constexpr std::int32_t kScanFlatbed = 2;
+inline constexpr std::int32_t kScanFeeder = 3;
+inline constexpr std::int32_t kScanDuplexFront = 4;
+inline constexpr std::int32_t kScanDuplexBack = 5;
+inline constexpr std::int32_t kScanBackOnly = 6;
 
 inline constexpr std::int32_t kCompressionNone = 1;
 inline constexpr std::int32_t kCompressionJpeg = 6;

@@ -10,6 +10,7 @@
 
 #include "platform/thr/thrcore.h"
 #include "sdklib/sdkerr.h"
+#include "sdklib/sdktype.h"
 #include "sdklib/sdkfixq.h"
 #include "sdklib/sdkscantags.h"
 
@@ -359,8 +360,8 @@ TEST_F(ThreshChain, FailedOpenIsRetriedAndReported) {
   try {
     c.Take();
     FAIL() << "no error";
-  } catch (int code) {
-    EXPECT_EQ(code, sdk::kErrSoftware);
+  } catch (const SDKErrorC& e) {
+    EXPECT_EQ(e.code, sdk::kErrSoftware);
   }
   EXPECT_EQ(thr.closes, 1);
   EXPECT_EQ(thr.object.lOpenType, 0);

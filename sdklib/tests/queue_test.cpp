@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "sdklib/sdkerr.h"
+#include "sdklib/sdktype.h"
 #include "sdklib/sdkqueue.h"
 
 namespace {
@@ -43,8 +44,8 @@ TEST(SdkQueue, NegativeYieldIsThrownBeforeLookingAtTheQueue) {
   try {
     q.GetBuffer(0, [] { return sdk::kErrCancel; }, 1);
     FAIL() << "no throw";
-  } catch (int code) {
-    EXPECT_EQ(code, sdk::kErrCancel);
+  } catch (const SDKErrorC& e) {
+    EXPECT_EQ(e.code, sdk::kErrCancel);
   }
   EXPECT_FALSE(q.IsEmpty());
 }

@@ -1,0 +1,50 @@
+// The tag and default-value reads of the scan path. They go through the tag
+// interface; the device driver may answer them itself.
+#include "sdklib/sdkdrvr.h"
+
+bool SDKDriverBaseC::ScanTagHas(uint16_t tag) { return FindTagNE(tag) != nullptr; }
+
+int32_t SDKDriverBaseC::ScanTagGet(uint16_t tag, int32_t fallback) { return TagGetLongNE(tag, 0, fallback); }
+
+void SDKDriverBaseC::ScanTagGetRational(uint16_t tag, int32_t* numerator, int32_t* denominator) {
+  *numerator = 0;
+  *denominator = 1;
+  if (FindTagNE(tag) != nullptr) TagGetRational(tag, 0, numerator, denominator);
+}
+
+void SDKDriverBaseC::ScanTagSet(uint16_t tag, int32_t value, bool forward) {
+  if (FindTagNE(tag) == nullptr) return;
+  TagSetLong(tag, 0, value);
+  if (forward) ForwardMessage(PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(static_cast<intptr_t>(value)));
+}
+
+void SDKDriverBaseC::ScanTagSetRational(uint16_t tag, int32_t numerator, int32_t denominator, bool forward) {
+  if (FindTagNE(tag) == nullptr) return;
+  TagSetRational(tag, 0, numerator, denominator);
+  int32_t value[2] = {numerator, denominator};
+  if (forward) ForwardMessage(PIX_TAG_SET_RATIONAL, tag, value);
+}
+
+void SDKDriverBaseC::ScanTagSetAscii(uint16_t tag, const char* text, bool forward) {
+  if (FindTagNE(tag) == nullptr) return;
+  TagSetAscii(tag, text);
+  if (forward) ForwardMessage(PIX_TAG_SET_ASCII, tag, const_cast<char*>(text));
+}
+
+// The window-count tags are found by name once the tag catalog caches them;
+// a device without them has one window a side.
+int32_t SDKDriverBaseC::ScanWindowCount(bool) { return 1; }
+
+int32_t SDKDriverBaseC::ScanDefaultValue(int32_t key, int32_t fallback) {
+  const SDKDefaultRow* row = GetDefaultTagTable();
+  for (; row != nullptr && row->lKey != 0; ++row)
+    if (row->lKey == key) return static_cast<int32_t>(row->lValue);
+  return fallback;
+}
+
+// The scan-side copy of the tag values and the value cache belong to the tag
+// table; without one there is nothing to copy.
+void SDKDriverBaseC::CopyAllScanValues() {}
+void SDKDriverBaseC::FreeAllScanValues() {}
+void SDKDriverBaseC::EnableValueCache() {}
+void SDKDriverBaseC::DisableValueCache() {}

@@ -8,7 +8,7 @@ add_library(vz_cmdset STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gammacache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calibloader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scannerops.cpp)
-target_link_libraries(vz_cmdset PUBLIC scsicmd)
+target_link_libraries(vz_cmdset PUBLIC scsicmd sdkcore)
 
 vz_add_test(NAME cmdset_tests
   SOURCES
@@ -16,4 +16,20 @@ vz_add_test(NAME cmdset_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/devinfo_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/calibcache_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/scannerops_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/cmdport_test.cpp
   LIBS vz_cmdset)
+
+if(VZ_WINDOWS)
+  add_library(vz_cmdset_win STATIC ${CMAKE_CURRENT_LIST_DIR}/calibpath_win.cpp)
+  target_link_libraries(vz_cmdset_win PUBLIC vz_cmdset)
+  vz_add_test(NAME cmdset_win_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/calibpath_win_test.cpp
+    LIBS vz_cmdset_win)
+endif()
+
+# Against the virtual scanner, when it is part of the build.
+if(TARGET simscanner)
+  vz_add_test(NAME cmdset_sim_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/simscanner_cmdset_test.cpp
+    LIBS vz_cmdset scsicmd simscanner)
+endif()

@@ -275,6 +275,13 @@ class SDKDriverBaseC : public virtual SDKDevC {
   // scan, ending the driver): a scan thread that does not finish within it is
   // left behind instead of hanging the application.
   uint32_t m_dwScanEndTimeout = 30000;
+  // Last values of TAG_LASTPAGE_ID and TAG_LASTPAGE_IA1..IA3 handed to the
+  // application (recorded by the application side), reported by the
+  // counter text.
+  int32_t m_lLastPageID = 0;
+  int32_t m_lLastPageIA1 = 0;
+  int32_t m_lLastPageIA2 = 0;
+  int32_t m_lLastPageIA3 = 0;
 
   // Scan loop (scan thread).
   int32_t m_iNumberOfPages = 0;              // sides still to scan; -1 no limit

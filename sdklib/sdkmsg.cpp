@@ -1,7 +1,19 @@
 #include "sdklib/sdkmsg.h"
 
 #include <cassert>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VZ_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VZ_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VZ_POISON(p, n) ((void)(p), (void)(n))
+#define VZ_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "sdklib/sdkerr.h"
 #include "sdklib/sdktick.h"
@@ -21,10 +33,68 @@ SDKMsgErrorC::SDKMsgErrorC(std::int32_t code, bool simulate) : m_lError(code), m
   if (code == sdk::kErrNoPage) m_dwTimeStamp = sdk::TickCount();
 }
 
+namespace {
+
+// Page-data blocks recently freed, kept for the next buffers of the same
+// size: a page travels as many equal pieces, and handing a block back to the
+// heap and taking a fresh one costs page faults for every piece. Pooled
+// blocks are poisoned for the address sanitizer while they wait.
+class SDKBlockPoolC {
+ public:
+  std::unique_ptr<std::uint8_t[]> Take(std::uint32_t n) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it) {
+      if (it->first != n) continue;
+      std::unique_ptr<std::uint8_t[]> block = std::move(it->second);
+      m_blocks.erase(std::next(it).base());
+      m_dwBytes -= n;
+      VZ_UNPOISON(block.get(), n);
+      return block;
+    }
+    return nullptr;
+  }
+  void Give(std::unique_ptr<std::uint8_t[]> block, std::uint32_t n) {
+    if (n < kMinBlock) return;
+    std::lock_guard lock(m_mutex);
+    if (m_dwBytes + n > kMaxBytes) return;
+    try {
+      m_blocks.emplace_back(n, nullptr);
+    } catch (const std::bad_alloc&) {
+      return;  // the block goes back to the heap
+    }
+    VZ_POISON(block.get(), n);
+    m_blocks.back().second = std::move(block);
+    m_dwBytes += n;
+  }
+  ~SDKBlockPoolC() {
+    for (auto& [n, block] : m_blocks) VZ_UNPOISON(block.get(), n);
+  }
+
+ private:
+  static constexpr std::uint32_t kMinBlock = 4096;
+  static constexpr std::size_t kMaxBytes = 8u << 20;
+  std::mutex m_mutex;
+  std::vector<std::pair<std::uint32_t, std::unique_ptr<std::uint8_t[]>>> m_blocks;
+  std::size_t m_dwBytes = 0;
+};
+
+SDKBlockPoolC& BlockPool() {
+  static SDKBlockPoolC* pool = new SDKBlockPoolC;  // outlives buffers freed during exit
+  return *pool;
+}
+
+}  // namespace
+
+SDKDataBufferC::~SDKDataBufferC() {
+  if (m_pData) BlockPool().Give(std::move(m_pData), m_dwLength == 0 ? 1 : m_dwLength);
+}
+
 SDKDataBufferC* SDKDataBufferC::Allocate(std::uint32_t n) noexcept {
   auto* buffer = new (std::nothrow) SDKDataBufferC;
   if (buffer == nullptr) return nullptr;
-  buffer->m_pData.reset(new (std::nothrow) std::uint8_t[n == 0 ? 1 : n]);
+  const std::uint32_t size = n == 0 ? 1 : n;
+  buffer->m_pData = BlockPool().Take(size);
+  if (!buffer->m_pData) buffer->m_pData.reset(new (std::nothrow) std::uint8_t[size]);
   if (!buffer->m_pData) {
     delete buffer;
     return nullptr;

@@ -130,6 +130,7 @@ class SDKDataBufferC {
 
  private:
   SDKDataBufferC() = default;
+  ~SDKDataBufferC();
   std::atomic<std::int32_t> m_lRefCount{1};
   std::unique_ptr<std::uint8_t[]> m_pData;
   std::uint32_t m_dwLength = 0;

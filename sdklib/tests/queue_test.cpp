@@ -50,23 +50,28 @@ TEST(SdkQueue, NegativeYieldIsThrownBeforeLookingAtTheQueue) {
   EXPECT_FALSE(q.IsEmpty());
 }
 
-// A waiting consumer wakes when the message is put, not at the next poll.
+// A waiting consumer wakes when the message is put, not at the next poll:
+// a poll would call the yield procedure once more before it finds the
+// message.
 TEST(SdkQueue, UnlimitedWaitWakesAtThePutAndKeepsYielding) {
   SDKQueueC q;
-  std::atomic<int> yields{0};
-  Clock::time_point putAt;
+  std::atomic<int> yields{0}, yieldsAfterPut{0};
+  std::atomic<bool> put{false};
   std::thread producer([&] {
     std::this_thread::sleep_for(250ms);
-    putAt = Clock::now();
     q.PutBuffer(std::make_unique<SDKMsgNextPageC>());
+    put = true;
   });
-  SDKMsgPtr m = q.GetBuffer(0, [&] { return ++yields, 0; }, 1);
-  const auto latency = Clock::now() - putAt;
+  SDKMsgPtr m = q.GetBuffer(0, [&] {
+    ++yields;
+    if (put) ++yieldsAfterPut;
+    return 0;
+  }, 1);
   producer.join();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->GetType(), SDK_MSG_NEXTPAGE);
   EXPECT_GE(yields.load(), 2);  // called again every slice while waiting
-  EXPECT_LT(latency, 50ms);
+  EXPECT_EQ(yieldsAfterPut.load(), 0);
 }
 
 // Three 4096-byte puts against a limit of 8192: the third pauses the producer

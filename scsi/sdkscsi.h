@@ -90,6 +90,9 @@ protected:
 
     bool m_bProbing = false;   // own INQUIRY probes: status goes to this class's CheckStatus
 
+    // The simulated connection is not offered by the next IterateNext.
+    void SkipSimulatedOffer() { m_bFirstIteration = false; }
+
 private:
     struct CommandSlot;
     void InquireAdapter(uint8_t adapter, SRB_HAInquiry& inquiry);

@@ -167,6 +167,66 @@ SDKMsgPtr SDKRunFilterStates(SDKFilterStageIO& io) {
   }
 }
 
+void SDKRunPassThrough(SDKQueueC& input, SDKQueueC& output, const char* who,
+                       const std::function<void()>& clearInput) {
+  constexpr int kCat = SDK_DEBUG_FILT_THRD;
+  State state = State::Start;
+  for (;;) {
+    SDKMsgPtr msg = input.GetBuffer(0, {}, kCat);
+    const int kind = msg->GetType();
+    bool accepted = true, last = false;
+    if (kind == SDK_MSG_TAG_LONG) {
+      auto& m = MsgAs<SDKMsgTagLongC>(*msg);
+      SDKDebugPrint(kCat, "%s got longtag %d set to %d", who, int(m.m_wTag), int(m.m_lValue));
+    } else if (kind == SDK_MSG_TAG_RAT) {
+      auto& m = MsgAs<SDKMsgTagRatC>(*msg);
+      SDKDebugPrint(kCat, "%s got rattag %d set to %d/%d", who, int(m.m_wTag), int(m.m_lNumerator),
+                    int(m.m_lDenominator));
+    } else if (kind == SDK_MSG_TAG_ASCII) {
+      auto& m = MsgAs<SDKMsgTagAsciiC>(*msg);
+      SDKDebugPrint(kCat, "%s got asciitag %d set to [%s]", who, int(m.m_wTag), m.GetValue());
+    }
+    const bool batchSep = kind == SDK_MSG_ERROR && MsgAs<SDKMsgErrorC>(*msg).m_lError == PIX_ERR_BATCHSEP;
+    switch (state) {
+      case State::Start:
+        if (kind == SDK_MSG_WINDOW_START) state = State::Tags;
+        else if (kind == SDK_MSG_ERROR || kind == SDK_MSG_SCAN_DONE) last = true;
+        else accepted = kind == SDK_MSG_TAG_LONG;
+        break;
+      case State::Tags:
+        if (kind == SDK_MSG_DATA) state = State::Data;
+        else if (batchSep) state = State::AfterWindow;
+        else if (kind == SDK_MSG_ERROR) last = true;
+        else accepted = IsTag(kind);
+        break;
+      case State::Data:
+        if (kind == SDK_MSG_WINDOW_DONE || batchSep) state = State::AfterWindow;
+        else if (kind == SDK_MSG_ERROR) last = true;
+        else accepted = kind == SDK_MSG_DATA || kind == SDK_MSG_TAG_LONG;
+        break;
+      case State::AfterWindow:
+        if (kind == SDK_MSG_NEXTPAGE) {
+          SDKDebugPrint(kCat, "got NEXTPAGE message in ScanNext state (good)\n");
+          state = State::Start;
+        } else if (kind == SDK_MSG_ERROR || kind == SDK_MSG_SCAN_DONE) {
+          last = true;
+        } else {
+          accepted = IsTag(kind);
+        }
+        break;
+    }
+    if (!accepted) {
+      SDKDebugPrint(kCat, "unexpected message; throwing PIX_ERR_SOFTWARE\n");
+      msg.reset();
+      if (clearInput) clearInput();
+      output.PutBuffer(NewError(PIX_ERR_SOFTWARE));
+      return;
+    }
+    output.PutBuffer(std::move(msg));
+    if (last) return;
+  }
+}
+
 void SDKFiltMiniPutData(SDKQueueC& output, const void* data, std::uint32_t count) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (count > 0) {

@@ -53,6 +53,15 @@ struct SDKFilterStageIO {
 // an open zone, closes the chain and puts the final message into the output.
 SDKMsgPtr SDKRunFilterStates(SDKFilterStageIO& io);
 
+// The pass-through stages of a device-specific filter and a post filter:
+// every window, tag, data and window-done message goes on to the output
+// unchanged, until the error or scan-done message that ends the scan, which
+// goes on too. A message out of place ends the stage with an error message
+// -4433 on the output, after clearInput, so that neither side waits forever.
+// who names the stage in its trace lines ("Extra thread", "Post thread").
+void SDKRunPassThrough(SDKQueueC& input, SDKQueueC& output, const char* who,
+                       const std::function<void()>& clearInput);
+
 // FiltMini's PIX_DRV_DATA: copies the bytes into data messages of at most
 // 4096 bytes each and puts them in order.
 void SDKFiltMiniPutData(SDKQueueC& output, const void* data, std::uint32_t count);

@@ -1,5 +1,6 @@
 // The tag and default-value reads of the scan path. They go through the tag
 // interface; the device driver may answer them itself.
+#include "sdklib/sdkdefv.h"
 #include "sdklib/sdkdrvr.h"
 
 bool SDKDriverBaseC::ScanTagHas(uint16_t tag) { return FindTagNE(tag) != nullptr; }
@@ -36,15 +37,8 @@ void SDKDriverBaseC::ScanTagSetAscii(uint16_t tag, const char* text, bool forwar
 int32_t SDKDriverBaseC::ScanWindowCount(bool) { return 1; }
 
 int32_t SDKDriverBaseC::ScanDefaultValue(int32_t key, int32_t fallback) {
-  const SDKDefaultRow* row = GetDefaultTagTable();
-  for (; row != nullptr && row->lKey != 0; ++row)
-    if (row->lKey == key) return static_cast<int32_t>(row->lValue);
-  return fallback;
+  const SDKDefaultRow* table = GetDefaultTagTable();
+  if (table == nullptr) return fallback;
+  return static_cast<int32_t>(SDKDefaultValuesC(table, m_nDialogNumber).GetLong(key, fallback));
 }
 
-// The scan-side copy of the tag values and the value cache belong to the tag
-// table; without one there is nothing to copy.
-void SDKDriverBaseC::CopyAllScanValues() {}
-void SDKDriverBaseC::FreeAllScanValues() {}
-void SDKDriverBaseC::EnableValueCache() {}
-void SDKDriverBaseC::DisableValueCache() {}

@@ -210,3 +210,37 @@ TEST(FiltMini, DataLeavesInPiecesOf4096Bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PassThroughStage, PassesAScanOnAndEndsOnItsLastMessage) {
+  SDKQueueC in, out;
+  in.PutBuffer(std::make_unique<SDKMsgWindowStartC>(1));
+  in.PutBuffer(std::make_unique<SDKMsgTagRatC>(282, 200, 1));
+  in.PutBuffer(Data(5));
+  in.PutBuffer(std::make_unique<SDKMsgWindowDoneC>());
+  in.PutBuffer(std::make_unique<SDKMsgNextPageC>());
+  in.PutBuffer(std::make_unique<SDKMsgWindowStartC>(-1));
+  in.PutBuffer(std::make_unique<SDKMsgErrorC>(PIX_ERR_BATCHSEP));
+  in.PutBuffer(std::make_unique<SDKMsgScanDoneC>());
+  in.PutBuffer(std::make_unique<SDKMsgWindowStartC>(1));  // after the end: not taken
+  int clears = 0;
+  SDKRunPassThrough(in, out, "Post thread", [&] { ++clears; });
+  EXPECT_EQ(Drain(out), (std::vector<std::string>{"kind 0", "kind 7", "data 5", "window done", "kind 9", "kind 0",
+                                                  "error -4464", "kind 5"}));
+  EXPECT_FALSE(in.IsEmpty());
+  EXPECT_EQ(clears, 0);
+
+  // Data before any window is out of place: the consumer gets an error.
+  SDKQueueC in2, out2;
+  in2.PutBuffer(Data(5));
+  in2.PutBuffer(std::make_unique<SDKMsgScanDoneC>());
+  SDKRunPassThrough(in2, out2, "Extra thread", [&] {
+    ++clears;
+    in2.Clear();
+  });
+  EXPECT_EQ(Drain(out2), (std::vector<std::string>{"error -4433"}));
+  EXPECT_EQ(clears, 1);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // interface; the device driver may answer them itself.
 #include "sdklib/sdkdefv.h"
 #include "sdklib/sdkdrvr.h"
+#include "sdklib/sdktags.h"
 
 bool SDKDriverBaseC::ScanTagHas(uint16_t tag) { return FindTagNE(tag) != nullptr; }
 
@@ -32,9 +33,11 @@ void SDKDriverBaseC::ScanTagSetAscii(uint16_t tag, const char* text, bool forwar
   if (forward) ForwardMessage(PIX_TAG_SET_ASCII, tag, const_cast<char*>(text));
 }
 
-// The window-count tags are found by name once the tag catalog caches them;
-// a device without them has one window a side.
-int32_t SDKDriverBaseC::ScanWindowCount(bool) { return 1; }
+// A device without the window-count tags has one window a side.
+int32_t SDKDriverBaseC::ScanWindowCount(bool front) {
+  SDKTagBaseC* tag = FindTagByNameNE(front ? "WindowCountFront" : "WindowCountBack");
+  return tag != nullptr ? static_cast<int32_t>(tag->GetLong(0)) : 1;
+}
 
 int32_t SDKDriverBaseC::ScanDefaultValue(int32_t key, int32_t fallback) {
   const SDKDefaultRow* table = GetDefaultTagTable();

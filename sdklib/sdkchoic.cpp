@@ -95,21 +95,10 @@ long SDKChoiceAsciiListC::FindAscii(const char* text, long* extra, bool* found) 
     return 0;
 }
 
-namespace {
 // Ranges are computed exactly in wide integers and brought back into a
 // normalised 32-bit fraction, so a span wider than 2^31 does not wrap.
-using Wide = __int128;
-
-SDKRationalC Narrow(Wide n, Wide d) {
-    if (d < 0) { n = -n; d = -d; }
-    if (d == 0) d = 1;
-    Wide a = n < 0 ? -n : n, b = d;
-    while (b != 0) { Wide t = a % b; a = b; b = t; }
-    if (a > 1) { n /= a; d /= a; }
-    while (d > 1000000 || n > INT32_MAX || n < INT32_MIN) { n /= 10; d /= 10; if (d == 0) d = 1; }
-    return SDKRationalC(static_cast<long>(n), static_cast<long>(d));
-}
-}  // namespace
+using Wide = SDKWide;
+static SDKRationalC Narrow(Wide n, Wide d) { return SDKNarrowRational(n, d); }
 
 // Whole steps from min to max: (max - min) / step, exactly.
 static Wide RangeSteps(const SDKRationalC& mn, const SDKRationalC& mx, const SDKRationalC& step) {

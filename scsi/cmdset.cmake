@@ -1,11 +1,28 @@
 # The scanner's command set, device information and the calibration cache.
 # Portable: built natively too, so its tests run under the sanitizers.
 add_library(vz_cmdset STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/scancmds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/readsend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/devinfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calibtables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gammacache.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/calibloader.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/calibloader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scannerops.cpp)
+target_link_libraries(vz_cmdset PUBLIC scsicmd sdkcore)
 
 vz_add_test(NAME cmdset_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/cmdblocks_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/devinfo_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/calibcache_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/scannerops_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/cmdport_test.cpp
   LIBS vz_cmdset)
+
+if(VZ_WINDOWS)
+  add_library(vz_cmdset_win STATIC ${CMAKE_CURRENT_LIST_DIR}/calibpath_win.cpp)
+  target_link_libraries(vz_cmdset_win PUBLIC vz_cmdset)
+  vz_add_test(NAME cmdset_win_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/calibpath_win_test.cpp
+    LIBS vz_cmdset_win)
+endif()

@@ -1,0 +1,164 @@
+// The driver library's entry PixMain, the driver instances it creates and
+// destroys, the entry guard, and the error texts and boxes.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/isisrt.h"
+#include "sdklib/sdkdrvr.h"
+#include "sdklib/sdkprint.h"
+#include "sdklib/sdkprompt.h"
+
+namespace {
+
+// Re-entry guard of the error-text builder (application thread only).
+bool g_bBuildingErrorText = false;
+
+// The allocator's failure handler: the failed allocation ends in
+// std::bad_alloc, which the dispatch and the scan thread report as -4500.
+// No box: it may run on any thread, the scan thread included.
+void NewHandler() {
+  SDKOutOfMemory(0);
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void SDKLocalize(const char* english, char* buffer, size_t size) {
+  if (!buffer || size == 0) return;
+  int32_t length = 0;
+  const void* entry = english ? PixLocLookup(english, &length) : nullptr;
+  if (entry && length > 0) {
+    char local[1024];
+    const int32_t n = length < static_cast<int32_t>(sizeof local) ? length : static_cast<int32_t>(sizeof local);
+    PixLocCopy(local, entry, n);
+    local[n - 1] = '\0';
+    std::snprintf(buffer, size, "%s", local);
+  } else {
+    std::snprintf(buffer, size, "%s", english ? english : "");
+  }
+}
+
+SDKDriverLockC::SDKDriverLockC(SDKDriverBaseC* driver) : m_pDriver(driver) {
+  if (m_pDriver && m_pDriver->m_nLockCount++ == 0) PixLocSetActive(m_pDriver->m_szModuleName);
+}
+
+SDKDriverLockC::~SDKDriverLockC() {
+  if (m_pDriver && --m_pDriver->m_nLockCount == 0) PixLocSetActive(nullptr);
+}
+
+int32_t SDKGetErrorText(SDKDriverBaseC* driver, int32_t code, char* text) {
+  if (code >= 0) {
+    if (text) *text = '\0';
+    return 0;
+  }
+  uint32_t u = static_cast<uint32_t>(code);
+  if (!driver && (u >> 16) != 0xFFFFu) u = (u >> 16) | 0xFFFF0000u;
+  const int16_t code16 = SDKErrorCode16(static_cast<int32_t>(u));
+  if (!text) return code16;
+  if (g_bBuildingErrorText) {
+    *text = '\0';
+    return code16;
+  }
+  g_bBuildingErrorText = true;
+  char first[132] = {};
+  char second[256] = {};
+  bool named = false;
+  if (driver) {
+    PixErrorText(0, driver->m_pDriverBlock, static_cast<int32_t>(u), first, sizeof first);
+    const int32_t who = static_cast<int32_t>((u & 0xFFFFu) | 0xFF800000u);
+    named = PixErrorText(0, driver->m_pDriverBlock, who, second, sizeof second) >= 0;
+  } else {
+    PixErrorText(0, nullptr, static_cast<int32_t>(u), first, sizeof first);
+  }
+  if (named)
+    std::snprintf(text, 400, "%s [%s] (%d)", first, second, code16);
+  else
+    std::snprintf(text, 400, "%s (%d)", first, code16);
+  g_bBuildingErrorText = false;
+  return code16;
+}
+
+int32_t SDKShowError(SDKDriverBaseC* driver, int32_t code) {
+  if (code >= 0) return 0;
+  SDKDriverLockC lock(driver);
+  char text[400];
+  const int32_t code16 = SDKGetErrorText(driver, code, text);
+  char caption[128];
+  SDKLocalize("MERVIK Error", caption, sizeof caption);
+  HWND owner = nullptr;
+  if (driver && driver->m_dwDialogActive && driver->m_hOwnerWnd) owner = driver->m_hOwnerWnd;
+  SDKPrompt(owner, text, caption, MB_OK | MB_ICONINFORMATION);
+  return code16;
+}
+
+void* SDKOutOfMemory(size_t size) {
+  SDKDebugPrintUnknown("MERVIK: Out of Memory (allocation size %d)", static_cast<int>(size));
+  return nullptr;
+}
+
+extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam1, void* lParam2) {
+  message &= 0xFFFFu;
+  if (message == PIX_DRV_NDRIVER) {
+    std::set_new_handler(NewHandler);
+    auto* caller = static_cast<SDKDriverLink*>(lParam2);
+    if (!caller) return PIX_ERR_PARAM;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, sizeof(SDKDriverBlock));
+    if (!memory) {
+      SDKOutOfMemory(sizeof(SDKDriverBlock));
+      return PIX_ERR_MEMORY;
+    }
+    auto* block = static_cast<SDKDriverBlock*>(GlobalLock(memory));
+    if (!block) {
+      GlobalFree(memory);
+      return PIX_ERR_MEMORY;
+    }
+    std::memset(block, 0, sizeof *block);
+    block->wSize = sizeof(SDKDriverBlock);
+    block->link.pEntry = caller->pEntry;
+    block->link.dwFirst = caller->dwFirst;
+    block->link.dwLast = caller->dwLast;
+    block->link.hDriver = reinterpret_cast<uintptr_t>(block);
+    caller->hDriver = reinterpret_cast<uintptr_t>(block);
+    SDKDriverBaseC* driver = nullptr;
+    try {
+      driver = CreateDriverObject();
+    } catch (...) {
+      driver = nullptr;
+    }
+    if (!driver) {
+      GlobalUnlock(memory);
+      GlobalFree(memory);
+      caller->hDriver = 0;
+      return PIX_ERR_MEMORY;
+    }
+    block->pDriver = driver;
+    block->hMemory = memory;
+    driver->m_pDriverBlock = block;
+    return driver->HandleMessage(block, message, lParam1, lParam2);
+  }
+
+  auto* block = reinterpret_cast<SDKDriverBlock*>(hDriver);
+  if (!block) return 0;
+
+  if (message == PIX_DRV_EDRIVER) {
+    HGLOBAL memory = static_cast<HGLOBAL>(block->hMemory);
+    SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "beginning of edriver, count = %d",
+                  memory ? static_cast<int>(GlobalFlags(memory) & GMEM_LOCKCOUNT) : 0);
+    if (SDKDriverBaseC* driver = block->pDriver) {
+      driver->HandleMessage(block, message, lParam1, lParam2);
+      block->pDriver = nullptr;
+      delete driver;
+    }
+    if (memory) {
+      GlobalUnlock(memory);
+      GlobalFree(memory);
+    }
+    return 0;
+  }
+
+  if (SDKDriverBaseC* driver = block->pDriver) return driver->HandleMessage(block, message, lParam1, lParam2);
+  return 0;
+}

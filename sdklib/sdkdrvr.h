@@ -1,0 +1,294 @@
+// The framework's driver class SDKDriverBaseC, its virtual contract with the
+// device driver, and the per-handle block and link record of an instance.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "scsi/sdkdev.h"
+#include "sdklib/sdkisis.h"
+#include "sdklib/sdktype.h"
+
+struct HWND__;
+typedef HWND__* HWND;
+
+class SDKTagBaseC;
+class SDKMsgC;
+class SDKControlClassesC;
+class SDKDialogParamC;
+
+// The per-handle block: its address is the driver handle. The ISIS runtime
+// reads and writes parts of it, so the layout is pinned. Widened for 64-bit:
+// the link at the start and the two trailing handles are pointer-sized; the
+// reserved gaps keep their lengths.
+struct SDKDriverBlock {
+  SDKDriverLink link;                 // entry, first word, own address, last word
+  uint16_t wSize;                     // sizeof(SDKDriverBlock)
+  std::byte reserved1[94];
+  uint32_t dwState;                   // written by the ISIS runtime only
+  std::byte reserved2[416];
+  std::byte padding[4];
+  SDKDriverBaseC* pDriver;            // the instance's driver object
+  void* hMemory;                      // global memory handle of this block
+};
+static_assert(offsetof(SDKDriverBlock, wSize) == 32);
+static_assert(offsetof(SDKDriverBlock, dwState) == 128);
+static_assert(offsetof(SDKDriverBlock, pDriver) == 552);
+static_assert(offsetof(SDKDriverBlock, hMemory) == 560);
+static_assert(sizeof(SDKDriverBlock) == 568);
+
+// Values of SDKDriverBlock::dwState that the dispatch tests.
+inline constexpr uint32_t SDK_STATE_NEW = 0;      // before the runtime started it
+inline constexpr uint32_t SDK_STATE_CLOSING = 2;  // only a few messages pass
+
+// One row of the tag table.
+struct SDKTagRow {
+  SDKTagBaseC* pTag;
+  uint16_t wTagID;   // 0 while the tag has no number
+};
+
+// A row of the device's default-value table: {key, value}; key 0 ends it,
+// key -1 opens a model group; a text value is stored under key | 0x80000000
+// as the address of the text.
+struct SDKDefaultRow {
+  int32_t lKey;
+  intptr_t lValue;
+};
+
+// Application writer and reader of PIX_TAG_SAVE_FILEEX / RESTORE_FILEEX.
+using SDKProfileWriter = int32_t (*)(const char* section, const char* key, const char* value,
+                                     void* data);
+using SDKProfileReader = int32_t (*)(const char* section, const char* key, const char* def,
+                                     char* buffer, int32_t size, void* data);
+
+// The scan states of the application side.
+enum SDKScanState : int32_t { ScanIdle = 0, ScanStart = 1, ScanTags = 2, ScanData = 3 };
+
+// Scan flags handed to ScanPages.
+inline constexpr uint32_t SDK_SCAN_FROM_SPAGE = 8192;
+inline constexpr uint32_t SDK_SCAN_FROM_STACK = 4096;
+
+class SDKDriverBaseC : public virtual SDKDevC {
+ public:
+  SDKDriverBaseC();
+
+  // ---- The virtual contract, in slot order ----------------------------
+  virtual ~SDKDriverBaseC();                                                     // 1
+  virtual int32_t HandleMessage(SDKDriverBlock* block, uint32_t message,
+                                uintptr_t lParam1, void* lParam2);              // 2
+  virtual void NewDriver();                                                      // 3
+  virtual void StartDriver();                                                    // 4
+  virtual void EndDriver();                                                      // 5
+  virtual bool AcceptDevice(const char* identification);                         // 6
+  virtual bool AllowFeatureBit(uint32_t features);                               // 7
+  virtual void SetScanCancel();                                                  // 8
+  virtual void SetScanStop();                                                    // 9
+  virtual int32_t ScanPages(int32_t pages, uint32_t flags);                      // 10
+  virtual int32_t ScanBatchStart(uint32_t flags);                                // 11
+  virtual int32_t ScanBatchFinish(uint32_t flags);                               // 12
+  virtual bool ScanPageLoaded(uint32_t flags);                                   // 13
+  virtual int32_t ScanPageStart(uint32_t flags);                                 // 14
+  virtual int32_t ScanPageFinish(uint32_t flags);                                // 15
+  virtual void ScanPageToAppFinish(int32_t status);                              // 16
+  virtual int32_t ScanReadData(uint32_t flags, SDKMsgC** message);               // 17
+  virtual int32_t ScanReadFirstData(uint32_t flags, SDKMsgC** message);          // 18
+  virtual int32_t ScanCancel(uint32_t flags);                                    // 19
+  virtual int32_t ScanStop(uint32_t flags);                                      // 20
+  virtual int32_t ScanForwardTags(uint32_t flags);                               // 21
+  virtual void HandleBatchSep();                                                 // 22
+  virtual int32_t HandleControlSheet();                                          // 23
+  virtual int32_t QueueJobSepDetected();                                         // 24
+  virtual void PreScanHook();                                                    // 25
+  virtual void FilterPages();                                                    // 26
+  virtual void CustomFilterPages();                                              // 27
+  virtual void PostFilterPages();                                                // 28
+  virtual const char* GetFilterList();                                           // 29
+  virtual int32_t LoadPixip(int32_t mode);                                       // 30
+  virtual int32_t PixipDialog(void* chain, HWND parent, int32_t mode);           // 31
+  virtual void NormalizeNoValue(int32_t* value);                                 // 32
+  virtual void ScanThreadInit();                                                 // 33
+  virtual void ScanThreadExit();                                                 // 34
+  virtual int32_t ReadGammaFileWorker(SDKTagBaseC* table, SDKTagBaseC* length,
+                                      HWND owner);                               // 35
+  virtual int32_t ReadGammaFile(uint16_t tag, HWND owner);                       // 36
+  virtual int32_t SendGammaWorker(SDKTagBaseC* tag);                             // 37
+  virtual int32_t SendGamma(uint16_t tag);                                       // 38
+  virtual int32_t ReadDitherFileWorker(SDKTagBaseC* table, SDKTagBaseC* height,
+                                       SDKTagBaseC* width, HWND owner);          // 39
+  virtual int32_t ReadDitherFile(uint16_t tag, HWND owner);                      // 40
+  virtual int32_t SendDitherWorker(SDKTagBaseC* tag);                            // 41
+  virtual int32_t SendDither(uint16_t tag);                                      // 42
+  virtual int32_t TagSaveFileEx(SDKProfileWriter writer, void* data);            // 43
+  virtual int32_t TagRestoreFileEx(SDKProfileReader reader, void* data);         // 44
+  virtual void GetCounterTags(uint16_t size, char* buffer);                       // 45
+  virtual void SetCounterTags(const char* text);                                 // 46
+  virtual const SDKDefaultRow* GetDefaultTagTable() = 0;                         // 47
+  virtual void BuildCapabilities();                                              // 48
+  virtual bool IsPageRotatable();                                                // 49
+  virtual void GetAreaLimits(int32_t axis, void* minimum, void* maximum);        // 50 (SDKRationalC*)
+  virtual void GetPixelGrid(int32_t axis, int32_t* minExtent, int32_t* maxExtent,
+                            int32_t* extentStep, int32_t* positionStep);         // 51
+  virtual int32_t GetPixelGeometry(int32_t axis, bool extent);                   // 52
+  virtual int32_t GetDevicePixelGeometry(int32_t axis, bool extent);             // 53
+  virtual void ScanEndResetWindow();                                             // 54
+
+  // ---- Device defaults supplied by the driver base ---------------------
+  bool MatchSTI(const void* entry) override { return false; }
+  uint32_t GetAspiVersion() override { return 0; }
+
+  // ---- Tag interface (sdktags) -----------------------------------------
+  void AddTag(SDKTagBaseC* tag);
+  SDKTagBaseC* FindTag(uint16_t tag);        // raises -4502 when absent
+  SDKTagBaseC* FindTagNE(uint16_t tag);      // null when absent
+  void UpdateTagNumbers();                   // every row takes its tag's current number
+  int32_t TagGetLong(uint16_t tag, uint16_t index);
+  int32_t TagGetLongNE(uint16_t tag, uint16_t index, int32_t fallback);
+  void TagSetLong(uint16_t tag, uint16_t index, int32_t value);
+  void TagGetRational(uint16_t tag, uint16_t index, int32_t* numerator, int32_t* denominator);
+  void TagSetRational(uint16_t tag, uint16_t index, int32_t numerator, int32_t denominator);
+  void TagGetAscii(uint16_t tag, uint16_t length, char* buffer);
+  void TagSetAscii(uint16_t tag, const char* text);
+  int32_t TagGetLength(uint16_t tag);
+  void TagSetLength(uint16_t tag, int32_t length);
+  void TagSetDefault(uint16_t tag);
+  int32_t TagGetLongDefault(uint16_t tag, uint16_t index);
+  void TagGetRationalDefault(uint16_t tag, uint16_t index, int32_t* numerator, int32_t* denominator);
+  void TagGetAsciiDefault(uint16_t tag, uint16_t length, char* buffer);
+  int32_t TagGetLengthDefault(uint16_t tag);
+  int32_t TagGetTwainInfo(uint16_t tag);
+  uint16_t GetType(uint16_t tag);
+  uint16_t GetChoiceCount(uint16_t tag);
+  uint32_t GetChoiceFlags(uint16_t tag);
+  int32_t GetChoiceLong(uint16_t tag, uint16_t index);
+  void GetChoiceRational(uint16_t tag, uint16_t index, int32_t* numerator, int32_t* denominator);
+  const char* GetChoiceAscii(uint16_t tag, uint16_t index);
+  uint16_t GetChoiceAsciiLen(uint16_t tag, uint16_t index);
+  uint16_t TagGetAffectCount(uint16_t tag);
+  uint16_t TagGetAffect(uint16_t tag, uint16_t index);
+  void TagSaveValue(uint16_t tag);
+  void TagRestoreValue(uint16_t tag);
+  void TagFlushValue(uint16_t tag);
+  int32_t SaveTagsToIni(const char* section, const char* file);
+  int32_t RestoreTagsFromIni(const char* section, const char* file);
+  bool IsScanThread() const;
+
+  // ---- Application side of a scan (sdkscan) ----------------------------
+  void StartPage(bool start);
+  int32_t PageLoaded(uint32_t flags);
+  void Forward(uintptr_t lParam1);
+  int32_t PutData(void* buffer, uint32_t size);
+  int32_t ScanAheadClear();
+  void ScanAheadClearInternal();
+  void DrainUntilScanEnds();                 // end of stack: drain the application queue
+  bool IsScanRunning() const { return m_bScanRunning; }
+
+  // ---- Dialogs (dialog system) -----------------------------------------
+  int32_t RunDialog(HWND parent, const char* name, uint32_t flags);
+  void ConfigureDialog(HWND parent);
+
+  // ---- Dispatch helpers (sdkdrvr) --------------------------------------
+  // Calls the current row of the chain; 0 without a next driver.
+  int32_t ForwardMessage(uint32_t message, uintptr_t lParam1, void* lParam2);
+  bool GetString(int32_t code, char* text);
+  void DriverPerms(const char* model, uint32_t permissions);
+  int32_t NewLevel(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2);
+  void EndLevel(uint32_t message, uintptr_t lParam1, void* lParam2);
+
+  // ---- Instance ---------------------------------------------------------
+  SDKDriverBlock* m_pDriverBlock = nullptr;
+  uint16_t m_wErrorWord = 0;                 // from PIX_DRV_SET_ERROR
+  int32_t m_nLockCount = 0;                  // SDKDriverLockC nesting
+  char m_szModuleName[261] = {};             // module base name, upper case
+
+  // ---- Dialogs -----------------------------------------------------------
+  SDKControlClassesC* m_pControlClasses = nullptr;
+  SDKDialogParamC* m_pDialogParam = nullptr;
+  HWND m_hOwnerWnd = nullptr;
+  uint32_t m_dwDialogFlags = 0;
+  uint32_t m_dwDialogActive = 0;             // a settings dialog runs
+  uintptr_t m_pPaintCallback = 0;
+  uintptr_t m_pPaintCallbackData = 0;
+  int32_t m_nDialogNumber = -1;              // matched model (150 upwards)
+
+  // ---- Tag table -------------------------------------------------------
+  std::vector<SDKTagRow> m_TagTable;
+  int32_t m_nNumberedTags = 0;               // rows whose number is not 0
+  bool m_bIgnoreAvailable = false;
+  bool m_bValueCacheOn = false;
+  uint32_t m_dwImageTypeMask = 0;            // set by BuildCapabilities
+  uint8_t m_bRefreshReason = 0;
+
+  // ---- Start and end -----------------------------------------------------
+  bool m_bStarted = false;
+  bool m_bDevInitialized = false;
+
+  // ---- Chain of next drivers --------------------------------------------
+  SDKDriverLink m_Next[4] = {};
+  int32_t m_nNextIndex = 0;                  // 0..3, the current row
+
+  // ---- Scan state (scan engine) ------------------------------------------
+  // Queues m_qScan, m_qDriver, m_qExtra, m_qPost, m_qNextPage and the
+  // application queue pointer are added here by the scan engine.
+  int32_t m_ScanState = ScanIdle;
+  uint32_t m_dwScanThreadId = 0;
+  uint32_t m_dwScanFlags = 0;
+  uint32_t m_dwMessageStart = 0;             // tick count at HandleMessage entry
+  uint32_t m_dwLastNopage = 0;
+  int32_t m_nDroppedWindows = 0;
+  bool m_bScanCancel = false;
+  bool m_bScanStop = false;
+  bool m_bScanning = false;
+  bool m_bScanRunning = false;               // StartPage started the scan thread; cleared at its end
+  bool m_bFilterThreadRunning = false;
+  bool m_bCustomFilterThreadRunning = false;
+  bool m_bPostFilterThreadRunning = false;
+  bool m_bCustomFilterOn = false;
+  bool m_bPostFilterOn = false;
+  void* m_hScanThreadInitEvent = nullptr;    // HANDLE
+  void* m_hIPDoneEvent = nullptr;            // HANDLE
+  void* m_pYieldProc = nullptr;
+
+  // ---- Cached tags (start) -----------------------------------------------
+  SDKTagBaseC* m_pWindowTag = nullptr;       // the window tag, set by StartDriver
+  uintptr_t m_WiaHandle = 0;
+
+  // ---- Capability storage (BuildCapabilities) and thresholder state are
+  // ---- added by their owners.
+
+ protected:
+  void InitModuleName();
+};
+
+// SDKBaseClassC: the intermediate layer between the framework and the
+// device driver; it replaces only the deleting destructor.
+class SDKBaseClassC : public SDKDriverBaseC {
+ public:
+  ~SDKBaseClassC() override;
+};
+
+// The guard taken around every entry into the driver: it tells the
+// localisation library which driver module is active. It only counts nesting.
+class SDKDriverLockC {
+ public:
+  explicit SDKDriverLockC(SDKDriverBaseC* driver);
+  ~SDKDriverLockC();
+  SDKDriverLockC(const SDKDriverLockC&) = delete;
+  SDKDriverLockC& operator=(const SDKDriverLockC&) = delete;
+
+ private:
+  SDKDriverBaseC* m_pDriver;
+};
+
+// Error texts and boxes.
+int32_t SDKShowError(SDKDriverBaseC* driver, int32_t code);
+int32_t SDKGetErrorText(SDKDriverBaseC* driver, int32_t code, char* text);  // text: >= 400 bytes
+void* SDKOutOfMemory(size_t size);
+// The localised form of an English text (the text itself without a translation).
+void SDKLocalize(const char* english, char* buffer, size_t size);
+
+// Made by the device driver: the instance's driver object.
+SDKDriverBaseC* CreateDriverObject();
+
+// The driver library's entry.
+extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam1, void* lParam2);

@@ -12,7 +12,7 @@ SDKCatalogHostC& SDKCatalogHostC::Of(SDKTagBaseC* tag) {
   if (!host && table) {
     if (Resolver r = g_resolver.load()) host = r(table);
   }
-  if (!host) sdktagerr::Raise(sdktagerr::kSoftware);
+  if (!host) sdktagerr::Raise(PIX_ERR_SOFTWARE);
   return *host;
 }
 

@@ -5,12 +5,15 @@
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
 
+// Standard ISIS tag numbers of this family.
+namespace stdtags {
 inline constexpr uint16_t TAG_COMPRESSION = 0x103;
 inline constexpr uint16_t TAG_GROUP3OPTIONS = 0x124;
 inline constexpr uint16_t TAG_KFACTOR = 0x50C;
 inline constexpr uint16_t TAG_PLANARCONFIGURATION = 0x11C;
 inline constexpr uint16_t TAG_FILLORDER = 0x10A;
 inline constexpr uint16_t TAG_DITHER = 0x500;
+}  // namespace stdtags
 
 class SDKEncodingLinksC {
  protected:
@@ -21,7 +24,7 @@ class SDKEncodingLinksC {
 
 class SDKTagCompressionC : public SDKTagLongC, protected SDKEncodingLinksC {
  public:
-  uint16_t GetTagNumber() override { return TAG_COMPRESSION; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_COMPRESSION; }
   bool IsPersistent() override { return false; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
@@ -40,7 +43,7 @@ class SDKTagGroup3OptionsC : public SDKTagLongC {
 
 class SDKTagKFactorC : public SDKTagLongC, protected SDKEncodingLinksC {
  public:
-  uint16_t GetTagNumber() override { return TAG_KFACTOR; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_KFACTOR; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override { SetLongRange(holder, 0, 255, 1, 4); }
   bool IsAvailable() override { return SDKTagLong0(m_comp, this, 1) == 3; }
@@ -49,7 +52,7 @@ class SDKTagKFactorC : public SDKTagLongC, protected SDKEncodingLinksC {
 
 class SDKTagPlanarConfigurationC : public SDKTagLongC, protected SDKEncodingLinksC {
  public:
-  uint16_t GetTagNumber() override { return TAG_PLANARCONFIGURATION; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_PLANARCONFIGURATION; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsAvailable() override { return SDKTagLong0(m_spp, this, 1) == 3; }
@@ -59,7 +62,7 @@ class SDKTagPlanarConfigurationC : public SDKTagLongC, protected SDKEncodingLink
 
 class SDKTagFillOrderC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return TAG_FILLORDER; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_FILLORDER; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override { SetLongValue(holder, 1); }
   long DriverGetLong(long) override { return SDKCatalogHostC::Of(this).Caps().fillOrder; }
@@ -67,7 +70,7 @@ class SDKTagFillOrderC : public SDKTagLongC {
 
 class SDKTagDitherC : public SDKTagAsciiC, protected SDKEncodingLinksC {
  public:
-  uint16_t GetTagNumber() override { return TAG_DITHER; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_DITHER; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsAvailable() override { return IsBitonal(this); }

@@ -7,6 +7,8 @@
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
 
+// Standard ISIS tag numbers of this family.
+namespace stdtags {
 inline constexpr uint16_t TAG_MANUALFEED = 0x1061;
 inline constexpr uint16_t TAG_MANUALTIMEOUT = 0x6A6;
 inline constexpr uint16_t TAG_MAXTIME = 0x505;
@@ -14,6 +16,7 @@ inline constexpr uint16_t TAG_BELL = 0x508;
 inline constexpr uint16_t TAG_DISABLETIMER = 0x1600;
 inline constexpr uint16_t TAG_WIAHANDLE = 0x7FFF;
 inline constexpr uint16_t TAG_DETECTJOBSEP = 0x5A7;
+}  // namespace stdtags
 
 class SDKTagRescanC : public SDKTagLongC {
  public:
@@ -45,34 +48,34 @@ class SDKTagManualTimeoutC : public SDKTagLongC {
 
 class SDKTagMaxTimeC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return TAG_MAXTIME; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_MAXTIME; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongList(h, {10}, 10); }
 };
 
 class SDKTagBellC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return TAG_BELL; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_BELL; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongList(h, {0}, 0); }
 };
 
 class SDKTagDisableTimerC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return TAG_DISABLETIMER; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_DISABLETIMER; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongList(h, {0, 1}, 0); }
 };
 
 class SDKTagWiaHandleC : public SDKTagAsciiC {
  public:
-  uint16_t GetTagNumber() override { return TAG_WIAHANDLE; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_WIAHANDLE; }
   bool IsPersistent() override { return false; }
 };
 
 class SDKTagDetectJobSepC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return TAG_DETECTJOBSEP; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_DETECTJOBSEP; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongValue(h, 0); }
   std::string GetChoiceText(long index, unsigned long mask) override;
 };

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "sdklib/sdktagtrace.h"
+#include "sdklib/sdkprint.h"
 #include "tags/drvset.h"
 #include "tags/valuetexts.h"
 
@@ -43,7 +43,7 @@ std::string SDKTagScanTypeC::GetChoiceText(long index, unsigned long) {
 }
 
 void SDKTagTwainScanModeC::GetChoice(SDKChoicePtrC& h) {
-  if (SDKCatalogHostC::Of(this).Caps().feederCapability & 0x4)
+  if (SDKCatalogHostC::Of(this).Caps().featureWord & 0x4)
     SetLongList(h, {0, 1}, 0);
   else
     SetLongList(h, {1}, 1);
@@ -55,7 +55,7 @@ std::string SDKTagTwainScanModeC::GetChoiceText(long index, unsigned long) {
 
 void SDKTagScanAheadC::SetLong(long index, long value) {
   SetStoredLong(index, value);
-  sdktrace::Print(sdktrace::kScanApp, "Setting TAG_SCANAHEAD to %ld", value);
+  SDKDebugPrint(SDK_DEBUG_SCAN_APP, "Setting stdtags::TAG_SCANAHEAD to %ld", value);
   if (value == 0) SDKCatalogHostC::Of(this).SetScanStop();
 }
 

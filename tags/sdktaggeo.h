@@ -6,10 +6,13 @@
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
 
+// Standard ISIS tag numbers of this family.
+namespace stdtags {
 inline constexpr uint16_t TAG_XPOSITION = 0x11E;
 inline constexpr uint16_t TAG_YPOSITION = 0x11F;
 inline constexpr uint16_t TAG_IMAGEWIDTH = 0x100;
 inline constexpr uint16_t TAG_IMAGELENGTH = 0x101;
+}  // namespace stdtags
 
 // Axis 1 is X (across the page), 0 is Y (along it).
 struct SDKGeometryQuantity {
@@ -21,10 +24,10 @@ struct SDKGeometryQuantity {
   unsigned long panelMask;
 };
 
-inline constexpr SDKGeometryQuantity kXPosition{1, false, "XPositionInch", "XPosition", TAG_XPOSITION, 0x10000008};
-inline constexpr SDKGeometryQuantity kYPosition{0, false, "YPositionInch", "YPosition", TAG_YPOSITION, 0x20000010};
-inline constexpr SDKGeometryQuantity kImageWidth{1, true, "ImageWidthInch", "ImageWidth", TAG_IMAGEWIDTH, 0x40000020};
-inline constexpr SDKGeometryQuantity kImageLength{0, true, "ImageLengthInch", "ImageLength", TAG_IMAGELENGTH,
+inline constexpr SDKGeometryQuantity kXPosition{1, false, "XPositionInch", "XPosition", stdtags::TAG_XPOSITION, 0x10000008};
+inline constexpr SDKGeometryQuantity kYPosition{0, false, "YPositionInch", "YPosition", stdtags::TAG_YPOSITION, 0x20000010};
+inline constexpr SDKGeometryQuantity kImageWidth{1, true, "ImageWidthInch", "ImageWidth", stdtags::TAG_IMAGEWIDTH, 0x40000020};
+inline constexpr SDKGeometryQuantity kImageLength{0, true, "ImageLengthInch", "ImageLength", stdtags::TAG_IMAGELENGTH,
                                                   0x80000040};
 
 const char* const* SDKWindowIndexTags(int& count);

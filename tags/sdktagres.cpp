@@ -49,7 +49,7 @@ bool UseOldAffects(SDKTagLinkC& link, SDKTagBaseC* from) {
 
 void SDKTagXResolutionC::GetChoice(SDKChoicePtrC& h) {
   const long t = SDKImageType(this);
-  if (!ResolutionChoice(SDKCatalogHostC::Of(this).Caps().resolutions[t], h)) sdktagerr::Raise(sdktagerr::kSoftware);
+  if (!ResolutionChoice(SDKCatalogHostC::Of(this).Caps().resolutions[t], h)) sdktagerr::Raise(PIX_ERR_SOFTWARE);
 }
 
 void SDKTagXResolutionC::SetRational(long index, const SDKRationalC& value) {

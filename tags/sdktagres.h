@@ -5,19 +5,22 @@
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
 
+// Standard ISIS tag numbers of this family.
+namespace stdtags {
 inline constexpr uint16_t TAG_XRESOLUTION = 0x11A;
 inline constexpr uint16_t TAG_YRESOLUTION = 0x11B;
 inline constexpr uint16_t TAG_PAGESIZE = 0x50E;
 inline constexpr uint16_t TAG_CONFIG_2 = 0x602;
 inline constexpr uint16_t TAG_MODELIMIT = 0x14FB;
 inline constexpr uint16_t TAG_USEOLDAFFECTS = 0x14FE;
+}  // namespace stdtags
 
 // The driver's image type: 0 bitonal, 1 grey, 2 colour.
 long SDKImageType(SDKTagBaseC* from);
 
 class SDKTagXResolutionC : public SDKTagRationalC {
  public:
-  uint16_t GetTagNumber() override { return TAG_XRESOLUTION; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_XRESOLUTION; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   void SetRational(long index, const SDKRationalC& value) override;
@@ -31,7 +34,7 @@ class SDKTagXResolutionC : public SDKTagRationalC {
 
 class SDKTagYResolutionC : public SDKTagRationalC {
  public:
-  uint16_t GetTagNumber() override { return TAG_YRESOLUTION; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_YRESOLUTION; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   SDKRationalC GetRational(long index) override;
@@ -44,7 +47,7 @@ class SDKTagYResolutionC : public SDKTagRationalC {
 
 class SDKTagPageSizeC : public SDKTagAsciiC {
  public:
-  uint16_t GetTagNumber() override { return TAG_PAGESIZE; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_PAGESIZE; }
   bool IsSticky() override { return false; }
   void Initialize() override;
   void GetChoice(SDKChoicePtrC& holder) override;
@@ -61,7 +64,7 @@ class SDKTagPageSizeC : public SDKTagAsciiC {
 
 class SDKTagDefaultPageSizeC : public SDKTagAsciiC {
  public:
-  uint16_t GetTagNumber() override { return TAG_CONFIG_2; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_CONFIG_2; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   void SetAscii(const char* text) override;
@@ -73,7 +76,7 @@ class SDKTagDefaultPageSizeC : public SDKTagAsciiC {
 
 class SDKTagModeLimitC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return TAG_MODELIMIT; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_MODELIMIT; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override {
     holder.Set(std::make_unique<SDKChoiceLongCurrentC>(this, GetStoredLong(0), 1));
@@ -82,7 +85,7 @@ class SDKTagModeLimitC : public SDKTagLongC {
 
 class SDKTagUseOldAffectsC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return TAG_USEOLDAFFECTS; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_USEOLDAFFECTS; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override { SetLongList(holder, {0, 1}, 1); }
 };

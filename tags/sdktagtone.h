@@ -6,8 +6,11 @@
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
 
+// Standard ISIS tag numbers of this family.
+namespace stdtags {
 inline constexpr uint16_t TAG_BRIGHTNESS = 0x502;
 inline constexpr uint16_t TAG_CONTRAST = 0x501;
+}  // namespace stdtags
 
 class SDKToneLinksC {
  protected:
@@ -20,7 +23,7 @@ class SDKToneLinksC {
 
 class SDKTagBrightnessC : public SDKTagLongC, protected SDKToneLinksC {
  public:
-  uint16_t GetTagNumber() override { return TAG_BRIGHTNESS; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_BRIGHTNESS; }
   bool IsPersistent() override { return false; }
   bool IsSticky() override { return false; }
   long GetLong(long index) override;
@@ -33,7 +36,7 @@ class SDKTagBrightnessC : public SDKTagLongC, protected SDKToneLinksC {
 
 class SDKTagContrastC : public SDKTagLongC, protected SDKToneLinksC {
  public:
-  uint16_t GetTagNumber() override { return TAG_CONTRAST; }
+  uint16_t GetTagNumber() override { return stdtags::TAG_CONTRAST; }
   bool IsPersistent() override { return false; }
   bool IsSticky() override { return false; }
   long GetLong(long index) override;

@@ -32,6 +32,12 @@ std::uint8_t ApplyColorEdgeEmphasis(std::uint8_t featureByte, int setting) {
                       : std::uint8_t(featureByte | kFeatureColorEdgeEmphasis);
 }
 
+ColorFeatures ColorFeaturesOf(const ExtendedInquiry& data, int model) {
+  if (!IsModel150Or151(model)) return {};
+  return {(data[kFeatureByte] & kFeatureColorEmphasis) != 0,
+          (data[kFeatureByte] & kFeatureColorSmoothing) != 0};
+}
+
 ScannerModelInfo CheckScannerModel(std::span<const std::uint8_t> inquiry, int model) {
   ScannerModelInfo info;
   const bool revisionDE = inquiry.size() >= 34 && inquiry[32] == 'D' && inquiry[33] == 'E';

@@ -56,6 +56,17 @@ int ColorEdgeEmphasisDefault(std::uint8_t featureByte);
 // clears bit 0x40, zero sets it.
 std::uint8_t ApplyColorEdgeEmphasis(std::uint8_t featureByte, int setting);
 
+// Colour emphasis and colour smoothing the scanner offers: bits 0x20 and 0x10
+// of the feature byte, taken into account on models 150 and 151 only.
+struct ColorFeatures {
+  bool emphasis = false;
+  bool smoothing = false;
+};
+ColorFeatures ColorFeaturesOf(const ExtendedInquiry& data, int model);
+
+inline bool IsModel150Or151(int model) { return model == 150 || model == 151; }
+inline bool IsModel150(int model) { return model == 150; }
+
 // Results of the model check.
 struct ScannerModelInfo {
   std::uint8_t revisionFlag = 0;  // 1 for a "DE" product revision
@@ -65,8 +76,6 @@ struct ScannerModelInfo {
 // From the stored INQUIRY data (36 bytes) and the model number.
 ScannerModelInfo CheckScannerModel(std::span<const std::uint8_t> inquiry, int model);
 
-inline bool IsModel150Or151(int model) { return model == 150 || model == 151; }
-inline bool IsModel150(int model) { return model == 150; }
 
 // The version text "<vendor> <product> Version <revision>" from INQUIRY data,
 // each part with trailing blanks and control characters removed. Empty when

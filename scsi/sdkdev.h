@@ -1,7 +1,34 @@
 // The device interface: the transport through which the framework and the
 // device driver reach the scanner. SDKDevC itself is the null device: every
 // operation has a harmless default, so a driver without a scanner still runs.
-// It is a virtual base of the driver object, which is therefore its device.
+//
+// Class design. The driver object is one object and is itself its device:
+//
+//                        SDKDevC  (the null device)
+//            virtual /      | virtual         \ virtual
+//     SDKDriverBaseC    SDKScsiC (ASPI)         |
+//            |              | virtual           |
+//     SDKBaseClassC     SDKStiOrScsiC ("None", Still Image or ASPI, by name)
+//            |              |
+//            |     SDKCommandLayerT<SDKStiOrScsiC>  (serialised, traced
+//            |              |                        commands, sense codes)
+//             \            /
+//              CScannerDriver
+//
+// Every path reaches SDKDevC virtually, so the object holds exactly one
+// SDKDevC part, built first by the most derived class, and each device
+// operation called on the driver lands in its most derived override: the
+// framework's calls on the driver object reach the combined device, whose
+// ASPI operations reach SDKScsiC. Two operations have an override on both
+// sides (MatchSTI: the driver base and the command layer; GetAspiVersion: the
+// driver base and SDKScsiC); CScannerDriver overrides both and forwards them
+// to the command layer side.
+//
+// The transports' command forms (ExecCommand, ExecRead, ExecWrite, GetSense)
+// are not virtual: a transport's own probes and its automatic REQUEST SENSE
+// use its own forms, and only the command layer adds locking and tracing.
+// Commands end in the virtual CheckStatus, whose most derived override (the
+// command layer's) turns CHECK CONDITION into the scanner's error codes.
 #pragma once
 
 #include <cstdint>

@@ -47,6 +47,17 @@ TEST(DeviceInformation, ColorEdgeEmphasisTruthTable) {
   EXPECT_EQ(ColorEdgeEmphasisDefault(0xBF), 1);
 }
 
+TEST(DeviceInformation, ColorFeaturesOnModels150And151Only) {
+  ExtendedInquiry d{};
+  d[28] = 0x20;
+  EXPECT_TRUE(ColorFeaturesOf(d, 150).emphasis);
+  EXPECT_FALSE(ColorFeaturesOf(d, 150).smoothing);
+  d[28] = 0x30;
+  EXPECT_TRUE(ColorFeaturesOf(d, 151).smoothing);
+  EXPECT_FALSE(ColorFeaturesOf(d, 152).emphasis);
+  EXPECT_FALSE(ColorFeaturesOf(d, 152).smoothing);
+}
+
 TEST(DeviceInformation, ModelCheck) {
   struct Case {
     const char* revision;

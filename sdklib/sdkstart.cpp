@@ -4,6 +4,7 @@
 // are released.
 #include <windows.h>
 
+#include "platform/isisrt.h"
 #include "sdklib/sdkcataloghostwin.h"
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkprint.h"

@@ -38,9 +38,10 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
     m_caps.Build(SDKDefaultValuesC(m_table, model), [](long w) { return (w & 4) != 0; });
   }
 
-  // Creation and start as the framework runs them; the model is known from
-  // the start on.
+  // Creation and start as the framework runs them: no model is known
+  // before the start.
   void Start() {
+    m_model = -1;
     SDKNewDriverTags(*this);
     m_model = m_startModel;
     SDKStartDriverTags(*this);
@@ -98,7 +99,7 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
  private:
   const SDKDefaultRow* m_table;
   long m_startModel;
-  long m_model = -1;
+  long m_model = m_startModel;
   SDKCapabilitiesC m_caps;
   size_t m_next = 0;
   FakeConnection* m_current = nullptr;

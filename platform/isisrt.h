@@ -56,11 +56,15 @@ ISISRT_API void PixInvertBytes(const void* source, void* destination, uint16_t c
 // 0 and a negative code in *error on failure.
 ISISRT_API uintptr_t PixMakeDriver(SDKEntryProc entry, int32_t* error);
 // 70: starts a driver handle (PIX_DRV_NDRIVER, PIX_DRV_SDRIVER) with a
-// parameter passed as lParam1 of PIX_DRV_NDRIVER: 0 or a negative code.
+// parameter passed as lParam1 of both messages: 0 or a negative code. The
+// driver writes its instance handle into the link record of PIX_DRV_NDRIVER.
 ISISRT_API int32_t PixStartDriver(uintptr_t handle, uintptr_t parameter);
-// 71: opens a chain of drivers named by a text ("NAME1,NAME2") behind a
-// started handle: 0 or a negative code.
-ISISRT_API int32_t PixOpenChain(uintptr_t handle, const char* chain);
+// 71: opens a chain of drivers named by a text ("NAME1,param|NAME2"), each
+// loaded from NAME.PXN (or NAME.dll), started with its numeric parameter and
+// linked to the one before it: the chain handle, 0 and a negative code in
+// *error on failure. Every handle (29, 71) is the address of the driver's
+// link record {entry, first word, driver handle, last word}.
+ISISRT_API uintptr_t PixOpenChain(const char* chain, int32_t* error);
 // 72: closes a handle or chain (ends the drivers it started).
 ISISRT_API int32_t PixCloseDriver(uintptr_t handle);
 // 88: starts a zone (stack, page and zone levels) on a chain: the zone

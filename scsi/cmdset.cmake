@@ -26,3 +26,10 @@ if(VZ_WINDOWS)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/calibpath_win_test.cpp
     LIBS vz_cmdset_win)
 endif()
+
+# Against the virtual scanner, when it is part of the build.
+if(TARGET simscanner)
+  vz_add_test(NAME cmdset_sim_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/simscanner_cmdset_test.cpp
+    LIBS vz_cmdset scsicmd simscanner)
+endif()

@@ -1,6 +1,8 @@
 #include "sdklib/counters.h"
 
 #include <algorithm>
+
+#include "sdklib/sdktype.h"
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -50,7 +52,7 @@ std::int32_t TakeNumber(std::string_view& rest) {
 }  // namespace
 
 std::string BuildCounterText(CounterTags& tags) {
-    if (!tags.HasModeTag()) throw kErrParam;
+    if (!tags.HasModeTag()) SDKThrow(kErrParam);
     std::string text;
     if (tags.Mode() == 1) {
         if (tags.HasEndorser()) Append(text, std::int64_t(tags.LastDelivered(Counter::Endorser)) + 1);
@@ -73,8 +75,8 @@ std::string BuildCounterText(CounterTags& tags) {
 }
 
 void ApplyCounterText(CounterTags& tags, std::string_view text) {
-    if (!tags.HasModeTag()) throw kErrParam;
-    if (!WaitScanSideIdle(tags)) throw kErrParam;
+    if (!tags.HasModeTag()) SDKThrow(kErrParam);
+    if (!WaitScanSideIdle(tags)) SDKThrow(kErrParam);
     if (tags.Mode() == 0) return;
     std::string_view rest = text;
     if (tags.HasEndorser() && !rest.empty()) tags.Set(Counter::Endorser, TakeNumber(rest));

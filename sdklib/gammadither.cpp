@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sdklib/sdktype.h"
+
 namespace vz::sdk {
 namespace {
 
@@ -53,13 +55,13 @@ GammaTable ParseGammaFile(std::string_view text) {
     const auto lines = SplitLines(text);
     std::size_t pos = 0;
     const Number count = ReadNumber(LineAt(lines, 1), pos, kMaxGammaEntries);
-    if (count.value > kMaxGammaEntries) throw kErrParam;
+    if (count.value > kMaxGammaEntries) SDKThrow(kErrParam);
     GammaTable table;
     table.values.reserve(std::size_t(count.value));
     for (std::size_t i = 0; i < count.value; ++i) {
         pos = 0;
         const Number v = ReadNumber(LineAt(lines, 2 + i), pos, 0xFFFF);
-        if (v.digits == 0) throw kErrParam;
+        if (v.digits == 0) SDKThrow(kErrParam);
         table.values.push_back(v.low16);
     }
     return table;
@@ -72,7 +74,7 @@ DitherPattern ParseDitherFile(std::string_view text) {
     const Number w = ReadNumber(sizes, pos, kMaxDitherEntries);
     ++pos;  // exactly one separator character
     const Number h = ReadNumber(sizes, pos, kMaxDitherEntries);
-    if (w.value * h.value > kMaxDitherEntries) throw kErrParam;
+    if (w.value * h.value > kMaxDitherEntries) SDKThrow(kErrParam);
 
     DitherPattern pattern;
     pattern.width = std::uint32_t(w.value);
@@ -107,7 +109,7 @@ int LoadGammaFile(const FileAccess& files, LoadTag& table, LoadTag* length) {
 
 int LoadDitherFile(const FileAccess& files, LoadTag& table, LoadTag* height, LoadTag* width) {
     const std::optional<std::string> path = files.choose(true);
-    if (!path) throw kErrCancel;
+    if (!path) SDKThrow(kErrCancel);
     const DitherPattern dither = ParseDitherFile(files.read(*path));
     const long w = long(dither.width), h = long(dither.height);
 
@@ -118,13 +120,13 @@ int LoadDitherFile(const FileAccess& files, LoadTag& table, LoadTag* height, Loa
             width->CheckChoice(w);
             width->SetLong(0, w);
             height->CheckChoice(h);
-        } catch (int) {
+        } catch (const SDKErrorC&) {
             height->CheckChoice(h);
             height->SetLong(0, h);
             width->CheckChoice(w);
         }
     } else {
-        if (w != h) throw kErrParam;
+        if (w != h) SDKThrow(kErrParam);
         if (width) width->CheckChoice(w);
         if (height) height->CheckChoice(h);
     }

@@ -28,7 +28,7 @@ struct DitherPattern {
     std::vector<std::uint16_t> values;  // row by row, width * height entries
 };
 
-// Parse a whole file; throw -4501 (PIX_ERR_PARAM) for a malformed file, so
+// Parse a whole file; raise -4501 (PIX_ERR_PARAM) for a malformed file, so
 // that nothing is stored from a file that is bad further down.
 GammaTable ParseGammaFile(std::string_view text);
 DitherPattern ParseDitherFile(std::string_view text);

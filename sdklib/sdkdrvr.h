@@ -267,6 +267,13 @@ class SDKDriverBaseC : public virtual SDKDevC {
   void* m_hScanThreadInitEvent = nullptr;    // HANDLE
   void* m_hIPDoneEvent = nullptr;            // HANDLE
   void* m_pYieldProc = nullptr;
+  // Last values of TAG_LASTPAGE_ID and TAG_LASTPAGE_IA1..IA3 handed to the
+  // application (recorded by the application side), reported by the
+  // counter text.
+  int32_t m_lLastPageID = 0;
+  int32_t m_lLastPageIA1 = 0;
+  int32_t m_lLastPageIA2 = 0;
+  int32_t m_lLastPageIA3 = 0;
 
   // ---- Cached tags (start) -----------------------------------------------
   SDKTagBaseC* m_pWindowTag = nullptr;       // the window tag, set by StartDriver

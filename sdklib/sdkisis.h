@@ -67,6 +67,9 @@ inline constexpr uint32_t PIX_DRV_SENDDITHER = 0x608;
 inline constexpr uint32_t PIX_DRV_READGAMMAFILE = 0x609;
 inline constexpr uint32_t PIX_DRV_READDITHERFILE = 0x60A;
 inline constexpr uint32_t PIX_DRV_BARDATAREADY = 0x631;
+// The end of a page inside a filter chain; the chain's end driver turns it
+// into a next-page message.
+inline constexpr uint32_t PIX_DRV_NEXTPAGE = 0x632;
 inline constexpr uint32_t PIX_DRV_CALIBRATETHICKNESS = 0x652;
 inline constexpr uint32_t PIX_DRV_GET_COUNTER_TAGS = 0x656;
 inline constexpr uint32_t PIX_DRV_SET_COUNTER_TAGS = 0x657;

@@ -1,14 +1,14 @@
 // Windows: a real message box unless the process runs unattended.
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "sdklib/sdkprompt.h"
 
 bool SDKPromptDefaultUnattended() {
-  const char* value = std::getenv("VZ_UNATTENDED");
-  return value && *value && std::strcmp(value, "0") != 0;
+  char value[8] = {};
+  const DWORD n = GetEnvironmentVariableA("VZ_UNATTENDED", value, sizeof value);
+  return n > 0 && n < sizeof value && std::strcmp(value, "0") != 0;
 }
 
 int32_t SDKPromptShowBox(const SDKPromptRequest& request) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -21,8 +22,10 @@ int32_t Start(DriverHandle& d, uintptr_t parameter) {
   SDKDriverLink link{d.entry, 0, 0, 0};
   int32_t r = d.entry(0, PIX_DRV_NDRIVER, parameter, &link);
   if (r < 0) return r;
+  if (!link.hDriver) return PIX_ERR_SOFTWARE;
+  link.pEntry = d.entry;
   d.instance = link;
-  return d.Send(PIX_DRV_SDRIVER, 0, nullptr);
+  return d.Send(PIX_DRV_SDRIVER, parameter, nullptr);
 }
 
 void Stop(DriverHandle& d) {
@@ -38,9 +41,21 @@ void Stop(DriverHandle& d) {
   }
 }
 
-// A chain member by name: NAME, NAME.PXN or NAME.dll, with its PixMain.
+// A chain member by name: NAME, NAME.PXN or NAME.dll with its PixMain, from
+// the normal search path (a module already loaded under that name first),
+// else from the image-processing folder of the Windows directory.
 std::unique_ptr<DriverHandle> LoadByName(const std::string& name) {
-  for (const std::string& candidate : {name, name + ".PXN", name + ".dll"}) {
+  std::vector<std::string> candidates;
+  for (const std::string& file : {name + ".PXN", name + ".dll", name}) candidates.push_back(file);
+  char windows[MAX_PATH] = {};
+  const UINT n = GetWindowsDirectoryA(windows, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    std::string folder(windows);
+    if (folder.back() != '\\') folder += '\\';
+    folder += "RUDUDED\\";
+    candidates.push_back(folder + name + ".PXN");
+  }
+  for (const std::string& candidate : candidates) {
     if (HMODULE module = LoadLibraryA(candidate.c_str())) {
       auto entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
       if (!entry) {
@@ -75,32 +90,50 @@ ISISRT_API int32_t PixStartDriver(uintptr_t handle, uintptr_t parameter) {
   return Start(*d, parameter);
 }
 
-// Opens the drivers named in the text (separated by ',' or ';') behind the
-// handle and links each to the next with PIX_DRV_SETNEXT.
-ISISRT_API int32_t PixOpenChain(uintptr_t handle, const char* chain) {
-  DriverHandle* d = AsHandle(handle);
-  if (!d || !d->instance.hDriver || !chain) return PIX_ERR_PARAM;
-  std::string text(chain);
-  for (char& c : text)
-    if (c == ';') c = ',';
-  std::stringstream names(text);
-  std::string name;
-  while (std::getline(names, name, ',')) {
+// Opens the drivers named in a chain text ("NAME[,param]|NAME[,param]..."):
+// each is loaded, opened and started with its numeric parameter (0 when
+// none), and linked to the one before it with PIX_DRV_SETNEXT. Answers the
+// chain handle (the first driver, owning the others).
+ISISRT_API uintptr_t PixOpenChain(const char* chain, int32_t* error) {
+  if (error) *error = 0;
+  auto fail = [error](int32_t code) -> uintptr_t {
+    if (error) *error = code;
+    return 0;
+  };
+  if (!chain) return fail(PIX_ERR_PARAM);
+  std::unique_ptr<DriverHandle> head;
+  std::stringstream members(chain);
+  std::string member;
+  while (std::getline(members, member, '|')) {
+    std::string name = member, parameter;
+    if (const auto comma = member.find(','); comma != std::string::npos) {
+      name = member.substr(0, comma);
+      parameter = member.substr(comma + 1);
+    }
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     if (name.empty()) continue;
-    auto member = LoadByName(name);
-    if (!member) return PIX_ERR_PARAM;
-    const int32_t r = Start(*member, 0);
-    if (r < 0) {
-      Stop(*member);
-      return r;
+    auto d = LoadByName(name);
+    if (!d) {
+      if (head) Stop(*head);
+      return fail(PIX_ERR_PARAM);
     }
-    DriverHandle& previous = d->chain.empty() ? *d : *d->chain.back();
-    previous.Send(PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&member->instance), nullptr);
-    d->chain.push_back(std::move(member));
+    const int32_t r = Start(*d, static_cast<uintptr_t>(std::strtoul(parameter.c_str(), nullptr, 10)));
+    if (r < 0) {
+      Stop(*d);
+      if (head) Stop(*head);
+      return fail(r);
+    }
+    if (!head) {
+      head = std::move(d);
+      continue;
+    }
+    DriverHandle& previous = head->chain.empty() ? *head : *head->chain.back();
+    previous.Send(PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&d->instance), nullptr);
+    head->chain.push_back(std::move(d));
   }
-  return 0;
+  if (!head) return fail(PIX_ERR_PARAM);
+  return reinterpret_cast<uintptr_t>(head.release());
 }
 
 ISISRT_API int32_t PixCloseDriver(uintptr_t handle) {
@@ -150,7 +183,12 @@ ISISRT_API int32_t PixEndZone(uintptr_t zone) {
   Zone* z = reinterpret_cast<Zone*>(zone);
   if (!z) return PIX_ERR_PARAM;
   static const uint32_t kEnd[] = {PIX_DRV_ESTACK, PIX_DRV_EPAGE, PIX_DRV_EZONE};
-  for (int level = z->opened; level > 0; --level) z->handle->Send(kEnd[level - 1], 0, nullptr);
+  // Zone, page, stack; the first failure is the answer.
+  int32_t result = 0;
+  for (int level = z->opened; level > 0; --level) {
+    const int32_t r = z->handle->Send(kEnd[level - 1], 0, nullptr);
+    if (r < 0 && result == 0) result = r;
+  }
   delete z;
-  return 0;
+  return result;
 }

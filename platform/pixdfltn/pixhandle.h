@@ -1,11 +1,12 @@
 // In-process driver handles of the default-driver library: a handle wraps
-// one driver entry and, once started, its instance; a handle may own a chain
-// of further drivers opened by name; zones run the stack, page and zone
-// levels on a handle.
+// one driver entry and, once started, its instance; a chain handle is the
+// first driver of a chain opened by name and owns the drivers behind it;
+// zones run the stack, page and zone levels on a handle.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,9 +17,12 @@
 
 namespace pixrt {
 
+// The handle value given to callers is the address of `instance`, the
+// first member: callers read it as the driver's link record (entry first,
+// driver handle third).
 struct DriverHandle {
-  SDKEntryProc entry = nullptr;
   SDKDriverLink instance{};            // the started instance (hDriver != 0)
+  SDKEntryProc entry = nullptr;
   HMODULE module = nullptr;            // loaded by name for a chain, else null
   std::vector<std::unique_ptr<DriverHandle>> chain;   // drivers behind this one, in order
 

@@ -1,5 +1,7 @@
 #include "sdklib/counters.h"
 
+#include "sdklib/sdktype.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -59,8 +61,8 @@ TEST(CounterText, BuildsTheTextInBothModes) {
 TEST(CounterText, WithoutTheModeTagBothMessagesFail) {
     FakeCounters t;
     t.modeTag = false;
-    EXPECT_THROW(BuildCounterText(t), int);
-    EXPECT_THROW(ApplyCounterText(t, "1"), int);
+    EXPECT_THROW(BuildCounterText(t), SDKErrorC);
+    EXPECT_THROW(ApplyCounterText(t, "1"), SDKErrorC);
 }
 
 TEST(CounterText, SetsTheCountersThatTheTextNames) {
@@ -83,8 +85,8 @@ TEST(CounterText, BusyScanSideBoundsTheWait) {
     try {
         ApplyCounterText(t, "5");
         FAIL() << "no error";
-    } catch (int code) {
-        EXPECT_EQ(code, -4501);
+    } catch (const SDKErrorC& e) {
+        EXPECT_EQ(e.code, -4501);
     }
     EXPECT_EQ(t.slept, 5000u);
     EXPECT_EQ(t.current[0], 100);

@@ -1,5 +1,7 @@
 #include "sdklib/gammadither.h"
 
+#include "sdklib/sdktype.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,7 +18,7 @@ struct FakeTag : LoadTag {
     long length = -1;
     int sets = 0;
     void CheckChoice(long v) override {
-        if (!allowed.empty() && !allowed.count(v)) throw -4501;
+        if (!allowed.empty() && !allowed.count(v)) SDKThrow(-4501);
     }
     void SetLong(int index, long v) override {
         values[index] = v;
@@ -32,7 +34,7 @@ FileAccess Files(std::optional<std::string> chosen, std::string content, bool ex
     FileAccess f;
     f.choose = [chosen](bool) { return chosen; };
     f.read = [content, exists](const std::string&) -> std::string {
-        if (!exists) throw -4515;
+        if (!exists) SDKThrow(-4515);
         return content;
     };
     return f;
@@ -41,8 +43,8 @@ FileAccess Files(std::optional<std::string> chosen, std::string content, bool ex
 int Outcome(const std::function<int()>& run) {
     try {
         return run();
-    } catch (int code) {
-        return code;
+    } catch (const SDKErrorC& e) {
+        return e.code;
     }
 }
 
@@ -142,7 +144,7 @@ TEST(DitherFile, TriesTheOtherOrderWhenTheHeightDependsOnTheWidth) {
         FakeTag* other = nullptr;
         long need = 0, mine = 0;
         void CheckChoice(long v) override {
-            if (v != mine || other->values[0] != need) throw -4501;
+            if (v != mine || other->values[0] != need) SDKThrow(-4501);
         }
     } width, height;
     width.other = &height;

@@ -1,0 +1,140 @@
+// The image-processing COM component as registered in the Wine prefix:
+// chain objects, their settings text, the readers, and PIXIP.PXN running a
+// chain object over a zone.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/isisrt.h"
+#include "platform/pixipcom/ipixip.h"
+#include "sdklib/sdkpixip.h"
+
+namespace {
+
+class ComTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
+  void TearDown() override { CoUninitialize(); }
+};
+
+template <class T>
+T* Make(REFCLSID clsid, REFIID iid) {
+  T* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&object)), S_OK);
+  return object;
+}
+
+std::string Settings(IPixipFilterList* chain) {
+  LPSTR text = nullptr;
+  EXPECT_EQ(chain->SaveSettings(&text), S_OK);
+  std::string s = text ? text : "";
+  CoTaskMemFree(text);
+  return s;
+}
+
+TEST_F(ComTest, ChainKeepsItsReadersAndTheirSettingsText) {
+  HRESULT hr = E_FAIL;
+  IPixipFilterList* chain = SDKMakeFilterList(nullptr, &hr);
+  ASSERT_NE(chain, nullptr) << std::hex << hr;
+
+  IBarcodeReader* bar = Make<IBarcodeReader>(CLSID_BarcodeReader, IID_IBarcodeReader);
+  IPatchcodeReader* patch = Make<IPatchcodeReader>(CLSID_PatchcodeReader, IID_IPatchcodeReader);
+  ASSERT_TRUE(bar && patch);
+  bar->SetSettings("types=0x421\nsecond line \\ end");
+  EXPECT_EQ(chain->Insert(1, patch), S_OK);
+  EXPECT_EQ(chain->Insert(1, bar), S_OK);     // before the patch-code reader
+  EXPECT_EQ(chain->Insert(4, bar), E_INVALIDARG);
+  LONG count = 0;
+  chain->GetCount(&count);
+  EXPECT_EQ(count, 2);
+
+  LONG at = -1;
+  IUnknown* found = FindFilterObject(chain, IID_IPatchcodeReader, &at);
+  EXPECT_NE(found, nullptr);
+  EXPECT_EQ(at, 2);
+  if (found) found->Release();
+  found = FindFilterObject(chain, IID_IPixipHelp, &at);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(at, 0);
+
+  // The settings text makes the same chain again.
+  const std::string text = Settings(chain);
+  IPixipFilterList* copy = SDKMakeFilterList(text.c_str());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Settings(copy), text);
+  IBarcodeReader* copied = reinterpret_cast<IBarcodeReader*>(FindFilterObject(copy, IID_IBarcodeReader, &at));
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(at, 1);
+  ULONG mask = 0;
+  EXPECT_EQ(copied->GetTypeMask(&mask), S_OK);
+  EXPECT_EQ(mask, 0x421u);
+  LPSTR barSettings = nullptr;
+  copied->GetSettings(&barSettings);
+  EXPECT_STREQ(barSettings, "types=0x421\nsecond line \\ end");
+  CoTaskMemFree(barSettings);
+  copied->Release();
+
+  // Removal by position; an unknown class in a text is skipped.
+  EXPECT_EQ(copy->Remove(1), S_OK);
+  EXPECT_EQ(copy->Remove(2), E_INVALIDARG);
+  EXPECT_EQ(copy->LoadSettings("{00000000-0000-0000-0000-000000000001}=x\n"), S_FALSE);
+  copy->GetCount(&count);
+  EXPECT_EQ(count, 0);
+
+  // Nobody answers the chain's dialog in an unattended run.
+  _putenv("VZ_UNATTENDED=1");
+  EXPECT_EQ(chain->ShowDialog(nullptr), S_FALSE);
+
+  copy->Release();
+  bar->Release();
+  patch->Release();
+  chain->Release();
+}
+
+std::vector<uint8_t> g_out;
+int g_endInstance = 0;
+int32_t End(uintptr_t, uint32_t message, uintptr_t lParam1, void* lParam2) {
+  if (message == PIX_DRV_NDRIVER) {
+    static_cast<SDKDriverLink*>(lParam2)->hDriver = reinterpret_cast<uintptr_t>(&g_endInstance);
+  } else if (message == PIX_DRV_DATA) {
+    const auto* p = static_cast<const uint8_t*>(lParam2);
+    g_out.insert(g_out.end(), p, p + (lParam1 & 0xFFFF));
+  }
+  return 0;
+}
+
+TEST_F(ComTest, PixipRunsTheChainObjectOverEachZone) {
+  int32_t error = 0;
+  const uintptr_t chain = PixOpenChain("PIXIP", &error);
+  ASSERT_NE(chain, 0u) << error;
+  const uintptr_t end = PixMakeDriver(&End, &error);
+  ASSERT_EQ(PixStartDriver(end, 0), 0);
+  const auto& first = *reinterpret_cast<const SDKDriverLink*>(chain);
+  first.pEntry(first.hDriver, PIX_DRV_SETNEXT, end, nullptr);
+
+  IPixipFilterList* list = SDKMakeFilterList("{CDB28ED4-98B4-40EA-BBED-D711EAA7B5B7}=\n");
+  ASSERT_NE(list, nullptr);
+  first.pEntry(first.hDriver, PIX_TAG_SET_LONG, 0x140F, list);
+
+  g_out.clear();
+  const uintptr_t zone = PixStartZone(chain, &error);
+  SDKDriverLink entry{};
+  PixZoneEntry(zone, &entry);
+  entry.pEntry(entry.hDriver, PIX_TAG_SET_LONG, 256, reinterpret_cast<void*>(intptr_t{16}));
+  uint8_t page[2 * 4] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(PixZoneData(zone, page, sizeof page), 0);
+  EXPECT_TRUE(g_out.empty()) << "held until the zone ends";
+  EXPECT_EQ(PixEndZone(zone), 0);
+  EXPECT_EQ(g_out, std::vector<uint8_t>(page, page + sizeof page));
+
+  first.pEntry(first.hDriver, PIX_DRV_SETNEXT, 0, nullptr);
+  PixCloseDriver(chain);   // PIXIP lets go of the chain object
+  PixCloseDriver(end);
+  EXPECT_EQ(list->Release(), 0u);
+}
+
+}  // namespace

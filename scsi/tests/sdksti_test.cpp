@@ -1,0 +1,240 @@
+#include "scsi/sdkscannerdev.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scsi/tests/fakeaspi.h"
+#include "scsi/tests/fakesti.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+// The driver's device part over the in-process Still Image service and ASPI library.
+class TestScanner : public SDKScannerDeviceC {
+public:
+    bool shiftCtrl = false;
+    std::vector<std::string> log;
+    int32_t scannedPages = 0;
+
+    bool IsDriverLogOn() const override { return true; }
+    void WriteLogFile(const char* text) override { log.emplace_back(text); }
+    void AdvancePageCounters(int32_t pages, int32_t) override { scannedPages += pages; }
+
+protected:
+    std::unique_ptr<SDKStiC> CreateStiAccess() override { return std::make_unique<SDKStiC>(&FakeStiCreateInstanceW); }
+    bool LoadAspiLibrary(AspiLibrary& library) override {
+        library.send = &FakeSendASPI32Command;
+        library.supportInfo = &FakeGetASPI32SupportInfo;
+        library.version = 0x40007;
+        return true;
+    }
+    void FreeAspiLibrary(AspiLibrary& library) override { library = AspiLibrary{}; }
+    bool ShiftAndCtrlHeld() override { return shiftCtrl; }
+};
+
+int32_t CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const SDKErrorC& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+FakeStiDevice Scanner(const wchar_t* internalName, const wchar_t* description = L"ZERIN VZ-5280CII USB") {
+    FakeStiDevice d;
+    d.internalName = internalName;
+    d.description = description;
+    d.inquiry = InquiryOf(6, "ZERIN", "VZ-5280CII", "1.03");
+    return d;
+}
+
+std::vector<std::string> ListConnections(TestScanner& device) {
+    std::vector<std::string> names;
+    const char* name = nullptr;
+    const char* description = nullptr;
+    device.IterateBegin();
+    while (device.IterateNext(&name, &description)) names.emplace_back(name);
+    return names;
+}
+
+class StillImageDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SDKCommandLayerC::ResetClearReadBufferSwitch();
+        g_fakeSti = FakeStiService{};
+        g_fakeAspi = FakeAspiBus{};
+        g_fakeAspi.targets[{0, 4}].inquiry = InquiryOf(6, "ZERIN", "VZ-5280CII", "1.03");
+    }
+};
+
+TEST_F(StillImageDevice, ListsStillImageScannersAndNoAspiTargetsBesideThem) {
+    g_fakeSti.devices = {Scanner(L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000"),
+                         Scanner(L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0003", L"OTHER MAKER FLATBED"),
+                         Scanner(L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0001", L"ZERIN VZ-5280CII SCSI")};
+    TestScanner device;
+    device.Initialize(0);
+    EXPECT_THAT(ListConnections(device), ElementsAre("STI - 0000", "STI - 0001"));
+    EXPECT_TRUE(g_fakeAspi.cdbs.empty());
+
+    device.shiftCtrl = true;
+    EXPECT_THAT(ListConnections(device), ElementsAre("None", "STI - 0000", "STI - 0001"));
+}
+
+TEST_F(StillImageDevice, ListsAspiTargetsWhenNoStillImageScannerExists) {
+    g_fakeSti.devices = {Scanner(L"X\\0003", L"OTHER MAKER FLATBED")};
+    TestScanner device;
+    device.Initialize(0);
+    EXPECT_THAT(ListConnections(device), ElementsAre("SCSI 4"));
+    EXPECT_EQ(device.GetAspiVersion(), 0x40007u);
+}
+
+TEST_F(StillImageDevice, ScannerHeldByAnotherProgramIsSkippedAndBusyOnOpen) {
+    g_fakeSti.devices = {Scanner(L"X\\0000"), Scanner(L"X\\0001")};
+    g_fakeSti.devices[0].heldElsewhere = true;
+    TestScanner device;
+    device.Initialize(0);
+    EXPECT_THAT(ListConnections(device), ElementsAre("STI - 0001"));
+    EXPECT_EQ(CodeOf([&] { device.Open("STI - 0000"); }), -4437);
+}
+
+TEST_F(StillImageDevice, CommandsReachTheScannerOpenedByName) {
+    g_fakeSti.devices = {Scanner(L"X\\0000"), Scanner(L"X\\00aB")};
+    TestScanner device;
+    device.Initialize(0);
+    ListConnections(device);  // probes both; the last probe leaves its device open
+    for (auto& d : g_fakeSti.devices) d.cdbs.clear();
+
+    device.Open("sti - 00ab");
+    EXPECT_TRUE(device.IsStiDeviceOpen());
+    EXPECT_TRUE(device.Match("FF", "1", 1));  // a chosen Still Image device matches
+    InquiryCDB cdb;
+    InquiryData data;
+    device.ExecRead(cdb, data, 36);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.szProductId.Data()), 10), "VZ-5280CII");
+    device.Open("STI - 0000");
+    TestUnitReadyCB tur;
+    device.ExecCommand(tur);
+    EXPECT_EQ(g_fakeSti.devices[1].cdbs.size(), 1u);
+    EXPECT_EQ(g_fakeSti.devices[0].cdbs.size(), 1u);
+    EXPECT_EQ(g_fakeSti.devices[0].locks, 1);
+    EXPECT_EQ(g_fakeSti.devices[1].locks, 0);
+}
+
+TEST_F(StillImageDevice, CheckConditionAsksForSenseAndTranslatesIt) {
+    g_fakeSti.devices = {Scanner(L"X\\0000")};
+    auto& scanner = g_fakeSti.devices[0];
+    TestScanner device;
+    device.Initialize(0);
+    device.Open("STI - 0000");
+
+    scanner.status = SS_ABORTED;
+    scanner.sense = {0x70, 0, 0x03, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0x80, 0x02};
+    TestUnitReadyCB tur;
+    EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), -4702);
+    ASSERT_EQ(scanner.cdbs.size(), 2u);
+    EXPECT_THAT(scanner.cdbs[1], ElementsAre(0x03, 0, 0, 0, 14, 0));
+    EXPECT_EQ(device.GetLastSense()[12], 0x80);
+
+    // The REQUEST SENSE itself fails: aborted, and the next command asks again.
+    scanner.senseStatus = SS_ABORTED;
+    EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), -4557);
+    scanner.senseStatus = SS_COMP;
+    scanner.cdbs.clear();
+    EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), -4702);
+    EXPECT_EQ(scanner.cdbs.size(), 2u);
+}
+
+TEST_F(StillImageDevice, ShortImageReadEndsThePageWithItsResidue) {
+    g_fakeSti.devices = {Scanner(L"X\\0000")};
+    auto& scanner = g_fakeSti.devices[0];
+    TestScanner device;
+    device.Initialize(0);
+    device.Open("STI - 0000");
+    scanner.status = 0x83;  // any status but good ends in REQUEST SENSE
+    scanner.shortBy = 1000;
+    scanner.sense = {0x70, 0, 0x20, 0, 0, 0x03, 0xE8, 6, 0, 0, 0, 0, 0, 0};
+    const uint8_t read[10] = {0x28, 0, 0x00, 0, 0, 0, 0, 0x10, 0x00, 0};
+    std::vector<uint8_t> page(4096, 0);
+    EXPECT_EQ(CodeOf([&] { device.ExecRead(read, page.data(), 4096); }), -4700);
+    EXPECT_EQ(device.GetLastResidue(), 1000u);
+    EXPECT_EQ(device.scannedPages, 1);
+    EXPECT_EQ(page[3095], 0x5A);
+    EXPECT_EQ(page[3096], 0);
+}
+
+TEST_F(StillImageDevice, UnsendableCommandsAreRefused) {
+    g_fakeSti.devices = {Scanner(L"X\\0000")};
+    TestScanner device;
+    device.Initialize(0);
+    device.Open("STI - 0000");
+    const uint8_t twelve[12] = {0xA8, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0};
+    uint8_t buffer[16];
+    EXPECT_EQ(CodeOf([&] { device.ExecRead(twelve, buffer, 16); }), -4501);
+    EXPECT_THAT(g_fakeSti.devices[0].cdbs, IsEmpty());
+
+    // A name whose device is missing leaves no device: commands report it.
+    TestScanner other;
+    other.Initialize(0);
+    other.Open("STI - 9999");
+    EXPECT_FALSE(other.IsStiDeviceOpen());
+    TestUnitReadyCB tur;
+    EXPECT_EQ(CodeOf([&] { other.ExecCommand(tur); }), -4560);
+}
+
+TEST_F(StillImageDevice, StillImageSettingsTravelAsEscapes) {
+    g_fakeSti.devices = {Scanner(L"X\\0000")};
+    TestScanner device;
+    device.Initialize(0);
+    device.Open("STI - 0000");
+    device.InitializeStiDevice();
+    EXPECT_TRUE(g_fakeSti.devices[0].largeEnabled);
+    EXPECT_TRUE(device.GetStiDevice()->IsUsbDevice());
+    device.SetSenseLength(20);
+    EXPECT_THAT(g_fakeSti.devices[0].senseLengthsSet, ElementsAre(20u));
+
+    device.CloseStiDevice();
+    EXPECT_EQ(g_fakeSti.devices[0].locks, 0);
+    device.OpenStiDevice();
+    EXPECT_EQ(g_fakeSti.devices[0].locks, 1);
+}
+
+TEST_F(StillImageDevice, SimulatedAndAspiConnectionsByName) {
+    TestScanner device;
+    device.Initialize(0);
+    device.Open("None");
+    EXPECT_TRUE(device.IsSimulated());
+    uint8_t buffer[8];
+    std::memset(buffer, 0xCC, sizeof buffer);
+    const uint8_t read[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 8, 0};
+    device.ExecRead(read, buffer, 8);
+    for (uint8_t b : buffer) EXPECT_EQ(b, 0);
+
+    device.Open("SCSI 4");
+    EXPECT_TRUE(device.IsAspiConnection());
+    EXPECT_TRUE(device.Match("06", "1", 1));
+    g_fakeAspi.targets[{0, 4}].targetStatus = STATUS_BUSY;
+    TestUnitReadyCB tur;
+    EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), -4437);
+    EXPECT_EQ(CodeOf([&] { device.Open("SCSI 1-2-3"); }), -4501);
+}
+
+TEST_F(StillImageDevice, MatchStiAcceptsOnlyThisScannersDescriptionsAndLogsRefusals) {
+    TestScanner device;
+    SDKStiDeviceEntry entry{};
+    for (const char* text : {"ZERIN VZ-5280CII SCSI", "ZERIN VZ-5280CII USB"}) {
+        std::strcpy(entry.szDescription, text);
+        EXPECT_TRUE(device.MatchSTI(&entry)) << text;
+    }
+    std::strcpy(entry.szDescription, "zerin vz-5280cii usb");
+    EXPECT_FALSE(device.MatchSTI(&entry));
+    EXPECT_THAT(device.log, ElementsAre("MatchSTI \"ZERIN VZ-5280CII SCSI\"", "MatchSTI \"ZERIN VZ-5280CII USB\"",
+                                        "MatchSTI \"zerin vz-5280cii usb\"", "MatchSTI return false"));
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Chain objects of the image-processing COM component: making and searching.
+#include "sdklib/sdkpixip.h"
+
+IPixipFilterList* SDKMakeFilterList(const char* text, HRESULT* hr) {
+  IPixipFilterList* chain = nullptr;
+  const HRESULT r = CoCreateInstance(CLSID_PixipFilterList, nullptr,
+                                     CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                                     IID_IPixipFilterList, reinterpret_cast<void**>(&chain));
+  if (hr) *hr = r;
+  if (FAILED(r)) return nullptr;
+  if (text && *text) chain->LoadSettings(text);  // a bad text leaves what could be loaded
+  return chain;
+}
+
+IUnknown* FindFilterObject(IPixipFilterList* chain, REFIID iid, LONG* position) {
+  if (position) *position = 0;
+  LONG count = 0;
+  if (!chain || FAILED(chain->GetCount(&count))) return nullptr;
+  for (LONG at = count; at >= 1; --at) {
+    IUnknown* item = nullptr;
+    if (FAILED(chain->GetItem(at, &item)) || !item) continue;
+    IUnknown* wanted = nullptr;
+    const HRESULT r = item->QueryInterface(iid, reinterpret_cast<void**>(&wanted));
+    item->Release();
+    if (SUCCEEDED(r) && wanted) {
+      if (position) *position = at;
+      return wanted;
+    }
+  }
+  return nullptr;
+}

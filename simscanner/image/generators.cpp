@@ -1,0 +1,202 @@
+// Document-like page generators: text lines, rules, photographs as ramps,
+// blank paper with noise, patch-code and separator sheets.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "simscanner/image/raster.h"
+
+namespace vzsim {
+namespace {
+
+constexpr uint8_t kPaper = 236;
+constexpr uint8_t kInk = 24;
+
+uint32_t mix(uint32_t v) {
+  v ^= v >> 16;
+  v *= 0x7feb352dU;
+  v ^= v >> 15;
+  v *= 0x846ca68bU;
+  v ^= v >> 16;
+  return v;
+}
+
+class Painter {
+ public:
+  Painter(Raster& r, uint32_t seed) : r_(r), seed_(seed) {}
+
+  void paper() {
+    // Paper grain: a few grey levels of noise, cheap to make for a whole page.
+    uint32_t state = mix(seed_ ^ 0x9e3779b9U);
+    for (int y = 0; y < r_.height; ++y) {
+      uint8_t* p = r_.row(y);
+      const size_t n = size_t(r_.width) * r_.channels;
+      for (size_t i = 0; i < n; ++i) {
+        state = state * 1664525U + 1013904223U;
+        p[i] = uint8_t(kPaper - 3 + ((state >> 24) & 7));
+      }
+    }
+  }
+
+  void rect(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, r_.width);
+    y1 = std::min(y1, r_.height);
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* p = r_.row(y) + size_t(x0) * r_.channels;
+      for (int x = x0; x < x1; ++x) {
+        if (r_.channels == 1) {
+          *p++ = uint8_t((r * 77 + g * 150 + b * 29) >> 8);
+        } else {
+          *p++ = r;
+          *p++ = g;
+          *p++ = b;
+        }
+      }
+    }
+  }
+  void ink(int x0, int y0, int x1, int y1) { rect(x0, y0, x1, y1, kInk, kInk, kInk); }
+
+  // Lines of "words" made of glyph-sized marks, like a printed page.
+  void textBlock(int x0, int y0, int x1, int y1, int lineStep, int glyphHeight) {
+    uint32_t s = mix(seed_ * 31 + uint32_t(y0));
+    for (int y = y0; y + glyphHeight <= y1; y += lineStep) {
+      int x = x0;
+      s = mix(s);
+      const int lineEnd = x1 - int(s % uint32_t(std::max(1, (x1 - x0) / 5)));
+      while (x < lineEnd) {
+        s = mix(s);
+        const int letters = 2 + int(s % 8);
+        for (int l = 0; l < letters && x < lineEnd; ++l) {
+          s = mix(s);
+          const int w = glyphHeight / 2 + int(s % uint32_t(glyphHeight / 2 + 1));
+          const int top = (s & 0x100) ? y - glyphHeight / 3 : y;  // ascenders
+          const int stroke = std::max(2, glyphHeight / 7);
+          ink(x, top, x + stroke, y + glyphHeight);               // stem
+          ink(x, y + glyphHeight - stroke, x + w, y + glyphHeight);  // foot
+          if (s & 0x200) ink(x, y + glyphHeight / 2, x + w, y + glyphHeight / 2 + stroke);
+          x += w + glyphHeight / 4;
+        }
+        x += glyphHeight;  // word gap
+      }
+    }
+  }
+
+  void textPage(int inch) {
+    const int margin = inch;
+    ink(margin, margin, r_.width - margin, margin + inch / 5);  // heading bar
+    ink(margin, margin + inch / 2, r_.width - margin, margin + inch / 2 + 3);  // rule
+    textBlock(margin, margin + inch * 3 / 4, r_.width - margin, r_.height - margin, inch / 5,
+              inch / 12);
+    ink(margin, r_.height - margin + inch / 4, r_.width - margin, r_.height - margin + inch / 4 + 3);
+  }
+
+  // Patch code: four black bars and three gaps, narrow = 0.08 in, wide = 0.2 in,
+  // running along the feed direction in the leading part of the sheet.
+  void patch(int type, int inch) {
+    static const bool wideBars[6][4] = {
+        {false, false, true, true}, {true, false, false, true}, {true, false, true, false},
+        {false, true, true, false}, {false, true, false, true}, {true, true, false, false}};
+    const int narrow = inch * 8 / 100, wide = inch * 20 / 100;
+    int x = inch;
+    for (int bar = 0; bar < 4; ++bar) {
+      const int w = wideBars[type - 1][bar] ? wide : narrow;
+      ink(x, inch / 2, x + w, inch * 3);
+      x += w + narrow;
+    }
+  }
+
+ private:
+  Raster& r_;
+  uint32_t seed_;
+};
+
+}  // namespace
+
+Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons,
+                    uint32_t seed) {
+  Raster r;
+  r.dpi = kSourceDpi;
+  r.width = std::max(1, int(int64_t(widthMicrons) * kSourceDpi / 25400));
+  r.height = std::max(1, int(int64_t(lengthMicrons) * kSourceDpi / 25400));
+  r.channels = (kind == "photo") ? 3 : 1;
+  r.pixels.resize(size_t(r.width) * r.height * r.channels);
+  Painter p(r, seed);
+  const int inch = kSourceDpi;
+  if (kind == "white") {
+    std::memset(r.pixels.data(), kPaper, r.pixels.size());
+    return r;
+  }
+  p.paper();
+  if (kind == "blank") return r;
+  if (kind == "text") {
+    p.textPage(inch);
+  } else if (kind == "grid") {
+    for (int x = inch / 2; x < r.width; x += inch / 2) p.ink(x, 0, x + 2, r.height);
+    for (int y = inch / 2; y < r.height; y += inch / 2) p.ink(0, y, r.width, y + 2);
+  } else if (kind == "border") {
+    // A photocopy with dark shadows along its edges.
+    const int b = inch * 15 / 100;
+    p.ink(0, 0, r.width, b);
+    p.ink(0, r.height - b, r.width, r.height);
+    p.ink(0, 0, b, r.height);
+    p.ink(r.width - b, 0, r.width, r.height);
+    p.textPage(inch);
+  } else if (kind == "photo") {
+    // A photograph as colour ramps: red grows to the right, green downwards,
+    // blue falls to the right; a grey ramp strip under it.
+    const int x0 = inch, y0 = inch, x1 = r.width - inch, y1 = std::min(r.height - inch, y0 + 4 * inch);
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* px = r.row(y);
+      for (int x = std::max(x0, 0); x < x1; ++x) {
+        px[3 * x] = uint8_t(255 * (x - x0) / std::max(1, x1 - x0));
+        px[3 * x + 1] = uint8_t(255 * (y - y0) / std::max(1, y1 - y0));
+        px[3 * x + 2] = uint8_t(255 - px[3 * x]);
+      }
+    }
+    for (int y = y1 + inch / 4; y < std::min(r.height, y1 + inch / 2); ++y) {
+      uint8_t* px = r.row(y);
+      for (int x = std::max(x0, 0); x < x1; ++x) {
+        const uint8_t g = uint8_t(255 * (x - x0) / std::max(1, x1 - x0));
+        px[3 * x] = px[3 * x + 1] = px[3 * x + 2] = g;
+      }
+    }
+    p.textBlock(inch, y1 + inch, r.width - inch, r.height - inch, inch / 5, inch / 12);
+  } else if (kind.rfind("patch", 0) == 0 && kind.size() == 6) {
+    p.patch(kind[5] - '0', inch);
+  } else if (kind == "separator") {
+    p.patch(5, inch);
+    p.ink(inch, inch * 4, r.width - inch, inch * 4 + inch / 2);
+  }
+  return r;
+}
+
+Raster skewSide(const Raster& in, double degrees) {
+  if (std::fabs(degrees) < 0.01) return in;
+  const double a = degrees * 3.14159265358979323846 / 180.0;
+  const double c = std::cos(a), s = std::sin(a);
+  Raster out;
+  out.dpi = in.dpi;
+  out.channels = in.channels;
+  out.width = int(std::ceil(std::fabs(in.width * c) + std::fabs(in.height * s)));
+  out.height = int(std::ceil(std::fabs(in.width * s) + std::fabs(in.height * c)));
+  out.pixels.assign(size_t(out.width) * out.height * out.channels, kBackingLevel);
+  const double cx = in.width / 2.0, cy = in.height / 2.0;
+  const double ox = out.width / 2.0, oy = out.height / 2.0;
+  for (int y = 0; y < out.height; ++y) {
+    uint8_t* dst = out.row(y);
+    const double dy = y - oy;
+    for (int x = 0; x < out.width; ++x) {
+      const double dx = x - ox;
+      const int sx = int(std::floor(c * dx + s * dy + cx));
+      const int sy = int(std::floor(-s * dx + c * dy + cy));
+      if (sx < 0 || sy < 0 || sx >= in.width || sy >= in.height) continue;
+      std::memcpy(dst + size_t(x) * out.channels, in.row(sy) + size_t(sx) * in.channels,
+                  size_t(in.channels));
+    }
+  }
+  return out;
+}
+
+}  // namespace vzsim

@@ -1,0 +1,44 @@
+// One side of a sheet as the scanner's sensor would see it at its optical
+// resolution: grey (1 channel) or colour (3 channels, interleaved RGB),
+// 0 = black, 255 = white.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simscanner/scenario.h"
+
+namespace vzsim {
+
+struct Raster {
+  int width = 0;
+  int height = 0;
+  int dpi = 300;
+  int channels = 1;
+  std::vector<uint8_t> pixels;
+
+  const uint8_t* row(int y) const { return pixels.data() + size_t(y) * width * channels; }
+  uint8_t* row(int y) { return pixels.data() + size_t(y) * width * channels; }
+  // Size of the side in 1/1200 inch, the scanner's unit.
+  uint32_t width1200() const { return uint32_t(int64_t(width) * 1200 / dpi); }
+  uint32_t length1200() const { return uint32_t(int64_t(height) * 1200 / dpi); }
+};
+
+// The optical resolution of the generated pages.
+inline constexpr int kSourceDpi = 300;
+// Grey level of the transport's backing plate, seen around and beside a sheet.
+inline constexpr uint8_t kBackingLevel = 12;
+
+// Builds a generated side. Deterministic: the same spec and seed give the same pixels.
+Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons,
+                    uint32_t seed);
+// Turns a side by the given angle; the corners outside the sheet show the backing.
+Raster skewSide(const Raster& in, double degrees);
+// Reads a binary or plain PNM (P1 to P6, maximum value up to 65535). Throws on errors.
+Raster readPnm(const std::string& path);
+
+// The side a sheet shows, built once per process and kept in a small cache.
+std::shared_ptr<const Raster> sideOf(const SheetSpec& sheet, bool front);
+
+}  // namespace vzsim

@@ -1,0 +1,279 @@
+#include "simscanner/scenario.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace vzsim {
+namespace {
+
+struct NamedSense {
+  uint8_t key, asc, ascq;
+};
+
+// The scanner's own sense conditions, by the names a scenario uses.
+const std::map<std::string, NamedSense>& senseNames() {
+  static const std::map<std::string, NamedSense> names = {
+      {"rounded", {1, 0x37, 0}},           {"no-paper", {3, 0x3A, 0}},
+      {"double-feed", {3, 0x80, 0}},       {"cover-open", {3, 0x80, 1}},
+      {"jam", {3, 0x80, 2}},               {"cpu-error", {4, 0x80, 1}},
+      {"ram-error", {4, 0x80, 2}},         {"rom-error", {4, 0x80, 3}},
+      {"hardware-error", {4, 0x80, 4}},    {"param-list-length", {5, 0x1A, 0}},
+      {"invalid-opcode", {5, 0x20, 0}},    {"invalid-cdb", {5, 0x24, 0}},
+      {"unsupported-lun", {5, 0x25, 0}},   {"invalid-param", {5, 0x26, 0}},
+      {"sequence-error", {5, 0x2C, 0}},    {"too-many-windows", {5, 0x2C, 1}},
+      {"no-medium", {5, 0x3A, 0}},         {"invalid-identify", {5, 0x3D, 0}},
+      {"unit-attention", {6, 0x29, 0}},    {"param-changed", {6, 0x2A, 0}},
+      {"aborted", {11, 0, 0}},             {"reselect-failure", {11, 0x45, 0}},
+      {"parity-error", {11, 0x47, 0}},     {"initiator-error", {11, 0x48, 0}},
+      {"invalid-message", {11, 0x49, 0}},  {"timeout", {11, 0x80, 0}},
+  };
+  return names;
+}
+
+[[noreturn]] void bad(const std::string& where, const std::string& what) {
+  throw std::runtime_error(where + ": " + what);
+}
+
+long long number(const std::string& text, const std::string& where) {
+  try {
+    size_t used = 0;
+    long long v = std::stoll(text, &used, 0);
+    if (used != text.size()) bad(where, "not a number: " + text);
+    return v;
+  } catch (const std::logic_error&) {
+    bad(where, "not a number: " + text);
+  }
+}
+
+bool yesNo(const std::string& text, const std::string& where) {
+  if (text == "yes" || text == "on" || text == "1" || text == "true") return true;
+  if (text == "no" || text == "off" || text == "0" || text == "false") return false;
+  bad(where, "expected yes or no: " + text);
+}
+
+SideSpec side(const std::string& text, const std::string& where) {
+  SideSpec s;
+  if (text.rfind("pnm:", 0) == 0) {
+    s.kind = "pnm";
+    s.path = text.substr(4);
+    auto at = s.path.rfind('@');
+    if (at != std::string::npos) {
+      s.dpi = int(number(s.path.substr(at + 1), where));
+      s.path.resize(at);
+    }
+    if (s.path.empty()) bad(where, "pnm: needs a file");
+    return s;
+  }
+  static const char* kinds[] = {"text", "blank", "photo", "patch1", "patch2", "patch3", "patch4",
+                                "patch5", "patch6", "separator", "border", "grid", "white"};
+  for (const char* k : kinds)
+    if (text == k) {
+      s.kind = text;
+      return s;
+    }
+  bad(where, "unknown side source: " + text);
+}
+
+void sheetSize(SheetSpec& sheet, const std::string& text, const std::string& where) {
+  static const std::map<std::string, std::pair<uint32_t, uint32_t>> sizes = {
+      {"a4", {210000, 297000}},   {"a5", {148000, 210000}},  {"a6", {105000, 148000}},
+      {"letter", {215900, 279400}}, {"legal", {215900, 355600}}, {"card", {86000, 54000}},
+  };
+  auto it = sizes.find(text);
+  if (it != sizes.end()) {
+    sheet.widthMicrons = it->second.first;
+    sheet.lengthMicrons = it->second.second;
+    return;
+  }
+  auto x = text.find('x');
+  if (x == std::string::npos || text.size() < 4 || text.substr(text.size() - 2) != "mm")
+    bad(where, "unknown sheet size: " + text);
+  double w = std::strtod(text.substr(0, x).c_str(), nullptr);
+  double l = std::strtod(text.substr(x + 1, text.size() - x - 3).c_str(), nullptr);
+  if (w <= 0 || l <= 0 || w > 400 || l > 5000) bad(where, "sheet size out of range: " + text);
+  sheet.widthMicrons = uint32_t(w * 1000);
+  sheet.lengthMicrons = uint32_t(l * 1000);
+}
+
+std::map<std::string, std::string> options(std::istringstream& in, const std::string& where) {
+  std::map<std::string, std::string> out;
+  std::string word;
+  while (in >> word) {
+    auto eq = word.find('=');
+    if (eq == std::string::npos) bad(where, "expected name=value: " + word);
+    out[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  return out;
+}
+
+void parseSheet(Scenario& sc, std::istringstream& in, const std::string& where) {
+  SheetSpec sheet;
+  sheet.seed = uint32_t(sc.sheets.size() + 1);
+  long long count = 1;
+  for (auto& [k, v] : options(in, where)) {
+    if (k == "front") sheet.front = side(v, where);
+    else if (k == "back") sheet.back = side(v, where);
+    else if (k == "size") sheetSize(sheet, v, where);
+    else if (k == "count") count = number(v, where);
+    else if (k == "seed") sheet.seed = uint32_t(number(v, where));
+    else if (k == "skew") sheet.skewDegrees = std::strtod(v.c_str(), nullptr);
+    else bad(where, "unknown sheet option: " + k);
+  }
+  if (count < 0 || count > 100000) bad(where, "sheet count out of range");
+  if (sheet.skewDegrees < -20 || sheet.skewDegrees > 20) bad(where, "skew out of range");
+  for (long long i = 0; i < count; ++i) {
+    sc.sheets.push_back(sheet);
+    ++sheet.seed;
+  }
+}
+
+void parseFault(Scenario& sc, std::istringstream& in, const std::string& where) {
+  FaultSpec f;
+  in >> f.name;
+  const auto& names = senseNames();
+  if (auto it = names.find(f.name); it != names.end()) {
+    f.kind = FaultKind::Sense;
+    f.senseKey = it->second.key;
+    f.asc = it->second.asc;
+    f.ascq = it->second.ascq;
+  } else if (f.name == "sense") {
+    f.kind = FaultKind::Sense;
+  } else if (f.name == "busy") {
+    f.kind = FaultKind::Busy;
+  } else if (f.name == "reservation-conflict") {
+    f.kind = FaultKind::ReservationConflict;
+  } else if (f.name == "escape-status") {
+    f.kind = FaultKind::EscapeStatus;
+    f.value = 2;
+  } else if (f.name == "short-read") {
+    f.kind = FaultKind::ShortRead;
+  } else if (f.name == "hang") {
+    f.kind = FaultKind::Hang;
+  } else if (f.name == "disconnect") {
+    f.kind = FaultKind::Disconnect;
+  } else if (f.name == "held") {
+    f.kind = FaultKind::Held;
+    f.count = 0;
+  } else {
+    bad(where, "unknown fault: " + f.name);
+  }
+  for (auto& [k, v] : options(in, where)) {
+    if (k == "key") f.senseKey = uint8_t(number(v, where));
+    else if (k == "asc") f.asc = uint8_t(number(v, where));
+    else if (k == "ascq") f.ascq = uint8_t(number(v, where));
+    else if (k == "on") f.opcode = int(number(v, where) & 0xFF);
+    else if (k == "sheet") f.sheet = int(number(v, where));
+    else if (k == "at-byte") f.atByte = number(v, where);
+    else if (k == "after") f.after = uint32_t(number(v, where));
+    else if (k == "count") f.count = uint32_t(number(v, where));
+    else if (k == "value" || k == "bytes") f.value = uint32_t(number(v, where));
+    else bad(where, "unknown fault option: " + k);
+  }
+  if (sc.faults.size() >= 16) bad(where, "at most 16 faults");
+  sc.faults.push_back(f);
+}
+
+}  // namespace
+
+Scenario parseScenario(const std::string& text, const std::string& name) {
+  Scenario sc;
+  sc.name = name;
+  sc.fingerprint = 1469598103934665603ULL;
+  for (unsigned char c : text) sc.fingerprint = (sc.fingerprint ^ c) * 1099511628211ULL;
+  std::istringstream lines(text);
+  std::string line;
+  int number_of_line = 0;
+  while (std::getline(lines, line)) {
+    ++number_of_line;
+    if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream in(line);
+    std::string key;
+    if (!(in >> key)) continue;
+    const std::string where = name + ":" + std::to_string(number_of_line);
+    std::string v;
+    auto value = [&]() -> std::string {
+      if (!(in >> v)) bad(where, key + " needs a value");
+      return v;
+    };
+    if (key == "model") {
+      sc.model = value();
+      if (sc.model.size() > 16) bad(where, "model name longer than 16 characters");
+    } else if (key == "firmware") {
+      sc.firmware = value();
+      if (sc.firmware.size() > 4) bad(where, "firmware revision longer than 4 characters");
+    } else if (key == "connection") {
+      value();
+      if (v == "usb") sc.connection = Connection::Usb;
+      else if (v == "scsi") sc.connection = Connection::Scsi;
+      else if (v == "both") sc.connection = Connection::Both;
+      else bad(where, "connection is usb, scsi or both");
+    } else if (key == "scsi") {
+      sc.scsiAdapter = uint8_t(number(value(), where));
+      sc.scsiTarget = uint8_t(number(value(), where));
+      if (sc.scsiAdapter > 7 || sc.scsiTarget > 15) bad(where, "SCSI address out of range");
+    } else if (key == "offset") {
+      sc.offsetMicrons = int32_t(number(value(), where));
+    } else if (key == "features") {
+      sc.features = uint8_t(number(value(), where));
+    } else if (key == "autolength") {
+      sc.autoLength = uint32_t(number(value(), where));
+    } else if (key == "counters") {
+      sc.totalCount = uint32_t(number(value(), where));
+      sc.frontLampTime = uint32_t(number(value(), where));
+      sc.backLampTime = uint32_t(number(value(), where));
+      sc.jamCount = uint32_t(number(value(), where));
+    } else if (key == "power-on-reset") {
+      sc.powerOnReset = yesNo(value(), where);
+    } else if (key == "large-transfer") {
+      sc.largeTransfer = yesNo(value(), where);
+    } else if (key == "read-delay-us") {
+      sc.readDelayMicros = uint32_t(number(value(), where));
+    } else if (key == "hang-ms") {
+      sc.hangMillis = uint32_t(number(value(), where));
+    } else if (key == "refill") {
+      sc.refill = yesNo(value(), where);
+    } else if (key == "state") {
+      sc.stateDir = value();
+    } else if (key == "sheet") {
+      parseSheet(sc, in, where);
+    } else if (key == "fault") {
+      parseFault(sc, in, where);
+    } else {
+      bad(where, "unknown directive: " + key);
+    }
+  }
+  return sc;
+}
+
+Scenario loadScenarioFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read scenario " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  // The state folder is named after the file, so two scenarios never share one.
+  std::string name = path;
+  for (char& c : name)
+    if (c == '/' || c == '\\' || c == ':' || c == ' ') c = '_';
+  return parseScenario(text.str(), name);
+}
+
+Scenario defaultScenario() {
+  return parseScenario(
+      "sheet front=text back=text size=a4 count=6\n"
+      "sheet front=photo back=blank size=letter count=2\n"
+      "sheet front=patch2 back=blank size=a4\n"
+      "sheet front=text back=grid size=a5\n"
+      "refill yes\n",
+      "default");
+}
+
+Scenario scenarioFromEnvironment() {
+  const char* path = std::getenv(kScenarioVariable);
+  if (path == nullptr || *path == 0) return defaultScenario();
+  return loadScenarioFile(path);
+}
+
+}  // namespace vzsim

@@ -1,0 +1,110 @@
+// The virtual scanner's scenario: which scanner it is, how it is connected,
+// what lies in its feeder and which faults it shows. Read from a plain-text
+// file (one directive per line, '#' starts a comment):
+//
+//   model VZ-5280CII              product name (VZ-5280CII or VZ-5280C)
+//   firmware 1.05                 product revision, 4 characters ("DE12"...)
+//   connection both               usb | scsi | both
+//   scsi 0 4                      ASPI adapter and target of the scanner
+//   offset 6350                   front/back reading-line distance, micrometres
+//   features 0xF4                 feature byte 28 of vendor page 0xF0
+//   autolength 17196              automatic scan length, 1/1200 inch
+//   counters 1000 20 20 3         total count, front/back lamp time, jams
+//   power-on-reset yes            first command gets UNIT ATTENTION
+//   large-transfer yes            Still Image device offers large transfers
+//   read-delay-us 0               time each READ(10) of image data takes
+//   hang-ms 10000                 how long a hung Still Image escape blocks
+//   refill yes                    an emptied feeder is filled again when the batch ends
+//   state DIR                     folder of the shared state (default: temp)
+//   sheet front=text back=blank size=a4 count=3 seed=7 skew=2
+//   fault jam sheet=2 at-byte=100000
+//
+// Side sources: text, blank, photo, patch1..patch6, separator, border, grid,
+// white, pnm:PATH (optionally pnm:PATH@DPI). Sizes: a4, a5, letter, legal,
+// card, WxHmm (millimetres).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vzsim {
+
+enum class Connection { Usb, Scsi, Both };
+
+struct SideSpec {
+  std::string kind = "text";  // generator name or "pnm"
+  std::string path;           // PNM file for kind "pnm"
+  int dpi = 0;                // PNM resolution (0: fit the sheet size)
+};
+
+struct SheetSpec {
+  SideSpec front;
+  SideSpec back{"blank", {}, 0};
+  uint32_t widthMicrons = 210000;   // A4
+  uint32_t lengthMicrons = 297000;
+  double skewDegrees = 0.0;
+  uint32_t seed = 1;
+};
+
+enum class FaultKind {
+  Sense,               // CHECK CONDITION with the given key/ASC/ASCQ
+  Busy,                // SCSI status BUSY
+  ReservationConflict, // SCSI status RESERVATION CONFLICT
+  EscapeStatus,        // Still Image escape status word other than good
+  ShortRead,           // an image READ delivers fewer bytes, the page ends
+  Hang,                // the command never completes
+  Disconnect,          // the scanner disappears
+  Held,                // the device is held by another program (lock fails)
+};
+
+struct FaultSpec {
+  FaultKind kind = FaultKind::Sense;
+  std::string name;           // as written in the scenario
+  uint8_t senseKey = 0, asc = 0, ascq = 0;
+  int opcode = -1;            // only commands with this operation code (-1: any)
+  int sheet = -1;             // only while this sheet (1-based) is fed or read
+  int64_t atByte = -1;        // only the image READ that crosses this page offset
+  uint32_t after = 0;         // skip this many matching commands first
+  uint32_t count = 1;         // fire this many times (0: forever)
+  uint32_t value = 0;         // escape status word, bytes of a short read
+};
+
+struct Scenario {
+  std::string model = "VZ-5280CII";
+  std::string firmware = "1.05";
+  Connection connection = Connection::Both;
+  uint8_t scsiAdapter = 0, scsiTarget = 2;
+  int32_t offsetMicrons = 6350;
+  uint8_t features = 0xF4;
+  uint32_t autoLength = 17196;
+  uint32_t totalCount = 12000, frontLampTime = 340, backLampTime = 336, jamCount = 2;
+  bool powerOnReset = false;
+  bool largeTransfer = true;
+  uint32_t readDelayMicros = 0;
+  uint32_t hangMillis = 10000;
+  bool refill = false;
+  std::string stateDir;          // empty: derived from the scenario's name
+  std::string name = "default";  // names the shared state folder
+  uint64_t fingerprint = 0;      // hash of the scenario text: a new text powers the scanner on afresh
+  std::vector<SheetSpec> sheets;
+  std::vector<FaultSpec> faults;
+
+  bool revisionDE() const { return firmware.rfind("DE", 0) == 0; }
+  bool isModelCII() const { return model == "VZ-5280CII"; }
+  bool usb() const { return connection != Connection::Scsi; }
+  bool scsi() const { return connection != Connection::Usb; }
+};
+
+// Parses scenario text; throws std::runtime_error naming the bad line.
+Scenario parseScenario(const std::string& text, const std::string& name = "scenario");
+Scenario loadScenarioFile(const std::string& path);
+
+// The scenario named by the environment variable VZSIM_SCENARIO, or the
+// built-in default (ten duplex sheets of generated pages) when it is unset.
+Scenario scenarioFromEnvironment();
+inline constexpr const char* kScenarioVariable = "VZSIM_SCENARIO";
+
+Scenario defaultScenario();
+
+}  // namespace vzsim

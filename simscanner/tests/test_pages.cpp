@@ -1,0 +1,239 @@
+// Image data: page ends, line padding, duplex interleaving per model and
+// firmware, and the sides splitting back into their sources.
+#include "simscanner/tests/sim_fixture.h"
+
+namespace vzsim::test {
+namespace {
+
+// Sources of 400 x 300 pixels at 200 dpi (2 x 1.5 inch), centred on the
+// transport; a window over exactly the sheet maps pixel i to column i.
+constexpr int kW = 400, kH = 300;
+constexpr uint32_t kSheetW = 2400, kSheetL = 1800, kLeft = 6048 - 1200;
+
+uint8_t frontGrey(int x, int y) { return uint8_t(x * 7 + y * 3); }
+uint8_t backGrey(int x, int y) { return uint8_t(255 - ((x + 2 * y) & 0x7F)); }
+
+struct TwoSides {
+  std::string front, back;
+};
+
+TwoSides greySources(const std::string& name) {
+  auto d = tempDir(name);
+  return {writePgm(d / "f.pgm", kW, kH, frontGrey), writePgm(d / "b.pgm", kW, kH, backGrey)};
+}
+
+std::string sheetLine(const TwoSides& s, const std::string& size = "50.8x38.1mm") {
+  return "sheet front=pnm:" + s.front + "@200 back=pnm:" + s.back + "@200 size=" + size + "\n";
+}
+
+TEST(SimPages, SimplexGreyPageEndsWithIliAndTheResidue) {
+  TwoSides s = greySources("simplex");
+  Sim sim(sheetLine(s));
+  ASSERT_EQ(sim.setWindow(window(0, 200, 200, kLeft, 0, kSheetW, 14040, 2, 8)).r.status, status::kGood);
+  ASSERT_EQ(sim.scan(false).r.status, status::kGood);
+  Reply last;
+  Bytes page = sim.readPage(7000, &last);
+  // The window is longer than the sheet: the page ends with the sheet.
+  ASSERT_EQ(page.size(), size_t(kW * kH));
+  EXPECT_TRUE(last.ili());
+  EXPECT_EQ(last.key(), 0);
+  EXPECT_EQ(last.residue(), 7000u - (kW * kH) % 7000u);
+  for (int y = 0; y < kH; y += 37)
+    for (int x = 0; x < kW; ++x) ASSERT_EQ(page[size_t(y * kW + x)], frontGrey(x, y)) << x << "," << y;
+  // A read after the end transfers nothing and ends the same way.
+  Reply after = sim.read(0, 100);
+  EXPECT_TRUE(after.ili());
+  EXPECT_EQ(after.residue(), 100u);
+}
+
+TEST(SimPages, WindowShorterThanSheetAndBesideIt) {
+  TwoSides s = greySources("window");
+  Sim sim(sheetLine(s));
+  // 40 lines, starting 12 pixels left of the sheet: the backing shows there.
+  sim.setWindow(window(0, 200, 200, kLeft - 72, 60, kSheetW, 240, 2, 8));
+  sim.scan(false);
+  Bytes page = sim.readPage(1 << 20);
+  ASSERT_EQ(page.size(), size_t(kW * 40));
+  EXPECT_LT(page[0], 20);                                  // backing, not paper
+  EXPECT_EQ(page[12], frontGrey(0, 10));                   // 60/1200 inch = 10 lines down
+  EXPECT_EQ(page[size_t(39 * kW + 100)], frontGrey(88, 49));
+}
+
+TEST(SimPages, LineArtRowsArePaddedUnlessTheFirmwareIsDE) {
+  struct Case {
+    const char* firmware;
+    size_t lineBytes;
+  } cases[] = {{"1.05", 52}, {"DE12", 51}};
+  for (const Case& c : cases) {
+    auto d = tempDir(std::string("pad") + c.firmware);
+    // 402 pixels: black left half, white right half.
+    std::string f = writePgm(d / "f.pgm", 402, 20, [](int x, int) { return uint8_t(x < 201 ? 0 : 255); });
+    Sim sim(std::string("firmware ") + c.firmware + "\nsheet front=pnm:" + f + "@200 size=51.054x2.54mm\n");
+    sim.setWindow(window(0, 200, 200, 6048 - 1206, 0, 2412, 120, 0, 1));
+    sim.scan(false);
+    Bytes page = sim.readPage(1 << 16);
+    ASSERT_EQ(page.size(), c.lineBytes * 20) << c.firmware;
+    EXPECT_EQ(page[0], 0xFF);               // 1 is black
+    EXPECT_EQ(page[25], 0x80);              // pixel 200 black, 201.. white
+    EXPECT_EQ(page[50], 0x00);
+    if (c.lineBytes == 52) {
+      EXPECT_EQ(page[51], 0x00);  // padding
+    }
+  }
+}
+
+TEST(SimPages, DuplexGreyLinesInterleaveWithTheBackLagging) {
+  TwoSides s = greySources("duplexgrey");
+  Sim sim("offset 6350\n" + sheetLine(s));
+  sim.definePage32(2);
+  sim.setWindow(window(0, 200, 200, kLeft, 0, kSheetW, kSheetL, 2, 8));
+  sim.setWindow(window(1, 200, 200, kLeft, 0, kSheetW, kSheetL, 2, 8));
+  ASSERT_EQ(sim.scan(true).r.status, status::kGood);
+  Bytes page = sim.readPage(65503);
+  const size_t offset = 200 * 6350 / 25400;  // 50 lines
+  ASSERT_EQ(page.size(), size_t(2 * kW) * (kH + offset));
+  for (size_t j = 0; j < kH + offset; ++j) {
+    const uint8_t* line = page.data() + j * 2 * kW;
+    for (int x = 0; x < kW; x += 13) {
+      if (j < kH) {
+        ASSERT_EQ(line[x], frontGrey(x, int(j))) << j;
+      }
+      if (j >= offset) {
+        ASSERT_EQ(line[kW + x], backGrey(x, int(j - offset))) << j;
+      } else {
+        ASSERT_LT(line[kW + x], 20) << "no back line yet at " << j;
+      }
+    }
+  }
+}
+
+std::array<uint8_t, 3> frontRgb(int x, int y) { return {uint8_t(x), uint8_t(y), uint8_t(x + y)}; }
+std::array<uint8_t, 3> backRgb(int x, int y) { return {uint8_t(200 - x / 4), uint8_t(y / 2), uint8_t(77)}; }
+uint8_t luma(std::array<uint8_t, 3> p) { return uint8_t((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8); }
+
+TEST(SimPages, DuplexColourLayoutsPerModelAndFirmware) {
+  auto d = tempDir("duplexcolour");
+  const std::string f = writePpm(d / "f.ppm", kW, kH, frontRgb), b = writePpm(d / "b.ppm", kW, kH, backRgb);
+  struct Case {
+    const char* scenario;
+    size_t blocks;  // planes per transfer line
+  } cases[] = {{"model VZ-5280CII\nfirmware 1.05\n", 6},
+               {"model VZ-5280CII\nfirmware DE12\n", 6},
+               {"model VZ-5280C\nfirmware 2.10\n", 4}};
+  for (const Case& c : cases) {
+    Sim sim(std::string(c.scenario) + "offset 1270\nsheet front=pnm:" + f + "@200 back=pnm:" + b +
+            "@200 size=50.8x38.1mm\n");
+    sim.definePage32(2);
+    sim.setWindow(window(0, 200, 200, kLeft, 0, kSheetW, kSheetL, 5, 8));
+    sim.setWindow(window(1, 200, 200, kLeft, 0, kSheetW, kSheetL, 5, 8));
+    sim.scan(true);
+    Bytes page = sim.readPage(60000);
+    const size_t offset = 10, p = kW, step = c.blocks * p;
+    ASSERT_EQ(page.size(), step * (kH + offset)) << c.scenario;
+    // Split the stream back into the two sides, as the driver does.
+    for (int y = 0; y < kH; y += 29) {
+      const uint8_t* fl = page.data() + size_t(y) * step;
+      const uint8_t* bl = page.data() + size_t(y + offset) * step;
+      for (int x = 0; x < kW; x += 17) {
+        const auto fp = frontRgb(x, y), bp = backRgb(x, y);
+        if (c.blocks == 6) {
+          ASSERT_EQ(fl[x], fp[0]);
+          ASSERT_EQ(fl[2 * p + x], fp[1]);
+          ASSERT_EQ(fl[4 * p + x], fp[2]);
+          if (std::string(c.scenario).find("DE12") != std::string::npos) {
+            ASSERT_EQ(bl[3 * p + x], luma(bp));  // one back plane, in block 3
+          } else {
+            ASSERT_EQ(bl[p + x], bp[0]);
+            ASSERT_EQ(bl[3 * p + x], bp[1]);
+            ASSERT_EQ(bl[5 * p + x], bp[2]);
+          }
+        } else {
+          ASSERT_EQ(fl[x], fp[0]);
+          ASSERT_EQ(fl[p + x], fp[1]);
+          ASSERT_EQ(fl[2 * p + x], fp[2]);
+          ASSERT_EQ(bl[3 * p + x], luma(bp));  // three quarters front, one quarter back
+        }
+      }
+    }
+  }
+}
+
+TEST(SimPages, FastModeAndSmoothingAreJustTheWindowsResolutions) {
+  TwoSides s = greySources("fast");
+  Sim sim(sheetLine(s));
+  // X at 200 dpi, Y at 100 dpi: every second source line.
+  sim.setWindow(window(0, 200, 100, kLeft, 0, kSheetW, kSheetL, 2, 8));
+  sim.scan(false);
+  Bytes page = sim.readPage(1 << 20);
+  ASSERT_EQ(page.size(), size_t(kW * kH / 2));
+  EXPECT_EQ(page[size_t(10 * kW + 5)], frontGrey(5, 20));
+}
+
+TEST(SimPages, GammaAndBrightnessShapeTheGreyLevels) {
+  auto d = tempDir("tone");
+  std::string f = writePgm(d / "f.pgm", 256, 4, [](int x, int) { return uint8_t(x); });
+  Sim sim("sheet front=pnm:" + f + "@200 size=32.512x0.508mm count=2\n");
+  Bytes inverse(256);
+  for (int i = 0; i < 256; ++i) inverse[size_t(i)] = uint8_t(255 - i);
+  ASSERT_EQ(sim.out({0x2A, 0, 0x03, 0, 0x80, 0, 0, 1, 0, 0}, inverse).r.status, status::kGood);
+  sim.setWindow(window(0, 200, 200, 6048 - 768, 0, 1536, 24, 2, 8, 128, 128, true));
+  sim.scan(false);
+  Bytes page = sim.readPage(1 << 16);
+  ASSERT_EQ(page.size(), 256u * 4);
+  EXPECT_EQ(page[10], 245);  // gamma table applied
+  sim.unload();
+  sim.setWindow(window(0, 200, 200, 6048 - 768, 0, 1536, 24, 2, 8, 148, 128, false));
+  sim.scan(false);
+  page = sim.readPage(1 << 16);
+  ASSERT_EQ(page.size(), 256u * 4);
+  EXPECT_EQ(page[10], 30);    // brightness +20, no gamma
+  EXPECT_EQ(page[250], 255);  // clipped
+}
+
+TEST(SimPages, ImageSizeReportsTheSheetInTheWindow) {
+  TwoSides s = greySources("size");
+  Sim sim("features 0x80\n" + sheetLine(s));
+  sim.setWindow(window(0, 300, 300, 0, 0, 12096, 2400, 2, 8));
+  sim.load();
+  Reply r = sim.read(0x80, 16);
+  ASSERT_EQ(r.data.size(), 16u);
+  EXPECT_EQ(be32(r.data, 0), kLeft);
+  EXPECT_EQ(be32(r.data, 8), kSheetW);
+  EXPECT_EQ(be32(r.data, 12), kSheetL);
+  Sim without("features 0x00\n" + sheetLine(s));
+  without.load();
+  EXPECT_EQ(without.read(0x80, 16).ascq(), 0x2400);
+}
+
+TEST(SimPages, GeneratedSidesAreDocumentLikeAndRepeatable) {
+  Sim sim("sheet front=text back=blank size=a4 skew=3\n");
+  sim.definePage32(2);
+  sim.setWindow(window(0, 100, 100, 0, 0, 12096, 14400, 2, 8));
+  sim.setWindow(window(1, 100, 100, 0, 0, 12096, 14400, 2, 8));
+  sim.scan(true);
+  Bytes page = sim.readPage(1 << 20);
+  const size_t w = 1008, lines = page.size() / (2 * w);
+  ASSERT_GT(lines, 1100u);
+  size_t dark = 0, light = 0, backDark = 0;
+  for (size_t j = 400; j < 800; ++j)
+    for (size_t x = 300; x < 700; ++x) {
+      const uint8_t v = page[j * 2 * w + x];
+      dark += v < 100;
+      light += v > 200;
+      backDark += page[j * 2 * w + w + x] < 100;
+    }
+  EXPECT_GT(dark, 1000u);           // text on the front
+  EXPECT_GT(light, dark);           // on paper
+  EXPECT_EQ(backDark, 0u);          // the back is blank paper
+  EXPECT_LT(page[20 * 2 * w + 5], 20);  // the backing beside the turned sheet
+  sim.unload();
+  Sim again("sheet front=text back=blank size=a4 skew=3\n");
+  again.definePage32(2);
+  again.setWindow(window(0, 100, 100, 0, 0, 12096, 14400, 2, 8));
+  again.setWindow(window(1, 100, 100, 0, 0, 12096, 14400, 2, 8));
+  again.scan(true);
+  EXPECT_EQ(again.readPage(1 << 20), page);
+}
+
+}  // namespace
+}  // namespace vzsim::test

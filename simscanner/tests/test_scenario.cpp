@@ -1,0 +1,44 @@
+#include "simscanner/tests/sim_fixture.h"
+
+namespace vzsim::test {
+namespace {
+
+TEST(SimScenario, DirectivesAndSheets) {
+  Scenario sc = parseScenario(
+      "model VZ-5280C  # older model\n"
+      "firmware DE12\nconnection scsi\nscsi 1 5\noffset -300\n"
+      "sheet front=photo back=pnm:/tmp/x.pgm@150 size=100x200mm count=2 skew=-1.5\n"
+      "sheet front=patch3\n"
+      "fault jam sheet=2 at-byte=1000 count=0\n");
+  EXPECT_FALSE(sc.isModelCII());
+  EXPECT_TRUE(sc.revisionDE());
+  EXPECT_FALSE(sc.usb());
+  EXPECT_EQ(sc.scsiAdapter, 1);
+  EXPECT_EQ(sc.scsiTarget, 5);
+  EXPECT_EQ(sc.offsetMicrons, -300);
+  ASSERT_EQ(sc.sheets.size(), 3u);
+  EXPECT_EQ(sc.sheets[1].back.path, "/tmp/x.pgm");
+  EXPECT_EQ(sc.sheets[1].back.dpi, 150);
+  EXPECT_EQ(sc.sheets[1].widthMicrons, 100000u);
+  EXPECT_NE(sc.sheets[0].seed, sc.sheets[1].seed);
+  EXPECT_EQ(sc.sheets[2].front.kind, "patch3");
+  ASSERT_EQ(sc.faults.size(), 1u);
+  EXPECT_EQ(sc.faults[0].ascq, 2);
+  EXPECT_EQ(sc.faults[0].sheet, 2);
+  EXPECT_EQ(sc.faults[0].count, 0u);
+}
+
+TEST(SimScenario, MistakesNameTheirLine) {
+  for (const char* bad : {"modle x\n", "sheet front=nonsense\n", "fault meltdown\n", "scsi 9 1\n",
+                          "firmware 12345\n", "sheet size=axbmm\n", "power-on-reset maybe\n"}) {
+    try {
+      parseScenario(std::string("# first\n") + bad, "s");
+      ADD_FAILURE() << "accepted: " << bad;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("s:2"), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vzsim::test

@@ -1,0 +1,120 @@
+// The driver DLL as an application meets it: loaded by name, driven through
+// PixMain, and through the capture client.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sdklib/sdkisis.h"
+#include "sdklib/sdktype.h"
+
+namespace {
+
+class DriverDllTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module = LoadLibraryA("VZ5280II.dll");
+    ASSERT_NE(module, nullptr);
+    entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
+    ASSERT_NE(entry, nullptr);
+  }
+  void TearDown() override { FreeLibrary(module); }
+
+  HMODULE module = nullptr;
+  SDKEntryProc entry = nullptr;
+};
+
+TEST_F(DriverDllTest, PixMainIsExportedByNameAtOrdinalOne) {
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(1))),
+            reinterpret_cast<void*>(entry));
+}
+
+TEST_F(DriverDllTest, AnInstanceOpensStartsAnswersAndCloses) {
+  SDKDriverLink link{entry, 3, 0, 4};
+  ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
+  const uintptr_t handle = link.hDriver;
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(entry(handle, PIX_DRV_SDRIVER, 0, nullptr), 0);
+  char text[128] = {};
+  EXPECT_EQ(entry(handle, PIX_DRV_GET_STRING, static_cast<uint32_t>(PIX_ERR_COUNTONLY), text), 0);
+  EXPECT_STREQ(text, "Count-only mode selected.  Please turn count-only mode off and try again.");
+  int32_t loaded = -1;
+  EXPECT_EQ(entry(handle, PIX_DRV_STACK, 0, &loaded), 0);
+  EXPECT_EQ(loaded, PIX_DRV_STACKNOPAGE);
+  EXPECT_EQ(entry(handle, PIX_DRV_SET_ERROR, 9, nullptr), 0);
+  int32_t value = 0;
+  EXPECT_EQ(static_cast<uint32_t>(entry(handle, PIX_TAG_GET_LONG, 0x7FFE, &value)), 0xEE6A0009u);
+  EXPECT_EQ(entry(handle, PIX_DRV_EDRIVER, 0, nullptr), 0);
+}
+
+TEST_F(DriverDllTest, TwoInstancesAreIndependent) {
+  SDKDriverLink a{entry, 0, 0, 0}, b{entry, 0, 0, 0};
+  ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &a), 0);
+  ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &b), 0);
+  EXPECT_NE(a.hDriver, b.hDriver);
+  EXPECT_EQ(entry(a.hDriver, PIX_DRV_SET_ERROR, 1, nullptr), 0);
+  EXPECT_EQ(entry(b.hDriver, PIX_DRV_SET_ERROR, 2, nullptr), 0);
+  int32_t value = 0;
+  EXPECT_EQ(static_cast<uint32_t>(entry(a.hDriver, PIX_TAG_GET_LONG, 0x7FFE, &value)) & 0xFFFF, 1u);
+  EXPECT_EQ(static_cast<uint32_t>(entry(b.hDriver, PIX_TAG_GET_LONG, 0x7FFE, &value)) & 0xFFFF, 2u);
+  EXPECT_EQ(entry(a.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);
+  EXPECT_EQ(entry(b.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);
+}
+
+// Runs the capture client with a bounded wait; its output and exit code.
+struct ClientRun {
+  std::string output;
+  DWORD exitCode = 0xFFFFFFFF;
+};
+
+ClientRun RunClient(const std::string& arguments) {
+  ClientRun run;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return run;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = writeEnd;
+  si.hStdError = writeEnd;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::string command = "pixcap.exe " + arguments;
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    return run;
+  }
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) run.output.append(buffer, n);
+  if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+  GetExitCodeProcess(pi.hProcess, &run.exitCode);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  CloseHandle(readEnd);
+  return run;
+}
+
+TEST(CaptureClientTest, DrivesTheDriverThroughASession) {
+  const ClientRun run = RunClient("VZ5280II.dll open module start ?get-long 0x7FFE string -4464 msg 0x606 end close");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  for (const char* expected : {"> open\r\n  handle made", "  module VZ5280II", "> start\r\n  result 0",
+                               "error 0xEE6A0000 (-4502) The driver does not support this tag.",
+                               "\"This application does not support batch separation.\"",
+                               "> end\r\n  result 0", "  unloaded"})
+    EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+}
+
+TEST(CaptureClientTest, FailsWhenAStepThatMustSucceedFails) {
+  const ClientRun failing = RunClient("VZ5280II.dll open get-long 0x7FFE end");
+  EXPECT_EQ(failing.exitCode, 1u) << failing.output;
+  EXPECT_NE(failing.output.find("> end"), std::string::npos);   // the later steps still run
+  EXPECT_EQ(RunClient("NOSUCH.dll open").exitCode, 2u);
+  EXPECT_EQ(RunClient("VZ5280II.dll bogus").exitCode, 1u);
+}
+
+}  // namespace

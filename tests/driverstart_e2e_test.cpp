@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -124,16 +125,63 @@ TEST(DriverStart, ConfiguredModelIsFoundWithoutRegardToCase) {
   EXPECT_EQ(d.End(), 0);
 }
 
-TEST(DriverStart, UnconfiguredDriverChoosesTheOneDeviceFound) {
+// The virtual scanner of one test, chosen by a scenario file.
+class Scenario {
+ public:
+  explicit Scenario(const char* text) {
+    char dir[MAX_PATH];
+    GetTempPathA(sizeof dir, dir);
+    m_path = std::string(dir) + "driverstart_scenario.txt";
+    if (FILE* f = std::fopen(m_path.c_str(), "w")) {
+      std::fputs(text, f);
+      std::fclose(f);
+    }
+    _putenv_s("VZSIM_SCENARIO", m_path.c_str());
+  }
+  ~Scenario() {
+    _putenv_s("VZSIM_SCENARIO", "");
+    DeleteFileA(m_path.c_str());
+  }
+ private:
+  std::string m_path;
+};
+
+TEST(DriverStart, UnconfiguredDriverChoosesTheStillImageScanner) {
   Settings settings(nullptr, nullptr);
+  Scenario scanner("model VZ-5280CII\nconnection usb\n");
   Driver d;
   ASSERT_TRUE(d.Loaded());
   ASSERT_EQ(d.Open(), 0);
   ASSERT_EQ(d.Start(), 0);
   EXPECT_EQ(d.GetAscii(TAG_SCANNERID), "Zerin VZ-5280CII");
   EXPECT_EQ(Settings::Read("Model"), "Zerin VZ-5280CII");
-  EXPECT_EQ(Settings::Read("Connection"), "None");
+  EXPECT_EQ(Settings::Read("Connection").rfind("STI - ", 0), 0u) << Settings::Read("Connection");
   EXPECT_EQ(d.End(), 0);
+}
+
+TEST(DriverStart, UnconfiguredDriverChoosesTheAspiScanner) {
+  Settings settings(nullptr, nullptr);
+  Scenario scanner("model VZ-5280CII\nconnection scsi\nscsi 0 4\n");
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  ASSERT_EQ(d.Open(), 0);
+  ASSERT_EQ(d.Start(), 0);
+  EXPECT_EQ(Settings::Read("Connection").rfind("SCSI", 0), 0u) << Settings::Read("Connection");
+  EXPECT_EQ(d.End(), 0);
+}
+
+TEST(DriverStart, MismatchingScannerIsAnUnconfiguredDriver) {
+  // The configured connection answers as another model, and no other device
+  // matches: the configuration step ends the start as unconfigured.
+  Settings settings("Zerin VZ-5280CII", "STI - 0000");
+  Scenario scanner("model VZ-5280C\nconnection usb\n");
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  ASSERT_EQ(d.Open(), 0);
+  const int32_t result = d.Start();
+  EXPECT_EQ(static_cast<int16_t>(static_cast<uint32_t>(result) >> 16), -4536) << std::hex << result;
+  EXPECT_EQ(Settings::Read("Connection"), "STI - 0000");
+  d.End();
 }
 
 TEST(DriverStart, TagsAnswerThroughPixMain) {

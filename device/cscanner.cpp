@@ -21,3 +21,6 @@ const SDKDefaultRow* CScannerDriver::GetDefaultTagTable() { return kDefaultTagTa
 
 // Raises std::bad_alloc (reported as -4500) when the memory cannot be had.
 SDKDriverBaseC* CreateDriverObject() { return new CScannerDriver; }
+
+// Every command-set operation is built for the driver, used yet or not.
+template class vz::CScannerCommandSetT<CScannerDriver>;

@@ -3,13 +3,19 @@
 // device and its scan cycle join as they are built.
 #pragma once
 
+#include "scsi/scannercmdset.h"
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
+#include "tags/tagmembers.h"
 
 // The driver object is also its device: the device part (combined Still
 // Image / ASPI device under the command layer) shares the one SDKDevC with the
 // driver base.
-class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC {
+// The scanner's command-set operations (device information, model check,
+// gamma tables, calibration tables) come with vz::CScannerCommandSetT.
+class CScannerDriver : public SDKBaseClassC,
+                       public SDKScannerDeviceC,
+                       public vz::CScannerCommandSetT<CScannerDriver> {
  public:
   CScannerDriver();
   ~CScannerDriver() override;
@@ -19,4 +25,14 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC {
   // The driver base answers these too; the device part's answers hold.
   bool MatchSTI(const void* entry) override { return SDKScannerDeviceC::MatchSTI(entry); }
   uint32_t GetAspiVersion() override { return SDKScannerDeviceC::GetAspiVersion(); }
+
+  // The 147 tag members; each registers itself with the tag table.
+  SDKTagMembersC m_TagMembers{m_Tags};
+
+ protected:
+  // An ASPI open keeps the scanner's INQUIRY data; a Still Image open keeps
+  // none, and the model check asks the scanner itself.
+  std::span<const uint8_t> DeviceInquiryData() override {
+    return IsAspiConnection() ? SDKScsiC::GetInquiryData() : std::span<const uint8_t>{};
+  }
 };

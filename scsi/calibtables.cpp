@@ -55,8 +55,9 @@ CalibrationSlot* CalibrationTables::GetContrastTableSlot(int level, int slot, in
   return &m_contrast[level - 1][slot];
 }
 
-const CalibrationSlot* CalibrationTables::GetContrastTableSlot(int level, int slot) const {
-  return const_cast<CalibrationTables*>(this)->GetContrastTableSlot(level, slot);
+const CalibrationSlot* CalibrationTables::GetContrastTableSlot(int level, int slot, int* bFront,
+                                                               int* nColor) const {
+  return const_cast<CalibrationTables*>(this)->GetContrastTableSlot(level, slot, bFront, nColor);
 }
 
 CalibrationSlot* CalibrationTables::GetBrightnessTableSlot(int code) {

@@ -38,7 +38,8 @@ class CalibrationTables {
   // none there; gives the side (1 front, 0 back) and the colour code 0-5.
   CalibrationSlot* GetContrastTableSlot(int level, int slot, int* bFront = nullptr,
                                         int* nColor = nullptr);
-  const CalibrationSlot* GetContrastTableSlot(int level, int slot) const;
+  const CalibrationSlot* GetContrastTableSlot(int level, int slot, int* bFront = nullptr,
+                                              int* nColor = nullptr) const;
   CalibrationSlot* GetBrightnessTableSlot(int code);
   const CalibrationSlot* GetBrightnessTableSlot(int code) const;
   CalibrationSlot* GetSliceTableSlot(int side);

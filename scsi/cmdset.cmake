@@ -20,16 +20,18 @@ vz_add_test(NAME cmdset_tests
   LIBS vz_cmdset)
 
 if(VZ_WINDOWS)
-  add_library(vz_cmdset_win STATIC ${CMAKE_CURRENT_LIST_DIR}/calibpath_win.cpp)
-  target_link_libraries(vz_cmdset_win PUBLIC vz_cmdset)
+  # Where the calibration cache lives is Windows' own question.
+  target_sources(vz_cmdset PRIVATE ${CMAKE_CURRENT_LIST_DIR}/calibpath_win.cpp)
   vz_add_test(NAME cmdset_win_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/calibpath_win_test.cpp
-    LIBS vz_cmdset_win)
+    LIBS vz_cmdset)
 endif()
 
 # Against the virtual scanner, when it is part of the build.
 if(TARGET simscanner)
   vz_add_test(NAME cmdset_sim_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/simscanner_cmdset_test.cpp
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/tests/simscanner_cmdset_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/scannercmdset_test.cpp
     LIBS vz_cmdset scsicmd simscanner)
 endif()

@@ -84,8 +84,8 @@ vz::sdk::FileAccess Files(HWND owner) {
 class DriverLoadTag final : public vz::sdk::LoadTag {
  public:
   DriverLoadTag(SDKDriverBaseC& driver, SDKTagBaseC* tag) : m_driver(driver) {
-    for (const SDKTagRow& row : driver.m_TagTable)
-      if (row.pTag == tag) m_number = row.wTagID;
+    for (size_t i = 0; i < driver.m_Tags.TagCount(); ++i)
+      if (driver.m_Tags.TagRow(i).tag == tag) m_number = driver.m_Tags.TagRow(i).number;
     if (m_number == 0) SDKThrow(PIX_ERR_NOTAG);
   }
   void CheckChoice(long value) override { CheckTagChoice(m_driver, m_number, value); }

@@ -1,17 +1,33 @@
-// Default capabilities and geometry: temporary bodies until they land.
-#include "sdklib/sdkbad.h"
-#include "sdklib/sdkdrvr.h"
+#include "sdklib/sdkdefv.h"
 
-#define BAD(op) SDK_BAD_CALL("SDKDriverBaseC", op)
-
-void SDKDriverBaseC::BuildCapabilities() { BAD("BuildCapabilities"); }
-bool SDKDriverBaseC::IsPageRotatable() { BAD("IsPageRotatable"); return false; }
-void SDKDriverBaseC::GetAreaLimits(int32_t, void*, void*) { BAD("GetAreaLimits"); }
-void SDKDriverBaseC::GetPixelGrid(int32_t, int32_t* minExtent, int32_t* maxExtent, int32_t* extentStep,
-                                  int32_t* positionStep) {
-  BAD("GetPixelGrid");
-  for (int32_t* p : {minExtent, maxExtent, extentStep, positionStep})
-    if (p) *p = 0;
+const SDKDefaultRow* SDKDefaultValuesC::FindEntry(long group, long key) const {
+    if (!m_pTable) return nullptr;
+    long current = -1;
+    for (const SDKDefaultRow* row = m_pTable; row->lKey != sdkdefv::kEnd; ++row) {
+        if (row->lKey == sdkdefv::kGroup) current = static_cast<long>(row->lValue);
+        if (current == group && row->lKey == static_cast<int32_t>(key)) return row;
+    }
+    return nullptr;
 }
-int32_t SDKDriverBaseC::GetPixelGeometry(int32_t, bool) { BAD("GetPixelGeometry"); return 0; }
-int32_t SDKDriverBaseC::GetDevicePixelGeometry(int32_t, bool) { BAD("GetDevicePixelGeometry"); return 0; }
+
+long SDKDefaultValuesC::GetLong(long key, long fallback) const {
+    const SDKDefaultRow* row = FindEntry(m_lGroup, key);
+    return row ? static_cast<long>(static_cast<int32_t>(row->lValue)) : fallback;
+}
+
+const char* SDKDefaultValuesC::GetAscii(long key, const char* fallback) const {
+    const SDKDefaultRow* row = FindEntry(m_lGroup, sdkdefv::TextKey(static_cast<int32_t>(key)));
+    return row && row->lValue ? reinterpret_cast<const char*>(row->lValue) : fallback;
+}
+
+long SDKDefaultValuesC::SetValue(long key, long value) {
+    const SDKDefaultRow* row = FindEntry(m_lGroup, key);
+    if (row && m_pWritable) m_pWritable[row - m_pTable].lValue = value;
+    return value;
+}
+
+long SDKDefaultValuesC::Remove(long key) {
+    const SDKDefaultRow* row = FindEntry(m_lGroup, key);
+    if (row && m_pWritable) m_pWritable[row - m_pTable].lKey = sdkdefv::kRemoved;
+    return 0;
+}

@@ -22,7 +22,6 @@ SDKDriverBaseC::SDKDriverBaseC() {
 }
 
 SDKDriverBaseC::~SDKDriverBaseC() {
-  m_TagTable.clear();   // the tag objects are members of the device driver
   // The dialog parameter object and the control-class holder belong to the
   // dialog system, which deletes them through its own hooks when it lands.
   SDKDebugPrintUnknown("SDKDriverBaseC destroyed");

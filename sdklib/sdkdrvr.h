@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "scsi/sdkdev.h"
+#include "sdklib/sdkcaps.h"
+#include "sdklib/sdkdefv.h"
+#include "sdklib/sdkdrvtags.h"
 #include "sdklib/sdkisis.h"
 #include "sdklib/sdktype.h"
 
@@ -44,19 +47,6 @@ static_assert(sizeof(SDKDriverBlock) == 568);
 inline constexpr uint32_t SDK_STATE_NEW = 0;      // before the runtime started it
 inline constexpr uint32_t SDK_STATE_CLOSING = 2;  // only a few messages pass
 
-// One row of the tag table.
-struct SDKTagRow {
-  SDKTagBaseC* pTag;
-  uint16_t wTagID;   // 0 while the tag has no number
-};
-
-// A row of the device's default-value table: {key, value}; key 0 ends it,
-// key -1 opens a model group; a text value is stored under key | 0x80000000
-// as the address of the text.
-struct SDKDefaultRow {
-  int32_t lKey;
-  intptr_t lValue;
-};
 
 // Application writer and reader of PIX_TAG_SAVE_FILEEX / RESTORE_FILEEX.
 using SDKProfileWriter = int32_t (*)(const char* section, const char* key, const char* value,
@@ -140,9 +130,11 @@ class SDKDriverBaseC : public virtual SDKDevC {
   uint32_t GetAspiVersion() override { return 0; }
 
   // ---- Tag interface (sdktags) -----------------------------------------
-  void AddTag(SDKTagBaseC* tag);
+  void AddTag(SDKTagBaseC* tag);             // raises -4500 when the table cannot grow
   SDKTagBaseC* FindTag(uint16_t tag);        // raises -4502 when absent
   SDKTagBaseC* FindTagNE(uint16_t tag);      // null when absent
+  SDKTagBaseC* FindTagByName(const char* name);    // case-insensitive; raises -4502
+  SDKTagBaseC* FindTagByNameNE(const char* name);
   void UpdateTagNumbers();                   // every row takes its tag's current number
   int32_t TagGetLong(uint16_t tag, uint16_t index);
   int32_t TagGetLongNE(uint16_t tag, uint16_t index, int32_t fallback);
@@ -164,6 +156,7 @@ class SDKDriverBaseC : public virtual SDKDevC {
   uint32_t GetChoiceFlags(uint16_t tag);
   int32_t GetChoiceLong(uint16_t tag, uint16_t index);
   void GetChoiceRational(uint16_t tag, uint16_t index, int32_t* numerator, int32_t* denominator);
+  // The text lives in a buffer of the calling thread until its next call.
   const char* GetChoiceAscii(uint16_t tag, uint16_t index);
   uint16_t GetChoiceAsciiLen(uint16_t tag, uint16_t index);
   uint16_t TagGetAffectCount(uint16_t tag);
@@ -174,6 +167,25 @@ class SDKDriverBaseC : public virtual SDKDevC {
   int32_t SaveTagsToIni(const char* section, const char* file);
   int32_t RestoreTagsFromIni(const char* section, const char* file);
   bool IsScanThread() const;
+  void CopyAllScanValues();
+  void FreeAllScanValues();
+  void EnableValueCache();
+  void DisableValueCache();
+  void InvalidateValueCache();
+  // Image type from SamplesPerPixel, BitsPerSample, PhotometricInterpretation:
+  // kind 0 bitonal, 1 gray (bitonal included), 2 colour.
+  bool IsImageType(int32_t kind);
+  int32_t GetImageType();
+  int32_t GetRotation();
+  void DefaultInchTags();
+  bool IsModeLimitFree();
+  bool HasDialogFlag01();
+  bool HasDialogFlag10();
+  void GetDriverModuleName(char* buffer, size_t size);
+  void GetDefaultSectionName(char* buffer, size_t size);
+  // Default-value table lookups in the current model's group.
+  int32_t FindDefaultLong(int32_t key, int32_t fallback);
+  const char* FindDefaultText(int32_t key, const char* fallback);
 
   // ---- Application side of a scan (sdkscan) ----------------------------
   void StartPage(bool start);
@@ -214,12 +226,20 @@ class SDKDriverBaseC : public virtual SDKDevC {
   int32_t m_nDialogNumber = -1;              // matched model (150 upwards)
 
   // ---- Tag table -------------------------------------------------------
-  std::vector<SDKTagRow> m_TagTable;
-  int32_t m_nNumberedTags = 0;               // rows whose number is not 0
-  bool m_bIgnoreAvailable = false;
-  bool m_bValueCacheOn = false;
+  SDKDriverTagTableC m_Tags{this};           // rows {tag, number} in construction order
+  bool& m_bIgnoreAvailable = m_Tags.m_bIgnoreAvailable;  // every tag counts as available
+  bool& m_bValueCacheOn = m_Tags.m_bValueCacheOn;
   uint32_t m_dwImageTypeMask = 0;            // set by BuildCapabilities
   uint8_t m_bRefreshReason = 0;
+  SDKCapabilitiesC m_Caps;                   // built from the default-value table
+  // Non-virtual capability operations (the geometry reads the tags).
+  void BuildPageSizeList();
+  static bool IsLimitedImageType(int32_t imageType) { return ::IsLimitedImageType(imageType); }
+  int32_t GetPaddedBitsPerSample();
+  int32_t GetBytesPerLine();
+  int32_t GetPositionStep(int32_t scannerAxis);
+  int32_t GetExtentStep(int32_t scannerAxis);
+  SDKGeometryInputs GetGeometryInputs();
 
   // ---- Start and end -----------------------------------------------------
   bool m_bStarted = false;

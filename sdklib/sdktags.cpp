@@ -1,58 +1,290 @@
-// Tag interface of the driver: temporary bodies until the tag interface
-// lands. The driver answers as one without tags: gets raise -4502, sets
-// are ignored.
+// The driver's tag interface: the tag and choice operations of the ISIS
+// messages (carried out by the portable tag table), the scan-thread test,
+// tag files in SETSCAN.INI, and the small services the tags call on the
+// driver.
 #include <windows.h>
 
-#include "sdklib/sdkbad.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "sdklib/sdkdrvr.h"
+#include "sdklib/sdkprint.h"
 
-#define BAD(op) SDK_BAD_CALL("SDKDriverBaseC", op)
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module, for its file name
 
-void SDKDriverBaseC::AddTag(SDKTagBaseC* tag) { m_TagTable.push_back({tag, 0}); }
+namespace {
+constexpr uint16_t kTagBitsPerSample = 0x102;
+constexpr uint16_t kTagPhotometric = 0x106;
+constexpr uint16_t kTagSamplesPerPixel = 0x115;
+constexpr uint16_t kTagScanOrientation = 0x113;
+constexpr uint16_t kTagDataOrientation = 0x114;
+constexpr uint16_t kTagModeLimit = 0x14FB;
+}  // namespace
 
-SDKTagBaseC* SDKDriverBaseC::FindTagNE(uint16_t tag) {
-  for (const SDKTagRow& row : m_TagTable)
-    if (row.wTagID == tag && tag != 0) return row.pTag;
-  return nullptr;
+// ---- the table's view of this driver --------------------------------------
+
+bool SDKDriverTagTableC::IsScanThread() const { return m_pDriver->IsScanThread(); }
+bool SDKDriverTagTableC::IsScanning() const { return m_pDriver->m_bScanning; }
+
+std::string SDKDriverTagTableC::Translate(const char* text) const {
+  if (!text) return std::string();
+  char buffer[kSDKTempBufferSize];
+  SDKDriverLockC lock(m_pDriver);
+  SDKLocalize(text, buffer, sizeof buffer);
+  return buffer;
 }
-
-SDKTagBaseC* SDKDriverBaseC::FindTag(uint16_t tag) {
-  if (SDKTagBaseC* found = FindTagNE(tag)) return found;
-  SDKThrow(PIX_ERR_NOTAG);
-}
-
-void SDKDriverBaseC::UpdateTagNumbers() { BAD("UpdateTagNumbers"); }
 
 bool SDKDriverBaseC::IsScanThread() const { return GetCurrentThreadId() == m_dwScanThreadId; }
 
-int32_t SDKDriverBaseC::TagGetLong(uint16_t, uint16_t) { BAD("TagGetLong"); SDKThrow(PIX_ERR_NOTAG); }
-int32_t SDKDriverBaseC::TagGetLongNE(uint16_t, uint16_t, int32_t fallback) { return fallback; }
-void SDKDriverBaseC::TagSetLong(uint16_t, uint16_t, int32_t) { BAD("TagSetLong"); }
-void SDKDriverBaseC::TagGetRational(uint16_t, uint16_t, int32_t*, int32_t*) { BAD("TagGetRational"); SDKThrow(PIX_ERR_NOTAG); }
-void SDKDriverBaseC::TagSetRational(uint16_t, uint16_t, int32_t, int32_t) { BAD("TagSetRational"); }
-void SDKDriverBaseC::TagGetAscii(uint16_t, uint16_t, char*) { BAD("TagGetAscii"); SDKThrow(PIX_ERR_NOTAG); }
-void SDKDriverBaseC::TagSetAscii(uint16_t, const char*) { BAD("TagSetAscii"); }
-int32_t SDKDriverBaseC::TagGetLength(uint16_t) { BAD("TagGetLength"); SDKThrow(PIX_ERR_NOTAG); }
-void SDKDriverBaseC::TagSetLength(uint16_t, int32_t) { BAD("TagSetLength"); }
-void SDKDriverBaseC::TagSetDefault(uint16_t) { BAD("TagSetDefault"); }
-int32_t SDKDriverBaseC::TagGetLongDefault(uint16_t, uint16_t) { BAD("TagGetLongDefault"); SDKThrow(PIX_ERR_NOTAG); }
-void SDKDriverBaseC::TagGetRationalDefault(uint16_t, uint16_t, int32_t*, int32_t*) { BAD("TagGetRationalDefault"); SDKThrow(PIX_ERR_NOTAG); }
-void SDKDriverBaseC::TagGetAsciiDefault(uint16_t, uint16_t, char*) { BAD("TagGetAsciiDefault"); SDKThrow(PIX_ERR_NOTAG); }
-int32_t SDKDriverBaseC::TagGetLengthDefault(uint16_t) { BAD("TagGetLengthDefault"); SDKThrow(PIX_ERR_NOTAG); }
-int32_t SDKDriverBaseC::TagGetTwainInfo(uint16_t) { BAD("TagGetTwainInfo"); SDKThrow(PIX_ERR_NOTAG); }
-uint16_t SDKDriverBaseC::GetType(uint16_t) { BAD("GetType"); SDKThrow(PIX_ERR_NOTAG); }
-uint16_t SDKDriverBaseC::GetChoiceCount(uint16_t) { BAD("GetChoiceCount"); SDKThrow(PIX_ERR_NOTAG); }
-uint32_t SDKDriverBaseC::GetChoiceFlags(uint16_t) { BAD("GetChoiceFlags"); SDKThrow(PIX_ERR_NOTAG); }
-int32_t SDKDriverBaseC::GetChoiceLong(uint16_t, uint16_t) { BAD("GetChoiceLong"); SDKThrow(PIX_ERR_NOTAG); }
-void SDKDriverBaseC::GetChoiceRational(uint16_t, uint16_t, int32_t*, int32_t*) { BAD("GetChoiceRational"); SDKThrow(PIX_ERR_NOTAG); }
-const char* SDKDriverBaseC::GetChoiceAscii(uint16_t, uint16_t) { BAD("GetChoiceAscii"); SDKThrow(PIX_ERR_NOTAG); }
-uint16_t SDKDriverBaseC::GetChoiceAsciiLen(uint16_t, uint16_t) { BAD("GetChoiceAsciiLen"); SDKThrow(PIX_ERR_NOTAG); }
-uint16_t SDKDriverBaseC::TagGetAffectCount(uint16_t) { BAD("TagGetAffectCount"); return 0; }
-uint16_t SDKDriverBaseC::TagGetAffect(uint16_t, uint16_t) { BAD("TagGetAffect"); return 0; }
-void SDKDriverBaseC::TagSaveValue(uint16_t tag) { BAD("TagSaveValue"); if (tag) SDKThrow(PIX_ERR_NOTAG); }
-void SDKDriverBaseC::TagRestoreValue(uint16_t tag) { BAD("TagRestoreValue"); if (tag) SDKThrow(PIX_ERR_NOTAG); }
-void SDKDriverBaseC::TagFlushValue(uint16_t tag) { BAD("TagFlushValue"); if (tag) SDKThrow(PIX_ERR_NOTAG); }
-int32_t SDKDriverBaseC::SaveTagsToIni(const char*, const char*) { BAD("SaveTagsToIni"); return 0; }
-int32_t SDKDriverBaseC::RestoreTagsFromIni(const char*, const char*) { BAD("RestoreTagsFromIni"); return 0; }
-int32_t SDKDriverBaseC::TagSaveFileEx(SDKProfileWriter, void*) { BAD("TagSaveFileEx"); return 0; }
-int32_t SDKDriverBaseC::TagRestoreFileEx(SDKProfileReader, void*) { BAD("TagRestoreFileEx"); return 0; }
+// ---- registration and lookups ---------------------------------------------
+
+void SDKDriverBaseC::AddTag(SDKTagBaseC* tag) { m_Tags.AddTag(tag); }
+SDKTagBaseC* SDKDriverBaseC::FindTag(uint16_t tag) { return m_Tags.FindTag(tag); }
+SDKTagBaseC* SDKDriverBaseC::FindTagNE(uint16_t tag) { return m_Tags.FindTagNE(tag); }
+SDKTagBaseC* SDKDriverBaseC::FindTagByName(const char* name) { return m_Tags.FindTagByName(name); }
+SDKTagBaseC* SDKDriverBaseC::FindTagByNameNE(const char* name) { return m_Tags.FindTagByNameNE(name); }
+
+void SDKDriverBaseC::UpdateTagNumbers() {
+  m_Tags.NumberTags(nullptr);
+  m_Tags.CacheWindowTag();
+  m_pWindowTag = m_Tags.GetWindowTag();
+}
+
+// ---- tag and choice messages ----------------------------------------------
+
+int32_t SDKDriverBaseC::TagGetLong(uint16_t tag, uint16_t index) {
+  return static_cast<int32_t>(m_Tags.TagGetLong(tag, index));
+}
+int32_t SDKDriverBaseC::TagGetLongNE(uint16_t tag, uint16_t index, int32_t fallback) {
+  return static_cast<int32_t>(m_Tags.TagGetLongNE(tag, index, fallback));
+}
+void SDKDriverBaseC::TagSetLong(uint16_t tag, uint16_t index, int32_t value) { m_Tags.TagSetLong(tag, index, value); }
+void SDKDriverBaseC::TagGetRational(uint16_t tag, uint16_t index, int32_t* num, int32_t* den) {
+  SDKRationalC r = m_Tags.TagGetRational(tag, index);
+  if (num) *num = static_cast<int32_t>(r.Num());
+  if (den) *den = static_cast<int32_t>(r.Den());
+}
+void SDKDriverBaseC::TagSetRational(uint16_t tag, uint16_t index, int32_t num, int32_t den) {
+  m_Tags.TagSetRational(tag, index, num, den);
+}
+void SDKDriverBaseC::TagGetAscii(uint16_t tag, uint16_t length, char* buffer) { m_Tags.TagGetAscii(tag, length, buffer); }
+void SDKDriverBaseC::TagSetAscii(uint16_t tag, const char* text) { m_Tags.TagSetAscii(tag, text); }
+int32_t SDKDriverBaseC::TagGetLength(uint16_t tag) { return static_cast<int32_t>(m_Tags.TagGetLength(tag)); }
+void SDKDriverBaseC::TagSetLength(uint16_t tag, int32_t length) { m_Tags.TagSetLength(tag, length); }
+void SDKDriverBaseC::TagSetDefault(uint16_t tag) { m_Tags.TagSetDefault(tag); }
+int32_t SDKDriverBaseC::TagGetLongDefault(uint16_t tag, uint16_t index) {
+  return static_cast<int32_t>(m_Tags.TagGetLongDefault(tag, index));
+}
+void SDKDriverBaseC::TagGetRationalDefault(uint16_t tag, uint16_t index, int32_t* num, int32_t* den) {
+  SDKRationalC r = m_Tags.TagGetRationalDefault(tag, index);
+  if (num) *num = static_cast<int32_t>(r.Num());
+  if (den) *den = static_cast<int32_t>(r.Den());
+}
+void SDKDriverBaseC::TagGetAsciiDefault(uint16_t tag, uint16_t length, char* buffer) {
+  m_Tags.TagGetAsciiDefault(tag, length, buffer);
+}
+int32_t SDKDriverBaseC::TagGetLengthDefault(uint16_t tag) { return static_cast<int32_t>(m_Tags.TagGetLengthDefault(tag)); }
+int32_t SDKDriverBaseC::TagGetTwainInfo(uint16_t tag) { return static_cast<int32_t>(m_Tags.TagGetTwainInfo(tag)); }
+uint16_t SDKDriverBaseC::GetType(uint16_t tag) { return static_cast<uint16_t>(m_Tags.GetType(tag)); }
+uint16_t SDKDriverBaseC::GetChoiceCount(uint16_t tag) { return static_cast<uint16_t>(m_Tags.GetChoiceCount(tag)); }
+uint32_t SDKDriverBaseC::GetChoiceFlags(uint16_t tag) { return static_cast<uint32_t>(m_Tags.GetChoiceFlags(tag)); }
+int32_t SDKDriverBaseC::GetChoiceLong(uint16_t tag, uint16_t index) {
+  return static_cast<int32_t>(m_Tags.GetChoiceLong(tag, index));
+}
+void SDKDriverBaseC::GetChoiceRational(uint16_t tag, uint16_t index, int32_t* num, int32_t* den) {
+  SDKRationalC r = m_Tags.GetChoiceRational(tag, index);
+  if (num) *num = static_cast<int32_t>(r.Num());
+  if (den) *den = static_cast<int32_t>(r.Den());
+}
+const char* SDKDriverBaseC::GetChoiceAscii(uint16_t tag, uint16_t index) {
+  thread_local std::string text;
+  text = m_Tags.GetChoiceAscii(tag, index);
+  return text.c_str();
+}
+uint16_t SDKDriverBaseC::GetChoiceAsciiLen(uint16_t tag, uint16_t index) {
+  return static_cast<uint16_t>(m_Tags.GetChoiceAsciiLen(tag, index));
+}
+uint16_t SDKDriverBaseC::TagGetAffectCount(uint16_t tag) {
+  return static_cast<uint16_t>(SDKTagTableC::TagGetAffectCount(tag));
+}
+uint16_t SDKDriverBaseC::TagGetAffect(uint16_t tag, uint16_t index) {
+  return static_cast<uint16_t>(SDKTagTableC::TagGetAffect(tag, index));
+}
+
+void SDKDriverBaseC::TagSaveValue(uint16_t tag) { m_Tags.TagSaveValue(tag); }
+void SDKDriverBaseC::TagRestoreValue(uint16_t tag) { m_Tags.TagRestoreValue(tag); }
+void SDKDriverBaseC::TagFlushValue(uint16_t tag) { m_Tags.TagFlushValue(tag); }
+
+void SDKDriverBaseC::CopyAllScanValues() { m_Tags.CopyAllScanValues(); }
+void SDKDriverBaseC::FreeAllScanValues() { m_Tags.FreeAllScanValues(); }
+void SDKDriverBaseC::EnableValueCache() { m_Tags.EnableValueCache(); }
+void SDKDriverBaseC::DisableValueCache() { m_Tags.DisableValueCache(); }
+void SDKDriverBaseC::InvalidateValueCache() { m_Tags.InvalidateValueCache(); }
+
+// ---- tag files ---------------------------------------------------------------
+
+namespace {
+// The INI section of the tag file message under way; empty outside it.
+thread_local std::string g_currentIniSection;
+
+const char* OrNull(const std::string& s) { return s.empty() ? "null" : s.c_str(); }
+}  // namespace
+
+void SDKDriverBaseC::GetDriverModuleName(char* buffer, size_t size) {
+  char path[MAX_PATH] = {};
+  if (GetModuleFileNameA(reinterpret_cast<HMODULE>(&__ImageBase), path, sizeof path) == 0) SDKThrow(PIX_ERR_SOFTWARE);
+  const char* base = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '\\' || *p == ':' || *p == '/') base = p + 1;
+  std::string name(base);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  SDKSafeCopy(buffer, name.c_str(), static_cast<long>(size));
+}
+
+void SDKDriverBaseC::GetDefaultSectionName(char* buffer, size_t size) {
+  char module[MAX_PATH];
+  GetDriverModuleName(module, sizeof module);
+  std::string section = std::string(module) + "-";
+  if (SDKTagBaseC* id = FindTagNE(TAG_SCANNERID)) section += id->GetAscii();
+  SDKSafeCopy(buffer, section.c_str(), static_cast<long>(size));
+}
+
+int32_t SDKDriverBaseC::TagSaveFileEx(SDKProfileWriter writer, void* data) {
+  if (!writer) SDKThrow(PIX_ERR_PARAM);
+  char section[MAX_PATH + 128];
+  GetDefaultSectionName(section, sizeof section);
+  SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "TagSaveFileEx: (%s) section=[%s]\n", data ? "data" : "null",
+                OrNull(g_currentIniSection));
+  m_Tags.TagSaveFileEx(
+      [&](const char* s, const char* key, const char* value) { return writer(s, key, value, data); }, section);
+  return 0;
+}
+
+int32_t SDKDriverBaseC::TagRestoreFileEx(SDKProfileReader reader, void* data) {
+  if (!reader) SDKThrow(PIX_ERR_PARAM);
+  char section[MAX_PATH + 128];
+  GetDefaultSectionName(section, sizeof section);
+  SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "TagRestoreFileEx (%s) section=[%s]\n", data ? "data" : "null",
+                OrNull(g_currentIniSection));
+  m_Tags.TagRestoreFileEx(
+      [&](const char* s, const char* key, const char* def, char* buffer, int size) {
+        return reader(s, key, def, buffer, size, data);
+      },
+      section);
+  return 0;
+}
+
+namespace {
+struct IniTarget {
+  std::string section;
+  std::string file;
+};
+
+int32_t IniWrite(const char*, const char* key, const char* value, void* data) {
+  auto* target = static_cast<IniTarget*>(data);
+  return WritePrivateProfileStringA(target->section.c_str(), key, value, target->file.c_str()) ? 0 : PIX_ERR_INIWRITE;
+}
+
+int32_t IniRead(const char*, const char* key, const char* def, char* buffer, int32_t size, void* data) {
+  auto* target = static_cast<IniTarget*>(data);
+  return static_cast<int32_t>(
+      GetPrivateProfileStringA(target->section.c_str(), key, def, buffer, static_cast<DWORD>(size), target->file.c_str()));
+}
+
+// Holds the current INI section for the duration of one tag file message.
+struct CurrentIniSection {
+  explicit CurrentIniSection(const std::string& s) { g_currentIniSection = s; }
+  ~CurrentIniSection() { g_currentIniSection.clear(); }
+};
+}  // namespace
+
+// A failed write ends the save with its error (keys written before it stay);
+// the message then reports that error, never success.
+int32_t SDKDriverBaseC::SaveTagsToIni(const char* section, const char* file) {
+  IniTarget target;
+  char def[MAX_PATH + 128];
+  if (!section) GetDefaultSectionName(def, sizeof def);
+  target.section = section ? section : def;
+  target.file = file ? file : "SETSCAN.INI";
+  CurrentIniSection current(target.section);
+  try {
+    return TagSaveFileEx(IniWrite, &target);
+  } catch (const SDKErrorC& e) {
+    return e.code;
+  }
+}
+
+int32_t SDKDriverBaseC::RestoreTagsFromIni(const char* section, const char* file) {
+  IniTarget target;
+  char def[MAX_PATH + 128];
+  if (!section) GetDefaultSectionName(def, sizeof def);
+  target.section = section ? section : def;
+  target.file = file ? file : "SETSCAN.INI";
+  CurrentIniSection current(target.section);
+  try {
+    return TagRestoreFileEx(IniRead, &target);
+  } catch (const SDKErrorC& e) {
+    return e.code;
+  }
+}
+
+// ---- services for the tags ---------------------------------------------------
+
+namespace {
+int32_t CachedLong(SDKDriverBaseC* d, uint16_t tag, int32_t fallback) {
+  SDKTagBaseC* t = d->FindTagNE(tag);
+  return t ? static_cast<int32_t>(t->GetLong(0)) : fallback;
+}
+}  // namespace
+
+bool SDKDriverBaseC::IsImageType(int32_t kind) {
+  const int32_t s = CachedLong(this, kTagSamplesPerPixel, 1);
+  const int32_t b = CachedLong(this, kTagBitsPerSample, 1);
+  const int32_t p = CachedLong(this, kTagPhotometric, 0);
+  const bool palette = (m_Caps.palette4 || m_Caps.palette8) && (m_Caps.colourReduction & 1);
+  switch (kind) {
+    case 0: return s == 1 && b == 1;
+    case 1: return s == 1 && b >= 1 && !(palette && p == 3);
+    case 2: return s == 3 || (s == 1 && palette && p == 3);
+    default: return false;
+  }
+}
+
+int32_t SDKDriverBaseC::GetImageType() {
+  const int32_t s = CachedLong(this, kTagSamplesPerPixel, 1);
+  const int32_t b = CachedLong(this, kTagBitsPerSample, 1);
+  const int32_t p = CachedLong(this, kTagPhotometric, 0);
+  const bool palette = (m_Caps.palette4 || m_Caps.palette8) && (m_Caps.colourReduction & 1);
+  if (s == 3) return 2;
+  if (b < 2) return 0;
+  if (palette && p == 3) return 2;
+  return 1;
+}
+
+int32_t SDKDriverBaseC::GetRotation() {
+  SDKGeometryInputs in = GetGeometryInputs();
+  return ((in.dataOrientation - in.scanOrientation) & 3) + 1;
+}
+
+void SDKDriverBaseC::DefaultInchTags() {
+  for (const char* name : {"XPositionInch", "YPositionInch", "ImageWidthInch", "ImageLengthInch"})
+    if (SDKTagBaseC* t = FindTagByNameNE(name)) t->SetDefault();
+}
+
+bool SDKDriverBaseC::IsModeLimitFree() {
+  if (SDKTagBaseC* t = FindTagNE(kTagModeLimit))
+    if ((static_cast<uint32_t>(t->GetLong(0)) & m_dwImageTypeMask) != 0) return false;
+  if (m_dwDialogActive && !(m_dwDialogFlags & 0x40)) return false;
+  return true;
+}
+bool SDKDriverBaseC::HasDialogFlag01() { return m_dwDialogActive && (m_dwDialogFlags & 0x01); }
+bool SDKDriverBaseC::HasDialogFlag10() { return m_dwDialogActive && (m_dwDialogFlags & 0x10); }
+
+int32_t SDKDriverBaseC::FindDefaultLong(int32_t key, int32_t fallback) {
+  return static_cast<int32_t>(SDKDefaultValuesC(GetDefaultTagTable(), m_nDialogNumber).GetLong(key, fallback));
+}
+const char* SDKDriverBaseC::FindDefaultText(int32_t key, const char* fallback) {
+  return SDKDefaultValuesC(GetDefaultTagTable(), m_nDialogNumber).GetAscii(key, fallback);
+}

@@ -147,6 +147,7 @@ void eject(ScannerState& st) {
 bool feed(Command& c) {
   ScannerState& st = c.state;
   if (st.stopBatch || st.nextSheet >= c.scenario.sheets.size()) {
+    if (!st.stopBatch) st.emptyReported = 1;
     c.fail(kMedium, asc::kNoPaper);
     return false;
   }
@@ -209,7 +210,12 @@ void objectPosition(Command& c) {
     eject(st);
     st.scanActive = 0;
     st.stopBatch = 0;
-    if (c.scenario.refill && st.nextSheet >= c.scenario.sheets.size()) st.nextSheet = 0;
+    // With refill the operator puts the stack back once the scanner has
+    // reported it empty and the batch has ended.
+    if (c.scenario.refill && st.emptyReported) {
+      st.nextSheet = 0;
+      st.emptyReported = 0;
+    }
     return;
   }
   if (function != 1) return illegal(c, asc::kInvalidFieldInCdb);

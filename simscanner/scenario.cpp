@@ -1,6 +1,7 @@
 #include "simscanner/scenario.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -257,7 +258,13 @@ Scenario loadScenarioFile(const std::string& path) {
   std::string name = path;
   for (char& c : name)
     if (c == '/' || c == '\\' || c == ':' || c == ' ') c = '_';
-  return parseScenario(text.str(), name);
+  Scenario sc = parseScenario(text.str(), name);
+  // A rewritten file powers the scanner on afresh, as a test that writes its
+  // scenario expects; programs reading the same file share one power-on.
+  std::error_code ec;
+  const auto stamp = std::filesystem::last_write_time(path, ec).time_since_epoch().count();
+  sc.fingerprint = (sc.fingerprint ^ uint64_t(stamp)) * 1099511628211ULL;
+  return sc;
 }
 
 Scenario defaultScenario() {

@@ -14,7 +14,7 @@
 //   large-transfer yes            Still Image device offers large transfers
 //   read-delay-us 0               time each READ(10) of image data takes
 //   hang-ms 10000                 how long a hung Still Image escape blocks
-//   refill yes                    an emptied feeder is filled again when the batch ends
+//   refill yes                    a feeder found empty is filled again when the batch ends
 //   state DIR                     folder of the shared state (default: temp)
 //   sheet front=text back=blank size=a4 count=3 seed=7 skew=2
 //   fault jam sheet=2 at-byte=100000
@@ -86,7 +86,7 @@ struct Scenario {
   bool refill = false;
   std::string stateDir;          // empty: derived from the scenario's name
   std::string name = "default";  // names the shared state folder
-  uint64_t fingerprint = 0;      // hash of the scenario text: a new text powers the scanner on afresh
+  uint64_t fingerprint = 0;      // hash of the text (and file time): a new one powers the scanner on afresh
   std::vector<SheetSpec> sheets;
   std::vector<FaultSpec> faults;
 

@@ -49,7 +49,8 @@ struct ScannerState {
   uint8_t sense[18]{};
   uint8_t senseValid = 0;
   uint8_t unitAttention = 0;
-  uint8_t reserved1[2]{};
+  uint8_t emptyReported = 0;  // a feed found the feeder empty since it was last filled
+  uint8_t reserved1 = 0;
 
   // Fault bookkeeping: matching commands seen and times fired, per fault.
   uint32_t faultSeen[16]{};

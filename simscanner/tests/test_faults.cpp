@@ -41,7 +41,10 @@ TEST(SimFeeder, StopBatchEndsFeedingAndUnloadRefills) {
   ASSERT_EQ(sim.scan(false).r.status, status::kGood);
   EXPECT_EQ(sim.scanner.snapshot().currentSheet, 1);
   sim.unload();
-  EXPECT_EQ(sim.scanner.snapshot().nextSheet, 0u);  // emptied, then filled again at the batch end
+  EXPECT_EQ(sim.scanner.snapshot().nextSheet, 2u);  // empty, but nobody has found out yet
+  EXPECT_EQ(sim.scan(false).ascq(), 0x3A00);
+  sim.unload();
+  EXPECT_EQ(sim.scanner.snapshot().nextSheet, 0u);  // found empty, filled again at the batch end
   // READ without SCAN is a command sequence error.
   sim.load();
   EXPECT_EQ(sim.read(0, 100).ascq(), 0x2C00);

@@ -235,5 +235,32 @@ TEST(SimPages, GeneratedSidesAreDocumentLikeAndRepeatable) {
   EXPECT_EQ(again.readPage(1 << 20), page);
 }
 
+TEST(SimPages, PatchSheetsCarryTheirBarPattern) {
+  // Bars of 0.08 inch (narrow) and 0.2 inch (wide), four per code.
+  const char* widths[6] = {"NNWW", "WNNW", "WNWN", "NWWN", "NWNW", "WWNN"};
+  for (int type = 1; type <= 6; ++type) {
+    Sim sim("sheet front=patch" + std::to_string(type) + " size=a4\n");
+    // One line at 200 dpi, one inch down, across the whole transport.
+    sim.setWindow(window(0, 200, 200, 0, 1200, 12096, 6, 2, 8));
+    sim.scan(false);
+    Bytes line = sim.readPage(1 << 16);
+    ASSERT_EQ(line.size(), 2016u);
+    std::string bars;
+    for (size_t x = 0; x < line.size();) {
+      if (line[x] >= 128 || x < 200) {  // paper, or the backing left of the sheet
+        ++x;
+        continue;
+      }
+      size_t end = x;
+      while (end < line.size() && line[end] < 128) ++end;
+      const size_t run = end - x;
+      if (run > 100) break;  // the backing right of the sheet
+      bars += run >= 35 && run <= 50 ? 'W' : run >= 10 && run <= 22 ? 'N' : '?';
+      x = end;
+    }
+    EXPECT_EQ(bars, widths[type - 1]) << "patch" << type;
+  }
+}
+
 }  // namespace
 }  // namespace vzsim::test

@@ -42,3 +42,23 @@ TEST(SimScenario, MistakesNameTheirLine) {
 
 }  // namespace
 }  // namespace vzsim::test
+
+namespace vzsim::test {
+namespace {
+
+TEST(SimScenario, RewritingTheFilePowersTheScannerOnAfresh) {
+  auto d = tempDir("rewrite");
+  const auto file = d / "s.txt";
+  std::ofstream(file) << "sheet count=2\n";
+  Scanner first(loadScenarioFile(file.string()), makeFileStore((d / "state").string()));
+  ASSERT_EQ(first.execute(std::vector<uint8_t>{0x31, 1, 0, 0, 0, 0, 0, 0, 0, 0}, Direction::None, {}).status,
+            status::kGood);
+  Scanner same(loadScenarioFile(file.string()), makeFileStore((d / "state").string()));
+  EXPECT_EQ(same.snapshot().nextSheet, 1u);
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+  Scanner rewritten(loadScenarioFile(file.string()), makeFileStore((d / "state").string()));
+  EXPECT_EQ(rewritten.snapshot().nextSheet, 0u);
+}
+
+}  // namespace
+}  // namespace vzsim::test

@@ -1,0 +1,101 @@
+// The driver's capability data from the default-value table, and the window
+// geometry read from the page, window and resolution tags.
+#include "sdklib/sdkdrvr.h"
+
+#include "sdklib/sdkmeasure.h"
+#include "sdklib/sdkprint.h"
+
+namespace {
+constexpr uint16_t kTagBitsPerSample = 0x102;
+constexpr uint16_t kTagXResolution = 0x11A;
+constexpr uint16_t kTagYResolution = 0x11B;
+constexpr uint16_t kTagScanOrientation = 0x113;
+constexpr uint16_t kTagDataOrientation = 0x114;
+constexpr uint16_t kTagPageSize = 0x50E;
+constexpr uint16_t kTagImageWidth = 0x100;
+
+SDKRationalC RationalOf(SDKDriverBaseC* d, const char* name, const SDKRationalC& fallback) {
+  SDKTagBaseC* t = d->FindTagByNameNE(name);
+  return t ? t->GetRational(0) : fallback;
+}
+}  // namespace
+
+void SDKDriverBaseC::BuildCapabilities() {
+  SDKDefaultValuesC dv(GetDefaultTagTable(), m_nDialogNumber);
+  m_Caps.Build(dv, [this](long w) { return AllowFeatureBit(static_cast<uint32_t>(w)); });
+  m_dwImageTypeMask = static_cast<uint32_t>(m_Caps.imageTypeMask);
+}
+
+void SDKDriverBaseC::BuildPageSizeList() {
+  m_Caps.BuildPageSizeList(SDKDefaultValuesC(GetDefaultTagTable(), m_nDialogNumber));
+}
+
+SDKGeometryInputs SDKDriverBaseC::GetGeometryInputs() {
+  SDKGeometryInputs in;
+  if (SDKTagBaseC* t = FindTagNE(kTagScanOrientation)) in.scanOrientation = t->GetLong(0);
+  if (SDKTagBaseC* t = FindTagNE(kTagDataOrientation)) in.dataOrientation = t->GetLong(0);
+  if (SDKTagBaseC* t = FindTagNE(kTagBitsPerSample)) in.bitsPerSample = t->GetLong(0);
+  if (SDKTagBaseC* t = FindTagNE(kTagXResolution)) in.xResolution = t->GetRational(0);
+  if (SDKTagBaseC* t = FindTagNE(kTagYResolution)) in.yResolution = t->GetRational(0);
+  in.xPosition = RationalOf(this, "XPositionInch", SDKRationalC());
+  in.yPosition = RationalOf(this, "YPositionInch", SDKRationalC());
+  in.imageWidth = RationalOf(this, "ImageWidthInch", SDKRationalC());
+  in.imageLength = RationalOf(this, "ImageLengthInch", SDKRationalC());
+  if (SDKTagBaseC* page = FindTagNE(kTagPageSize)) {
+    SDKChoicePtrC c;
+    page->GetChoice(c);
+    long extra = 0;
+    if (c && (c->GetFlags() & sdkchoice::kFlagList)) {
+      in.pageWidthPacked = c->FindAscii(page->GetAscii().c_str(), &extra);
+      in.pageLengthPacked = extra;
+    }
+  }
+  return in;
+}
+
+bool SDKDriverBaseC::IsPageRotatable() {
+  SDKTagBaseC* page = FindTagNE(kTagPageSize);
+  if (!page || !page->IsAvailable()) return false;
+  return m_Caps.IsPageRotatable(true, GetGeometryInputs().pageLengthPacked);
+}
+
+void SDKDriverBaseC::GetAreaLimits(int32_t axis, void* minimum, void* maximum) {
+  m_Caps.GetAreaLimits(axis, GetGeometryInputs(), static_cast<SDKRationalC*>(minimum),
+                       static_cast<SDKRationalC*>(maximum));
+}
+
+void SDKDriverBaseC::GetPixelGrid(int32_t axis, int32_t* minExtent, int32_t* maxExtent, int32_t* extentStep,
+                                  int32_t* positionStep) {
+  long mn = 0, mx = 0, es = 0, ps = 0;
+  m_Caps.GetPixelGrid(axis, GetGeometryInputs(), &mn, &mx, &es, positionStep ? &ps : nullptr);
+  if (minExtent) *minExtent = static_cast<int32_t>(mn);
+  if (maxExtent) *maxExtent = static_cast<int32_t>(mx);
+  if (extentStep) *extentStep = static_cast<int32_t>(es);
+  if (positionStep) *positionStep = static_cast<int32_t>(ps);
+}
+
+int32_t SDKDriverBaseC::GetPixelGeometry(int32_t axis, bool extent) {
+  return static_cast<int32_t>(m_Caps.GetPixelGeometry(axis, extent, GetGeometryInputs()));
+}
+
+int32_t SDKDriverBaseC::GetDevicePixelGeometry(int32_t axis, bool extent) {
+  return static_cast<int32_t>(m_Caps.GetDevicePixelGeometry(axis, extent, GetGeometryInputs()));
+}
+
+int32_t SDKDriverBaseC::GetPaddedBitsPerSample() {
+  return static_cast<int32_t>(SDKCapabilitiesC::GetPaddedBitsPerSample(GetGeometryInputs().bitsPerSample));
+}
+
+int32_t SDKDriverBaseC::GetBytesPerLine() {
+  SDKTagBaseC* w = FindTagNE(kTagImageWidth);
+  const int64_t width = w ? w->GetLong(0) : 0;
+  return static_cast<int32_t>((GetPaddedBitsPerSample() * width + 7) / 8);
+}
+
+int32_t SDKDriverBaseC::GetPositionStep(int32_t scannerAxis) {
+  return static_cast<int32_t>(m_Caps.GetPositionStep(scannerAxis, GetGeometryInputs().bitsPerSample));
+}
+
+int32_t SDKDriverBaseC::GetExtentStep(int32_t scannerAxis) {
+  return static_cast<int32_t>(m_Caps.GetExtentStep(scannerAxis, GetGeometryInputs().bitsPerSample));
+}

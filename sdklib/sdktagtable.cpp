@@ -1,0 +1,464 @@
+// The driver's tag table and the operations behind the ISIS tag messages.
+#include <cstring>
+#include <new>
+
+#include "sdklib/sdktags.h"
+#include "sdklib/sdkprint.h"
+
+using sdktagerr::kNoTag;
+using sdktagerr::kParam;
+using sdktagerr::Raise;
+constexpr int32_t kIsisMsg = SDK_DEBUG_ISIS_MSG;
+#define Print SDKDebugPrint
+
+namespace {
+bool EqualNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+}  // namespace
+
+void SDKSafeCopy(char* buffer, const char* text, long length) {
+    if (!buffer || length <= 0) return;
+    if (length < 2 || !text) {
+        buffer[0] = '\0';
+        return;
+    }
+    size_t n = strnlen(text, static_cast<size_t>(length) - 1);
+    memcpy(buffer, text, n);
+    buffer[n] = '\0';
+}
+
+char* SDKGetTempBuffer() {
+    thread_local char buffers[4][kSDKTempBufferSize];
+    thread_local unsigned next = 0;
+    char* b = buffers[next];
+    next = (next + 1) & 3;
+    b[0] = '\0';
+    return b;
+}
+
+// ---- registration and lookup ---------------------------------------------
+
+void SDKTagTableC::AddTag(SDKTagBaseC* tag) {
+    try {
+        m_rows.push_back(Row{tag, 0});
+    } catch (const std::bad_alloc&) {
+        Raise(sdktagerr::kNoMemory);
+    }
+    tag->m_pHost = this;
+}
+
+long SDKTagTableC::VisibleCount() const {
+    long n = 0;
+    for (const Row& r : m_rows)
+        if (r.number != 0) ++n;
+    return n;
+}
+
+void SDKTagTableC::NumberTags(const std::function<bool(SDKTagBaseC*)>& which) {
+    for (Row& r : m_rows)
+        if (!which || which(r.tag)) r.number = r.tag->GetTagNumber();
+}
+
+void SDKTagTableC::InitializeTags(const std::function<bool(SDKTagBaseC*)>& which) {
+    for (Row& r : m_rows)
+        if (!which || which(r.tag)) r.tag->Initialize();
+}
+
+void SDKTagTableC::CacheWindowTag() { m_pWindowTag = FindTagNE(sdktagindex::kWindow); }
+
+SDKTagBaseC* SDKTagTableC::FindTagNE(uint16_t number) {
+    if (number == 0) return nullptr;
+    if (m_lastFound < m_rows.size() && m_rows[m_lastFound].number == number) return m_rows[m_lastFound].tag;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].number == number) {
+            m_lastFound = i;
+            return m_rows[i].tag;
+        }
+    }
+    return nullptr;
+}
+
+SDKTagBaseC* SDKTagTableC::FindTag(uint16_t number) {
+    SDKTagBaseC* t = FindTagNE(number);
+    if (!t) Raise(kNoTag);
+    return t;
+}
+
+SDKTagBaseC* SDKTagTableC::FindTagByNameNE(const char* name) {
+    if (!name) return nullptr;
+    for (const Row& r : m_rows)
+        if (EqualNoCase(r.tag->GetName(), name)) return r.tag;
+    return nullptr;
+}
+
+SDKTagBaseC* SDKTagTableC::FindTagByName(const char* name) {
+    SDKTagBaseC* t = FindTagByNameNE(name);
+    if (!t) Raise(kNoTag);
+    return t;
+}
+
+// ---- values -----------------------------------------------------------------
+
+// After a write while front window 1 is current, the same value also reaches
+// back window -1 of a tag kept per window.
+void SDKTagTableC::WindowRule(SDKTagBaseC* tag, const std::function<void()>& set) {
+    SDKTagBaseC* w = m_pWindowTag;
+    if (!w || w->GetLong(0) != 1) return;
+    bool perBackWindow = false;
+    for (int k = 0; k < tag->IndexTagCount(); ++k) {
+        const SDKTagIndexC& r = tag->IndexRecord(k);
+        if (r.tag == w && r.min < 0) perBackWindow = true;
+    }
+    if (!perBackWindow) return;
+    w->SetLong(0, -1);
+    try {
+        set();
+    } catch (...) {
+        w->SetLong(0, 1);
+        throw;
+    }
+    w->SetLong(0, 1);
+}
+
+long SDKTagTableC::TagGetLong(uint16_t tag, uint16_t index) {
+    Print(kIsisMsg, "TagGetLong(wTagID=%d, wIndex=%d)\n", tag, index);
+    if (tag == 0) {
+        long n = 0;
+        for (const Row& r : m_rows) {
+            if (r.number == 0) continue;
+            if (n == index) return r.number;
+            ++n;
+        }
+        Raise(kParam);
+    }
+    SDKTagBaseC* t = FindTag(tag);
+    long v = t->GetLong(index);
+    Print(kIsisMsg, "TagGetLong(   %s Return=%ld (0x%08lx)\n", t->GetName(), v, static_cast<unsigned long>(v));
+    return v;
+}
+
+long SDKTagTableC::TagGetLongNE(uint16_t tag, uint16_t index, long fallback) {
+    SDKTagBaseC* t = FindTagNE(tag);
+    if (!t) {
+        Print(kIsisMsg, "TagGetLongNE(Can't find tag wTagID=0x%0x)\n", tag);
+        return fallback;
+    }
+    long v = t->GetLong(index);
+    Print(kIsisMsg, "TagGetLongNE(%s wTagID=0x%0x, wIndex=%d, Return=%ld (0x%08lx))\n", t->GetName(), tag, index, v,
+          static_cast<unsigned long>(v));
+    return v;
+}
+
+void SDKTagTableC::TagSetLong(uint16_t tag, uint16_t index, long value) {
+    SDKTagBaseC* t = FindTagNE(tag);
+    if (!t) {
+        Print(kIsisMsg, "TagSetLong(Can't find tag wTagID=0x%0x)\n", tag);
+        return;
+    }
+    Print(kIsisMsg, "TagSetLong(%s wTagID=0x%0x, wIndex=%d, lValue=%ld (0x%x))\n", t->GetName(), tag, index, value,
+          static_cast<unsigned>(value));
+    t->SetLong(index, value);
+    WindowRule(t, [&] { t->SetLong(index, value); });
+}
+
+SDKRationalC SDKTagTableC::TagGetRational(uint16_t tag, uint16_t index) {
+    Print(kIsisMsg, "TagGetRational(wTagID=0x%0x, wIndex=%d)\n", tag, index);
+    SDKTagBaseC* t = FindTag(tag);
+    SDKRationalC r = t->GetRational(index);
+    Print(kIsisMsg, "TagGetRational(   %s Return=%ld/%ld)\n", t->GetName(), r.Num(), r.Den());
+    return r;
+}
+
+void SDKTagTableC::TagSetRational(uint16_t tag, uint16_t index, long num, long den) {
+    SDKTagBaseC* t = FindTagNE(tag);
+    if (!t) {
+        Print(kIsisMsg, "TagSetRational(Can't find tag wTagID=0x%0x)\n", tag);
+        return;
+    }
+    Print(kIsisMsg, "TagSetRational(wTagID=0x%0x, wIndex=%d, Value=%ld/%ld)\n", tag, index, num, den);
+    SDKRationalC r(num, den);
+    t->SetRational(index, r);
+    WindowRule(t, [&] { t->SetRational(index, r); });
+}
+
+void SDKTagTableC::TagGetAscii(uint16_t tag, long length, char* buffer) {
+    Print(kIsisMsg, "TagGetAscii(wTagID=0x%0x, wLength=%ld)\n", tag, length);
+    SDKTagBaseC* t = FindTag(tag);
+    std::string v = t->GetValueText(0, 0);
+    SDKSafeCopy(buffer, v.c_str(), length);
+    Print(kIsisMsg, "TagGetAscii(   %s Return=\"%s\")\n", t->GetName(), buffer ? buffer : "");
+}
+
+void SDKTagTableC::TagSetAscii(uint16_t tag, const char* text) {
+    SDKTagBaseC* t = FindTagNE(tag);
+    if (!t) {
+        Print(kIsisMsg, "TagSetAscii(Can't find tag wTagID=0x%0x)\n", tag);
+        return;
+    }
+    Print(kIsisMsg, "TagSetAscii(%s wTagID=0x%0x, lpszValue=\"%s\")\n", t->GetName(), tag, text ? text : "");
+    t->SetValueText(text, 0);
+    WindowRule(t, [&] { t->SetValueText(text, 0); });
+}
+
+long SDKTagTableC::TagGetLength(uint16_t tag) {
+    Print(kIsisMsg, "TagGetLength (wTagID=0x%x)\n", tag);
+    if (tag == 0) return VisibleCount();
+    SDKTagBaseC* t = FindTag(tag);
+    long n = t->GetType() == sdktype::kAscii ? static_cast<long>(t->GetValueText(0, 0).size()) + 1 : t->GetLength();
+    Print(kIsisMsg, "TagGetLength (   %s Return=%ld)\n", t->GetName(), n);
+    return n;
+}
+
+void SDKTagTableC::TagSetLength(uint16_t tag, long length) {
+    SDKTagBaseC* t = FindTagNE(tag);
+    if (!t) {
+        Print(kIsisMsg, "TagSetLength (Can't find tag wTagID=0x%x)\n", tag);
+        return;
+    }
+    Print(kIsisMsg, "TagSetLength (%s wTagID=0x%x leng=%ld)\n", t->GetName(), tag, length);
+    t->SetLength(length);
+}
+
+void SDKTagTableC::TagSetDefault(uint16_t tag) {
+    if (tag == 0) {
+        Print(kIsisMsg, "TagSetDefault (wTagID=0)\n");
+        for (const Row& r : m_rows) r.tag->SetDefault();
+        return;
+    }
+    SDKTagBaseC* t = FindTagNE(tag);
+    if (!t) {
+        Print(kIsisMsg, "TagSetDefault (Can't find tag wTagID=0x%x)\n", tag);
+        return;
+    }
+    Print(kIsisMsg, "TagSetDefault (%s wTagID=0x%x)\n", t->GetName(), tag);
+    t->SetDefault();
+}
+
+long SDKTagTableC::TagGetLongDefault(uint16_t tag, uint16_t index) {
+    Print(kIsisMsg, "TagGetLongDefault (wTagID=0x%x)\n", tag);
+    SDKTagBaseC* t = FindTag(tag);
+    long v = t->GetLongDefault(index);
+    Print(kIsisMsg, "TagGetLongDefault (   %s Return=%ld (0x%lx))\n", t->GetName(), v, static_cast<unsigned long>(v));
+    return v;
+}
+
+SDKRationalC SDKTagTableC::TagGetRationalDefault(uint16_t tag, uint16_t index) {
+    Print(kIsisMsg, "TagGetRationalDefault (wTagID=0x%x)\n", tag);
+    SDKTagBaseC* t = FindTag(tag);
+    SDKRationalC r = t->GetRationalDefault(index);
+    Print(kIsisMsg, "TagGetRationalDefault (   %s Return=%ld/%ld)\n", t->GetName(), r.Num(), r.Den());
+    return r;
+}
+
+std::string SDKTagTableC::TextDefault(SDKTagBaseC* t, bool caseSensitive) {
+    SDKChoicePtrC c;
+    t->GetChoice(c);
+    if (!c) return std::string();
+    std::string def = c->GetAsciiDefault();
+    if (c->GetFlags() & sdkchoice::kFlagList) {
+        for (long p = 0, n = c->GetCount(); p < n; ++p) {
+            std::string e = c->GetAscii(p);
+            bool same = caseSensitive ? e == def : EqualNoCase(e.c_str(), def.c_str());
+            if (same) return t->GetChoiceText(p, 0);
+        }
+    }
+    return def;
+}
+
+void SDKTagTableC::TagGetAsciiDefault(uint16_t tag, long length, char* buffer) {
+    Print(kIsisMsg, "TagGetAsciiDefault (wTagID=0x%x)\n", tag);
+    SDKTagBaseC* t = FindTag(tag);
+    std::string d = TextDefault(t, true);
+    SDKSafeCopy(buffer, d.c_str(), length);
+    Print(kIsisMsg, "TagGetAsciiDefault (   %s Return=\"%s\")\n", t->GetName(), buffer ? buffer : "");
+}
+
+long SDKTagTableC::TagGetLengthDefault(uint16_t tag) {
+    Print(kIsisMsg, "TagGetLengthDefault (wTagID=0x%x)\n", tag);
+    SDKTagBaseC* t = FindTag(tag);
+    long n = t->GetType() == sdktype::kAscii ? static_cast<long>(TextDefault(t, false).size()) + 1
+                                              : t->GetLengthDefault();
+    Print(kIsisMsg, "TagGetLengthDefault (   %s Return=%ld)\n", t->GetName(), n);
+    return n;
+}
+
+long SDKTagTableC::TagGetTwainInfo(uint16_t tag) {
+    Print(kIsisMsg, "TagGetTwainInfo(wTagID=0x%0x)\n", tag);
+    SDKTagBaseC* t = FindTag(tag);
+    long v = t->GetTwainInfo();
+    Print(kIsisMsg, "TagGetTwainInfo(   %s Return=%ld (0x%08lx)\n", t->GetName(), v, static_cast<unsigned long>(v));
+    return v;
+}
+
+long SDKTagTableC::GetType(uint16_t tag) {
+    Print(kIsisMsg, "GetType (wTagID=0x%x)\n", tag);
+    SDKTagBaseC* t = FindTag(tag);
+    long v = static_cast<uint16_t>(t->GetType());
+    Print(kIsisMsg, "GetType (   %s Return Type=%ld)\n", t->GetName(), v);
+    return v;
+}
+
+long SDKTagTableC::GetChoiceCount(uint16_t tag) {
+    Print(kIsisMsg, "GetChoiceCount (wTagID=0x%x)\n", tag);
+    SDKTagBaseC* t = FindTag(tag);
+    Print(kIsisMsg, "GetChoiceCount (found tag)");
+    SDKChoicePtrC c;
+    t->GetChoice(c);
+    if (!c) Raise(kParam);
+    long n = c->GetCount();
+    Print(kIsisMsg, "got count");
+    Print(kIsisMsg, "GetChoiceCount (   %s Return=%ld)\n", t->GetName(), n);
+    return n;
+}
+
+long SDKTagTableC::GetChoiceFlags(uint16_t tag) {
+    Print(kIsisMsg, "GetChoiceFlags (wTagID=0x%x)\n", tag);
+    SDKTagBaseC* t = FindTag(tag);
+    SDKChoicePtrC c;
+    t->GetChoice(c);
+    if (!c) Raise(kParam);
+    long f = c->GetFlags();
+    Print(kIsisMsg, "GetChoiceFlags (   %s Return Flags=0x%08lx)\n", t->GetName(), static_cast<unsigned long>(f));
+    return f;
+}
+
+long SDKTagTableC::GetChoiceLong(uint16_t tag, uint16_t index) {
+    Print(kIsisMsg, "GetChoiceLong (wTagID=0x%x) wIndex=%d)\n", tag, index);
+    SDKTagBaseC* t = FindTag(tag);
+    SDKChoicePtrC c;
+    t->GetChoice(c);
+    if (!c) Raise(kParam);
+    long v = c->GetLong(index);
+    Print(kIsisMsg, "GetChoiceLong (   %s Return=%ld (0x%lx))\n", t->GetName(), v, static_cast<unsigned long>(v));
+    return v;
+}
+
+SDKRationalC SDKTagTableC::GetChoiceRational(uint16_t tag, uint16_t index) {
+    Print(kIsisMsg, "GetChoiceRational (wTagID=0x%x wIndex=%d)\n", tag, index);
+    SDKTagBaseC* t = FindTag(tag);
+    SDKChoicePtrC c;
+    t->GetChoice(c);
+    if (!c) Raise(kParam);
+    SDKRationalC r = c->GetRational(index);
+    Print(kIsisMsg, "GetChoiceRational (   %s Return=%ld/%ld)\n", t->GetName(), r.Num(), r.Den());
+    return r;
+}
+
+std::string SDKTagTableC::GetChoiceAscii(uint16_t tag, uint16_t index) {
+    Print(kIsisMsg, "GetChoiceAscii (wTagID=0x%x wIndex=%d)\n", tag, index);
+    SDKTagBaseC* t = FindTag(tag);
+    std::string s = t->GetChoiceText(index, 0);
+    Print(kIsisMsg, "GetChoiceAscii (   %s Return=\"%s\")\n", t->GetName(), s.c_str());
+    return s;
+}
+
+long SDKTagTableC::GetChoiceAsciiLen(uint16_t tag, uint16_t index) {
+    Print(kIsisMsg, "GetChoiceAsciiLen (wTagID=0x%x) wIndex=%d)\n", tag, index);
+    SDKTagBaseC* t = FindTag(tag);
+    long n = static_cast<long>(t->GetChoiceText(index, 0).size()) + 1;
+    Print(kIsisMsg, "GetChoiceAsciiLen (   %s Return Length=%ld)\n", t->GetName(), n);
+    return n;
+}
+
+namespace {
+constexpr uint16_t kBitsPerSample = 258, kCompression = 259, kPhotometric = 262, kSamplesPerPixel = 277;
+}
+
+long SDKTagTableC::TagGetAffectCount(uint16_t tag) {
+    Print(kIsisMsg, "TagGetAffectCount (wTagID=0x%x)\n", tag);
+    switch (tag) {
+    case kBitsPerSample: return 2;
+    case kCompression: return 1;
+    case kSamplesPerPixel: return 3;
+    default: return 0;
+    }
+}
+
+long SDKTagTableC::TagGetAffect(uint16_t tag, uint16_t index) {
+    Print(kIsisMsg, "TagGetAffect (wTagID=0x%x  wIndex=%d)\n", tag, index);
+    switch (tag) {
+    case kBitsPerSample: return index == 1 ? kPhotometric : kCompression;
+    case kCompression: return kPhotometric;
+    case kSamplesPerPixel: return index == 2 ? kPhotometric : index == 1 ? kCompression : kBitsPerSample;
+    default: return 0;
+    }
+}
+
+// ---- value stack and profiles ----------------------------------------------
+
+namespace {
+bool NameLineOmitted(uint16_t tag) { return tag == 0x11E || tag == 0x11F || tag == 0x69A || tag == 0x6AD; }
+}
+
+#define SDK_STACK_OP(Fn, Op)                                                        \
+    void SDKTagTableC::Fn(uint16_t tag) {                                           \
+        Print(kIsisMsg, #Fn " (wTagID=0x%x)\n", tag);                               \
+        if (tag == 0) {                                                             \
+            Print(kIsisMsg, #Fn " (ALL)\n");                                        \
+            for (const Row& r : m_rows) r.tag->Op();                                \
+            return;                                                                 \
+        }                                                                           \
+        SDKTagBaseC* t = FindTag(tag);                                              \
+        if (!NameLineOmitted(tag)) Print(kIsisMsg, #Fn " (   %s)\n", t->GetName()); \
+        t->Op();                                                                    \
+    }
+SDK_STACK_OP(TagSaveValue, SaveValue)
+SDK_STACK_OP(TagRestoreValue, RestoreValue)
+SDK_STACK_OP(TagFlushValue, FlushValue)
+#undef SDK_STACK_OP
+
+namespace {
+struct IgnoreAvailableScope {
+    explicit IgnoreAvailableScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~IgnoreAvailableScope() { m_flag = false; }
+    bool& m_flag;
+};
+}  // namespace
+
+void SDKTagTableC::TagSaveFileEx(const SDKProfileWriteFn& write, const char* section) {
+    IgnoreAvailableScope scope(m_bIgnoreAvailable);
+    for (const Row& r : m_rows) {
+        if (!r.tag->IsPersistent()) continue;
+        SDKTagRefC ref(r.tag);
+        ref.SaveToProfile(write, section);
+    }
+}
+
+void SDKTagTableC::TagRestoreFileEx(const SDKProfileReadFn& read, const char* section) {
+    IgnoreAvailableScope scope(m_bIgnoreAvailable);
+    for (const Row& r : m_rows) {
+        if (!r.tag->IsPersistent()) continue;
+        SDKTagRefC ref(r.tag);
+        ref.RestoreFromProfile(read, section);
+    }
+}
+
+// ---- scan side and value cache ---------------------------------------------
+
+void SDKTagTableC::CopyAllScanValues() {
+    for (const Row& r : m_rows) r.tag->CopyScanValues();
+}
+void SDKTagTableC::FreeAllScanValues() {
+    for (const Row& r : m_rows) r.tag->FreeScanValues();
+}
+void SDKTagTableC::EnableValueCache() {
+    for (const Row& r : m_rows) {
+        r.tag->m_bCacheEnabled = true;
+        r.tag->m_bCacheValid = false;
+    }
+    m_bValueCacheOn = true;
+}
+void SDKTagTableC::DisableValueCache() {
+    for (const Row& r : m_rows) r.tag->m_bCacheEnabled = false;
+    m_bValueCacheOn = false;
+}
+void SDKTagTableC::InvalidateValueCache() {
+    for (const Row& r : m_rows) r.tag->m_bCacheValid = false;
+}

@@ -1,0 +1,76 @@
+#include <cctype>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tags/tagmembers.h"
+
+namespace {
+
+class MemberDriver;
+int ErrorOf(uint16_t tag, uint16_t index, MemberDriver& d);
+
+class MemberDriver : public SDKTagTableC {
+public:
+    SDKTagMembersC members{*this};
+};
+
+int ErrorOf(uint16_t tag, uint16_t index, MemberDriver& d) {
+    try {
+        d.TagGetLong(tag, index);
+    } catch (const SDKErrorC& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+TEST(TagMembers, RegisterInMemberOrderWithTheirTypes) {
+    MemberDriver d;
+    ASSERT_EQ(d.TagCount(), 147u);
+    EXPECT_STREQ(d.TagRow(0).tag->GetName(), "Configurations");
+    EXPECT_STREQ(d.TagRow(96).tag->GetName(), "JobSepDetected");
+    EXPECT_STREQ(d.TagRow(146).tag->GetName(), "LastPageSide");
+    int types[6] = {};
+    for (size_t i = 0; i < d.TagCount(); ++i) {
+        SDKTagBaseC* t = d.TagRow(i).tag;
+        long type = t->GetType();
+        ASSERT_TRUE(type == 2 || type == 4 || type == 5);
+        ++types[type];
+        // Names are found again whatever their case.
+        std::string lower = t->GetName();
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(d.FindTagByName(lower.c_str()), t);
+    }
+    EXPECT_EQ(types[4], 129);
+    EXPECT_EQ(types[2], 10);
+    EXPECT_EQ(types[5], 8);
+}
+
+TEST(TagMembers, StartAndAnswerByNumber) {
+    MemberDriver d;
+    d.NumberTags(nullptr);
+    d.CacheWindowTag();
+    d.InitializeTags(nullptr);
+    EXPECT_EQ(d.FindTagNE(0x11A), &d.members.m_XResolution);
+    EXPECT_EQ(d.FindTagNE(0x802), &d.members.m_FirmVersion);
+    EXPECT_EQ(d.GetWindowTag(), &d.members.m_Window);
+    EXPECT_TRUE(d.members.m_XPosition.IsWindowIndexed());
+    EXPECT_EQ(d.members.m_XPosition.IndexTagCount(), 2);
+    EXPECT_FALSE(d.members.m_ColorSmoothing.IsWindowIndexed());
+    EXPECT_TRUE(d.members.m_ColorSmoothing.IsPersistent());
+    EXPECT_FALSE(d.members.m_ScannedPageCount.IsPersistent());
+
+    d.TagSetRational(0x11A, 0, 300, 1);
+    SDKRationalC r = d.TagGetRational(0x11A, 0);
+    EXPECT_EQ(r, SDKRationalC(300));
+    d.TagSetAscii(0x50E, "A4");
+    char buf[16];
+    d.TagGetAscii(0x50E, sizeof buf, buf);
+    EXPECT_STREQ(buf, "A4");
+    d.members.m_GammaTableRed.SetLength(3);
+    d.members.m_GammaTableRed.AssignLong(5);
+    EXPECT_EQ(d.TagGetLong(0x568, 2), 5);
+    EXPECT_EQ(ErrorOf(0x568, 3, d), PIX_ERR_PARAM);  // an index beyond the array is refused
+}
+
+}  // namespace

@@ -49,7 +49,7 @@ long SDKTagCompressionC::DriverGetLong(long index) {
 
 uint16_t SDKTagGroup3OptionsC::GetTagNumber() {
   const SDKCapabilitiesC& caps = SDKCatalogHostC::Of(this).Caps();
-  return (caps.group3OneD || caps.group3TwoD) ? stdtags::TAG_GROUP3OPTIONS : 0;
+  return (caps.group3OneD || caps.group3TwoD) ? TAG_GROUP3OPTIONS : 0;
 }
 
 void SDKTagGroup3OptionsC::GetChoice(SDKChoicePtrC& h) {

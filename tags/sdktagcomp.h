@@ -4,16 +4,8 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
 
-// Standard ISIS tag numbers of this family.
-namespace stdtags {
-inline constexpr uint16_t TAG_COMPRESSION = 0x103;
-inline constexpr uint16_t TAG_GROUP3OPTIONS = 0x124;
-inline constexpr uint16_t TAG_KFACTOR = 0x50C;
-inline constexpr uint16_t TAG_PLANARCONFIGURATION = 0x11C;
-inline constexpr uint16_t TAG_FILLORDER = 0x10A;
-inline constexpr uint16_t TAG_DITHER = 0x500;
-}  // namespace stdtags
 
 class SDKEncodingLinksC {
  protected:
@@ -24,7 +16,7 @@ class SDKEncodingLinksC {
 
 class SDKTagCompressionC : public SDKTagLongC, protected SDKEncodingLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_COMPRESSION; }
+  uint16_t GetTagNumber() override { return TAG_COMPRESSION; }
   bool IsPersistent() override { return false; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
@@ -43,7 +35,7 @@ class SDKTagGroup3OptionsC : public SDKTagLongC {
 
 class SDKTagKFactorC : public SDKTagLongC, protected SDKEncodingLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_KFACTOR; }
+  uint16_t GetTagNumber() override { return TAG_KFACTOR; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override { SetLongRange(holder, 0, 255, 1, 4); }
   bool IsAvailable() override { return SDKTagLong0(m_comp, this, 1) == 3; }
@@ -52,7 +44,7 @@ class SDKTagKFactorC : public SDKTagLongC, protected SDKEncodingLinksC {
 
 class SDKTagPlanarConfigurationC : public SDKTagLongC, protected SDKEncodingLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_PLANARCONFIGURATION; }
+  uint16_t GetTagNumber() override { return TAG_PLANARCONFIGURATION; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsAvailable() override { return SDKTagLong0(m_spp, this, 1) == 3; }
@@ -62,7 +54,7 @@ class SDKTagPlanarConfigurationC : public SDKTagLongC, protected SDKEncodingLink
 
 class SDKTagFillOrderC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_FILLORDER; }
+  uint16_t GetTagNumber() override { return TAG_FILLORDER; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override { SetLongValue(holder, 1); }
   long DriverGetLong(long) override { return SDKCatalogHostC::Of(this).Caps().fillOrder; }
@@ -70,7 +62,7 @@ class SDKTagFillOrderC : public SDKTagLongC {
 
 class SDKTagDitherC : public SDKTagAsciiC, protected SDKEncodingLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_DITHER; }
+  uint16_t GetTagNumber() override { return TAG_DITHER; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsAvailable() override { return IsBitonal(this); }
@@ -85,10 +77,3 @@ class CDitherTag : public SDKDeviceTagT<CDitherTag, SDKTagDitherC> {
   void RestoreValue() override;
 };
 
-using CCompressionTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagCompressionC>, "Compression">;
-using CGroup3OptionsTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagGroup3OptionsC>, "Group3Options">;
-using CKFactorTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagKFactorC>, "KFactor">;
-using CPlanarConfigurationTagMember =
-    SDKTagMemberT<SDKPlainDeviceTagT<SDKTagPlanarConfigurationC>, "PlanarConfiguration">;
-using CFillOrderTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagFillOrderC>, "FillOrder">;
-using CDitherTagMember = SDKTagMemberT<CDitherTag, "Dither">;

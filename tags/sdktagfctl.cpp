@@ -22,7 +22,7 @@ void SDKTagRescanC::SetLong(long, long value) {
 }
 
 uint16_t SDKTagManualFeedC::GetTagNumber() {
-  return (SDKCatalogHostC::Of(this).Caps().featureWord & kManualFeedBit) ? stdtags::TAG_MANUALFEED : 0;
+  return (SDKCatalogHostC::Of(this).Caps().featureWord & kManualFeedBit) ? TAG_MANUALFEED : 0;
 }
 
 void SDKTagManualFeedC::GetChoice(SDKChoicePtrC& h) {
@@ -41,7 +41,7 @@ std::string SDKTagManualFeedC::GetChoiceText(long index, unsigned long) {
 
 uint16_t SDKTagManualTimeoutC::GetTagNumber() {
   const long w = SDKCatalogHostC::Of(this).Caps().featureWord;
-  return ((w & kManualFeedBit) && (w & kManualTimeoutBit)) ? stdtags::TAG_MANUALTIMEOUT : 0;
+  return ((w & kManualFeedBit) && (w & kManualTimeoutBit)) ? TAG_MANUALTIMEOUT : 0;
 }
 
 bool SDKTagManualTimeoutC::IsAvailable() {

@@ -6,17 +6,8 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
 
-// Standard ISIS tag numbers of this family.
-namespace stdtags {
-inline constexpr uint16_t TAG_MANUALFEED = 0x1061;
-inline constexpr uint16_t TAG_MANUALTIMEOUT = 0x6A6;
-inline constexpr uint16_t TAG_MAXTIME = 0x505;
-inline constexpr uint16_t TAG_BELL = 0x508;
-inline constexpr uint16_t TAG_DISABLETIMER = 0x1600;
-inline constexpr uint16_t TAG_WIAHANDLE = 0x7FFF;
-inline constexpr uint16_t TAG_DETECTJOBSEP = 0x5A7;
-}  // namespace stdtags
 
 class SDKTagRescanC : public SDKTagLongC {
  public:
@@ -48,34 +39,34 @@ class SDKTagManualTimeoutC : public SDKTagLongC {
 
 class SDKTagMaxTimeC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_MAXTIME; }
+  uint16_t GetTagNumber() override { return TAG_MAXTIME; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongList(h, {10}, 10); }
 };
 
 class SDKTagBellC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_BELL; }
+  uint16_t GetTagNumber() override { return TAG_BELL; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongList(h, {0}, 0); }
 };
 
 class SDKTagDisableTimerC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_DISABLETIMER; }
+  uint16_t GetTagNumber() override { return sdktagno::kDisableTimer; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongList(h, {0, 1}, 0); }
 };
 
 class SDKTagWiaHandleC : public SDKTagAsciiC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_WIAHANDLE; }
+  uint16_t GetTagNumber() override { return sdktagno::kWiaHandle; }
   bool IsPersistent() override { return false; }
 };
 
 class SDKTagDetectJobSepC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_DETECTJOBSEP; }
+  uint16_t GetTagNumber() override { return TAG_DETECTJOBSEP; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongValue(h, 0); }
   std::string GetChoiceText(long index, unsigned long mask) override;
 };
@@ -104,10 +95,3 @@ class CMaxTimeTag : public SDKDeviceTagT<CMaxTimeTag, SDKTagMaxTimeC> {
   void GetChoice(SDKChoicePtrC& h) override { SetLongList(h, {100}, 100); }
 };
 
-using CRescanTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagRescanC>, "Rescan">;
-using CManualFeedTagMember = SDKTagMemberT<CManualFeedTag, "ManualFeed">;
-using CManualTimeoutTagMember = SDKTagMemberT<CManualTimeoutTag, "ManualTimeout">;
-using CMaxTimeTagMember = SDKTagMemberT<CMaxTimeTag, "MaxTime">;
-using CBellTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagBellC>, "Bell">;
-using CDisableTimerTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagDisableTimerC>, "DisableTimer">;
-using CWiaHandleTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagWiaHandleC>, "WiaHandle">;

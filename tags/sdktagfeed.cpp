@@ -55,7 +55,7 @@ std::string SDKTagTwainScanModeC::GetChoiceText(long index, unsigned long) {
 
 void SDKTagScanAheadC::SetLong(long index, long value) {
   SetStoredLong(index, value);
-  SDKDebugPrint(SDK_DEBUG_SCAN_APP, "Setting stdtags::TAG_SCANAHEAD to %ld", value);
+  SDKDebugPrint(SDK_DEBUG_SCAN_APP, "Setting TAG_SCANAHEAD to %ld", value);
   if (value == 0) SDKCatalogHostC::Of(this).SetScanStop();
 }
 

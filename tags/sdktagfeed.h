@@ -4,34 +4,20 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
 
-// Standard ISIS tag numbers of this family.
-namespace stdtags {
-inline constexpr uint16_t TAG_FEEDER = 0x503;
-inline constexpr uint16_t TAG_SCANTYPE = 0x514;
-inline constexpr uint16_t TAG_TWAIN_SCANMODE = 0x14F3;
-inline constexpr uint16_t TAG_NOPAGE_TIMEOUT = 0x14F1;
-inline constexpr uint16_t TAG_MAXPAGES = 0x504;
-inline constexpr uint16_t TAG_SCANAHEAD = 0x50D;
-inline constexpr uint16_t TAG_SCANAHEAD_MAXPAGES = 0x57C;
-inline constexpr uint16_t TAG_SCANAHEAD_PAGES = 0x515;
-inline constexpr uint16_t TAG_MORE_SETTINGS = 0x512;
-inline constexpr uint16_t TAG_EXTENDED_DIALOG = 0x690;
-inline constexpr uint16_t TAG_YIELDPROC = 0x513;
-inline constexpr uint16_t TAG_BUFSIZE = 0x507;
-}  // namespace stdtags
 
 // Feeder and MaxPages follow the capability data of their own driver.
 class SDKTagFeederC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_FEEDER; }
+  uint16_t GetTagNumber() override { return TAG_FEEDER; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongValue(h, SDKCatalogHostC::Of(this).Caps().feederCapability); }
 };
 
 class SDKTagScanTypeC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_SCANTYPE; }
+  uint16_t GetTagNumber() override { return TAG_SCANTYPE; }
   bool IsPersistent() override { return true; }
   void GetChoice(SDKChoicePtrC& holder) override;
   std::string GetChoiceText(long index, unsigned long mask) override;
@@ -39,28 +25,28 @@ class SDKTagScanTypeC : public SDKTagLongC {
 
 class SDKTagTwainScanModeC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_TWAIN_SCANMODE; }
+  uint16_t GetTagNumber() override { return TAG_TWAIN_SCANMODE; }
   void GetChoice(SDKChoicePtrC& holder) override;
   std::string GetChoiceText(long index, unsigned long mask) override;
 };
 
 class SDKTagNopageTimeoutC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_NOPAGE_TIMEOUT; }
+  uint16_t GetTagNumber() override { return TAG_NOPAGE_TIMEOUT; }
   bool IsPersistent() override { return true; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongRange(h, 100, 32000, 1, 250); }
 };
 
 class SDKTagMaxPagesC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_MAXPAGES; }
+  uint16_t GetTagNumber() override { return TAG_MAXPAGES; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongValue(h, SDKCatalogHostC::Of(this).Caps().pageLimit); }
 };
 
 class SDKTagScanAheadC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_SCANAHEAD; }
+  uint16_t GetTagNumber() override { return TAG_SCANAHEAD; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongList(h, {0, 1}, 0); }
   void SetLong(long index, long value) override;
@@ -68,7 +54,7 @@ class SDKTagScanAheadC : public SDKTagLongC {
 
 class SDKTagScanAheadMaxPagesC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_SCANAHEAD_MAXPAGES; }
+  uint16_t GetTagNumber() override { return TAG_SCANAHEAD_MAXPAGES; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override {
     SetLongRange(h, 0, SDKCatalogHostC::Of(this).Caps().pageLimit, 1, 0);
@@ -77,7 +63,7 @@ class SDKTagScanAheadMaxPagesC : public SDKTagLongC {
 
 class SDKTagScanAheadPagesC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_SCANAHEAD_PAGES; }
+  uint16_t GetTagNumber() override { return TAG_SCANAHEAD_PAGES; }
   bool IsPersistent() override { return false; }
   long GetLong(long) override { return SDKCatalogHostC::Of(this).PagesScannedAhead(); }
 };
@@ -99,17 +85,17 @@ class SDKTagDialogPresentC : public SDKTagLongC {
 
 class SDKTagMoreSettingsC : public SDKTagDialogPresentC {
  public:
-  SDKTagMoreSettingsC() : SDKTagDialogPresentC(stdtags::TAG_MORE_SETTINGS, "MOREDIALOG") {}
+  SDKTagMoreSettingsC() : SDKTagDialogPresentC(TAG_MORE_SETTINGS, "MOREDIALOG") {}
 };
 class SDKTagExtendedDialogC : public SDKTagDialogPresentC {
  public:
-  SDKTagExtendedDialogC() : SDKTagDialogPresentC(stdtags::TAG_EXTENDED_DIALOG, "EXTENDEDDIALOG") {}
+  SDKTagExtendedDialogC() : SDKTagDialogPresentC(TAG_EXTENDED_DIALOG, "EXTENDEDDIALOG") {}
 };
 
 // The application's yield procedure, an address: kept pointer-wide.
 class SDKTagYieldProcC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_YIELDPROC; }
+  uint16_t GetTagNumber() override { return TAG_YIELDPROC; }
   bool IsPersistent() override { return false; }
   long GetLong(long) override { return static_cast<long>(static_cast<int32_t>(m_address)); }
   void SetLong(long index, long value) override { SetAddress(static_cast<uintptr_t>(static_cast<uint32_t>(value))); }
@@ -121,7 +107,7 @@ class SDKTagYieldProcC : public SDKTagLongC {
 
 class SDKTagBufsizeC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_BUFSIZE; }
+  uint16_t GetTagNumber() override { return TAG_BUFSIZE; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongValue(h, 8192); }
 };
@@ -156,15 +142,3 @@ class CNopageTimeoutTag : public SDKDeviceTagT<CNopageTimeoutTag, SDKTagNopageTi
   long GetTwainInfo() override { return 0x18019; }
 };
 
-using CFeederTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagFeederC>, "Feeder">;
-using CScanTypeTagMember = SDKTagMemberT<CScanTypeTag, "ScanType">;
-using CTwainScanModeTagMember = SDKTagMemberT<CTwainScanModeTag, "TwainScanMode">;
-using CNopageTimeoutTagMember = SDKTagMemberT<CNopageTimeoutTag, "NopageTimeout">;
-using CMaxPagesTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagMaxPagesC>, "MaxPages">;
-using CScanAheadTagMember = SDKTagMemberT<CScanAheadTag, "ScanAhead">;
-using CScanAheadMaxPagesTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagScanAheadMaxPagesC>, "ScanAheadMaxPages">;
-using CScanAheadPagesTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagScanAheadPagesC>, "ScanAheadPages">;
-using CMoreSettingsTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagMoreSettingsC>, "MoreSettings">;
-using CExtendedDialogTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagExtendedDialogC>, "ExtendedDialog">;
-using CYieldProcTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagYieldProcC>, "YieldProc">;
-using CBufsizeTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagBufsizeC>, "Bufsize">;

@@ -5,14 +5,8 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
 
-// Standard ISIS tag numbers of this family.
-namespace stdtags {
-inline constexpr uint16_t TAG_XPOSITION = 0x11E;
-inline constexpr uint16_t TAG_YPOSITION = 0x11F;
-inline constexpr uint16_t TAG_IMAGEWIDTH = 0x100;
-inline constexpr uint16_t TAG_IMAGELENGTH = 0x101;
-}  // namespace stdtags
 
 // Axis 1 is X (across the page), 0 is Y (along it).
 struct SDKGeometryQuantity {
@@ -24,10 +18,10 @@ struct SDKGeometryQuantity {
   unsigned long panelMask;
 };
 
-inline constexpr SDKGeometryQuantity kXPosition{1, false, "XPositionInch", "XPosition", stdtags::TAG_XPOSITION, 0x10000008};
-inline constexpr SDKGeometryQuantity kYPosition{0, false, "YPositionInch", "YPosition", stdtags::TAG_YPOSITION, 0x20000010};
-inline constexpr SDKGeometryQuantity kImageWidth{1, true, "ImageWidthInch", "ImageWidth", stdtags::TAG_IMAGEWIDTH, 0x40000020};
-inline constexpr SDKGeometryQuantity kImageLength{0, true, "ImageLengthInch", "ImageLength", stdtags::TAG_IMAGELENGTH,
+inline constexpr SDKGeometryQuantity kXPosition{1, false, "XPositionInch", "XPosition", TAG_XPOSITION, 0x10000008};
+inline constexpr SDKGeometryQuantity kYPosition{0, false, "YPositionInch", "YPosition", TAG_YPOSITION, 0x20000010};
+inline constexpr SDKGeometryQuantity kImageWidth{1, true, "ImageWidthInch", "ImageWidth", TAG_IMAGEWIDTH, 0x40000020};
+inline constexpr SDKGeometryQuantity kImageLength{0, true, "ImageLengthInch", "ImageLength", TAG_IMAGELENGTH,
                                                   0x80000040};
 
 const char* const* SDKWindowIndexTags(int& count);
@@ -96,11 +90,3 @@ using SDKTagYPositionC = SDKPixelTagT<kYPosition>;
 using SDKTagImageWidthC = SDKPixelTagT<kImageWidth>;
 using SDKTagImageLengthC = SDKPixelTagT<kImageLength>;
 
-using CXPositionInchTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagXPositionInchC>, "XPositionInch">;
-using CYPositionInchTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagYPositionInchC>, "YPositionInch">;
-using CImageWidthInchTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagImageWidthInchC>, "ImageWidthInch">;
-using CImageLengthInchTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagImageLengthInchC>, "ImageLengthInch">;
-using CXPositionTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagXPositionC>, "XPosition">;
-using CYPositionTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagYPositionC>, "YPosition">;
-using CImageWidthTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagImageWidthC>, "ImageWidth">;
-using CImageLengthTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagImageLengthC>, "ImageLength">;

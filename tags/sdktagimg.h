@@ -5,16 +5,8 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
 
-// Standard ISIS tag numbers of this family.
-namespace stdtags {
-inline constexpr uint16_t TAG_SAMPLESPERPIXEL = 0x115;
-inline constexpr uint16_t TAG_BITSPERSAMPLE = 0x102;
-inline constexpr uint16_t TAG_PHOTOMETRICINTERPRETATION = 0x106;
-inline constexpr uint16_t TAG_SCANBITSPERPIXEL = 0x1524;
-inline constexpr uint16_t TAG_COLORREDUCTIONMETHOD = 0x103F;
-inline constexpr uint16_t TAG_COLORMAP = 0x140;
-}  // namespace stdtags
 
 // The links every image-type tag reads, and the narrowing by ModeLimit and
 // by the flags of a running settings dialog.
@@ -47,7 +39,7 @@ class SDKTagModeC : public SDKTagLongC, protected SDKImageTypeLinksC {
 
 class SDKTagSamplesPerPixelC : public SDKTagLongC, protected SDKImageTypeLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_SAMPLESPERPIXEL; }
+  uint16_t GetTagNumber() override { return TAG_SAMPLESPERPIXEL; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   long DriverGetLong(long index) override;
@@ -55,7 +47,7 @@ class SDKTagSamplesPerPixelC : public SDKTagLongC, protected SDKImageTypeLinksC 
 
 class SDKTagBitsPerSampleC : public SDKTagLongC, protected SDKImageTypeLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_BITSPERSAMPLE; }
+  uint16_t GetTagNumber() override { return TAG_BITSPERSAMPLE; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   long DriverGetLong(long index) override;
@@ -63,20 +55,20 @@ class SDKTagBitsPerSampleC : public SDKTagLongC, protected SDKImageTypeLinksC {
 
 class SDKTagPhotoMetricC : public SDKTagLongC, protected SDKImageTypeLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_PHOTOMETRICINTERPRETATION; }
+  uint16_t GetTagNumber() override { return TAG_PHOTOMETRICINTERPRETATION; }
   void GetChoice(SDKChoicePtrC& holder) override;
   long DriverGetLong(long index) override;
 };
 
 class SDKTagScanBitsPerPixelC : public SDKTagLongC, protected SDKImageTypeLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_SCANBITSPERPIXEL; }
+  uint16_t GetTagNumber() override { return TAG_SCANBITSPERPIXEL; }
   void GetChoice(SDKChoicePtrC& holder) override;
 };
 
 class SDKTagColorReductMethodC : public SDKTagLongC, protected SDKImageTypeLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_COLORREDUCTIONMETHOD; }
+  uint16_t GetTagNumber() override { return TAG_COLORREDUCTIONMETHOD; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsAvailable() override;
   long GetDisabledValue() override { return 0; }
@@ -84,7 +76,7 @@ class SDKTagColorReductMethodC : public SDKTagLongC, protected SDKImageTypeLinks
 
 class SDKTagColorMapC : public SDKTagLongC, protected SDKImageTypeLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_COLORMAP; }
+  uint16_t GetTagNumber() override { return TAG_COLORMAP; }
   void GetChoice(SDKChoicePtrC& holder) override;
   long GetLong(long index) override;
   void SetDefault() override {}
@@ -106,11 +98,3 @@ class CBitsPerSampleTag : public SDKDeviceTagT<CBitsPerSampleTag, SDKTagBitsPerS
   void RestoreValue() override;
 };
 
-using CModeTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagModeC>, "Mode">;
-using CSamplesPerPixelTagMember = SDKTagMemberT<CSamplesPerPixelTag, "SamplesPerPixel">;
-using CBitsPerSampleTagMember = SDKTagMemberT<CBitsPerSampleTag, "BitsPerSample">;
-using CPhotoMetricTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagPhotoMetricC>, "PhotoMetric">;
-using CScanBitsPerPixelTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagScanBitsPerPixelC>, "ScanBitsPerPixel">;
-using CColorReductMethodTagMember =
-    SDKTagMemberT<SDKPlainDeviceTagT<SDKTagColorReductMethodC>, "ColorReductMethod">;
-using CColorMapTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagColorMapC>, "ColorMap">;

@@ -5,17 +5,12 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
 
-// Standard ISIS tag numbers of this family.
-namespace stdtags {
-inline constexpr uint16_t TAG_PREVIEW_RES = 0x14FD;
-inline constexpr uint16_t TAG_PREVIEW_MODE = 0x1523;
-inline constexpr uint16_t TAG_PREVIEW_CALLBACK = 0x691;
-}  // namespace stdtags
 
 class SDKTagPreviewResolutionC : public SDKTagRationalC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_PREVIEW_RES; }
+  uint16_t GetTagNumber() override { return TAG_PREVIEW_RES; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   void SetLong(long index, long value) override { SetStoredRational(index, SDKRationalC(value)); }
@@ -25,7 +20,7 @@ class SDKTagPreviewResolutionC : public SDKTagRationalC {
 
 class SDKTagPreviewModeC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_PREVIEW_MODE; }
+  uint16_t GetTagNumber() override { return TAG_PREVIEW_MODE; }
   bool IsPersistent() override { return true; }
   void GetChoice(SDKChoicePtrC& holder) override;
  private:
@@ -43,7 +38,7 @@ class SDKTagPreviewSpeedC : public SDKTagLongC {
 // value store, never saved to a profile and kept across the defaults.
 class SDKTagPreviewCallbackC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_PREVIEW_CALLBACK; }
+  uint16_t GetTagNumber() override { return TAG_PREVIEW_CALLBACK; }
   bool IsPersistent() override { return false; }
   void SetDefault() override {}
   long GetLong(long) override { return static_cast<long>(static_cast<int32_t>(m_callback)); }
@@ -55,7 +50,3 @@ class SDKTagPreviewCallbackC : public SDKTagLongC {
   uintptr_t m_callback = 0;
 };
 
-using CPreviewResolutionTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagPreviewResolutionC>, "PreviewResolution">;
-using CPreviewModeTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagPreviewModeC>, "PreviewMode">;
-using CPreviewSpeedTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagPreviewSpeedC>, "PreviewSpeed">;
-using CPreviewCallbackTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagPreviewCallbackC>, "PreviewCallback">;

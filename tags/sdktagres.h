@@ -4,23 +4,15 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
 
-// Standard ISIS tag numbers of this family.
-namespace stdtags {
-inline constexpr uint16_t TAG_XRESOLUTION = 0x11A;
-inline constexpr uint16_t TAG_YRESOLUTION = 0x11B;
-inline constexpr uint16_t TAG_PAGESIZE = 0x50E;
-inline constexpr uint16_t TAG_CONFIG_2 = 0x602;
-inline constexpr uint16_t TAG_MODELIMIT = 0x14FB;
-inline constexpr uint16_t TAG_USEOLDAFFECTS = 0x14FE;
-}  // namespace stdtags
 
 // The driver's image type: 0 bitonal, 1 grey, 2 colour.
 long SDKImageType(SDKTagBaseC* from);
 
 class SDKTagXResolutionC : public SDKTagRationalC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_XRESOLUTION; }
+  uint16_t GetTagNumber() override { return TAG_XRESOLUTION; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   void SetRational(long index, const SDKRationalC& value) override;
@@ -34,7 +26,7 @@ class SDKTagXResolutionC : public SDKTagRationalC {
 
 class SDKTagYResolutionC : public SDKTagRationalC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_YRESOLUTION; }
+  uint16_t GetTagNumber() override { return TAG_YRESOLUTION; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   SDKRationalC GetRational(long index) override;
@@ -47,7 +39,7 @@ class SDKTagYResolutionC : public SDKTagRationalC {
 
 class SDKTagPageSizeC : public SDKTagAsciiC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_PAGESIZE; }
+  uint16_t GetTagNumber() override { return TAG_PAGESIZE; }
   bool IsSticky() override { return false; }
   void Initialize() override;
   void GetChoice(SDKChoicePtrC& holder) override;
@@ -64,7 +56,7 @@ class SDKTagPageSizeC : public SDKTagAsciiC {
 
 class SDKTagDefaultPageSizeC : public SDKTagAsciiC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_CONFIG_2; }
+  uint16_t GetTagNumber() override { return TAG_CONFIG_2; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   void SetAscii(const char* text) override;
@@ -76,7 +68,7 @@ class SDKTagDefaultPageSizeC : public SDKTagAsciiC {
 
 class SDKTagModeLimitC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_MODELIMIT; }
+  uint16_t GetTagNumber() override { return TAG_MODELIMIT; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override {
     holder.Set(std::make_unique<SDKChoiceLongCurrentC>(this, GetStoredLong(0), 1));
@@ -85,7 +77,7 @@ class SDKTagModeLimitC : public SDKTagLongC {
 
 class SDKTagUseOldAffectsC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_USEOLDAFFECTS; }
+  uint16_t GetTagNumber() override { return TAG_USEOLDAFFECTS; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override { SetLongList(holder, {0, 1}, 1); }
 };
@@ -104,9 +96,3 @@ class CModeLimitTag : public SDKDeviceTagT<CModeLimitTag, SDKTagModeLimitC> {
   void SetLong(long index, long value) override;
 };
 
-using CXResolutionTagMember = SDKTagMemberT<CXResolutionTag, "XResolution">;
-using CYResolutionTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagYResolutionC>, "YResolution">;
-using CPageSizeTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagPageSizeC>, "PageSize">;
-using CDefaultPageSizeTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagDefaultPageSizeC>, "DefaultPageSize">;
-using CModeLimitTagMember = SDKTagMemberT<CModeLimitTag, "ModeLimit">;
-using CUseOldAffectsTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagUseOldAffectsC>, "UseOldAffects">;

@@ -9,17 +9,12 @@
 
 #include "sdklib/sdktags.h"
 #include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
 
-// Standard ISIS tag numbers of this family.
-namespace stdtags {
-inline constexpr uint16_t TAG_CONFIGURATIONS = 0x600;
-inline constexpr uint16_t TAG_CONFIG_1 = 0x601;
-inline constexpr uint16_t TAG_SCANNERID = 0x50A;
-}  // namespace stdtags
 
 class SDKTagConfigurationsC : public SDKTagAsciiC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_CONFIGURATIONS; }
+  uint16_t GetTagNumber() override { return TAG_CONFIGURATIONS; }
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
 };
@@ -28,7 +23,7 @@ class SDKTagConfig_1C : public SDKTagAsciiC {
  public:
   static constexpr size_t kMaxDevices = 25;
 
-  uint16_t GetTagNumber() override { return stdtags::TAG_CONFIG_1; }
+  uint16_t GetTagNumber() override { return TAG_CONFIG_1; }
   bool IsPersistent() override { return false; }
   void Initialize() override;
   void SetDefaultOne() override;
@@ -54,10 +49,7 @@ class SDKTagConfig_1C : public SDKTagAsciiC {
 
 class SDKTagScannerIDC : public SDKTagAsciiC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_SCANNERID; }
+  uint16_t GetTagNumber() override { return TAG_SCANNERID; }
   bool IsPersistent() override { return false; }
 };
 
-using CConfigurationsTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagConfigurationsC>, "Configurations">;
-using CConfig_1TagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagConfig_1C>, "Config_1">;
-using CScannerIDTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagScannerIDC>, "ScannerID">;

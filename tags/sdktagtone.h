@@ -5,12 +5,8 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
 
-// Standard ISIS tag numbers of this family.
-namespace stdtags {
-inline constexpr uint16_t TAG_BRIGHTNESS = 0x502;
-inline constexpr uint16_t TAG_CONTRAST = 0x501;
-}  // namespace stdtags
 
 class SDKToneLinksC {
  protected:
@@ -23,7 +19,7 @@ class SDKToneLinksC {
 
 class SDKTagBrightnessC : public SDKTagLongC, protected SDKToneLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_BRIGHTNESS; }
+  uint16_t GetTagNumber() override { return TAG_BRIGHTNESS; }
   bool IsPersistent() override { return false; }
   bool IsSticky() override { return false; }
   long GetLong(long index) override;
@@ -36,7 +32,7 @@ class SDKTagBrightnessC : public SDKTagLongC, protected SDKToneLinksC {
 
 class SDKTagContrastC : public SDKTagLongC, protected SDKToneLinksC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_CONTRAST; }
+  uint16_t GetTagNumber() override { return TAG_CONTRAST; }
   bool IsPersistent() override { return false; }
   bool IsSticky() override { return false; }
   long GetLong(long index) override;
@@ -108,9 +104,3 @@ class CContrastManualTag : public SDKDeviceTagT<CContrastManualTag, SDKTagContra
   void RestoreValue() override;
 };
 
-using CBrightnessTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagBrightnessC>, "Brightness">;
-using CContrastTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagContrastC>, "Contrast">;
-using CBrightnessAutoTagMember = SDKTagMemberT<CBrightnessAutoTag, "BrightnessAuto">;
-using CBrightnessManualTagMember = SDKTagMemberT<CBrightnessManualTag, "BrightnessManual">;
-using CContrastAutoTagMember = SDKTagMemberT<CContrastAutoTag, "ContrastAuto">;
-using CContrastManualTagMember = SDKTagMemberT<CContrastManualTag, "ContrastManual">;

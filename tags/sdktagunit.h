@@ -4,20 +4,15 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
 
-// Standard ISIS tag numbers of this family.
-namespace stdtags {
-inline constexpr uint16_t TAG_RESUNIT = 0x128;
-inline constexpr uint16_t TAG_SCANORIENTATION = 0x113;
-inline constexpr uint16_t TAG_DATAORIENTATION = 0x114;
-}  // namespace stdtags
 
 // Resets the scan area of every window to the whole page.
 void SDKDefaultInchTags(SDKTagBaseC* from);
 
 class SDKTagUnitsC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_RESUNIT; }
+  uint16_t GetTagNumber() override { return TAG_RESUNIT; }
   void GetChoice(SDKChoicePtrC& holder) override { SetLongList(holder, {0, 1, 2, 3}, 1); }
   void SetDefaultOne() override;
   std::string GetChoiceText(long index, unsigned long mask) override;
@@ -37,7 +32,7 @@ class SDKOrientationBaseC : public SDKTagLongC {
 
 class SDKTagScanOrientationC : public SDKOrientationBaseC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_SCANORIENTATION; }
+  uint16_t GetTagNumber() override { return TAG_SCANORIENTATION; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   void SetLong(long index, long value) override;
@@ -46,7 +41,7 @@ class SDKTagScanOrientationC : public SDKOrientationBaseC {
 
 class SDKTagDataOrientationC : public SDKOrientationBaseC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_DATAORIENTATION; }
+  uint16_t GetTagNumber() override { return TAG_DATAORIENTATION; }
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   long GetLong(long index) override;
@@ -112,10 +107,3 @@ class CUnitsTag : public SDKDeviceTagT<CUnitsTag, SDKTagUnitsC> {
   void SetLong(long index, long value) override;
 };
 
-using CScanOrientationTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagScanOrientationC>, "ScanOrientation">;
-using CDataOrientationTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagDataOrientationC>, "DataOrientation">;
-using CPageOrientationTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagPageOrientationC>, "PageOrientation">;
-using CFeedOrientationTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagFeedOrientationC>, "FeedOrientation">;
-using CTotalOrientationTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagTotalOrientationC>, "TotalOrientation">;
-using CSnapCoordsTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagSnapCoordsC>, "SnapCoords">;
-using CUnitsTagMember = SDKTagMemberT<CUnitsTag, "Units">;

@@ -15,7 +15,7 @@ void CountRange(SDKChoicePtrC& h, long low, long n) {
 
 bool SDKTagWindowC::HasWindows() { return (SDKCatalogHostC::Of(this).Caps().featureWord & 0x380) != 0; }
 
-uint16_t SDKTagWindowC::GetTagNumber() { return HasWindows() ? stdtags::TAG_WINDOW : 0; }
+uint16_t SDKTagWindowC::GetTagNumber() { return HasWindows() ? TAG_WINDOW : 0; }
 
 void SDKTagWindowC::GetChoice(SDKChoicePtrC& h) {
   if (HasWindows())

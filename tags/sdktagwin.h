@@ -5,15 +5,8 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
 
-// Standard ISIS tag numbers of this family.
-namespace stdtags {
-inline constexpr uint16_t TAG_WINDOW = 0x69A;
-inline constexpr uint16_t TAG_SUBWINDOW = 0x6AD;
-inline constexpr uint16_t TAG_WINDOW_COUNT_FRONT = 0x6AC;
-inline constexpr uint16_t TAG_WINDOW_COUNT_BACK = 0x6AB;
-inline constexpr uint16_t TAG_SUBWINDOW_COUNT_FRONT = 0x6AF;
-}  // namespace stdtags
 
 class SDKTagWindowC : public SDKTagLongC {
  public:
@@ -31,7 +24,7 @@ class SDKTagWindowC : public SDKTagLongC {
 
 class SDKTagSubWindowC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_SUBWINDOW; }
+  uint16_t GetTagNumber() override { return TAG_SUBWINDOW; }
   void GetChoice(SDKChoicePtrC& holder) override { SetLongList(holder, {0}, 0); }
   std::string GetChoiceText(long index, unsigned long mask) override;
   bool IsPersistent() override { return false; }
@@ -39,7 +32,7 @@ class SDKTagSubWindowC : public SDKTagLongC {
 
 class SDKTagWindowCountFrontC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_WINDOW_COUNT_FRONT; }
+  uint16_t GetTagNumber() override { return TAG_WINDOW_COUNT_FRONT; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsLockedInWindow() override { return false; }
  private:
@@ -48,7 +41,7 @@ class SDKTagWindowCountFrontC : public SDKTagLongC {
 
 class SDKTagWindowCountBackC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_WINDOW_COUNT_BACK; }
+  uint16_t GetTagNumber() override { return TAG_WINDOW_COUNT_BACK; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsLockedInWindow() override { return false; }
  private:
@@ -57,7 +50,7 @@ class SDKTagWindowCountBackC : public SDKTagLongC {
 
 class SDKTagSubWindowCountC : public SDKTagLongC {
  public:
-  uint16_t GetTagNumber() override { return stdtags::TAG_SUBWINDOW_COUNT_FRONT; }
+  uint16_t GetTagNumber() override { return TAG_SUBWINDOW_COUNT_FRONT; }
   void GetChoice(SDKChoicePtrC& holder) override;
   const char* const* GetIndexTags(int& count) override;
  private:
@@ -70,8 +63,3 @@ class CWindowTag : public SDKDeviceTagT<CWindowTag, SDKTagWindowC> {
   long GetTwainInfo() override { return 0x8034; }
 };
 
-using CWindowTagMember = SDKTagMemberT<CWindowTag, "Window">;
-using CSubWindowTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagSubWindowC>, "SubWindow">;
-using CSubWindowCountTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagSubWindowCountC>, "SubWindowCount">;
-using CWindowCountFrontTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagWindowCountFrontC>, "WindowCountFront">;
-using CWindowCountBackTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagWindowCountBackC>, "WindowCountBack">;

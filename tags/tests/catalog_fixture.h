@@ -21,9 +21,7 @@
 #include "tags/sdktagtone.h"
 #include "tags/sdktagunit.h"
 #include "tags/sdktagwin.h"
-
-// A device tag the tone rules read.
-using CGammaTagMember = SDKTagMemberT<SDKPlainDeviceTagT<SDKTagFrameworkT<SDKTagLongC, 0, true>>, "Gamma">;
+#include "tags/tagmembers.h"
 
 struct FakeConnection {
   std::string name;
@@ -105,79 +103,80 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   FakeConnection* m_current = nullptr;
 
  public:
-  // The standard tags in the driver's member order.
-  CConfigurationsTagMember configurations{*this};
-  CConfig_1TagMember config1{*this};
-  CScannerIDTagMember scannerId{*this};
-  CRescanTagMember rescan{*this};
-  CDefaultPageSizeTagMember defaultPageSizeTag{*this};
-  CFeederTagMember feeder{*this};
-  CScanTypeTagMember scanType{*this};
-  CTwainScanModeTagMember twainScanMode{*this};
-  CManualFeedTagMember manualFeed{*this};
-  CManualTimeoutTagMember manualTimeout{*this};
-  CNopageTimeoutTagMember nopageTimeout{*this};
-  CMaxPagesTagMember maxPages{*this};
-  CScanAheadTagMember scanAhead{*this};
-  CScanAheadMaxPagesTagMember scanAheadMaxPages{*this};
-  CScanAheadPagesTagMember scanAheadPages{*this};
-  CWindowTagMember window{*this};
-  CSubWindowTagMember subWindow{*this};
-  CSubWindowCountTagMember subWindowCount{*this};
-  CWindowCountFrontTagMember windowCountFront{*this};
-  CWindowCountBackTagMember windowCountBack{*this};
-  CPageSizeTagMember pageSize{*this};
-  CXResolutionTagMember xResolution{*this};
-  CYResolutionTagMember yResolution{*this};
-  CScanOrientationTagMember scanOrientation{*this};
-  CDataOrientationTagMember dataOrientation{*this};
-  CPageOrientationTagMember pageOrientation{*this};
-  CFeedOrientationTagMember feedOrientation{*this};
-  CTotalOrientationTagMember totalOrientation{*this};
-  CSnapCoordsTagMember snapCoords{*this};
-  CUnitsTagMember units{*this};
-  CXPositionInchTagMember xPositionInch{*this};
-  CYPositionInchTagMember yPositionInch{*this};
-  CImageWidthInchTagMember imageWidthInch{*this};
-  CImageLengthInchTagMember imageLengthInch{*this};
-  CXPositionTagMember xPosition{*this};
-  CYPositionTagMember yPosition{*this};
-  CImageWidthTagMember imageWidth{*this};
-  CImageLengthTagMember imageLength{*this};
-  CModeTagMember mode{*this};
-  CSamplesPerPixelTagMember samplesPerPixel{*this};
-  CBitsPerSampleTagMember bitsPerSample{*this};
-  CPhotoMetricTagMember photoMetric{*this};
-  CScanBitsPerPixelTagMember scanBitsPerPixel{*this};
-  CModeLimitTagMember modeLimit{*this};
-  CCompressionTagMember compression{*this};
-  CGroup3OptionsTagMember group3Options{*this};
-  CKFactorTagMember kFactor{*this};
-  CPlanarConfigurationTagMember planarConfiguration{*this};
-  CFillOrderTagMember fillOrder{*this};
-  CDitherTagMember dither{*this};
-  CColorReductMethodTagMember colorReductMethod{*this};
-  CColorMapTagMember colorMap{*this};
-  CBrightnessAutoTagMember brightnessAuto{*this};
-  CBrightnessManualTagMember brightnessManual{*this};
-  CBrightnessTagMember brightness{*this};
-  CContrastAutoTagMember contrastAuto{*this};
-  CContrastManualTagMember contrastManual{*this};
-  CContrastTagMember contrast{*this};
-  CPreviewResolutionTagMember previewResolution{*this};
-  CPreviewModeTagMember previewMode{*this};
-  CPreviewSpeedTagMember previewSpeed{*this};
-  CPreviewCallbackTagMember previewCallback{*this};
-  CMoreSettingsTagMember moreSettings{*this};
-  CExtendedDialogTagMember extendedDialog{*this};
-  CYieldProcTagMember yieldProc{*this};
-  CUseOldAffectsTagMember useOldAffects{*this};
-  CBufsizeTagMember bufsize{*this};
-  CMaxTimeTagMember maxTime{*this};
-  CBellTagMember bell{*this};
-  CDisableTimerTagMember disableTimer{*this};
-  CWiaHandleTagMember wiaHandle{*this};
-  CGammaTagMember gamma{*this};
+  // All the driver's tags in member order, and names for the standard ones.
+  SDKTagMembersC members{*this};
+  CConfigurationsTagMember& configurations = members.m_Configurations;
+  CConfig_1TagMember& config1 = members.m_Config_1;
+  CScannerIDTagMember& scannerId = members.m_ScannerID;
+  CRescanTagMember& rescan = members.m_Rescan;
+  CDefaultPageSizeTagMember& defaultPageSizeTag = members.m_DefaultPageSize;
+  CFeederTagMember& feeder = members.m_Feeder;
+  CScanTypeTagMember& scanType = members.m_ScanType;
+  CTwainScanModeTagMember& twainScanMode = members.m_TwainScanMode;
+  CManualFeedTagMember& manualFeed = members.m_ManualFeed;
+  CManualTimeoutTagMember& manualTimeout = members.m_ManualTimeout;
+  CNopageTimeoutTagMember& nopageTimeout = members.m_NopageTimeout;
+  CMaxPagesTagMember& maxPages = members.m_MaxPages;
+  CScanAheadTagMember& scanAhead = members.m_ScanAhead;
+  CScanAheadMaxPagesTagMember& scanAheadMaxPages = members.m_ScanAheadMaxPages;
+  CScanAheadPagesTagMember& scanAheadPages = members.m_ScanAheadPages;
+  CWindowTagMember& window = members.m_Window;
+  CSubWindowTagMember& subWindow = members.m_SubWindow;
+  CSubWindowCountTagMember& subWindowCount = members.m_SubWindowCount;
+  CWindowCountFrontTagMember& windowCountFront = members.m_WindowCountFront;
+  CWindowCountBackTagMember& windowCountBack = members.m_WindowCountBack;
+  CPageSizeTagMember& pageSize = members.m_PageSize;
+  CXResolutionTagMember& xResolution = members.m_XResolution;
+  CYResolutionTagMember& yResolution = members.m_YResolution;
+  CScanOrientationTagMember& scanOrientation = members.m_ScanOrientation;
+  CDataOrientationTagMember& dataOrientation = members.m_DataOrientation;
+  CPageOrientationTagMember& pageOrientation = members.m_PageOrientation;
+  CFeedOrientationTagMember& feedOrientation = members.m_FeedOrientation;
+  CTotalOrientationTagMember& totalOrientation = members.m_TotalOrientation;
+  CSnapCoordsTagMember& snapCoords = members.m_SnapCoords;
+  CUnitsTagMember& units = members.m_Units;
+  CXPositionInchTagMember& xPositionInch = members.m_XPositionInch;
+  CYPositionInchTagMember& yPositionInch = members.m_YPositionInch;
+  CImageWidthInchTagMember& imageWidthInch = members.m_ImageWidthInch;
+  CImageLengthInchTagMember& imageLengthInch = members.m_ImageLengthInch;
+  CXPositionTagMember& xPosition = members.m_XPosition;
+  CYPositionTagMember& yPosition = members.m_YPosition;
+  CImageWidthTagMember& imageWidth = members.m_ImageWidth;
+  CImageLengthTagMember& imageLength = members.m_ImageLength;
+  CModeTagMember& mode = members.m_Mode;
+  CSamplesPerPixelTagMember& samplesPerPixel = members.m_SamplesPerPixel;
+  CBitsPerSampleTagMember& bitsPerSample = members.m_BitsPerSample;
+  CPhotoMetricTagMember& photoMetric = members.m_PhotoMetric;
+  CScanBitsPerPixelTagMember& scanBitsPerPixel = members.m_ScanBitsPerPixel;
+  CModeLimitTagMember& modeLimit = members.m_ModeLimit;
+  CCompressionTagMember& compression = members.m_Compression;
+  CGroup3OptionsTagMember& group3Options = members.m_Group3Options;
+  CKFactorTagMember& kFactor = members.m_KFactor;
+  CPlanarConfigurationTagMember& planarConfiguration = members.m_PlanarConfiguration;
+  CFillOrderTagMember& fillOrder = members.m_FillOrder;
+  CDitherTagMember& dither = members.m_Dither;
+  CColorReductMethodTagMember& colorReductMethod = members.m_ColorReductMethod;
+  CColorMapTagMember& colorMap = members.m_ColorMap;
+  CBrightnessAutoTagMember& brightnessAuto = members.m_BrightnessAuto;
+  CBrightnessManualTagMember& brightnessManual = members.m_BrightnessManual;
+  CBrightnessTagMember& brightness = members.m_Brightness;
+  CContrastAutoTagMember& contrastAuto = members.m_ContrastAuto;
+  CContrastManualTagMember& contrastManual = members.m_ContrastManual;
+  CContrastTagMember& contrast = members.m_Contrast;
+  CPreviewResolutionTagMember& previewResolution = members.m_PreviewResolution;
+  CPreviewModeTagMember& previewMode = members.m_PreviewMode;
+  CPreviewSpeedTagMember& previewSpeed = members.m_PreviewSpeed;
+  CPreviewCallbackTagMember& previewCallback = members.m_PreviewCallback;
+  CMoreSettingsTagMember& moreSettings = members.m_MoreSettings;
+  CExtendedDialogTagMember& extendedDialog = members.m_ExtendedDialog;
+  CYieldProcTagMember& yieldProc = members.m_YieldProc;
+  CUseOldAffectsTagMember& useOldAffects = members.m_UseOldAffects;
+  CBufsizeTagMember& bufsize = members.m_Bufsize;
+  CMaxTimeTagMember& maxTime = members.m_MaxTime;
+  CBellTagMember& bell = members.m_Bell;
+  CDisableTimerTagMember& disableTimer = members.m_DisableTimer;
+  CWiaHandleTagMember& wiaHandle = members.m_WiaHandle;
+  CGammaTagMember& gamma = members.m_Gamma;
 };
 
 // Texts of a tag's choices, in order.

@@ -88,7 +88,7 @@ TEST_F(Catalog, ScanAreaIsKeptAcrossAResolutionChange) {
 }
 
 TEST_F(Catalog, WindowZeroWritesBothSides) {
-  EXPECT_EQ(d.window.GetTagNumber(), stdtags::TAG_WINDOW);
+  EXPECT_EQ(d.window.GetTagNumber(), TAG_WINDOW);
   EXPECT_EQ(ChoiceTexts(d.window), (S{"Back", "Both", "Front"}));
   EXPECT_EQ(d.window.GetLong(0), 0);
   d.panel.clear();

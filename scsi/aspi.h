@@ -2,8 +2,9 @@
 // stand-in WNASPI32.DLL both see them. Portable: no windows.h, so the virtual
 // scanner's native code can include it too.
 //
-// Addresses and handles are pointer-sized; every other field keeps its order
-// and width. The sizes of the 32-bit layout are pinned beside the 64-bit ones.
+// The blocks are byte-packed. Addresses and handles are pointer-sized; every
+// other field keeps its order and width. The sizes of the 32-bit layout are
+// pinned beside the 64-bit ones.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,8 @@ enum : uint8_t {
 inline constexpr uint8_t AspiSupportStatus(uint32_t info) { return static_cast<uint8_t>(info >> 8); }
 inline constexpr uint8_t AspiSupportAdapterCount(uint32_t info) { return static_cast<uint8_t>(info); }
 
+#pragma pack(push, 1)
+
 // Adapter inquiry (SC_HA_INQUIRY). No addresses: same layout on every build.
 struct SRB_HAInquiry {
     uint8_t SRB_Cmd;
@@ -82,7 +85,8 @@ struct SRB_ExecSCSICmd {
     uint8_t SRB_HaStat;
     uint8_t SRB_TargStat;
     void* SRB_PostProc;         // completion event handle with SRB_EVENT_NOTIFY
-    uint8_t SRB_Rsvd2[20];
+    void* SRB_Rsvd2;
+    uint8_t SRB_Rsvd3[16];
     uint8_t CDBByte[16];
     uint8_t SenseArea[32];
 };
@@ -91,9 +95,9 @@ static_assert(sizeof(SRB_ExecSCSICmd) == 96);
 static_assert(offsetof(SRB_ExecSCSICmd, CDBByte) == 48);
 static_assert(offsetof(SRB_ExecSCSICmd, SenseArea) == 64);
 #else
-static_assert(sizeof(SRB_ExecSCSICmd) == 112);
+static_assert(sizeof(SRB_ExecSCSICmd) == 108);
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_BufPointer) == 16);
-static_assert(offsetof(SRB_ExecSCSICmd, SRB_PostProc) == 32);
+static_assert(offsetof(SRB_ExecSCSICmd, SRB_PostProc) == 28);
 static_assert(offsetof(SRB_ExecSCSICmd, CDBByte) == 60);
 static_assert(offsetof(SRB_ExecSCSICmd, SenseArea) == 76);
 #endif
@@ -128,10 +132,11 @@ struct SRB_GetSetTimeouts {
     uint32_t SRB_Hdr_Rsvd;
     uint8_t SRB_Target;
     uint8_t SRB_Lun;
-    uint16_t SRB_Rsvd1;
     uint32_t SRB_Timeout;       // whole seconds
 };
-static_assert(sizeof(SRB_GetSetTimeouts) == 16);
+static_assert(sizeof(SRB_GetSetTimeouts) == 14);
+
+#pragma pack(pop)
 
 // The library's entry points (looked up by name).
 extern "C" {

@@ -2,9 +2,9 @@
 // driver, the ASPI bridge and the stand-in STI.DLL all see them. Portable: no
 // windows.h.
 //
-// The request holds two addresses, which are pointer-sized: 32 bytes in a
-// 32-bit build, 48 in a 64-bit one. The status block has no address and keeps
-// its 68 bytes everywhere.
+// The request holds two addresses, which are pointer-sized; the block keeps
+// its 4-byte packing: 32 bytes in a 32-bit build, 40 in a 64-bit one. The
+// status block has no address and keeps its 68 bytes everywhere.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +28,7 @@ enum : uint32_t {
 inline constexpr size_t kStiCdbBytes = 10;
 inline constexpr size_t kStiSenseBytes = 64;
 
+#pragma pack(push, 4)
 struct StiScsiStatus {
     uint32_t dwStatus;                // request status values (SS_COMP...); 4 after the driver's REQUEST SENSE
     uint8_t Sense[kStiSenseBytes];
@@ -43,6 +44,7 @@ struct StiScsiRequest {
     StiScsiStatus* pStatus;
     uint32_t dwReserved;
 };
+#pragma pack(pop)
 static_assert(offsetof(StiScsiRequest, Cdb) == 4);
 static_assert(offsetof(StiScsiRequest, wCdbLength) == 14);
 static_assert(offsetof(StiScsiRequest, dwDataLength) == 16);
@@ -50,9 +52,9 @@ static_assert(offsetof(StiScsiRequest, dwDataLength) == 16);
 static_assert(sizeof(StiScsiRequest) == 32);
 static_assert(offsetof(StiScsiRequest, pData) == 20);
 #else
-static_assert(offsetof(StiScsiRequest, pData) == 24);
-static_assert(offsetof(StiScsiRequest, pStatus) == 32);
-static_assert(sizeof(StiScsiRequest) == 48);
+static_assert(offsetof(StiScsiRequest, pData) == 20);
+static_assert(offsetof(StiScsiRequest, pStatus) == 28);
+static_assert(sizeof(StiScsiRequest) == 40);
 #endif
 
 // One entry of the driver's Still Image device list: the description in the

@@ -95,39 +95,41 @@ long SDKChoiceAsciiListC::FindAscii(const char* text, long* extra, bool* found) 
     return 0;
 }
 
-namespace {
 // Ranges are computed exactly in wide integers and brought back into a
 // normalised 32-bit fraction, so a span wider than 2^31 does not wrap.
-using Wide = __int128;
+using Wide = SDKWide;
+static SDKRationalC Narrow(Wide n, Wide d) { return SDKNarrowRational(n, d); }
 
-SDKRationalC Narrow(Wide n, Wide d) {
-    if (d < 0) { n = -n; d = -d; }
-    if (d == 0) d = 1;
-    Wide a = n < 0 ? -n : n, b = d;
-    while (b != 0) { Wide t = a % b; a = b; b = t; }
-    if (a > 1) { n /= a; d /= a; }
-    while (d > 1000000 || n > INT32_MAX || n < INT32_MIN) { n /= 10; d /= 10; if (d == 0) d = 1; }
-    return SDKRationalC(static_cast<long>(n), static_cast<long>(d));
+// Whole steps from min to max: (max - min) / step, exactly.
+static Wide RangeSteps(const SDKRationalC& mn, const SDKRationalC& mx, const SDKRationalC& step) {
+    Wide num = (static_cast<Wide>(mx.Num()) * mn.Den() - static_cast<Wide>(mn.Num()) * mx.Den()) * step.Den();
+    Wide den = static_cast<Wide>(mx.Den()) * mn.Den() * step.Num();
+    if (den == 0) return 0;
+    Wide q = num / den;
+    return q < 0 ? 0 : q;
 }
-}  // namespace
 
 long SDKChoiceRangeC::GetCount() const {
     if (m_step.Num() == 0) return 1201;
-    // (max - min) / step
-    Wide num = (static_cast<Wide>(m_max.Num()) * m_min.Den() - static_cast<Wide>(m_min.Num()) * m_max.Den()) * m_step.Den();
-    Wide den = static_cast<Wide>(m_max.Den()) * m_min.Den() * m_step.Num();
-    if (den == 0) return 1;
-    Wide q = num / den + 1;
-    if (q < 1) return 1;
+    Wide q = RangeSteps(m_min, m_max, m_step) + 1;
     return q > INT32_MAX ? INT32_MAX : static_cast<long>(q);
 }
 
 SDKRationalC SDKChoiceRangeC::GetRational(long index) const {
     if (sdkchoice::IsStep(index)) return m_step;
-    long p = Position(index, GetCount());
-    if (m_step.Num() == 0) return m_min + (m_max - m_min) * SDKRationalC(p, 1200);
+    if (m_step.Num() == 0) {
+        long p = Position(index, 1201);
+        return m_min + (m_max - m_min) * SDKRationalC(p, 1200);
+    }
+    // The last position is counted exactly, also past 2^31 - 1 steps.
+    Wide steps = RangeSteps(m_min, m_max, m_step);
+    Wide p;
+    if (sdkchoice::IsFirst(index)) p = 0;
+    else if (sdkchoice::IsLast(index)) p = steps;
+    else if (index < 0 || index > steps) Raise(kParam);
+    else p = index;
     // min + p * step
-    Wide num = static_cast<Wide>(m_min.Num()) * m_step.Den() + static_cast<Wide>(p) * m_step.Num() * m_min.Den();
+    Wide num = static_cast<Wide>(m_min.Num()) * m_step.Den() + p * m_step.Num() * m_min.Den();
     Wide den = static_cast<Wide>(m_min.Den()) * m_step.Den();
     return Narrow(num, den);
 }

@@ -319,8 +319,16 @@ SDKRationalC SDKTagRationalC::GetRationalCheck(long index, bool driverSide) {
         if (v >= mx) return mx;
         SDKRationalC step = c->GetRational(sdkchoice::kStep);
         if (step.Num() == 0) return v;
-        long n = static_cast<long>(((v - mn) + step * SDKRationalC(1, 2)) / step);
-        return mn + SDKRationalC(n) * step;
+        // n = trunc((v - min) / step + 1/2) and min + n * step, exactly.
+        SDKWide a = (static_cast<SDKWide>(v.Num()) * mn.Den() - static_cast<SDKWide>(mn.Num()) * v.Den()) * step.Den();
+        SDKWide b = static_cast<SDKWide>(v.Den()) * mn.Den() * step.Num();
+        if (b < 0) {
+            a = -a;
+            b = -b;
+        }
+        SDKWide n = (2 * a + b) / (2 * b);
+        return SDKNarrowRational(static_cast<SDKWide>(mn.Num()) * step.Den() + n * step.Num() * mn.Den(),
+                                 static_cast<SDKWide>(mn.Den()) * step.Den());
     }
     if (flags == sdkchoice::kFlagList) {
         for (long p = c->GetCount() - 1; p >= 0; --p)

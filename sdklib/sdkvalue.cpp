@@ -1,6 +1,8 @@
 #include "sdklib/sdkvalue.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -104,4 +106,28 @@ SDKRationalC SDKRationalC::SafeAdd(const SDKRationalC& a, const SDKRationalC& b)
     int32_t x = Div(a.m_lDen, p);
     int32_t y = Div(b.m_lDen, q);
     return SDKRationalC(Add(Mul(Div(a.m_lNum, p), y), Mul(x, Div(b.m_lNum, q))), Mul(x, y));
+}
+
+SDKRationalC SDKNarrowRational(SDKWide n, SDKWide d) {
+    if (d < 0) {
+        n = -n;
+        d = -d;
+    }
+    if (d == 0) d = 1;
+    SDKWide a = n < 0 ? -n : n, b = d;
+    while (b != 0) {
+        SDKWide t = a % b;
+        a = b;
+        b = t;
+    }
+    if (a > 1) {
+        n /= a;
+        d /= a;
+    }
+    while (d > 1000000 || n > INT32_MAX || n < INT32_MIN) {
+        n /= 10;
+        d /= 10;
+        if (d == 0) d = 1;
+    }
+    return SDKRationalC(static_cast<long>(n), static_cast<long>(d));
 }

@@ -72,6 +72,12 @@ static_assert(sizeof(SDKRationalC) == 8, "rational: numerator and denominator, 3
 // Greatest common divisor of two signed values, non-negative.
 int64_t SDKGcd(int64_t a, int64_t b);
 
+// A fraction computed exactly in wide integers, reduced and brought back
+// into 32 bits (scaled down by 10 while it does not fit), for range
+// arithmetic that must not wrap.
+using SDKWide = __int128;
+SDKRationalC SDKNarrowRational(SDKWide n, SDKWide d);
+
 // An owned text or none; none reads as "".
 class SDKStringC {
 public:

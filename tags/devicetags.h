@@ -3,7 +3,27 @@
 // needs device behaviour replaces its line with a class of its own.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "sdklib/sdkchoic.h"
 #include "tags/sdkdef.h"
+
+// A page counter kept in the device class, not in the value store: every
+// index reads the counter; a negative value is stored as 0.
+template <class Self, uint16_t Number>
+class SDKDeviceCounterTagT : public SDKDeviceTagT<Self, SDKTagFrameworkT<SDKTagLongC, Number, false>> {
+ public:
+  long GetLong(long) override { return m_lCounter; }
+  void SetLong(long, long value) override { m_lCounter = value < 0 ? 0 : static_cast<int32_t>(value); }
+  void GetChoice(SDKChoicePtrC& h) override {
+    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(0L), SDKRationalC(2147483647L), SDKRationalC(1),
+                                            SDKRationalC(0L)));
+  }
+
+ private:
+  int32_t m_lCounter = 0;
+};
 
 class CConfigurationsTag : public SDKDeviceTagT<CConfigurationsTag, SDKTagConfigurationsC> {};
 class CConfig_1Tag : public SDKDeviceTagT<CConfig_1Tag, SDKTagConfig_1C> {};
@@ -116,18 +136,56 @@ class CVZ4KBlankSkipSliceTag : public SDKDeviceTagT<CVZ4KBlankSkipSliceTag, SDKT
 class CColorEmphasisTag : public SDKDeviceTagT<CColorEmphasisTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kColorEmphasis, true>> {};
 class CDropOutExTag : public SDKDeviceTagT<CDropOutExTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kDropOutEx, false>> {};
 class CDropOutForDlgTag : public SDKDeviceTagT<CDropOutForDlgTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kDropOutForDlg, false>> {};
-class CColorSmoothingTag : public SDKDeviceTagT<CColorSmoothingTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kColorSmoothing, true>> {};
-class CScannedPageCountTag : public SDKDeviceTagT<CScannedPageCountTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kScannedPageCount, false>> {};
-class CFeedCountTag : public SDKDeviceTagT<CFeedCountTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kFeedCount, false>> {};
-class CDocumentDetectedTag : public SDKDeviceTagT<CDocumentDetectedTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kDocumentDetected, false>> {};
+class CColorSmoothingTag : public SDKDeviceTagT<CColorSmoothingTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kColorSmoothing, true>> {
+ public:
+  long GetDisabledValue() override { return 0; }
+};
+class CScannedPageCountTag : public SDKDeviceCounterTagT<CScannedPageCountTag, sdktagno::kScannedPageCount> {};
+class CFeedCountTag : public SDKDeviceCounterTagT<CFeedCountTag, sdktagno::kFeedCount> {};
+class CDocumentDetectedTag : public SDKDeviceTagT<CDocumentDetectedTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kDocumentDetected, false>> {
+ public:
+  void GetChoice(SDKChoicePtrC& h) override {
+    static const long values[] = {0, 1};
+    h.Set(std::make_unique<SDKChoiceLongListC>(2, values, 0));
+  }
+};
 class CScannerTotalCounterTag : public SDKDeviceTagT<CScannerTotalCounterTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kScannerTotalCounter, false>> {};
-class CTextEnhanceTag : public SDKDeviceTagT<CTextEnhanceTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kTextEnhance, false>> {};
+// A mirror of BrightnessAuto: reads and offers what that tag reads and offers.
+class CTextEnhanceTag : public SDKDeviceTagT<CTextEnhanceTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kTextEnhance, false>> {
+ public:
+  long GetLong(long index) override {
+    SDKTagBaseC* b = BrightnessAuto();
+    return b ? b->GetLong(index) : 0;
+  }
+  void GetChoice(SDKChoicePtrC& h) override {
+    if (SDKTagBaseC* b = BrightnessAuto()) b->GetChoice(h);
+  }
+  long GetDisabledValue() override { return 0; }
+
+ private:
+  SDKTagBaseC* BrightnessAuto() { return GetTagTable() ? GetTagTable()->FindTagByNameNE("BrightnessAuto") : nullptr; }
+};
 class CTextEnhancedModeTag : public SDKDeviceTagT<CTextEnhancedModeTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kTextEnhancedMode, true>> {};
-class CTextEnhancedBrightnessTag : public SDKDeviceTagT<CTextEnhancedBrightnessTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kTextEnhancedBrightness, true>> {};
+class CTextEnhancedBrightnessTag : public SDKDeviceTagT<CTextEnhancedBrightnessTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kTextEnhancedBrightness, true>> {
+ public:
+  void GetChoice(SDKChoicePtrC& h) override {
+    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(1), SDKRationalC(255), SDKRationalC(1), SDKRationalC(128)));
+  }
+  long GetDisabledValue() override { return 128; }
+};
 class CBrightnessExTag : public SDKDeviceTagT<CBrightnessExTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kBrightnessEx, false>> {};
-class CRaiseErrorTag : public SDKDeviceTagT<CRaiseErrorTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kRaiseError, false>> {};
-class CDoTestUnitReadyTag : public SDKDeviceTagT<CDoTestUnitReadyTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kDoTestUnitReady, false>> {};
-class CFirmVersionTag : public SDKDeviceTagT<CFirmVersionTag, SDKTagFrameworkT<SDKTagAsciiC, sdktagno::kFirmVersion, false>> {};
+class CRaiseErrorTag : public SDKDeviceTagT<CRaiseErrorTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kRaiseError, false>> {
+ public:
+  void GetChoice(SDKChoicePtrC& h) override { h.Set(std::make_unique<SDKChoiceLongCurrentC>(this, 0, 1)); }
+};
+class CDoTestUnitReadyTag : public SDKDeviceTagT<CDoTestUnitReadyTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kDoTestUnitReady, false>> {
+ public:
+  void GetChoice(SDKChoicePtrC& h) override { h.Set(std::make_unique<SDKChoiceLongCurrentC>(this, 0, 1)); }
+};
+class CFirmVersionTag : public SDKDeviceTagT<CFirmVersionTag, SDKTagFrameworkT<SDKTagAsciiC, sdktagno::kFirmVersion, false>> {
+ public:
+  void GetChoice(SDKChoicePtrC& h) override { h.Set(std::make_unique<SDKChoiceAsciiCurrentC>(this, std::string(), 1)); }
+};
 class CInfoButtonTag : public SDKDeviceTagT<CInfoButtonTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kInfoButton, false>> {};
 class CTagSpreadSizeTag : public SDKDeviceTagT<CTagSpreadSizeTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kTagSpreadSize, true>> {};
 class CTwainYieldProcTag : public SDKDeviceTagT<CTwainYieldProcTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kTwainYieldProc, false>> {};

@@ -11,8 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "scsi/aspi.h"
-#include "scsi/stiscsi.h"
+#include "platform/sti/stiscsi.h"
 #include "simscanner/scanner.h"
 
 namespace {
@@ -23,8 +22,9 @@ const wchar_t kInternalName[] = L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000";
 
 std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-// The description under which the scanner is listed: "ZERIN <model> USB".
-std::wstring description() { return L"ZERIN " + widen(Scanner::instance().scenario().model) + L" USB"; }
+std::wstring description() {
+  return sti::kUsbDescriptionPrefix + widen(Scanner::instance().scenario().model) + sti::kUsbDescriptionSuffix;
+}
 
 bool deviceListed() { return Scanner::instance().scenario().usb(); }
 
@@ -89,13 +89,13 @@ class Device final : public IStiDevice {
   STDMETHODIMP Escape(STI_RAW_CONTROL_CODE code, LPVOID in, DWORD, LPVOID, DWORD, LPDWORD actual) override {
     if (actual) *actual = 0;
     switch (code) {
-      case STI_ESCAPE_SCSI_REQUEST:
-        return record(scsi(static_cast<StiScsiRequest*>(in)));
-      case STI_ESCAPE_QUERY_LARGE:
+      case sti::kEscapeScsiCommand:
+        return record(scsi(static_cast<sti::StiScsiRequest*>(in)));
+      case sti::kEscapeGetLargeTransfer:
         if (in == nullptr) return record(STIERR_INVALID_PARAM);
         *static_cast<uint32_t*>(in) = Scanner::instance().scenario().largeTransfer ? 1 : 0;
         return record(S_OK);
-      case STI_ESCAPE_ENABLE_LARGE:
+      case sti::kEscapeSetLargeTransfer:
         if (!Scanner::instance().scenario().largeTransfer) return record(STIERR_UNSUPPORTED);
         largeTransfer_ = reinterpret_cast<uintptr_t>(in) == 1;
         return record(S_OK);
@@ -152,32 +152,32 @@ class Device final : public IStiDevice {
     return hr;
   }
 
-  HRESULT scsi(StiScsiRequest* req) {
-    if (req == nullptr || req->pStatus == nullptr) return STIERR_INVALID_PARAM;
-    StiScsiStatus& st = *req->pStatus;
-    if (req->dwDirection == STI_DIR_SET_SENSE_LENGTH) {
+  HRESULT scsi(sti::StiScsiRequest* req) {
+    if (req == nullptr || req->Status == nullptr) return STIERR_INVALID_PARAM;
+    sti::StiScsiStatus& st = *req->Status;
+    if (req->Direction == sti::kDirectionSetSenseLength) {
       senseLength_ = uint32_t(req->Cdb[0] | (req->Cdb[1] << 8));
-      st.dwStatus = SS_COMP;
+      st.Status = sti::kStatusGood;
       return S_OK;
     }
-    if (req->wCdbLength == 0 || req->wCdbLength > sizeof req->Cdb || req->dwDirection > STI_DIR_OUT ||
-        (req->dwDirection != STI_DIR_NONE && req->dwDataLength != 0 && req->pData == nullptr)) {
-      st.dwStatus = lastStatus_ = SS_INVALID_CMD;
+    if (req->CdbLength == 0 || req->CdbLength > sizeof req->Cdb || req->Direction > sti::kDirectionOut ||
+        (req->Direction != sti::kDirectionNone && req->DataLength != 0 && req->Data == nullptr)) {
+      st.Status = lastStatus_ = sti::kStatusInvalidCommand;
       return STIERR_INVALID_PARAM;
     }
     // A program that has not locked the device may send a command only
     // while nobody else holds it.
     const bool borrowed = !locked_;
     if (borrowed && !Scanner::instance().lockDevice()) {
-      st.dwStatus = lastStatus_ = SS_ABORTED;
+      st.Status = lastStatus_ = sti::kStatusAborted;
       return STIERR_DEVICE_LOCKED;
     }
-    const vzsim::Direction dir = req->dwDirection == STI_DIR_IN    ? vzsim::Direction::In
-                                 : req->dwDirection == STI_DIR_OUT ? vzsim::Direction::Out
-                                                                   : vzsim::Direction::None;
+    const vzsim::Direction dir = req->Direction == sti::kDirectionIn    ? vzsim::Direction::In
+                                 : req->Direction == sti::kDirectionOut ? vzsim::Direction::Out
+                                                                        : vzsim::Direction::None;
     std::span<uint8_t> data;
-    if (dir != vzsim::Direction::None) data = {static_cast<uint8_t*>(req->pData), req->dwDataLength};
-    const vzsim::ScsiResult r = Scanner::instance().execute({req->Cdb, req->wCdbLength}, dir, data);
+    if (dir != vzsim::Direction::None) data = {static_cast<uint8_t*>(req->Data), req->DataLength};
+    const vzsim::ScsiResult r = Scanner::instance().execute({req->Cdb, req->CdbLength}, dir, data);
     if (borrowed) Scanner::instance().unlockDevice();
 
     HRESULT hr = S_OK;
@@ -185,18 +185,18 @@ class Device final : public IStiDevice {
       case vzsim::Outcome::Hang:
         // An escape has no time-out of its own; give up after the scenario's time.
         std::this_thread::sleep_for(std::chrono::milliseconds(Scanner::instance().scenario().hangMillis));
-        st.dwStatus = SS_ABORTED;
+        st.Status = sti::kStatusAborted;
         break;
       case vzsim::Outcome::Disconnected:
-        st.dwStatus = SS_NO_DEVICE;
+        st.Status = sti::kStatusNoDevice;
         hr = HRESULT_FROM_WIN32(ERROR_DEV_NOT_EXIST);
         break;
       case vzsim::Outcome::Done:
-        if (r.escapeStatus != 0) st.dwStatus = r.escapeStatus;
-        else st.dwStatus = r.status == vzsim::status::kGood ? SS_COMP : SS_ERR;
+        if (r.escapeStatus != 0) st.Status = r.escapeStatus;
+        else st.Status = r.status == vzsim::status::kGood ? sti::kStatusGood : sti::kStatusError;
         break;
     }
-    lastStatus_ = st.dwStatus;
+    lastStatus_ = st.Status;
     return hr;
   }
 

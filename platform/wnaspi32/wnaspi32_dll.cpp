@@ -8,43 +8,13 @@
 #include <mutex>
 #include <vector>
 
-#include "scsi/aspi.h"
+#include "platform/wnaspi32/aspi.h"
 #include "simscanner/scanner.h"
 
+using namespace aspi;
 using vzsim::Scanner;
 
 namespace {
-
-// Parts of the interface that only the library itself needs.
-enum : uint8_t {
-  SC_GET_DEV_TYPE = 0x01,
-  SC_RESET_DEV = 0x04,
-  SS_ABORT_FAIL = 0x03,
-  SS_INVALID_SRB = 0xE0,
-  SS_NO_ADAPTERS = 0xE8,
-  SRB_POSTING = 0x01,
-  HASTAT_OK = 0x00,
-  HASTAT_SEL_TO = 0x11,
-};
-
-struct SRB_GDEVBlock {
-  uint8_t SRB_Cmd;
-  uint8_t SRB_Status;
-  uint8_t SRB_HaId;
-  uint8_t SRB_Flags;
-  uint32_t SRB_Hdr_Rsvd;
-  uint8_t SRB_Target;
-  uint8_t SRB_Lun;
-  uint8_t SRB_DeviceType;
-  uint8_t SRB_Rsvd1;
-};
-
-struct ASPI32BUFF {
-  uint8_t* AB_BufPointer;
-  uint32_t AB_BufLen;
-  uint32_t AB_ZeroFill;
-  uint32_t AB_Reserved;
-};
 
 // Commands that never complete stay here until they are aborted.
 std::mutex g_pendingLock;
@@ -167,7 +137,7 @@ DWORD __cdecl GetASPI32SupportInfo() {
 
 DWORD __cdecl SendASPI32Command(void* request) {
   if (request == nullptr) return SS_INVALID_SRB;
-  auto* header = static_cast<SRB_RescanPort*>(request);
+  auto* header = static_cast<SRB_Header*>(request);
   switch (header->SRB_Cmd) {
     case SC_HA_INQUIRY:
       return adapterInquiry(static_cast<SRB_HAInquiry*>(request));

@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,8 +19,11 @@ namespace vzsim::test {
 
 using Bytes = std::vector<uint8_t>;
 
+// A fresh folder of this test run: several checkouts may run the tests at once.
 inline std::filesystem::path tempDir(const std::string& name) {
-  auto d = std::filesystem::temp_directory_path() / ("vzsim-test-" + name + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  static const std::string run = std::to_string(std::random_device{}()) + "-" +
+                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  auto d = std::filesystem::temp_directory_path() / ("vzsim-test-" + name + "-" + run);
   std::filesystem::remove_all(d);
   std::filesystem::create_directories(d);
   return d;

@@ -73,3 +73,37 @@ TEST(TagMembers, StartAndAnswerByNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceTags, CountersMirrorsAndFixedChoices) {
+    MemberDriver d;
+    d.NumberTags(nullptr);
+    d.CacheWindowTag();
+    d.InitializeTags(nullptr);
+    auto& m = d.members;
+    m.m_ScannedPageCount.SetLong(0, -5);
+    EXPECT_EQ(m.m_ScannedPageCount.GetLong(0), 0);
+    m.m_ScannedPageCount.SetLong(3, 2147483647);
+    EXPECT_EQ(d.TagGetLong(0x725, 0), 2147483647);
+    EXPECT_EQ(m.m_ScannedPageCount.GetLong(9), 2147483647);  // the counter at any index
+    m.m_FeedCount.AssignLong(12);
+    EXPECT_EQ(m.m_FeedCount.GetLong(0), 12);
+
+    m.m_TextEnhancedBrightness.SetStoredLong(0, 0);
+    EXPECT_EQ(m.m_TextEnhancedBrightness.GetLong(0), 1);  // the range starts at 1
+    EXPECT_EQ(d.TagGetLongDefault(0x73A, 0), 128);
+
+    m.m_BrightnessAuto.SetLong(0, 1);
+    EXPECT_EQ(m.m_TextEnhance.GetLong(0), 1);
+    m.m_BrightnessAuto.SetLong(0, 0);
+    EXPECT_EQ(d.TagGetLong(0x1310, 0), 0);
+
+    d.TagSetLong(0x72D, 0, 5);
+    EXPECT_EQ(d.TagGetLong(0x72D, 0), 0);  // not in {0, 1}: the default
+    d.TagSetLong(0x800, 0, 77);
+    EXPECT_EQ(d.TagGetLong(0x800, 0), 77);  // any value accepted
+    EXPECT_EQ(d.TagGetLongDefault(0x800, 0), 0);
+}
+
+}  // namespace

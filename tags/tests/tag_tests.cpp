@@ -52,6 +52,22 @@ TEST(TagCheck, RangesSnapAndListsFallBackToTheirDefault) {
     EXPECT_EQ(d.name.GetAscii(), "Beta");
 }
 
+TEST(TagCheck, RationalRangesSnapExactly) {
+    TestDriver d;
+    const struct {
+        long n, d, num, den;
+    } cases[] = {{149, 1, 100, 1}, {150, 1, 200, 1}, {1300, 1, 1200, 1}, {50, 1, 100, 1}, {601, 2, 300, 1}};
+    for (const auto& c : cases) {
+        d.TagSetRational(0x207, 0, c.n, c.d);
+        SDKRationalC r = d.TagGetRational(0x207, 0);
+        EXPECT_EQ(r.Num(), c.num) << c.n << "/" << c.d;
+        EXPECT_EQ(r.Den(), c.den) << c.n << "/" << c.d;
+    }
+    // Spans beyond 2^31 snap without wrapping.
+    d.TagSetRational(0x208, 0, 1999999998, 1);
+    EXPECT_EQ(d.TagGetRational(0x208, 0), SDKRationalC(1999999999));
+}
+
 TEST(TagCheck, WindowZeroReadsWindowOneAndWritesBothSides) {
     TestDriver d;
     d.TagSetLong(0x69A, 0, 0);

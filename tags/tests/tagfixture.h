@@ -19,6 +19,15 @@ public:
     }
 };
 
+template <long Min, long Max, long Step, long Def>
+class RangeRationalC : public SDKTagRationalC {
+public:
+    void GetChoice(SDKChoicePtrC& h) override {
+        h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(Min), SDKRationalC(Max), SDKRationalC(Step),
+                                                SDKRationalC(Def)));
+    }
+};
+
 class ModeListC : public SDKTagLongC {
 public:
     void GetChoice(SDKChoicePtrC& h) override {
@@ -98,6 +107,8 @@ public:
     Plain<SDKTagFrameworkT<NameListC, 0x203, true>, "Name"> name{*this};
     Plain<SDKTagFrameworkT<SDKTagRationalC, 0x204, true>, "Res"> res{*this};
     Plain<SDKTagFrameworkT<SDKTagLongC, 0, false>, "Internal"> internal{*this};
+    Plain<SDKTagFrameworkT<RangeRationalC<100, 1200, 100, 200>, 0x207, false>, "Dpi"> dpi{*this};
+    Plain<SDKTagFrameworkT<RangeRationalC<-2000000000, 2000000000, 3, 0>, 0x208, false>, "WideRational"> wideRational{*this};
     Plain<SDKTagFrameworkT<SDKTagLongC, 0x205, false>, "Bits"> bits{*this};
     Plain<SDKTagFrameworkT<SDKTagAsciiC, 0x206, true>, "Note"> note{*this};
     Plain<ArrayC, "Table"> table{*this};

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "scsi/aspi.h"
-#include "scsi/stiscsi.h"
+#include "platform/sti/stiscsi.h"
+#include "platform/wnaspi32/aspi.h"
 
 namespace {
 
@@ -57,17 +57,17 @@ int runProbe() {
 
 struct Escape {
   IStiDevice* device;
-  StiScsiStatus status{};
+  sti::StiScsiStatus status{};
   HRESULT operator()(Bytes cdb, uint32_t direction, void* data, uint32_t length) {
-    StiScsiRequest req{};
-    req.dwDirection = direction;
+    sti::StiScsiRequest req{};
+    req.Direction = direction;
     std::copy(cdb.begin(), cdb.end(), req.Cdb);
-    req.wCdbLength = uint16_t(cdb.size());
-    req.dwDataLength = length;
-    req.pData = data;
-    req.pStatus = &status;
+    req.CdbLength = uint16_t(cdb.size());
+    req.DataLength = length;
+    req.Data = data;
+    req.Status = &status;
     status = {};
-    return device->Escape(STI_ESCAPE_SCSI_REQUEST, &req, 0, nullptr, 0, nullptr);
+    return device->Escape(sti::kEscapeScsiCommand, &req, 0, nullptr, 0, nullptr);
   }
 };
 
@@ -99,18 +99,18 @@ TEST(StandInSti, ListsLocksAndReadsAPageWhileASecondProgramSeesItBusy) {
   EXPECT_EQ(runProbe(), 3) << "a second program must find the device held";
 
   uint32_t large = 0;
-  EXPECT_EQ(device->Escape(STI_ESCAPE_QUERY_LARGE, &large, 0, nullptr, 0, nullptr), S_OK);
+  EXPECT_EQ(device->Escape(sti::kEscapeGetLargeTransfer, &large, 0, nullptr, 0, nullptr), S_OK);
   EXPECT_EQ(large, 1u);
-  EXPECT_EQ(device->Escape(STI_ESCAPE_ENABLE_LARGE, reinterpret_cast<void*>(uintptr_t(1)), 0, nullptr, 0, nullptr), S_OK);
+  EXPECT_EQ(device->Escape(sti::kEscapeSetLargeTransfer, reinterpret_cast<void*>(uintptr_t(1)), 0, nullptr, 0, nullptr), S_OK);
 
   Escape esc{device};
   Bytes inquiry(36);
-  ASSERT_EQ(esc({0x12, 0, 0, 0, 36, 0}, STI_DIR_IN, inquiry.data(), 36), S_OK);
-  EXPECT_EQ(esc.status.dwStatus, SS_COMP);
+  ASSERT_EQ(esc({0x12, 0, 0, 0, 36, 0}, sti::kDirectionIn, inquiry.data(), 36), S_OK);
+  EXPECT_EQ(esc.status.Status, sti::kStatusGood);
   EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.begin() + 26), "ZERIN   VZ-5280CII");
   // The scenario makes RELEASE come back with an escape status other than good.
-  EXPECT_EQ(esc({0x17, 0, 0, 0, 0, 0}, STI_DIR_NONE, nullptr, 0), S_OK);
-  EXPECT_EQ(esc.status.dwStatus, 0xE4u);
+  EXPECT_EQ(esc({0x17, 0, 0, 0, 0, 0}, sti::kDirectionNone, nullptr, 0), S_OK);
+  EXPECT_EQ(esc.status.Status, 0xE4u);
 
   // 200 dpi grey over the whole transport, 2 inches long.
   Bytes window(52, 0);
@@ -122,22 +122,22 @@ TEST(StandInSti, ListsLocksAndReadsAPageWhileASecondProgramSeesItBusy) {
   window[30] = window[31] = window[32] = 128;
   window[33] = 2;
   window[34] = 8;
-  ASSERT_EQ(esc({0x24, 0, 0, 0, 0, 0, 0, 0, 52, 0}, STI_DIR_OUT, window.data(), 52), S_OK);
-  EXPECT_EQ(esc.status.dwStatus, SS_COMP);
+  ASSERT_EQ(esc({0x24, 0, 0, 0, 0, 0, 0, 0, 52, 0}, sti::kDirectionOut, window.data(), 52), S_OK);
+  EXPECT_EQ(esc.status.Status, sti::kStatusGood);
   uint8_t front = 0;
-  ASSERT_EQ(esc({0x1B, 0, 0, 0, 1, 0}, STI_DIR_OUT, &front, 1), S_OK);
-  ASSERT_EQ(esc.status.dwStatus, SS_COMP);
+  ASSERT_EQ(esc({0x1B, 0, 0, 0, 1, 0}, sti::kDirectionOut, &front, 1), S_OK);
+  ASSERT_EQ(esc.status.Status, sti::kStatusGood);
   Bytes piece(65503);
   size_t got = 0;
   int reads = 0;
   for (; reads < 100; ++reads) {
-    ASSERT_EQ(esc({0x28, 0, 0, 0, 0, 0, 0x00, 0xFF, 0xDF, 0}, STI_DIR_IN, piece.data(), 65503), S_OK);
-    if (esc.status.dwStatus != SS_COMP) break;
+    ASSERT_EQ(esc({0x28, 0, 0, 0, 0, 0, 0x00, 0xFF, 0xDF, 0}, sti::kDirectionIn, piece.data(), 65503), S_OK);
+    if (esc.status.Status != sti::kStatusGood) break;
     got += piece.size();
   }
-  EXPECT_EQ(esc.status.dwStatus, SS_ERR);
+  EXPECT_EQ(esc.status.Status, sti::kStatusError);
   Bytes sense(14);
-  ASSERT_EQ(esc({0x03, 0, 0, 0, 14, 0}, STI_DIR_IN, sense.data(), 14), S_OK);
+  ASSERT_EQ(esc({0x03, 0, 0, 0, 14, 0}, sti::kDirectionIn, sense.data(), 14), S_OK);
   EXPECT_TRUE(sense[2] & 0x20) << "the page ends with an incorrect length";
   const uint32_t residue = uint32_t(sense[3]) << 24 | sense[4] << 16 | sense[5] << 8 | sense[6];
   EXPECT_EQ(got + (65503 - residue), size_t(2016) * 400);  // 2016 bytes per line, 400 lines
@@ -157,20 +157,20 @@ TEST(StandInAspi, AdapterTargetsStatusesAndAbort) {
   auto support = reinterpret_cast<DWORD(__cdecl*)()>(GetProcAddress(lib, "GetASPI32SupportInfo"));
   auto send = reinterpret_cast<SendProc>(GetProcAddress(lib, "SendASPI32Command"));
   ASSERT_TRUE(support && send && GetProcAddress(lib, "GetASPI32Buffer") && GetProcAddress(lib, "FreeASPI32Buffer"));
-  EXPECT_EQ(support(), (DWORD(SS_COMP) << 8) | 1);
+  EXPECT_EQ(support(), (DWORD(aspi::SS_COMP) << 8) | 1);
 
-  SRB_HAInquiry ha{};
-  ha.SRB_Cmd = SC_HA_INQUIRY;
-  EXPECT_EQ(send(&ha), SS_COMP);
+  aspi::SRB_HAInquiry ha{};
+  ha.SRB_Cmd = aspi::SC_HA_INQUIRY;
+  EXPECT_EQ(send(&ha), aspi::SS_COMP);
   EXPECT_EQ(ha.HA_Count, 1);
   EXPECT_EQ(ha.HA_Unique[0], 0x03);
 
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  auto exec = [&](uint8_t target, Bytes cdb, uint8_t flags, uint8_t* data, uint32_t length, SRB_ExecSCSICmd& srb) {
+  auto exec = [&](uint8_t target, Bytes cdb, uint8_t flags, uint8_t* data, uint32_t length, aspi::SRB_ExecSCSICmd& srb) {
     srb = {};
-    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
     srb.SRB_Target = target;
-    srb.SRB_Flags = flags | SRB_EVENT_NOTIFY;
+    srb.SRB_Flags = flags | aspi::SRB_EVENT_NOTIFY;
     srb.SRB_BufPointer = data;
     srb.SRB_BufLen = length;
     srb.SRB_SenseLen = 14;
@@ -180,32 +180,32 @@ TEST(StandInAspi, AdapterTargetsStatusesAndAbort) {
     ResetEvent(done);
     return send(&srb);
   };
-  SRB_ExecSCSICmd srb;
+  aspi::SRB_ExecSCSICmd srb;
   Bytes data(36);
-  EXPECT_EQ(exec(4, {0x12, 0, 0, 0, 36, 0}, SRB_DIR_IN, data.data(), 36, srb), SS_COMP);
+  EXPECT_EQ(exec(4, {0x12, 0, 0, 0, 36, 0}, aspi::SRB_DIR_IN, data.data(), 36, srb), aspi::SS_COMP);
   EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
   EXPECT_EQ(data[0], 0x06);
   EXPECT_EQ(std::string(data.begin() + 16, data.begin() + 26), "VZ-5280CII");
   // Nobody at target 3.
-  EXPECT_EQ(exec(3, {0x12, 0, 0, 0, 36, 0}, SRB_DIR_IN, data.data(), 36, srb), SS_ERR);
-  EXPECT_EQ(srb.SRB_HaStat, 0x11);
+  EXPECT_EQ(exec(3, {0x12, 0, 0, 0, 36, 0}, aspi::SRB_DIR_IN, data.data(), 36, srb), aspi::SS_ERR);
+  EXPECT_EQ(srb.SRB_HaStat, aspi::HASTAT_SEL_TO);
   // CHECK CONDITION brings its sense; BUSY is a target status.
   exec(4, {0xC7, 0, 0, 0, 0, 0}, 0, nullptr, 0, srb);
-  EXPECT_EQ(srb.SRB_Status, SS_COMP);
+  EXPECT_EQ(srb.SRB_Status, aspi::SS_COMP);
   EXPECT_EQ(srb.SRB_TargStat, 2);
   EXPECT_EQ(srb.SenseArea[2] & 0x0F, 5);
   EXPECT_EQ(srb.SenseArea[12], 0x20);
   exec(4, {0x16, 0, 0, 0, 0, 0}, 0, nullptr, 0, srb);
   EXPECT_EQ(srb.SRB_TargStat, 8);
   // A command that never completes stays pending until it is aborted.
-  EXPECT_EQ(exec(4, {0xD9, 0, 0, 0, 1, 0}, 0, nullptr, 0, srb), SS_PENDING);
+  EXPECT_EQ(exec(4, {0xD9, 0, 0, 0, 1, 0}, 0, nullptr, 0, srb), aspi::SS_PENDING);
   EXPECT_EQ(WaitForSingleObject(done, 100), DWORD(WAIT_TIMEOUT));
-  SRB_Abort abort{};
-  abort.SRB_Cmd = SC_ABORT_SRB;
+  aspi::SRB_Abort abort{};
+  abort.SRB_Cmd = aspi::SC_ABORT_SRB;
   abort.SRB_ToAbort = &srb;
-  EXPECT_EQ(send(&abort), SS_COMP);
+  EXPECT_EQ(send(&abort), aspi::SS_COMP);
   EXPECT_EQ(WaitForSingleObject(done, 1000), WAIT_OBJECT_0);
-  EXPECT_EQ(srb.SRB_Status, SS_ABORTED);
+  EXPECT_EQ(srb.SRB_Status, aspi::SS_ABORTED);
   CloseHandle(done);
 
   // The file version says 4.5 or later: large transfers are handled.

@@ -35,3 +35,12 @@ if(TARGET simscanner)
       ${CMAKE_CURRENT_LIST_DIR}/tests/scannercmdset_test.cpp
     LIBS vz_cmdset scsicmd simscanner)
 endif()
+
+# Under Wine, over the ASPI stand-in that carries the blocks to the virtual
+# scanner.
+if(VZ_WINDOWS AND TARGET simscanner AND TARGET wnaspi32)
+  vz_add_test(NAME cmdset_wine_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/cmdset_wine_test.cpp
+    LIBS vz_cmdset scsiwin simscanner TIMEOUT 120)
+  add_dependencies(cmdset_wine_tests wnaspi32)
+endif()

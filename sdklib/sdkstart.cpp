@@ -158,6 +158,10 @@ void SDKDriverBaseC::StartDriver() {
   SDKStartDriverTags(m_Tags);
   CacheStartTags();
 
+  SDKChoicePtrC windows;
+  if (m_pWindowTag) m_pWindowTag->GetChoice(windows);
+  m_bMultiWindow = windows && windows->GetCount() >= 2;
+
   // This driver's models never ask for software thresholding; a model that
   // does runs without it until the thresholder is loaded here.
   if (m_Caps.softwareThresholding) SDKDebugPrintUnknown("need thresholder, but not loaded");

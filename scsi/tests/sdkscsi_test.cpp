@@ -118,6 +118,12 @@ TEST_F(AspiDevice, OpenByNameAndMatchTheInquiryPattern) {
     EXPECT_FALSE(device.Match("0600", mask.c_str(), 13));
     EXPECT_EQ(device.GetInquiryData().size(), 13u);  // read again at the length asked for
 
+    // INQUIRY answers longer than its one-byte allocation length are refused, not overrun.
+    g_fakeAspi.cdbs.clear();
+    EXPECT_FALSE(device.Match(expected.c_str(), mask.c_str(), 300));
+    EXPECT_EQ(CodeOf([&] { device.Inquire(256); }), -4501);
+    EXPECT_TRUE(g_fakeAspi.cdbs.empty());
+
     device.Open("NONE");
     EXPECT_TRUE(device.IsSimulated());
     EXPECT_TRUE(device.Match("FF", "1", 1));

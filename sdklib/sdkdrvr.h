@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@ struct HWND__;
 typedef HWND__* HWND;
 
 class SDKTagBaseC;
+class SDKCatalogHostC;
 class SDKMsgC;
 class SDKMsgTagLongC;
 class SDKMsgTagRatC;
@@ -251,6 +253,23 @@ class SDKDriverBaseC : public virtual SDKDevC {
   // ---- Start and end -----------------------------------------------------
   bool m_bStarted = false;
   bool m_bDevInitialized = false;
+  SDKTagBaseC* m_pWiaHandleTag = nullptr;    // cached by NewDriver
+  // The tags the framework consults, cached by StartDriver.
+  struct SDKStartTagsC {
+    SDKTagBaseC *subWindow = nullptr, *windowCountFront = nullptr, *windowCountBack = nullptr;
+    SDKTagBaseC *scanType = nullptr, *scanOrientation = nullptr, *dataOrientation = nullptr;
+    SDKTagBaseC *previewSpeed = nullptr, *samplesPerPixel = nullptr, *bitsPerSample = nullptr, *mode = nullptr;
+    SDKTagBaseC *compression = nullptr, *photometric = nullptr, *modeLimit = nullptr, *nopageTimeout = nullptr;
+    SDKTagBaseC *detectJobSep = nullptr, *xResolution = nullptr, *yResolution = nullptr, *units = nullptr;
+    SDKTagBaseC *pageSize = nullptr, *brightness = nullptr, *contrast = nullptr;
+  } m_Start;
+  void CacheStartTags();
+  // The standard tag catalog's view of this driver (made on first use).
+  SDKCatalogHostC& CatalogHost();
+  struct SDKCatalogHostDeleter {
+    void operator()(SDKCatalogHostC* host) const;  // sdkstart
+  };
+  std::unique_ptr<SDKCatalogHostC, SDKCatalogHostDeleter> m_pCatalogHost;
 
   // ---- Chain of next drivers --------------------------------------------
   SDKDriverLink m_Next[4] = {};

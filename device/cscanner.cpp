@@ -1,23 +1,13 @@
 #include "device/cscanner.h"
 
 #include "sdklib/sdkprint.h"
-
-namespace {
-
-// The default-value table: the model group 150 and the end row. The
-// catalog's keys are added with the device tags.
-const SDKDefaultRow kDefaultTagTable[] = {
-    {-1, 150},
-    {0, 0},
-};
-
-}  // namespace
+#include "tags/featuretable.h"
 
 CScannerDriver::CScannerDriver() { SDKDebugPrintUnknown("CScannerDriver init"); }
 
 CScannerDriver::~CScannerDriver() { SDKDebugPrintUnknown("CScannerDriver destroyed"); }
 
-const SDKDefaultRow* CScannerDriver::GetDefaultTagTable() { return kDefaultTagTable; }
+const SDKDefaultRow* CScannerDriver::GetDefaultTagTable() { return GetVZ5280FeatureTable(); }
 
 // Raises std::bad_alloc (reported as -4500) when the memory cannot be had.
 SDKDriverBaseC* CreateDriverObject() { return new CScannerDriver; }

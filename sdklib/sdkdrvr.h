@@ -2,11 +2,17 @@
 // device driver, and the per-handle block and link record of an instance.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "scsi/sdkdev.h"
+#include "sdklib/sdkfixq.h"
 #include "sdklib/sdkcaps.h"
 #include "sdklib/sdkdefv.h"
 #include "sdklib/sdkdrvtags.h"
@@ -17,6 +23,7 @@ struct HWND__;
 typedef HWND__* HWND;
 
 class SDKTagBaseC;
+class SDKCatalogHostC;
 class SDKMsgC;
 class SDKControlClassesC;
 class SDKDialogParamC;
@@ -192,6 +199,7 @@ class SDKDriverBaseC : public virtual SDKDevC {
   int32_t PutData(void* buffer, uint32_t size);
   int32_t ScanAheadClear();
   void ScanAheadClearInternal();
+  void ScanAheadClearInternal(SDKQueueC& queue);   // the filter stage's variant
   void DrainUntilScanEnds();                 // end of stack: drain the application queue
   bool IsScanRunning() const { return m_bScanRunning; }
 
@@ -242,32 +250,70 @@ class SDKDriverBaseC : public virtual SDKDevC {
   // ---- Start and end -----------------------------------------------------
   bool m_bStarted = false;
   bool m_bDevInitialized = false;
+  SDKTagBaseC* m_pWiaHandleTag = nullptr;    // cached by NewDriver
+  // The tags the framework consults, cached by StartDriver.
+  struct SDKStartTagsC {
+    SDKTagBaseC *subWindow = nullptr, *windowCountFront = nullptr, *windowCountBack = nullptr;
+    SDKTagBaseC *scanType = nullptr, *scanOrientation = nullptr, *dataOrientation = nullptr;
+    SDKTagBaseC *previewSpeed = nullptr, *samplesPerPixel = nullptr, *bitsPerSample = nullptr, *mode = nullptr;
+    SDKTagBaseC *compression = nullptr, *photometric = nullptr, *modeLimit = nullptr, *nopageTimeout = nullptr;
+    SDKTagBaseC *detectJobSep = nullptr, *xResolution = nullptr, *yResolution = nullptr, *units = nullptr;
+    SDKTagBaseC *pageSize = nullptr, *brightness = nullptr, *contrast = nullptr;
+  } m_Start;
+  void CacheStartTags();
+  // The standard tag catalog's view of this driver (made on first use).
+  SDKCatalogHostC& CatalogHost();
+  struct SDKCatalogHostDeleter {
+    void operator()(SDKCatalogHostC* host) const;  // sdkstart
+  };
+  std::unique_ptr<SDKCatalogHostC, SDKCatalogHostDeleter> m_pCatalogHost;
 
   // ---- Chain of next drivers --------------------------------------------
   SDKDriverLink m_Next[4] = {};
   int32_t m_nNextIndex = 0;                  // 0..3, the current row
 
   // ---- Scan state (scan engine) ------------------------------------------
-  // Queues m_qScan, m_qDriver, m_qExtra, m_qPost, m_qNextPage and the
-  // application queue pointer are added here by the scan engine.
-  int32_t m_ScanState = ScanIdle;
+  // The queues of the pipeline: the scan thread writes m_qScan (the fix-up
+  // chain); the filter stages write m_qExtra, m_qDriver and m_qPost; the
+  // application side reads m_pAppQueue, the last queue of the chain.
+  SDKFixQueueC m_qScan;
+  SDKMaxCountQueueC m_qDriver;
+  SDKMaxCountQueueC m_qExtra;
+  SDKMaxCountQueueC m_qPost;
+  SDKQueueC m_qNextPage;                     // held back for the next sheet
+  SDKQueueC* m_pAppQueue = &m_qScan;
+  SDKQueueC* m_pFilterInput = nullptr;       // input of the image-processing filter thread
+  SDKQueueC* m_pCustomFilterInput = nullptr;
+  SDKQueueC* m_pPostFilterInput = nullptr;
+  SDKMsgPtr m_pPutDataMsg;                   // left by Forward for PutData
+  uint32_t m_dwPutDataOffset = 0;            // bytes of it already handed out
+
+  int32_t m_ScanState = ScanIdle;            // application thread only
   uint32_t m_dwScanThreadId = 0;
   uint32_t m_dwScanFlags = 0;
+  int32_t m_lPagesToScan = 1;                // -1: no limit
   uint32_t m_dwMessageStart = 0;             // tick count at HandleMessage entry
   uint32_t m_dwLastNopage = 0;
+  bool m_bNopageAnswered = false;            // m_dwLastNopage is valid
   int32_t m_nDroppedWindows = 0;
-  bool m_bScanCancel = false;
-  bool m_bScanStop = false;
-  bool m_bScanning = false;
-  bool m_bScanRunning = false;               // StartPage started the scan thread; cleared at its end
-  bool m_bFilterThreadRunning = false;
-  bool m_bCustomFilterThreadRunning = false;
-  bool m_bPostFilterThreadRunning = false;
+  // Flags that the scan thread, the filter threads and the application
+  // thread share.
+  std::atomic<bool> m_bScanCancel{false};
+  std::atomic<bool> m_bScanStop{false};
+  std::atomic<bool> m_bScanning{false};
+  std::atomic<bool> m_bScanRunning{false};   // StartPage started the scan thread; cleared at its end
+  std::atomic<bool> m_bFilterThreadRunning{false};
+  std::atomic<bool> m_bCustomFilterThreadRunning{false};
+  std::atomic<bool> m_bPostFilterThreadRunning{false};
   bool m_bCustomFilterOn = false;
   bool m_bPostFilterOn = false;
   void* m_hScanThreadInitEvent = nullptr;    // HANDLE
   void* m_hIPDoneEvent = nullptr;            // HANDLE
-  void* m_pYieldProc = nullptr;
+  void* m_pYieldProc = nullptr;              // int32_t (*)(): negative ends a wait
+  // Bound of the waits that end a scan from the application side (clearing a
+  // scan, ending the driver): a scan thread that does not finish within it is
+  // left behind instead of hanging the application.
+  uint32_t m_dwScanEndTimeout = 30000;
   // Last values of TAG_LASTPAGE_ID and TAG_LASTPAGE_IA1..IA3 handed to the
   // application (recorded by the application side), reported by the
   // counter text.
@@ -276,6 +322,66 @@ class SDKDriverBaseC : public virtual SDKDevC {
   int32_t m_lLastPageIA2 = 0;
   int32_t m_lLastPageIA3 = 0;
 
+  // Scan loop (scan thread).
+  int32_t m_iNumberOfPages = 0;              // sides still to scan; -1 no limit
+  bool m_bFront = true;
+  bool m_bDuplex = false;
+  int32_t m_iCurrentWindow = 0;
+  bool m_bContinueBatch = true;
+  bool m_bReadPage = false;
+  bool m_bJobSepAtPageStart = false;
+  bool m_bControlSheet = false;
+  bool m_bSimulateNopage = false;
+  int32_t m_nDetectJobSep = 0;
+  bool m_bMultiWindow = false;               // set by StartDriver
+  bool m_b4BitGrayEmulation = false;         // device packs 8-bit grey to 4-bit (capabilities)
+
+  // The software thresholder object handed to the thresholding stage; filled
+  // when the driver loads THR.DLL at start.
+  SDKThresholderC m_Thresholder;
+
+  // Tag and capability reads of the scan path. They go through the tag
+  // interface; a device driver (or a test driver) may answer them itself.
+  virtual bool ScanTagHas(uint16_t tag);
+  virtual int32_t ScanTagGet(uint16_t tag, int32_t fallback);
+  virtual void ScanTagGetRational(uint16_t tag, int32_t* numerator, int32_t* denominator);
+  // Sets index 0 of the tag when the driver has it; forward also tells the
+  // next driver of the chain.
+  virtual void ScanTagSet(uint16_t tag, int32_t value, bool forward);
+  virtual void ScanTagSetRational(uint16_t tag, int32_t numerator, int32_t denominator, bool forward);
+  virtual void ScanTagSetAscii(uint16_t tag, const char* text, bool forward);
+  virtual int32_t ScanWindowCount(bool front);              // WindowCountFront / WindowCountBack, 1 when absent
+  virtual int32_t ScanDefaultValue(int32_t key, int32_t fallback);  // the default-value table
+
+  // Puts a message into the scan queue (the scan thread's only way out).
+  void QueueScanMessage(SDKMsgPtr msg);
+  // Ends a running scan thread: waits at most the bound, then joins it.
+  bool WaitScanThreadEnd(uint32_t timeoutMs);
+  // Stops the pipeline for good before the driver object goes.
+  void ShutdownScan();
+
+ private:
+  void ScanPagesThread();
+  SDKMsgPtr TakeAppMessage(SDKQueueC& queue, int32_t timeout, bool yield);
+  void ApplyTagMessage(const SDKMsgC& msg, bool forward);
+  void EndScanAfterError(int32_t code);
+  void TraceAppMessage(const SDKMsgC& msg);
+  void DrainQueue(SDKQueueC& queue, bool finishWindows, bool countWindows, uint32_t timeoutMs);
+  int32_t ScanChooseSource(bool& fallback, uint32_t flags);
+  void ScanAdvanceWindow();
+  void ScanReplayNextPage();
+  std::thread m_ScanThread;
+  std::vector<std::thread> m_FilterThreads;
+  std::mutex m_ScanEndMutex;
+  std::condition_variable m_ScanEndCv;
+  // Joins the scan and filter threads when the object goes without a
+  // finished scan (EndDriver normally clears it first).
+  struct ScanThreadGuard {
+    SDKDriverBaseC* driver;
+    ~ScanThreadGuard() { driver->ShutdownScan(); }
+  } m_ScanThreadGuard{this};
+
+ public:
   // ---- Cached tags (start) -----------------------------------------------
   SDKTagBaseC* m_pWindowTag = nullptr;       // the window tag, set by StartDriver
   uintptr_t m_WiaHandle = 0;

@@ -1,9 +1,210 @@
-// Framework start and end of a driver: temporary bodies until they land.
-#include "sdklib/sdkbad.h"
+// Framework start and end of a driver instance: the configuration tags at
+// creation; at start the model and device search, the capabilities, the tag
+// numbers, initialisation and defaults; at end the device and thresholder
+// are released.
+#include <windows.h>
+
+#include "platform/isisrt.h"
+#include "sdklib/sdkcataloghostwin.h"
 #include "sdklib/sdkdrvr.h"
+#include "sdklib/sdkprint.h"
+#include "sdklib/sdkprompt.h"
+#include "sdklib/sdkstartseq.h"
+#include "tags/sdkcatalogstart.h"
+#include "tags/sdktagsel.h"
 
-#define BAD(op) SDK_BAD_CALL("SDKDriverBaseC", op)
+namespace {
 
-void SDKDriverBaseC::NewDriver() { BAD("NewDriver"); m_bStarted = false; }
-void SDKDriverBaseC::StartDriver() { BAD("StartDriver"); m_bStarted = true; }
-void SDKDriverBaseC::EndDriver() { BAD("EndDriver"); m_bStarted = false; }
+constexpr int32_t kKeyOpenTimeout = 12003;
+constexpr int32_t kKeyWorkTimeout = 12004;
+
+// The driver's side of the model and device search.
+class StartHostC : public SDKStartHostC {
+ public:
+  explicit StartHostC(SDKDriverBaseC& d) : m_d(d) {}
+
+  std::optional<std::string> ScannerIdText() override {
+    SDKTagBaseC* id = m_d.FindTagByNameNE("ScannerID");
+    if (!id) return std::nullopt;
+    return id->GetAscii();
+  }
+  std::string IniModel() override { return SDKReadDriverSetting(m_d, "Model", "", 128); }
+  std::string IniConnection() override { return SDKReadDriverSetting(m_d, "Connection", "", 64); }
+  std::vector<std::string> Models() override { return SDKModelNames(); }
+  int32_t FindLong(int32_t model, int32_t key, int32_t fallback) override {
+    return static_cast<int32_t>(SDKDefaultValuesC(m_d.GetDefaultTagTable(), model).GetLong(key, fallback));
+  }
+  std::string FindText(int32_t model, int32_t key, const std::string& fallback) override {
+    const char* t = SDKDefaultValuesC(m_d.GetDefaultTagTable(), model).GetAscii(key, fallback.c_str());
+    return t ? t : "";
+  }
+  void InitializeDeviceOnce(int32_t timeoutMs) override {
+    if (m_d.m_bDevInitialized) return;
+    m_d.Initialize(0);
+    m_d.SetTimeout(static_cast<uint32_t>(timeoutMs));
+    m_d.m_bDevInitialized = true;
+  }
+  void OpenDevice(const std::string& connection) override { m_d.Open(connection.c_str()); }
+  bool MatchDevice(const std::string& id, const std::string& mask, int32_t length) override {
+    return m_d.Match(id.c_str(), mask.c_str(), length);
+  }
+  bool IsSimulated() override { return m_d.IsSimulated(); }
+  bool AcceptDevice(const std::string& id) override { return m_d.AcceptDevice(id.c_str()); }
+  void CloseDevice() override { m_d.Close(); }
+  void SetModelNumber(int32_t model) override { m_d.m_nDialogNumber = model; }
+  void SetScannerId(const std::string& model) override {
+    if (SDKTagBaseC* id = m_d.FindTagByNameNE("ScannerID")) id->SetAscii(model.c_str());
+  }
+  std::vector<std::string> DeviceChoices() override {
+    SDKDriverLockC lock(&m_d);
+    SDKTagConfig_1C* config = Config();
+    if (!config) return {};
+    m_savedCurrentOnly = config->m_bCurrentOnly;
+    config->m_bCurrentOnly = false;
+    SDKChoicePtrC c;
+    config->GetChoice(c);
+    std::vector<std::string> devices;
+    for (long i = 0; c && i < c->GetCount(); ++i) devices.push_back(c->GetAscii(i));
+    return devices;
+  }
+  void RestoreDeviceCurrentOnly() override {
+    if (SDKTagConfig_1C* config = Config()) config->m_bCurrentOnly = m_savedCurrentOnly;
+  }
+  void SetDeviceText(const std::string& device) override {
+    if (SDKTagBaseC* config = m_d.FindTagByNameNE("Config_1")) config->SetAscii(device.c_str());
+  }
+  void ResetDeviceList() override {
+    if (SDKTagConfig_1C* config = Config()) config->ResetDeviceList();
+  }
+  std::string NoDevicesText() override {
+    char text[256];
+    SDKLocalize("No Devices Found", text, sizeof text);
+    return text;
+  }
+  void RunConfigureDialog() override;
+
+ private:
+  SDKTagConfig_1C* Config() { return dynamic_cast<SDKTagConfig_1C*>(m_d.FindTagByNameNE("Config_1")); }
+  SDKDriverBaseC& m_d;
+  bool m_savedCurrentOnly = true;
+};
+
+HWND FindConfigureParent() {
+  HWND parent = GetActiveWindow();
+  if (parent) return parent;
+  SDKDebugPrintUnknown("No parent window found, probably capture, trying to locate Capture dialog");
+  parent = FindWindowA("CaptureMain", nullptr);
+  SDKDebugPrintUnknown("FindWindow returned %04x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(parent)));
+  if (parent) return parent;
+  SDKDebugPrintUnknown("No parent window found, probably exchange, trying to locate Exchange dialog");
+  parent = FindWindowA(nullptr, "Acrobat Exchange");
+  SDKDebugPrintUnknown("FindWindow returned %04x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(parent)));
+  return parent;
+}
+
+void StartHostC::RunConfigureDialog() {
+  SDKDriverLockC lock(&m_d);
+  SDKDebugPrintUnknown("Driver needs to be configured - preparing to display configure dialog.");
+  HWND parent = FindConfigureParent();
+  // Without a configure dialog the operator is told through the prompt,
+  // which an unattended host answers at once, and the start fails as an
+  // unconfigured driver.
+  char text[400], caption[128];
+  SDKLocalize("The scanner driver is not configured. Choose the scanner and its connection, then start again.",
+              text, sizeof text);
+  SDKLocalize("Configure Scanner", caption, sizeof caption);
+  SDKPrompt(parent, text, caption, SDK_PROMPT_OK | SDK_PROMPT_ICONWARNING);
+  SDKThrow(PIX_ERR_NOTCONFIGURED);
+}
+
+}  // namespace
+
+void SDKDriverBaseC::SDKCatalogHostDeleter::operator()(SDKCatalogHostC* host) const { delete host; }
+
+SDKCatalogHostC& SDKDriverBaseC::CatalogHost() {
+  if (!m_pCatalogHost) {
+    SDKDriverCatalogHostC::Install();
+    m_pCatalogHost.reset(new SDKDriverCatalogHostC(*this));
+  }
+  return *m_pCatalogHost;
+}
+
+void SDKDriverBaseC::NewDriver() {
+  SDKDebugPrintUnknown("NewDriver\n");
+  SDKDriverLockC lock(this);
+  char locFile[MAX_PATH + 8];
+  std::snprintf(locFile, sizeof locFile, "%s.loc", m_szModuleName);
+  PixLocSetFile(locFile);
+  CatalogHost();
+  SDKNewDriverTags(m_Tags);
+  if (SDKTagBaseC* wia = FindTagByNameNE("WiaHandle")) m_pWiaHandleTag = wia;
+  SDKDebugPrintUnknown("Done w/NewDriver\n");
+  m_bStarted = false;
+}
+
+void SDKDriverBaseC::StartDriver() {
+  SDKDebugPrintUnknown("StartDriver\n");
+  // The first stack request is never held back by an earlier no-page.
+  m_dwLastNopage = GetTickCount() - 3600000u;
+  CatalogHost();
+
+  StartHostC host(*this);
+  const SDKStartResultC found = SDKRunStartSequence(host);
+
+  if (SDKTagBaseC* id = FindTagByNameNE("ScannerID")) id->SetAscii(found.modelText.c_str());
+  SetTimeout(static_cast<uint32_t>(SDKDefaultValuesC(GetDefaultTagTable(), 150).GetLong(kKeyWorkTimeout, 25000)));
+  BuildCapabilities();
+
+  SDKStartDriverTags(m_Tags);
+  CacheStartTags();
+
+  SDKChoicePtrC windows;
+  if (m_pWindowTag) m_pWindowTag->GetChoice(windows);
+  m_bMultiWindow = windows && windows->GetCount() >= 2;
+
+  // This driver's models never ask for software thresholding; a model that
+  // does runs without it until the thresholder is loaded here.
+  if (m_Caps.softwareThresholding) SDKDebugPrintUnknown("need thresholder, but not loaded");
+  m_bStarted = true;
+}
+
+void SDKDriverBaseC::EndDriver() {
+  SDKDebugPrintUnknown("EndDriver\n");
+  if (m_bDevInitialized) {
+    ScanAheadClearInternal();
+    Uninitialize();
+  }
+}
+
+// The tags the framework consults, in the order it looks them up; a missing
+// required one raises -4502.
+void SDKDriverBaseC::CacheStartTags() {
+  auto required = [this](const char* name) { return FindTagByName(name); };
+  auto optional = [this](const char* name) { return FindTagByNameNE(name); };
+  m_pWindowTag = required("Window");
+  m_Start.subWindow = required("SubWindow");
+  m_Start.windowCountFront = optional("WindowCountFront");
+  m_Start.windowCountBack = optional("WindowCountBack");
+  m_Start.scanType = FindTagNE(0x514);
+  m_Start.scanOrientation = FindTagNE(0x113);
+  m_Start.dataOrientation = FindTagNE(0x114);
+  m_Start.previewSpeed = optional("PreviewSpeed");
+  m_Start.samplesPerPixel = FindTag(0x115);
+  m_Start.bitsPerSample = FindTag(0x102);
+  m_Start.mode = required("Mode");
+  m_Start.compression = FindTag(0x103);
+  m_Start.photometric = FindTag(0x106);
+  m_Start.modeLimit = FindTagNE(0x14FB);
+  m_Start.nopageTimeout = FindTagNE(0x14F1);
+  m_Start.detectJobSep = FindTagNE(0x5A7);
+  m_Start.xResolution = FindTag(0x11A);
+  m_Start.yResolution = FindTag(0x11B);
+  m_Start.units = required("Units");
+  m_Start.pageSize = FindTag(0x50E);
+  for (const char* name : {"XPosition", "YPosition", "ImageWidth", "ImageLength", "XPositionInch",
+                           "YPositionInch", "ImageWidthInch", "ImageLengthInch", "BrightnessManual",
+                           "ContrastManual"})
+    required(name);
+  m_Start.brightness = FindTag(0x502);
+  m_Start.contrast = FindTag(0x501);
+}

@@ -3,7 +3,7 @@
 namespace {
 
 // Text rows: key with the text bit, value the address of the text.
-constexpr int32_t T(int32_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key) | kDefaultTableTextBit); }
+constexpr int32_t T(int32_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key) | sdkdefv::kTextBit); }
 intptr_t S(const char* text) { return reinterpret_cast<intptr_t>(text); }
 
 // Standard INQUIRY answer of the scanner: header (device type 06, scanner),
@@ -16,8 +16,8 @@ constexpr const char kInquiryData[] =
     "312E3030";
 constexpr const char kInquiryMask[] = "100000001111111111111111111111110000";
 
-const SDKDefaultTagRow kTable[] = {
-    {kDefaultTableGroupKey, kVZ5280ModelNumber},
+const SDKDefaultRow kTable[] = {
+    {sdkdefv::kGroup, kVZ5280ModelNumber},
 
     // Image types: 0 black-and-white, 1 grey, 2 colour (keys 1000 + 100 t + n).
     {1000, 1}, {1001, 1}, {1002, 1}, {1003, 0}, {1004, 1}, {1007, 0}, {1008, 0},
@@ -81,7 +81,7 @@ const SDKDefaultTagRow kTable[] = {
     // Rows carried for the model that no operation reads.
     {999, 32767}, {14000, 3}, {T(14001), S("Zerin Electronics Inc.")},
 
-    {kDefaultTableEndKey, 0},
+    {sdkdefv::kEnd, 0},
 };
 
 static_assert(sizeof(kInquiryData) - 1 == 72, "36 INQUIRY bytes as hexadecimal digits");
@@ -89,4 +89,4 @@ static_assert(sizeof(kInquiryMask) - 1 == 36, "one mask character per INQUIRY by
 
 }  // namespace
 
-const SDKDefaultTagRow* GetVZ5280FeatureTable() { return kTable; }
+const SDKDefaultRow* GetVZ5280FeatureTable() { return kTable; }

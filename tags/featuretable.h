@@ -6,17 +6,7 @@
 
 #include <cstdint>
 
-// One row of a default-value table: {key, value}. A text row carries its key
-// with bit 31 set and the address of a zero-terminated text as its value, so
-// the value is pointer-sized. Key -1 opens a model group, key 0 ends the table.
-struct SDKDefaultTagRow {
-    int32_t key;
-    intptr_t value;
-};
-
-inline constexpr int32_t kDefaultTableGroupKey = -1;
-inline constexpr int32_t kDefaultTableEndKey = 0;
-inline constexpr uint32_t kDefaultTableTextBit = 0x80000000u;
+#include "sdklib/sdkdefv.h"
 
 // The model number whose group the table holds.
 inline constexpr int32_t kVZ5280ModelNumber = 150;
@@ -33,4 +23,4 @@ inline constexpr int32_t WorkTimeout = 12004;
 
 // The one static table of the driver module: the group row (-1, 150), the
 // model's value rows and the end row. Lives for the life of the module.
-const SDKDefaultTagRow* GetVZ5280FeatureTable();
+const SDKDefaultRow* GetVZ5280FeatureTable();

@@ -40,8 +40,9 @@ TEST_F(DriverDllTest, AnInstanceOpensStartsAnswersAndCloses) {
   EXPECT_EQ(entry(handle, PIX_DRV_GET_STRING, static_cast<uint32_t>(PIX_ERR_COUNTONLY), text), 0);
   EXPECT_STREQ(text, "Count-only mode selected.  Please turn count-only mode off and try again.");
   int32_t loaded = -1;
+  // Not asked about the feeder (flags 0): the driver cannot tell.
   EXPECT_EQ(entry(handle, PIX_DRV_STACK, 0, &loaded), 0);
-  EXPECT_EQ(loaded, PIX_DRV_STACKNOPAGE);
+  EXPECT_EQ(loaded, PIX_DRV_STACKUNKNOWN);
   EXPECT_EQ(entry(handle, PIX_DRV_SET_ERROR, 9, nullptr), 0);
   int32_t value = 0;
   EXPECT_EQ(static_cast<uint32_t>(entry(handle, PIX_TAG_GET_LONG, 0x7FFE, &value)), 0xEE6A0009u);

@@ -142,6 +142,11 @@ TEST_F(DispatchTest, SetMessagesForwardExceptTheDriversOwnTags) {
 
 TEST_F(DispatchTest, ForwardAnswersZeroWhateverTheNextDriverSays) {
   LinkNext();
+  // A window's tags are being taken and its data is waiting.
+  driver->m_qScan.SetMaximum(0x7FFFFFFF);
+  driver->m_qScan.ResetSemaphore(5);
+  driver->m_qScan.PutBuffer(CreateDataMessage(4));
+  driver->m_ScanState = ScanTags;
   NextDriver::answer = PIX_ERR_NOPAGE;
   EXPECT_EQ(Send(PIX_DRV_FORWARD, 0), 0);
   EXPECT_EQ(NextDriver::calls.size(), 1u);

@@ -12,25 +12,28 @@
 namespace {
 
 // Rows of the model group in table order (the group row excluded).
-std::vector<SDKDefaultTagRow> GroupRows() {
-    std::vector<SDKDefaultTagRow> rows;
-    const SDKDefaultTagRow* row = GetVZ5280FeatureTable();
-    EXPECT_EQ(row->key, kDefaultTableGroupKey);
-    EXPECT_EQ(row->value, kVZ5280ModelNumber);
-    for (++row; row->key != kDefaultTableEndKey; ++row) rows.push_back(*row);
+std::vector<SDKDefaultRow> GroupRows() {
+    std::vector<SDKDefaultRow> rows;
+    const SDKDefaultRow* row = GetVZ5280FeatureTable();
+    EXPECT_EQ(row->lKey, sdkdefv::kGroup);
+    EXPECT_EQ(row->lValue, kVZ5280ModelNumber);
+    for (++row; row->lKey != sdkdefv::kEnd; ++row) rows.push_back(*row);
     return rows;
 }
 
-std::optional<intptr_t> Value(int32_t key) {
-    for (const auto& row : GroupRows())
-        if (row.key == key) return row.value;
-    return std::nullopt;
+// Lookups through the framework's reader, in the model's group.
+std::optional<intptr_t> Value(int32_t key, long model = kVZ5280ModelNumber) {
+    SDKDefaultValuesC dv(GetVZ5280FeatureTable(), model);
+    const SDKDefaultRow* row = dv.FindEntry(model, key);
+    if (!row) return std::nullopt;
+    return row->lValue;
 }
 
 std::optional<std::string> Text(int32_t key) {
-    auto v = Value(static_cast<int32_t>(static_cast<uint32_t>(key) | kDefaultTableTextBit));
-    if (!v) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(*v));
+    SDKDefaultValuesC dv(GetVZ5280FeatureTable(), kVZ5280ModelNumber);
+    const char* t = dv.GetAscii(key, nullptr);
+    if (!t) return std::nullopt;
+    return std::string(t);
 }
 
 TEST(FeatureTable, OneModelGroupWithUniqueKeysAndValidTexts) {
@@ -38,10 +41,12 @@ TEST(FeatureTable, OneModelGroupWithUniqueKeysAndValidTexts) {
     EXPECT_EQ(rows.size(), 139u);
     std::set<int32_t> keys;
     for (const auto& row : rows) {
-        EXPECT_TRUE(keys.insert(row.key).second) << "key " << row.key << " twice";
-        EXPECT_NE(row.key, kDefaultTableGroupKey) << "a second group";
-        EXPECT_NE(row.key, -2) << "a removed row";
-        if (static_cast<uint32_t>(row.key) & kDefaultTableTextBit) EXPECT_NE(row.value, 0) << "null text";
+        EXPECT_TRUE(keys.insert(row.lKey).second) << "key " << row.lKey << " twice";
+        EXPECT_NE(row.lKey, sdkdefv::kGroup) << "a second group";
+        EXPECT_NE(row.lKey, -2) << "a removed row";
+        if (static_cast<uint32_t>(row.lKey) & sdkdefv::kTextBit) {
+            EXPECT_NE(row.lValue, 0) << "null text";
+        }
     }
 }
 
@@ -64,6 +69,10 @@ TEST(FeatureTable, NumericValues) {
         ASSERT_TRUE(v.has_value()) << "key " << c.key;
         EXPECT_EQ(*v, c.value) << "key " << c.key;
     }
+    // Another model's lookups all fall back.
+    SDKDefaultValuesC other(GetVZ5280FeatureTable(), 151);
+    EXPECT_EQ(other.GetLong(11100, -7), -7);
+    EXPECT_EQ(SDKDefaultValuesC(GetVZ5280FeatureTable(), 150).GetLong(11100, 0), 130228);
     // Keys the framework reads but this model leaves to their fallback.
     for (int32_t key : {1005, 1006, 1106, 3108, 3109, 4004, 5013, 7012, 13400, 13500})
         EXPECT_FALSE(Value(key).has_value()) << "key " << key;

@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "tags/tagmembers.h"
+#include "tags/tests/catalog_fixture.h"
 
 namespace {
 
 class MemberDriver;
 int ErrorOf(uint16_t tag, uint16_t index, MemberDriver& d);
 
-class MemberDriver : public SDKTagTableC {
-public:
-    SDKTagMembersC members{*this};
-};
+// The members of a driver whose standard tags have their catalog behaviour.
+class MemberDriver : public FakeDriver {};
 
 int ErrorOf(uint16_t tag, uint16_t index, MemberDriver& d) {
     try {
@@ -63,10 +62,10 @@ TEST(TagMembers, StartAndAnswerByNumber) {
     d.TagSetRational(0x11A, 0, 300, 1);
     SDKRationalC r = d.TagGetRational(0x11A, 0);
     EXPECT_EQ(r, SDKRationalC(300));
-    d.TagSetAscii(0x50E, "A4");
-    char buf[16];
+    d.TagSetAscii(0x50E, "A4 - 210 x 297 mm");
+    char buf[32];
     d.TagGetAscii(0x50E, sizeof buf, buf);
-    EXPECT_STREQ(buf, "A4");
+    EXPECT_STREQ(buf, "A4 - 210 x 297 mm");
     d.members.m_GammaTableRed.SetLength(3);
     d.members.m_GammaTableRed.AssignLong(5);
     EXPECT_EQ(d.TagGetLong(0x568, 2), 5);

@@ -1,0 +1,86 @@
+#include "sdklib/sdkcataloghostwin.h"
+
+#include <windows.h>
+
+#include "tags/sdkcatalogstart.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace {
+
+HMODULE DriverModule() { return reinterpret_cast<HMODULE>(&__ImageBase); }
+
+constexpr const char* kSettingsFile = "SETSCAN.INI";
+constexpr int32_t kFirstModel = 150;
+
+}  // namespace
+
+std::string SDKReadDriverSetting(SDKDriverBaseC& driver, const char* key, const char* fallback, size_t maxLength) {
+  std::string buffer(maxLength + 1, '\0');
+  GetPrivateProfileStringA(driver.m_szModuleName, key, fallback ? fallback : "", buffer.data(),
+                           static_cast<DWORD>(buffer.size()), kSettingsFile);
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+void SDKWriteDriverSetting(SDKDriverBaseC& driver, const char* key, const char* value) {
+  WritePrivateProfileStringA(driver.m_szModuleName, key, value, kSettingsFile);
+}
+
+std::vector<std::string> SDKModelNames() {
+  std::vector<std::string> names;
+  for (int32_t id = kFirstModel;; ++id) {
+    char text[256];
+    if (LoadStringA(DriverModule(), static_cast<UINT>(id), text, sizeof text) <= 0) break;
+    names.emplace_back(text);
+  }
+  return names;
+}
+
+void SDKDriverCatalogHostC::Install() {
+  SDKCatalogHostC::SetResolver([](SDKTagTableC* table) -> SDKCatalogHostC* {
+    SDKDriverBaseC* driver = table ? table->GetDriverObject() : nullptr;
+    return driver ? &driver->CatalogHost() : nullptr;
+  });
+}
+
+bool SDKDriverCatalogHostC::HasDialogTemplate(const char* name) {
+  return FindResourceExA(DriverModule(), MAKEINTRESOURCEA(5) /* RT_DIALOG */, name,
+                         MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)) != nullptr;
+}
+
+std::string SDKDriverCatalogHostC::ReadSetting(const char* key, const char* fallback, size_t maxLength) {
+  return SDKReadDriverSetting(m_driver, key, fallback, maxLength);
+}
+
+void SDKDriverCatalogHostC::WriteSetting(const char* key, const char* value) {
+  SDKWriteDriverSetting(m_driver, key, value);
+}
+
+std::vector<std::string> SDKDriverCatalogHostC::ModelNames() { return SDKModelNames(); }
+
+void SDKDriverCatalogHostC::InitializeDeviceOnce() {
+  if (m_driver.m_bDevInitialized) return;
+  m_driver.Initialize(0);
+  m_driver.SetTimeout(static_cast<uint32_t>(FindDefaultLong(kFirstModel, 12003, 1000)));
+  m_driver.m_bDevInitialized = true;
+}
+
+bool SDKDriverCatalogHostC::IterateNext(std::string& name) {
+  const char* connection = nullptr;
+  const char* description = nullptr;
+  if (!m_driver.IterateNext(&connection, &description)) return false;
+  name = connection ? connection : "";
+  return true;
+}
+
+bool SDKDriverCatalogHostC::RescanAvailable() {
+  // ASPI 4.7 on Windows 5.1 cannot rescan its bus.
+  OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  const bool xp = GetVersionExA(&info) && info.dwMajorVersion == 5 && info.dwMinorVersion == 1;
+#pragma GCC diagnostic pop
+  return !(xp && m_driver.GetAspiVersion() == 0x40007);
+}

@@ -1,0 +1,601 @@
+#include "sdklib/sdkfixq.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sdklib/sdkpack.h"
+#include "sdklib/sdkqtrace.h"
+#include "sdklib/sdkscantags.h"
+
+namespace tag = sdk::tag;
+using sdk::LongValue;
+using sdk::TagOf;
+
+namespace {
+
+std::uint32_t LineBytes(std::int32_t width, std::int32_t bits, std::int32_t samples) {
+  const std::int64_t b = static_cast<std::int64_t>(width) * bits * samples;
+  return b > 0 ? static_cast<std::uint32_t>((b + 7) / 8) : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- RGB stage
+
+SDKMsgPtr SDKRGBStageC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) {
+  for (;;) {
+    if (!m_hold.list.Empty()) return m_hold.list.PopFront();
+    if (m_pPendingDone) {
+      // Feed the deferred planes through before the window end.
+      if (SDKMsgPtr d = m_deferred.PopFront()) {
+        auto& data = MsgAs<SDKMsgDataC>(*d);
+        data.SetPlane(-data.GetPlane());
+        if (SDKMsgPtr out = Process(std::move(d))) return out;
+        continue;
+      }
+      ClearPlanes();
+      return std::move(m_pPendingDone);
+    }
+    SDKMsgPtr m = SDKThreshStageC::GetBuffer(timeout, yield, category);
+    if (!m) return nullptr;
+    if (SDKMsgPtr out = Process(std::move(m))) return out;
+  }
+}
+
+std::size_t SDKRGBStageC::ClearPlanes() {
+  std::size_t n = 0;
+  for (std::size_t p = 0; p < m_planes.size(); ++p) {
+    for (std::size_t j = 0; j < m_planes[p].size(); ++j)
+      sdk::Trace(sdk::kTraceAll, "cleaning up m_anRGBMsgs[%d][j=%d]=0x%p", static_cast<int>(p), static_cast<int>(j),
+                 static_cast<void*>(m_planes[p][j].get()));
+    n += m_planes[p].size();
+    m_planes[p].clear();
+  }
+  return n;
+}
+
+std::size_t SDKRGBStageC::ClearAll() {
+  std::size_t n = ClearPlanes() + m_deferred.Clear() + m_hold.list.Clear() + (m_pPendingDone ? 1 : 0);
+  m_pPendingDone.reset();
+  m_bNoData = false;
+  return n + SDKThreshStageC::ClearAll();
+}
+
+SDKMsgPtr SDKRGBStageC::TakePlane(SDKMsgPtr m, std::int32_t plane) {
+  m_planes[static_cast<std::size_t>(plane - 1)].push_back(std::move(m));
+  while (!m_planes[0].empty() && !m_planes[1].empty() && !m_planes[2].empty()) {
+    for (auto& q : m_planes) {
+      m_hold.list.PushBack(std::move(q.front()));
+      q.pop_front();
+    }
+  }
+  return nullptr;
+}
+
+SDKMsgPtr SDKRGBStageC::Process(SDKMsgPtr m) {
+  switch (m->GetType()) {
+    case SDK_MSG_DATA: {
+      const std::int32_t plane = MsgAs<SDKMsgDataC>(*m).GetPlane();
+      if (plane < 0) {
+        // Planes delivered at the window's end: kept until then.
+        m_deferred.PushBack(std::move(m));
+        return nullptr;
+      }
+      m_bNoData = false;
+      if (plane >= 1 && plane <= 3) return TakePlane(std::move(m), plane);
+      return m;
+    }
+    case SDK_MSG_WINDOW_START:
+      ClearPlanes();
+      m_bNoData = true;
+      return m;
+    case SDK_MSG_WINDOW_DONE:
+      if (!m_deferred.Empty()) {
+        m_pPendingDone = std::move(m);
+        return nullptr;
+      }
+      ClearPlanes();
+      return m;
+    default:
+      if (sdk::EndsScan(*m)) {
+        ClearPlanes();
+        m_deferred.Clear();
+        m_hold.list.Clear();
+        m_pPendingDone.reset();
+      }
+      return m;
+  }
+}
+
+// -------------------------------------------------------- photometric stage
+
+SDKMsgPtr SDKPhotometricStageC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) {
+  return m_hold.Run([&] { return SDKRGBStageC::GetBuffer(timeout, yield, category); },
+                    [&](SDKMsgPtr m) { return Process(std::move(m)); });
+}
+
+std::size_t SDKPhotometricStageC::ClearAll() {
+  m_bFirstDataPending = m_bInvert = m_hold.dropWindow = false;
+  return m_hold.list.Clear() + SDKRGBStageC::ClearAll();
+}
+
+SDKMsgPtr SDKPhotometricStageC::Process(SDKMsgPtr m) {
+  switch (m->GetType()) {
+    case SDK_MSG_TAG_LONG:
+      switch (TagOf(*m)) {
+        case tag::kCompression: m_lCompression = LongValue(*m); break;
+        case tag::kPhotometric: m_lPhotometric = LongValue(*m); break;
+        case tag::kSamplesPerPixel: m_lSamples = LongValue(*m); break;
+        default: break;
+      }
+      return m;
+    case SDK_MSG_WINDOW_START:
+      m_bFirstDataPending = true;
+      m_bInvert = false;
+      return m;
+    case SDK_MSG_DATA: {
+      const bool first = m_bFirstDataPending;
+      if (first) {
+        m_bFirstDataPending = false;
+        m_bInvert = false;
+        std::int32_t photometric = m_lPhotometric;
+        if (m_lCompression == tag::kCompressionNone) {
+          if (m_lSamples == 3) {
+            m_bInvert = photometric == 0;
+            photometric = 2;
+          } else if (photometric == 1) {
+            m_bInvert = true;
+            photometric = 0;
+          }
+        }
+        if (m_bInvert || m_lSamples != 1) m_hold.list.PushBack(sdk::MakeLong(tag::kPhotometric, photometric));
+      }
+      if (m_bInvert) {
+        auto& data = MsgAs<SDKMsgDataC>(*m);
+        std::uint8_t* p = data.GetData();
+        for (std::uint32_t i = 0, n = data.GetLength(); i < n; ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
+      }
+      if (!first) return m;
+      m_hold.list.PushBack(std::move(m));
+      return nullptr;
+    }
+    case SDK_MSG_WINDOW_DONE:
+      m_bFirstDataPending = m_bInvert = false;
+      return m;
+    default:
+      if (sdk::EndsScan(*m)) {
+        m_hold.list.Clear();
+        m_bFirstDataPending = m_bInvert = false;
+      }
+      return m;
+  }
+}
+
+// ---------------------------------------------------------- line pack stage
+
+SDKMsgPtr SDKLinePackStageC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) {
+  return m_hold.Run([&] { return SDKPhotometricStageC::GetBuffer(timeout, yield, category); },
+                    [&](SDKMsgPtr m) { return Process(std::move(m)); });
+}
+
+std::size_t SDKLinePackStageC::ClearAll() {
+  ResetWindow();
+  m_hold.dropWindow = false;
+  return m_hold.list.Clear() + SDKPhotometricStageC::ClearAll();
+}
+
+void SDKLinePackStageC::ResetWindow() {
+  m_bFirstDataPending = false;
+  m_mode = Mode::Pass;
+  m_dwLinePos = 0;
+  m_pOut.reset();
+  m_dwOutPos = 0;
+}
+
+void SDKLinePackStageC::ChooseMode() {
+  const std::uint32_t align = static_cast<std::uint32_t>(std::max<std::int32_t>(m_lAlignment, 1));
+  auto padded = [align](std::uint32_t len) { return len % align == 0 ? len : len + align - len % align; };
+  m_mode = Mode::Pass;
+  m_dwLinePos = 0;
+  if (m_lSamples == 3 && m_lCompression == tag::kCompressionNone && m_lPlanar == tag::kPlanarLinePlanes) {
+    m_dwLineBytes = LineBytes(m_lWidth, m_lBits, 1);
+    m_dwPadded = padded(m_dwLineBytes);
+    m_dwOutLine = LineBytes(m_lWidth, m_lBits, 3);
+    if (m_dwLineBytes == 0 || m_lBits > 16) return;
+    m_mode = Mode::Interleave;
+    m_staging.assign(3u * m_dwPadded, 0);
+    m_hold.list.PushBack(sdk::MakeLong(tag::kPlanarConfiguration, 1));
+    return;
+  }
+  m_dwLineBytes = LineBytes(m_lWidth, m_lBits, m_lPlanar == tag::kPlanarLinePlanes ? 1 : m_lSamples);
+  if (m_lCompression == tag::kCompressionNone && align != 1 && m_dwLineBytes != 0 && m_dwLineBytes % align != 0) {
+    m_dwPadded = padded(m_dwLineBytes);
+    m_mode = Mode::Strip;
+  }
+}
+
+void SDKLinePackStageC::Strip(SDKMsgDataC& data) {
+  std::uint8_t* p = data.GetData();
+  const std::uint32_t n = data.GetLength();
+  std::uint32_t in = 0, out = 0;
+  while (in < n) {
+    if (m_dwLinePos < m_dwLineBytes) {
+      const std::uint32_t keep = std::min(m_dwLineBytes - m_dwLinePos, n - in);
+      if (out != in) std::memmove(p + out, p + in, keep);
+      out += keep;
+      in += keep;
+      m_dwLinePos += keep;
+    } else {
+      const std::uint32_t skip = std::min(m_dwPadded - m_dwLinePos, n - in);
+      in += skip;
+      m_dwLinePos += skip;
+    }
+    if (m_dwLinePos == m_dwPadded) m_dwLinePos = 0;
+  }
+  data.SetLength(out);
+}
+
+bool SDKLinePackStageC::Interleave(SDKMsgDataC& data) {
+  const std::uint8_t* p = data.GetData();
+  const std::uint32_t n = data.GetLength();
+  const std::uint32_t staged = static_cast<std::uint32_t>(m_staging.size());
+  const auto bits = static_cast<std::uint32_t>(m_lBits);
+  // An output message holds whole lines; a line longer than the usual
+  // message size gets a message of its own size.
+  const std::uint32_t capacity = std::max(SDKMsgDataC::kConvertSize, m_dwOutLine);
+  for (std::uint32_t in = 0; in < n;) {
+    const std::uint32_t take = std::min(staged - m_dwLinePos, n - in);
+    std::memcpy(m_staging.data() + m_dwLinePos, p + in, take);
+    in += take;
+    m_dwLinePos += take;
+    if (m_dwLinePos < staged) break;
+    m_dwLinePos = 0;
+    if (!m_pOut) {
+      m_pOut = AllocateOutput(capacity, bits != 8);
+      m_dwOutPos = 0;
+      if (!m_pOut) return false;
+    }
+    std::uint8_t* dst = m_pOut->GetData() + m_dwOutPos;
+    for (std::uint32_t plane = 0; plane < 3; ++plane)
+      SDKSamplePackC::Pack(m_staging.data() + plane * m_dwPadded, 0, bits, dst, plane * bits, 3 * bits,
+                           static_cast<std::uint32_t>(m_lWidth), bits);
+    m_dwOutPos += m_dwOutLine;
+    if (m_dwOutPos + m_dwOutLine > m_pOut->GetCapacity()) {
+      m_pOut->SetLength(m_dwOutPos);
+      m_hold.list.PushBack(std::move(m_pOut));
+    }
+  }
+  return true;
+}
+
+SDKMsgPtr SDKLinePackStageC::Process(SDKMsgPtr m) {
+  switch (m->GetType()) {
+    case SDK_MSG_TAG_LONG:
+      switch (TagOf(*m)) {
+        case tag::kImageWidth: m_lWidth = LongValue(*m); break;
+        case tag::kBitsPerSample: m_lBits = LongValue(*m); break;
+        case tag::kCompression: m_lCompression = LongValue(*m); break;
+        case tag::kSamplesPerPixel: m_lSamples = LongValue(*m); break;
+        case tag::kPlanarConfiguration: m_lPlanar = LongValue(*m); break;
+        case tag::kLineAlignment: m_lAlignment = LongValue(*m); return nullptr;
+        default: break;
+      }
+      return m;
+    case SDK_MSG_WINDOW_START:
+      ResetWindow();
+      m_bFirstDataPending = true;
+      return m;
+    case SDK_MSG_DATA: {
+      if (m_bFirstDataPending) {
+        m_bFirstDataPending = false;
+        ChooseMode();
+      }
+      auto& data = MsgAs<SDKMsgDataC>(*m);
+      switch (m_mode) {
+        case Mode::Pass:
+          break;
+        case Mode::Strip:
+          Strip(data);
+          break;
+        case Mode::Interleave:
+          if (!Interleave(data)) {
+            ResetWindow();
+            m_hold.FailWindow();
+          }
+          return nullptr;
+      }
+      if (!m_hold.list.Empty()) {
+        m_hold.list.PushBack(std::move(m));
+        return nullptr;
+      }
+      return m;
+    }
+    case SDK_MSG_WINDOW_DONE:
+      if (m_pOut && m_dwOutPos > 0) {
+        m_pOut->SetLength(m_dwOutPos);
+        m_hold.list.PushBack(std::move(m_pOut));
+      }
+      ResetWindow();
+      m_hold.list.PushBack(std::move(m));
+      return nullptr;
+    default:
+      if (sdk::EndsScan(*m)) {
+        m_hold.list.Clear();
+        ResetWindow();
+      }
+      return m;
+  }
+}
+
+// ------------------------------------------------------------- nibble stage
+
+SDKMsgPtr SDKNibbleStageC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) {
+  return m_hold.Run([&] { return SDKLinePackStageC::GetBuffer(timeout, yield, category); },
+                    [&](SDKMsgPtr m) { return Process(std::move(m)); });
+}
+
+std::size_t SDKNibbleStageC::ClearAll() {
+  ResetWindow();
+  m_hold.dropWindow = false;
+  return m_hold.list.Clear() + SDKLinePackStageC::ClearAll();
+}
+
+void SDKNibbleStageC::ResetWindow() {
+  m_bFirstDataPending = m_bPacking = false;
+  m_dwSample = 0;
+  m_bCarry = 0;
+  m_pOut.reset();
+  m_dwOutPos = 0;
+}
+
+bool SDKNibbleStageC::Pack(const SDKMsgDataC& data) {
+  const std::uint8_t* p = const_cast<SDKMsgDataC&>(data).GetData();
+  const std::uint32_t width = m_lWidth > 0 ? static_cast<std::uint32_t>(m_lWidth) : 0xFFFFFFFFu;
+  for (std::uint32_t i = 0, n = data.GetLength(); i < n; ++i) {
+    const std::uint8_t v = p[i];
+    bool emit;
+    std::uint8_t out;
+    if (m_dwSample % 2 == 0) {
+      m_bCarry = v & 0xF0;
+      emit = m_dwSample + 1 == width;  // odd width: the line's last byte has a zero low half
+      out = m_bCarry;
+    } else {
+      emit = true;
+      out = static_cast<std::uint8_t>(m_bCarry | (v >> 4));
+    }
+    if (++m_dwSample == width) m_dwSample = 0;
+    if (!emit) continue;
+    if (!m_pOut) {
+      m_pOut = AllocateOutput(SDKMsgDataC::kConvertSize, false);
+      m_dwOutPos = 0;
+      if (!m_pOut) return false;
+    }
+    m_pOut->GetData()[m_dwOutPos++] = out;
+    if (m_dwOutPos == m_pOut->GetCapacity()) {
+      m_pOut->SetLength(m_dwOutPos);
+      m_hold.list.PushBack(std::move(m_pOut));
+    }
+  }
+  return true;
+}
+
+SDKMsgPtr SDKNibbleStageC::Process(SDKMsgPtr m) {
+  switch (m->GetType()) {
+    case SDK_MSG_TAG_LONG:
+      switch (TagOf(*m)) {
+        case tag::kImageWidth: m_lWidth = LongValue(*m); break;
+        case tag::kBitsPerSample: m_lBits = LongValue(*m); break;
+        case tag::kCompression: m_lCompression = LongValue(*m); break;
+        case tag::kSamplesPerPixel: m_lSamples = LongValue(*m); break;
+        case tag::kPlanarConfiguration: m_lPlanar = LongValue(*m); break;
+        case tag::kNibblePack: m_bSwitch = LongValue(*m) != 0; return nullptr;
+        default: break;
+      }
+      return m;
+    case SDK_MSG_WINDOW_START:
+      ResetWindow();
+      m_bFirstDataPending = true;
+      return m;
+    case SDK_MSG_DATA:
+      if (m_bFirstDataPending) {
+        m_bFirstDataPending = false;
+        m_bPacking = m_lSamples == 1 && m_lBits == 8 && m_lCompression == tag::kCompressionNone && m_bSwitch;
+        if (m_bPacking) m_hold.list.PushBack(sdk::MakeLong(tag::kBitsPerSample, 4));
+      }
+      if (!m_bPacking) return m;
+      if (!Pack(MsgAs<SDKMsgDataC>(*m))) {
+        ResetWindow();
+        m_hold.FailWindow();
+      }
+      return nullptr;
+    case SDK_MSG_WINDOW_DONE:
+      if (m_pOut && m_dwOutPos > 0) {
+        m_pOut->SetLength(m_dwOutPos);
+        m_hold.list.PushBack(std::move(m_pOut));
+      }
+      ResetWindow();
+      m_hold.list.PushBack(std::move(m));
+      return nullptr;
+    default:
+      if (sdk::EndsScan(*m)) {
+        m_hold.list.Clear();
+        ResetWindow();
+      }
+      return m;
+  }
+}
+
+// ------------------------------------------------------ palette (top) stage
+
+SDKMsgPtr SDKFixQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) {
+  return m_hold.Run([&] { return SDKNibbleStageC::GetBuffer(timeout, yield, category); },
+                    [&](SDKMsgPtr m) { return Process(std::move(m)); });
+}
+
+int SDKFixQueueC::PutBuffer(SDKMsgPtr msg) {
+  if (sdk::TraceEnabled(sdk::kTraceIsisMsg)) {
+    sdk::Trace(sdk::kTraceIsisMsg, "%s got %s", "ScanQueue", SDKMsgTypeName(msg->GetType()));
+    if (msg->GetType() == SDK_MSG_TAG_LONG)
+      sdk::Trace(sdk::kTraceIsisMsg, "%s set tag %d to %ld", "ScanQueue", TagOf(*msg),
+                 static_cast<long>(MsgAs<SDKMsgTagLongC>(*msg).m_lValue));
+    else if (msg->GetType() == SDK_MSG_ERROR)
+      sdk::Trace(sdk::kTraceIsisMsg, "%s got error %d", "ScanQueue", MsgAs<SDKMsgErrorC>(*msg).m_lError);
+  }
+  return SDKNibbleStageC::PutBuffer(std::move(msg));
+}
+
+std::size_t SDKFixQueueC::ClearAll() {
+  ResetWindow();
+  m_hold.dropWindow = false;
+  return m_hold.list.Clear() + SDKNibbleStageC::ClearAll();
+}
+
+void SDKFixQueueC::ResetWindow() {
+  m_bFirstDataPending = m_bConverting = m_bHalfPending = false;
+  m_dwAcc = m_dwAccBits = m_dwPixel = 0;
+  m_pOut.reset();
+  m_dwOutPos = 0;
+}
+
+namespace {
+
+// Levels 0..15 of a 4-bit sample onto the six levels of the colour cube.
+constexpr std::uint8_t kSix[16] = {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5};
+
+}  // namespace
+
+bool SDKFixQueueC::Emit(std::uint8_t index, bool half) {
+  if (!m_pOut) {
+    m_pOut = AllocateOutput(SDKMsgDataC::kOrdinarySize, m_lBits != 8);
+    m_dwOutPos = 0;
+    if (!m_pOut) return false;
+  }
+  std::uint8_t* out = m_pOut->GetData();
+  if (half && !m_bHalfPending) {
+    out[m_dwOutPos] = static_cast<std::uint8_t>(index << 4);
+    m_bHalfPending = true;
+    return true;
+  }
+  if (half) out[m_dwOutPos] |= index; else out[m_dwOutPos] = index;
+  m_bHalfPending = false;
+  if (++m_dwOutPos == m_pOut->GetCapacity()) {
+    m_pOut->SetLength(m_dwOutPos);
+    m_hold.list.PushBack(std::move(m_pOut));
+  }
+  return true;
+}
+
+bool SDKFixQueueC::Flush() {
+  // A high half left open at a line or window end takes a byte of its own.
+  if (!m_bHalfPending) return true;
+  m_bHalfPending = false;
+  if (++m_dwOutPos == m_pOut->GetCapacity()) {
+    m_pOut->SetLength(m_dwOutPos);
+    m_hold.list.PushBack(std::move(m_pOut));
+  }
+  return true;
+}
+
+bool SDKFixQueueC::Convert(const SDKMsgDataC& data) {
+  const std::uint8_t* p = const_cast<SDKMsgDataC&>(data).GetData();
+  const auto bits = static_cast<std::uint32_t>(m_lBits);
+  const std::uint32_t need = 3 * bits;
+  const std::uint32_t width = m_lWidth > 0 ? static_cast<std::uint32_t>(m_lWidth) : 0xFFFFFFFFu;
+  for (std::uint32_t i = 0, n = data.GetLength(); i < n; ++i) {
+    m_dwAcc = (m_dwAcc << 8) | p[i];
+    m_dwAccBits += 8;
+    while (m_dwAccBits >= need) {
+      const std::uint32_t v = (m_dwAcc >> (m_dwAccBits - need)) & ((1u << need) - 1);
+      m_dwAccBits -= need;
+      m_dwAcc &= (1u << m_dwAccBits) - 1;
+      std::uint8_t index;
+      switch (bits) {
+        case 1: index = static_cast<std::uint8_t>(v); break;
+        case 8:
+          index = static_cast<std::uint8_t>(36 * ((v >> 16) * 6 / 256) + 6 * (((v >> 8) & 0xFF) * 6 / 256) +
+                                            (v & 0xFF) * 6 / 256);
+          break;
+        default: index = m_lut[v]; break;
+      }
+      if (!Emit(index, bits == 1)) return false;
+      if (++m_dwPixel == width) {
+        // Line end: the rest of the input byte is fill; the next index
+        // starts a new output byte.
+        m_dwPixel = 0;
+        m_dwAcc = m_dwAccBits = 0;
+        Flush();
+      }
+    }
+  }
+  return true;
+}
+
+SDKMsgPtr SDKFixQueueC::Process(SDKMsgPtr m) {
+  switch (m->GetType()) {
+    case SDK_MSG_TAG_LONG:
+      switch (TagOf(*m)) {
+        case tag::kSamplesPerPixel: m_lSamples = LongValue(*m); break;
+        case tag::kBitsPerSample: m_lBits = LongValue(*m); break;
+        case tag::kImageWidth: m_lWidth = LongValue(*m); break;
+        case tag::kColorReductionMethod: m_lReduction = LongValue(*m); return nullptr;
+        default: break;
+      }
+      return m;
+    case SDK_MSG_WINDOW_START:
+      ResetWindow();
+      m_bFirstDataPending = true;
+      return m;
+    case SDK_MSG_DATA:
+      if (m_bFirstDataPending) {
+        m_bFirstDataPending = false;
+        m_bConverting = m_lReduction > 1 && m_lSamples == 3 &&
+                        (m_lBits == 1 || m_lBits == 2 || m_lBits == 4 || m_lBits == 8);
+        if (m_bConverting) {
+          m_hold.list.PushBack(sdk::MakeLong(tag::kSamplesPerPixel, 1));
+          m_hold.list.PushBack(sdk::MakeLong(tag::kBitsPerSample, m_lBits == 1 ? 4 : 8));
+          m_hold.list.PushBack(sdk::MakeLong(tag::kPhotometric, 3));
+          m_hold.list.PushBack(sdk::MakeLong(tag::kColorMap, 0));
+          if ((m_lBits == 2 || m_lBits == 4) && m_lLutBits != m_lBits) {
+            m_lut.assign(std::size_t{1} << (3 * m_lBits), 0);
+            for (std::uint32_t v = 0; v < m_lut.size(); ++v) {
+              if (m_lBits == 2) {
+                m_lut[v] = static_cast<std::uint8_t>(v);  // 16 r + 4 g + b
+              } else {
+                m_lut[v] = static_cast<std::uint8_t>(36 * kSix[(v >> 8) & 15] + 6 * kSix[(v >> 4) & 15] + kSix[v & 15]);
+              }
+            }
+            m_lLutBits = m_lBits;
+          }
+        }
+      }
+      if (!m_bConverting) {
+        if (!m_hold.list.Empty()) {
+          m_hold.list.PushBack(std::move(m));
+          return nullptr;
+        }
+        return m;
+      }
+      if (!Convert(MsgAs<SDKMsgDataC>(*m))) {
+        ResetWindow();
+        m_hold.FailWindow();
+      }
+      return nullptr;
+    case SDK_MSG_WINDOW_DONE:
+      if (m_pOut) {
+        Flush();
+        if (m_pOut && m_dwOutPos > 0) {
+          m_pOut->SetLength(m_dwOutPos);
+          m_hold.list.PushBack(std::move(m_pOut));
+        }
+      }
+      ResetWindow();
+      m_hold.list.PushBack(std::move(m));
+      return nullptr;
+    default:
+      if (sdk::EndsScan(*m)) {
+        m_hold.list.Clear();
+        ResetWindow();
+      }
+      return m;
+  }
+}

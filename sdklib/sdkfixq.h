@@ -1,0 +1,138 @@
+// The fix-up stages above the thresholding stage. The scan queue m_qScan is
+// an SDKFixQueueC: the device delivers what it can (8-bit grey, 24-bit
+// colour, padded lines, colour planes) and the application gets what it
+// asked for (4-bit grey, palette colour, plain lines, its photometric).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "sdklib/sdkpsthr.h"
+
+// Regroups colour-plane data messages (planes 1 to 3) into red, green, blue
+// order; plane 0 (interleaved) passes.
+class SDKRGBStageC : public SDKThreshStageC {
+ public:
+  SDKMsgPtr GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) override;
+  std::size_t ClearAll() override;
+
+ private:
+  SDKMsgPtr Process(SDKMsgPtr m);
+  SDKMsgPtr TakePlane(SDKMsgPtr m, std::int32_t plane);
+  std::size_t ClearPlanes();
+
+  sdk::SDKStageHoldC m_hold;
+  std::array<std::deque<SDKMsgPtr>, 3> m_planes;
+  SDKMsgListC m_deferred;
+  SDKMsgPtr m_pPendingDone;
+  bool m_bNoData = false;
+};
+
+// Inverts data whose photometric interpretation the application does not
+// expect, and tells the application the resulting one.
+class SDKPhotometricStageC : public SDKRGBStageC {
+ public:
+  SDKMsgPtr GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) override;
+  std::size_t ClearAll() override;
+
+ private:
+  SDKMsgPtr Process(SDKMsgPtr m);
+  sdk::SDKStageHoldC m_hold;
+  std::int32_t m_lCompression = 1;
+  std::int32_t m_lPhotometric = 0;
+  std::int32_t m_lSamples = 1;
+  bool m_bFirstDataPending = false;
+  bool m_bInvert = false;
+};
+
+// Drops the fill bytes the device adds at line ends, or turns line-per-plane
+// colour into interleaved samples.
+class SDKLinePackStageC : public SDKPhotometricStageC {
+ public:
+  SDKMsgPtr GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) override;
+  std::size_t ClearAll() override;
+
+ private:
+  enum class Mode { Pass, Strip, Interleave };
+  SDKMsgPtr Process(SDKMsgPtr m);
+  void ChooseMode();
+  void Strip(SDKMsgDataC& data);
+  bool Interleave(SDKMsgDataC& data);
+  void ResetWindow();
+
+  sdk::SDKStageHoldC m_hold;
+  std::int32_t m_lWidth = 1728;
+  std::int32_t m_lBits = 1;
+  std::int32_t m_lCompression = 1;
+  std::int32_t m_lSamples = 1;
+  std::int32_t m_lPlanar = 1;
+  std::int32_t m_lAlignment = 1;
+  bool m_bFirstDataPending = false;
+  Mode m_mode = Mode::Pass;
+  std::uint32_t m_dwLineBytes = 0;   // payload bytes of a line (strip) or a plane line (interleave)
+  std::uint32_t m_dwPadded = 0;      // line length with the fill bytes
+  std::uint32_t m_dwLinePos = 0;     // position within the padded (staged) line
+  std::uint32_t m_dwOutLine = 0;     // interleaved output line length
+  std::vector<std::uint8_t> m_staging;  // one scan line's three plane lines
+  SDKMsgDataPtr m_pOut;
+  std::uint32_t m_dwOutPos = 0;
+};
+
+// Packs 8-bit grey into 4-bit grey, two samples a byte.
+class SDKNibbleStageC : public SDKLinePackStageC {
+ public:
+  SDKMsgPtr GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) override;
+  std::size_t ClearAll() override;
+
+ private:
+  SDKMsgPtr Process(SDKMsgPtr m);
+  bool Pack(const SDKMsgDataC& data);
+  void ResetWindow();
+
+  sdk::SDKStageHoldC m_hold;
+  std::int32_t m_lWidth = 1728;
+  std::int32_t m_lBits = 1;
+  std::int32_t m_lCompression = 1;
+  std::int32_t m_lSamples = 1;
+  std::int32_t m_lPlanar = 1;
+  bool m_bSwitch = false;
+  bool m_bFirstDataPending = false;
+  bool m_bPacking = false;
+  std::uint32_t m_dwSample = 0;  // sample position within the line
+  std::uint8_t m_bCarry = 0;     // high half waiting for its low half
+  SDKMsgDataPtr m_pOut;
+  std::uint32_t m_dwOutPos = 0;
+};
+
+// Top of the chain: reduces 3-sample colour to palette colour indexes.
+class SDKFixQueueC : public SDKNibbleStageC {
+ public:
+  SDKMsgPtr GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) override;
+  int PutBuffer(SDKMsgPtr msg) override;
+  std::size_t ClearAll() override;
+
+ private:
+  SDKMsgPtr Process(SDKMsgPtr m);
+  bool Convert(const SDKMsgDataC& data);
+  bool Emit(std::uint8_t index, bool half);
+  bool Flush();
+  void ResetWindow();
+
+  sdk::SDKStageHoldC m_hold;
+  std::int32_t m_lSamples = 1;
+  std::int32_t m_lBits = 1;
+  std::int32_t m_lWidth = 1728;
+  std::int32_t m_lReduction = 0;
+  bool m_bFirstDataPending = false;
+  bool m_bConverting = false;
+  std::uint32_t m_dwAcc = 0;      // bit accumulator
+  std::uint32_t m_dwAccBits = 0;  // valid bits in it
+  bool m_bHalfPending = false;    // 1-bit input: a high half written, low half open
+  std::uint32_t m_dwPixel = 0;    // pixel position within the line
+  std::vector<std::uint8_t> m_lut;
+  std::int32_t m_lLutBits = 0;
+  SDKMsgDataPtr m_pOut;
+  std::uint32_t m_dwOutPos = 0;
+};

@@ -1,0 +1,179 @@
+#include "sdklib/sdkmsg.h"
+
+#include <cassert>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VZ_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VZ_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VZ_POISON(p, n) ((void)(p), (void)(n))
+#define VZ_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+#include "sdklib/sdkerr.h"
+#include "sdklib/sdktick.h"
+
+const char* const SDKMsgTypeNames[10] = {
+    "SDK_MSG_WINDOW_START, // 0", "SDK_MSG_WINDOW_DONE,  // 1", "SDK_MSG_TAG_LONG,     // 2",
+    "SDK_MSG_DATA,         // 3", "SDK_MSG_ERROR,        // 4", "SDK_MSG_SCAN_DONE,    // 5",
+    "SDK_MSG_TAG_ASCII,    // 6", "SDK_MSG_TAG_RAT,      // 7", "SDK_MSG_BARDATAREADY, // 8",
+    "SDK_MSG_NEXTPAGE,     // 9",
+};
+
+const char* SDKMsgTypeName(int kind) noexcept {
+  return kind >= 0 && kind < 10 ? SDKMsgTypeNames[kind] : "unknown";
+}
+
+SDKMsgErrorC::SDKMsgErrorC(std::int32_t code, bool simulate) : m_lError(code), m_bSimulate(simulate) {
+  if (code == sdk::kErrNoPage) m_dwTimeStamp = sdk::TickCount();
+}
+
+namespace {
+
+// Page-data blocks recently freed, kept for the next buffers of the same
+// size: a page travels as many equal pieces, and handing a block back to the
+// heap and taking a fresh one costs page faults for every piece. Pooled
+// blocks are poisoned for the address sanitizer while they wait.
+class SDKBlockPoolC {
+ public:
+  std::unique_ptr<std::uint8_t[]> Take(std::uint32_t n) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it) {
+      if (it->first != n) continue;
+      std::unique_ptr<std::uint8_t[]> block = std::move(it->second);
+      m_blocks.erase(std::next(it).base());
+      m_dwBytes -= n;
+      VZ_UNPOISON(block.get(), n);
+      return block;
+    }
+    return nullptr;
+  }
+  void Give(std::unique_ptr<std::uint8_t[]> block, std::uint32_t n) {
+    if (n < kMinBlock) return;
+    std::lock_guard lock(m_mutex);
+    if (m_dwBytes + n > kMaxBytes) return;
+    try {
+      m_blocks.emplace_back(n, nullptr);
+    } catch (const std::bad_alloc&) {
+      return;  // the block goes back to the heap
+    }
+    VZ_POISON(block.get(), n);
+    m_blocks.back().second = std::move(block);
+    m_dwBytes += n;
+  }
+  ~SDKBlockPoolC() {
+    for (auto& [n, block] : m_blocks) VZ_UNPOISON(block.get(), n);
+  }
+
+ private:
+  static constexpr std::uint32_t kMinBlock = 4096;
+  static constexpr std::size_t kMaxBytes = 8u << 20;
+  std::mutex m_mutex;
+  std::vector<std::pair<std::uint32_t, std::unique_ptr<std::uint8_t[]>>> m_blocks;
+  std::size_t m_dwBytes = 0;
+};
+
+SDKBlockPoolC& BlockPool() {
+  static SDKBlockPoolC* pool = new SDKBlockPoolC;  // outlives buffers freed during exit
+  return *pool;
+}
+
+}  // namespace
+
+SDKDataBufferC::~SDKDataBufferC() {
+  if (m_pData) BlockPool().Give(std::move(m_pData), m_dwLength == 0 ? 1 : m_dwLength);
+}
+
+SDKDataBufferC* SDKDataBufferC::Allocate(std::uint32_t n) noexcept {
+  auto* buffer = new (std::nothrow) SDKDataBufferC;
+  if (buffer == nullptr) return nullptr;
+  const std::uint32_t size = n == 0 ? 1 : n;
+  buffer->m_pData = BlockPool().Take(size);
+  if (!buffer->m_pData) buffer->m_pData.reset(new (std::nothrow) std::uint8_t[size]);
+  if (!buffer->m_pData) {
+    delete buffer;
+    return nullptr;
+  }
+  buffer->m_dwLength = n;
+  // Fill marker: shows in a dump which parts of a page the device never wrote.
+  std::uint8_t* p = buffer->m_pData.get();
+  if (n > 0) {
+    p[0] = 0x6A;
+    p[n - 1] = 0x6A;
+  }
+  for (std::uint32_t i = 256; n > 256 && i < n - 256; i += 512) p[i] = 0x6A;
+  return buffer;
+}
+
+std::int32_t SDKDataBufferC::Release() noexcept {
+  const std::int32_t left = m_lRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  assert(left >= 0 && "SDKDataBufferC released more often than referenced");
+  if (left == 0) delete this;
+  return left;
+}
+
+SDKMsgDataC::SDKMsgDataC(std::int32_t plane, SDKDataBufferC* buffer, std::uint32_t offset,
+                         std::uint32_t length)
+    : m_dwLength(length), m_lPlane(plane), m_pBuffer(buffer), m_dwOffset(offset), m_dwCapacity(length) {
+  assert(buffer != nullptr && offset + static_cast<std::uint64_t>(length) <= buffer->GetLength());
+  buffer->AddRef();
+}
+
+SDKMsgDataC::SDKMsgDataC(std::int32_t plane, std::uint32_t capacity, bool zeroFill)
+    : m_dwLength(capacity),
+      m_lPlane(plane),
+      m_dwCapacity(capacity),
+      m_pInline(zeroFill ? new std::uint8_t[capacity]() : new std::uint8_t[capacity]) {}
+
+SDKMsgDataC::~SDKMsgDataC() {
+  // A second destruction is a programming error; debug builds stop here.
+  assert(m_dwOffset != kFreed && "SDKMsgDataC destroyed twice");
+  if (m_pBuffer != nullptr) m_pBuffer->Release();
+  m_pBuffer = nullptr;
+  m_dwOffset = kFreed;
+}
+
+std::uint8_t* SDKMsgDataC::GetData() noexcept {
+  assert(m_dwOffset != kFreed && "SDKMsgDataC used after it was destroyed");
+  return m_pBuffer == nullptr ? m_pInline.get() : m_pBuffer->GetData() + m_dwOffset;
+}
+
+void SDKMsgDataC::SetLength(std::uint32_t length) noexcept {
+  assert(length <= m_dwCapacity);
+  m_dwLength = length <= m_dwCapacity ? length : m_dwCapacity;
+}
+
+SDKMsgDataPtr CreateDataMessage(std::uint32_t n) noexcept {
+  SDKDataBufferC* buffer = SDKDataBufferC::Allocate(n);
+  if (buffer == nullptr) return nullptr;
+  SDKMsgDataPtr msg(new (std::nothrow) SDKMsgDataC(0, buffer, 0, n));
+  buffer->Release();  // the message now holds the only reference (or none: freed)
+  return msg;
+}
+
+void SDKMsgListC::PushBack(SDKMsgPtr msg) noexcept {
+  SDKMsgC* m = msg.release();
+  m->m_pNext = nullptr;
+  if (m_pHead == nullptr) m_pHead = m; else m_pTail->m_pNext = m;
+  m_pTail = m;
+}
+
+SDKMsgPtr SDKMsgListC::PopFront() noexcept {
+  SDKMsgC* m = m_pHead;
+  if (m == nullptr) return nullptr;
+  m_pHead = m->m_pNext;
+  if (m_pHead == nullptr) m_pTail = nullptr;
+  m->m_pNext = nullptr;
+  return SDKMsgPtr(m);
+}
+
+std::size_t SDKMsgListC::Clear() noexcept {
+  std::size_t n = 0;
+  while (SDKMsgPtr m = PopFront()) ++n;
+  return n;
+}

@@ -1,0 +1,216 @@
+#include "sdklib/sdkqueue.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "sdklib/sdkerr.h"
+#include "sdklib/sdkqtrace.h"
+#include "sdklib/sdktick.h"
+#include "sdklib/sdktype.h"
+
+using sdk::Trace;
+
+namespace {
+
+void TraceTaken(const void* queue, const SDKMsgC& msg, int category) {
+  if (!sdk::TraceEnabled(category)) return;
+  const int kind = msg.GetType();
+  Trace(category, "SDKQueueC(0x%p)::GetBuffer() returning 0x%p", queue, static_cast<const void*>(&msg));
+  switch (kind) {
+    case SDK_MSG_TAG_LONG: {
+      const auto& t = static_cast<const SDKMsgTagLongC&>(msg);
+      Trace(category, "SDKQueueC(0x%p)::GetBuffer returning TAG_LONG wTag=0x%x  lValue=%ld", queue, t.m_wTag,
+            static_cast<long>(t.m_lValue));
+      break;
+    }
+    case SDK_MSG_TAG_ASCII: {
+      const auto& t = static_cast<const SDKMsgTagAsciiC&>(msg);
+      Trace(category, "SDKQueueC(0x%p)::GetBuffer returning TAG_ASCII wTag=0x%x  lpcValue=%s", queue, t.m_wTag,
+            t.GetValue());
+      break;
+    }
+    default:
+      Trace(category, "SDKQueueC(0x%p)::GetBuffer returning %s", queue, SDKMsgTypeName(kind));
+  }
+}
+
+}  // namespace
+
+SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+  for (;;) {
+    if (yield) {
+      const int r = yield();
+      if (r < 0) {
+        Trace(category, "SDKQueueC(0x%p)::GetBuffer got %d from lpfnYield; throwing", static_cast<void*>(this), r);
+        SDKThrow(r);
+      }
+    }
+    std::unique_lock lock(m_mutex);
+    auto ready = [this] { return !m_list.Empty(); };
+    if (!ready()) {
+      auto until = yield ? Clock::now() + std::chrono::milliseconds(kYieldSliceMs) : Clock::time_point::max();
+      if (timeout > 0) until = std::min(until, deadline);
+      if (until == Clock::time_point::max()) m_cvPut.wait(lock, ready);
+      else m_cvPut.wait_until(lock, until, ready);
+    }
+    if (ready()) {
+      SDKMsgPtr msg = m_list.PopFront();
+      lock.unlock();
+      TraceTaken(this, *msg, category);
+      return msg;
+    }
+    if (timeout > 0 && Clock::now() >= deadline) {
+      Trace(category, "SDKQueueC(0x%p)::GetBuffer timed out; returning NULL", static_cast<void*>(this));
+      return nullptr;
+    }
+  }
+}
+
+int SDKQueueC::PutBuffer(SDKMsgPtr msg) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_list.PushBack(std::move(msg));
+  }
+  m_cvPut.notify_one();
+  return 0;
+}
+
+bool SDKQueueC::IsEmpty() const {
+  std::lock_guard lock(m_mutex);
+  return m_list.Empty();
+}
+
+std::size_t SDKQueueC::Clear() {
+  SDKMsgListC doomed;
+  {
+    std::lock_guard lock(m_mutex);
+    while (SDKMsgPtr m = m_list.PopFront()) doomed.PushBack(std::move(m));
+  }
+  return doomed.Clear();
+}
+
+int MaxCountSemaphore::Wait(std::uint32_t bytes, std::int32_t timeout) {
+  std::unique_lock lock(m_mutex);
+  m_dwCount += bytes;
+  auto within = [this] { return m_bAborted || m_dwCount <= m_dwMaximum; };
+  if (within()) return 0;
+  Trace(sdk::kTraceUnknown, "Buffer = %lu; Pausing", static_cast<unsigned long>(m_dwCount));
+  if (timeout > 0) {
+    if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeout), within)) {
+      Trace(sdk::kTraceUnknown, "MaxCountSemaphore returning timeout");
+      SDKThrow(sdk::kErrTimeout);
+    }
+  } else {
+    m_cv.wait(lock, within);
+  }
+  Trace(sdk::kTraceUnknown, "MaxCountSemaphore wait over");
+  return 0;
+}
+
+void MaxCountSemaphore::Release(std::uint32_t bytes) {
+  bool wake;
+  {
+    std::lock_guard lock(m_mutex);
+    const bool wasAbove = m_dwCount > m_dwMaximum;
+    m_dwCount = bytes > m_dwCount ? 0 : m_dwCount - bytes;
+    wake = wasAbove && m_dwCount <= m_dwMaximum;
+    if (wake) Trace(sdk::kTraceUnknown, "Buffer == %lu; Restarting", static_cast<unsigned long>(m_dwCount));
+  }
+  if (wake) m_cv.notify_all();
+}
+
+void MaxCountSemaphore::SetMaximum(std::uint32_t bytes) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_dwMaximum = bytes;
+  }
+  m_cv.notify_all();
+}
+
+std::uint32_t MaxCountSemaphore::GetCount() const {
+  std::lock_guard lock(m_mutex);
+  return m_dwCount;
+}
+
+void MaxCountSemaphore::Abort() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_bAborted = true;
+  }
+  m_cv.notify_all();
+}
+
+void MaxCountSemaphore::Resume() {
+  std::lock_guard lock(m_mutex);
+  m_bAborted = false;
+}
+
+void MaxCountSemaphore::ResetCount() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_dwCount = 0;
+  }
+  m_cv.notify_all();
+}
+
+std::size_t SDKMaxCountQueueC::ClearAll() {
+  const std::size_t n = Clear();
+  m_sem.ResetCount();
+  return n;
+}
+
+SDKMsgPtr SDKMaxCountQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) {
+  SDKMsgPtr msg = SDKQueueC::GetBuffer(timeout, yield, category);
+  if (msg && msg->GetType() == SDK_MSG_DATA) m_sem.Release(MsgAs<SDKMsgDataC>(*msg).GetLength());
+  return msg;
+}
+
+int SDKMaxCountQueueC::PutBuffer(SDKMsgPtr msg) {
+  const std::uint32_t bytes = msg->GetType() == SDK_MSG_DATA ? MsgAs<SDKMsgDataC>(*msg).GetLength() : 0;
+  SDKQueueC::PutBuffer(std::move(msg));
+  return m_sem.Wait(bytes, 0);
+}
+
+int SDKScanAheadQueueC::PutBuffer(SDKMsgPtr msg) {
+  const int kind = msg->GetType();
+  if (kind == SDK_MSG_WINDOW_START) m_lPagesScannedAhead.fetch_add(1);
+  SDKMaxCountQueueC::PutBuffer(std::move(msg));
+  if (kind != SDK_MSG_WINDOW_DONE) return 0;
+  Trace(sdk::kTraceUnknown, "Window Done; PageScannedAhead = %ld; Pause?", static_cast<long>(m_lPagesScannedAhead.load()));
+  std::unique_lock lock(m_winMutex);
+  m_winCv.wait(lock, [this] { return m_bWindowAborted || m_lWindowCount > 0; });
+  if (m_lWindowCount > 0) --m_lWindowCount;
+  Trace(sdk::kTraceUnknown, "Window Done Continuing");
+  return 0;
+}
+
+void SDKScanAheadQueueC::FinishedWindow() {
+  const std::int32_t ahead = m_lPagesScannedAhead.fetch_sub(1) - 1;
+  Trace(sdk::kTraceUnknown, "FinishedWindow; PagesScannedAhead = %ld", static_cast<long>(ahead));
+  {
+    std::lock_guard lock(m_winMutex);
+    if (m_lWindowCount < m_lWindowMax) ++m_lWindowCount;
+  }
+  m_winCv.notify_one();
+}
+
+void SDKScanAheadQueueC::ResetSemaphore(std::int32_t maxWindows) {
+  {
+    std::lock_guard lock(m_winMutex);
+    m_lWindowMax = std::max<std::int32_t>(maxWindows, 1);
+    m_lWindowCount = m_lWindowMax - 1;
+    m_bWindowAborted = false;
+  }
+  m_sem.Resume();
+}
+
+void SDKScanAheadQueueC::AbortWaits() {
+  {
+    std::lock_guard lock(m_winMutex);
+    m_bWindowAborted = true;
+  }
+  m_winCv.notify_all();
+  m_sem.Abort();
+}

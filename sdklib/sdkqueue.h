@@ -1,0 +1,105 @@
+// Queues between the scan thread, the filter threads and the application
+// side, with flow control: a byte limit on the image data waiting in a queue
+// (the producer pauses after a put while it is exceeded) and a window limit
+// (the scan thread pauses at a window end while the application is that many
+// windows behind). One producer and one consumer per queue. Waits sleep on
+// condition variables, so a put wakes a waiting consumer at once.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "sdklib/sdkmsg.h"
+
+// The application's yield procedure, called while a consumer waits; a
+// negative answer ends the wait with that code thrown.
+using SDKYieldProc = std::function<int()>;
+
+class SDKQueueC {
+ public:
+  SDKQueueC() = default;
+  SDKQueueC(const SDKQueueC&) = delete;
+  SDKQueueC& operator=(const SDKQueueC&) = delete;
+  // Messages still queued are deleted (an aborted scan leaks no pages).
+  virtual ~SDKQueueC() = default;
+
+  // Takes the next message. timeout > 0: null after that many ms without
+  // one; timeout <= 0 waits until a message comes. With a yield procedure the
+  // wait is cut into 100 ms slices and the procedure is called every slice.
+  virtual SDKMsgPtr GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category);
+  virtual int PutBuffer(SDKMsgPtr msg);
+  bool IsEmpty() const;
+  // Deletes every queued message; returns how many.
+  std::size_t Clear();
+
+ protected:
+  // Time slice between yield calls.
+  static constexpr std::uint32_t kYieldSliceMs = 100;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_cvPut;
+  SDKMsgListC m_list;
+};
+
+// Byte counter of a flow-limited queue: bytes of data put and not yet taken.
+class MaxCountSemaphore {
+ public:
+  // Adds the bytes; while the count is above the maximum, waits until the
+  // consumer has taken enough (timeout <= 0: no limit; else throws -4410).
+  int Wait(std::uint32_t bytes, std::int32_t timeout);
+  void Release(std::uint32_t bytes);
+  void SetMaximum(std::uint32_t bytes);
+  std::uint32_t GetCount() const;
+  // Lets every paused and later producer go on at once, until Resume.
+  void Abort();
+  void Resume();
+  // Forgets all counted bytes (the queue was emptied without taking them).
+  void ResetCount();
+
+ private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::uint32_t m_dwCount = 0;
+  std::uint32_t m_dwMaximum = 0;
+  bool m_bAborted = false;
+};
+
+class SDKMaxCountQueueC : public SDKQueueC {
+ public:
+  SDKMsgPtr GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) override;
+  // Puts the message, then pauses while the waiting bytes exceed the limit.
+  int PutBuffer(SDKMsgPtr msg) override;
+  MaxCountSemaphore& Semaphore() noexcept { return m_sem; }
+  void SetMaximum(std::uint32_t bytes) { m_sem.SetMaximum(bytes); }
+  // Deletes every queued message and forgets their bytes.
+  virtual std::size_t ClearAll();
+
+ protected:
+  MaxCountSemaphore m_sem;
+};
+
+class SDKScanAheadQueueC : public SDKMaxCountQueueC {
+ public:
+  int PutBuffer(SDKMsgPtr msg) override;
+  // The application side has delivered a window end.
+  void FinishedWindow();
+  // Before every scan: a window limit of m lets the scan thread pass m - 1
+  // window ends without waiting. A limit below 1 counts as 1.
+  void ResetSemaphore(std::int32_t maxWindows);
+  std::int32_t GetPagesScannedAhead() const noexcept { return m_lPagesScannedAhead.load(); }
+  void ClearPagesScannedAhead() noexcept { m_lPagesScannedAhead.store(0); }
+  // Releases a scan thread paused by flow control (byte or window limit)
+  // and keeps later puts from pausing, until the next ResetSemaphore.
+  void AbortWaits();
+
+ private:
+  std::atomic<std::int32_t> m_lPagesScannedAhead{0};
+  std::mutex m_winMutex;
+  std::condition_variable m_winCv;
+  std::int32_t m_lWindowCount = 0;
+  std::int32_t m_lWindowMax = 1;
+  bool m_bWindowAborted = false;
+};

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "sdklib/sdkerr.h"
+#include "sdklib/sdktype.h"
+#include "sdklib/sdkqueue.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+SDKMsgPtr Data(std::uint32_t n) { return SDKMsgPtr(CreateDataMessage(n).release()); }
+
+int TagOf(const SDKMsgPtr& m) { return static_cast<const SDKMsgTagLongC&>(*m).m_wTag; }
+
+TEST(SdkQueue, KeepsOrderAndDeletesLeftoversOnDestruction) {
+  auto q = std::make_unique<SDKQueueC>();
+  for (std::uint16_t t = 1; t <= 3; ++t) q->PutBuffer(std::make_unique<SDKMsgTagLongC>(t, 0));
+  q->PutBuffer(Data(100));  // left in the queue: destruction must free it
+  EXPECT_EQ(TagOf(q->GetBuffer(1, {}, 1)), 1);
+  EXPECT_EQ(TagOf(q->GetBuffer(1, {}, 1)), 2);
+  EXPECT_EQ(TagOf(q->GetBuffer(1, {}, 1)), 3);
+  EXPECT_FALSE(q->IsEmpty());
+  q.reset();  // the sanitizer's leak check fails the run otherwise
+}
+
+TEST(SdkQueue, TimeOutReturnsNullAfterTheTimeOut) {
+  SDKQueueC q;
+  const auto t0 = Clock::now();
+  EXPECT_EQ(q.GetBuffer(250, {}, 1), nullptr);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+  EXPECT_GE(ms, 250);
+  EXPECT_LT(ms, 1000);
+}
+
+TEST(SdkQueue, NegativeYieldIsThrownBeforeLookingAtTheQueue) {
+  SDKQueueC q;
+  q.PutBuffer(std::make_unique<SDKMsgScanDoneC>());
+  try {
+    q.GetBuffer(0, [] { return sdk::kErrCancel; }, 1);
+    FAIL() << "no throw";
+  } catch (const SDKErrorC& e) {
+    EXPECT_EQ(e.code, sdk::kErrCancel);
+  }
+  EXPECT_FALSE(q.IsEmpty());
+}
+
+// A waiting consumer wakes when the message is put, not at the next poll:
+// a poll would call the yield procedure once more before it finds the
+// message.
+TEST(SdkQueue, UnlimitedWaitWakesAtThePutAndKeepsYielding) {
+  SDKQueueC q;
+  std::atomic<int> yields{0}, yieldsAfterPut{0};
+  std::atomic<bool> put{false};
+  std::thread producer([&] {
+    std::this_thread::sleep_for(250ms);
+    q.PutBuffer(std::make_unique<SDKMsgNextPageC>());
+    put = true;
+  });
+  SDKMsgPtr m = q.GetBuffer(0, [&] {
+    ++yields;
+    if (put) ++yieldsAfterPut;
+    return 0;
+  }, 1);
+  producer.join();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->GetType(), SDK_MSG_NEXTPAGE);
+  EXPECT_GE(yields.load(), 2);  // called again every slice while waiting
+  EXPECT_EQ(yieldsAfterPut.load(), 0);
+}
+
+// Three 4096-byte puts against a limit of 8192: the third pauses the producer
+// until the consumer takes data.
+TEST(SdkQueue, ByteLimitPausesTheProducer) {
+  SDKMaxCountQueueC q;
+  q.SetMaximum(8192);
+  q.PutBuffer(Data(4096));
+  q.PutBuffer(Data(4096));
+  auto third = std::async(std::launch::async, [&] { return q.PutBuffer(Data(4096)); });
+  EXPECT_EQ(third.wait_for(200ms), std::future_status::timeout);
+  EXPECT_EQ(q.Semaphore().GetCount(), 12288u);
+  ASSERT_NE(q.GetBuffer(1, {}, 1), nullptr);
+  ASSERT_EQ(third.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(third.get(), 0);
+  EXPECT_EQ(q.Semaphore().GetCount(), 8192u);
+}
+
+// Window limit m: the scan thread passes m - 1 window ends, then waits for
+// the application to finish a window. A limit of 0 acts as 1.
+TEST(SdkQueue, WindowLimitBlocksAtTheWindowEnd) {
+  for (const int limit : {0, 1, 2}) {
+    SCOPED_TRACE(limit);
+    SDKScanAheadQueueC q;
+    q.SetMaximum(0x7FFFFFFF);
+    q.ResetSemaphore(limit);
+    const int passes = limit > 1 ? limit - 1 : 0;
+    for (int i = 0; i < passes; ++i) {
+      auto put = std::async(std::launch::async, [&] { return q.PutBuffer(std::make_unique<SDKMsgWindowDoneC>()); });
+      ASSERT_EQ(put.wait_for(2s), std::future_status::ready);
+    }
+    q.PutBuffer(std::make_unique<SDKMsgWindowStartC>(1));
+    EXPECT_EQ(q.GetPagesScannedAhead(), 1);
+    auto blocked = std::async(std::launch::async, [&] { return q.PutBuffer(std::make_unique<SDKMsgWindowDoneC>()); });
+    EXPECT_EQ(blocked.wait_for(200ms), std::future_status::timeout);
+    q.FinishedWindow();
+    EXPECT_EQ(blocked.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(q.GetPagesScannedAhead(), 0);
+  }
+}
+
+TEST(SdkQueue, AbortReleasesAPausedProducerUntilTheNextScan) {
+  SDKScanAheadQueueC q;
+  q.SetMaximum(100);
+  q.ResetSemaphore(1);
+  auto bytes = std::async(std::launch::async, [&] { return q.PutBuffer(Data(4096)); });
+  auto window = std::async(std::launch::async, [&] { return q.PutBuffer(std::make_unique<SDKMsgWindowDoneC>()); });
+  EXPECT_EQ(bytes.wait_for(100ms), std::future_status::timeout);
+  q.AbortWaits();
+  EXPECT_EQ(bytes.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(window.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(q.ClearAll(), 2u);
+  q.ResetSemaphore(1);  // a new scan: flow control applies again
+  auto again = std::async(std::launch::async, [&] { return q.PutBuffer(std::make_unique<SDKMsgWindowDoneC>()); });
+  EXPECT_EQ(again.wait_for(100ms), std::future_status::timeout);
+  q.FinishedWindow();
+  EXPECT_EQ(again.wait_for(2s), std::future_status::ready);
+}
+
+}  // namespace

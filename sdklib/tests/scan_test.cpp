@@ -1,0 +1,407 @@
+// The scan path of the driver base driven by a scripted device: the scan
+// loop's callback order and message stream, and the application side's
+// state machine with the scan thread and flow control.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <future>
+#include <thread>
+
+#include "sdklib/tests/scriptdrv.h"
+
+SDKDriverBaseC* CreateDriverObject() { return new ScriptDriver; }
+
+namespace {
+
+namespace tag = sdk::tag;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+struct Outcome {
+  bool thrown;
+  int32_t code;
+  bool operator==(const Outcome&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << (o.thrown ? "throws " : "returns ") << o.code;
+}
+
+template <class F>
+int32_t CodeOf(F&& f) {
+  try {
+    f();
+    return 0;
+  } catch (const SDKErrorC& e) {
+    return e.code;
+  }
+}
+
+ScriptSide Paper(int reads = 2, uint8_t fill = 0x11) {
+  ScriptSide s;
+  s.reads = reads;
+  s.fill = fill;
+  return s;
+}
+ScriptSide Kind(ScriptSide::Kind kind) {
+  ScriptSide s;
+  s.kind = kind;
+  return s;
+}
+
+// ---------------------------------------------------------------- scan loop
+
+// The loop run on the test thread; the scan queue is read afterwards.
+struct ScanLoop : ::testing::Test {
+  ScriptDriver d;
+  ScanLoop() {
+    d.m_qScan.SetMaximum(0x7FFFFFFF);
+    d.m_qScan.ResetSemaphore(1000);
+    d.tags[tag::kScanType] = tag::kScanFeeder;
+    d.tags[tag::kFeeder] = tag::kFeederPresent;
+  }
+  Outcome Run(int32_t pages, uint32_t flags = SDK_SCAN_FROM_SPAGE) {
+    try {
+      return {false, d.ScanPages(pages, flags)};
+    } catch (const SDKErrorC& e) {
+      return {true, e.code};
+    }
+  }
+  // What reaches the application, tags other than the window and the
+  // separation mark left out.
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    while (SDKMsgPtr m = d.m_qScan.GetBuffer(1, {}, 1)) {
+      switch (m->GetType()) {
+        case SDK_MSG_WINDOW_START: out.push_back("start"); break;
+        case SDK_MSG_WINDOW_DONE: out.push_back("done"); break;
+        case SDK_MSG_NEXTPAGE: out.push_back("next"); break;
+        case SDK_MSG_SCAN_DONE: out.push_back("scandone"); break;
+        case SDK_MSG_DATA: out.push_back("data " + std::to_string(MsgAs<SDKMsgDataC>(*m).GetLength())); break;
+        case SDK_MSG_ERROR: {
+          auto& e = MsgAs<SDKMsgErrorC>(*m);
+          out.push_back("error " + std::to_string(e.m_lError) + (e.m_bSimulate ? " simulated" : ""));
+          break;
+        }
+        case SDK_MSG_TAG_LONG: {
+          auto& t = MsgAs<SDKMsgTagLongC>(*m);
+          if (t.m_wTag == tag::kWindow) out.push_back("window " + std::to_string(t.m_lValue));
+          if (t.m_wTag == tag::kJobSepDetected) out.push_back("jobsep");
+          break;
+        }
+        default: break;
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(ScanLoop, SimplexBatchCallsTheDeviceInOrder) {
+  d.sides = {Paper(2), Paper(1)};
+  EXPECT_EQ(Run(2), (Outcome{false, 0}));
+  EXPECT_THAT(d.Calls(), ElementsAre("BatchStart", "PageStart", "ForwardTags", "ReadFirstData", "ReadData",
+                                     "PageFinish", "PageStart", "ForwardTags", "ReadFirstData", "PageFinish",
+                                     "BatchFinish"));
+  EXPECT_THAT(Messages(), ElementsAre("start", "data 16", "data 16", "done", "window 0", "next",  //
+                                      "start", "data 16", "done", "window 0"));
+}
+
+TEST_F(ScanLoop, DuplexRoundsOddSideCountUp) {
+  d.tags[tag::kScanType] = tag::kScanDuplexFront;
+  d.sides = {Paper(1), Paper(1), Paper(1), Paper(1), Paper(1)};
+  EXPECT_EQ(Run(3), (Outcome{false, 0}));
+  auto messages = Messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "start"), 4);
+  EXPECT_EQ(d.sides.size(), 1u);
+}
+
+TEST_F(ScanLoop, CancelFinishesPageAndBatchThenEndsWithCancel) {
+  d.sides = {Paper(3), Paper(3)};
+  d.cancelAtRead = "1";
+  EXPECT_EQ(Run(-1), (Outcome{true, PIX_ERR_CANCEL}));
+  EXPECT_THAT(d.Calls(), ElementsAre("BatchStart", "PageStart", "ForwardTags", "ReadFirstData", "Cancel", "ReadData",
+                                     "ReadData", "PageFinish", "BatchFinish"));
+}
+
+TEST_F(ScanLoop, StopEndsAfterTheSheet) {
+  {
+    SCOPED_TRACE("device without ScanStop: the loop leaves after the sheet");
+    d.sides = {Paper(2), Paper(2)};
+    d.stopAtRead = "1";
+    EXPECT_EQ(Run(2), (Outcome{true, PIX_ERR_NOPAGE}));
+    auto calls = d.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Stop"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PageStart"), 1);
+  }
+  {
+    SCOPED_TRACE("device with ScanStop: it is called once");
+    ScriptDriver& d2 = d;
+    d2.m_bScanStop = false;
+    d2.tags[tag::kFeeder] = tag::kFeederPresent | tag::kFeederCanStop;
+    d2.sides = {Paper(2)};
+    d2.failAt["ReadData"] = 0;
+    EXPECT_EQ(Run(1), (Outcome{false, 0}));  // the last side was scanned: nothing left to stop
+    auto calls = d2.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Stop"), 1);
+  }
+}
+
+TEST_F(ScanLoop, AutomaticSourceFallsBackToTheFlatbed) {
+  d.tags[tag::kScanType] = tag::kScanAutomatic;
+  d.tags[tag::kFeeder] = tag::kFeederPresent | tag::kFlatbedPresent | tag::kFeederSensesPaper | tag::kFeederPreferred;
+  d.batchStartAnswers = {PIX_ERR_NOPAGE};
+  d.sides = {Paper(1), Paper(1)};
+  EXPECT_EQ(Run(-1), (Outcome{false, 0}));
+  EXPECT_EQ(d.tags[tag::kScanType], tag::kScanFlatbed);
+  EXPECT_THAT(d.Calls(), ElementsAre("BatchStart", "BatchStart", "PageStart", "ForwardTags", "ReadFirstData",
+                                     "PageFinish", "BatchFinish"));
+  // A stack message alone does not try the flatbed.
+  d.tags[tag::kScanType] = tag::kScanAutomatic;
+  d.batchStartAnswers = {PIX_ERR_NOPAGE};
+  EXPECT_EQ(Run(-1, SDK_SCAN_FROM_STACK), (Outcome{true, PIX_ERR_NOPAGE}));
+}
+
+// A separator sheet at the page start counts as one side, once.
+TEST_F(ScanLoop, SeparatorAtPageStartCountsOnce) {
+  d.tags[tag::kDetectJobSep] = 2;
+  d.sides = {Paper(1), Kind(ScriptSide::Separator), Paper(1), Paper(1)};
+  EXPECT_EQ(Run(3), (Outcome{false, 0}));
+  EXPECT_THAT(Messages(), ElementsAre("start", "data 16", "done", "window 0", "next",  //
+                                      "jobsep", "start", "error -4464", "next",             //
+                                      "start", "data 16", "done", "window 0"));
+  EXPECT_EQ(d.sides.size(), 1u);
+}
+
+TEST_F(ScanLoop, BatchStartBreakingTheContract) {
+  {
+    SCOPED_TRACE("a batch start that keeps reporting separators ends with -4433");
+    d.failAt["BatchStart"] = PIX_ERR_BATCHSEP;
+    d.sides = {Paper()};
+    EXPECT_EQ(Run(1), (Outcome{true, PIX_ERR_SOFTWARE}));
+    auto calls = d.Calls();
+    EXPECT_GT(std::count(calls.begin(), calls.end(), "BatchStart"), 1);
+    EXPECT_EQ(calls.back(), "BatchFinish");
+  }
+  {
+    SCOPED_TRACE("a page start reporting a separator ends with -4433 after both finishes");
+    ScriptDriver d2;
+    d2.m_qScan.ResetSemaphore(1000);
+    d2.tags[tag::kScanType] = tag::kScanFeeder;
+    d2.failAt["PageStart"] = PIX_ERR_BATCHSEP;
+    d2.sides = {Paper()};
+    int32_t code = CodeOf([&] { d2.ScanPages(1, SDK_SCAN_FROM_SPAGE); });
+    EXPECT_EQ(code, PIX_ERR_SOFTWARE);
+    EXPECT_THAT(d2.Calls(), ElementsAre("BatchStart", "PageStart", "PageFinish", "BatchFinish"));
+  }
+}
+
+TEST_F(ScanLoop, ErrorInAReadEndsTheBatchWithIt) {
+  d.failAt["ReadData"] = PIX_ERR_SHORTPAGE;
+  d.sides = {Paper(3)};
+  EXPECT_EQ(Run(1), (Outcome{true, PIX_ERR_SHORTPAGE}));
+  EXPECT_THAT(d.Calls(), ElementsAre("BatchStart", "PageStart", "ForwardTags", "ReadFirstData", "ReadData",
+                                     "PageFinish", "BatchFinish"));
+}
+
+// A control sheet is consumed without a window; with one sheet asked for,
+// the next sheet takes its place in a new batch.
+TEST_F(ScanLoop, ControlSheetIsReplacedByTheNextSheet) {
+  d.tags[tag::kControlSheet] = 2;
+  d.sides = {Kind(ScriptSide::Control), Paper(1, 0x22)};
+  EXPECT_EQ(Run(1), (Outcome{false, 0}));
+  EXPECT_THAT(Messages(), ElementsAre("start", "data 16", "done", "window 0"));
+  auto calls = d.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "BatchStart"), 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "BatchFinish"), 2);
+}
+
+TEST_F(ScanLoop, SeparatorWithStopDuringPageEndsLikeAnEmptyFeeder) {
+  d.tags[tag::kDetectJobSep] = 6;
+  ScriptSide s = Paper(2);
+  s.separatorInPage = true;
+  d.sides = {s, Paper()};
+  EXPECT_EQ(Run(-1), (Outcome{true, 0}));  // no scan-done message follows
+  EXPECT_THAT(Messages(), ElementsAre("start", "data 16", "jobsep", "data 16", "error -4464", "error -4401 simulated"));
+  EXPECT_EQ(d.sides.size(), 1u);
+}
+
+// ---------------------------------------------------------------- application side
+
+struct AppSide : ::testing::Test {
+  ScriptDriver d;
+  AppSide() {
+    d.tags[tag::kScanType] = tag::kScanFeeder;
+    d.tags[tag::kFeeder] = tag::kFeederPresent;
+    d.tags[tag::kNoPageTimeout] = 250;
+  }
+  void ScanAhead(int32_t pages) {
+    d.tags[tag::kScanAhead] = 1;
+    d.tags[tag::kScanAheadMaxPages] = pages;
+  }
+  int32_t Call(std::function<void()> f) {
+    d.m_dwMessageStart = GetTickCount();
+    return CodeOf(f);
+  }
+  // Data of the current window, read in pieces, until -4522.
+  std::vector<uint8_t> ReadWindow(uint32_t piece = 64) {
+    std::vector<uint8_t> out, buffer(piece);
+    for (int guard = 0; guard < 10000; ++guard) {
+      int32_t n = 0;
+      const int32_t code = Call([&] { n = d.PutData(buffer.data(), piece); });
+      if (code == PIX_ERR_ENDZONE) return out;
+      EXPECT_EQ(code, 0);
+      if (code != 0) return out;
+      out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+    }
+    ADD_FAILURE() << "no end of the window";
+    return out;
+  }
+};
+
+TEST_F(AppSide, PagesWindowByWindowThroughTheStates) {
+  ScanAhead(2);
+  d.sides = {Paper(2, 0x11), Paper(1, 0x22)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(d.m_ScanState, ScanTags);
+  EXPECT_EQ(Call([&] { d.StartPage(true); }), 0);  // in ScanTags: nothing taken
+  EXPECT_EQ(Call([&] { d.Forward(0); }), 0);
+  EXPECT_EQ(d.m_ScanState, ScanData);
+  EXPECT_EQ(ReadWindow(), std::vector<uint8_t>(32, 0x11));
+  EXPECT_EQ(d.m_ScanState, ScanStart);
+  EXPECT_EQ(Call([&] { d.DrainUntilScanEnds(); }), 0);  // end of stack meets the next page
+  EXPECT_EQ(d.m_ScanState, ScanStart);
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(ReadWindow(5), std::vector<uint8_t>(16, 0x22));
+  EXPECT_EQ(Call([&] { d.DrainUntilScanEnds(); }), 0);  // ... and then the end of the scan
+  EXPECT_EQ(d.m_ScanState, ScanIdle);
+  EXPECT_TRUE(d.WaitScanThreadEnd(5000));
+}
+
+TEST_F(AppSide, WrongStateAnswersSoftwareError) {
+  EXPECT_EQ(Call([&] { d.Forward(0); }), PIX_ERR_SOFTWARE);
+  uint8_t buffer[8];
+  EXPECT_EQ(Call([&] { d.PutData(buffer, sizeof buffer); }), PIX_ERR_SOFTWARE);
+  EXPECT_EQ(d.m_ScanState, ScanIdle);
+}
+
+TEST_F(AppSide, SmallBufferGetsTheRestThenEndOfWindow) {
+  d.sides = {Paper(1)};
+  d.sides[0].bytesPerRead = 10;
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  uint8_t buffer[4];
+  std::vector<int32_t> answers;
+  for (int i = 0; i < 3; ++i) {
+    int32_t n = -1;
+    ASSERT_EQ(Call([&] { n = d.PutData(buffer, sizeof buffer); }), 0);
+    answers.push_back(n);
+  }
+  EXPECT_THAT(answers, ElementsAre(4, 4, 2));
+  EXPECT_EQ(Call([&] { d.PutData(buffer, sizeof buffer); }), PIX_ERR_ENDZONE);
+  auto calls = d.Calls();
+  EXPECT_EQ(calls.back(), "ToAppFinish -4522");
+}
+
+TEST_F(AppSide, NoPageIsAnsweredAndHeldForTheTimeOut) {
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), PIX_ERR_NOPAGE);
+  EXPECT_EQ(d.m_ScanState, ScanIdle);
+  // Within the time-out the stack question is answered without the device.
+  d.sides = {Paper()};
+  int32_t answer = -1;
+  ASSERT_EQ(Call([&] { answer = d.PageLoaded(1); }), 0);
+  EXPECT_EQ(answer, PIX_DRV_STACKNOPAGE);
+  auto calls = d.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "PageLoaded"), 0);
+  // After it the device is asked directly.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(Call([&] { answer = d.PageLoaded(1); }), 0);
+  EXPECT_EQ(answer, PIX_DRV_STACKPAGE);
+  EXPECT_TRUE(d.WaitForCall("PageLoaded", 1, 0ms));
+}
+
+// A no-page error that waited in the queue longer than the time-out is
+// stale: the page request starts a new scan instead.
+TEST_F(AppSide, StaleNoPageStartsANewScan) {
+  ScanAhead(0);  // no limit
+  d.sides = {Paper(1, 0x11)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(ReadWindow().size(), 16u);
+  ASSERT_EQ(Call([&] { d.DrainUntilScanEnds(); }), 0);
+  ASSERT_TRUE(d.WaitScanThreadEnd(5000));  // it met the empty feeder and queued -4401
+  std::this_thread::sleep_for(300ms);
+  d.sides = {Paper(1, 0x33)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(ReadWindow(), std::vector<uint8_t>(16, 0x33));
+}
+
+TEST_F(AppSide, WindowLimitOneHoldsTheScanThreadAtTheFirstWindowEnd) {
+  ScanAhead(2);
+  d.defaults = {{11000, 1}, {11001, 0}, {0, 0}};
+  d.sides = {Paper(1), Paper(1)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  ASSERT_TRUE(d.WaitForCall("PageFinish", 1, 5s));
+  EXPECT_FALSE(d.WaitForCall("PageStart", 2, 300ms));  // blocked at the window end
+  EXPECT_EQ(ReadWindow().size(), 16u);                  // the application finishes the window
+  EXPECT_TRUE(d.WaitForCall("PageStart", 2, 5s));
+}
+
+TEST_F(AppSide, ByteLimitPausesTheScanThread) {
+  ScanAhead(1);
+  d.defaults = {{11000, 100}, {11001, 1}, {0, 0}};  // 1 KB
+  d.sides = {Paper(3)};
+  d.sides[0].bytesPerRead = 4096;
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  // The first piece moved on with the window start; the scan thread pauses
+  // after putting the second and does not read the third.
+  EXPECT_FALSE(d.WaitForCall("ReadData", 2, 300ms));
+  EXPECT_EQ(ReadWindow(1024).size(), 3u * 4096);
+  EXPECT_TRUE(d.WaitForCall("PageFinish", 1, 5s));
+}
+
+TEST_F(AppSide, ErrorDuringTheWindowReachesTheApplication) {
+  d.sides = {Paper(3)};
+  d.failAt["ReadData"] = PIX_ERR_SHORTPAGE;
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  std::vector<uint8_t> buffer(64);
+  EXPECT_EQ(Call([&] { d.PutData(buffer.data(), 64); }), PIX_ERR_SHORTPAGE);
+  EXPECT_EQ(d.Calls().back(), "ToAppFinish -4700");
+  // The scan is over: later requests answer at once instead of waiting.
+  EXPECT_EQ(Call([&] { d.PutData(buffer.data(), 64); }), PIX_ERR_SOFTWARE);
+  EXPECT_EQ(Call([&] { d.DrainUntilScanEnds(); }), 0);
+}
+
+// Clearing a scan whose device hangs comes back within its bound instead of
+// hanging the application; the thread ends once the device lets go.
+TEST_F(AppSide, ClearingAStuckScanIsBounded) {
+  ScanAhead(0);
+  d.m_dwScanEndTimeout = 300;
+  d.sides = {Paper(1), Paper(1), Paper(1)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  ASSERT_TRUE(d.WaitForCall("ReadFirstData", 1, 5s));
+  d.hangInRead = true;
+  ReadWindow();
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(d.WaitForCall("ReadFirstData", 2, 5s));
+  int32_t dropped = -1;
+  EXPECT_EQ(Call([&] { dropped = d.ScanAheadClear(); }), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_EQ(d.m_ScanState, ScanIdle);
+  d.Release();
+  EXPECT_TRUE(d.WaitScanThreadEnd(5000));
+  auto calls = d.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "BatchFinish"), 1);
+}
+
+TEST_F(AppSide, ScanAheadClearDropsWindowsAndEndsTheScan) {
+  ScanAhead(3);
+  d.sides = {Paper(1), Paper(1), Paper(1)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  ASSERT_TRUE(d.WaitForCall("PageFinish", 3, 5s));
+  EXPECT_EQ(Call([&] { d.ScanAheadClear(); }), 0);
+  EXPECT_EQ(d.m_ScanState, ScanIdle);
+  EXPECT_EQ(d.m_nDroppedWindows, 3);
+  EXPECT_EQ(d.m_qScan.GetPagesScannedAhead(), 0);
+  EXPECT_TRUE(d.WaitScanThreadEnd(5000));
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "tags/sdkcatalogstart.h"
+
+#include <cstring>
+
+#include "sdklib/sdkprint.h"
+
+bool SDKIsConfigurationTag(SDKTagBaseC* tag) {
+  static const char* const names[] = {"ScannerID", "Configurations", "Rescan", "Config_1", "Config_2",
+                                      "Config_3",  "Config_4",       "DefaultPageSize", "WiaHandle"};
+  const char* name = tag->GetName();
+  for (const char* n : names)
+    if (name && std::strcmp(n, name) == 0) return true;
+  return false;
+}
+
+void SDKNewDriverTags(SDKTagTableC& table) {
+  for (size_t i = 0; i < table.TagCount(); ++i) {
+    SDKTagBaseC* tag = table.TagRow(i).tag;
+    if (!SDKIsConfigurationTag(tag)) continue;
+    tag->Initialize();
+    table.NumberTags([tag](SDKTagBaseC* t) { return t == tag; });
+    tag->SetDefault();
+  }
+}
+
+void SDKStartDriverTags(SDKTagTableC& table) {
+  for (size_t i = 0; i < table.TagCount(); ++i) {
+    SDKTagBaseC* tag = table.TagRow(i).tag;
+    SDKDebugPrintUnknown("tagid = 0x%x, name = \"%s\"\n", static_cast<unsigned>(tag->GetTagNumber()), tag->GetName());
+  }
+  table.NumberTags([](SDKTagBaseC* t) { return !SDKIsConfigurationTag(t); });
+  table.CacheWindowTag();
+  const bool ignore = table.m_bIgnoreAvailable;
+  table.m_bIgnoreAvailable = true;
+  try {
+    table.InitializeTags([](SDKTagBaseC* t) { return !SDKIsConfigurationTag(t); });
+  } catch (...) {
+    table.m_bIgnoreAvailable = ignore;
+    throw;
+  }
+  table.m_bIgnoreAvailable = ignore;
+  for (size_t i = 0; i < table.TagCount(); ++i) {
+    SDKTagBaseC* tag = table.TagRow(i).tag;
+    const uint16_t n = tag->GetTagNumber();
+    const bool below = n < 0x600 && n != 0x50A;
+    const bool above = n > 0x604 && n != 0x7FFF;
+    if ((below || above) && std::strcmp(tag->GetName(), "Rescan") != 0) tag->SetDefault();
+  }
+}

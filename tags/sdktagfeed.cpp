@@ -1,0 +1,117 @@
+#include "tags/sdktagfeed.h"
+
+#include <atomic>
+
+#include "sdklib/sdkprint.h"
+#include "tags/drvset.h"
+#include "tags/valuetexts.h"
+
+namespace {
+
+long ChoiceValue(SDKTagBaseC* tag, long index) {
+  SDKChoicePtrC c;
+  tag->GetChoice(c);
+  return c ? static_cast<long>(c->GetLong(index)) : 0;
+}
+
+// The device driver brings TwainScanModeEx into line; nested calls skip it.
+void BringModeExIntoLine(SDKCatalogHostC& host) {
+  static std::atomic<bool> busy{false};
+  bool expected = false;
+  if (!busy.compare_exchange_strong(expected, true)) return;
+  try {
+    host.UpdateTwainScanModeEx();
+  } catch (...) {
+    busy = false;
+    throw;
+  }
+  busy = false;
+}
+
+}  // namespace
+
+void SDKTagScanTypeC::GetChoice(SDKChoicePtrC& h) {
+  const auto& types = SDKCatalogHostC::Of(this).Caps().scanTypes;
+  std::vector<long> list(types.begin(), types.end());
+  if (list.empty()) list.push_back(0);
+  SetLongList(h, std::move(list), 0);
+}
+
+std::string SDKTagScanTypeC::GetChoiceText(long index, unsigned long) {
+  // Through the member: an unavailable tag answers from its disabled choice.
+  return Translate(ScanTypeText(static_cast<int32_t>(ChoiceValue(this, index))));
+}
+
+void SDKTagTwainScanModeC::GetChoice(SDKChoicePtrC& h) {
+  if (SDKCatalogHostC::Of(this).Caps().featureWord & 0x4)
+    SetLongList(h, {0, 1}, 0);
+  else
+    SetLongList(h, {1}, 1);
+}
+
+std::string SDKTagTwainScanModeC::GetChoiceText(long index, unsigned long) {
+  return Translate(TwainScanModeText(static_cast<int32_t>(ChoiceValue(this, index))));
+}
+
+void SDKTagScanAheadC::SetLong(long index, long value) {
+  SetStoredLong(index, value);
+  SDKDebugPrint(SDK_DEBUG_SCAN_APP, "Setting TAG_SCANAHEAD to %ld", value);
+  if (value == 0) SDKCatalogHostC::Of(this).SetScanStop();
+}
+
+void SDKTagDialogPresentC::Initialize() {
+  SDKTagLongC::Initialize();
+  m_present = SDKCatalogHostC::Of(this).HasDialogTemplate(m_dialog) ? 1 : 0;
+}
+
+void SDKTagYieldProcC::SetAddress(uintptr_t address) {
+  m_address = address;
+  SDKCatalogHostC::Of(this).SetYieldProc(address);
+}
+
+// ---- device levels -----------------------------------------------------------------
+
+bool CScanTypeTag::IsAvailable() {
+  SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
+  SDKTagBaseC* modeEx = m_modeEx.Get(this);
+  return !(host.AreAppSwitchesRead() && modeEx && modeEx->GetLong(0) == 2);
+}
+
+void CScanTypeTag::SetLong(long index, long value) {
+  SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
+  if (value != GetStoredLong(index)) host.ResetPreferenceSelection();
+  SetStoredLong(index, value);
+  if (value == 4) host.SetDuplex(true);
+  else if (value == 0 || value == 3) host.SetDuplex(false);
+}
+
+void CScanTypeTag::RestoreValue() {
+  const long before = GetStoredLong(0);
+  SDKTagScanTypeC::RestoreValue();
+  if (GetStoredLong(0) != before) SDKCatalogHostC::Of(this).SendSettingToPanel(1, DRVSET_DUPLEX | DRVSET_INITIALDUPLEX, 0);
+}
+
+void CTwainScanModeTag::SetLong(long index, long value) {
+  SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
+  if (value != GetStoredLong(index)) host.ResetPreferenceSelection();
+  SetStoredLong(index, value);
+  BringModeExIntoLine(host);
+  host.SendSettingToPanel(1, DRVSET_DUPLEX | DRVSET_INITIALDUPLEX, 0);
+}
+
+void CTwainScanModeTag::RestoreValue() {
+  SDKTagTwainScanModeC::RestoreValue();
+  BringModeExIntoLine(SDKCatalogHostC::Of(this));
+}
+
+void CScanAheadTag::SetLong(long index, long value) {
+  SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
+  if (value == 1 && host.ScanAheadDisabled()) value = 0;
+  SDKTagScanAheadC::SetLong(index, value);
+  BringModeExIntoLine(host);
+}
+
+void CScanAheadTag::RestoreValue() {
+  SDKTagScanAheadC::RestoreValue();
+  BringModeExIntoLine(SDKCatalogHostC::Of(this));
+}

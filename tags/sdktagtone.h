@@ -1,0 +1,106 @@
+// Tone tags: Brightness and Contrast fold an automatic setting and a manual
+// level into one value; the four internal tags hold the parts.
+#pragma once
+
+#include "sdklib/sdktags.h"
+#include "tags/sdkcataloghost.h"
+#include "tags/sdktaglevels.h"
+#include "tags/tagnumbers.h"
+
+
+class SDKToneLinksC {
+ protected:
+  SDKTagLinkC m_bAuto{"BrightnessAuto"}, m_bManual{"BrightnessManual"}, m_cAuto{"ContrastAuto"},
+      m_cManual{"ContrastManual"}, m_spp{"SamplesPerPixel"}, m_bps{"BitsPerSample"}, m_pm{"PhotoMetric"},
+      m_gamma{"Gamma"}, m_modeEx{"ModeEx"}, m_dither{"Dither"};
+  // Image type for the tone rules: 0 bitonal, 1 grey, 2 colour.
+  long ToneImageType(SDKTagBaseC* from);
+};
+
+class SDKTagBrightnessC : public SDKTagLongC, protected SDKToneLinksC {
+ public:
+  uint16_t GetTagNumber() override { return TAG_BRIGHTNESS; }
+  bool IsPersistent() override { return false; }
+  bool IsSticky() override { return false; }
+  long GetLong(long index) override;
+  void SetLong(long index, long value) override;
+  void GetChoice(SDKChoicePtrC& holder) override;
+  std::string GetChoiceText(long index, unsigned long mask) override;
+  std::string GetValueText(long index, unsigned long mask) override;
+  void SetAutoValueText(long index, const char* text, unsigned long mask);
+};
+
+class SDKTagContrastC : public SDKTagLongC, protected SDKToneLinksC {
+ public:
+  uint16_t GetTagNumber() override { return TAG_CONTRAST; }
+  bool IsPersistent() override { return false; }
+  bool IsSticky() override { return false; }
+  long GetLong(long index) override;
+  void SetLong(long index, long value) override;
+  void GetChoice(SDKChoicePtrC& holder) override;
+  std::string GetValueText(long index, unsigned long mask) override;
+  void SetAutoValueText(long index, const char* text, unsigned long mask);
+};
+
+class SDKTagBrightnessAutoC : public SDKTagLongC, protected SDKToneLinksC {
+ public:
+  bool IsPersistent() override { return true; }
+  bool IsSticky() override { return false; }
+  void GetChoice(SDKChoicePtrC& holder) override;
+  bool IsAvailable() override;
+  long GetDisabledValue() override { return 1; }
+};
+
+class SDKTagBrightnessManualC : public SDKTagLongC, protected SDKToneLinksC {
+ public:
+  bool IsPersistent() override { return true; }
+  bool IsSticky() override { return false; }
+  void GetChoice(SDKChoicePtrC& holder) override;
+  bool IsAvailable() override;
+  long GetDisabledValue() override;
+  // The presets: 0, -1 and -2 select the three preset levels.
+  void SetLong(long index, long value) override;
+};
+
+class SDKTagContrastAutoC : public SDKTagLongC, protected SDKToneLinksC {
+ public:
+  bool IsPersistent() override { return true; }
+  bool IsSticky() override { return false; }
+  void GetChoice(SDKChoicePtrC& holder) override;
+  bool IsAvailable() override;
+  long GetDisabledValue() override { return 1; }
+};
+
+class SDKTagContrastManualC : public SDKTagLongC, protected SDKToneLinksC {
+ public:
+  bool IsPersistent() override { return true; }
+  bool IsSticky() override { return false; }
+  void GetChoice(SDKChoicePtrC& holder) override;
+  bool IsAvailable() override;
+  long GetDisabledValue() override;
+};
+
+// Device levels: preference reset, the scanner's mode and the panel follow.
+class CBrightnessAutoTag : public SDKDeviceTagT<CBrightnessAutoTag, SDKTagBrightnessAutoC> {
+ public:
+  void SetLong(long index, long value) override;
+  void RestoreValue() override;
+};
+class CBrightnessManualTag : public SDKDeviceTagT<CBrightnessManualTag, SDKTagBrightnessManualC> {
+ public:
+  void SetLong(long index, long value) override;
+  void RestoreValue() override;
+};
+class CContrastAutoTag : public SDKDeviceTagT<CContrastAutoTag, SDKTagContrastAutoC> {
+ public:
+  bool IsAvailable() override;
+  // Automatic contrast that cannot be had (no gamma) is refused.
+  void SetLong(long index, long value) override;
+  void RestoreValue() override;
+};
+class CContrastManualTag : public SDKDeviceTagT<CContrastManualTag, SDKTagContrastManualC> {
+ public:
+  void SetLong(long index, long value) override;
+  void RestoreValue() override;
+};
+

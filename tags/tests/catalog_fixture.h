@@ -1,0 +1,206 @@
+// A driver in memory that holds the standard tag catalog: its capability
+// data comes from a default-value table, its settings file is a map and its
+// device a list of connections.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tags/featuretable.h"
+#include "tags/sdkcataloghost.h"
+#include "tags/sdkcatalogstart.h"
+#include "tags/sdktagcomp.h"
+#include "tags/sdktagfctl.h"
+#include "tags/sdktagfeed.h"
+#include "tags/sdktaggeo.h"
+#include "tags/sdktagimg.h"
+#include "tags/sdktagprev.h"
+#include "tags/sdktagres.h"
+#include "tags/sdktagsel.h"
+#include "tags/sdktagtone.h"
+#include "tags/sdktagunit.h"
+#include "tags/sdktagwin.h"
+#include "tags/tagmembers.h"
+
+struct FakeConnection {
+  std::string name;
+  bool matches = true;
+  int openError = 0;  // thrown by the open of a usability test
+};
+
+class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
+ public:
+  explicit FakeDriver(const SDKDefaultRow* table = GetVZ5280FeatureTable(), long model = 150)
+      : m_table(table), m_startModel(model) {
+    m_caps.Build(SDKDefaultValuesC(m_table, model), [](long w) { return (w & 4) != 0; });
+  }
+
+  // Creation and start as the framework runs them: no model is known
+  // before the start.
+  void Start() {
+    m_model = -1;
+    SDKNewDriverTags(*this);
+    m_model = m_startModel;
+    SDKStartDriverTags(*this);
+  }
+
+  // ---- host -------------------------------------------------------------------
+  SDKCapabilitiesC& Caps() override { return m_caps; }
+  void RebuildPageSizeList() override { m_caps.BuildPageSizeList(SDKDefaultValuesC(m_table, m_model)); }
+  long GetModelNumber() override { return m_model; }
+  void SetModelNumber(long model) override { m_model = model; }
+  bool IsDialogActive() override { return dialogActive; }
+  unsigned long GetDialogFlags() override { return dialogFlags; }
+  bool HasDialogTemplate(const char* name) override { return std::string(name) != "MISSING"; }
+  std::string ReadSetting(const char* key, const char* fallback, size_t) override {
+    auto it = ini.find(key);
+    return it == ini.end() ? fallback : it->second;
+  }
+  void WriteSetting(const char* key, const char* value) override { ini[key] = value; }
+  void SetScanStop() override { ++scanStops; }
+  long PagesScannedAhead() override { return pagesAhead; }
+  std::vector<std::string> ModelNames() override { return models; }
+  void InitializeDeviceOnce() override { ++deviceInitializations; }
+  void IterateBegin() override {
+    m_next = 0;
+    ++enumerations;
+  }
+  bool IterateNext(std::string& name) override {
+    if (m_next >= connections.size()) return false;
+    m_current = &connections[m_next++];
+    name = m_current->name;
+    return true;
+  }
+  void OpenDevice(const std::string&) override {
+    if (m_current && m_current->openError) SDKThrow(m_current->openError);
+  }
+  void CloseDevice() override {}
+  bool MatchDevice(const std::string&, const std::string&, long) override { return m_current && m_current->matches; }
+  bool IsSimulated() override { return m_current && m_current->name == "None"; }
+  const SDKDefaultRow* DefaultTable() override { return m_table; }
+  void SendSettingToPanel(long, unsigned long mask, unsigned long) override { panel.push_back(mask); }
+  void ResetPreferenceSelection() override { ++preferenceResets; }
+  std::string DefaultPageSizeText() override { return defaultPageSize; }
+
+  // ---- what the tests set and read --------------------------------------------
+  std::map<std::string, std::string> ini;
+  std::vector<std::string> models = {"Zerin VZ-5280CII"};
+  std::vector<FakeConnection> connections;
+  std::vector<unsigned long> panel;
+  std::string defaultPageSize = "Letter - 8.5 x 11 in";
+  bool dialogActive = false;
+  unsigned long dialogFlags = 0;
+  int scanStops = 0, preferenceResets = 0, enumerations = 0, deviceInitializations = 0;
+  long pagesAhead = 0;
+
+ private:
+  const SDKDefaultRow* m_table;
+  long m_startModel;
+  long m_model = m_startModel;
+  SDKCapabilitiesC m_caps;
+  size_t m_next = 0;
+  FakeConnection* m_current = nullptr;
+
+ public:
+  // All the driver's tags in member order, and names for the standard ones.
+  SDKTagMembersC members{*this};
+  CConfigurationsTagMember& configurations = members.m_Configurations;
+  CConfig_1TagMember& config1 = members.m_Config_1;
+  CScannerIDTagMember& scannerId = members.m_ScannerID;
+  CRescanTagMember& rescan = members.m_Rescan;
+  CDefaultPageSizeTagMember& defaultPageSizeTag = members.m_DefaultPageSize;
+  CFeederTagMember& feeder = members.m_Feeder;
+  CScanTypeTagMember& scanType = members.m_ScanType;
+  CTwainScanModeTagMember& twainScanMode = members.m_TwainScanMode;
+  CManualFeedTagMember& manualFeed = members.m_ManualFeed;
+  CManualTimeoutTagMember& manualTimeout = members.m_ManualTimeout;
+  CNopageTimeoutTagMember& nopageTimeout = members.m_NopageTimeout;
+  CMaxPagesTagMember& maxPages = members.m_MaxPages;
+  CScanAheadTagMember& scanAhead = members.m_ScanAhead;
+  CScanAheadMaxPagesTagMember& scanAheadMaxPages = members.m_ScanAheadMaxPages;
+  CScanAheadPagesTagMember& scanAheadPages = members.m_ScanAheadPages;
+  CWindowTagMember& window = members.m_Window;
+  CSubWindowTagMember& subWindow = members.m_SubWindow;
+  CSubWindowCountTagMember& subWindowCount = members.m_SubWindowCount;
+  CWindowCountFrontTagMember& windowCountFront = members.m_WindowCountFront;
+  CWindowCountBackTagMember& windowCountBack = members.m_WindowCountBack;
+  CPageSizeTagMember& pageSize = members.m_PageSize;
+  CXResolutionTagMember& xResolution = members.m_XResolution;
+  CYResolutionTagMember& yResolution = members.m_YResolution;
+  CScanOrientationTagMember& scanOrientation = members.m_ScanOrientation;
+  CDataOrientationTagMember& dataOrientation = members.m_DataOrientation;
+  CPageOrientationTagMember& pageOrientation = members.m_PageOrientation;
+  CFeedOrientationTagMember& feedOrientation = members.m_FeedOrientation;
+  CTotalOrientationTagMember& totalOrientation = members.m_TotalOrientation;
+  CSnapCoordsTagMember& snapCoords = members.m_SnapCoords;
+  CUnitsTagMember& units = members.m_Units;
+  CXPositionInchTagMember& xPositionInch = members.m_XPositionInch;
+  CYPositionInchTagMember& yPositionInch = members.m_YPositionInch;
+  CImageWidthInchTagMember& imageWidthInch = members.m_ImageWidthInch;
+  CImageLengthInchTagMember& imageLengthInch = members.m_ImageLengthInch;
+  CXPositionTagMember& xPosition = members.m_XPosition;
+  CYPositionTagMember& yPosition = members.m_YPosition;
+  CImageWidthTagMember& imageWidth = members.m_ImageWidth;
+  CImageLengthTagMember& imageLength = members.m_ImageLength;
+  CModeTagMember& mode = members.m_Mode;
+  CSamplesPerPixelTagMember& samplesPerPixel = members.m_SamplesPerPixel;
+  CBitsPerSampleTagMember& bitsPerSample = members.m_BitsPerSample;
+  CPhotoMetricTagMember& photoMetric = members.m_PhotoMetric;
+  CScanBitsPerPixelTagMember& scanBitsPerPixel = members.m_ScanBitsPerPixel;
+  CModeLimitTagMember& modeLimit = members.m_ModeLimit;
+  CCompressionTagMember& compression = members.m_Compression;
+  CGroup3OptionsTagMember& group3Options = members.m_Group3Options;
+  CKFactorTagMember& kFactor = members.m_KFactor;
+  CPlanarConfigurationTagMember& planarConfiguration = members.m_PlanarConfiguration;
+  CFillOrderTagMember& fillOrder = members.m_FillOrder;
+  CDitherTagMember& dither = members.m_Dither;
+  CColorReductMethodTagMember& colorReductMethod = members.m_ColorReductMethod;
+  CColorMapTagMember& colorMap = members.m_ColorMap;
+  CBrightnessAutoTagMember& brightnessAuto = members.m_BrightnessAuto;
+  CBrightnessManualTagMember& brightnessManual = members.m_BrightnessManual;
+  CBrightnessTagMember& brightness = members.m_Brightness;
+  CContrastAutoTagMember& contrastAuto = members.m_ContrastAuto;
+  CContrastManualTagMember& contrastManual = members.m_ContrastManual;
+  CContrastTagMember& contrast = members.m_Contrast;
+  CPreviewResolutionTagMember& previewResolution = members.m_PreviewResolution;
+  CPreviewModeTagMember& previewMode = members.m_PreviewMode;
+  CPreviewSpeedTagMember& previewSpeed = members.m_PreviewSpeed;
+  CPreviewCallbackTagMember& previewCallback = members.m_PreviewCallback;
+  CMoreSettingsTagMember& moreSettings = members.m_MoreSettings;
+  CExtendedDialogTagMember& extendedDialog = members.m_ExtendedDialog;
+  CYieldProcTagMember& yieldProc = members.m_YieldProc;
+  CUseOldAffectsTagMember& useOldAffects = members.m_UseOldAffects;
+  CBufsizeTagMember& bufsize = members.m_Bufsize;
+  CMaxTimeTagMember& maxTime = members.m_MaxTime;
+  CBellTagMember& bell = members.m_Bell;
+  CDisableTimerTagMember& disableTimer = members.m_DisableTimer;
+  CWiaHandleTagMember& wiaHandle = members.m_WiaHandle;
+  CGammaTagMember& gamma = members.m_Gamma;
+};
+
+// Texts of a tag's choices, in order.
+inline std::vector<std::string> ChoiceTexts(SDKTagBaseC& tag) {
+  SDKChoicePtrC c;
+  tag.GetChoice(c);
+  std::vector<std::string> texts;
+  for (long i = 0; i < c->GetCount(); ++i) texts.push_back(tag.GetChoiceText(i, 0));
+  return texts;
+}
+
+inline std::vector<long> ChoiceLongs(SDKTagBaseC& tag) {
+  SDKChoicePtrC c;
+  tag.GetChoice(c);
+  std::vector<long> values;
+  for (long i = 0; i < c->GetCount(); ++i) values.push_back(c->GetLong(i));
+  return values;
+}
+
+inline int32_t ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const SDKErrorC& e) {
+    return e.code;
+  }
+  return 0;
+}

@@ -4,6 +4,7 @@
 // the escape must agree to the byte, or the stand-in reads its buffer and
 // status addresses from the wrong place.
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/sti/stiscsi.h"
 #include "scsi/aspi.h"
@@ -26,13 +27,17 @@ static_assert(sizeof(StiScsiStatus) == sizeof(sti::StiScsiStatus));
 static_assert(offsetof(StiScsiStatus, Sense) == offsetof(sti::StiScsiStatus, Sense));
 static_assert(sizeof(StiScsiStatus::Sense) == sizeof(sti::StiScsiStatus::Sense));
 
-static_assert(STI_ESCAPE_SCSI_REQUEST == sti::kEscapeScsiCommand);
-static_assert(STI_ESCAPE_QUERY_LARGE == sti::kEscapeGetLargeTransfer);
-static_assert(STI_ESCAPE_ENABLE_LARGE == sti::kEscapeSetLargeTransfer);
-static_assert(STI_DIR_NONE == sti::kDirectionNone && STI_DIR_IN == sti::kDirectionIn &&
-              STI_DIR_OUT == sti::kDirectionOut && STI_DIR_SET_SENSE_LENGTH == sti::kDirectionSetSenseLength);
-static_assert(SS_PENDING == sti::kStatusPending && SS_COMP == sti::kStatusGood && SS_ABORTED == sti::kStatusAborted &&
-              SS_ERR == sti::kStatusError && SS_INVALID_CMD == sti::kStatusInvalidCommand &&
-              SS_INVALID_HA == sti::kStatusInvalidAdapter && SS_NO_DEVICE == sti::kStatusNoDevice);
+// The two sides name their codes in enums of their own: compare the values.
+constexpr bool Same(uint32_t driver, uint32_t standIn) { return driver == standIn; }
+
+static_assert(Same(STI_ESCAPE_SCSI_REQUEST, sti::kEscapeScsiCommand));
+static_assert(Same(STI_ESCAPE_QUERY_LARGE, sti::kEscapeGetLargeTransfer));
+static_assert(Same(STI_ESCAPE_ENABLE_LARGE, sti::kEscapeSetLargeTransfer));
+static_assert(Same(STI_DIR_NONE, sti::kDirectionNone) && Same(STI_DIR_IN, sti::kDirectionIn) &&
+              Same(STI_DIR_OUT, sti::kDirectionOut) && Same(STI_DIR_SET_SENSE_LENGTH, sti::kDirectionSetSenseLength));
+static_assert(Same(SS_PENDING, sti::kStatusPending) && Same(SS_COMP, sti::kStatusGood) &&
+              Same(SS_ABORTED, sti::kStatusAborted) && Same(SS_ERR, sti::kStatusError) &&
+              Same(SS_INVALID_CMD, sti::kStatusInvalidCommand) && Same(SS_INVALID_HA, sti::kStatusInvalidAdapter) &&
+              Same(SS_NO_DEVICE, sti::kStatusNoDevice));
 
 }  // namespace

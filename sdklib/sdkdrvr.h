@@ -18,6 +18,7 @@
 #include "sdklib/sdkdrvtags.h"
 #include "sdklib/sdkisis.h"
 #include "sdklib/sdktype.h"
+#include "sdklib/sdkthrload.h"
 
 struct HWND__;
 typedef HWND__* HWND;
@@ -342,6 +343,7 @@ class SDKDriverBaseC : public virtual SDKDevC {
   // The software thresholder object handed to the thresholding stage; filled
   // when the driver loads THR.DLL at start.
   SDKThresholderC m_Thresholder;
+  SDKThresholderLibC m_ThresholderLib;       // THR.DLL's entry points and methods while loaded
 
   // Tag and capability reads of the scan path. They go through the tag
   // interface; a device driver (or a test driver) may answer them itself.

@@ -7,6 +7,7 @@
 #include "platform/isisrt.h"
 #include "sdklib/sdkcataloghostwin.h"
 #include "sdklib/sdkdrvr.h"
+#include "sdklib/sdkthrload.h"
 #include "sdklib/sdkprint.h"
 #include "sdklib/sdkprompt.h"
 #include "sdklib/sdkstartseq.h"
@@ -162,9 +163,9 @@ void SDKDriverBaseC::StartDriver() {
   if (m_pWindowTag) m_pWindowTag->GetChoice(windows);
   m_bMultiWindow = windows && windows->GetCount() >= 2;
 
-  // This driver's models never ask for software thresholding; a model that
-  // does runs without it until the thresholder is loaded here.
-  if (m_Caps.softwareThresholding) SDKDebugPrintUnknown("need thresholder, but not loaded");
+  // A model that asks for software thresholding gets THR.DLL's fastest
+  // thresholder; without it the model scans without software thresholding.
+  if (m_Caps.softwareThresholding && !m_Thresholder.IsLoaded()) SDKLoadThresholder(m_Thresholder, m_ThresholderLib);
   m_bStarted = true;
 }
 
@@ -174,6 +175,7 @@ void SDKDriverBaseC::EndDriver() {
     ScanAheadClearInternal();
     Uninitialize();
   }
+  SDKUnloadThresholder(m_Thresholder, m_ThresholderLib);
 }
 
 // The tags the framework consults, in the order it looks them up; a missing

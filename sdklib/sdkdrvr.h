@@ -25,6 +25,9 @@ typedef HWND__* HWND;
 class SDKTagBaseC;
 class SDKCatalogHostC;
 class SDKMsgC;
+class SDKMsgTagLongC;
+class SDKMsgTagRatC;
+class SDKMsgTagAsciiC;
 class SDKControlClassesC;
 class SDKDialogParamC;
 
@@ -350,8 +353,17 @@ class SDKDriverBaseC : public virtual SDKDevC {
   virtual void ScanTagSet(uint16_t tag, int32_t value, bool forward);
   virtual void ScanTagSetRational(uint16_t tag, int32_t numerator, int32_t denominator, bool forward);
   virtual void ScanTagSetAscii(uint16_t tag, const char* text, bool forward);
+  virtual bool ScanTagIsSticky(uint16_t tag);               // true for a tag the table lacks
   virtual int32_t ScanWindowCount(bool front);              // WindowCountFront / WindowCountBack, 1 when absent
   virtual int32_t ScanDefaultValue(int32_t key, int32_t fallback);  // the default-value table
+
+  // Tag messages met by the application side: the driver's own sticky tag
+  // takes the value, forward also tells the next driver (whose error is
+  // raised), and a colour-map request sends the next driver a colour map.
+  void HandleTagLongMessage(const SDKMsgTagLongC& msg, bool forward);
+  void HandleTagRatMessage(const SDKMsgTagRatC& msg, bool forward);
+  void HandleTagAsciiMessage(const SDKMsgTagAsciiC& msg, bool forward);
+  bool HasNextDriver() const;
 
   // Puts a message into the scan queue (the scan thread's only way out).
   void QueueScanMessage(SDKMsgPtr msg);
@@ -361,6 +373,7 @@ class SDKDriverBaseC : public virtual SDKDevC {
   void ShutdownScan();
 
  private:
+  void SendColorMap();
   void ScanPagesThread();
   SDKMsgPtr TakeAppMessage(SDKQueueC& queue, int32_t timeout, bool yield);
   void ApplyTagMessage(const SDKMsgC& msg, bool forward);

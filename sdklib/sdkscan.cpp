@@ -52,21 +52,15 @@ SDKMsgPtr SDKDriverBaseC::TakeAppMessage(SDKQueueC& queue, int32_t timeout, bool
 
 void SDKDriverBaseC::ApplyTagMessage(const SDKMsgC& msg, bool forward) {
   switch (msg.GetType()) {
-    case SDK_MSG_TAG_LONG: {
-      const auto& t = static_cast<const SDKMsgTagLongC&>(msg);
-      ScanTagSet(t.m_wTag, static_cast<int32_t>(t.m_lValue), forward);
+    case SDK_MSG_TAG_LONG:
+      HandleTagLongMessage(static_cast<const SDKMsgTagLongC&>(msg), forward);
       break;
-    }
-    case SDK_MSG_TAG_RAT: {
-      const auto& t = static_cast<const SDKMsgTagRatC&>(msg);
-      ScanTagSetRational(t.m_wTag, t.m_lNumerator, t.m_lDenominator, forward);
+    case SDK_MSG_TAG_RAT:
+      HandleTagRatMessage(static_cast<const SDKMsgTagRatC&>(msg), forward);
       break;
-    }
-    case SDK_MSG_TAG_ASCII: {
-      const auto& t = static_cast<const SDKMsgTagAsciiC&>(msg);
-      ScanTagSetAscii(t.m_wTag, t.GetValue(), forward);
+    case SDK_MSG_TAG_ASCII:
+      HandleTagAsciiMessage(static_cast<const SDKMsgTagAsciiC&>(msg), forward);
       break;
-    }
     default:
       break;
   }

@@ -13,6 +13,8 @@ function(vz_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
   if(VZ_WINDOWS)
+    # A crash fails the program at once; no debugger holds it.
+    target_sources(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/crashexit_win.cpp)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})

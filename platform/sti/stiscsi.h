@@ -5,6 +5,7 @@
 // 64-bit: the two buffer addresses are pointer-sized; the block keeps its
 // 4-byte packing, so on 64-bit Windows it is 40 bytes (32 on 32-bit).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace sti {
@@ -51,6 +52,12 @@ struct StiScsiStatus {
 #pragma pack(pop)
 
 static_assert(sizeof(StiScsiStatus) == 68);
+static_assert(offsetof(StiScsiRequest, Cdb) == 4);
+static_assert(offsetof(StiScsiRequest, CdbLength) == 14);
+static_assert(offsetof(StiScsiRequest, DataLength) == 16);
+static_assert(offsetof(StiScsiRequest, Data) == 20);
+static_assert(offsetof(StiScsiRequest, Status) == 20 + sizeof(void*));
+static_assert(offsetof(StiScsiRequest, Reserved) == 20 + 2 * sizeof(void*));
 static_assert(sizeof(StiScsiRequest) == (sizeof(void*) == 8 ? 40 : 32));
 
 // Description under which the stand-in lists the virtual scanner.

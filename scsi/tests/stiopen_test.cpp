@@ -1,0 +1,97 @@
+// The driver's combined device opened straight by its Still Image name after
+// Initialize, with no device listing first, and read with raw CDBs through
+// the stand-in STI.DLL and the virtual scanner behind it (USB only).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scsi/sdkscannerdev.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One scenario for the whole program, named before STI.DLL is loaded.
+const fs::path g_dir = [] {
+    auto dir = fs::temp_directory_path() / ("vzsim-stiopen-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "state");
+    std::ofstream(dir / "scenario.txt") << "connection usb\npower-on-reset no\n"
+                                        << "sheet front=text back=text size=a6 count=2\n"
+                                        << "state " << (dir / "state").string() << "\n";
+    _putenv_s("VZSIM_SCENARIO", (dir / "scenario.txt").string().c_str());
+    return dir;
+}();
+
+struct RemoveScenarioFolder {
+    ~RemoveScenarioFolder() {
+        std::error_code ec;
+        fs::remove_all(g_dir, ec);
+    }
+} g_removeScenarioFolder;
+
+class Driver : public SDKScannerDeviceC {
+protected:
+    bool ShiftAndCtrlHeld() override { return false; }
+};
+
+int32_t CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const SDKErrorC& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+TEST(StillImageOpenByName, RawInquiryAndPageReadAfterInitialize) {
+    Driver driver;
+    driver.Initialize(0);
+    driver.Open("STI - 0000");
+    ASSERT_FALSE(driver.IsAspiConnection());
+    ASSERT_TRUE(driver.IsStiDeviceOpen());
+
+    const uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    std::vector<uint8_t> data(36, 0xEE);
+    ASSERT_EQ(CodeOf([&] { driver.ExecRead(inquiry, data.data(), 36); }), 0);
+    EXPECT_EQ(data[0], 6) << "scanner device type";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&data[8]), 5), "ZERIN");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&data[16]), 10), "VZ-5280CII");
+
+    // 200 dpi grey over the whole transport, 2 inches long: 2016 bytes a line, 400 lines.
+    std::vector<uint8_t> window(52, 0);
+    window[7] = 44;
+    window[11] = window[13] = 200;
+    window[24] = 0x2F, window[25] = 0x40;
+    window[28] = 0x09, window[29] = 0x60;
+    window[30] = window[31] = window[32] = 128;
+    window[33] = 2;
+    window[34] = 8;
+    const uint8_t setWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, 52, 0};
+    ASSERT_EQ(CodeOf([&] { driver.ExecWrite(setWindow, window.data(), 52); }), 0);
+    const uint8_t scan[6] = {0x1B, 0, 0, 0, 1, 0};
+    const uint8_t front = 0;
+    ASSERT_EQ(CodeOf([&] { driver.ExecWrite(scan, &front, 1); }), 0);
+
+    constexpr uint32_t kPiece = 32768;
+    std::vector<uint8_t> buffer(kPiece);
+    const uint8_t read[10] = {0x28, 0, 0x00, 0, 0, 0, 0, kPiece >> 8, 0, 0};
+    size_t total = 0;
+    int32_t code = 0;
+    for (int i = 0; i < 100 && code == 0; ++i) {
+        code = CodeOf([&] { driver.ExecRead(read, buffer.data(), kPiece); });
+        total += code == 0 ? kPiece : kPiece - driver.GetLastResidue();
+    }
+    EXPECT_EQ(code, -4700) << "the page ends with a short read";
+    EXPECT_EQ(total, size_t{2016} * 400);
+    driver.CloseStiDevice();
+}
+
+}  // namespace

@@ -26,6 +26,9 @@ class CScannerDriver : public SDKBaseClassC,
   bool MatchSTI(const void* entry) override { return SDKScannerDeviceC::MatchSTI(entry); }
   uint32_t GetAspiVersion() override { return SDKScannerDeviceC::GetAspiVersion(); }
 
+  // Sends a gamma-table tag's 256 values to the slot GammaColor selects.
+  int32_t SendGammaWorker(SDKTagBaseC* tag) override;
+
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
 

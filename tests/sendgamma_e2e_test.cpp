@@ -1,0 +1,103 @@
+// A gamma table sent through PixMain reaches the virtual scanner behind the
+// ASPI stand-in as a SEND(10) into the slot the driver selects.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "sdklib/sdkisis.h"
+#include "simscanner/scanner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSection = "VZ5280II";
+constexpr const char* kIni = "SETSCAN.INI";
+constexpr uint16_t TAG_GAMMA_TABLE1 = 0x568;
+
+// The scanner of this program, with its state in a folder of its own; set
+// before the driver (and the transport it loads) is loaded.
+const fs::path g_dir = [] {
+  auto d = fs::temp_directory_path() / ("vzsendgamma-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(d);
+  fs::create_directories(d / "state");
+  std::ofstream(d / "scenario.txt") << "model VZ-5280CII\nconnection scsi\nscsi 0 4\n"
+                                    << "state " << (d / "state").string() << "\n";
+  _putenv_s("VZSIM_SCENARIO", (d / "scenario.txt").string().c_str());
+  _putenv("VZ_UNATTENDED=1");
+  return d;
+}();
+
+struct RemoveScenarioFolder {
+  ~RemoveScenarioFolder() {
+    std::error_code ec;
+    fs::remove_all(g_dir, ec);
+  }
+} g_removeScenarioFolder;
+
+int32_t Tag(uint16_t tag, uint16_t index = 0) {
+  return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
+}
+int16_t Code(int32_t result) { return static_cast<int16_t>(static_cast<uint32_t>(result) >> 16); }
+
+class SendGammaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+    module = LoadLibraryA("VZ5280II.dll");
+    ASSERT_NE(module, nullptr);
+    entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
+    ASSERT_NE(entry, nullptr);
+    SDKDriverLink link{entry, 0, 0, 0};
+    ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
+    handle = link.hDriver;
+    ASSERT_EQ(Send(PIX_DRV_SDRIVER, 0, nullptr), 0);
+  }
+  void TearDown() override {
+    if (handle) Send(PIX_DRV_EDRIVER, 0, nullptr);
+    if (module) FreeLibrary(module);
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+  }
+  int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) {
+    return entry(handle, message, lParam1, lParam2);
+  }
+  // Fills the first gamma table tag with `length` values, value i = 255 - i.
+  void FillTable(int32_t length) {
+    ASSERT_EQ(Send(PIX_TAG_SET_LENGTH, Tag(TAG_GAMMA_TABLE1), reinterpret_cast<void*>(intptr_t{length})), 0);
+    for (int32_t i = 0; i < length; ++i)
+      ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(TAG_GAMMA_TABLE1, static_cast<uint16_t>(i)),
+                     reinterpret_cast<void*>(intptr_t{255 - i})), 0)
+          << i;
+  }
+
+  HMODULE module = nullptr;
+  SDKEntryProc entry = nullptr;
+  uintptr_t handle = 0;
+};
+
+TEST_F(SendGammaTest, TableOf256ValuesLandsInTheFrontFirstColourSlot) {
+  FillTable(256);
+  ASSERT_EQ(Send(PIX_DRV_SENDGAMMA, Tag(TAG_GAMMA_TABLE1), nullptr), 0);
+  // GammaColor 0: front side, colour 0, i.e. transfer identification 0x8000.
+  const vzsim::ScannerState state = vzsim::Scanner::instance().snapshot();
+  ASSERT_TRUE(state.gammaDefined[0]);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(state.gamma[0][i], 255 - i) << i;
+  for (int slot = 1; slot < 12; ++slot) EXPECT_FALSE(state.gammaDefined[slot]) << slot;
+}
+
+TEST_F(SendGammaTest, TableOfAnotherLengthIsRefusedAndNothingIsSent) {
+  const vzsim::ScannerState before = vzsim::Scanner::instance().snapshot();
+  FillTable(255);
+  EXPECT_EQ(Code(Send(PIX_DRV_SENDGAMMA, Tag(TAG_GAMMA_TABLE1), nullptr)), -4501);
+  const vzsim::ScannerState after = vzsim::Scanner::instance().snapshot();
+  EXPECT_EQ(0, std::memcmp(before.gammaDefined, after.gammaDefined, sizeof after.gammaDefined));
+  EXPECT_EQ(0, std::memcmp(before.gamma, after.gamma, sizeof after.gamma));
+}
+
+}  // namespace

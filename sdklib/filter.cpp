@@ -14,6 +14,7 @@
 #include "sdklib/sdkmsg.h"
 #include "sdklib/sdkpixip.h"
 #include "sdklib/sdkprint.h"
+#include "sdklib/sdkprompt.h"
 
 
 namespace {
@@ -375,8 +376,10 @@ void SDKDriverBaseC::PostFilterPages() {
   m_bPostFilterThreadRunning = false;
 }
 // This driver holds no chain dialog of its own: the chain object shows its
-// own dialog.
+// own dialog, never in an unattended process (a headless host would wait on
+// it for ever).
 int32_t SDKDriverBaseC::PixipDialog(void* chain, HWND parent, int32_t) {
+  if (SDKIsPromptUnattended()) return 0;
   if (auto* list = static_cast<IPixipFilterList*>(chain)) list->ShowDialog(parent);
   return 0;
 }

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <memory>
+
+#include "sdklib/sdkpixip.h"
 #include "tags/sdkcatalogstart.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -83,4 +86,55 @@ bool SDKDriverCatalogHostC::RescanAvailable() {
   const bool xp = GetVersionExA(&info) && info.dwMajorVersion == 5 && info.dwMinorVersion == 1;
 #pragma GCC diagnostic pop
   return !(xp && m_driver.GetAspiVersion() == 0x40007);
+}
+
+namespace {
+
+// Releases a COM interface on the way out.
+struct ComRelease {
+  void operator()(IUnknown* p) const {
+    if (p) p->Release();
+  }
+};
+template <class T>
+using ComPtr = std::unique_ptr<T, ComRelease>;
+
+// Takes the reader of the interface out of the chain when it holds one.
+HRESULT RemoveReader(IPixipFilterList* chain, REFIID iid) {
+  LONG position = 0;
+  ComPtr<IUnknown> reader(FindFilterObject(chain, iid, &position));
+  return reader && position > 0 ? chain->Remove(position) : S_OK;
+}
+
+void RaiseOnFailure(HRESULT hr) {
+  if (FAILED(hr)) SDKThrow(static_cast<int32_t>(hr));
+}
+
+}  // namespace
+
+// The configuration run on the caller's thread, inside the driver's entry
+// guard. This driver has no bar-code or patch-code tags of its own, so a
+// reader added in the dialog stays in the chain that is stored back.
+void SDKDriverCatalogHostC::RunFilterConfiguration() {
+  const bool comInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  struct Uninitialize {
+    bool on;
+    ~Uninitialize() {
+      if (on) CoUninitialize();
+    }
+  } uninitialize{comInitialized};
+  SDKDriverLockC guard(&m_driver);
+  m_driver.LoadPixip(1);
+  struct Unload {
+    SDKDriverBaseC& driver;
+    ~Unload() { driver.LoadPixip(2); }
+  } unload{m_driver};
+
+  HRESULT hr = S_OK;
+  ComPtr<IPixipFilterList> chain(LoadFilterList(m_driver, &hr));
+  if (!chain) RaiseOnFailure(FAILED(hr) ? hr : E_FAIL);
+  RaiseOnFailure(RemoveReader(chain.get(), IID_IBarcodeReader));
+  RaiseOnFailure(RemoveReader(chain.get(), IID_IPatchcodeReader));
+  m_driver.PixipDialog(chain.get(), m_driver.m_hOwnerWnd, 1);
+  RaiseOnFailure(SaveFilterList(m_driver, chain.get()));
 }

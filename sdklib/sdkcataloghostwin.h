@@ -41,6 +41,7 @@ class SDKDriverCatalogHostC : public SDKCatalogHostC {
   void RescanDevices() override { m_driver.Rescan(); }
   bool RescanAvailable() override;
   void SetDuplex(bool) override {}
+  void RunFilterConfiguration() override;
 
  private:
   SDKDriverBaseC& m_driver;

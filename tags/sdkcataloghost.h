@@ -74,6 +74,10 @@ class SDKCatalogHostC {
   virtual long RememberedDither() { return 1; }
   virtual bool LogOn() { return false; }
   virtual void LogText(const std::string&) {}
+  // Runs the filter chain's settings dialog and stores the chain back into
+  // FilterParameters and FilterEnabled, on the caller's thread. A COM
+  // failure is raised as the component's error.
+  virtual void RunFilterConfiguration() {}
 
   // ---- geometry from the capability data and the current tags ----------
   // The scan area itself is read only when asked for: the inch tags' own

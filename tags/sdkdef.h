@@ -17,9 +17,6 @@
 #include "tags/sdktagprev.h"
 #include "tags/sdktagfeed.h"
 #include "tags/sdktagfctl.h"
+#include "tags/sdktagfilt.h"
 
-class SDKTagFilterEnabledC : public SDKTagFrameworkT<SDKTagLongC, sdktagno::kFilterEnabled, true> {};
-class SDKTagFilterParametersC : public SDKTagFrameworkT<SDKTagAsciiC, sdktagno::kFilterParameters, true> {};
-class SDKTagFilterConfigureDlgC : public SDKTagFrameworkT<SDKTagLongC, sdktagno::kFilterConfigureDlg, false> {};
-class SDKTagSoftwareFeaturesC : public SDKTagFrameworkT<SDKTagLongC, sdktagno::kSoftwareFeatures, false> {};
 class SDKTagJobSepDetectedC : public SDKTagFrameworkT<SDKTagLongC, sdktagno::kJobSepDetected, false> {};

@@ -13,6 +13,7 @@
 #include "tags/sdktagcomp.h"
 #include "tags/sdktagfctl.h"
 #include "tags/sdktagfeed.h"
+#include "tags/sdktagfilt.h"
 #include "tags/sdktaggeo.h"
 #include "tags/sdktagimg.h"
 #include "tags/sdktagprev.h"
@@ -82,6 +83,14 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   void SendSettingToPanel(long, unsigned long mask, unsigned long) override { panel.push_back(mask); }
   void ResetPreferenceSelection() override { ++preferenceResets; }
   std::string DefaultPageSizeText() override { return defaultPageSize; }
+  // The chain's configuration: the dialog leaves chainText behind; the chain
+  // is stored back as the driver stores it (through the tag setters).
+  void RunFilterConfiguration() override {
+    ++filterConfigurations;
+    if (configurationError) SDKThrow(configurationError);
+    TagSetAscii(TAG_CUSTOMFILTER_PARAMETERS, chainText.c_str());
+    TagSetLong(TAG_CUSTOMFILTER_ENABLED, 0, chainFilters > 0 ? 1 : 0);
+  }
 
   // ---- what the tests set and read --------------------------------------------
   std::map<std::string, std::string> ini;
@@ -93,6 +102,10 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   unsigned long dialogFlags = 0;
   int scanStops = 0, preferenceResets = 0, enumerations = 0, deviceInitializations = 0;
   long pagesAhead = 0;
+  int filterConfigurations = 0;
+  std::string chainText;
+  long chainFilters = 0;
+  int32_t configurationError = 0;
 
  private:
   const SDKDefaultRow* m_table;
@@ -177,6 +190,10 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   CDisableTimerTagMember& disableTimer = members.m_DisableTimer;
   CWiaHandleTagMember& wiaHandle = members.m_WiaHandle;
   CGammaTagMember& gamma = members.m_Gamma;
+  CFilterEnabledTagMember& filterEnabled = members.m_FilterEnabled;
+  CFilterParametersTagMember& filterParameters = members.m_FilterParameters;
+  CFilterConfigureDlgTagMember& filterConfigureDlg = members.m_FilterConfigureDlg;
+  CSoftwareFeaturesTagMember& softwareFeatures = members.m_SoftwareFeatures;
 };
 
 // Texts of a tag's choices, in order.

@@ -311,12 +311,8 @@ SDKMsgPtr SDKLinePackStageC::Process(SDKMsgPtr m) {
       return m;
     }
     case SDK_MSG_WINDOW_DONE:
-      if (m_pOut && m_dwOutPos > 0) {
-        m_pOut->SetLength(m_dwOutPos);
-        m_hold.list.PushBack(std::move(m_pOut));
-      }
+      m_hold.EndWindow(m_pOut, m_dwOutPos, std::move(m));
       ResetWindow();
-      m_hold.list.PushBack(std::move(m));
       return nullptr;
     default:
       if (sdk::EndsScan(*m)) {
@@ -409,12 +405,8 @@ SDKMsgPtr SDKNibbleStageC::Process(SDKMsgPtr m) {
       }
       return nullptr;
     case SDK_MSG_WINDOW_DONE:
-      if (m_pOut && m_dwOutPos > 0) {
-        m_pOut->SetLength(m_dwOutPos);
-        m_hold.list.PushBack(std::move(m_pOut));
-      }
+      m_hold.EndWindow(m_pOut, m_dwOutPos, std::move(m));
       ResetWindow();
-      m_hold.list.PushBack(std::move(m));
       return nullptr;
     default:
       if (sdk::EndsScan(*m)) {

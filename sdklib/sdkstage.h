@@ -64,6 +64,16 @@ struct SDKStageHoldC {
     dropWindow = true;
   }
 
+  // The end of a window in a stage that builds its own output messages: the
+  // partly filled output goes out first, then the window end.
+  void EndWindow(SDKMsgDataPtr& out, std::uint32_t used, SDKMsgPtr done) {
+    if (out && used > 0) {
+      out->SetLength(used);
+      list.PushBack(std::move(out));
+    }
+    list.PushBack(std::move(done));
+  }
+
   // The common GetBuffer of a stage: held messages first, then the next one
   // from below through the stage's own rules (which answer null for a
   // message they held or deleted).

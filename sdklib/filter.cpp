@@ -375,11 +375,23 @@ void SDKDriverBaseC::PostFilterPages() {
   SDKDebugPrint(kCat, "Returning from PostFilterPages.\n");
   m_bPostFilterThreadRunning = false;
 }
-// This driver holds no chain dialog of its own: the chain object shows its
-// own dialog, never in an unattended process (a headless host would wait on
-// it for ever).
+// This driver holds no chain dialog of its own, so the chain object shows
+// its own. Where the prompt function answers without a window (a handler
+// installed, an unattended process) it answers in the dialog's place, so
+// that no host waits on a window nobody sees. Answers IDOK when the chain
+// is to be kept, IDCANCEL when the user cancelled; a dialog that fails
+// raises the component's error.
 int32_t SDKDriverBaseC::PixipDialog(void* chain, HWND parent, int32_t) {
-  if (SDKIsPromptUnattended()) return 0;
-  if (auto* list = static_cast<IPixipFilterList*>(chain)) list->ShowDialog(parent);
-  return 0;
+  auto* list = static_cast<IPixipFilterList*>(chain);
+  if (!list) SDKThrow(PIX_ERR_PARAM);
+  if (SDKPromptAnswersWithoutBox()) {
+    char caption[64];
+    SDKLocalize("Image Processing", caption, sizeof caption);
+    const int32_t answer = SDKPrompt(parent, SDKDescribeFilterList(list).c_str(), caption,
+                                     SDK_PROMPT_OKCANCEL | SDK_PROMPT_ICONQUESTION);
+    return answer == SDK_ANSWER_OK ? IDOK : IDCANCEL;
+  }
+  const HRESULT hr = list->ShowDialog(parent);
+  if (FAILED(hr)) SDKThrow(static_cast<int32_t>(hr));
+  return hr == S_OK ? IDOK : IDCANCEL;
 }

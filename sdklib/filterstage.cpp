@@ -76,6 +76,24 @@ SDKMsgPtr SDKRunFilterStates(SDKFilterStageIO& io) {
   };
 
   State state = State::Start;
+  // The end of a window in the tags or data state: a batch separation, and
+  // once data has come the window-done message, ends the zone and goes on to
+  // the output; any other error is the scan's final message; anything else
+  // is out of place. Answers the final message, or null when the stage goes
+  // on after the window.
+  auto endOfWindow = [&](SDKMsgPtr msg, bool windowDoneEnds) -> SDKMsgPtr {
+    const int kind = msg->GetType();
+    const bool batchSep = kind == SDK_MSG_ERROR && MsgAs<SDKMsgErrorC>(*msg).m_lError == PIX_ERR_BATCHSEP;
+    if (batchSep || (windowDoneEnds && kind == SDK_MSG_WINDOW_DONE)) {
+      if (const std::int32_t r = io.chain.EndZone(); r < 0) return fail(r);
+      io.output.PutBuffer(std::move(msg));
+      state = State::AfterWindow;
+      return nullptr;
+    }
+    if (kind == SDK_MSG_ERROR) return msg;
+    return unexpected(std::move(msg));
+  };
+
   SDKMsgPtr pending;  // data waiting to be sent to the zone
   for (;;) {
     switch (state) {
@@ -104,14 +122,8 @@ SDKMsgPtr SDKRunFilterStates(SDKFilterStageIO& io) {
         } else if (kind == SDK_MSG_DATA) {
           pending = std::move(msg);
           state = State::Data;
-        } else if (kind == SDK_MSG_ERROR && MsgAs<SDKMsgErrorC>(*msg).m_lError == PIX_ERR_BATCHSEP) {
-          if (const std::int32_t r = io.chain.EndZone(); r < 0) return fail(r);
-          io.output.PutBuffer(std::move(msg));
-          state = State::AfterWindow;
-        } else if (kind == SDK_MSG_ERROR) {
-          return msg;
-        } else {
-          return unexpected(std::move(msg));
+        } else if (SDKMsgPtr final = endOfWindow(std::move(msg), false)) {
+          return final;
         }
         break;
       }
@@ -131,18 +143,8 @@ SDKMsgPtr SDKRunFilterStates(SDKFilterStageIO& io) {
           // the scan side do not apply to its output.
           const std::uint16_t tag = MsgAs<SDKMsgTagLongC>(*msg).m_wTag;
           if (tag != kTagImageWidth && tag != kTagImageLength) io.output.PutBuffer(std::move(msg));
-        } else if (kind == SDK_MSG_WINDOW_DONE) {
-          if (const std::int32_t r = io.chain.EndZone(); r < 0) return fail(r);
-          io.output.PutBuffer(std::move(msg));
-          state = State::AfterWindow;
-        } else if (kind == SDK_MSG_ERROR && MsgAs<SDKMsgErrorC>(*msg).m_lError == PIX_ERR_BATCHSEP) {
-          if (const std::int32_t r = io.chain.EndZone(); r < 0) return fail(r);
-          io.output.PutBuffer(std::move(msg));
-          state = State::AfterWindow;
-        } else if (kind == SDK_MSG_ERROR) {
-          return msg;
-        } else {
-          return unexpected(std::move(msg));
+        } else if (SDKMsgPtr final = endOfWindow(std::move(msg), true)) {
+          return final;
         }
         break;
       }

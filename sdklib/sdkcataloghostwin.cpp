@@ -113,8 +113,12 @@ void RaiseOnFailure(HRESULT hr) {
 }  // namespace
 
 // The configuration run on the caller's thread, inside the driver's entry
-// guard. This driver has no bar-code or patch-code tags of its own, so a
-// reader added in the dialog stays in the chain that is stored back.
+// guard: the chain of FilterParameters without its bar-code and patch-code
+// readers goes to the chain dialog, and what the user keeps is stored back.
+// This driver has no bar-code or patch-code tags of its own, so a reader
+// added in the dialog stays in the chain that is stored back. A cancelled
+// dialog stores nothing; a COM failure ends the run with the component's
+// error and leaves the tags as they were.
 void SDKDriverCatalogHostC::RunFilterConfiguration() {
   const bool comInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   struct Uninitialize {
@@ -135,6 +139,6 @@ void SDKDriverCatalogHostC::RunFilterConfiguration() {
   if (!chain) RaiseOnFailure(FAILED(hr) ? hr : E_FAIL);
   RaiseOnFailure(RemoveReader(chain.get(), IID_IBarcodeReader));
   RaiseOnFailure(RemoveReader(chain.get(), IID_IPatchcodeReader));
-  m_driver.PixipDialog(chain.get(), m_driver.m_hOwnerWnd, 1);
+  if (m_driver.PixipDialog(chain.get(), m_driver.m_hOwnerWnd, 1) == IDCANCEL) return;
   RaiseOnFailure(SaveFilterList(m_driver, chain.get()));
 }

@@ -4,6 +4,8 @@
 // initialised COM on its thread.
 #pragma once
 
+#include <string>
+
 #include "platform/pixipcom/ipixip.h"
 
 class SDKDriverBaseC;
@@ -17,6 +19,11 @@ IPixipFilterList* SDKMakeFilterList(const char* text, HRESULT* hr = nullptr);
 // position to the first: the interface (AddRef'd) and its 1-based position,
 // or null and position 0.
 IUnknown* FindFilterObject(IPixipFilterList* chain, REFIID iid, LONG* position);
+
+// The chain's filter objects for a prompt that stands in for its dialog:
+// "Image-processing filters: <count>" and one line per object with its
+// class identifier.
+std::string SDKDescribeFilterList(IPixipFilterList* chain);
 
 // A chain loaded from the current text of TAG_CUSTOMFILTER_PARAMETERS.
 IPixipFilterList* LoadFilterList(SDKDriverBaseC& driver, HRESULT* hr = nullptr);

@@ -29,3 +29,26 @@ IUnknown* FindFilterObject(IPixipFilterList* chain, REFIID iid, LONG* position) 
   }
   return nullptr;
 }
+
+std::string SDKDescribeFilterList(IPixipFilterList* chain) {
+  LONG count = 0;
+  if (!chain || FAILED(chain->GetCount(&count))) count = 0;
+  std::string text = "Image-processing filters: " + std::to_string(count);
+  for (LONG at = 1; at <= count; ++at) {
+    IUnknown* item = nullptr;
+    IPixipFilter* filter = nullptr;
+    CLSID clsid = CLSID_NULL;
+    if (SUCCEEDED(chain->GetItem(at, &item)) && item) {
+      if (SUCCEEDED(item->QueryInterface(IID_IPixipFilter, reinterpret_cast<void**>(&filter))) && filter) {
+        filter->GetFilterClass(&clsid);
+        filter->Release();
+      }
+      item->Release();
+    }
+    wchar_t wide[40] = {};
+    StringFromGUID2(clsid, wide, 40);
+    text += "\n";
+    for (const wchar_t* p = wide; *p; ++p) text += char(*p);
+  }
+  return text;
+}

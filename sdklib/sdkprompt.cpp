@@ -48,6 +48,14 @@ SDKPromptHandler SDKSetPromptHandler(SDKPromptHandler handler) {
   return previous;
 }
 
+bool SDKPromptAnswersWithoutBox() {
+  {
+    std::lock_guard<std::mutex> lock(g_PromptMutex);
+    if (g_PromptHandler) return true;
+  }
+  return SDKIsPromptUnattended();
+}
+
 int32_t SDKPrompt(void* owner, const char* text, const char* caption, uint32_t style) {
   SDKPromptRequest request{owner, text ? text : "", caption ? caption : "", style};
   SDKPromptHandler handler;

@@ -62,6 +62,12 @@ int32_t SDKPromptDefaultAnswer(uint32_t style);
 void SDKSetPromptUnattended(bool unattended);
 bool SDKIsPromptUnattended();
 
+// True when SDKPrompt answers without showing a window: a handler is
+// installed or the process runs unattended. A dialog of an outside
+// component that the driver would open is then asked through SDKPrompt
+// instead, so that no host waits on a window nobody sees.
+bool SDKPromptAnswersWithoutBox();
+
 // Platform part: shows a real box (Windows) or answers by default (native).
 int32_t SDKPromptShowBox(const SDKPromptRequest& request);
 bool SDKPromptDefaultUnattended();

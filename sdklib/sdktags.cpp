@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/isisrt.h"
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkprint.h"
 
@@ -29,8 +30,12 @@ bool SDKDriverTagTableC::IsScanning() const { return m_pDriver->m_bScanning; }
 
 std::string SDKDriverTagTableC::Translate(const char* text) const {
   if (!text) return std::string();
-  char buffer[kSDKTempBufferSize];
   SDKDriverLockC lock(m_pDriver);
+  // A text the localisation library does not know stays whole: a long text
+  // value (a filter chain's settings) is not cut to a text buffer's size.
+  int32_t length = 0;
+  if (!PixLocLookup(text, &length) || length <= 0) return text;
+  char buffer[kSDKTempBufferSize];
   SDKLocalize(text, buffer, sizeof buffer);
   return buffer;
 }

@@ -15,6 +15,8 @@ inline constexpr CLSID CLSID_BarcodeReader = {0x603804C6, 0x0181, 0x11D2, {0x84,
 inline constexpr IID IID_IBarcodeReader = {0x603804C5, 0x0181, 0x11D2, {0x84, 0xA3, 0x00, 0x60, 0x97, 0x93, 0x3B, 0x36}};
 inline constexpr CLSID CLSID_PatchcodeReader = {0xCDB28ED4, 0x98B4, 0x40EA, {0xBB, 0xED, 0xD7, 0x11, 0xEA, 0xA7, 0xB5, 0xB7}};
 inline constexpr IID IID_IPatchcodeReader = {0x8E6FD02D, 0x2CEF, 0x4D4F, {0xA6, 0x6E, 0xB9, 0x3D, 0x65, 0xE2, 0xDC, 0xA2}};
+// A plain filter: inverts every sample of the page.
+inline constexpr CLSID CLSID_PixipInvert = {0xEDC4FC98, 0xA64B, 0x4B37, {0xB8, 0x4C, 0xA4, 0x3A, 0xC1, 0x91, 0x85, 0xFC}};
 // The help settings.
 inline constexpr CLSID CLSID_PixipHelp = {0x27F8C0C5, 0x2D7C, 0x11D2, {0x84, 0xB8, 0x00, 0x60, 0x97, 0x93, 0x3B, 0x36}};
 inline constexpr IID IID_IPixipHelp = {0xACD035E8, 0x66FF, 0x4AE2, {0x82, 0x0F, 0x6F, 0xC5, 0x5C, 0xC9, 0x12, 0x58}};
@@ -58,6 +60,8 @@ struct IPixipFilterList : IUnknown {
   // filter whose class cannot be made is skipped and S_FALSE answered.
   virtual HRESULT STDMETHODCALLTYPE LoadSettings(LPCSTR text) = 0;
   virtual HRESULT STDMETHODCALLTYPE SaveSettings(LPSTR* text) = 0;
+  // The chain's own modal dialog: S_OK when the user confirmed the chain,
+  // S_FALSE when the dialog was cancelled or not shown.
   virtual HRESULT STDMETHODCALLTYPE ShowDialog(HWND parent) = 0;
   // Runs every filter over the page in order.
   virtual HRESULT STDMETHODCALLTYPE ProcessPage(PixipPage* page) = 0;

@@ -95,6 +95,33 @@ class PatchcodeReader final : public Reader<PatchcodeReader, IPatchcodeReader> {
   }
 };
 
+// A plain filter: inverts every sample of the page (black and white swap).
+// Its settings text is kept as given.
+class Inverter final : public ComObject<Inverter, IPixipFilter> {
+ public:
+  bool IsOwnIid(REFIID iid) const { return IsEqualIID(iid, IID_IPixipFilter); }
+  HRESULT STDMETHODCALLTYPE GetFilterClass(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = CLSID_PixipInvert;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSettings(LPCSTR text) override {
+    m_settings = text ? text : "";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSettings(LPSTR* text) override { return CopyOut(m_settings, text); }
+  HRESULT STDMETHODCALLTYPE ProcessPage(PixipPage* page) override {
+    if (!page || (page->height > 0 && !page->bytes)) return E_POINTER;
+    if (page->height < 0) return E_INVALIDARG;
+    const std::size_t n = std::size_t(page->stride) * std::size_t(page->height);
+    for (std::size_t i = 0; i < n; ++i) page->bytes[i] = uint8_t(~page->bytes[i]);
+    return n ? S_OK : S_FALSE;
+  }
+
+ private:
+  std::string m_settings;
+};
+
 class HelpSettings final : public ComObject<HelpSettings, IPixipHelp> {
  public:
   bool IsOwnIid(REFIID iid) const { return IsEqualIID(iid, IID_IPixipHelp); }
@@ -208,9 +235,10 @@ class FilterList final : public ComObject<FilterList, IPixipFilterList> {
     }
     return CopyOut(out, text);
   }
-  // The chain's own dialog lists its filters. An unattended process (the
-  // environment variable VZ_UNATTENDED set to anything but "0") shows
-  // nothing and answers S_FALSE, so that no host waits on it.
+  // The chain's own dialog lists its filters for the user to keep (OK) or
+  // not (Cancel). An unattended process (the environment variable
+  // VZ_UNATTENDED set to anything but "0") shows nothing and answers
+  // S_FALSE, so that no host waits on it.
   HRESULT STDMETHODCALLTYPE ShowDialog(HWND parent) override {
     const char* unattended = std::getenv("VZ_UNATTENDED");
     if (unattended && std::strcmp(unattended, "0") != 0) return S_FALSE;
@@ -221,10 +249,11 @@ class FilterList final : public ComObject<FilterList, IPixipFilterList> {
       f->GetFilterClass(&clsid);
       text += IsEqualCLSID(clsid, CLSID_BarcodeReader)     ? "Bar-code reader\n"
               : IsEqualCLSID(clsid, CLSID_PatchcodeReader) ? "Patch-code reader\n"
+              : IsEqualCLSID(clsid, CLSID_PixipInvert)     ? "Inversion\n"
                                                            : "Filter\n";
     }
-    MessageBoxA(parent, text.c_str(), "Image Processing", MB_OK | MB_ICONINFORMATION);
-    return S_OK;
+    return MessageBoxA(parent, text.c_str(), "Image Processing", MB_OKCANCEL | MB_ICONINFORMATION) == IDOK ? S_OK
+                                                                                                        : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE ProcessPage(PixipPage* page) override {
     if (!page) return E_POINTER;
@@ -279,6 +308,7 @@ Factory<FilterList> g_listFactory;
 Factory<BarcodeReader> g_barcodeFactory;
 Factory<PatchcodeReader> g_patchcodeFactory;
 Factory<HelpSettings> g_helpFactory;
+Factory<Inverter> g_invertFactory;
 
 }  // namespace
 
@@ -288,6 +318,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllGetClassObject(REF
   else if (IsEqualCLSID(clsid, CLSID_BarcodeReader)) factory = &g_barcodeFactory;
   else if (IsEqualCLSID(clsid, CLSID_PatchcodeReader)) factory = &g_patchcodeFactory;
   else if (IsEqualCLSID(clsid, CLSID_PixipHelp)) factory = &g_helpFactory;
+  else if (IsEqualCLSID(clsid, CLSID_PixipInvert)) factory = &g_invertFactory;
   if (!factory) {
     if (out) *out = nullptr;
     return CLASS_E_CLASSNOTAVAILABLE;

@@ -42,4 +42,17 @@ TEST(PromptTest, UnattendedAnswersTheDefaultButton) {
   for (const Case& c : cases) EXPECT_EQ(SDKPrompt(nullptr, "t", "c", c.style), c.answer) << c.style;
 }
 
+TEST(PromptTest, AnswersWithoutABoxOnlyWhenAHandlerOrUnattendedModeAnswers) {
+  SDKSetPromptHandler(nullptr);
+  SDKSetPromptUnattended(false);
+  EXPECT_FALSE(SDKPromptAnswersWithoutBox());
+  SDKSetPromptUnattended(true);
+  EXPECT_TRUE(SDKPromptAnswersWithoutBox());
+  SDKSetPromptUnattended(false);
+  auto previous = SDKSetPromptHandler([](const SDKPromptRequest&) { return SDK_ANSWER_OK; });
+  EXPECT_TRUE(SDKPromptAnswersWithoutBox());
+  SDKSetPromptHandler(previous);
+  SDKSetPromptUnattended(true);
+}
+
 }  // namespace

@@ -52,8 +52,11 @@ SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, 
     if (!ready()) {
       auto until = yield ? Clock::now() + std::chrono::milliseconds(kYieldSliceMs) : Clock::time_point::max();
       if (timeout > 0) until = std::min(until, deadline);
+      ++m_nWaiting;
       if (until == Clock::time_point::max()) m_cvPut.wait(lock, ready);
       else m_cvPut.wait_until(lock, until, ready);
+      --m_nWaiting;
+      if (ready()) m_wake.Add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_tWakingPut).count());
     }
     if (ready()) {
       SDKMsgPtr msg = m_list.PopFront();
@@ -69,12 +72,45 @@ SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, 
 }
 
 int SDKQueueC::PutBuffer(SDKMsgPtr msg) {
+  bool wake;
   {
     std::lock_guard lock(m_mutex);
+    // A put into an empty queue ends a consumer's wait: noted for the
+    // wake-up statistics. Nobody waiting: no notification to pay for.
+    wake = m_nWaiting > 0;
+    if (wake && m_list.Empty()) m_tWakingPut = std::chrono::steady_clock::now();
     m_list.PushBack(std::move(msg));
   }
-  m_cvPut.notify_one();
+  if (wake) m_cvPut.notify_one();
   return 0;
+}
+
+SDKWakeStatsC SDKQueueC::GetWakeStats() const {
+  std::lock_guard lock(m_mutex);
+  return m_wake;
+}
+
+void SDKQueueC::ResetWakeStats() {
+  std::lock_guard lock(m_mutex);
+  m_wake = {};
+}
+
+void SDKWakeStatsC::Add(std::int64_t ns) noexcept {
+  ++waits;
+  maxNs = std::max(maxNs, ns);
+  std::size_t k = 0;
+  for (std::int64_t us = ns / 1000; us > 0 && k + 1 < kBuckets; us >>= 1) ++k;
+  ++histogram[k];
+}
+
+std::int64_t SDKWakeStatsC::QuantileUs(double share) const noexcept {
+  if (waits == 0) return 0;
+  std::uint64_t seen = 0;
+  for (std::size_t k = 0; k < kBuckets; ++k) {
+    seen += histogram[k];
+    if (static_cast<double>(seen) >= share * static_cast<double>(waits)) return std::int64_t{1} << k;
+  }
+  return std::int64_t{1} << (kBuckets - 1);
 }
 
 bool SDKQueueC::IsEmpty() const {

@@ -6,6 +6,8 @@
 // condition variables, so a put wakes a waiting consumer at once.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,22 @@
 // The application's yield procedure, called while a consumer waits; a
 // negative answer ends the wait with that code thrown.
 using SDKYieldProc = std::function<int()>;
+
+// How long waiting consumers took to run again after the put that ended
+// their wait: the scan path's per-message latency, for the benchmark and
+// diagnostics.
+struct SDKWakeStatsC {
+  // Bucket k counts wake-ups that took less than 2^k microseconds (the last
+  // bucket takes the rest).
+  static constexpr std::size_t kBuckets = 16;
+  std::uint64_t waits = 0;
+  std::int64_t maxNs = 0;
+  std::array<std::uint64_t, kBuckets> histogram{};
+  void Add(std::int64_t ns) noexcept;
+  // The smallest bucket bound (in microseconds) below which the given share
+  // of the wake-ups lies; 0 without wake-ups.
+  std::int64_t QuantileUs(double share) const noexcept;
+};
 
 class SDKQueueC {
  public:
@@ -33,6 +51,8 @@ class SDKQueueC {
   bool IsEmpty() const;
   // Deletes every queued message; returns how many.
   std::size_t Clear();
+  SDKWakeStatsC GetWakeStats() const;
+  void ResetWakeStats();
 
  protected:
   // Time slice between yield calls.
@@ -42,6 +62,11 @@ class SDKQueueC {
   mutable std::mutex m_mutex;
   std::condition_variable m_cvPut;
   SDKMsgListC m_list;
+  // Under m_mutex: consumers asleep on m_cvPut; when the put that woke them
+  // happened.
+  int m_nWaiting = 0;
+  std::chrono::steady_clock::time_point m_tWakingPut;
+  SDKWakeStatsC m_wake;
 };
 
 // Byte counter of a flow-limited queue: bytes of data put and not yet taken.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -62,6 +63,7 @@ class SDKQueueC {
   mutable std::mutex m_mutex;
   std::condition_variable m_cvPut;
   SDKMsgListC m_list;
+  std::atomic<bool> m_bHasMessages{false};  // read without the lock while spinning
   // Under m_mutex: consumers asleep on m_cvPut; when the put that woke them
   // happened.
   int m_nWaiting = 0;
@@ -85,11 +87,16 @@ class MaxCountSemaphore {
   void ResetCount();
 
  private:
+  // Under m_mutex: recomputes m_bOpen after a change.
+  void UpdateOpen() noexcept { m_bOpen.store(m_bAborted || m_dwCount <= m_dwMaximum, std::memory_order_release); }
+
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
   std::uint32_t m_dwCount = 0;
   std::uint32_t m_dwMaximum = 0;
   bool m_bAborted = false;
+  int m_nSleeping = 0;                // producers asleep on m_cv
+  std::atomic<bool> m_bOpen{true};    // a paused producer may go on; read without the lock while spinning
 };
 
 class SDKMaxCountQueueC : public SDKQueueC {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sdklib/sdkprint.h"
+#include "tags/sdkcataloghost.h"
 #include "tags/featuretable.h"
 
 CScannerDriver::CScannerDriver() { SDKDebugPrintUnknown("CScannerDriver init"); }
@@ -10,6 +11,14 @@ CScannerDriver::CScannerDriver() { SDKDebugPrintUnknown("CScannerDriver init"); 
 CScannerDriver::~CScannerDriver() { SDKDebugPrintUnknown("CScannerDriver destroyed"); }
 
 const SDKDefaultRow* CScannerDriver::GetDefaultTagTable() { return GetVZ5280FeatureTable(); }
+
+int32_t CScannerDriver::TagRestoreFileEx(SDKProfileReader reader, void* data) {
+  if (!m_bStarted || !m_bDevInitialized) return 0;
+  const int32_t result = SDKBaseClassC::TagRestoreFileEx(reader, data);
+  SDKCatalogHostC& host = CatalogHost();
+  if (host.AreAppSwitchesRead() && !host.HostBatchSepFlag()) m_TagMembers.m_DetectJobSep.AssignLong(0);
+  return result;
+}
 
 int32_t CScannerDriver::SendGammaWorker(SDKTagBaseC* tag) {
   // Only a table of exactly 256 values is read; anything else is refused by

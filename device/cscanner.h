@@ -29,6 +29,10 @@ class CScannerDriver : public SDKBaseClassC,
   // Sends a gamma-table tag's 256 values to the slot GammaColor selects.
   int32_t SendGammaWorker(SDKTagBaseC* tag) override;
 
+  // A profile restores only into a started driver with its device ready;
+  // afterwards batch separation is off again unless the host has used it.
+  int32_t TagRestoreFileEx(SDKProfileReader reader, void* data) override;
+
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
 

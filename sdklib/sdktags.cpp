@@ -198,36 +198,33 @@ struct CurrentIniSection {
   explicit CurrentIniSection(const std::string& s) { g_currentIniSection = s; }
   ~CurrentIniSection() { g_currentIniSection.clear(); }
 };
+
+// Runs one tag-file operation against a section of an INI file (the driver's
+// default section and SETSCAN.INI when not given); errors become the answer.
+template <class Operation>
+int32_t WithIniTarget(SDKDriverBaseC& driver, const char* section, const char* file, Operation operation) {
+  IniTarget target;
+  char def[MAX_PATH + 128];
+  if (!section) driver.GetDefaultSectionName(def, sizeof def);
+  target.section = section ? section : def;
+  target.file = file ? file : "SETSCAN.INI";
+  CurrentIniSection current(target.section);
+  try {
+    return operation(&target);
+  } catch (const SDKErrorC& e) {
+    return e.code;
+  }
+}
 }  // namespace
 
 // A failed write ends the save with its error (keys written before it stay);
 // the message then reports that error, never success.
 int32_t SDKDriverBaseC::SaveTagsToIni(const char* section, const char* file) {
-  IniTarget target;
-  char def[MAX_PATH + 128];
-  if (!section) GetDefaultSectionName(def, sizeof def);
-  target.section = section ? section : def;
-  target.file = file ? file : "SETSCAN.INI";
-  CurrentIniSection current(target.section);
-  try {
-    return TagSaveFileEx(IniWrite, &target);
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  }
+  return WithIniTarget(*this, section, file, [&](IniTarget* t) { return TagSaveFileEx(IniWrite, t); });
 }
 
 int32_t SDKDriverBaseC::RestoreTagsFromIni(const char* section, const char* file) {
-  IniTarget target;
-  char def[MAX_PATH + 128];
-  if (!section) GetDefaultSectionName(def, sizeof def);
-  target.section = section ? section : def;
-  target.file = file ? file : "SETSCAN.INI";
-  CurrentIniSection current(target.section);
-  try {
-    return TagRestoreFileEx(IniRead, &target);
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  }
+  return WithIniTarget(*this, section, file, [&](IniTarget* t) { return TagRestoreFileEx(IniRead, t); });
 }
 
 // ---- services for the tags ---------------------------------------------------

@@ -71,6 +71,7 @@ bool SDKLoadThresholder(SDKThresholderC& object, SDKThresholderLibC& lib, const 
   object.pfnClose = lib.pfnClose;
   object.lOpenType = kThrTypeHighestSpeed;
   std::uint32_t length = 0;
+  lib.version.clear();
   if (lib.pfnVerLen(&length) == 0 && length < 512) {
     std::string text(length + 1, '\0');
     if (lib.pfnVerCopy(text.data()) == 0) lib.version = text.c_str();

@@ -8,6 +8,9 @@
 
 #include "sdklib/sdkpsthr.h"
 
+// The thresholder text while no thresholder is loaded.
+inline constexpr char kThrNotUsedText[] = "Picture Elements Thresholder Not Used";
+
 struct SDKThresholderLibC {
   ThrVerLenFn pfnVerLen = nullptr;
   ThrVerCopyFn pfnVerCopy = nullptr;
@@ -19,7 +22,9 @@ struct SDKThresholderLibC {
   ThrInitFn pfnInit = nullptr;
   ThrDeInitFn pfnDeInit = nullptr;
   std::vector<int> methods;   // threshold methods offered (3, 4, 5)
-  std::string version;        // empty when the library gives none
+  // The thresholder text: the library's version text while it is loaded
+  // (empty when it gives none), kThrNotUsedText otherwise.
+  std::string version = kThrNotUsedText;
 };
 
 // Loads the library (by name, "THR.DLL") into the object; false (and

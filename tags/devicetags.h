@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sdklib/sdkchoic.h"
+#include "tags/sdkcataloghost.h"
 #include "tags/sdkdef.h"
 
 // A page counter kept in the device class, not in the value store: every
@@ -135,9 +136,25 @@ class CVZ4KBlankSkipTag : public SDKDeviceTagT<CVZ4KBlankSkipTag, SDKTagFramewor
 class CVZ4KBlankSkipSliceTag : public SDKDeviceTagT<CVZ4KBlankSkipSliceTag, SDKTagFrameworkT<SDKTagRationalC, sdktagno::kVZ4KBlankSkipSlice, false>> {};
 class CColorEmphasisTag : public SDKDeviceTagT<CColorEmphasisTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kColorEmphasis, true>> {};
 class CDropOutExTag : public SDKDeviceTagT<CDropOutExTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kDropOutEx, false>> {};
-class CDropOutForDlgTag : public SDKDeviceTagT<CDropOutForDlgTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kDropOutForDlg, false>> {};
+// The dialog's view of DropOutEx: value, setter, choices and texts are
+// DropOutEx's; it is offered only while the image is not colour.
+class CDropOutForDlgTag : public SDKDeviceTagT<CDropOutForDlgTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kDropOutForDlg, false>>,
+                          protected SDKToneLinksC {
+ public:
+  bool IsAvailable() override;
+  void GetChoice(SDKChoicePtrC& h) override;
+  long GetLong(long index) override;
+  void SetLong(long index, long value) override;
+  std::string GetChoiceText(long index, unsigned long mask) override;
+
+ private:
+  SDKTagLinkC m_dropOutEx{"DropOutEx"};
+};
+// Scanner-side smoothing of colour pages; the panel program shows it.
 class CColorSmoothingTag : public SDKDeviceTagT<CColorSmoothingTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kColorSmoothing, true>> {
  public:
+  void SetLong(long index, long value) override;
+  void RestoreValue() override;
   long GetDisabledValue() override { return 0; }
 };
 class CScannedPageCountTag : public SDKDeviceCounterTagT<CScannedPageCountTag, sdktagno::kScannedPageCount> {};
@@ -151,27 +168,31 @@ class CDocumentDetectedTag : public SDKDeviceTagT<CDocumentDetectedTag, SDKTagFr
 };
 class CScannerTotalCounterTag : public SDKDeviceTagT<CScannerTotalCounterTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kScannerTotalCounter, false>> {};
 // A mirror of BrightnessAuto: reads and offers what that tag reads and offers.
+// Hidden from hosts whose settings switch it off (number 0).
 class CTextEnhanceTag : public SDKDeviceTagT<CTextEnhanceTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kTextEnhance, false>> {
  public:
-  long GetLong(long index) override {
-    SDKTagBaseC* b = BrightnessAuto();
-    return b ? b->GetLong(index) : 0;
-  }
-  void GetChoice(SDKChoicePtrC& h) override {
-    if (SDKTagBaseC* b = BrightnessAuto()) b->GetChoice(h);
-  }
+  uint16_t GetTagNumber() override;
+  long GetLong(long index) override;
+  void SetLong(long index, long value) override;
+  void GetChoice(SDKChoicePtrC& h) override;
   long GetDisabledValue() override { return 0; }
 
  private:
-  SDKTagBaseC* BrightnessAuto() { return GetTagTable() ? GetTagTable()->FindTagByNameNE("BrightnessAuto") : nullptr; }
+  SDKTagLinkC m_brightnessAuto{"BrightnessAuto"};
 };
 class CTextEnhancedModeTag : public SDKDeviceTagT<CTextEnhancedModeTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kTextEnhancedMode, true>> {};
 class CTextEnhancedBrightnessTag : public SDKDeviceTagT<CTextEnhancedBrightnessTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kTextEnhancedBrightness, true>> {
  public:
+  // Offered while text enhancement is on.
+  bool IsAvailable() override { return SDKTagLong0(m_textEnhance, this, 0) != 0; }
+  void SetLong(long index, long value) override;
   void GetChoice(SDKChoicePtrC& h) override {
     h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(1), SDKRationalC(255), SDKRationalC(1), SDKRationalC(128)));
   }
   long GetDisabledValue() override { return 128; }
+
+ private:
+  SDKTagLinkC m_textEnhance{"TextEnhance"};
 };
 class CBrightnessExTag : public SDKDeviceTagT<CBrightnessExTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kBrightnessEx, false>> {};
 class CRaiseErrorTag : public SDKDeviceTagT<CRaiseErrorTag, SDKTagFrameworkT<SDKTagLongC, sdktagno::kRaiseError, false>> {

@@ -71,6 +71,10 @@ class SDKCatalogHostC {
   virtual std::string DefaultPageSizeText();
   virtual bool AreAppSwitchesRead() { return false; }
   virtual bool ScanAheadDisabled() { return false; }
+  // Host-application switch: the host must not see TextEnhance by number.
+  virtual bool TagTextEnhancedDisabled() { return false; }
+  // The host has used batch separation: profiles keep DetectJobSep.
+  virtual bool HostBatchSepFlag() { return false; }
   virtual long RememberedDither() { return 1; }
   virtual bool LogOn() { return false; }
   virtual void LogText(const std::string&) {}

@@ -119,4 +119,24 @@ TEST_F(TagsThroughPixMain, AFailedSaveIsReportedAndMissingTagsRaise) {
   EXPECT_EQ(first, 0x600);  // Configurations, the first member
 }
 
+// A profile reader that counts the keys asked for and answers from one
+// fixed value.
+int32_t CountingReader(const char*, const char*, const char* def, char* buffer, int32_t size, void* data) {
+  ++*static_cast<int*>(data);
+  lstrcpynA(buffer, def, size);
+  return lstrlenA(buffer);
+}
+
+TEST_F(TagsThroughPixMain, ProfilesRestoreOnlyIntoAStartedDriver) {
+  SDKDriverLink link{entry, 0, 0, 0};
+  ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
+  int reads = 0;
+  EXPECT_EQ(entry(link.hDriver, PIX_TAG_RESTORE_FILEEX, reinterpret_cast<uintptr_t>(&CountingReader), &reads), 0);
+  EXPECT_EQ(reads, 0);  // not started: nothing read
+  EXPECT_EQ(entry(link.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);
+
+  EXPECT_EQ(entry(handle, PIX_TAG_RESTORE_FILEEX, reinterpret_cast<uintptr_t>(&CountingReader), &reads), 0);
+  EXPECT_GT(reads, 0);
+}
+
 }  // namespace

@@ -8,10 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/wnaspi32/aspi.h"
+#include "scsi/aspi.h"
 #include "simscanner/scanner.h"
 
-using namespace aspi;
 using vzsim::Scanner;
 
 namespace {

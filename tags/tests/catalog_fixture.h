@@ -80,7 +80,13 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   bool MatchDevice(const std::string&, const std::string&, long) override { return m_current && m_current->matches; }
   bool IsSimulated() override { return m_current && m_current->name == "None"; }
   const SDKDefaultRow* DefaultTable() override { return m_table; }
-  void SendSettingToPanel(long, unsigned long mask, unsigned long) override { panel.push_back(mask); }
+  void SendSettingToPanel(long duplex, unsigned long mask, unsigned long mask2) override {
+    panel.push_back(mask);
+    if (mask2) panelSecond.push_back({duplex, mask2});
+  }
+  bool TagTextEnhancedDisabled() override { return textEnhancedDisabled; }
+  bool HostBatchSepFlag() override { return hostBatchSep; }
+  bool AreAppSwitchesRead() override { return appSwitchesRead; }
   void ResetPreferenceSelection() override { ++preferenceResets; }
   std::string DefaultPageSizeText() override { return defaultPageSize; }
   // The chain's configuration: the dialog leaves chainText behind; the chain
@@ -97,6 +103,8 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   std::vector<std::string> models = {"Zerin VZ-5280CII"};
   std::vector<FakeConnection> connections;
   std::vector<unsigned long> panel;
+  std::vector<std::pair<long, unsigned long>> panelSecond;  // {duplex, second change mask}
+  bool textEnhancedDisabled = false, hostBatchSep = false, appSwitchesRead = false;
   std::string defaultPageSize = "Letter - 8.5 x 11 in";
   bool dialogActive = false;
   unsigned long dialogFlags = 0;

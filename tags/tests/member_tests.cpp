@@ -90,6 +90,7 @@ TEST(DeviceTags, CountersMirrorsAndFixedChoices) {
     m.m_FeedCount.AssignLong(12);
     EXPECT_EQ(m.m_FeedCount.GetLong(0), 12);
 
+    m.m_BrightnessAuto.SetLong(0, 1);  // text enhancement on
     m.m_TextEnhancedBrightness.SetStoredLong(0, 0);
     EXPECT_EQ(m.m_TextEnhancedBrightness.GetLong(0), 1);  // the range starts at 1
     EXPECT_EQ(d.TagGetLongDefault(0x73A, 0), 128);
@@ -104,6 +105,91 @@ TEST(DeviceTags, CountersMirrorsAndFixedChoices) {
     d.TagSetLong(0x800, 0, 77);
     EXPECT_EQ(d.TagGetLong(0x800, 0), 77);  // any value accepted
     EXPECT_EQ(d.TagGetLongDefault(0x800, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class PanelSettings : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        d.NumberTags(nullptr);
+        d.CacheWindowTag();
+        d.InitializeTags(nullptr);
+        d.panelSecond.clear();
+        d.preferenceResets = 0;
+    }
+    MemberDriver d;
+    SDKTagMembersC& m = d.members;
+};
+
+TEST_F(PanelSettings, WritesReachThePanelAndChangesDeselectThePreferenceSet) {
+    struct Case {
+        SDKTagBaseC& tag;
+        long duplex;
+        unsigned long field;
+    };
+    for (const Case& c : {Case{m.m_ColorSmoothing, 1, 0x4}, Case{m.m_TextEnhancedBrightness, 0, 0x10}}) {
+        SCOPED_TRACE(c.tag.GetName());
+        m.m_BrightnessAuto.SetLong(0, 1);  // text enhancement on: TextEnhancedBrightness offered
+        d.panelSecond.clear();
+        d.preferenceResets = 0;
+        const long now = c.tag.GetLong(0);
+        c.tag.SetLong(0, now);  // same value: the panel hears, the set stays selected
+        EXPECT_EQ(d.preferenceResets, 0);
+        c.tag.SetLong(0, now + 1);
+        EXPECT_EQ(d.preferenceResets, 1);
+        EXPECT_EQ(c.tag.GetLong(0), now + 1);
+        const std::vector<std::pair<long, unsigned long>> sent = {{c.duplex, c.field}, {c.duplex, c.field}};
+        EXPECT_EQ(d.panelSecond, sent);
+    }
+}
+
+TEST_F(PanelSettings, ColorSmoothingRestoreTellsThePanelOnlyOfAChange) {
+    m.m_ColorSmoothing.SetLong(0, 1);
+    m.m_ColorSmoothing.SaveValue();
+    d.panelSecond.clear();
+    m.m_ColorSmoothing.RestoreValue();  // the value it already has
+    EXPECT_TRUE(d.panelSecond.empty());
+
+    m.m_ColorSmoothing.SaveValue();
+    m.m_ColorSmoothing.SetStoredLong(0, 0);
+    m.m_ColorSmoothing.RestoreValue();
+    EXPECT_EQ(m.m_ColorSmoothing.GetLong(0), 1);
+    const std::vector<std::pair<long, unsigned long>> sent = {{1, 0x4}};
+    EXPECT_EQ(d.panelSecond, sent);
+}
+
+TEST_F(PanelSettings, TextEnhanceMirrorsBrightnessAutoAndHidesFromSwitchedHosts) {
+    EXPECT_EQ(m.m_TextEnhance.GetTagNumber(), 0x1310);
+    m.m_TextEnhance.SetLong(0, 1);
+    EXPECT_EQ(m.m_BrightnessAuto.GetLong(0), 1);
+    EXPECT_TRUE(m.m_TextEnhancedBrightness.IsAvailable());
+    m.m_TextEnhance.SetLong(0, 0);
+    EXPECT_EQ(m.m_BrightnessAuto.GetLong(0), 0);
+    EXPECT_FALSE(m.m_TextEnhancedBrightness.IsAvailable());
+    EXPECT_EQ(d.TagGetLong(0x73A, 0), 128);  // the disabled value while it is off
+
+    d.textEnhancedDisabled = true;
+    EXPECT_EQ(m.m_TextEnhance.GetTagNumber(), 0);
+}
+
+TEST_F(PanelSettings, DropOutForDlgIsDropOutExOutsideColour) {
+    m.m_SamplesPerPixel.SetLong(0, 1);
+    m.m_BitsPerSample.SetLong(0, 8);
+    ASSERT_TRUE(m.m_DropOutForDlg.IsAvailable());
+    SDKChoicePtrC mine, theirs;
+    m.m_DropOutForDlg.GetChoice(mine);
+    m.m_DropOutEx.GetChoice(theirs);
+    ASSERT_TRUE(mine && theirs);
+    EXPECT_EQ(mine->GetCount(), theirs->GetCount());
+    m.m_DropOutForDlg.SetLong(0, 2);
+    EXPECT_EQ(m.m_DropOutEx.GetLong(0), m.m_DropOutForDlg.GetLong(0));
+    EXPECT_EQ(m.m_DropOutEx.GetStoredLong(0), 2);
+
+    m.m_SamplesPerPixel.SetLong(0, 3);
+    EXPECT_FALSE(m.m_DropOutForDlg.IsAvailable());
 }
 
 }  // namespace

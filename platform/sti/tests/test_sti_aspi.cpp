@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/sti/stiscsi.h"
-#include "platform/wnaspi32/aspi.h"
+#include "scsi/aspi.h"
 
 namespace {
 
@@ -157,20 +157,20 @@ TEST(StandInAspi, AdapterTargetsStatusesAndAbort) {
   auto support = reinterpret_cast<DWORD(__cdecl*)()>(GetProcAddress(lib, "GetASPI32SupportInfo"));
   auto send = reinterpret_cast<SendProc>(GetProcAddress(lib, "SendASPI32Command"));
   ASSERT_TRUE(support && send && GetProcAddress(lib, "GetASPI32Buffer") && GetProcAddress(lib, "FreeASPI32Buffer"));
-  EXPECT_EQ(support(), (DWORD(aspi::SS_COMP) << 8) | 1);
+  EXPECT_EQ(support(), (DWORD(SS_COMP) << 8) | 1);
 
-  aspi::SRB_HAInquiry ha{};
-  ha.SRB_Cmd = aspi::SC_HA_INQUIRY;
-  EXPECT_EQ(send(&ha), aspi::SS_COMP);
+  SRB_HAInquiry ha{};
+  ha.SRB_Cmd = SC_HA_INQUIRY;
+  EXPECT_EQ(send(&ha), SS_COMP);
   EXPECT_EQ(ha.HA_Count, 1);
   EXPECT_EQ(ha.HA_Unique[0], 0x03);
 
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  auto exec = [&](uint8_t target, Bytes cdb, uint8_t flags, uint8_t* data, uint32_t length, aspi::SRB_ExecSCSICmd& srb) {
+  auto exec = [&](uint8_t target, Bytes cdb, uint8_t flags, uint8_t* data, uint32_t length, SRB_ExecSCSICmd& srb) {
     srb = {};
-    srb.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
+    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_Target = target;
-    srb.SRB_Flags = flags | aspi::SRB_EVENT_NOTIFY;
+    srb.SRB_Flags = flags | SRB_EVENT_NOTIFY;
     srb.SRB_BufPointer = data;
     srb.SRB_BufLen = length;
     srb.SRB_SenseLen = 14;
@@ -180,32 +180,32 @@ TEST(StandInAspi, AdapterTargetsStatusesAndAbort) {
     ResetEvent(done);
     return send(&srb);
   };
-  aspi::SRB_ExecSCSICmd srb;
+  SRB_ExecSCSICmd srb;
   Bytes data(36);
-  EXPECT_EQ(exec(4, {0x12, 0, 0, 0, 36, 0}, aspi::SRB_DIR_IN, data.data(), 36, srb), aspi::SS_COMP);
+  EXPECT_EQ(exec(4, {0x12, 0, 0, 0, 36, 0}, SRB_DIR_IN, data.data(), 36, srb), SS_COMP);
   EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
   EXPECT_EQ(data[0], 0x06);
   EXPECT_EQ(std::string(data.begin() + 16, data.begin() + 26), "VZ-5280CII");
   // Nobody at target 3.
-  EXPECT_EQ(exec(3, {0x12, 0, 0, 0, 36, 0}, aspi::SRB_DIR_IN, data.data(), 36, srb), aspi::SS_ERR);
-  EXPECT_EQ(srb.SRB_HaStat, aspi::HASTAT_SEL_TO);
+  EXPECT_EQ(exec(3, {0x12, 0, 0, 0, 36, 0}, SRB_DIR_IN, data.data(), 36, srb), SS_ERR);
+  EXPECT_EQ(srb.SRB_HaStat, HASTAT_SEL_TO);
   // CHECK CONDITION brings its sense; BUSY is a target status.
   exec(4, {0xC7, 0, 0, 0, 0, 0}, 0, nullptr, 0, srb);
-  EXPECT_EQ(srb.SRB_Status, aspi::SS_COMP);
+  EXPECT_EQ(srb.SRB_Status, SS_COMP);
   EXPECT_EQ(srb.SRB_TargStat, 2);
   EXPECT_EQ(srb.SenseArea[2] & 0x0F, 5);
   EXPECT_EQ(srb.SenseArea[12], 0x20);
   exec(4, {0x16, 0, 0, 0, 0, 0}, 0, nullptr, 0, srb);
   EXPECT_EQ(srb.SRB_TargStat, 8);
   // A command that never completes stays pending until it is aborted.
-  EXPECT_EQ(exec(4, {0xD9, 0, 0, 0, 1, 0}, 0, nullptr, 0, srb), aspi::SS_PENDING);
+  EXPECT_EQ(exec(4, {0xD9, 0, 0, 0, 1, 0}, 0, nullptr, 0, srb), SS_PENDING);
   EXPECT_EQ(WaitForSingleObject(done, 100), DWORD(WAIT_TIMEOUT));
-  aspi::SRB_Abort abort{};
-  abort.SRB_Cmd = aspi::SC_ABORT_SRB;
+  SRB_Abort abort{};
+  abort.SRB_Cmd = SC_ABORT_SRB;
   abort.SRB_ToAbort = &srb;
-  EXPECT_EQ(send(&abort), aspi::SS_COMP);
+  EXPECT_EQ(send(&abort), SS_COMP);
   EXPECT_EQ(WaitForSingleObject(done, 1000), WAIT_OBJECT_0);
-  EXPECT_EQ(srb.SRB_Status, aspi::SS_ABORTED);
+  EXPECT_EQ(srb.SRB_Status, SS_ABORTED);
   CloseHandle(done);
 
   // The file version says 4.5 or later: large transfers are handled.

@@ -14,23 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A short busy wait before sleeping: the other thread of a queue usually
-// answers within microseconds (a consumer takes a 64 KB piece in a few), while
-// a sleep and its wake-up through the kernel cost more than that on both
-// threads, once per message when the queue runs at its limit.
-template <class Ready>
-bool SpinBriefly(Ready ready) {
-  constexpr auto kSpin = std::chrono::microseconds(20);
-  const auto until = Clock::now() + kSpin;
-  for (unsigned i = 1;; ++i) {
-    if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    if (i % 64 == 0 && Clock::now() >= until) return ready();
-  }
-}
-
 void TraceTaken(const void* queue, const SDKMsgC& msg, int category) {
   if (!sdk::TraceEnabled(category)) return;
   const int kind = msg.GetType();
@@ -55,6 +38,25 @@ void TraceTaken(const void* queue, const SDKMsgC& msg, int category) {
 
 }  // namespace
 
+bool SDKSpinGateC::Spin(const std::atomic<bool>& flag) noexcept {
+  if (flag.load(std::memory_order_acquire)) return true;
+  if (m_nSkip.load(std::memory_order_relaxed) > 0) {
+    m_nSkip.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+  constexpr auto kSpin = std::chrono::microseconds(20);
+  const auto until = Clock::now() + kSpin;
+  for (unsigned i = 1;; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (flag.load(std::memory_order_acquire)) return true;
+    if (i % 64 == 0 && Clock::now() >= until) break;
+  }
+  m_nSkip.store(kSleepsAfterMiss, std::memory_order_relaxed);
+  return false;
+}
+
 SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
   for (;;) {
@@ -65,7 +67,7 @@ SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, 
         SDKThrow(r);
       }
     }
-    SpinBriefly([this] { return m_bHasMessages.load(std::memory_order_acquire); });
+    m_spin.Spin(m_bHasMessages);
     std::unique_lock lock(m_mutex);
     auto ready = [this] { return !m_list.Empty(); };
     if (!ready()) {
@@ -158,7 +160,7 @@ int MaxCountSemaphore::Wait(std::uint32_t bytes, std::int32_t timeout) {
   Trace(sdk::kTraceUnknown, "Buffer = %lu; Pausing", static_cast<unsigned long>(m_dwCount));
   Trace(sdk::kTraceUnknown, "MaxCountSemaphore about to wait");
   lock.unlock();
-  SpinBriefly([this] { return m_bOpen.load(std::memory_order_acquire); });
+  m_spin.Spin(m_bOpen);
   lock.lock();
   if (!within()) {
     ++m_nSleeping;

@@ -20,6 +20,23 @@
 // negative answer ends the wait with that code thrown.
 using SDKYieldProc = std::function<int()>;
 
+// A short busy wait before a thread sleeps on a queue: the other thread
+// usually answers within microseconds (a consumer takes a 64 KB piece in a
+// few), while a sleep and its wake-up through the kernel cost more than that
+// on both threads, once per message when a queue runs at its limit. When the
+// other side is slow (a real device, a slow application) spinning is wasted,
+// so after a spin that ended in a sleep anyway the next few waits sleep at
+// once. Used by the one thread that waits at a given point.
+class SDKSpinGateC {
+ public:
+  // Spins until the flag is set or the spin time is over; returns the flag.
+  bool Spin(const std::atomic<bool>& flag) noexcept;
+
+ private:
+  static constexpr int kSleepsAfterMiss = 4;
+  std::atomic<int> m_nSkip{0};
+};
+
 // How long waiting consumers took to run again after the put that ended
 // their wait: the scan path's per-message latency, for the benchmark and
 // diagnostics.
@@ -64,6 +81,7 @@ class SDKQueueC {
   std::condition_variable m_cvPut;
   SDKMsgListC m_list;
   std::atomic<bool> m_bHasMessages{false};  // read without the lock while spinning
+  SDKSpinGateC m_spin;
   // Under m_mutex: consumers asleep on m_cvPut; when the put that woke them
   // happened.
   int m_nWaiting = 0;
@@ -97,6 +115,7 @@ class MaxCountSemaphore {
   bool m_bAborted = false;
   int m_nSleeping = 0;                // producers asleep on m_cv
   std::atomic<bool> m_bOpen{true};    // a paused producer may go on; read without the lock while spinning
+  SDKSpinGateC m_spin;
 };
 
 class SDKMaxCountQueueC : public SDKQueueC {

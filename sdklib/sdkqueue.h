@@ -2,8 +2,9 @@
 // side, with flow control: a byte limit on the image data waiting in a queue
 // (the producer pauses after a put while it is exceeded) and a window limit
 // (the scan thread pauses at a window end while the application is that many
-// windows behind). One producer and one consumer per queue. Waits sleep on
-// condition variables, so a put wakes a waiting consumer at once.
+// windows behind). One producer and one consumer per queue. Waits spin for a
+// few microseconds, then sleep on condition variables, so a put wakes a
+// waiting consumer at once.
 #pragma once
 
 #include <array>

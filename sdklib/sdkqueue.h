@@ -6,6 +6,9 @@
 // condition variables, so a put wakes a waiting consumer at once.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,6 +19,22 @@
 // The application's yield procedure, called while a consumer waits; a
 // negative answer ends the wait with that code thrown.
 using SDKYieldProc = std::function<int()>;
+
+// How long waiting consumers took to run again after the put that ended
+// their wait: the scan path's per-message latency, for the benchmark and
+// diagnostics.
+struct SDKWakeStatsC {
+  // Bucket k counts wake-ups that took less than 2^k microseconds (the last
+  // bucket takes the rest).
+  static constexpr std::size_t kBuckets = 16;
+  std::uint64_t waits = 0;
+  std::int64_t maxNs = 0;
+  std::array<std::uint64_t, kBuckets> histogram{};
+  void Add(std::int64_t ns) noexcept;
+  // The smallest bucket bound (in microseconds) below which the given share
+  // of the wake-ups lies; 0 without wake-ups.
+  std::int64_t QuantileUs(double share) const noexcept;
+};
 
 class SDKQueueC {
  public:
@@ -33,6 +52,8 @@ class SDKQueueC {
   bool IsEmpty() const;
   // Deletes every queued message; returns how many.
   std::size_t Clear();
+  SDKWakeStatsC GetWakeStats() const;
+  void ResetWakeStats();
 
  protected:
   // Time slice between yield calls.
@@ -42,6 +63,12 @@ class SDKQueueC {
   mutable std::mutex m_mutex;
   std::condition_variable m_cvPut;
   SDKMsgListC m_list;
+  std::atomic<bool> m_bHasMessages{false};  // read without the lock while spinning
+  // Under m_mutex: consumers asleep on m_cvPut; when the put that woke them
+  // happened.
+  int m_nWaiting = 0;
+  std::chrono::steady_clock::time_point m_tWakingPut;
+  SDKWakeStatsC m_wake;
 };
 
 // Byte counter of a flow-limited queue: bytes of data put and not yet taken.
@@ -60,11 +87,16 @@ class MaxCountSemaphore {
   void ResetCount();
 
  private:
+  // Under m_mutex: recomputes m_bOpen after a change.
+  void UpdateOpen() noexcept { m_bOpen.store(m_bAborted || m_dwCount <= m_dwMaximum, std::memory_order_release); }
+
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
   std::uint32_t m_dwCount = 0;
   std::uint32_t m_dwMaximum = 0;
   bool m_bAborted = false;
+  int m_nSleeping = 0;                // producers asleep on m_cv
+  std::atomic<bool> m_bOpen{true};    // a paused producer may go on; read without the lock while spinning
 };
 
 class SDKMaxCountQueueC : public SDKQueueC {

@@ -2,6 +2,8 @@
 // virtual operations that have no subsystem of their own.
 #include "sdklib/sdkdrvr.h"
 
+#include "sdklib/sdkthrload.h"
+
 #include <windows.h>
 
 #include <cctype>
@@ -25,6 +27,9 @@ SDKDriverBaseC::~SDKDriverBaseC() {
   // The dialog parameter object and the control-class holder belong to the
   // dialog system, which deletes them through its own hooks when it lands.
   SDKDebugPrintUnknown("SDKDriverBaseC destroyed");
+  // THR.DLL outlives every thread that may still threshold through it.
+  ShutdownScan();
+  SDKUnloadThresholder(m_Thresholder, m_ThresholderLib);
 }
 
 SDKBaseClassC::~SDKBaseClassC() = default;

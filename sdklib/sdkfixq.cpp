@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sdklib/sdkkernels.h"
 #include "sdklib/sdkpack.h"
 #include "sdklib/sdkqtrace.h"
 #include "sdklib/sdkscantags.h"
@@ -152,8 +153,7 @@ SDKMsgPtr SDKPhotometricStageC::Process(SDKMsgPtr m) {
       }
       if (m_bInvert) {
         auto& data = MsgAs<SDKMsgDataC>(*m);
-        std::uint8_t* p = data.GetData();
-        for (std::uint32_t i = 0, n = data.GetLength(); i < n; ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
+        sdk::InvertBytes(data.GetData(), data.GetLength());
       }
       if (!first) return m;
       m_hold.list.PushBack(std::move(m));
@@ -244,21 +244,34 @@ bool SDKLinePackStageC::Interleave(SDKMsgDataC& data) {
   // message size gets a message of its own size.
   const std::uint32_t capacity = std::max(SDKMsgDataC::kConvertSize, m_dwOutLine);
   for (std::uint32_t in = 0; in < n;) {
-    const std::uint32_t take = std::min(staged - m_dwLinePos, n - in);
-    std::memcpy(m_staging.data() + m_dwLinePos, p + in, take);
-    in += take;
-    m_dwLinePos += take;
-    if (m_dwLinePos < staged) break;
-    m_dwLinePos = 0;
+    // A scan line that lies whole in this message is read in place; one split
+    // between messages is gathered in the staging line first.
+    const std::uint8_t* line;
+    if (m_dwLinePos == 0 && n - in >= staged) {
+      line = p + in;
+      in += staged;
+    } else {
+      const std::uint32_t take = std::min(staged - m_dwLinePos, n - in);
+      std::memcpy(m_staging.data() + m_dwLinePos, p + in, take);
+      in += take;
+      m_dwLinePos += take;
+      if (m_dwLinePos < staged) break;
+      m_dwLinePos = 0;
+      line = m_staging.data();
+    }
     if (!m_pOut) {
       m_pOut = AllocateOutput(capacity, bits != 8);
       m_dwOutPos = 0;
       if (!m_pOut) return false;
     }
     std::uint8_t* dst = m_pOut->GetData() + m_dwOutPos;
-    for (std::uint32_t plane = 0; plane < 3; ++plane)
-      SDKSamplePackC::Pack(m_staging.data() + plane * m_dwPadded, 0, bits, dst, plane * bits, 3 * bits,
-                           static_cast<std::uint32_t>(m_lWidth), bits);
+    const auto width = static_cast<std::uint32_t>(m_lWidth);
+    if (bits == 8) {
+      sdk::InterleavePlanes8(line, line + m_dwPadded, line + 2 * m_dwPadded, dst, width);
+    } else {
+      for (std::uint32_t plane = 0; plane < 3; ++plane)
+        SDKSamplePackC::Pack(line + plane * m_dwPadded, 0, bits, dst, plane * bits, 3 * bits, width, bits);
+    }
     m_dwOutPos += m_dwOutLine;
     if (m_dwOutPos + m_dwOutLine > m_pOut->GetCapacity()) {
       m_pOut->SetLength(m_dwOutPos);
@@ -346,27 +359,38 @@ void SDKNibbleStageC::ResetWindow() {
 
 bool SDKNibbleStageC::Pack(const SDKMsgDataC& data) {
   const std::uint8_t* p = const_cast<SDKMsgDataC&>(data).GetData();
+  const std::uint32_t n = data.GetLength();
   const std::uint32_t width = m_lWidth > 0 ? static_cast<std::uint32_t>(m_lWidth) : 0xFFFFFFFFu;
-  for (std::uint32_t i = 0, n = data.GetLength(); i < n; ++i) {
-    const std::uint8_t v = p[i];
-    bool emit;
-    std::uint8_t out;
-    if (m_dwSample % 2 == 0) {
-      m_bCarry = v & 0xF0;
-      emit = m_dwSample + 1 == width;  // odd width: the line's last byte has a zero low half
-      out = m_bCarry;
-    } else {
-      emit = true;
-      out = static_cast<std::uint8_t>(m_bCarry | (v >> 4));
-    }
-    if (++m_dwSample == width) m_dwSample = 0;
-    if (!emit) continue;
+  for (std::uint32_t i = 0; i < n;) {
     if (!m_pOut) {
       m_pOut = AllocateOutput(SDKMsgDataC::kConvertSize, false);
       m_dwOutPos = 0;
       if (!m_pOut) return false;
     }
-    m_pOut->GetData()[m_dwOutPos++] = out;
+    std::uint8_t* out = m_pOut->GetData();
+    if (m_dwSample % 2 != 0) {
+      // The high half carried from the previous message gets its low half.
+      out[m_dwOutPos++] = static_cast<std::uint8_t>(m_bCarry | (p[i++] >> 4));
+      if (++m_dwSample == width) m_dwSample = 0;
+    } else {
+      const std::uint32_t lineLeft = width - m_dwSample;
+      const std::uint32_t pairs = std::min({lineLeft / 2, (n - i) / 2, m_pOut->GetCapacity() - m_dwOutPos});
+      if (pairs > 0) {
+        sdk::PackNibblePairs(p + i, out + m_dwOutPos, pairs);
+        i += 2 * pairs;
+        m_dwOutPos += pairs;
+        m_dwSample += 2 * pairs;
+        if (m_dwSample == width) m_dwSample = 0;
+      } else if (lineLeft == 1) {
+        // Odd width: the line's last byte has a zero low half.
+        out[m_dwOutPos++] = static_cast<std::uint8_t>(p[i++] & 0xF0);
+        m_dwSample = 0;
+      } else {
+        // The message ends inside a pair: its high half waits for the next.
+        m_bCarry = static_cast<std::uint8_t>(p[i++] & 0xF0);
+        ++m_dwSample;
+      }
+    }
     if (m_dwOutPos == m_pOut->GetCapacity()) {
       m_pOut->SetLength(m_dwOutPos);
       m_hold.list.PushBack(std::move(m_pOut));
@@ -488,13 +512,38 @@ bool SDKFixQueueC::Flush() {
   return true;
 }
 
+bool SDKFixQueueC::ConvertRun8(const std::uint8_t* p, std::uint32_t& i, std::uint32_t n, std::uint32_t width) {
+  if (!m_pOut) {
+    m_pOut = AllocateOutput(SDKMsgDataC::kOrdinarySize, false);
+    m_dwOutPos = 0;
+    if (!m_pOut) return false;
+  }
+  const std::uint32_t run = std::min({(n - i) / 3, width - m_dwPixel, m_pOut->GetCapacity() - m_dwOutPos});
+  sdk::CubeIndexes8(p + i, m_pOut->GetData() + m_dwOutPos, run);
+  i += 3 * run;
+  m_dwOutPos += run;
+  m_dwPixel += run;
+  if (m_dwPixel == width) m_dwPixel = 0;
+  if (m_dwOutPos == m_pOut->GetCapacity()) {
+    m_pOut->SetLength(m_dwOutPos);
+    m_hold.list.PushBack(std::move(m_pOut));
+  }
+  return true;
+}
+
 bool SDKFixQueueC::Convert(const SDKMsgDataC& data) {
   const std::uint8_t* p = const_cast<SDKMsgDataC&>(data).GetData();
   const auto bits = static_cast<std::uint32_t>(m_lBits);
   const std::uint32_t need = 3 * bits;
   const std::uint32_t width = m_lWidth > 0 ? static_cast<std::uint32_t>(m_lWidth) : 0xFFFFFFFFu;
-  for (std::uint32_t i = 0, n = data.GetLength(); i < n; ++i) {
-    m_dwAcc = (m_dwAcc << 8) | p[i];
+  const std::uint32_t n = data.GetLength();
+  for (std::uint32_t i = 0; i < n;) {
+    if (bits == 8 && m_dwAccBits == 0 && n - i >= 3) {
+      // Whole 8-bit pixels are converted a run at a time.
+      if (!ConvertRun8(p, i, n, width)) return false;
+      continue;
+    }
+    m_dwAcc = (m_dwAcc << 8) | p[i++];
     m_dwAccBits += 8;
     while (m_dwAccBits >= need) {
       const std::uint32_t v = (m_dwAcc >> (m_dwAccBits - need)) & ((1u << need) - 1);

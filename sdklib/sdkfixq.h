@@ -116,6 +116,8 @@ class SDKFixQueueC : public SDKNibbleStageC {
  private:
   SDKMsgPtr Process(SDKMsgPtr m);
   bool Convert(const SDKMsgDataC& data);
+  // A run of whole 8-bit pixels from p[i]; advances i.
+  bool ConvertRun8(const std::uint8_t* p, std::uint32_t& i, std::uint32_t n, std::uint32_t width);
   bool Emit(std::uint8_t index, bool half);
   bool Flush();
   void ResetWindow();

@@ -1,6 +1,7 @@
 #include "sdklib/sdkmsg.h"
 
 #include <cassert>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -35,46 +36,64 @@ SDKMsgErrorC::SDKMsgErrorC(std::int32_t code, bool simulate) : m_lError(code), m
 
 namespace {
 
-// Page-data blocks recently freed, kept for the next buffers of the same
-// size: a page travels as many equal pieces, and handing a block back to the
-// heap and taking a fresh one costs page faults for every piece. Pooled
-// blocks are poisoned for the address sanitizer while they wait.
+// Page-data blocks recently freed, kept for the next blocks of the same
+// size: a page travels as many equal pieces (device reads into shared
+// buffers, converted output in inline areas), and handing a block back to the
+// heap and taking a fresh one costs a heap trim and page faults for every
+// piece. Blocks are binned by exact size; pooled blocks are poisoned for the
+// address sanitizer while they wait.
 class SDKBlockPoolC {
  public:
   std::unique_ptr<std::uint8_t[]> Take(std::uint32_t n) {
+    if (n < kMinBlock) return nullptr;
     std::lock_guard lock(m_mutex);
-    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it) {
-      if (it->first != n) continue;
-      std::unique_ptr<std::uint8_t[]> block = std::move(it->second);
-      m_blocks.erase(std::next(it).base());
-      m_dwBytes -= n;
-      VZ_UNPOISON(block.get(), n);
-      return block;
-    }
-    return nullptr;
+    Bin* bin = Find(n);
+    if (bin == nullptr || bin->blocks.empty()) return nullptr;
+    std::unique_ptr<std::uint8_t[]> block = std::move(bin->blocks.back());
+    bin->blocks.pop_back();
+    m_dwBytes -= n;
+    VZ_UNPOISON(block.get(), n);
+    return block;
   }
   void Give(std::unique_ptr<std::uint8_t[]> block, std::uint32_t n) {
     if (n < kMinBlock) return;
     std::lock_guard lock(m_mutex);
     if (m_dwBytes + n > kMaxBytes) return;
     try {
-      m_blocks.emplace_back(n, nullptr);
+      Bin* bin = Find(n);
+      if (bin == nullptr) {
+        if (m_bins.size() == kMaxBins) return;
+        bin = &m_bins.emplace_back();
+        bin->size = n;
+      }
+      bin->blocks.push_back(nullptr);
+      VZ_POISON(block.get(), n);
+      bin->blocks.back() = std::move(block);
     } catch (const std::bad_alloc&) {
       return;  // the block goes back to the heap
     }
-    VZ_POISON(block.get(), n);
-    m_blocks.back().second = std::move(block);
     m_dwBytes += n;
   }
   ~SDKBlockPoolC() {
-    for (auto& [n, block] : m_blocks) VZ_UNPOISON(block.get(), n);
+    for (Bin& bin : m_bins)
+      for (auto& block : bin.blocks) VZ_UNPOISON(block.get(), bin.size);
   }
 
  private:
+  struct Bin {
+    std::uint32_t size = 0;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+  };
+  Bin* Find(std::uint32_t n) {
+    for (Bin& bin : m_bins)
+      if (bin.size == n) return &bin;
+    return nullptr;
+  }
   static constexpr std::uint32_t kMinBlock = 4096;
   static constexpr std::size_t kMaxBytes = 8u << 20;
+  static constexpr std::size_t kMaxBins = 16;
   std::mutex m_mutex;
-  std::vector<std::pair<std::uint32_t, std::unique_ptr<std::uint8_t[]>>> m_blocks;
+  std::vector<Bin> m_bins;  // grows to kMaxBins and stays: Bin pointers are used under the lock only
   std::size_t m_dwBytes = 0;
 };
 
@@ -125,15 +144,16 @@ SDKMsgDataC::SDKMsgDataC(std::int32_t plane, SDKDataBufferC* buffer, std::uint32
 }
 
 SDKMsgDataC::SDKMsgDataC(std::int32_t plane, std::uint32_t capacity, bool zeroFill)
-    : m_dwLength(capacity),
-      m_lPlane(plane),
-      m_dwCapacity(capacity),
-      m_pInline(zeroFill ? new std::uint8_t[capacity]() : new std::uint8_t[capacity]) {}
+    : m_dwLength(capacity), m_lPlane(plane), m_dwCapacity(capacity), m_pInline(BlockPool().Take(capacity)) {
+  if (!m_pInline) m_pInline.reset(new std::uint8_t[capacity]);
+  if (zeroFill) std::memset(m_pInline.get(), 0, capacity);
+}
 
 SDKMsgDataC::~SDKMsgDataC() {
   // A second destruction is a programming error; debug builds stop here.
   assert(m_dwOffset != kFreed && "SDKMsgDataC destroyed twice");
   if (m_pBuffer != nullptr) m_pBuffer->Release();
+  if (m_pInline) BlockPool().Give(std::move(m_pInline), m_dwCapacity);
   m_pBuffer = nullptr;
   m_dwOffset = kFreed;
 }

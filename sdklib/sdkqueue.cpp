@@ -12,6 +12,8 @@ using sdk::Trace;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 void TraceTaken(const void* queue, const SDKMsgC& msg, int category) {
   if (!sdk::TraceEnabled(category)) return;
   const int kind = msg.GetType();
@@ -36,8 +38,26 @@ void TraceTaken(const void* queue, const SDKMsgC& msg, int category) {
 
 }  // namespace
 
+bool SDKSpinGateC::Spin(const std::atomic<bool>& flag) noexcept {
+  if (flag.load(std::memory_order_acquire)) return true;
+  if (m_nSkip.load(std::memory_order_relaxed) > 0) {
+    m_nSkip.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+  constexpr auto kSpin = std::chrono::microseconds(20);
+  const auto until = Clock::now() + kSpin;
+  for (unsigned i = 1;; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (flag.load(std::memory_order_acquire)) return true;
+    if (i % 64 == 0 && Clock::now() >= until) break;
+  }
+  m_nSkip.store(kSleepsAfterMiss, std::memory_order_relaxed);
+  return false;
+}
+
 SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) {
-  using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
   for (;;) {
     if (yield) {
@@ -47,16 +67,21 @@ SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, 
         SDKThrow(r);
       }
     }
+    m_spin.Spin(m_bHasMessages);
     std::unique_lock lock(m_mutex);
     auto ready = [this] { return !m_list.Empty(); };
     if (!ready()) {
       auto until = yield ? Clock::now() + std::chrono::milliseconds(kYieldSliceMs) : Clock::time_point::max();
       if (timeout > 0) until = std::min(until, deadline);
+      ++m_nWaiting;
       if (until == Clock::time_point::max()) m_cvPut.wait(lock, ready);
       else m_cvPut.wait_until(lock, until, ready);
+      --m_nWaiting;
+      if (ready()) m_wake.Add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_tWakingPut).count());
     }
     if (ready()) {
       SDKMsgPtr msg = m_list.PopFront();
+      m_bHasMessages.store(!m_list.Empty(), std::memory_order_release);
       lock.unlock();
       TraceTaken(this, *msg, category);
       return msg;
@@ -69,12 +94,46 @@ SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, 
 }
 
 int SDKQueueC::PutBuffer(SDKMsgPtr msg) {
+  bool wake;
   {
     std::lock_guard lock(m_mutex);
+    // A put into an empty queue ends a consumer's wait: noted for the
+    // wake-up statistics. Nobody waiting: no notification to pay for.
+    wake = m_nWaiting > 0;
+    if (wake && m_list.Empty()) m_tWakingPut = std::chrono::steady_clock::now();
     m_list.PushBack(std::move(msg));
+    m_bHasMessages.store(true, std::memory_order_release);
   }
-  m_cvPut.notify_one();
+  if (wake) m_cvPut.notify_one();
   return 0;
+}
+
+SDKWakeStatsC SDKQueueC::GetWakeStats() const {
+  std::lock_guard lock(m_mutex);
+  return m_wake;
+}
+
+void SDKQueueC::ResetWakeStats() {
+  std::lock_guard lock(m_mutex);
+  m_wake = {};
+}
+
+void SDKWakeStatsC::Add(std::int64_t ns) noexcept {
+  ++waits;
+  maxNs = std::max(maxNs, ns);
+  std::size_t k = 0;
+  for (std::int64_t us = ns / 1000; us > 0 && k + 1 < kBuckets; us >>= 1) ++k;
+  ++histogram[k];
+}
+
+std::int64_t SDKWakeStatsC::QuantileUs(double share) const noexcept {
+  if (waits == 0) return 0;
+  std::uint64_t seen = 0;
+  for (std::size_t k = 0; k < kBuckets; ++k) {
+    seen += histogram[k];
+    if (static_cast<double>(seen) >= share * static_cast<double>(waits)) return std::int64_t{1} << k;
+  }
+  return std::int64_t{1} << (kBuckets - 1);
 }
 
 bool SDKQueueC::IsEmpty() const {
@@ -87,6 +146,7 @@ std::size_t SDKQueueC::Clear() {
   {
     std::lock_guard lock(m_mutex);
     while (SDKMsgPtr m = m_list.PopFront()) doomed.PushBack(std::move(m));
+    m_bHasMessages.store(false, std::memory_order_release);
   }
   return doomed.Clear();
 }
@@ -94,16 +154,24 @@ std::size_t SDKQueueC::Clear() {
 int MaxCountSemaphore::Wait(std::uint32_t bytes, std::int32_t timeout) {
   std::unique_lock lock(m_mutex);
   m_dwCount += bytes;
+  UpdateOpen();
   auto within = [this] { return m_bAborted || m_dwCount <= m_dwMaximum; };
   if (within()) return 0;
   Trace(sdk::kTraceUnknown, "Buffer = %lu; Pausing", static_cast<unsigned long>(m_dwCount));
-  if (timeout > 0) {
-    if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeout), within)) {
+  Trace(sdk::kTraceUnknown, "MaxCountSemaphore about to wait");
+  lock.unlock();
+  m_spin.Spin(m_bOpen);
+  lock.lock();
+  if (!within()) {
+    ++m_nSleeping;
+    bool over = true;
+    if (timeout > 0) over = m_cv.wait_for(lock, std::chrono::milliseconds(timeout), within);
+    else m_cv.wait(lock, within);
+    --m_nSleeping;
+    if (!over) {
       Trace(sdk::kTraceUnknown, "MaxCountSemaphore returning timeout");
       SDKThrow(sdk::kErrTimeout);
     }
-  } else {
-    m_cv.wait(lock, within);
   }
   Trace(sdk::kTraceUnknown, "MaxCountSemaphore wait over");
   return 0;
@@ -115,8 +183,10 @@ void MaxCountSemaphore::Release(std::uint32_t bytes) {
     std::lock_guard lock(m_mutex);
     const bool wasAbove = m_dwCount > m_dwMaximum;
     m_dwCount = bytes > m_dwCount ? 0 : m_dwCount - bytes;
-    wake = wasAbove && m_dwCount <= m_dwMaximum;
-    if (wake) Trace(sdk::kTraceUnknown, "Buffer == %lu; Restarting", static_cast<unsigned long>(m_dwCount));
+    UpdateOpen();
+    const bool restart = wasAbove && m_dwCount <= m_dwMaximum;
+    if (restart) Trace(sdk::kTraceUnknown, "Buffer == %lu; Restarting", static_cast<unsigned long>(m_dwCount));
+    wake = restart && m_nSleeping > 0;  // a spinning producer sees m_bOpen
   }
   if (wake) m_cv.notify_all();
 }
@@ -125,6 +195,7 @@ void MaxCountSemaphore::SetMaximum(std::uint32_t bytes) {
   {
     std::lock_guard lock(m_mutex);
     m_dwMaximum = bytes;
+    UpdateOpen();
   }
   m_cv.notify_all();
 }
@@ -138,6 +209,7 @@ void MaxCountSemaphore::Abort() {
   {
     std::lock_guard lock(m_mutex);
     m_bAborted = true;
+    UpdateOpen();
   }
   m_cv.notify_all();
 }
@@ -145,12 +217,14 @@ void MaxCountSemaphore::Abort() {
 void MaxCountSemaphore::Resume() {
   std::lock_guard lock(m_mutex);
   m_bAborted = false;
+  UpdateOpen();
 }
 
 void MaxCountSemaphore::ResetCount() {
   {
     std::lock_guard lock(m_mutex);
     m_dwCount = 0;
+    UpdateOpen();
   }
   m_cv.notify_all();
 }

@@ -2,10 +2,14 @@
 // side, with flow control: a byte limit on the image data waiting in a queue
 // (the producer pauses after a put while it is exceeded) and a window limit
 // (the scan thread pauses at a window end while the application is that many
-// windows behind). One producer and one consumer per queue. Waits sleep on
-// condition variables, so a put wakes a waiting consumer at once.
+// windows behind). One producer and one consumer per queue. Waits spin for a
+// few microseconds, then sleep on condition variables, so a put wakes a
+// waiting consumer at once.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,6 +20,39 @@
 // The application's yield procedure, called while a consumer waits; a
 // negative answer ends the wait with that code thrown.
 using SDKYieldProc = std::function<int()>;
+
+// A short busy wait before a thread sleeps on a queue: the other thread
+// usually answers within microseconds (a consumer takes a 64 KB piece in a
+// few), while a sleep and its wake-up through the kernel cost more than that
+// on both threads, once per message when a queue runs at its limit. When the
+// other side is slow (a real device, a slow application) spinning is wasted,
+// so after a spin that ended in a sleep anyway the next few waits sleep at
+// once. Used by the one thread that waits at a given point.
+class SDKSpinGateC {
+ public:
+  // Spins until the flag is set or the spin time is over; returns the flag.
+  bool Spin(const std::atomic<bool>& flag) noexcept;
+
+ private:
+  static constexpr int kSleepsAfterMiss = 4;
+  std::atomic<int> m_nSkip{0};
+};
+
+// How long waiting consumers took to run again after the put that ended
+// their wait: the scan path's per-message latency, for the benchmark and
+// diagnostics.
+struct SDKWakeStatsC {
+  // Bucket k counts wake-ups that took less than 2^k microseconds (the last
+  // bucket takes the rest).
+  static constexpr std::size_t kBuckets = 16;
+  std::uint64_t waits = 0;
+  std::int64_t maxNs = 0;
+  std::array<std::uint64_t, kBuckets> histogram{};
+  void Add(std::int64_t ns) noexcept;
+  // The smallest bucket bound (in microseconds) below which the given share
+  // of the wake-ups lies; 0 without wake-ups.
+  std::int64_t QuantileUs(double share) const noexcept;
+};
 
 class SDKQueueC {
  public:
@@ -33,6 +70,8 @@ class SDKQueueC {
   bool IsEmpty() const;
   // Deletes every queued message; returns how many.
   std::size_t Clear();
+  SDKWakeStatsC GetWakeStats() const;
+  void ResetWakeStats();
 
  protected:
   // Time slice between yield calls.
@@ -42,6 +81,13 @@ class SDKQueueC {
   mutable std::mutex m_mutex;
   std::condition_variable m_cvPut;
   SDKMsgListC m_list;
+  std::atomic<bool> m_bHasMessages{false};  // read without the lock while spinning
+  SDKSpinGateC m_spin;
+  // Under m_mutex: consumers asleep on m_cvPut; when the put that woke them
+  // happened.
+  int m_nWaiting = 0;
+  std::chrono::steady_clock::time_point m_tWakingPut;
+  SDKWakeStatsC m_wake;
 };
 
 // Byte counter of a flow-limited queue: bytes of data put and not yet taken.
@@ -60,11 +106,17 @@ class MaxCountSemaphore {
   void ResetCount();
 
  private:
+  // Under m_mutex: recomputes m_bOpen after a change.
+  void UpdateOpen() noexcept { m_bOpen.store(m_bAborted || m_dwCount <= m_dwMaximum, std::memory_order_release); }
+
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
   std::uint32_t m_dwCount = 0;
   std::uint32_t m_dwMaximum = 0;
   bool m_bAborted = false;
+  int m_nSleeping = 0;                // producers asleep on m_cv
+  std::atomic<bool> m_bOpen{true};    // a paused producer may go on; read without the lock while spinning
+  SDKSpinGateC m_spin;
 };
 
 class SDKMaxCountQueueC : public SDKQueueC {

@@ -175,7 +175,12 @@ void SDKDriverBaseC::EndDriver() {
     ScanAheadClearInternal();
     Uninitialize();
   }
-  SDKUnloadThresholder(m_Thresholder, m_ThresholderLib);
+  // A scan or filter thread left behind may still threshold through the
+  // library: it stays loaded rather than be pulled from under that thread.
+  if (WaitScanThreadEnd(0))
+    SDKUnloadThresholder(m_Thresholder, m_ThresholderLib);
+  else
+    SDKDebugPrintUnknown("EndDriver: scan thread still running; THR.DLL stays loaded\n");
 }
 
 // The tags the framework consults, in the order it looks them up; a missing

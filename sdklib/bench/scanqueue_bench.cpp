@@ -1,16 +1,26 @@
 // A 300 dpi A4 duplex batch of grey and colour pages pushed through the scan
-// queue and its fix-up chain from a producer thread (the scan thread's role)
-// to a consumer that copies the data out (the application side's role),
-// beside a plain memcpy of the same bytes.
+// queue and its fix-up chain from a producer thread (the scan thread's role,
+// copying each device read into a new data message) to a consumer that copies
+// the data out (the application side's role), beside a plain memcpy of the
+// same bytes timed in the same iteration.
 //
-// Counters: vs_memcpy = pipeline bytes per second / memcpy bytes per second
-// measured in the same run; max_wake_us = the longest time a waiting
-// consumer needed to get a message after it was put.
+// One benchmark per path through the chain: pass-through, and each stage
+// that rewrites data. Counters:
+//   vs_memcpy, vs_memcpy_best  pipeline rate / memcpy rate, median and best
+//                              of the iterations
+//   MBps, memcpy_MBps          the two rates (medians)
+//   wait_max_us                longest time a waiting consumer needed to run
+//                              again after the put that ended its wait
+//   wait_p99_us                99% of the wake-ups took less than this
+//                              (a power of two)
+//   waits                      consumer waits per batch
+//   waits_over_1ms             wake-ups slower than 1 ms, all iterations
+//   load1                      the machine's 1-minute load average at the end
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -26,10 +36,19 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kWidth = 2480, kLength = 3508;  // A4 at 300 dpi
 constexpr std::uint32_t kPiece = 65503;                  // one device read
 constexpr int kSheetsPerMode = 2;                        // duplex: two sides each
+constexpr std::uint32_t kFillAlignment = 32;             // 2480 and 7440 are not multiples
+
+enum class Path { PassThrough, GreyTo4Bit, InvertGrey, StripFill, PlanesToPixels, ColourToPalette };
 
 struct Side {
-  int samples;
-  std::uint32_t Bytes() const { return kWidth * kLength * static_cast<std::uint32_t>(samples); }
+  std::int32_t samples;
+  // Bytes of one scan line as the device delivers it.
+  std::uint32_t LineBytes(Path path) const {
+    const std::uint32_t line = kWidth * static_cast<std::uint32_t>(samples);
+    if (path != Path::StripFill || line % kFillAlignment == 0) return line;
+    return line + kFillAlignment - line % kFillAlignment;
+  }
+  std::uint32_t Bytes(Path path) const { return LineBytes(path) * kLength; }
 };
 
 std::vector<Side> Batch() {
@@ -39,56 +58,50 @@ std::vector<Side> Batch() {
   return sides;
 }
 
-std::uint64_t BatchBytes() {
+std::uint64_t BatchBytes(Path path) {
   std::uint64_t n = 0;
-  for (const Side& s : Batch()) n += s.Bytes();
+  for (const Side& s : Batch()) n += s.Bytes(path);
   return n;
 }
 
-std::int64_t Now() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
-
-void Put(SDKFixQueueC& q, SDKMsgPtr m, std::atomic<std::int64_t>& lastPut) {
-  lastPut.store(Now(), std::memory_order_release);
-  q.PutBuffer(std::move(m));
-}
-
-void Produce(SDKFixQueueC& q, const std::vector<std::uint8_t>& page, bool nibble, std::atomic<std::int64_t>& lastPut) {
+void Produce(SDKFixQueueC& q, const std::vector<std::uint8_t>& page, Path path) {
   const auto sides = Batch();
+  auto put = [&](SDKMsgPtr m) { q.PutBuffer(std::move(m)); };
   for (std::size_t i = 0; i < sides.size(); ++i) {
     const Side& side = sides[i];
-    auto L = [&](std::uint16_t t, std::intptr_t v) { Put(q, std::make_unique<SDKMsgTagLongC>(t, v), lastPut); };
-    Put(q, std::make_unique<SDKMsgWindowStartC>(1), lastPut);
-    L(tag::kThresholder, 0);
-    L(tag::kSamplesPerPixel, side.samples);
-    L(tag::kBitsPerSample, 8);
-    L(tag::kCompression, 1);
-    L(tag::kPhotometric, side.samples == 3 ? 2 : 0);
-    L(tag::kLineAlignment, 1);
-    L(tag::kImageWidth, kWidth);
-    L(tag::kImageLength, kLength);
-    L(tag::kColorReductionMethod, 0);
-    L(tag::kNibblePack, nibble && side.samples == 1);
-    for (std::uint32_t off = 0; off < side.Bytes(); off += kPiece) {
-      const std::uint32_t n = std::min(kPiece, side.Bytes() - off);
+    const bool grey = side.samples == 1;
+    auto tagLong = [&](std::uint16_t t, std::intptr_t v) { put(std::make_unique<SDKMsgTagLongC>(t, v)); };
+    put(std::make_unique<SDKMsgWindowStartC>(1));
+    tagLong(tag::kThresholder, 0);
+    tagLong(tag::kLineAlignment, path == Path::StripFill ? kFillAlignment : 1);
+    tagLong(tag::kNibblePack, path == Path::GreyTo4Bit && grey);
+    tagLong(tag::kColorReductionMethod, path == Path::ColourToPalette ? 2 : 0);
+    tagLong(tag::kSamplesPerPixel, side.samples);
+    tagLong(tag::kBitsPerSample, 8);
+    tagLong(tag::kCompression, 1);
+    tagLong(tag::kPhotometric, grey ? (path == Path::InvertGrey ? 1 : 0) : 2);
+    tagLong(tag::kPlanarConfiguration, path == Path::PlanesToPixels && !grey ? 5000 : 1);
+    tagLong(tag::kImageWidth, kWidth);
+    tagLong(tag::kImageLength, kLength);
+    const std::uint32_t bytes = side.Bytes(path);
+    for (std::uint32_t off = 0; off < bytes; off += kPiece) {
+      const std::uint32_t n = std::min(kPiece, bytes - off);
       SDKMsgDataPtr data = CreateDataMessage(n);
       std::memcpy(data->GetData(), page.data() + off, n);
-      Put(q, std::move(data), lastPut);
+      put(std::move(data));
     }
-    Put(q, std::make_unique<SDKMsgWindowDoneC>(), lastPut);
-    if (i + 1 < sides.size()) Put(q, std::make_unique<SDKMsgNextPageC>(), lastPut);
+    put(std::make_unique<SDKMsgWindowDoneC>());
+    if (i + 1 < sides.size()) put(std::make_unique<SDKMsgNextPageC>());
   }
-  Put(q, std::make_unique<SDKMsgScanDoneC>(), lastPut);
+  put(std::make_unique<SDKMsgScanDoneC>());
 }
 
 // Returns the bytes the application received.
-std::uint64_t Consume(SDKFixQueueC& q, std::vector<std::uint8_t>& app, std::atomic<std::int64_t>& lastPut,
-                      std::int64_t& maxWakeNs) {
+std::uint64_t Consume(SDKFixQueueC& q, std::vector<std::uint8_t>& app) {
   std::uint64_t received = 0;
   std::size_t pos = 0;
   for (;;) {
-    const bool waited = q.IsEmpty();
     SDKMsgPtr m = q.GetBuffer(0, {}, 16);
-    if (waited) maxWakeNs = std::max(maxWakeNs, Now() - lastPut.load(std::memory_order_acquire));
     switch (m->GetType()) {
       case SDK_MSG_DATA: {
         auto& d = MsgAs<SDKMsgDataC>(*m);
@@ -110,59 +123,78 @@ std::uint64_t Consume(SDKFixQueueC& q, std::vector<std::uint8_t>& app, std::atom
   }
 }
 
-double MemcpyBytesPerSecond(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  double best = 0;
-  for (int rep = 0; rep < 3; ++rep) {
-    const auto t0 = Clock::now();
-    for (const Side& s : Batch()) std::memcpy(dst.data(), src.data(), s.Bytes());
-    benchmark::DoNotOptimize(dst.data());
-    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    best = std::max(best, static_cast<double>(BatchBytes()) / secs);
-  }
-  return best;
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-void RunPipeline(benchmark::State& state, bool nibble) {
-  std::vector<std::uint8_t> page(kWidth * kLength * 3), app(page.size());
-  for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>(i * 7);
-  const double memcpyBps = MemcpyBytesPerSecond(page, app);
-  std::int64_t maxWakeNs = 0;
+void RunPipeline(benchmark::State& state, Path path) {
+  const std::uint64_t bytes = BatchBytes(path);
+  std::vector<std::uint8_t> page(Side{3}.Bytes(path)), app(page.size());
+  for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
+  std::vector<double> ratios, rates, memcpyRates;
+  SDKWakeStatsC waits;
   std::uint64_t delivered = 0;
   for (auto _ : state) {
+    // The reference: the same bytes, side by side, with memcpy.
+    const auto t0 = Clock::now();
+    for (const Side& s : Batch()) std::memcpy(app.data(), page.data(), s.Bytes(path));
+    benchmark::DoNotOptimize(app.data());
+    benchmark::ClobberMemory();
+
+    const auto t1 = Clock::now();
     SDKFixQueueC q;
-    q.ResetSemaphore(5);          // default window limit
-    q.SetMaximum(2048 * 1024);    // default byte limit
-    std::atomic<std::int64_t> lastPut{Now()};
-    std::thread producer([&] { Produce(q, page, nibble, lastPut); });
-    delivered = Consume(q, app, lastPut, maxWakeNs);
+    q.ResetSemaphore(5);        // default window limit
+    q.SetMaximum(2048 * 1024);  // default byte limit
+    std::thread producer([&] { Produce(q, page, path); });
+    delivered = Consume(q, app);
     producer.join();
+    const auto t2 = Clock::now();
+
+    state.SetIterationTime(Seconds(t1, t2));
+    const double memcpyRate = static_cast<double>(bytes) / Seconds(t0, t1);
+    const double rate = static_cast<double>(bytes) / Seconds(t1, t2);
+    memcpyRates.push_back(memcpyRate);
+    rates.push_back(rate);
+    ratios.push_back(rate / memcpyRate);
+    const SDKWakeStatsC w = q.GetWakeStats();
+    waits.waits += w.waits;
+    waits.maxNs = std::max(waits.maxNs, w.maxNs);
+    for (std::size_t k = 0; k < SDKWakeStatsC::kBuckets; ++k) waits.histogram[k] += w.histogram[k];
   }
-  const std::uint64_t bytes = BatchBytes();
+  std::uint64_t over1ms = 0;
+  for (std::size_t k = 11; k < SDKWakeStatsC::kBuckets; ++k) over1ms += waits.histogram[k];  // >= 1024 us
+  double load[1] = {0};
+  getloadavg(load, 1);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["delivered_MB"] = static_cast<double>(delivered) / 1e6;
-  state.counters["memcpy_GBps"] = memcpyBps / 1e9;
-  state.counters["pipeline_GBps"] =
-      benchmark::Counter(static_cast<double>(bytes) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["vs_memcpy"] =
-      benchmark::Counter(static_cast<double>(bytes) / memcpyBps, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["max_wake_us"] = static_cast<double>(maxWakeNs) / 1e3;
+  state.counters["vs_memcpy"] = Median(ratios);
+  state.counters["vs_memcpy_best"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["MBps"] = Median(rates) / 1e6;
+  state.counters["memcpy_MBps"] = Median(memcpyRates) / 1e6;
+  state.counters["wait_max_us"] = static_cast<double>(waits.maxNs) / 1e3;
+  state.counters["wait_p99_us"] = static_cast<double>(waits.QuantileUs(0.99));
+  state.counters["waits"] = static_cast<double>(waits.waits) / static_cast<double>(state.iterations());
+  state.counters["waits_over_1ms"] = static_cast<double>(over1ms);
+  state.counters["load1"] = load[0];
 }
 
-void BM_ScanQueuePassThrough(benchmark::State& state) { RunPipeline(state, false); }
-void BM_ScanQueueGreyTo4Bit(benchmark::State& state) { RunPipeline(state, true); }
+void BM_ScanQueuePassThrough(benchmark::State& s) { RunPipeline(s, Path::PassThrough); }
+void BM_ScanQueueGreyTo4Bit(benchmark::State& s) { RunPipeline(s, Path::GreyTo4Bit); }
+void BM_ScanQueueInvertGrey(benchmark::State& s) { RunPipeline(s, Path::InvertGrey); }
+void BM_ScanQueueStripFill(benchmark::State& s) { RunPipeline(s, Path::StripFill); }
+void BM_ScanQueuePlanesToPixels(benchmark::State& s) { RunPipeline(s, Path::PlanesToPixels); }
+void BM_ScanQueueColourToPalette(benchmark::State& s) { RunPipeline(s, Path::ColourToPalette); }
 
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<std::uint8_t> src(kWidth * kLength * 3, 1), dst(src.size());
-  for (auto _ : state) {
-    for (const Side& s : Batch()) std::memcpy(dst.data(), src.data(), s.Bytes());
-    benchmark::DoNotOptimize(dst.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BatchBytes()));
-}
-
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScanQueuePassThrough)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScanQueueGreyTo4Bit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanQueuePassThrough)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ScanQueueGreyTo4Bit)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ScanQueueInvertGrey)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ScanQueueStripFill)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ScanQueuePlanesToPixels)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ScanQueueColourToPalette)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

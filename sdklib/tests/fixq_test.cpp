@@ -240,6 +240,84 @@ TEST(FixChain, AbortedScanLeavesNothingBehind) {
   EXPECT_THAT(c.Take(), ElementsAre("start", "tag 256=1", "tag 258=4", "data a0", "done"));
 }
 
+// The converting stages work on runs of samples; runs end at line ends,
+// message ends and full output messages. Whole windows of long lines, cut
+// into messages of awkward sizes, must come out exactly as the per-sample
+// definition of each conversion says.
+TEST(FixChain, ConversionsOfLongLinesMatchTheirDefinition) {
+  struct Case {
+    const char* name;
+    std::int32_t width, samples, photometric, planar, reduction, nibble;
+    std::uint32_t lines;
+    // The expected output of one line (the reference), from its input line.
+    std::vector<std::uint8_t> (*line)(const std::uint8_t* in, std::int32_t width);
+  };
+  auto nibbles = [](const std::uint8_t* in, std::int32_t width) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t x = 0; x < width; x += 2)
+      out.push_back(static_cast<std::uint8_t>((in[x] & 0xF0) | (x + 1 < width ? in[x + 1] >> 4 : 0)));
+    return out;
+  };
+  auto inverted = [](const std::uint8_t* in, std::int32_t width) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t x = 0; x < width; ++x) out.push_back(static_cast<std::uint8_t>(255 - in[x]));
+    return out;
+  };
+  auto interleaved = [](const std::uint8_t* in, std::int32_t width) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t x = 0; x < width; ++x)
+      for (std::int32_t plane = 0; plane < 3; ++plane) out.push_back(in[plane * width + x]);
+    return out;
+  };
+  auto palette = [](const std::uint8_t* in, std::int32_t width) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t x = 0; x < width; ++x)
+      out.push_back(static_cast<std::uint8_t>(36 * (in[3 * x] * 6 / 256) + 6 * (in[3 * x + 1] * 6 / 256) +
+                                              in[3 * x + 2] * 6 / 256));
+    return out;
+  };
+  const Case cases[] = {
+      // 4-bit output messages fill up (65536 bytes) in the middle of a line.
+      {"grey to 4-bit, odd width", 2479, 1, 0, 1, 0, 1, 60, nibbles},
+      {"grey to 4-bit, even width", 2480, 1, 0, 1, 0, 1, 60, nibbles},
+      {"inverted grey", 1001, 1, 1, 1, 0, 0, 40, inverted},
+      {"colour planes to pixels", 2481, 3, 2, 5000, 0, 0, 30, interleaved},
+      // Palette output messages (8192 bytes) fill up in the middle of a line.
+      {"colour to palette", 2483, 3, 2, 1, 2, 0, 30, palette},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::uint32_t lineBytes = static_cast<std::uint32_t>(k.width * k.samples);
+    std::vector<std::uint8_t> image(lineBytes * k.lines);
+    std::uint32_t seed = 12345;
+    for (auto& b : image) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    std::vector<std::uint8_t> expected;
+    for (std::uint32_t y = 0; y < k.lines; ++y) {
+      auto line = k.line(image.data() + y * lineBytes, k.width);
+      expected.insert(expected.end(), line.begin(), line.end());
+    }
+
+    Chain c;
+    c.PutAll(Long(tag::kNibblePack, k.nibble), Long(tag::kColorReductionMethod, k.reduction), Start(),
+             Long(tag::kImageWidth, k.width), Long(tag::kSamplesPerPixel, k.samples), Long(tag::kBitsPerSample, 8),
+             Long(tag::kCompression, 1), Long(tag::kPhotometric, k.photometric),
+             Long(tag::kPlanarConfiguration, k.planar));
+    // Pieces of 1, 2, 3 ... bytes, then device-sized ones: cuts fall inside
+    // pixels, inside pairs and across line ends.
+    for (std::uint32_t off = 0, n = 1; off < image.size(); off += n, n = n < 16 ? n + 1 : 65503) {
+      n = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(image.size()) - off);
+      c.Put(Bytes({image.begin() + off, image.begin() + off + n}));
+    }
+    c.Put(Done());
+    std::vector<std::uint8_t> data;
+    auto out = c.Take(&data);
+    EXPECT_EQ(out.back(), "done");
+    ASSERT_EQ(data.size(), expected.size());
+    EXPECT_TRUE(data == expected) << "first difference at byte "
+                                  << std::mismatch(data.begin(), data.end(), expected.begin()).first - data.begin();
+  }
+}
+
 // ---------------------------------------------------------------- thresholding
 
 // A thresholder that records what the stage asks of it.

@@ -132,3 +132,48 @@ TEST(SdkQueue, AbortReleasesAPausedProducerUntilTheNextScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only a wait that a put ends is counted; its wake-up time is the time from
+// that put to the consumer running again, which cannot exceed the time the
+// consumer observed from before the put to after its wake-up.
+TEST(SdkQueue, CountsTheWakeUpsOfWaitingConsumers) {
+  SDKQueueC q;
+  q.PutBuffer(std::make_unique<SDKMsgNextPageC>());
+  ASSERT_NE(q.GetBuffer(0, {}, 1), nullptr);  // no wait
+  EXPECT_EQ(q.GetWakeStats().waits, 0u);
+
+  Clock::time_point beforePut;
+  std::atomic<bool> inside{false};
+  std::thread producer([&] {
+    for (int i = 0; i < 5000 && !inside; ++i) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);  // the consumer is asleep by now
+    beforePut = Clock::now();
+    q.PutBuffer(std::make_unique<SDKMsgNextPageC>());
+  });
+  ASSERT_NE(q.GetBuffer(0, [&] { return inside = true, 0; }, 1), nullptr);
+  const auto woke = Clock::now();
+  producer.join();
+  const SDKWakeStatsC stats = q.GetWakeStats();
+  EXPECT_EQ(stats.waits, 1u);
+  EXPECT_GE(stats.maxNs, 0);
+  EXPECT_LE(stats.maxNs, std::chrono::duration_cast<std::chrono::nanoseconds>(woke - beforePut).count());
+  q.ResetWakeStats();
+  EXPECT_EQ(q.GetWakeStats().waits, 0u);
+}
+
+TEST(SdkQueue, WakeUpQuantilesArePowerOfTwoBounds) {
+  SDKWakeStatsC stats;
+  EXPECT_EQ(stats.QuantileUs(0.99), 0);
+  for (int i = 0; i < 98; ++i) stats.Add(500);  // 0.5 us: below 1 us
+  stats.Add(3'000);                              // 3 us: below 4 us
+  stats.Add(1'500'000);                          // 1.5 ms: below 2048 us
+  EXPECT_EQ(stats.waits, 100u);
+  EXPECT_EQ(stats.maxNs, 1'500'000);
+  EXPECT_EQ(stats.QuantileUs(0.5), 1);
+  EXPECT_EQ(stats.QuantileUs(0.99), 4);
+  EXPECT_EQ(stats.QuantileUs(1.0), 2048);
+}
+
+}  // namespace

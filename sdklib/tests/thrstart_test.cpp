@@ -72,7 +72,8 @@ class ThrModelDriver : public ScriptDriver {
     if (thresholdType != 0) QueueScanMessage(std::make_unique<SDKMsgTagLongC>(tag::kThresholdType, thresholdType));
     return result;
   }
-  int32_t ScanReadFirstData(uint32_t, SDKMsgC** msg) override {
+  int32_t ScanReadFirstData(uint32_t flags, SDKMsgC** msg) override {
+    if (hangInRead) return ScriptDriver::ScanReadFirstData(flags, msg);  // a device that hangs
     SDKMsgDataPtr data = CreateDataMessage(kImageWidth * kImageLength);
     for (int i = 0; i < kImageWidth * kImageLength; ++i) data->GetData()[i] = (i % kImageWidth) < 8 ? 30 : 220;
     *msg = data.release();
@@ -328,6 +329,29 @@ TEST_F(ThrStart, EndClosesTheThresholderAndUnloadsThrDll) {
   EXPECT_TRUE(CloseSpy::wasOpen);
   EXPECT_NE(thrEnum(&count), 0);   // no initialisation left
   FreeLibrary(ours);
+  EXPECT_EQ(GetModuleHandleA("THR.DLL"), nullptr);
+}
+
+// An end that has to leave a hung scan thread behind keeps THR.DLL loaded
+// for it; the next end, after the thread has finished, lets go of it.
+TEST_F(ThrStart, AScanThreadLeftBehindKeepsThrDll) {
+  UseThrDll(ThrDll::Real);
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Start(), 0);
+  ASSERT_TRUE(Driver().m_Thresholder.IsLoaded());
+  Driver().m_dwScanEndTimeout = 200;
+  Driver().hangInRead = true;
+  Driver().sides = {ScriptSide{}};
+  ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+  ASSERT_TRUE(Driver().WaitForCall("ReadFirstData", 1, std::chrono::seconds(10)));
+
+  Driver().EndDriver();
+  EXPECT_TRUE(Driver().m_Thresholder.IsLoaded());
+  EXPECT_NE(GetModuleHandleA("THR.DLL"), nullptr);
+
+  Driver().Release();
+  ASSERT_TRUE(Driver().WaitScanThreadEnd(10000));
+  EXPECT_EQ(End(), 0);
   EXPECT_EQ(GetModuleHandleA("THR.DLL"), nullptr);
 }
 

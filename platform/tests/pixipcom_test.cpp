@@ -116,7 +116,9 @@ TEST_F(ComTest, PixipRunsTheChainObjectOverEachZone) {
   const auto& first = *reinterpret_cast<const SDKDriverLink*>(chain);
   first.pEntry(first.hDriver, PIX_DRV_SETNEXT, end, nullptr);
 
-  IPixipFilterList* list = SDKMakeFilterList("{CDB28ED4-98B4-40EA-BBED-D711EAA7B5B7}=\n");
+  // A patch-code reader finds nothing; the inversion filter inverts the page.
+  IPixipFilterList* list =
+      SDKMakeFilterList("{CDB28ED4-98B4-40EA-BBED-D711EAA7B5B7}=\n{EDC4FC98-A64B-4B37-B84C-A43AC19185FC}=\n");
   ASSERT_NE(list, nullptr);
   first.pEntry(first.hDriver, PIX_TAG_SET_LONG, 0x140F, list);
 
@@ -129,7 +131,7 @@ TEST_F(ComTest, PixipRunsTheChainObjectOverEachZone) {
   EXPECT_EQ(PixZoneData(zone, page, sizeof page), 0);
   EXPECT_TRUE(g_out.empty()) << "held until the zone ends";
   EXPECT_EQ(PixEndZone(zone), 0);
-  EXPECT_EQ(g_out, std::vector<uint8_t>(page, page + sizeof page));
+  EXPECT_EQ(g_out, (std::vector<uint8_t>{0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8, 0xF7}));
 
   first.pEntry(first.hDriver, PIX_DRV_SETNEXT, 0, nullptr);
   PixCloseDriver(chain);   // PIXIP lets go of the chain object

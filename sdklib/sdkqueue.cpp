@@ -152,9 +152,18 @@ std::size_t SDKQueueC::Clear() {
 }
 
 int MaxCountSemaphore::Wait(std::uint32_t bytes, std::int32_t timeout) {
-  std::unique_lock lock(m_mutex);
+  Add(bytes);
+  return WaitWithin(timeout);
+}
+
+void MaxCountSemaphore::Add(std::uint32_t bytes) {
+  std::lock_guard lock(m_mutex);
   m_dwCount += bytes;
   UpdateOpen();
+}
+
+int MaxCountSemaphore::WaitWithin(std::int32_t timeout) {
+  std::unique_lock lock(m_mutex);
   auto within = [this] { return m_bAborted || m_dwCount <= m_dwMaximum; };
   if (within()) return 0;
   Trace(sdk::kTraceUnknown, "Buffer = %lu; Pausing", static_cast<unsigned long>(m_dwCount));
@@ -242,9 +251,12 @@ SDKMsgPtr SDKMaxCountQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc&
 }
 
 int SDKMaxCountQueueC::PutBuffer(SDKMsgPtr msg) {
+  // Counted before the message is visible: a consumer that takes it at once
+  // then releases bytes that are already counted.
   const std::uint32_t bytes = msg->GetType() == SDK_MSG_DATA ? MsgAs<SDKMsgDataC>(*msg).GetLength() : 0;
+  m_sem.Add(bytes);
   SDKQueueC::PutBuffer(std::move(msg));
-  return m_sem.Wait(bytes, 0);
+  return m_sem.WaitWithin(0);
 }
 
 int SDKScanAheadQueueC::PutBuffer(SDKMsgPtr msg) {

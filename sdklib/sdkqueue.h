@@ -96,6 +96,10 @@ class MaxCountSemaphore {
   // Adds the bytes; while the count is above the maximum, waits until the
   // consumer has taken enough (timeout <= 0: no limit; else throws -4410).
   int Wait(std::uint32_t bytes, std::int32_t timeout);
+  // The two halves of Wait, for a producer that must count its bytes before
+  // the consumer can see (and release) them.
+  void Add(std::uint32_t bytes);
+  int WaitWithin(std::int32_t timeout);
   void Release(std::uint32_t bytes);
   void SetMaximum(std::uint32_t bytes);
   std::uint32_t GetCount() const;

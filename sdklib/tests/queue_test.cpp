@@ -90,6 +90,24 @@ TEST(SdkQueue, ByteLimitPausesTheProducer) {
   EXPECT_EQ(q.Semaphore().GetCount(), 8192u);
 }
 
+// A consumer that takes each message the moment it is put must still
+// release its bytes: every piece is larger than the limit, so a release
+// lost to that race would leave the producer paused with nothing queued.
+TEST(SdkQueue, ByteLimitSurvivesAConsumerTakingEachPutAtOnce) {
+  SDKMaxCountQueueC q;
+  q.SetMaximum(1024);
+  constexpr int kPieces = 3000;
+  auto producer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kPieces; ++i) q.PutBuffer(Data(4096));
+  });
+  int taken = 0;
+  while (taken < kPieces && q.GetBuffer(5000, {}, 1) != nullptr) ++taken;
+  EXPECT_EQ(taken, kPieces);
+  if (taken < kPieces) q.Semaphore().Abort();  // let a stuck producer go so the test ends
+  EXPECT_EQ(producer.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(q.Semaphore().GetCount(), 0u);
+}
+
 // Window limit m: the scan thread passes m - 1 window ends, then waits for
 // the application to finish a window. A limit of 0 acts as 1.
 TEST(SdkQueue, WindowLimitBlocksAtTheWindowEnd) {

@@ -15,6 +15,7 @@
 #include "sdklib/sdkisis.h"
 #include "sdklib/sdkprompt.h"
 #include "tags/featuretable.h"
+#include "tags/tagnumbers.h"
 #include "tags/tagmembers.h"
 
 namespace {
@@ -47,11 +48,11 @@ SDKDriverBaseC* CreateDriverObject() { return new FilterModelDriver; }
 
 namespace {
 
-constexpr uint16_t kFilterParameters = 0x1520;
-constexpr uint16_t kFilterEnabled = 0x1521;
-constexpr uint16_t kFilterConfigureDlg = 0x1522;
-constexpr uint16_t kBitsPerSample = 0x102;
-constexpr uint16_t kSamplesPerPixel = 0x115;
+using sdktagno::kBitsPerSample;
+using sdktagno::kFilterConfigureDlg;
+using sdktagno::kFilterEnabled;
+using sdktagno::kFilterParameters;
+using sdktagno::kSamplesPerPixel;
 
 // Chain texts of the component: one "{class}=settings" line per filter.
 const std::string kInvert = "{EDC4FC98-A64B-4B37-B84C-A43AC19185FC}";

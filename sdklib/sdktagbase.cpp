@@ -2,6 +2,7 @@
 // operations of the three type classes.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "sdklib/sdktags.h"
 #include "sdklib/sdkprint.h"
@@ -119,8 +120,8 @@ SDKRationalC SDKTagBaseC::DriverGetRational(long) {
 void SDKTagBaseC::SetDefaultOne() { Bad("bad; called SDKTagC SetDefaultOne\n"); }
 
 void SDKTagBaseC::SetDefault() {
-    bool ignore = m_pHost ? m_pHost->m_bIgnoreAvailable : false;
-    if (m_pHost) m_pHost->m_bIgnoreAvailable = true;
+    std::optional<SDKIgnoreAvailableScopeC> scope;
+    if (m_pHost) scope.emplace(*m_pHost);
     SDKTagRefC ref(this);
     try {
         ref.FirstVersion();
@@ -131,7 +132,6 @@ void SDKTagBaseC::SetDefault() {
         ref.AbandonPass();
         SDKDebugPrint(SDK_DEBUG_UNKNOWN, "save failed");
     }
-    if (m_pHost) m_pHost->m_bIgnoreAvailable = ignore;
 }
 
 long SDKTagBaseC::GetLengthDefault() {

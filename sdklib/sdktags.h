@@ -399,6 +399,23 @@ private:
     SDKTagBaseC* m_pWindowTag = nullptr;
 };
 
+// Every tag counts as available while the scope lives; the table's previous
+// setting comes back however the scope ends.
+class SDKIgnoreAvailableScopeC {
+public:
+    explicit SDKIgnoreAvailableScopeC(SDKTagTableC& table)
+        : m_flag(table.m_bIgnoreAvailable), m_bBefore(table.m_bIgnoreAvailable) {
+        m_flag = true;
+    }
+    ~SDKIgnoreAvailableScopeC() { m_flag = m_bBefore; }
+    SDKIgnoreAvailableScopeC(const SDKIgnoreAvailableScopeC&) = delete;
+    SDKIgnoreAvailableScopeC& operator=(const SDKIgnoreAvailableScopeC&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_bBefore;
+};
+
 // Copies text into a buffer of length bytes: whole when it fits, else cut to
 // length - 1 characters; an empty text when length is below 2.
 void SDKSafeCopy(char* buffer, const char* text, long length);

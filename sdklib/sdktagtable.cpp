@@ -414,16 +414,8 @@ SDK_STACK_OP(TagRestoreValue, RestoreValue)
 SDK_STACK_OP(TagFlushValue, FlushValue)
 #undef SDK_STACK_OP
 
-namespace {
-struct IgnoreAvailableScope {
-    explicit IgnoreAvailableScope(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~IgnoreAvailableScope() { m_flag = false; }
-    bool& m_flag;
-};
-}  // namespace
-
 void SDKTagTableC::TagSaveFileEx(const SDKProfileWriteFn& write, const char* section) {
-    IgnoreAvailableScope scope(m_bIgnoreAvailable);
+    SDKIgnoreAvailableScopeC scope(*this);
     for (const Row& r : m_rows) {
         if (!r.tag->IsPersistent()) continue;
         SDKTagRefC ref(r.tag);
@@ -432,7 +424,7 @@ void SDKTagTableC::TagSaveFileEx(const SDKProfileWriteFn& write, const char* sec
 }
 
 void SDKTagTableC::TagRestoreFileEx(const SDKProfileReadFn& read, const char* section) {
-    IgnoreAvailableScope scope(m_bIgnoreAvailable);
+    SDKIgnoreAvailableScopeC scope(*this);
     for (const Row& r : m_rows) {
         if (!r.tag->IsPersistent()) continue;
         SDKTagRefC ref(r.tag);

@@ -30,15 +30,10 @@ void SDKStartDriverTags(SDKTagTableC& table) {
   }
   table.NumberTags([](SDKTagBaseC* t) { return !SDKIsConfigurationTag(t); });
   table.CacheWindowTag();
-  const bool ignore = table.m_bIgnoreAvailable;
-  table.m_bIgnoreAvailable = true;
-  try {
+  {
+    SDKIgnoreAvailableScopeC scope(table);
     table.InitializeTags([](SDKTagBaseC* t) { return !SDKIsConfigurationTag(t); });
-  } catch (...) {
-    table.m_bIgnoreAvailable = ignore;
-    throw;
   }
-  table.m_bIgnoreAvailable = ignore;
   for (size_t i = 0; i < table.TagCount(); ++i) {
     SDKTagBaseC* tag = table.TagRow(i).tag;
     const uint16_t n = tag->GetTagNumber();

@@ -305,13 +305,21 @@ long SDKTagTableC::GetType(uint16_t tag) {
     return v;
 }
 
+namespace {
+// The tag's choice for a choice message; a tag without one is a bad parameter.
+SDKChoicePtrC RequireChoice(SDKTagBaseC* t) {
+    SDKChoicePtrC c;
+    t->GetChoice(c);
+    if (!c) Raise(kParam);
+    return c;
+}
+}  // namespace
+
 long SDKTagTableC::GetChoiceCount(uint16_t tag) {
     Print(kIsisMsg, "GetChoiceCount (wTagID=0x%x)\n", tag);
     SDKTagBaseC* t = FindTag(tag);
     Print(kIsisMsg, "GetChoiceCount (found tag)");
-    SDKChoicePtrC c;
-    t->GetChoice(c);
-    if (!c) Raise(kParam);
+    SDKChoicePtrC c = RequireChoice(t);
     long n = c->GetCount();
     Print(kIsisMsg, "got count");
     Print(kIsisMsg, "GetChoiceCount (   %s Return=%ld)\n", t->GetName(), n);
@@ -321,9 +329,7 @@ long SDKTagTableC::GetChoiceCount(uint16_t tag) {
 long SDKTagTableC::GetChoiceFlags(uint16_t tag) {
     Print(kIsisMsg, "GetChoiceFlags (wTagID=0x%x)\n", tag);
     SDKTagBaseC* t = FindTag(tag);
-    SDKChoicePtrC c;
-    t->GetChoice(c);
-    if (!c) Raise(kParam);
+    SDKChoicePtrC c = RequireChoice(t);
     long f = c->GetFlags();
     Print(kIsisMsg, "GetChoiceFlags (   %s Return Flags=0x%08lx)\n", t->GetName(), static_cast<unsigned long>(f));
     return f;
@@ -332,9 +338,7 @@ long SDKTagTableC::GetChoiceFlags(uint16_t tag) {
 long SDKTagTableC::GetChoiceLong(uint16_t tag, uint16_t index) {
     Print(kIsisMsg, "GetChoiceLong (wTagID=0x%x) wIndex=%d)\n", tag, index);
     SDKTagBaseC* t = FindTag(tag);
-    SDKChoicePtrC c;
-    t->GetChoice(c);
-    if (!c) Raise(kParam);
+    SDKChoicePtrC c = RequireChoice(t);
     long v = c->GetLong(index);
     Print(kIsisMsg, "GetChoiceLong (   %s Return=%ld (0x%lx))\n", t->GetName(), v, static_cast<unsigned long>(v));
     return v;
@@ -343,9 +347,7 @@ long SDKTagTableC::GetChoiceLong(uint16_t tag, uint16_t index) {
 SDKRationalC SDKTagTableC::GetChoiceRational(uint16_t tag, uint16_t index) {
     Print(kIsisMsg, "GetChoiceRational (wTagID=0x%x wIndex=%d)\n", tag, index);
     SDKTagBaseC* t = FindTag(tag);
-    SDKChoicePtrC c;
-    t->GetChoice(c);
-    if (!c) Raise(kParam);
+    SDKChoicePtrC c = RequireChoice(t);
     SDKRationalC r = c->GetRational(index);
     Print(kIsisMsg, "GetChoiceRational (   %s Return=%ld/%ld)\n", t->GetName(), r.Num(), r.Den());
     return r;

@@ -21,6 +21,12 @@ constexpr uint16_t kTagSamplesPerPixel = 0x115;
 constexpr uint16_t kTagScanOrientation = 0x113;
 constexpr uint16_t kTagDataOrientation = 0x114;
 constexpr uint16_t kTagModeLimit = 0x14FB;
+
+// A rational answer into the caller's optional numerator and denominator.
+void SplitRational(const SDKRationalC& r, int32_t* num, int32_t* den) {
+  if (num) *num = static_cast<int32_t>(r.Num());
+  if (den) *den = static_cast<int32_t>(r.Den());
+}
 }  // namespace
 
 // ---- the table's view of this driver --------------------------------------
@@ -66,9 +72,7 @@ int32_t SDKDriverBaseC::TagGetLongNE(uint16_t tag, uint16_t index, int32_t fallb
 }
 void SDKDriverBaseC::TagSetLong(uint16_t tag, uint16_t index, int32_t value) { m_Tags.TagSetLong(tag, index, value); }
 void SDKDriverBaseC::TagGetRational(uint16_t tag, uint16_t index, int32_t* num, int32_t* den) {
-  SDKRationalC r = m_Tags.TagGetRational(tag, index);
-  if (num) *num = static_cast<int32_t>(r.Num());
-  if (den) *den = static_cast<int32_t>(r.Den());
+  SplitRational(m_Tags.TagGetRational(tag, index), num, den);
 }
 void SDKDriverBaseC::TagSetRational(uint16_t tag, uint16_t index, int32_t num, int32_t den) {
   m_Tags.TagSetRational(tag, index, num, den);
@@ -82,9 +86,7 @@ int32_t SDKDriverBaseC::TagGetLongDefault(uint16_t tag, uint16_t index) {
   return static_cast<int32_t>(m_Tags.TagGetLongDefault(tag, index));
 }
 void SDKDriverBaseC::TagGetRationalDefault(uint16_t tag, uint16_t index, int32_t* num, int32_t* den) {
-  SDKRationalC r = m_Tags.TagGetRationalDefault(tag, index);
-  if (num) *num = static_cast<int32_t>(r.Num());
-  if (den) *den = static_cast<int32_t>(r.Den());
+  SplitRational(m_Tags.TagGetRationalDefault(tag, index), num, den);
 }
 void SDKDriverBaseC::TagGetAsciiDefault(uint16_t tag, uint16_t length, char* buffer) {
   m_Tags.TagGetAsciiDefault(tag, length, buffer);
@@ -98,9 +100,7 @@ int32_t SDKDriverBaseC::GetChoiceLong(uint16_t tag, uint16_t index) {
   return static_cast<int32_t>(m_Tags.GetChoiceLong(tag, index));
 }
 void SDKDriverBaseC::GetChoiceRational(uint16_t tag, uint16_t index, int32_t* num, int32_t* den) {
-  SDKRationalC r = m_Tags.GetChoiceRational(tag, index);
-  if (num) *num = static_cast<int32_t>(r.Num());
-  if (den) *den = static_cast<int32_t>(r.Den());
+  SplitRational(m_Tags.GetChoiceRational(tag, index), num, den);
 }
 const char* SDKDriverBaseC::GetChoiceAscii(uint16_t tag, uint16_t index) {
   thread_local std::string text;

@@ -4,6 +4,7 @@
 
 #include "sdklib/sdkprint.h"
 #include "tags/drvset.h"
+#include "tags/reentryguard.h"
 #include "tags/valuetexts.h"
 
 namespace {
@@ -17,15 +18,8 @@ long ChoiceValue(SDKTagBaseC* tag, long index) {
 // The device driver brings TwainScanModeEx into line; nested calls skip it.
 void BringModeExIntoLine(SDKCatalogHostC& host) {
   static std::atomic<bool> busy{false};
-  bool expected = false;
-  if (!busy.compare_exchange_strong(expected, true)) return;
-  try {
-    host.UpdateTwainScanModeEx();
-  } catch (...) {
-    busy = false;
-    throw;
-  }
-  busy = false;
+  SDKReentryGuardC guard(busy);
+  if (guard.Entered()) host.UpdateTwainScanModeEx();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "tags/drvset.h"
 #include "tags/imagetype.h"
+#include "tags/reentryguard.h"
 
 namespace {
 constexpr unsigned long kDialogBitonal = 0x1;
@@ -240,16 +241,10 @@ namespace {
 // (the refresh itself sets these tags) skips it.
 void RefreshImageType(SDKCatalogHostC& host) {
   static std::atomic<bool> busy{false};
-  bool expected = false;
-  if (!busy.compare_exchange_strong(expected, true)) return;
-  try {
-    host.GetPageSize();
-    host.SetModeExTag();
-  } catch (...) {
-    busy = false;
-    throw;
-  }
-  busy = false;
+  SDKReentryGuardC guard(busy);
+  if (!guard.Entered()) return;
+  host.GetPageSize();
+  host.SetModeExTag();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sdklib/sdkmeasure.h"
+#include "tags/reentryguard.h"
 #include "tags/sdktagunit.h"
 
 long SDKImageType(SDKTagBaseC* from) {
@@ -100,9 +101,9 @@ void CXResolutionTag::UserSetRational(long index, const SDKRationalC& value) {
   // One keeping of the scan area at a time, whichever driver asks.
   static std::atomic<bool> busy{false};
   if (value != GetRational(index == -1 ? 0 : index)) host.ResetPreferenceSelection();
-  bool expected = false;
-  if (busy.compare_exchange_strong(expected, true)) {
-    try {
+  {
+    SDKReentryGuardC guard(busy);  // released before the page size is read again
+    if (guard.Entered()) {
       SDKTagTableC* table = GetTagTable();
       static const char* const names[] = {"XPositionInch", "YPositionInch", "ImageWidthInch", "ImageLengthInch"};
       SDKTagBaseC* area[4] = {};
@@ -119,11 +120,7 @@ void CXResolutionTag::UserSetRational(long index, const SDKRationalC& value) {
       host.SetMinimumWidthAndLength();
       for (int i = 0; i < 4; ++i)
         if (area[i]) area[i]->SetRationalAll(kept[i]);
-    } catch (...) {
-      busy = false;
-      throw;
     }
-    busy = false;
   }
   host.GetPageSize();
   host.SendSettingToPanel(0, 0x600001, 0);

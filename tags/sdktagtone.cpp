@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "tags/drvset.h"
+#include "tags/reentryguard.h"
 
 namespace {
 
@@ -16,22 +17,6 @@ Choice Read(SDKTagBaseC& tag) {
   return {static_cast<long>(c->GetLong(sdkchoice::kFirst)), static_cast<long>(c->GetLong(sdkchoice::kLast)),
           static_cast<long>(c->GetLongDefault(0))};
 }
-
-// A re-entry guard over a process-wide flag.
-class GuardC {
- public:
-  explicit GuardC(std::atomic<bool>& flag) : m_flag(flag) {
-    bool expected = false;
-    m_owner = m_flag.compare_exchange_strong(expected, true);
-  }
-  ~GuardC() {
-    if (m_owner) m_flag = false;
-  }
-  bool Entered() const { return m_owner; }
- private:
-  std::atomic<bool>& m_flag;
-  bool m_owner;
-};
 
 }  // namespace
 
@@ -162,7 +147,7 @@ void CBrightnessAutoTag::SetLong(long i, long v) {
   if (v != GetStoredLong(i)) host.ResetPreferenceSelection();
   SetStoredLong(i, v);
   static std::atomic<bool> busy{false};
-  GuardC guard(busy);
+  SDKReentryGuardC guard(busy);
   SDKTagBaseC* gamma = m_gamma.Get(this);
   SDKTagBaseC* modeEx = m_modeEx.Get(this);
   if (guard.Entered() && gamma && modeEx && gamma->GetLong(0) == 0) {
@@ -197,7 +182,7 @@ bool CContrastAutoTag::IsAvailable() {
 void CContrastAutoTag::SetLong(long i, long v) {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
   static std::atomic<bool> busy{false};
-  GuardC guard(busy);
+  SDKReentryGuardC guard(busy);
   SDKTagBaseC* gamma = m_gamma.Get(this);
   if (guard.Entered() && v != 0 && gamma && gamma->GetLong(0) == 0) sdktagerr::Raise(sdktagerr::kParam);
   if (v != GetStoredLong(i)) host.ResetPreferenceSelection();

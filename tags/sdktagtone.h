@@ -17,11 +17,24 @@ class SDKToneLinksC {
   long ToneImageType(SDKTagBaseC* from);
 };
 
-class SDKTagBrightnessC : public SDKTagLongC, protected SDKToneLinksC {
+// Brightness and Contrast as the application sees them: made from their parts,
+// so neither kept in profiles nor sticky themselves.
+class SDKToneVisibleC : public SDKTagLongC, protected SDKToneLinksC {
  public:
-  uint16_t GetTagNumber() override { return TAG_BRIGHTNESS; }
   bool IsPersistent() override { return false; }
   bool IsSticky() override { return false; }
+};
+
+// The automatic and manual parts: kept in profiles, not sticky.
+class SDKTonePartC : public SDKTagLongC, protected SDKToneLinksC {
+ public:
+  bool IsPersistent() override { return true; }
+  bool IsSticky() override { return false; }
+};
+
+class SDKTagBrightnessC : public SDKToneVisibleC {
+ public:
+  uint16_t GetTagNumber() override { return TAG_BRIGHTNESS; }
   long GetLong(long index) override;
   void SetLong(long index, long value) override;
   void GetChoice(SDKChoicePtrC& holder) override;
@@ -30,11 +43,9 @@ class SDKTagBrightnessC : public SDKTagLongC, protected SDKToneLinksC {
   void SetAutoValueText(long index, const char* text, unsigned long mask);
 };
 
-class SDKTagContrastC : public SDKTagLongC, protected SDKToneLinksC {
+class SDKTagContrastC : public SDKToneVisibleC {
  public:
   uint16_t GetTagNumber() override { return TAG_CONTRAST; }
-  bool IsPersistent() override { return false; }
-  bool IsSticky() override { return false; }
   long GetLong(long index) override;
   void SetLong(long index, long value) override;
   void GetChoice(SDKChoicePtrC& holder) override;
@@ -42,19 +53,15 @@ class SDKTagContrastC : public SDKTagLongC, protected SDKToneLinksC {
   void SetAutoValueText(long index, const char* text, unsigned long mask);
 };
 
-class SDKTagBrightnessAutoC : public SDKTagLongC, protected SDKToneLinksC {
+class SDKTagBrightnessAutoC : public SDKTonePartC {
  public:
-  bool IsPersistent() override { return true; }
-  bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsAvailable() override;
   long GetDisabledValue() override { return 1; }
 };
 
-class SDKTagBrightnessManualC : public SDKTagLongC, protected SDKToneLinksC {
+class SDKTagBrightnessManualC : public SDKTonePartC {
  public:
-  bool IsPersistent() override { return true; }
-  bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsAvailable() override;
   long GetDisabledValue() override;
@@ -62,19 +69,15 @@ class SDKTagBrightnessManualC : public SDKTagLongC, protected SDKToneLinksC {
   void SetLong(long index, long value) override;
 };
 
-class SDKTagContrastAutoC : public SDKTagLongC, protected SDKToneLinksC {
+class SDKTagContrastAutoC : public SDKTonePartC {
  public:
-  bool IsPersistent() override { return true; }
-  bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsAvailable() override;
   long GetDisabledValue() override { return 1; }
 };
 
-class SDKTagContrastManualC : public SDKTagLongC, protected SDKToneLinksC {
+class SDKTagContrastManualC : public SDKTonePartC {
  public:
-  bool IsPersistent() override { return true; }
-  bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsAvailable() override;
   long GetDisabledValue() override;

@@ -10,8 +10,8 @@
 
 namespace tagtest {
 
-template <long Min, long Max, long Step, long Def>
-class RangeLongC : public SDKTagLongC {
+template <class Type, long Min, long Max, long Step, long Def>
+class RangeC : public Type {
 public:
     void GetChoice(SDKChoicePtrC& h) override {
         h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(Min), SDKRationalC(Max), SDKRationalC(Step),
@@ -20,13 +20,9 @@ public:
 };
 
 template <long Min, long Max, long Step, long Def>
-class RangeRationalC : public SDKTagRationalC {
-public:
-    void GetChoice(SDKChoicePtrC& h) override {
-        h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(Min), SDKRationalC(Max), SDKRationalC(Step),
-                                                SDKRationalC(Def)));
-    }
-};
+using RangeLongC = RangeC<SDKTagLongC, Min, Max, Step, Def>;
+template <long Min, long Max, long Step, long Def>
+using RangeRationalC = RangeC<SDKTagRationalC, Min, Max, Step, Def>;
 
 class ModeListC : public SDKTagLongC {
 public:

@@ -62,7 +62,6 @@ class SDKChoicePtrC {
 public:
     SDKChoicePtrC() = default;
     void Set(std::unique_ptr<SDKChoiceC> c) { m_p = std::move(c); }
-    void Set(SDKChoiceC* c) { m_p.reset(c); }
     SDKChoiceC* Get() const { return m_p.get(); }
     SDKChoiceC* operator->() const { return m_p.get(); }
     explicit operator bool() const { return m_p != nullptr; }

@@ -86,4 +86,16 @@ TEST(Profile, FailedWriteStopsAndIsReported) {
     EXPECT_EQ(d.window.GetLong(0), 0);
 }
 
+// A pass run while every tag already counts as available (driver start, a
+// default pass) must not end that for the caller.
+TEST(Profile, PassesKeepTheCallersIgnoreAvailable) {
+    TestDriver d;
+    Profile p;
+    d.m_bIgnoreAvailable = true;
+    d.TagSaveFileEx(p.Writer(), "VZ5280II-Test");
+    EXPECT_TRUE(d.m_bIgnoreAvailable);
+    d.TagRestoreFileEx(p.Reader(), "VZ5280II-Test");
+    EXPECT_TRUE(d.m_bIgnoreAvailable);
+}
+
 }  // namespace

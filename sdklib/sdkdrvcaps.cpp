@@ -18,6 +18,13 @@ SDKRationalC RationalOf(SDKDriverBaseC* d, const char* name, const SDKRationalC&
   SDKTagBaseC* t = d->FindTagByNameNE(name);
   return t ? t->GetRational(0) : fallback;
 }
+
+// The step and line-size answers need only the sample depth, not the whole
+// window geometry with its page-size choice.
+long BitsPerSampleOf(SDKDriverBaseC* d) {
+  SDKTagBaseC* t = d->FindTagNE(kTagBitsPerSample);
+  return t ? t->GetLong(0) : SDKGeometryInputs{}.bitsPerSample;
+}
 }  // namespace
 
 void SDKDriverBaseC::BuildCapabilities() {
@@ -34,7 +41,7 @@ SDKGeometryInputs SDKDriverBaseC::GetGeometryInputs() {
   SDKGeometryInputs in;
   if (SDKTagBaseC* t = FindTagNE(kTagScanOrientation)) in.scanOrientation = t->GetLong(0);
   if (SDKTagBaseC* t = FindTagNE(kTagDataOrientation)) in.dataOrientation = t->GetLong(0);
-  if (SDKTagBaseC* t = FindTagNE(kTagBitsPerSample)) in.bitsPerSample = t->GetLong(0);
+  in.bitsPerSample = BitsPerSampleOf(this);
   if (SDKTagBaseC* t = FindTagNE(kTagXResolution)) in.xResolution = t->GetRational(0);
   if (SDKTagBaseC* t = FindTagNE(kTagYResolution)) in.yResolution = t->GetRational(0);
   in.xPosition = RationalOf(this, "XPositionInch", SDKRationalC());
@@ -83,7 +90,7 @@ int32_t SDKDriverBaseC::GetDevicePixelGeometry(int32_t axis, bool extent) {
 }
 
 int32_t SDKDriverBaseC::GetPaddedBitsPerSample() {
-  return static_cast<int32_t>(SDKCapabilitiesC::GetPaddedBitsPerSample(GetGeometryInputs().bitsPerSample));
+  return static_cast<int32_t>(SDKCapabilitiesC::GetPaddedBitsPerSample(BitsPerSampleOf(this)));
 }
 
 int32_t SDKDriverBaseC::GetBytesPerLine() {
@@ -93,9 +100,9 @@ int32_t SDKDriverBaseC::GetBytesPerLine() {
 }
 
 int32_t SDKDriverBaseC::GetPositionStep(int32_t scannerAxis) {
-  return static_cast<int32_t>(m_Caps.GetPositionStep(scannerAxis, GetGeometryInputs().bitsPerSample));
+  return static_cast<int32_t>(m_Caps.GetPositionStep(scannerAxis, BitsPerSampleOf(this)));
 }
 
 int32_t SDKDriverBaseC::GetExtentStep(int32_t scannerAxis) {
-  return static_cast<int32_t>(m_Caps.GetExtentStep(scannerAxis, GetGeometryInputs().bitsPerSample));
+  return static_cast<int32_t>(m_Caps.GetExtentStep(scannerAxis, BitsPerSampleOf(this)));
 }

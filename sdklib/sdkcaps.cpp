@@ -13,7 +13,7 @@ bool IsLimitedImageType(long v) {
 void SDKCapabilitiesC::Build(const SDKDefaultValuesC& dv, const std::function<bool(long)>& allowFeatureBit) {
     auto key = [&](long k, long f) { return dv.GetLong(k, f); };
 
-    // 1-2
+    // Start from empty lists.
     imageTypes.clear();
     for (int k = 0; k < 2; ++k) {
         bitsPerSample[k].clear();
@@ -24,7 +24,7 @@ void SDKCapabilitiesC::Build(const SDKDefaultValuesC& dv, const std::function<bo
     bool allow = allowFeatureBit ? allowFeatureBit(key(11100, 37)) : true;
     imageTypeMask = 0;
 
-    // 3 bitonal
+    // Bitonal
     if (key(1000, 0) != 0 || key(1100, 0) != 0) {
         samplesPerPixel.push_back(1);
         imageTypes.push_back(0x101);
@@ -33,7 +33,7 @@ void SDKCapabilitiesC::Build(const SDKDefaultValuesC& dv, const std::function<bo
         photometric[0] = key(1003, 0);
         imageTypeMask |= 1;
     }
-    // 4-5 gray
+    // Grey depths
     gray4Emulation = key(13500, 0) != 0;
     if (key(1100, 0) != 0) {
         unsigned long m = static_cast<unsigned long>(key(1105, 0)) & 0xFFFFFFFFul;
@@ -48,7 +48,7 @@ void SDKCapabilitiesC::Build(const SDKDefaultValuesC& dv, const std::function<bo
         }
         photometric[1] = key(1103, 1);
     }
-    // 6-9 colour
+    // Colour depths and palettes
     palette4 = palette8 = palette6Colour = jpegGray = false;
     if (key(1200, 0) != 0) {
         samplesPerPixel.push_back(3);
@@ -76,14 +76,14 @@ void SDKCapabilitiesC::Build(const SDKDefaultValuesC& dv, const std::function<bo
     if (palette4) imageTypeMask |= 0x20000000ul;
     photometric[2] = key(1203, 1);
 
-    // 10 planar
+    // Planar configuration
     long pm = key(1206, 1);
     planar.clear();
     if (pm & 3) planar.push_back(1);
     if (pm & 4) planar.push_back(2);
     chunky = (pm & 1) != 0;
 
-    // 11 compression
+    // Compressions per image class
     group4 = group3OneD = group3TwoD = jbigGray = jbigBitonal = jpeg = false;
     for (int t = 0; t < 3; ++t) {
         long m = key(1004 + 100 * t, 1);
@@ -104,7 +104,7 @@ void SDKCapabilitiesC::Build(const SDKDefaultValuesC& dv, const std::function<bo
         }
         if ((m & 0x40) && t == 1) jpegGray = true;
     }
-    // 12-13
+    // Fill order and dither names
     fillOrder = key(3301, 1);
     ditherNames.clear();
     for (long i = 0;; ++i) {
@@ -112,19 +112,19 @@ void SDKCapabilitiesC::Build(const SDKDefaultValuesC& dv, const std::function<bo
         if (!t || !*t) break;
         ditherNames.emplace_back(t, i + 1, 0);
     }
-    // 14
+    // Limited image types
     limitedImageTypes.clear();
     for (long v : imageTypes)
         if (IsLimitedImageType(v)) limitedImageTypes.push_back(v);
-    // 15
+    // Page sizes
     BuildPageSizeList(dv);
-    // 16
+    // Position and extent steps, line alignment
     positionStep[0] = key(3200, 1);
     positionStep[1] = key(3202, 1);
     extentStep[0] = key(3201, 1);
     extentStep[1] = key(3203, 1);
     lineAlignment = key(3300, 1);
-    // 17 tone
+    // Brightness and contrast
     brightnessAdjustable[0] = key(1001, 1) != 0;
     brightnessAdjustable[1] = key(1101, 1) != 0;
     brightnessAdjustable[2] = key(1201, 1) != 0;
@@ -138,7 +138,7 @@ void SDKCapabilitiesC::Build(const SDKDefaultValuesC& dv, const std::function<bo
     contrastAdjustable[2] = key(1202, 1) != 0;
     contrastMax = key(4100, 255);
     contrastAutoOffered = key(4101, 0);
-    // 18 resolutions
+    // Resolutions
     for (int i = 0; i < 6; ++i) {
         long k = 5000 + 1000 * i;
         SDKResolutionRecord& r = resolutions[i];
@@ -154,12 +154,12 @@ void SDKCapabilitiesC::Build(const SDKDefaultValuesC& dv, const std::function<bo
             for (long n = 0; n < r.count; ++n) r.values.push_back(SDKRationalC(key(k + 10 + n, 0)));
         }
     }
-    // 19 fast preview
+    // Fast preview
     for (int t = 0; t < 3; ++t) {
         previewResolution[t] = SDKRationalC(key(1007 + 100 * t, 0));
         previewMode[t] = key(1008 + 100 * t, 0);
     }
-    // 20 queues and feeding
+    // Queues and feeding
     windowLimit = key(11000, 5);
     long kb = key(11001, 2048);
     byteLimit = kb == 0 ? 0x7FFFFFFF : static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(kb) * 1024u));
@@ -189,14 +189,14 @@ void SDKCapabilitiesC::Build(const SDKDefaultValuesC& dv, const std::function<bo
     featureWord = w;
     feederCapability = f;
     orientationAdjust = key(11105, 0) == 1;
-    // 21
+    // Rotation and software features
     rotationCapability = key(13000, 1) != 0;
     softwareRotation = key(13001, 1);
     userAxesWindow = key(13002, 1);
     if (softwareRotation == 1) userAxesWindow = 0;
     softwareFeatures = key(13100, 0);
     softwareThresholding = key(13400, 0) != 0;
-    // 22 palettes
+    // Palettes
     paletteTypeCount = 0;
     colourReduction = key(13300, 0);
     if (colourReduction & 1) {

@@ -95,6 +95,8 @@ protected:
 
 private:
     struct CommandSlot;
+    // A fresh slot with its completion event; throws -4500 without one.
+    void MakeCommandSlot();
     void InquireAdapter(uint8_t adapter, SRB_HAInquiry& inquiry);
     void UpdateAlignment(const SRB_HAInquiry& inquiry);
     void SendTimeoutIfChanged();

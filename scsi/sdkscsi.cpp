@@ -257,15 +257,17 @@ bool SDKScsiC::AdvanceAddress() {
     return false;
 }
 
+bool SDKScsiC::OfferSimulated(const char** connection, const char** description) {
+    if (!m_bFirstIteration) return false;
+    m_bFirstIteration = false;
+    if (!ShiftAndCtrlHeld()) return false;
+    if (connection) *connection = "None";
+    if (description) *description = "Simulated Connection";
+    return true;
+}
+
 bool SDKScsiC::IterateNext(const char** connection, const char** description) {
-    if (m_bFirstIteration) {
-        m_bFirstIteration = false;
-        if (ShiftAndCtrlHeld()) {
-            if (connection) *connection = "None";
-            if (description) *description = "Simulated Connection";
-            return true;
-        }
-    }
+    if (OfferSimulated(connection, description)) return true;
     if (m_ucAdapterCount == 0 || !m_library.send) return false;
     m_bSimulated = false;
     for (;;) {

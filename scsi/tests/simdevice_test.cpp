@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scsi/sdkscannerdev.h"
+#include "scsi/tests/errorcode.h"
 
 using ::testing::ElementsAre;
 
@@ -54,15 +55,6 @@ public:
 protected:
     bool ShiftAndCtrlHeld() override { return false; }
 };
-
-int32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SDKErrorC& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 // 200 dpi grey over the whole transport, 2 inches long: 2016 bytes a line, 400 lines.
 void StartGreyPage(Driver& driver) {

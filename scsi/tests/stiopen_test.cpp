@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scsi/sdkscannerdev.h"
+#include "scsi/tests/errorcode.h"
 
 namespace {
 
@@ -41,15 +42,6 @@ class Driver : public SDKScannerDeviceC {
 protected:
     bool ShiftAndCtrlHeld() override { return false; }
 };
-
-int32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SDKErrorC& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 TEST(StillImageOpenByName, RawInquiryAndPageReadAfterInitialize) {
     Driver driver;

@@ -259,11 +259,7 @@ bool SDKLinePackStageC::Interleave(SDKMsgDataC& data) {
       m_dwLinePos = 0;
       line = m_staging.data();
     }
-    if (!m_pOut) {
-      m_pOut = AllocateOutput(capacity, bits != 8);
-      m_dwOutPos = 0;
-      if (!m_pOut) return false;
-    }
+    if (!OpenOutput(m_pOut, m_dwOutPos, capacity, bits != 8)) return false;
     std::uint8_t* dst = m_pOut->GetData() + m_dwOutPos;
     const auto width = static_cast<std::uint32_t>(m_lWidth);
     if (bits == 8) {
@@ -273,10 +269,7 @@ bool SDKLinePackStageC::Interleave(SDKMsgDataC& data) {
         SDKSamplePackC::Pack(line + plane * m_dwPadded, 0, bits, dst, plane * bits, 3 * bits, width, bits);
     }
     m_dwOutPos += m_dwOutLine;
-    if (m_dwOutPos + m_dwOutLine > m_pOut->GetCapacity()) {
-      m_pOut->SetLength(m_dwOutPos);
-      m_hold.list.PushBack(std::move(m_pOut));
-    }
+    m_hold.ShipWhenFull(m_pOut, m_dwOutPos, m_dwOutLine);
   }
   return true;
 }
@@ -362,11 +355,7 @@ bool SDKNibbleStageC::Pack(const SDKMsgDataC& data) {
   const std::uint32_t n = data.GetLength();
   const std::uint32_t width = m_lWidth > 0 ? static_cast<std::uint32_t>(m_lWidth) : 0xFFFFFFFFu;
   for (std::uint32_t i = 0; i < n;) {
-    if (!m_pOut) {
-      m_pOut = AllocateOutput(SDKMsgDataC::kConvertSize, false);
-      m_dwOutPos = 0;
-      if (!m_pOut) return false;
-    }
+    if (!OpenOutput(m_pOut, m_dwOutPos, SDKMsgDataC::kConvertSize, false)) return false;
     std::uint8_t* out = m_pOut->GetData();
     if (m_dwSample % 2 != 0) {
       // The high half carried from the previous message gets its low half.
@@ -391,10 +380,7 @@ bool SDKNibbleStageC::Pack(const SDKMsgDataC& data) {
         ++m_dwSample;
       }
     }
-    if (m_dwOutPos == m_pOut->GetCapacity()) {
-      m_pOut->SetLength(m_dwOutPos);
-      m_hold.list.PushBack(std::move(m_pOut));
-    }
+    m_hold.ShipWhenFull(m_pOut, m_dwOutPos);
   }
   return true;
 }
@@ -481,11 +467,7 @@ constexpr std::uint8_t kSix[16] = {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 
 }  // namespace
 
 bool SDKFixQueueC::Emit(std::uint8_t index, bool half) {
-  if (!m_pOut) {
-    m_pOut = AllocateOutput(SDKMsgDataC::kOrdinarySize, m_lBits != 8);
-    m_dwOutPos = 0;
-    if (!m_pOut) return false;
-  }
+  if (!OpenOutput(m_pOut, m_dwOutPos, SDKMsgDataC::kOrdinarySize, m_lBits != 8)) return false;
   std::uint8_t* out = m_pOut->GetData();
   if (half && !m_bHalfPending) {
     out[m_dwOutPos] = static_cast<std::uint8_t>(index << 4);
@@ -494,40 +476,26 @@ bool SDKFixQueueC::Emit(std::uint8_t index, bool half) {
   }
   if (half) out[m_dwOutPos] |= index; else out[m_dwOutPos] = index;
   m_bHalfPending = false;
-  if (++m_dwOutPos == m_pOut->GetCapacity()) {
-    m_pOut->SetLength(m_dwOutPos);
-    m_hold.list.PushBack(std::move(m_pOut));
-  }
+  m_hold.ShipWhenFull(m_pOut, ++m_dwOutPos);
   return true;
 }
 
-bool SDKFixQueueC::Flush() {
+void SDKFixQueueC::Flush() {
   // A high half left open at a line or window end takes a byte of its own.
-  if (!m_bHalfPending) return true;
+  if (!m_bHalfPending) return;
   m_bHalfPending = false;
-  if (++m_dwOutPos == m_pOut->GetCapacity()) {
-    m_pOut->SetLength(m_dwOutPos);
-    m_hold.list.PushBack(std::move(m_pOut));
-  }
-  return true;
+  m_hold.ShipWhenFull(m_pOut, ++m_dwOutPos);
 }
 
 bool SDKFixQueueC::ConvertRun8(const std::uint8_t* p, std::uint32_t& i, std::uint32_t n, std::uint32_t width) {
-  if (!m_pOut) {
-    m_pOut = AllocateOutput(SDKMsgDataC::kOrdinarySize, false);
-    m_dwOutPos = 0;
-    if (!m_pOut) return false;
-  }
+  if (!OpenOutput(m_pOut, m_dwOutPos, SDKMsgDataC::kOrdinarySize, false)) return false;
   const std::uint32_t run = std::min({(n - i) / 3, width - m_dwPixel, m_pOut->GetCapacity() - m_dwOutPos});
   sdk::CubeIndexes8(p + i, m_pOut->GetData() + m_dwOutPos, run);
   i += 3 * run;
   m_dwOutPos += run;
   m_dwPixel += run;
   if (m_dwPixel == width) m_dwPixel = 0;
-  if (m_dwOutPos == m_pOut->GetCapacity()) {
-    m_pOut->SetLength(m_dwOutPos);
-    m_hold.list.PushBack(std::move(m_pOut));
-  }
+  m_hold.ShipWhenFull(m_pOut, m_dwOutPos);
   return true;
 }
 
@@ -622,15 +590,9 @@ SDKMsgPtr SDKFixQueueC::Process(SDKMsgPtr m) {
       }
       return nullptr;
     case SDK_MSG_WINDOW_DONE:
-      if (m_pOut) {
-        Flush();
-        if (m_pOut && m_dwOutPos > 0) {
-          m_pOut->SetLength(m_dwOutPos);
-          m_hold.list.PushBack(std::move(m_pOut));
-        }
-      }
+      Flush();
+      m_hold.EndWindow(m_pOut, m_dwOutPos, std::move(m));
       ResetWindow();
-      m_hold.list.PushBack(std::move(m));
       return nullptr;
     default:
       if (sdk::EndsScan(*m)) {

@@ -119,7 +119,7 @@ class SDKFixQueueC : public SDKNibbleStageC {
   // A run of whole 8-bit pixels from p[i]; advances i.
   bool ConvertRun8(const std::uint8_t* p, std::uint32_t& i, std::uint32_t n, std::uint32_t width);
   bool Emit(std::uint8_t index, bool half);
-  bool Flush();
+  void Flush();
   void ResetWindow();
 
   sdk::SDKStageHoldC m_hold;

@@ -141,6 +141,10 @@ void SDKScsiC::Initialize(uint32_t flags) {
     }
     if (m_wAlignment <= 1) m_wAlignment = 16;
 
+    MakeCommandSlot();
+}
+
+void SDKScsiC::MakeCommandSlot() {
     auto slot = std::make_unique<CommandSlot>();
     slot->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!slot->event) SDKThrow(kMemory);
@@ -198,12 +202,7 @@ void SDKScsiC::Open(const char* connection) {
     m_bRetired = false;
     if (!m_library.send) return;
 
-    if (!m_pSlot) {
-        auto slot = std::make_unique<CommandSlot>();
-        slot->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        if (!slot->event) SDKThrow(kMemory);
-        m_pSlot = std::move(slot);
-    }
+    if (!m_pSlot) MakeCommandSlot();  // the last one was left to a hung command
 
     m_dwMaxTransferLength = 0xFFFFFFFFu;
     SRB_HAInquiry inquiry{};
@@ -258,15 +257,17 @@ bool SDKScsiC::AdvanceAddress() {
     return false;
 }
 
+bool SDKScsiC::OfferSimulated(const char** connection, const char** description) {
+    if (!m_bFirstIteration) return false;
+    m_bFirstIteration = false;
+    if (!ShiftAndCtrlHeld()) return false;
+    if (connection) *connection = "None";
+    if (description) *description = "Simulated Connection";
+    return true;
+}
+
 bool SDKScsiC::IterateNext(const char** connection, const char** description) {
-    if (m_bFirstIteration) {
-        m_bFirstIteration = false;
-        if (ShiftAndCtrlHeld()) {
-            if (connection) *connection = "None";
-            if (description) *description = "Simulated Connection";
-            return true;
-        }
-    }
+    if (OfferSimulated(connection, description)) return true;
     if (m_ucAdapterCount == 0 || !m_library.send) return false;
     m_bSimulated = false;
     for (;;) {

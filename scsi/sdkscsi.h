@@ -90,11 +90,16 @@ protected:
 
     bool m_bProbing = false;   // own INQUIRY probes: status goes to this class's CheckStatus
 
-    // The simulated connection is not offered by the next IterateNext.
-    void SkipSimulatedOffer() { m_bFirstIteration = false; }
+    // Whether the next IterateNext may offer the simulated connection.
+    void SetSimulatedOffer(bool offer) { m_bFirstIteration = offer; }
+    // On the first step of a listing, offers the simulated connection when
+    // Shift and Ctrl are held; true when it did.
+    bool OfferSimulated(const char** connection, const char** description);
 
 private:
     struct CommandSlot;
+    // A fresh slot with its completion event; throws -4500 without one.
+    void MakeCommandSlot();
     void InquireAdapter(uint8_t adapter, SRB_HAInquiry& inquiry);
     void UpdateAlignment(const SRB_HAInquiry& inquiry);
     void SendTimeoutIfChanged();

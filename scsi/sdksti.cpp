@@ -291,7 +291,7 @@ void SDKStiOrScsiC::Close() {
 }
 
 void SDKStiOrScsiC::IterateBegin() {
-    m_bFirstIteration = true;
+    SetSimulatedOffer(true);
     m_bSimulated = true;
     m_bStiFound = false;
     m_nStiCount = Access().GetDeviceCount();
@@ -300,14 +300,7 @@ void SDKStiOrScsiC::IterateBegin() {
 }
 
 bool SDKStiOrScsiC::IterateNext(const char** connection, const char** description) {
-    if (m_bFirstIteration) {
-        m_bFirstIteration = false;
-        if (ShiftAndCtrlHeld()) {
-            if (connection) *connection = "None";
-            if (description) *description = "Simulated Connection";
-            return true;
-        }
-    }
+    if (OfferSimulated(connection, description)) return true;
     SDKStiC& sti = Access();
     while (m_nStiIndex < m_nStiCount) {
         const int index = m_nStiIndex;
@@ -346,7 +339,7 @@ bool SDKStiOrScsiC::IterateNext(const char** connection, const char** descriptio
     if (!m_bStiFound && !m_bAspiIterationBegun) {
         m_bAspiIterationBegun = true;
         SDKScsiC::IterateBegin();
-        SkipSimulatedOffer();  // offered (or not) above already
+        SetSimulatedOffer(false);  // offered (or not) above already
     }
     if (description) *description = nullptr;
     if (m_bStiFound) return false;

@@ -118,7 +118,6 @@ private:
     uint32_t m_dwFlags = 0;
     uint8_t m_abInquiry[112] = {};
     uint32_t m_dwInquiryLength = 0;
-    bool m_bFirstIteration = false;
     bool m_bStiFound = false;
     bool m_bOwnInit = false;
     bool m_bAspiInit = false;

@@ -12,6 +12,7 @@
 
 #include "sdklib/sdkisis.h"
 #include "simscanner/scanner.h"
+#include "simscanner/tests/scenariofolder.h"
 
 namespace {
 
@@ -23,23 +24,8 @@ constexpr uint16_t TAG_GAMMA_TABLE1 = 0x568;
 
 // The scanner of this program, with its state in a folder of its own; set
 // before the driver (and the transport it loads) is loaded.
-const fs::path g_dir = [] {
-  auto d = fs::temp_directory_path() / ("vzsendgamma-" + std::to_string(GetCurrentProcessId()));
-  fs::remove_all(d);
-  fs::create_directories(d / "state");
-  std::ofstream(d / "scenario.txt") << "model VZ-5280CII\nconnection scsi\nscsi 0 4\n"
-                                    << "state " << (d / "state").string() << "\n";
-  _putenv_s("VZSIM_SCENARIO", (d / "scenario.txt").string().c_str());
-  _putenv("VZ_UNATTENDED=1");
-  return d;
-}();
-
-struct RemoveScenarioFolder {
-  ~RemoveScenarioFolder() {
-    std::error_code ec;
-    fs::remove_all(g_dir, ec);
-  }
-} g_removeScenarioFolder;
+const ScenarioFolder g_scenario("vzsendgamma-", "model VZ-5280CII\nconnection scsi\nscsi 0 4\n");
+const int g_unattended = _putenv("VZ_UNATTENDED=1");
 
 int32_t Tag(uint16_t tag, uint16_t index = 0) {
   return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "scsi/tests/errorcode.h"
 #include "scsi/tests/fakedevice.h"
 
 using ::testing::ElementsAre;
@@ -45,15 +46,6 @@ public:
         feeds += feedCount;
     }
 };
-
-int32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SDKErrorC& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 // READ(10) with a data type code and a transfer length.
 class Read10 : public SDKCmdC {

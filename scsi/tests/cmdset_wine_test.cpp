@@ -14,6 +14,7 @@
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkscannerdev.h"
 #include "simscanner/calibration.h"
+#include "simscanner/tests/scenariofolder.h"
 
 namespace vz {
 namespace {
@@ -21,23 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // One scenario for the whole program, set before the transport DLLs load.
-const fs::path g_dir = [] {
-  auto d = fs::temp_directory_path() / ("vzcmdset-wine-" + std::to_string(GetCurrentProcessId()));
-  fs::remove_all(d);
-  fs::create_directories(d / "state");
-  std::ofstream(d / "scenario.txt") << "model VZ-5280CII\nfirmware DE12\nconnection both\nscsi 0 4\n"
-                                    << "counters 31337 1 1 1\nfeatures 0xB4\n"
-                                    << "state " << (d / "state").string() << "\n";
-  _putenv_s("VZSIM_SCENARIO", (d / "scenario.txt").string().c_str());
-  return d;
-}();
-
-struct RemoveScenarioFolder {
-  ~RemoveScenarioFolder() {
-    std::error_code ec;
-    fs::remove_all(g_dir, ec);
-  }
-} g_removeScenarioFolder;
+const ScenarioFolder g_scenario("vzcmdset-wine-",
+                                "model VZ-5280CII\nfirmware DE12\nconnection both\nscsi 0 4\n"
+                                "counters 31337 1 1 1\nfeatures 0xB4\n");
+const fs::path& g_dir = g_scenario.Dir();
 
 class WineDriver : public SDKScannerDeviceC, public CScannerCommandSetT<WineDriver> {
  public:

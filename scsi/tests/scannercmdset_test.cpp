@@ -12,6 +12,7 @@
 
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkcmdlayer.h"
+#include "scsi/tests/errorcode.h"
 #include "scsi/tests/simdevice.h"
 #include "simscanner/scanner.h"
 #include "simscanner/state_store.h"
@@ -44,15 +45,6 @@ class TestScannerDriver : public SDKCommandLayerT<SimDevice>,
   fs::path GetCalibrationFile() override { return cacheFile; }
   std::span<const uint8_t> DeviceInquiryData() override { return deviceInquiry; }
 };
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 class ScannerCommandSet : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scsi/sdkblocks.h"
+#include "scsi/tests/errorcode.h"
 #include "scsi/tests/fakeaspi.h"
 
 using ::testing::ElementsAre;
@@ -34,15 +35,6 @@ public:
     void FreeAspiLibrary(AspiLibrary& library) override { library = AspiLibrary{}; }
     bool ShiftAndCtrlHeld() override { return shiftCtrl; }
 };
-
-int32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SDKErrorC& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 class AspiDevice : public ::testing::Test {
 protected:

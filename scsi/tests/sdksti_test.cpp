@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scsi/tests/errorcode.h"
 #include "scsi/tests/fakeaspi.h"
 #include "scsi/tests/fakesti.h"
 
@@ -36,15 +37,6 @@ protected:
     void FreeAspiLibrary(AspiLibrary& library) override { library = AspiLibrary{}; }
     bool ShiftAndCtrlHeld() override { return shiftCtrl; }
 };
-
-int32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SDKErrorC& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 FakeStiDevice Scanner(const wchar_t* internalName, const wchar_t* description = L"ZERIN VZ-5280CII USB") {
     FakeStiDevice d;

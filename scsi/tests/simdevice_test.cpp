@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "scsi/sdkscannerdev.h"
+#include "scsi/tests/errorcode.h"
+#include "simscanner/tests/scenariofolder.h"
 
 using ::testing::ElementsAre;
 
@@ -31,20 +33,13 @@ const SenseRow kSenseRows[] = {
 };
 
 // One scenario for the whole program, named before either library is loaded.
-const std::filesystem::path g_dir = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("vzsim-cmdlayer-" + std::to_string(GetCurrentProcessId()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::ofstream scenario(dir / "scenario.txt");
-    scenario << "connection both\nscsi 0 4\npower-on-reset no\n"
-             << "sheet front=text back=text size=a6 count=4\n"
-             << "fault busy on=0x16 count=0\n";
-    for (const auto& row : kSenseRows) scenario << "fault " << row.fault << " on=0x00 count=1\n";
-    scenario << "state " << (dir / "state").string() << "\n";
-    scenario.close();
-    _putenv_s("VZSIM_SCENARIO", (dir / "scenario.txt").string().c_str());
-    return dir;
-}();
+const ScenarioFolder g_scenario("vzsim-cmdlayer-", [] {
+    std::string lines = "connection both\nscsi 0 4\npower-on-reset no\n"
+                        "sheet front=text back=text size=a6 count=4\n"
+                        "fault busy on=0x16 count=0\n";
+    for (const auto& row : kSenseRows) lines += std::string("fault ") + row.fault + " on=0x00 count=1\n";
+    return lines;
+}());
 
 class Driver : public SDKScannerDeviceC {
 public:
@@ -54,15 +49,6 @@ public:
 protected:
     bool ShiftAndCtrlHeld() override { return false; }
 };
-
-int32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SDKErrorC& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 // 200 dpi grey over the whole transport, 2 inches long: 2016 bytes a line, 400 lines.
 void StartGreyPage(Driver& driver) {

@@ -13,43 +13,22 @@
 #include <vector>
 
 #include "scsi/sdkscannerdev.h"
+#include "scsi/tests/errorcode.h"
+#include "simscanner/tests/scenariofolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // One scenario for the whole program, named before STI.DLL is loaded.
-const fs::path g_dir = [] {
-    auto dir = fs::temp_directory_path() / ("vzsim-stiopen-" + std::to_string(GetCurrentProcessId()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "state");
-    std::ofstream(dir / "scenario.txt") << "connection usb\npower-on-reset no\n"
-                                        << "sheet front=text back=text size=a6 count=2\n"
-                                        << "state " << (dir / "state").string() << "\n";
-    _putenv_s("VZSIM_SCENARIO", (dir / "scenario.txt").string().c_str());
-    return dir;
-}();
-
-struct RemoveScenarioFolder {
-    ~RemoveScenarioFolder() {
-        std::error_code ec;
-        fs::remove_all(g_dir, ec);
-    }
-} g_removeScenarioFolder;
+const ScenarioFolder g_scenario("vzsim-stiopen-",
+                                "connection usb\npower-on-reset no\n"
+                                "sheet front=text back=text size=a6 count=2\n");
 
 class Driver : public SDKScannerDeviceC {
 protected:
     bool ShiftAndCtrlHeld() override { return false; }
 };
-
-int32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SDKErrorC& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 TEST(StillImageOpenByName, RawInquiryAndPageReadAfterInitialize) {
     Driver driver;

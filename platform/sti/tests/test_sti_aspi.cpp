@@ -14,24 +14,18 @@
 
 #include "platform/sti/stiscsi.h"
 #include "scsi/aspi.h"
+#include "simscanner/tests/scenariofolder.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 // One scenario for the whole program, set before either DLL is loaded.
-const std::filesystem::path g_dir = [] {
-  auto d = std::filesystem::temp_directory_path() / ("vzsim-platform-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::remove_all(d);
-  std::filesystem::create_directories(d);
-  std::ofstream(d / "scenario.txt") << "connection both\nscsi 0 4\nhang-ms 200\n"
-                                    << "sheet front=text back=text size=a6 count=4\n"
-                                    << "fault busy on=0x16 count=0\nfault hang on=0xD9 count=0\n"
-                                    << "fault escape-status on=0x17 value=0xE4 count=0\n"
-                                    << "state " << (d / "state").string() << "\n";
-  _putenv_s("VZSIM_SCENARIO", (d / "scenario.txt").string().c_str());
-  return d;
-}();
+const ScenarioFolder g_scenario("vzsim-platform-",
+                                "connection both\nscsi 0 4\nhang-ms 200\n"
+                                "sheet front=text back=text size=a6 count=4\n"
+                                "fault busy on=0x16 count=0\nfault hang on=0xD9 count=0\n"
+                                "fault escape-status on=0x17 value=0xE4 count=0\n");
 
 std::wstring systemDll(const wchar_t* name) {
   wchar_t dir[MAX_PATH];

@@ -8,22 +8,9 @@
 
 #include "sdklib/sdkisis.h"
 #include "sdklib/sdktype.h"
+#include "tests/driverdll.h"
 
 namespace {
-
-class DriverDllTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    module = LoadLibraryA("VZ5280II.dll");
-    ASSERT_NE(module, nullptr);
-    entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
-    ASSERT_NE(entry, nullptr);
-  }
-  void TearDown() override { FreeLibrary(module); }
-
-  HMODULE module = nullptr;
-  SDKEntryProc entry = nullptr;
-};
 
 TEST_F(DriverDllTest, PixMainIsExportedByNameAtOrdinalOne) {
   EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(1))),

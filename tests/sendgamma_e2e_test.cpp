@@ -13,6 +13,7 @@
 #include "sdklib/sdkisis.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
+#include "tests/driverdll.h"
 
 namespace {
 
@@ -32,22 +33,16 @@ int32_t Tag(uint16_t tag, uint16_t index = 0) {
 }
 int16_t Code(int32_t result) { return static_cast<int16_t>(static_cast<uint32_t>(result) >> 16); }
 
-class SendGammaTest : public ::testing::Test {
+class SendGammaTest : public DriverDllTest {
  protected:
   void SetUp() override {
     WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
-    module = LoadLibraryA("VZ5280II.dll");
-    ASSERT_NE(module, nullptr);
-    entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
-    ASSERT_NE(entry, nullptr);
-    SDKDriverLink link{entry, 0, 0, 0};
-    ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
-    handle = link.hDriver;
-    ASSERT_EQ(Send(PIX_DRV_SDRIVER, 0, nullptr), 0);
+    DriverDllTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartInstance();
   }
   void TearDown() override {
-    if (handle) Send(PIX_DRV_EDRIVER, 0, nullptr);
-    if (module) FreeLibrary(module);
+    DriverDllTest::TearDown();
     WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
   }
   int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) {
@@ -61,10 +56,6 @@ class SendGammaTest : public ::testing::Test {
                      reinterpret_cast<void*>(intptr_t{255 - i})), 0)
           << i;
   }
-
-  HMODULE module = nullptr;
-  SDKEntryProc entry = nullptr;
-  uintptr_t handle = 0;
 };
 
 TEST_F(SendGammaTest, TableOf256ValuesLandsInTheFrontFirstColourSlot) {

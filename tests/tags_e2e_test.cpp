@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sdklib/sdkisis.h"
+#include "tests/driverdll.h"
 
 namespace {
 
@@ -14,26 +15,21 @@ constexpr uint16_t kScanType = 0x514;
 constexpr uint16_t kXResolution = 0x11A;
 constexpr uint16_t kPageSize = 0x50E;
 
-class TagsThroughPixMain : public ::testing::Test {
+class TagsThroughPixMain : public DriverDllTest {
  protected:
   void SetUp() override {
-    module = LoadLibraryA("VZ5280II.dll");
-    ASSERT_NE(module, nullptr);
-    entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
-    ASSERT_NE(entry, nullptr);
-    SDKDriverLink link{entry, 0, 0, 0};
-    ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
-    handle = link.hDriver;
-    ASSERT_EQ(entry(handle, PIX_DRV_SDRIVER, 0, nullptr), 0);
+    DriverDllTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartInstance();
+    if (HasFatalFailure()) return;
     char dir[MAX_PATH];
     GetTempPathA(sizeof dir, dir);
     iniFile = std::string(dir) + "vz_tags_e2e.ini";
     DeleteFileA(iniFile.c_str());
   }
   void TearDown() override {
-    if (handle) entry(handle, PIX_DRV_EDRIVER, 0, nullptr);
+    DriverDllTest::TearDown();
     DeleteFileA(iniFile.c_str());
-    FreeLibrary(module);
   }
 
   int32_t SetLong(uint16_t tag, int32_t v) {
@@ -68,9 +64,6 @@ class TagsThroughPixMain : public ::testing::Test {
     return buf;
   }
 
-  HMODULE module = nullptr;
-  SDKEntryProc entry = nullptr;
-  uintptr_t handle = 0;
   std::string iniFile;
 };
 

@@ -38,7 +38,7 @@ struct FakeStiService {
 
 inline FakeStiService g_fakeSti;
 
-class FakeIStiDevice : public IStiDevice {
+class FakeIStiDevice final : public IStiDevice {
 public:
     explicit FakeIStiDevice(FakeStiDevice& d) : m_d(d) {}
     STDMETHODIMP QueryInterface(REFIID, LPVOID*) override { return E_NOINTERFACE; }
@@ -113,7 +113,7 @@ private:
     ULONG m_refs = 1;
 };
 
-class FakeIStillImage : public IStillImageW {
+class FakeIStillImage final : public IStillImageW {
 public:
     STDMETHODIMP QueryInterface(REFIID, LPVOID*) override { return E_NOINTERFACE; }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }

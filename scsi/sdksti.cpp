@@ -364,12 +364,9 @@ void SDKStiOrScsiC::CheckStatus(int32_t error, const void* status) {
 
 void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length,
                                 uint32_t direction) {
-    if (m_bAspi) {
+    // The ASPI device carries ASPI commands and answers simulated ones.
+    if (m_bAspi || m_bSimulated) {
         SDKScsiC::SendCommand(cdb, cdbLength, data, length, direction);
-        return;
-    }
-    if (m_bSimulated) {
-        if (direction == SRB_DIR_IN && data && length) std::memset(data, 0, length);
         return;
     }
     if (cdbLength == 0) cdbLength = CdbLengthByGroup(cdb[0]);

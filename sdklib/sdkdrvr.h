@@ -378,6 +378,9 @@ class SDKDriverBaseC : public virtual SDKDevC {
   void SendColorMap();
   void ScanPagesThread();
   SDKMsgPtr TakeAppMessage(SDKQueueC& queue, int32_t timeout, bool yield);
+  // The next application-queue message, waiting with the yield callback; a
+  // cancel from the callback clears the scan ahead before it propagates.
+  SDKMsgPtr NextAppMessage();
   void ApplyTagMessage(const SDKMsgC& msg, bool forward);
   void EndScanAfterError(int32_t code);
   void TraceAppMessage(const SDKMsgC& msg);

@@ -21,6 +21,18 @@ std::uint32_t LineBytes(std::int32_t width, std::int32_t bits, std::int32_t samp
 
 }  // namespace
 
+void SDKStageFormatC::Note(const SDKMsgC& m) {
+  switch (TagOf(m)) {
+    case tag::kImageWidth: width = LongValue(m); break;
+    case tag::kBitsPerSample: bits = LongValue(m); break;
+    case tag::kCompression: compression = LongValue(m); break;
+    case tag::kSamplesPerPixel: samples = LongValue(m); break;
+    case tag::kPlanarConfiguration: planar = LongValue(m); break;
+    case tag::kPhotometric: photometric = LongValue(m); break;
+    default: break;
+  }
+}
+
 // ---------------------------------------------------------------- RGB stage
 
 SDKMsgPtr SDKRGBStageC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) {
@@ -123,12 +135,7 @@ std::size_t SDKPhotometricStageC::ClearAll() {
 SDKMsgPtr SDKPhotometricStageC::Process(SDKMsgPtr m) {
   switch (m->GetType()) {
     case SDK_MSG_TAG_LONG:
-      switch (TagOf(*m)) {
-        case tag::kCompression: m_lCompression = LongValue(*m); break;
-        case tag::kPhotometric: m_lPhotometric = LongValue(*m); break;
-        case tag::kSamplesPerPixel: m_lSamples = LongValue(*m); break;
-        default: break;
-      }
+      m_fmt.Note(*m);
       return m;
     case SDK_MSG_WINDOW_START:
       m_bFirstDataPending = true;
@@ -139,9 +146,9 @@ SDKMsgPtr SDKPhotometricStageC::Process(SDKMsgPtr m) {
       if (first) {
         m_bFirstDataPending = false;
         m_bInvert = false;
-        std::int32_t photometric = m_lPhotometric;
-        if (m_lCompression == tag::kCompressionNone) {
-          if (m_lSamples == 3) {
+        std::int32_t photometric = m_fmt.photometric;
+        if (m_fmt.compression == tag::kCompressionNone) {
+          if (m_fmt.samples == 3) {
             m_bInvert = photometric == 0;
             photometric = 2;
           } else if (photometric == 1) {
@@ -149,7 +156,7 @@ SDKMsgPtr SDKPhotometricStageC::Process(SDKMsgPtr m) {
             photometric = 0;
           }
         }
-        if (m_bInvert || m_lSamples != 1) m_hold.list.PushBack(sdk::MakeLong(tag::kPhotometric, photometric));
+        if (m_bInvert || m_fmt.samples != 1) m_hold.list.PushBack(sdk::MakeLong(tag::kPhotometric, photometric));
       }
       if (m_bInvert) {
         auto& data = MsgAs<SDKMsgDataC>(*m);
@@ -197,18 +204,18 @@ void SDKLinePackStageC::ChooseMode() {
   auto padded = [align](std::uint32_t len) { return len % align == 0 ? len : len + align - len % align; };
   m_mode = Mode::Pass;
   m_dwLinePos = 0;
-  if (m_lSamples == 3 && m_lCompression == tag::kCompressionNone && m_lPlanar == tag::kPlanarLinePlanes) {
-    m_dwLineBytes = LineBytes(m_lWidth, m_lBits, 1);
+  if (m_fmt.samples == 3 && m_fmt.compression == tag::kCompressionNone && m_fmt.planar == tag::kPlanarLinePlanes) {
+    m_dwLineBytes = LineBytes(m_fmt.width, m_fmt.bits, 1);
     m_dwPadded = padded(m_dwLineBytes);
-    m_dwOutLine = LineBytes(m_lWidth, m_lBits, 3);
-    if (m_dwLineBytes == 0 || m_lBits > 16) return;
+    m_dwOutLine = LineBytes(m_fmt.width, m_fmt.bits, 3);
+    if (m_dwLineBytes == 0 || m_fmt.bits > 16) return;
     m_mode = Mode::Interleave;
     m_staging.assign(3u * m_dwPadded, 0);
     m_hold.list.PushBack(sdk::MakeLong(tag::kPlanarConfiguration, 1));
     return;
   }
-  m_dwLineBytes = LineBytes(m_lWidth, m_lBits, m_lPlanar == tag::kPlanarLinePlanes ? 1 : m_lSamples);
-  if (m_lCompression == tag::kCompressionNone && align != 1 && m_dwLineBytes != 0 && m_dwLineBytes % align != 0) {
+  m_dwLineBytes = LineBytes(m_fmt.width, m_fmt.bits, m_fmt.planar == tag::kPlanarLinePlanes ? 1 : m_fmt.samples);
+  if (m_fmt.compression == tag::kCompressionNone && align != 1 && m_dwLineBytes != 0 && m_dwLineBytes % align != 0) {
     m_dwPadded = padded(m_dwLineBytes);
     m_mode = Mode::Strip;
   }
@@ -239,7 +246,7 @@ bool SDKLinePackStageC::Interleave(SDKMsgDataC& data) {
   const std::uint8_t* p = data.GetData();
   const std::uint32_t n = data.GetLength();
   const std::uint32_t staged = static_cast<std::uint32_t>(m_staging.size());
-  const auto bits = static_cast<std::uint32_t>(m_lBits);
+  const auto bits = static_cast<std::uint32_t>(m_fmt.bits);
   // An output message holds whole lines; a line longer than the usual
   // message size gets a message of its own size.
   const std::uint32_t capacity = std::max(SDKMsgDataC::kConvertSize, m_dwOutLine);
@@ -259,13 +266,9 @@ bool SDKLinePackStageC::Interleave(SDKMsgDataC& data) {
       m_dwLinePos = 0;
       line = m_staging.data();
     }
-    if (!m_pOut) {
-      m_pOut = AllocateOutput(capacity, bits != 8);
-      m_dwOutPos = 0;
-      if (!m_pOut) return false;
-    }
+    if (!OpenOutput(m_pOut, m_dwOutPos, capacity, bits != 8)) return false;
     std::uint8_t* dst = m_pOut->GetData() + m_dwOutPos;
-    const auto width = static_cast<std::uint32_t>(m_lWidth);
+    const auto width = static_cast<std::uint32_t>(m_fmt.width);
     if (bits == 8) {
       sdk::InterleavePlanes8(line, line + m_dwPadded, line + 2 * m_dwPadded, dst, width);
     } else {
@@ -273,10 +276,7 @@ bool SDKLinePackStageC::Interleave(SDKMsgDataC& data) {
         SDKSamplePackC::Pack(line + plane * m_dwPadded, 0, bits, dst, plane * bits, 3 * bits, width, bits);
     }
     m_dwOutPos += m_dwOutLine;
-    if (m_dwOutPos + m_dwOutLine > m_pOut->GetCapacity()) {
-      m_pOut->SetLength(m_dwOutPos);
-      m_hold.list.PushBack(std::move(m_pOut));
-    }
+    m_hold.ShipWhenFull(m_pOut, m_dwOutPos, m_dwOutLine);
   }
   return true;
 }
@@ -284,15 +284,11 @@ bool SDKLinePackStageC::Interleave(SDKMsgDataC& data) {
 SDKMsgPtr SDKLinePackStageC::Process(SDKMsgPtr m) {
   switch (m->GetType()) {
     case SDK_MSG_TAG_LONG:
-      switch (TagOf(*m)) {
-        case tag::kImageWidth: m_lWidth = LongValue(*m); break;
-        case tag::kBitsPerSample: m_lBits = LongValue(*m); break;
-        case tag::kCompression: m_lCompression = LongValue(*m); break;
-        case tag::kSamplesPerPixel: m_lSamples = LongValue(*m); break;
-        case tag::kPlanarConfiguration: m_lPlanar = LongValue(*m); break;
-        case tag::kLineAlignment: m_lAlignment = LongValue(*m); return nullptr;
-        default: break;
+      if (TagOf(*m) == tag::kLineAlignment) {
+        m_lAlignment = LongValue(*m);
+        return nullptr;
       }
+      m_fmt.Note(*m);
       return m;
     case SDK_MSG_WINDOW_START:
       ResetWindow();
@@ -360,13 +356,9 @@ void SDKNibbleStageC::ResetWindow() {
 bool SDKNibbleStageC::Pack(const SDKMsgDataC& data) {
   const std::uint8_t* p = const_cast<SDKMsgDataC&>(data).GetData();
   const std::uint32_t n = data.GetLength();
-  const std::uint32_t width = m_lWidth > 0 ? static_cast<std::uint32_t>(m_lWidth) : 0xFFFFFFFFu;
+  const std::uint32_t width = m_fmt.width > 0 ? static_cast<std::uint32_t>(m_fmt.width) : 0xFFFFFFFFu;
   for (std::uint32_t i = 0; i < n;) {
-    if (!m_pOut) {
-      m_pOut = AllocateOutput(SDKMsgDataC::kConvertSize, false);
-      m_dwOutPos = 0;
-      if (!m_pOut) return false;
-    }
+    if (!OpenOutput(m_pOut, m_dwOutPos, SDKMsgDataC::kConvertSize, false)) return false;
     std::uint8_t* out = m_pOut->GetData();
     if (m_dwSample % 2 != 0) {
       // The high half carried from the previous message gets its low half.
@@ -391,10 +383,7 @@ bool SDKNibbleStageC::Pack(const SDKMsgDataC& data) {
         ++m_dwSample;
       }
     }
-    if (m_dwOutPos == m_pOut->GetCapacity()) {
-      m_pOut->SetLength(m_dwOutPos);
-      m_hold.list.PushBack(std::move(m_pOut));
-    }
+    m_hold.ShipWhenFull(m_pOut, m_dwOutPos);
   }
   return true;
 }
@@ -402,15 +391,11 @@ bool SDKNibbleStageC::Pack(const SDKMsgDataC& data) {
 SDKMsgPtr SDKNibbleStageC::Process(SDKMsgPtr m) {
   switch (m->GetType()) {
     case SDK_MSG_TAG_LONG:
-      switch (TagOf(*m)) {
-        case tag::kImageWidth: m_lWidth = LongValue(*m); break;
-        case tag::kBitsPerSample: m_lBits = LongValue(*m); break;
-        case tag::kCompression: m_lCompression = LongValue(*m); break;
-        case tag::kSamplesPerPixel: m_lSamples = LongValue(*m); break;
-        case tag::kPlanarConfiguration: m_lPlanar = LongValue(*m); break;
-        case tag::kNibblePack: m_bSwitch = LongValue(*m) != 0; return nullptr;
-        default: break;
+      if (TagOf(*m) == tag::kNibblePack) {
+        m_bSwitch = LongValue(*m) != 0;
+        return nullptr;
       }
+      m_fmt.Note(*m);
       return m;
     case SDK_MSG_WINDOW_START:
       ResetWindow();
@@ -419,7 +404,7 @@ SDKMsgPtr SDKNibbleStageC::Process(SDKMsgPtr m) {
     case SDK_MSG_DATA:
       if (m_bFirstDataPending) {
         m_bFirstDataPending = false;
-        m_bPacking = m_lSamples == 1 && m_lBits == 8 && m_lCompression == tag::kCompressionNone && m_bSwitch;
+        m_bPacking = m_fmt.samples == 1 && m_fmt.bits == 8 && m_fmt.compression == tag::kCompressionNone && m_bSwitch;
         if (m_bPacking) m_hold.list.PushBack(sdk::MakeLong(tag::kBitsPerSample, 4));
       }
       if (!m_bPacking) return m;
@@ -481,11 +466,7 @@ constexpr std::uint8_t kSix[16] = {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 
 }  // namespace
 
 bool SDKFixQueueC::Emit(std::uint8_t index, bool half) {
-  if (!m_pOut) {
-    m_pOut = AllocateOutput(SDKMsgDataC::kOrdinarySize, m_lBits != 8);
-    m_dwOutPos = 0;
-    if (!m_pOut) return false;
-  }
+  if (!OpenOutput(m_pOut, m_dwOutPos, SDKMsgDataC::kOrdinarySize, m_fmt.bits != 8)) return false;
   std::uint8_t* out = m_pOut->GetData();
   if (half && !m_bHalfPending) {
     out[m_dwOutPos] = static_cast<std::uint8_t>(index << 4);
@@ -494,48 +475,34 @@ bool SDKFixQueueC::Emit(std::uint8_t index, bool half) {
   }
   if (half) out[m_dwOutPos] |= index; else out[m_dwOutPos] = index;
   m_bHalfPending = false;
-  if (++m_dwOutPos == m_pOut->GetCapacity()) {
-    m_pOut->SetLength(m_dwOutPos);
-    m_hold.list.PushBack(std::move(m_pOut));
-  }
+  m_hold.ShipWhenFull(m_pOut, ++m_dwOutPos);
   return true;
 }
 
-bool SDKFixQueueC::Flush() {
+void SDKFixQueueC::Flush() {
   // A high half left open at a line or window end takes a byte of its own.
-  if (!m_bHalfPending) return true;
+  if (!m_bHalfPending) return;
   m_bHalfPending = false;
-  if (++m_dwOutPos == m_pOut->GetCapacity()) {
-    m_pOut->SetLength(m_dwOutPos);
-    m_hold.list.PushBack(std::move(m_pOut));
-  }
-  return true;
+  m_hold.ShipWhenFull(m_pOut, ++m_dwOutPos);
 }
 
 bool SDKFixQueueC::ConvertRun8(const std::uint8_t* p, std::uint32_t& i, std::uint32_t n, std::uint32_t width) {
-  if (!m_pOut) {
-    m_pOut = AllocateOutput(SDKMsgDataC::kOrdinarySize, false);
-    m_dwOutPos = 0;
-    if (!m_pOut) return false;
-  }
+  if (!OpenOutput(m_pOut, m_dwOutPos, SDKMsgDataC::kOrdinarySize, false)) return false;
   const std::uint32_t run = std::min({(n - i) / 3, width - m_dwPixel, m_pOut->GetCapacity() - m_dwOutPos});
   sdk::CubeIndexes8(p + i, m_pOut->GetData() + m_dwOutPos, run);
   i += 3 * run;
   m_dwOutPos += run;
   m_dwPixel += run;
   if (m_dwPixel == width) m_dwPixel = 0;
-  if (m_dwOutPos == m_pOut->GetCapacity()) {
-    m_pOut->SetLength(m_dwOutPos);
-    m_hold.list.PushBack(std::move(m_pOut));
-  }
+  m_hold.ShipWhenFull(m_pOut, m_dwOutPos);
   return true;
 }
 
 bool SDKFixQueueC::Convert(const SDKMsgDataC& data) {
   const std::uint8_t* p = const_cast<SDKMsgDataC&>(data).GetData();
-  const auto bits = static_cast<std::uint32_t>(m_lBits);
+  const auto bits = static_cast<std::uint32_t>(m_fmt.bits);
   const std::uint32_t need = 3 * bits;
-  const std::uint32_t width = m_lWidth > 0 ? static_cast<std::uint32_t>(m_lWidth) : 0xFFFFFFFFu;
+  const std::uint32_t width = m_fmt.width > 0 ? static_cast<std::uint32_t>(m_fmt.width) : 0xFFFFFFFFu;
   const std::uint32_t n = data.GetLength();
   for (std::uint32_t i = 0; i < n;) {
     if (bits == 8 && m_dwAccBits == 0 && n - i >= 3) {
@@ -574,13 +541,11 @@ bool SDKFixQueueC::Convert(const SDKMsgDataC& data) {
 SDKMsgPtr SDKFixQueueC::Process(SDKMsgPtr m) {
   switch (m->GetType()) {
     case SDK_MSG_TAG_LONG:
-      switch (TagOf(*m)) {
-        case tag::kSamplesPerPixel: m_lSamples = LongValue(*m); break;
-        case tag::kBitsPerSample: m_lBits = LongValue(*m); break;
-        case tag::kImageWidth: m_lWidth = LongValue(*m); break;
-        case tag::kColorReductionMethod: m_lReduction = LongValue(*m); return nullptr;
-        default: break;
+      if (TagOf(*m) == tag::kColorReductionMethod) {
+        m_lReduction = LongValue(*m);
+        return nullptr;
       }
+      m_fmt.Note(*m);
       return m;
     case SDK_MSG_WINDOW_START:
       ResetWindow();
@@ -589,23 +554,23 @@ SDKMsgPtr SDKFixQueueC::Process(SDKMsgPtr m) {
     case SDK_MSG_DATA:
       if (m_bFirstDataPending) {
         m_bFirstDataPending = false;
-        m_bConverting = m_lReduction > 1 && m_lSamples == 3 &&
-                        (m_lBits == 1 || m_lBits == 2 || m_lBits == 4 || m_lBits == 8);
+        m_bConverting = m_lReduction > 1 && m_fmt.samples == 3 &&
+                        (m_fmt.bits == 1 || m_fmt.bits == 2 || m_fmt.bits == 4 || m_fmt.bits == 8);
         if (m_bConverting) {
           m_hold.list.PushBack(sdk::MakeLong(tag::kSamplesPerPixel, 1));
-          m_hold.list.PushBack(sdk::MakeLong(tag::kBitsPerSample, m_lBits == 1 ? 4 : 8));
+          m_hold.list.PushBack(sdk::MakeLong(tag::kBitsPerSample, m_fmt.bits == 1 ? 4 : 8));
           m_hold.list.PushBack(sdk::MakeLong(tag::kPhotometric, 3));
           m_hold.list.PushBack(sdk::MakeLong(tag::kColorMap, 0));
-          if ((m_lBits == 2 || m_lBits == 4) && m_lLutBits != m_lBits) {
-            m_lut.assign(std::size_t{1} << (3 * m_lBits), 0);
+          if ((m_fmt.bits == 2 || m_fmt.bits == 4) && m_lLutBits != m_fmt.bits) {
+            m_lut.assign(std::size_t{1} << (3 * m_fmt.bits), 0);
             for (std::uint32_t v = 0; v < m_lut.size(); ++v) {
-              if (m_lBits == 2) {
+              if (m_fmt.bits == 2) {
                 m_lut[v] = static_cast<std::uint8_t>(v);  // 16 r + 4 g + b
               } else {
                 m_lut[v] = static_cast<std::uint8_t>(36 * kSix[(v >> 8) & 15] + 6 * kSix[(v >> 4) & 15] + kSix[v & 15]);
               }
             }
-            m_lLutBits = m_lBits;
+            m_lLutBits = m_fmt.bits;
           }
         }
       }
@@ -622,15 +587,9 @@ SDKMsgPtr SDKFixQueueC::Process(SDKMsgPtr m) {
       }
       return nullptr;
     case SDK_MSG_WINDOW_DONE:
-      if (m_pOut) {
-        Flush();
-        if (m_pOut && m_dwOutPos > 0) {
-          m_pOut->SetLength(m_dwOutPos);
-          m_hold.list.PushBack(std::move(m_pOut));
-        }
-      }
+      Flush();
+      m_hold.EndWindow(m_pOut, m_dwOutPos, std::move(m));
       ResetWindow();
-      m_hold.list.PushBack(std::move(m));
       return nullptr;
     default:
       if (sdk::EndsScan(*m)) {

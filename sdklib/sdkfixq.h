@@ -11,6 +11,20 @@
 
 #include "sdklib/sdkpsthr.h"
 
+// The image format as the tags passing a stage describe it. Each stage keeps
+// its own: a stage below may already have changed what the one above sees.
+struct SDKStageFormatC {
+  std::int32_t width = 1728;
+  std::int32_t bits = 1;
+  std::int32_t compression = 1;
+  std::int32_t samples = 1;
+  std::int32_t planar = 1;
+  std::int32_t photometric = 0;
+
+  // Takes the value of a long tag message when it is a format tag.
+  void Note(const SDKMsgC& m);
+};
+
 // Regroups colour-plane data messages (planes 1 to 3) into red, green, blue
 // order; plane 0 (interleaved) passes.
 class SDKRGBStageC : public SDKThreshStageC {
@@ -40,9 +54,7 @@ class SDKPhotometricStageC : public SDKRGBStageC {
  private:
   SDKMsgPtr Process(SDKMsgPtr m);
   sdk::SDKStageHoldC m_hold;
-  std::int32_t m_lCompression = 1;
-  std::int32_t m_lPhotometric = 0;
-  std::int32_t m_lSamples = 1;
+  SDKStageFormatC m_fmt;
   bool m_bFirstDataPending = false;
   bool m_bInvert = false;
 };
@@ -63,11 +75,7 @@ class SDKLinePackStageC : public SDKPhotometricStageC {
   void ResetWindow();
 
   sdk::SDKStageHoldC m_hold;
-  std::int32_t m_lWidth = 1728;
-  std::int32_t m_lBits = 1;
-  std::int32_t m_lCompression = 1;
-  std::int32_t m_lSamples = 1;
-  std::int32_t m_lPlanar = 1;
+  SDKStageFormatC m_fmt;
   std::int32_t m_lAlignment = 1;
   bool m_bFirstDataPending = false;
   Mode m_mode = Mode::Pass;
@@ -92,11 +100,7 @@ class SDKNibbleStageC : public SDKLinePackStageC {
   void ResetWindow();
 
   sdk::SDKStageHoldC m_hold;
-  std::int32_t m_lWidth = 1728;
-  std::int32_t m_lBits = 1;
-  std::int32_t m_lCompression = 1;
-  std::int32_t m_lSamples = 1;
-  std::int32_t m_lPlanar = 1;
+  SDKStageFormatC m_fmt;
   bool m_bSwitch = false;
   bool m_bFirstDataPending = false;
   bool m_bPacking = false;
@@ -119,13 +123,11 @@ class SDKFixQueueC : public SDKNibbleStageC {
   // A run of whole 8-bit pixels from p[i]; advances i.
   bool ConvertRun8(const std::uint8_t* p, std::uint32_t& i, std::uint32_t n, std::uint32_t width);
   bool Emit(std::uint8_t index, bool half);
-  bool Flush();
+  void Flush();
   void ResetWindow();
 
   sdk::SDKStageHoldC m_hold;
-  std::int32_t m_lSamples = 1;
-  std::int32_t m_lBits = 1;
-  std::int32_t m_lWidth = 1728;
+  SDKStageFormatC m_fmt;
   std::int32_t m_lReduction = 0;
   bool m_bFirstDataPending = false;
   bool m_bConverting = false;

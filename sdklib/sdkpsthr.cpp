@@ -14,13 +14,8 @@ namespace {
 }  // namespace
 
 SDKMsgPtr SDKThreshStageC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, int category) {
-  for (;;) {
-    if (!m_hold.list.Empty()) return m_hold.list.PopFront();
-    SDKMsgPtr m = SDKWindowHoldStageC::GetBuffer(timeout, yield, category);
-    if (!m) return nullptr;
-    if (m_hold.Swallow(m)) continue;
-    if (SDKMsgPtr out = Process(std::move(m))) return out;
-  }
+  return m_hold.Run([&] { return SDKWindowHoldStageC::GetBuffer(timeout, yield, category); },
+                    [&](SDKMsgPtr m) { return Process(std::move(m)); });
 }
 
 std::size_t SDKThreshStageC::ClearAll() {

@@ -50,6 +50,16 @@ SDKMsgPtr SDKDriverBaseC::TakeAppMessage(SDKQueueC& queue, int32_t timeout, bool
   return msg;
 }
 
+SDKMsgPtr SDKDriverBaseC::NextAppMessage() {
+  try {
+    return TakeAppMessage(*m_pAppQueue, 0, true);
+  } catch (const SDKErrorC&) {
+    // The application's yield callback cancelled: the scan ahead is dropped.
+    ScanAheadClearInternal();
+    throw;
+  }
+}
+
 void SDKDriverBaseC::ApplyTagMessage(const SDKMsgC& msg, bool forward) {
   switch (msg.GetType()) {
     case SDK_MSG_TAG_LONG:
@@ -159,13 +169,7 @@ void SDKDriverBaseC::StartPage(bool start) {
       TRACE("StartPage throwing PIX_ERR_SOFTWARE because state != ScanStart\n");
       SDKThrow(PIX_ERR_SOFTWARE);
     }
-    SDKMsgPtr msg;
-    try {
-      msg = TakeAppMessage(*m_pAppQueue, 0, true);
-    } catch (const SDKErrorC&) {
-      ScanAheadClearInternal();
-      throw;
-    }
+    SDKMsgPtr msg = NextAppMessage();
     const int kind = msg->GetType();
     if (kind == SDK_MSG_WINDOW_START) {
       TRACE("StartPage got SDK_MSG_WINDOW_START; returning");
@@ -298,13 +302,7 @@ void SDKDriverBaseC::Forward(uintptr_t) {
     SDKThrow(PIX_ERR_SOFTWARE);
   }
   for (;;) {
-    SDKMsgPtr msg;
-    try {
-      msg = TakeAppMessage(*m_pAppQueue, 0, true);
-    } catch (const SDKErrorC&) {
-      ScanAheadClearInternal();
-      throw;
-    }
+    SDKMsgPtr msg = NextAppMessage();
     switch (msg->GetType()) {
       case SDK_MSG_WINDOW_DONE:
         TRACE("Forward got SDK_MSG_WINDOW_DONE");
@@ -367,9 +365,8 @@ int32_t SDKDriverBaseC::PutData(void* buffer, uint32_t size) {
     if (!m_pPutDataMsg) {
       SDKMsgPtr msg;
       try {
-        msg = TakeAppMessage(*m_pAppQueue, 0, true);
+        msg = NextAppMessage();
       } catch (const SDKErrorC&) {
-        ScanAheadClearInternal();
         ScanPageToAppFinish(0);
         throw;
       }
@@ -436,13 +433,7 @@ int32_t SDKDriverBaseC::PutData(void* buffer, uint32_t size) {
 void SDKDriverBaseC::DrainUntilScanEnds() {
   TRACE("ESTACK called\n");
   while (m_ScanState != ScanIdle) {
-    SDKMsgPtr msg;
-    try {
-      msg = TakeAppMessage(*m_pAppQueue, 0, true);
-    } catch (const SDKErrorC&) {
-      ScanAheadClearInternal();
-      throw;
-    }
+    SDKMsgPtr msg = NextAppMessage();
     switch (msg->GetType()) {
       case SDK_MSG_TAG_LONG:
       case SDK_MSG_TAG_RAT:

@@ -74,6 +74,13 @@ struct SDKStageHoldC {
     list.PushBack(std::move(done));
   }
 
+  // Sends the output message on once it has less than `room` bytes left.
+  void ShipWhenFull(SDKMsgDataPtr& out, std::uint32_t used, std::uint32_t room = 1) {
+    if (out->GetCapacity() - used >= room) return;
+    out->SetLength(used);
+    list.PushBack(std::move(out));
+  }
+
   // The common GetBuffer of a stage: held messages first, then the next one
   // from below through the stage's own rules (which answer null for a
   // message they held or deleted).
@@ -106,6 +113,13 @@ class SDKWindowHoldStageC : public SDKScanAheadQueueC {
   // Output messages of the converting stages. Returns null when memory runs
   // out; the stage then ends the window with -4500.
   virtual SDKMsgDataPtr AllocateOutput(std::uint32_t capacity, bool zeroFill);
+  // Opens a new output message when none is open. False when memory ran out.
+  bool OpenOutput(SDKMsgDataPtr& out, std::uint32_t& used, std::uint32_t capacity, bool zeroFill) {
+    if (out) return true;
+    out = AllocateOutput(capacity, zeroFill);
+    used = 0;
+    return out != nullptr;
+  }
   // The error that replaces a window whose output could not be allocated.
   static SDKMsgPtr OutOfMemoryError() { return std::make_unique<SDKMsgErrorC>(sdk::kErrNoMemory); }
 

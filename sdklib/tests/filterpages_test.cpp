@@ -8,6 +8,7 @@
 
 #include "sdklib/filterstage.h"
 #include "sdklib/sdkprompt.h"
+#include "sdklib/tests/appside.h"
 #include "sdklib/tests/scriptdrv.h"
 
 SDKDriverBaseC* CreateDriverObject() { return new ScriptDriver; }
@@ -27,15 +28,6 @@ class PageDriver : public ScriptDriver {
   }
 };
 
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-    return 0;
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  }
-}
-
 struct FilterPagesTest : ::testing::Test {
   PageDriver d;
   FilterPagesTest() {
@@ -45,23 +37,8 @@ struct FilterPagesTest : ::testing::Test {
               {tag::kXResolution, 300}, {tag::kYResolution, 200}};
     d.defaults = {{11000, 100}, {11001, 0}, {13000, 1}, {13001, 1}, {0, 0}};
   }
-  int32_t Call(const std::function<void()>& f) {
-    d.m_dwMessageStart = GetTickCount();
-    return CodeOf(f);
-  }
-  std::vector<uint8_t> ReadWindow() {
-    std::vector<uint8_t> out, buffer(10);
-    for (int guard = 0; guard < 100; ++guard) {
-      int32_t n = 0;
-      const int32_t code = Call([&] { n = d.PutData(buffer.data(), uint32_t(buffer.size())); });
-      if (code == PIX_ERR_ENDZONE) return out;
-      EXPECT_EQ(code, 0);
-      if (code != 0) return out;
-      out.insert(out.end(), buffer.begin(), buffer.begin() + n);
-    }
-    ADD_FAILURE() << "no end of the window";
-    return out;
-  }
+  int32_t Call(const std::function<void()>& f) { return AppCall(d, f); }
+  std::vector<uint8_t> ReadWindow() { return ReadAppWindow(d, 10); }
 };
 
 TEST_F(FilterPagesTest, APageIsTurnedUprightByTheRotationChain) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "sdklib/tests/appside.h"
 #include "sdklib/tests/scriptdrv.h"
 
 SDKDriverBaseC* CreateDriverObject() { return new ScriptDriver; }
@@ -26,16 +27,6 @@ struct Outcome {
 };
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os << (o.thrown ? "throws " : "returns ") << o.code;
-}
-
-template <class F>
-int32_t CodeOf(F&& f) {
-  try {
-    f();
-    return 0;
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  }
 }
 
 ScriptSide Paper(int reads = 2, uint8_t fill = 0x11) {
@@ -239,24 +230,8 @@ struct AppSide : ::testing::Test {
     d.tags[tag::kScanAhead] = 1;
     d.tags[tag::kScanAheadMaxPages] = pages;
   }
-  int32_t Call(std::function<void()> f) {
-    d.m_dwMessageStart = GetTickCount();
-    return CodeOf(f);
-  }
-  // Data of the current window, read in pieces, until -4522.
-  std::vector<uint8_t> ReadWindow(uint32_t piece = 64) {
-    std::vector<uint8_t> out, buffer(piece);
-    for (int guard = 0; guard < 10000; ++guard) {
-      int32_t n = 0;
-      const int32_t code = Call([&] { n = d.PutData(buffer.data(), piece); });
-      if (code == PIX_ERR_ENDZONE) return out;
-      EXPECT_EQ(code, 0);
-      if (code != 0) return out;
-      out.insert(out.end(), buffer.begin(), buffer.begin() + n);
-    }
-    ADD_FAILURE() << "no end of the window";
-    return out;
-  }
+  int32_t Call(std::function<void()> f) { return AppCall(d, f); }
+  std::vector<uint8_t> ReadWindow(uint32_t piece = 64) { return ReadAppWindow(d, piece); }
 };
 
 TEST_F(AppSide, PagesWindowByWindowThroughTheStates) {

@@ -68,7 +68,7 @@ std::size_t SDKRGBStageC::ClearPlanes() {
 }
 
 std::size_t SDKRGBStageC::ClearAll() {
-  std::size_t n = ClearPlanes() + m_deferred.Clear() + m_hold.list.Clear() + (m_pPendingDone ? 1 : 0);
+  std::size_t n = ClearPlanes() + m_deferred.Clear() + m_hold.Clear() + (m_pPendingDone ? 1 : 0);
   m_pPendingDone.reset();
   m_bNoData = false;
   return n + SDKThreshStageC::ClearAll();
@@ -128,8 +128,8 @@ SDKMsgPtr SDKPhotometricStageC::GetBuffer(std::int32_t timeout, const SDKYieldPr
 }
 
 std::size_t SDKPhotometricStageC::ClearAll() {
-  m_bFirstDataPending = m_bInvert = m_hold.dropWindow = false;
-  return m_hold.list.Clear() + SDKRGBStageC::ClearAll();
+  m_bFirstDataPending = m_bInvert = false;
+  return m_hold.Clear() + SDKRGBStageC::ClearAll();
 }
 
 SDKMsgPtr SDKPhotometricStageC::Process(SDKMsgPtr m) {
@@ -187,8 +187,7 @@ SDKMsgPtr SDKLinePackStageC::GetBuffer(std::int32_t timeout, const SDKYieldProc&
 
 std::size_t SDKLinePackStageC::ClearAll() {
   ResetWindow();
-  m_hold.dropWindow = false;
-  return m_hold.list.Clear() + SDKPhotometricStageC::ClearAll();
+  return m_hold.Clear() + SDKPhotometricStageC::ClearAll();
 }
 
 void SDKLinePackStageC::ResetWindow() {
@@ -341,8 +340,7 @@ SDKMsgPtr SDKNibbleStageC::GetBuffer(std::int32_t timeout, const SDKYieldProc& y
 
 std::size_t SDKNibbleStageC::ClearAll() {
   ResetWindow();
-  m_hold.dropWindow = false;
-  return m_hold.list.Clear() + SDKLinePackStageC::ClearAll();
+  return m_hold.Clear() + SDKLinePackStageC::ClearAll();
 }
 
 void SDKNibbleStageC::ResetWindow() {
@@ -447,8 +445,7 @@ int SDKFixQueueC::PutBuffer(SDKMsgPtr msg) {
 
 std::size_t SDKFixQueueC::ClearAll() {
   ResetWindow();
-  m_hold.dropWindow = false;
-  return m_hold.list.Clear() + SDKNibbleStageC::ClearAll();
+  return m_hold.Clear() + SDKNibbleStageC::ClearAll();
 }
 
 void SDKFixQueueC::ResetWindow() {

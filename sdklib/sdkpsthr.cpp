@@ -20,7 +20,7 @@ SDKMsgPtr SDKThreshStageC::GetBuffer(std::int32_t timeout, const SDKYieldProc& y
 
 std::size_t SDKThreshStageC::ClearAll() {
   ResetWindow();
-  return m_hold.list.Clear() + SDKWindowHoldStageC::ClearAll();
+  return m_hold.Clear() + SDKWindowHoldStageC::ClearAll();
 }
 
 void SDKThreshStageC::ResetWindow() {

@@ -41,6 +41,12 @@ struct SDKStageHoldC {
   SDKMsgListC list;
   bool dropWindow = false;
 
+  // Drops what the stage holds, a window drop included (before a new scan).
+  std::size_t Clear() {
+    dropWindow = false;
+    return list.Clear();
+  }
+
   // While a window is being dropped: swallows its messages up to and with the
   // window end (the application already finished the window at the error).
   // Returns true when the message was swallowed.

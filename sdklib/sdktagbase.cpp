@@ -131,6 +131,9 @@ void SDKTagBaseC::SetDefault() {
     } catch (const SDKErrorC&) {
         ref.AbandonPass();
         SDKDebugPrint(SDK_DEBUG_UNKNOWN, "save failed");
+    } catch (...) {
+        ref.AbandonPass();  // the index tags point at their own version again
+        throw;
     }
 }
 

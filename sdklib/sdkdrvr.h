@@ -237,8 +237,8 @@ class SDKDriverBaseC : public virtual SDKDevC {
 
   // ---- Tag table -------------------------------------------------------
   SDKDriverTagTableC m_Tags{this};           // rows {tag, number} in construction order
-  bool& m_bIgnoreAvailable = m_Tags.m_bIgnoreAvailable;  // every tag counts as available
-  bool& m_bValueCacheOn = m_Tags.m_bValueCacheOn;
+  std::atomic<bool>& m_bIgnoreAvailable = m_Tags.m_bIgnoreAvailable;  // every tag counts as available
+  std::atomic<bool>& m_bValueCacheOn = m_Tags.m_bValueCacheOn;
   uint32_t m_dwImageTypeMask = 0;            // set by BuildCapabilities
   uint8_t m_bRefreshReason = 0;
   SDKCapabilitiesC m_Caps;                   // built from the default-value table

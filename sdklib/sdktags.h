@@ -7,6 +7,7 @@
 // translate texts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -387,15 +388,16 @@ public:
     void DisableValueCache();
     void InvalidateValueCache();
 
-    bool m_bIgnoreAvailable = false;
-    bool m_bValueCacheOn = false;
+    // Read by the scan thread too while the application thread sets them.
+    std::atomic<bool> m_bIgnoreAvailable{false};
+    std::atomic<bool> m_bValueCacheOn{false};
 
 private:
     void WindowRule(SDKTagBaseC* tag, const std::function<void()>& set);
     std::string TextDefault(SDKTagBaseC* tag, bool caseSensitive);
 
     std::vector<Row> m_rows;
-    size_t m_lastFound = 0;
+    std::atomic<size_t> m_lastFound{0};  // a hint shared by the application and scan threads
     SDKTagBaseC* m_pWindowTag = nullptr;
 };
 
@@ -412,7 +414,7 @@ public:
     SDKIgnoreAvailableScopeC& operator=(const SDKIgnoreAvailableScopeC&) = delete;
 
 private:
-    bool& m_flag;
+    std::atomic<bool>& m_flag;
     bool m_bBefore;
 };
 

@@ -75,10 +75,11 @@ void SDKTagTableC::CacheWindowTag() { m_pWindowTag = FindTagNE(sdktagindex::kWin
 
 SDKTagBaseC* SDKTagTableC::FindTagNE(uint16_t number) {
     if (number == 0) return nullptr;
-    if (m_lastFound < m_rows.size() && m_rows[m_lastFound].number == number) return m_rows[m_lastFound].tag;
+    const size_t hint = m_lastFound.load(std::memory_order_relaxed);
+    if (hint < m_rows.size() && m_rows[hint].number == number) return m_rows[hint].tag;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].number == number) {
-            m_lastFound = i;
+            m_lastFound.store(i, std::memory_order_relaxed);
             return m_rows[i].tag;
         }
     }

@@ -358,6 +358,9 @@ class SDKDriverBaseC : public virtual SDKDevC {
   virtual bool ScanTagIsSticky(uint16_t tag);               // true for a tag the table lacks
   virtual int32_t ScanWindowCount(bool front);              // WindowCountFront / WindowCountBack, 1 when absent
   virtual int32_t ScanDefaultValue(int32_t key, int32_t fallback);  // the default-value table
+  // The rotation code of the scan-side orientation tags (1: none), as
+  // GetRotation computes it from the application side.
+  int32_t ScanRotation();
 
   // Tag messages met by the application side: the driver's own sticky tag
   // takes the value, forward also tells the next driver (whose error is

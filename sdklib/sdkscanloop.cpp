@@ -481,9 +481,10 @@ int32_t SDKDriverBaseC::ScanForwardTags(uint32_t) {
   QueueScanMessage(TagLong(tag::kFillOrder, ScanTagGet(tag::kFillOrder, 1)));
   QueueScanMessage(TagLong(tag::kLineAlignment, ScanDefaultValue(3300, 1)));
 
-  const bool canRotate = ScanDefaultValue(13000, 0) != 0;
-  const int32_t softwareRotation = ScanDefaultValue(13001, 0);
-  int32_t rotation = ScanTagGet(tag::kOrientation, 1);
+  // Keys absent from the table count as the capabilities' defaults.
+  const bool canRotate = ScanDefaultValue(13000, 1) != 0;
+  const int32_t softwareRotation = ScanDefaultValue(13001, 1);
+  int32_t rotation = ScanRotation();
   if (m_bDuplex && !m_bFront && (rotation == 2 || rotation == 4)) rotation = 6 - rotation;
   if (canRotate && softwareRotation == 1 && rotation != 1) QueueScanMessage(TagLong(tag::kOrientation, rotation));
 
@@ -491,7 +492,7 @@ int32_t SDKDriverBaseC::ScanForwardTags(uint32_t) {
   ScanTagGetRational(tag::kXResolution, &xn, &xd);
   ScanTagGetRational(tag::kYResolution, &yn, &yd);
   int32_t width = ScanTagGet(tag::kImageWidth, 0), length = ScanTagGet(tag::kImageLength, 0);
-  if (canRotate && softwareRotation == 0 && ScanDefaultValue(13002, 0) != 1 && (rotation == 2 || rotation == 4)) {
+  if (canRotate && softwareRotation == 0 && ScanDefaultValue(13002, 1) != 1 && (rotation == 2 || rotation == 4)) {
     std::swap(width, length);
     std::swap(xn, yn);
     std::swap(xd, yd);

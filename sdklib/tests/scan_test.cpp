@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <future>
+#include <map>
 #include <thread>
 
 #include "sdklib/tests/appside.h"
@@ -215,6 +216,59 @@ TEST_F(ScanLoop, SeparatorWithStopDuringPageEndsLikeAnEmptyFeeder) {
   EXPECT_EQ(Run(-1), (Outcome{true, 0}));  // no scan-done message follows
   EXPECT_THAT(Messages(), ElementsAre("start", "data 16", "jobsep", "data 16", "error -4464", "error -4401 simulated"));
   EXPECT_EQ(d.sides.size(), 1u);
+}
+
+// The window description takes its rotation from the scan and data
+// orientation tags: sent as TAG_ORIENTATION for software rotation, or as
+// swapped axes when the device turns the image itself.
+TEST_F(ScanLoop, WindowDescriptionCarriesTheRotation) {
+  struct Case {
+    const char* what;
+    int32_t scanOrientation, dataOrientation;
+    std::vector<SDKDefaultRow> keys;
+    bool backOfDuplex;
+    int32_t orientation;  // 0: no TAG_ORIENTATION message
+    bool axesSwapped;
+  };
+  const std::vector<SDKDefaultRow> software{{13000, 1}, {13001, 1}, {0, 0}};
+  const std::vector<SDKDefaultRow> device{{13000, 1}, {13001, 0}, {13002, 0}, {0, 0}};
+  const Case cases[] = {
+      {"a quarter turn by software", 1, 2, software, false, 2, false},
+      {"the back side turns the other way", 1, 2, software, true, 4, false},
+      {"a half turn", 2, 4, software, false, 3, false},
+      {"keys absent count as software rotation", 3, 2, {{0, 0}}, false, 4, false},
+      {"no turn", 3, 3, software, false, 0, false},
+      {"the device turns the image", 1, 2, device, false, 0, true},
+      {"no rotation capability", 1, 2, {{13000, 0}, {0, 0}}, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptDriver w;
+    w.m_qScan.ResetSemaphore(1000);
+    w.tags = {{0x113, c.scanOrientation}, {0x114, c.dataOrientation}, {tag::kImageWidth, 100},
+              {tag::kImageLength, 200}, {tag::kXResolution, 300}, {tag::kYResolution, 150}};
+    w.defaults = c.keys;
+    w.m_bDuplex = c.backOfDuplex;
+    w.m_bFront = !c.backOfDuplex;
+    ASSERT_EQ(w.ScanForwardTags(0), 0);
+    int32_t orientation = 0;
+    std::map<uint16_t, int32_t> sent;
+    while (SDKMsgPtr m = w.m_qScan.GetBuffer(1, {}, 1)) {
+      if (m->GetType() == SDK_MSG_TAG_LONG) {
+        auto& t = MsgAs<SDKMsgTagLongC>(*m);
+        if (t.m_wTag == tag::kOrientation) orientation = static_cast<int32_t>(t.m_lValue);
+        sent[t.m_wTag] = static_cast<int32_t>(t.m_lValue);
+      } else if (m->GetType() == SDK_MSG_TAG_RAT) {
+        auto& t = MsgAs<SDKMsgTagRatC>(*m);
+        sent[t.m_wTag] = t.m_lNumerator;
+      }
+    }
+    EXPECT_EQ(orientation, c.orientation);
+    EXPECT_EQ(sent[tag::kImageWidth], c.axesSwapped ? 200 : 100);
+    EXPECT_EQ(sent[tag::kImageLength], c.axesSwapped ? 100 : 200);
+    EXPECT_EQ(sent[tag::kXResolution], c.axesSwapped ? 150 : 300);
+    EXPECT_EQ(sent[tag::kYResolution], c.axesSwapped ? 300 : 150);
+  }
 }
 
 // ---------------------------------------------------------------- application side

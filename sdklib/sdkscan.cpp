@@ -444,6 +444,7 @@ void SDKDriverBaseC::DrainUntilScanEnds() {
         const int32_t code = MsgAs<SDKMsgErrorC>(*msg).m_lError;
         TRACE("ESTACK got error %d; throwing\n", code);
         ScanEndResetWindow();
+        EndScanAfterError(code);
         SDKThrow(code);
       }
       case SDK_MSG_SCAN_DONE:

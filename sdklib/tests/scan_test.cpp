@@ -399,6 +399,24 @@ TEST_F(AppSide, ErrorDuringTheWindowReachesTheApplication) {
   EXPECT_EQ(Call([&] { d.DrainUntilScanEnds(); }), 0);
 }
 
+// A batch that ends as if the feeder were empty right after its last window
+// (a control sheet asking to stop): the end of the stack reports the no-page
+// error and leaves the scan idle, so that the next page request starts a new
+// scan instead of waiting for a scan thread that has already ended.
+TEST_F(AppSide, EndOfStackErrorEndsTheScan) {
+  d.tags[tag::kControlSheet] = 3;
+  d.sides = {Kind(ScriptSide::Control)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(ReadWindow().size(), 32u);
+  EXPECT_EQ(Call([&] { d.DrainUntilScanEnds(); }), PIX_ERR_NOPAGE);
+  ASSERT_TRUE(d.WaitScanThreadEnd(5000));
+  ASSERT_EQ(d.m_ScanState, ScanIdle);
+  d.tags[tag::kControlSheet] = 0;
+  d.sides = {Paper(1, 0x44)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(ReadWindow(), std::vector<uint8_t>(16, 0x44));
+}
+
 // Clearing a scan whose device hangs comes back within its bound instead of
 // hanging the application; the thread ends once the device lets go.
 TEST_F(AppSide, ClearingAStuckScanIsBounded) {

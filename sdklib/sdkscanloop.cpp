@@ -3,6 +3,7 @@
 // separation, control sheets, the replay of end-of-page messages, and the
 // default description of each window's image.
 #include <algorithm>
+#include <new>
 
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkprint.h"
@@ -18,13 +19,19 @@ namespace {
 // this many tries.
 constexpr int kMaxBatchSepRetries = 16;
 
-// A callback's result: its answer, or the code it threw.
+// A callback's result: its answer, or the code it threw. A callback that
+// runs out of memory (or throws anything else) ends the batch like an error
+// code, so that its page and batch are still finished.
 template <class F>
 int32_t Call(F&& f) {
   try {
     return f();
   } catch (const SDKErrorC& e) {
     return e.code;
+  } catch (const std::bad_alloc&) {
+    return PIX_ERR_MEMORY;
+  } catch (...) {
+    return PIX_ERR_SOFTWARE;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <future>
 #include <map>
+#include <new>
 #include <thread>
 
 #include "sdklib/tests/appside.h"
@@ -193,6 +194,26 @@ TEST_F(ScanLoop, ErrorInAReadEndsTheBatchWithIt) {
   d.sides = {Paper(3)};
   EXPECT_EQ(Run(1), (Outcome{true, PIX_ERR_SHORTPAGE}));
   EXPECT_THAT(d.Calls(), ElementsAre("BatchStart", "PageStart", "ForwardTags", "ReadFirstData", "ReadData",
+                                     "PageFinish", "BatchFinish"));
+}
+
+// A callback that runs out of memory ends the batch with -4500, and its
+// page and batch are still finished.
+TEST_F(ScanLoop, CallbackOutOfMemoryStillFinishesPageAndBatch) {
+  class Exhausted : public ScriptDriver {
+   public:
+    int32_t ScanReadData(uint32_t, SDKMsgC**) override {
+      ScriptDriver::ScanReadData(0, nullptr);  // logged; no message made
+      throw std::bad_alloc();
+    }
+  } e;
+  e.failAt["ReadData"] = PIX_ERR_SHORTPAGE;  // the scripted read answers without data
+  e.m_qScan.SetMaximum(0x7FFFFFFF);
+  e.m_qScan.ResetSemaphore(1000);
+  e.tags = d.tags;
+  e.sides = {Paper(3)};
+  EXPECT_EQ(CodeOf([&] { e.ScanPages(1, SDK_SCAN_FROM_SPAGE); }), PIX_ERR_MEMORY);
+  EXPECT_THAT(e.Calls(), ElementsAre("BatchStart", "PageStart", "ForwardTags", "ReadFirstData", "ReadData",
                                      "PageFinish", "BatchFinish"));
 }
 

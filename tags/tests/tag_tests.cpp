@@ -236,6 +236,10 @@ TEST(TagText, ValueTextsOfListsMasksAndRationals) {
     EXPECT_EQ(d.TagGetLong(0x200, 0), 60);
     d.TagGetAscii(0x200, 1, buf);
     EXPECT_STREQ(buf, "");
+    // The text of a value on a range wider than 2^31 names its own step.
+    d.TagSetLong(0x201, 0, 1999999998);
+    d.TagGetAscii(0x201, sizeof buf, buf);
+    EXPECT_STREQ(buf, "1999999999");
 
     // A current-value text tag shows its default translated and takes it back.
     d.note.SetStoredAscii("Keep");

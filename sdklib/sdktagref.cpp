@@ -147,6 +147,13 @@ std::string ReadKey(const SDKProfileReadFn& read, const char* section, const std
     buf.back() = '\0';
     return std::string(buf.data());
 }
+// Number of blank-separated values in a profile value text.
+long CountPieces(const std::string& text) {
+    long n = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != ' ' && (i == 0 || text[i - 1] == ' ')) ++n;
+    return n;
+}
 }  // namespace
 
 void SDKTagRefC::RestoreFromProfile(const SDKProfileReadFn& read, const char* section) {
@@ -155,15 +162,17 @@ void SDKTagRefC::RestoreFromProfile(const SDKProfileReadFn& read, const char* se
         long type = m_pTag->GetType();
         int r = 0;
         std::string len = ReadKey(read, section, key + ".Length", r);
-        if (r > 0 && !len.empty() && type != sdktype::kAscii) {
-            // A length from the file is used only within what the tag's
-            // choice allows; anything else keeps the current length.
-            long n = std::strtol(len.c_str(), nullptr, 10);
-            long limit = std::max(m_pTag->GetLengthDefault(), 1L);
-            if (n >= 1 && n <= limit) m_pTag->SetLength(n);
-        }
+        const bool hasLength = r > 0 && !len.empty() && type != sdktype::kAscii;
         std::string value = ReadKey(read, section, key, r);
         if (r < 0) Raise(r);
+        if (hasLength) {
+            // A length from the file is used only within what the tag's
+            // choice allows or the values the key holds (what a save wrote);
+            // anything else keeps the current length.
+            long n = std::strtol(len.c_str(), nullptr, 10);
+            long limit = std::max({m_pTag->GetLengthDefault(), CountPieces(value), 1L});
+            if (n >= 1 && n <= limit) m_pTag->SetLength(n);
+        }
         if (value.empty()) return;
         if (type == sdktype::kAscii) {
             m_pTag->SetStoredAscii(value.c_str());

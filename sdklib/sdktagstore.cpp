@@ -16,7 +16,12 @@ void SDKTagC<T>::Initialize() {
     m_bWindowIndexed = false;
     m_iIndexMax = 1;
     m_pIndex.clear();
+    // Sets made before hold versions of another shape: the store starts
+    // afresh, without a scan side and with empty stacks.
     m_pVersions[0].reset();
+    m_pVersions[1].reset();
+    m_pSavedValues[0].clear();
+    m_pSavedValues[1].clear();
     if (m_nIndexTags > 0) {
         // A window-indexed tag without its own sub-window index binds the
         // SubWindow tag.

@@ -67,9 +67,10 @@ std::string SDKTagBaseC::GetValueText(long index, unsigned long mask) {
     if (sdktype::IsLongType(type)) {
         long v = GetLong(index);
         if (c && (c->GetFlags() & sdkchoice::kFlagRange)) {
-            long first = c->GetLong(sdkchoice::kFirst);
-            long step = c->GetLong(sdkchoice::kStep);
-            if (step != 0) return GetChoiceText((v - first) / step, 0);
+            // The position in 64 bits: a range wider than 2^31 does not wrap.
+            long long first = c->GetLong(sdkchoice::kFirst);
+            long long step = c->GetLong(sdkchoice::kStep);
+            if (step != 0) return GetChoiceText(static_cast<long>((v - first) / step), 0);
         }
         return Number(v);
     }

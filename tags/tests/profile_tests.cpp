@@ -76,6 +76,31 @@ TEST(Profile, RestoreParsesValuesAndChecksLengths) {
     EXPECT_EQ(d.xPosition.GetLong(0), 12);
 }
 
+// What a save writes, a restore into a fresh driver reads back whole: an
+// array longer than the tag's default length keeps its length and values,
+// while a ".Length" beyond the values the key holds is still refused.
+TEST(Profile, ArraysLongerThanTheDefaultRoundTrip) {
+    Profile p;
+    {
+        TestDriver d;
+        d.window.SetLong(0, 1);
+        d.xPosition.SetLength(3);
+        for (long i = 0; i < 3; ++i) d.xPosition.SetStoredLong(i, 10 * (i + 1));
+        d.TagSaveFileEx(p.Writer(), "VZ5280II-Test");
+    }
+    ASSERT_EQ(p.keys["XPosition(1)(0).Length"], "3");
+    p.keys["XPosition(-1)(0).Length"] = "2000000000";
+    p.keys["XPosition(-1)(0)"] = "5 6";
+    TestDriver d;
+    d.TagRestoreFileEx(p.Reader(), "VZ5280II-Test");
+    d.window.SetLong(0, 1);
+    ASSERT_EQ(d.xPosition.GetLength(), 3);
+    EXPECT_EQ(d.xPosition.GetStoredLong(2), 30);
+    d.window.SetLong(0, -1);
+    EXPECT_EQ(d.xPosition.GetLength(), 1);
+    EXPECT_EQ(d.xPosition.GetStoredLong(0), 5);
+}
+
 TEST(Profile, FailedWriteStopsAndIsReported) {
     TestDriver d;
     Profile p;

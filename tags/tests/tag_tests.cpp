@@ -167,6 +167,26 @@ TEST(TagStore, SaveRestoreFlushNestPerSide) {
     EXPECT_EQ(d.xPosition.GetLong(0), 1);
 }
 
+// Sets saved before the store was sized by its index tags hold fewer
+// versions than the tag now has: Initialize leaves both stacks empty, so
+// such a set can never come back as the current one.
+TEST(TagStore, InitializeStartsWithEmptyStacks) {
+    struct Table : SDKTagTableC {
+        Plain<SDKTagFrameworkT<RangeLongC<-1, 1, 1, 0>, 0x69A, false>, "Window"> window{*this};
+        Plain<SDKTagFrameworkT<RangeLongC<0, 0, 1, 0>, 0x6AD, false>, "SubWindow"> subWindow{*this};
+        Plain<PerWindowC, "XPosition"> xPosition{*this};
+    } t;
+    t.NumberTags(nullptr);
+    t.CacheWindowTag();
+    t.TagSaveValue(0);  // before the driver start: one version per tag
+    t.InitializeTags(nullptr);
+    EXPECT_EQ(t.xPosition.SavedDepth(0), 0u);
+    EXPECT_EQ(ErrorOf([&] { t.TagRestoreValue(0x11E); }), PIX_ERR_PARAM);
+    t.window.SetLong(0, 1);
+    t.xPosition.SetLong(0, 8);
+    EXPECT_EQ(t.xPosition.GetLong(0), 8);
+}
+
 TEST(TagStore, ScanSideIsACopyWithItsOwnStack) {
     TestDriver d;
     d.TagSetLong(0x200, 0, 40);
@@ -216,6 +236,10 @@ TEST(TagText, ValueTextsOfListsMasksAndRationals) {
     EXPECT_EQ(d.TagGetLong(0x200, 0), 60);
     d.TagGetAscii(0x200, 1, buf);
     EXPECT_STREQ(buf, "");
+    // The text of a value on a range wider than 2^31 names its own step.
+    d.TagSetLong(0x201, 0, 1999999998);
+    d.TagGetAscii(0x201, sizeof buf, buf);
+    EXPECT_STREQ(buf, "1999999999");
 
     // A current-value text tag shows its default translated and takes it back.
     d.note.SetStoredAscii("Keep");

@@ -305,10 +305,13 @@ void SDKDriverBaseC::Forward(uintptr_t) {
     SDKMsgPtr msg = NextAppMessage();
     switch (msg->GetType()) {
       case SDK_MSG_WINDOW_DONE:
+        // A window without data: it has ended, and the next PutData says
+        // so. Only the end of the page or the scan can follow, never this
+        // window's data.
         TRACE("Forward got SDK_MSG_WINDOW_DONE");
         m_ScanState = ScanStart;
         m_qScan.FinishedWindow();
-        continue;
+        return;
       case SDK_MSG_TAG_LONG:
       case SDK_MSG_TAG_RAT:
       case SDK_MSG_TAG_ASCII:

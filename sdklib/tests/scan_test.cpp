@@ -420,6 +420,32 @@ TEST_F(AppSide, ErrorDuringTheWindowReachesTheApplication) {
   EXPECT_EQ(Call([&] { d.DrainUntilScanEnds(); }), 0);
 }
 
+// A window that ends without any data (the device had nothing to deliver)
+// reaches the application as a window whose data ends at once; the scan
+// goes on normally.
+TEST_F(AppSide, WindowWithoutDataEndsAtOnce) {
+  class Empty : public ScriptDriver {
+   public:
+    int32_t ScanReadFirstData(uint32_t flags, SDKMsgC** msg) override {
+      ScriptDriver::ScanReadFirstData(flags, msg);
+      delete *msg;  // the read delivers nothing
+      *msg = nullptr;
+      return PIX_ERR_ENDZONE;
+    }
+  } e;
+  e.tags = d.tags;
+  e.sides = {Paper(1)};
+  ASSERT_EQ(AppCall(e, [&] { e.StartPage(true); }), 0);
+  EXPECT_EQ(AppCall(e, [&] { e.Forward(0); }), 0);
+  EXPECT_EQ(e.m_ScanState, ScanStart);
+  uint8_t buffer[16];
+  EXPECT_EQ(AppCall(e, [&] { e.PutData(buffer, sizeof buffer); }), PIX_ERR_ENDZONE);
+  EXPECT_EQ(AppCall(e, [&] { e.DrainUntilScanEnds(); }), 0);
+  EXPECT_EQ(e.m_ScanState, ScanIdle);
+  EXPECT_TRUE(e.WaitScanThreadEnd(5000));
+  EXPECT_EQ(e.m_qScan.GetPagesScannedAhead(), 0);
+}
+
 // A batch that ends as if the feeder were empty right after its last window
 // (a control sheet asking to stop): the end of the stack reports the no-page
 // error and leaves the scan idle, so that the next page request starts a new

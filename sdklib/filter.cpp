@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kCat = SDK_DEBUG_FILT_THRD;
 constexpr uint16_t TAG_COMPRESSION = 259;
-constexpr uint16_t TAG_SCANORIENTATION = 0x113;
-constexpr uint16_t TAG_DATAORIENTATION = 0x114;
 constexpr uint16_t TAG_ROTATION = 0x133A;
 constexpr uint16_t TAG_CUSTOMFILTER_ENABLED = 0x1521;
 constexpr uint16_t TAG_IPIXIPFILTERLIST = 0x140F;
@@ -212,9 +210,7 @@ int32_t FiltMini(uintptr_t hDriver, uint32_t message, uintptr_t lParam1, void* l
 // Read through the scan path's tag reads: the page start asks with the
 // scan-side values in place.
 const char* SDKDriverBaseC::GetFilterList() {
-  const int32_t rotation =
-      ((ScanTagGet(TAG_DATAORIENTATION, 1) - ScanTagGet(TAG_SCANORIENTATION, 1)) & 3) + 1;
-  const bool rotate = ScanDefaultValue(kKeySoftwareRotation, 1) != 0 && rotation != 1;
+  const bool rotate = ScanDefaultValue(kKeySoftwareRotation, 1) != 0 && ScanRotation() != 1;
   const bool filters = ScanTagGet(TAG_CUSTOMFILTER_ENABLED, 0) != 0;
   const bool g4 = ScanTagGet(TAG_COMPRESSION, 1) == 4;
   return SDKFilterListFor(rotate, filters, g4);

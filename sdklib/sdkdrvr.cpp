@@ -58,7 +58,7 @@ void SDKDriverBaseC::SetScanCancel() {
 }
 
 void SDKDriverBaseC::SetScanStop() {
-  SDKDebugPrintUnknown("SetScanStop called with current state == %d", m_ScanState);
+  SDKDebugPrintUnknown("SetScanStop called with current state == %d", m_ScanState.load());
   m_bScanStop = true;
 }
 

@@ -292,8 +292,10 @@ class SDKDriverBaseC : public virtual SDKDevC {
   SDKMsgPtr m_pPutDataMsg;                   // left by Forward for PutData
   uint32_t m_dwPutDataOffset = 0;            // bytes of it already handed out
 
-  int32_t m_ScanState = ScanIdle;            // application thread only
-  uint32_t m_dwScanThreadId = 0;
+  // Written on the application's thread; a filter thread that clears its
+  // input reads the state, and tag reads on any thread ask for the id.
+  std::atomic<int32_t> m_ScanState{ScanIdle};
+  std::atomic<uint32_t> m_dwScanThreadId{0};
   uint32_t m_dwScanFlags = 0;
   int32_t m_lPagesToScan = 1;                // -1: no limit
   uint32_t m_dwMessageStart = 0;             // tick count at HandleMessage entry
@@ -358,6 +360,9 @@ class SDKDriverBaseC : public virtual SDKDevC {
   virtual bool ScanTagIsSticky(uint16_t tag);               // true for a tag the table lacks
   virtual int32_t ScanWindowCount(bool front);              // WindowCountFront / WindowCountBack, 1 when absent
   virtual int32_t ScanDefaultValue(int32_t key, int32_t fallback);  // the default-value table
+  // The rotation code of the scan-side orientation tags (1: none), as
+  // GetRotation computes it from the application side.
+  int32_t ScanRotation();
 
   // Tag messages met by the application side: the driver's own sticky tag
   // takes the value, forward also tells the next driver (whose error is

@@ -14,10 +14,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Short kind names of the queue's own trace lines.
+constexpr const char* kTakenNames[10] = {"WINDOW_START", "WINDOW_DONE", "TAG_LONG", "DATA",         "ERROR",
+                                         "SCAN_DONE",    "TAG_ASCII",   "TAG_RAT",  "BARDATAREADY", "NEXTPAGE"};
+
 void TraceTaken(const void* queue, const SDKMsgC& msg, int category) {
   if (!sdk::TraceEnabled(category)) return;
   const int kind = msg.GetType();
   Trace(category, "SDKQueueC(0x%p)::GetBuffer() returning 0x%p", queue, static_cast<const void*>(&msg));
+  Trace(category, "pTemp->GetType() = %d", kind);
   switch (kind) {
     case SDK_MSG_TAG_LONG: {
       const auto& t = static_cast<const SDKMsgTagLongC&>(msg);
@@ -32,7 +37,10 @@ void TraceTaken(const void* queue, const SDKMsgC& msg, int category) {
       break;
     }
     default:
-      Trace(category, "SDKQueueC(0x%p)::GetBuffer returning %s", queue, SDKMsgTypeName(kind));
+      if (kind >= 0 && kind < 10)
+        Trace(category, "SDKQueueC(0x%p)::GetBuffer returning %s", queue, kTakenNames[kind]);
+      else
+        Trace(category, "SDKQueueC(0x%p)::GetBuffer returning unknown message type %d", queue, kind);
   }
 }
 

@@ -298,7 +298,7 @@ int32_t SDKDriverBaseC::PageLoaded(uint32_t flags) {
 void SDKDriverBaseC::Forward(uintptr_t) {
   TRACE("Foward\n");
   if (m_ScanState != ScanTags) {
-    TRACE("BAD: Forward got called when ScanState (%d) != ScanTags", m_ScanState);
+    TRACE("BAD: Forward got called when ScanState (%d) != ScanTags", m_ScanState.load());
     SDKThrow(PIX_ERR_SOFTWARE);
   }
   for (;;) {
@@ -444,6 +444,7 @@ void SDKDriverBaseC::DrainUntilScanEnds() {
         const int32_t code = MsgAs<SDKMsgErrorC>(*msg).m_lError;
         TRACE("ESTACK got error %d; throwing\n", code);
         ScanEndResetWindow();
+        EndScanAfterError(code);
         SDKThrow(code);
       }
       case SDK_MSG_SCAN_DONE:

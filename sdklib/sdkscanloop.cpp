@@ -3,6 +3,7 @@
 // separation, control sheets, the replay of end-of-page messages, and the
 // default description of each window's image.
 #include <algorithm>
+#include <new>
 
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkprint.h"
@@ -18,13 +19,19 @@ namespace {
 // this many tries.
 constexpr int kMaxBatchSepRetries = 16;
 
-// A callback's result: its answer, or the code it threw.
+// A callback's result: its answer, or the code it threw. A callback that
+// runs out of memory (or throws anything else) ends the batch like an error
+// code, so that its page and batch are still finished.
 template <class F>
 int32_t Call(F&& f) {
   try {
     return f();
   } catch (const SDKErrorC& e) {
     return e.code;
+  } catch (const std::bad_alloc&) {
+    return PIX_ERR_MEMORY;
+  } catch (...) {
+    return PIX_ERR_SOFTWARE;
   }
 }
 
@@ -481,9 +488,10 @@ int32_t SDKDriverBaseC::ScanForwardTags(uint32_t) {
   QueueScanMessage(TagLong(tag::kFillOrder, ScanTagGet(tag::kFillOrder, 1)));
   QueueScanMessage(TagLong(tag::kLineAlignment, ScanDefaultValue(3300, 1)));
 
-  const bool canRotate = ScanDefaultValue(13000, 0) != 0;
-  const int32_t softwareRotation = ScanDefaultValue(13001, 0);
-  int32_t rotation = ScanTagGet(tag::kOrientation, 1);
+  // Keys absent from the table count as the capabilities' defaults.
+  const bool canRotate = ScanDefaultValue(13000, 1) != 0;
+  const int32_t softwareRotation = ScanDefaultValue(13001, 1);
+  int32_t rotation = ScanRotation();
   if (m_bDuplex && !m_bFront && (rotation == 2 || rotation == 4)) rotation = 6 - rotation;
   if (canRotate && softwareRotation == 1 && rotation != 1) QueueScanMessage(TagLong(tag::kOrientation, rotation));
 
@@ -491,7 +499,7 @@ int32_t SDKDriverBaseC::ScanForwardTags(uint32_t) {
   ScanTagGetRational(tag::kXResolution, &xn, &xd);
   ScanTagGetRational(tag::kYResolution, &yn, &yd);
   int32_t width = ScanTagGet(tag::kImageWidth, 0), length = ScanTagGet(tag::kImageLength, 0);
-  if (canRotate && softwareRotation == 0 && ScanDefaultValue(13002, 0) != 1 && (rotation == 2 || rotation == 4)) {
+  if (canRotate && softwareRotation == 0 && ScanDefaultValue(13002, 1) != 1 && (rotation == 2 || rotation == 4)) {
     std::swap(width, length);
     std::swap(xn, yn);
     std::swap(xd, yd);

@@ -45,3 +45,8 @@ int32_t SDKDriverBaseC::ScanDefaultValue(int32_t key, int32_t fallback) {
   return static_cast<int32_t>(SDKDefaultValuesC(table, m_nDialogNumber).GetLong(key, fallback));
 }
 
+
+int32_t SDKDriverBaseC::ScanRotation() {
+  constexpr uint16_t kScanOrientation = 0x113, kDataOrientation = 0x114;
+  return ((ScanTagGet(kDataOrientation, 1) - ScanTagGet(kScanOrientation, 1)) & 3) + 1;
+}

@@ -32,7 +32,7 @@ struct FilterPagesTest : ::testing::Test {
   PageDriver d;
   FilterPagesTest() {
     d.tags = {{tag::kScanType, tag::kScanFeeder}, {tag::kFeeder, tag::kFeederPresent}, {tag::kNoPageTimeout, 250},
-              {0x113, 1}, {0x114, 2}, {tag::kOrientation, 2}, {tag::kImageWidth, 4}, {tag::kImageLength, 8},
+              {0x113, 1}, {0x114, 2}, {tag::kImageWidth, 4}, {tag::kImageLength, 8},
               {tag::kBitsPerSample, 8}, {tag::kSamplesPerPixel, 1}, {tag::kCompression, 1},
               {tag::kXResolution, 300}, {tag::kYResolution, 200}};
     d.defaults = {{11000, 100}, {11001, 0}, {13000, 1}, {13001, 1}, {0, 0}};

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <future>
+#include <map>
+#include <new>
 #include <thread>
 
 #include "sdklib/tests/appside.h"
@@ -195,6 +197,26 @@ TEST_F(ScanLoop, ErrorInAReadEndsTheBatchWithIt) {
                                      "PageFinish", "BatchFinish"));
 }
 
+// A callback that runs out of memory ends the batch with -4500, and its
+// page and batch are still finished.
+TEST_F(ScanLoop, CallbackOutOfMemoryStillFinishesPageAndBatch) {
+  class Exhausted : public ScriptDriver {
+   public:
+    int32_t ScanReadData(uint32_t, SDKMsgC**) override {
+      ScriptDriver::ScanReadData(0, nullptr);  // logged; no message made
+      throw std::bad_alloc();
+    }
+  } e;
+  e.failAt["ReadData"] = PIX_ERR_SHORTPAGE;  // the scripted read answers without data
+  e.m_qScan.SetMaximum(0x7FFFFFFF);
+  e.m_qScan.ResetSemaphore(1000);
+  e.tags = d.tags;
+  e.sides = {Paper(3)};
+  EXPECT_EQ(CodeOf([&] { e.ScanPages(1, SDK_SCAN_FROM_SPAGE); }), PIX_ERR_MEMORY);
+  EXPECT_THAT(e.Calls(), ElementsAre("BatchStart", "PageStart", "ForwardTags", "ReadFirstData", "ReadData",
+                                     "PageFinish", "BatchFinish"));
+}
+
 // A control sheet is consumed without a window; with one sheet asked for,
 // the next sheet takes its place in a new batch.
 TEST_F(ScanLoop, ControlSheetIsReplacedByTheNextSheet) {
@@ -215,6 +237,59 @@ TEST_F(ScanLoop, SeparatorWithStopDuringPageEndsLikeAnEmptyFeeder) {
   EXPECT_EQ(Run(-1), (Outcome{true, 0}));  // no scan-done message follows
   EXPECT_THAT(Messages(), ElementsAre("start", "data 16", "jobsep", "data 16", "error -4464", "error -4401 simulated"));
   EXPECT_EQ(d.sides.size(), 1u);
+}
+
+// The window description takes its rotation from the scan and data
+// orientation tags: sent as TAG_ORIENTATION for software rotation, or as
+// swapped axes when the device turns the image itself.
+TEST_F(ScanLoop, WindowDescriptionCarriesTheRotation) {
+  struct Case {
+    const char* what;
+    int32_t scanOrientation, dataOrientation;
+    std::vector<SDKDefaultRow> keys;
+    bool backOfDuplex;
+    int32_t orientation;  // 0: no TAG_ORIENTATION message
+    bool axesSwapped;
+  };
+  const std::vector<SDKDefaultRow> software{{13000, 1}, {13001, 1}, {0, 0}};
+  const std::vector<SDKDefaultRow> device{{13000, 1}, {13001, 0}, {13002, 0}, {0, 0}};
+  const Case cases[] = {
+      {"a quarter turn by software", 1, 2, software, false, 2, false},
+      {"the back side turns the other way", 1, 2, software, true, 4, false},
+      {"a half turn", 2, 4, software, false, 3, false},
+      {"keys absent count as software rotation", 3, 2, {{0, 0}}, false, 4, false},
+      {"no turn", 3, 3, software, false, 0, false},
+      {"the device turns the image", 1, 2, device, false, 0, true},
+      {"no rotation capability", 1, 2, {{13000, 0}, {0, 0}}, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptDriver w;
+    w.m_qScan.ResetSemaphore(1000);
+    w.tags = {{0x113, c.scanOrientation}, {0x114, c.dataOrientation}, {tag::kImageWidth, 100},
+              {tag::kImageLength, 200}, {tag::kXResolution, 300}, {tag::kYResolution, 150}};
+    w.defaults = c.keys;
+    w.m_bDuplex = c.backOfDuplex;
+    w.m_bFront = !c.backOfDuplex;
+    ASSERT_EQ(w.ScanForwardTags(0), 0);
+    int32_t orientation = 0;
+    std::map<uint16_t, int32_t> sent;
+    while (SDKMsgPtr m = w.m_qScan.GetBuffer(1, {}, 1)) {
+      if (m->GetType() == SDK_MSG_TAG_LONG) {
+        auto& t = MsgAs<SDKMsgTagLongC>(*m);
+        if (t.m_wTag == tag::kOrientation) orientation = static_cast<int32_t>(t.m_lValue);
+        sent[t.m_wTag] = static_cast<int32_t>(t.m_lValue);
+      } else if (m->GetType() == SDK_MSG_TAG_RAT) {
+        auto& t = MsgAs<SDKMsgTagRatC>(*m);
+        sent[t.m_wTag] = t.m_lNumerator;
+      }
+    }
+    EXPECT_EQ(orientation, c.orientation);
+    EXPECT_EQ(sent[tag::kImageWidth], c.axesSwapped ? 200 : 100);
+    EXPECT_EQ(sent[tag::kImageLength], c.axesSwapped ? 100 : 200);
+    EXPECT_EQ(sent[tag::kXResolution], c.axesSwapped ? 150 : 300);
+    EXPECT_EQ(sent[tag::kYResolution], c.axesSwapped ? 300 : 150);
+  }
 }
 
 // ---------------------------------------------------------------- application side
@@ -343,6 +418,24 @@ TEST_F(AppSide, ErrorDuringTheWindowReachesTheApplication) {
   // The scan is over: later requests answer at once instead of waiting.
   EXPECT_EQ(Call([&] { d.PutData(buffer.data(), 64); }), PIX_ERR_SOFTWARE);
   EXPECT_EQ(Call([&] { d.DrainUntilScanEnds(); }), 0);
+}
+
+// A batch that ends as if the feeder were empty right after its last window
+// (a control sheet asking to stop): the end of the stack reports the no-page
+// error and leaves the scan idle, so that the next page request starts a new
+// scan instead of waiting for a scan thread that has already ended.
+TEST_F(AppSide, EndOfStackErrorEndsTheScan) {
+  d.tags[tag::kControlSheet] = 3;
+  d.sides = {Kind(ScriptSide::Control)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(ReadWindow().size(), 32u);
+  EXPECT_EQ(Call([&] { d.DrainUntilScanEnds(); }), PIX_ERR_NOPAGE);
+  ASSERT_TRUE(d.WaitScanThreadEnd(5000));
+  ASSERT_EQ(d.m_ScanState, ScanIdle);
+  d.tags[tag::kControlSheet] = 0;
+  d.sides = {Paper(1, 0x44)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(ReadWindow(), std::vector<uint8_t>(16, 0x44));
 }
 
 // Clearing a scan whose device hangs comes back within its bound instead of

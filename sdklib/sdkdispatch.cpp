@@ -214,7 +214,7 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         result = forwardSet();
         break;
       case PIX_TAG_SET_LONG:
-        TagSetLong(tag, index, static_cast<int32_t>(reinterpret_cast<intptr_t>(lParam2)));
+        TagSetLongParam(tag, index, reinterpret_cast<uintptr_t>(lParam2));
         result = forwardSet();
         break;
       case PIX_TAG_SET_RATIONAL: {

@@ -148,6 +148,7 @@ class SDKDriverBaseC : public virtual SDKDevC {
   int32_t TagGetLong(uint16_t tag, uint16_t index);
   int32_t TagGetLongNE(uint16_t tag, uint16_t index, int32_t fallback);
   void TagSetLong(uint16_t tag, uint16_t index, int32_t value);
+  void TagSetLongParam(uint16_t tag, uint16_t index, uintptr_t value);
   void TagGetRational(uint16_t tag, uint16_t index, int32_t* numerator, int32_t* denominator);
   void TagSetRational(uint16_t tag, uint16_t index, int32_t numerator, int32_t denominator);
   void TagGetAscii(uint16_t tag, uint16_t length, char* buffer);

@@ -71,6 +71,9 @@ int32_t SDKDriverBaseC::TagGetLongNE(uint16_t tag, uint16_t index, int32_t fallb
   return static_cast<int32_t>(m_Tags.TagGetLongNE(tag, index, fallback));
 }
 void SDKDriverBaseC::TagSetLong(uint16_t tag, uint16_t index, int32_t value) { m_Tags.TagSetLong(tag, index, value); }
+void SDKDriverBaseC::TagSetLongParam(uint16_t tag, uint16_t index, uintptr_t value) {
+  m_Tags.TagSetLongParam(tag, index, value);
+}
 void SDKDriverBaseC::TagGetRational(uint16_t tag, uint16_t index, int32_t* num, int32_t* den) {
   SplitRational(m_Tags.TagGetRational(tag, index), num, den);
 }

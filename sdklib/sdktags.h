@@ -310,6 +310,17 @@ private:
     bool m_bSavedValid[3] = {};
 };
 
+// A tag whose value is an application's function address. The set message
+// carries the value pointer-wide; such a tag takes all of it, where a long
+// tag keeps only the low 32 bits.
+class SDKAddressTagI {
+public:
+    virtual void SetAddress(uintptr_t address) = 0;
+
+protected:
+    ~SDKAddressTagI() = default;
+};
+
 // The driver's tag table and the operations behind the tag messages.
 class SDKTagTableC {
 public:
@@ -351,6 +362,8 @@ public:
     long TagGetLong(uint16_t tag, uint16_t index);
     long TagGetLongNE(uint16_t tag, uint16_t index, long fallback);
     void TagSetLong(uint16_t tag, uint16_t index, long value);
+    // The set-long message's value as it arrives: whole for an address tag.
+    void TagSetLongParam(uint16_t tag, uint16_t index, uintptr_t value);
     SDKRationalC TagGetRational(uint16_t tag, uint16_t index);
     void TagSetRational(uint16_t tag, uint16_t index, long num, long den);
     void TagGetAscii(uint16_t tag, long length, char* buffer);

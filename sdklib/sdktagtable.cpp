@@ -169,6 +169,15 @@ void SDKTagTableC::TagSetLong(uint16_t tag, uint16_t index, long value) {
     WindowRule(t, [&] { t->SetLong(index, value); });
 }
 
+void SDKTagTableC::TagSetLongParam(uint16_t tag, uint16_t index, uintptr_t value) {
+    SDKTagBaseC* t = FindTagNE(tag);
+    auto* address = dynamic_cast<SDKAddressTagI*>(t);
+    if (!address) return TagSetLong(tag, index, static_cast<long>(static_cast<int32_t>(value)));
+    Print(kIsisMsg, "TagSetLong(%s wTagID=0x%0x, address=0x%llx)\n", t->GetName(), tag,
+          static_cast<unsigned long long>(value));
+    if (m_bIgnoreAvailable || t->IsAvailable()) address->SetAddress(value);
+}
+
 SDKRationalC SDKTagTableC::TagGetRational(uint16_t tag, uint16_t index) {
     Print(kIsisMsg, "TagGetRational(wTagID=0x%0x, wIndex=%d)\n", tag, index);
     SDKTagBaseC* t = FindTag(tag);

@@ -93,13 +93,13 @@ class SDKTagExtendedDialogC : public SDKTagDialogPresentC {
 };
 
 // The application's yield procedure, an address: kept pointer-wide.
-class SDKTagYieldProcC : public SDKTagLongC {
+class SDKTagYieldProcC : public SDKTagLongC, public SDKAddressTagI {
  public:
   uint16_t GetTagNumber() override { return TAG_YIELDPROC; }
   bool IsPersistent() override { return false; }
   long GetLong(long) override { return static_cast<long>(static_cast<int32_t>(m_address)); }
   void SetLong(long index, long value) override { SetAddress(static_cast<uintptr_t>(static_cast<uint32_t>(value))); }
-  void SetAddress(uintptr_t address);
+  void SetAddress(uintptr_t address) override;
   uintptr_t GetAddress() const { return m_address; }
  private:
   uintptr_t m_address = 0;

@@ -36,16 +36,16 @@ class SDKTagPreviewSpeedC : public SDKTagLongC {
 
 // The value is a function address: kept pointer-wide beside the 32-bit
 // value store, never saved to a profile and kept across the defaults.
-class SDKTagPreviewCallbackC : public SDKTagLongC {
+class SDKTagPreviewCallbackC : public SDKTagLongC, public SDKAddressTagI {
  public:
   uint16_t GetTagNumber() override { return TAG_PREVIEW_CALLBACK; }
   bool IsPersistent() override { return false; }
   void SetDefault() override {}
   long GetLong(long) override { return static_cast<long>(static_cast<int32_t>(m_callback)); }
   void SetLong(long, long value) override { m_callback = static_cast<uintptr_t>(static_cast<uint32_t>(value)); }
-  // The whole address, for callers that pass one.
+  // The whole address, as the set message carries it.
   uintptr_t GetCallback() const { return m_callback; }
-  void SetCallback(uintptr_t address) { m_callback = address; }
+  void SetAddress(uintptr_t address) override { m_callback = address; }
  private:
   uintptr_t m_callback = 0;
 };

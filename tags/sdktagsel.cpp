@@ -98,10 +98,15 @@ bool SDKTagConfig_1C::TryAddConnection(const std::string& connection, const std:
         if (host.IsSimulated()) {
           usable = true;
         } else {
-          // A device that is busy or held by another program is left out.
+          // A device that is busy or held by another program is left out;
+          // an opened connection is closed again whatever the answer.
           const bool probe = connection != "SCSI";
           if (probe) host.OpenDevice(connection);
-          usable = host.AcceptDevice(id);
+          try {
+            usable = host.AcceptDevice(id);
+          } catch (...) {
+            usable = false;
+          }
           if (probe) host.CloseDevice();
         }
       }

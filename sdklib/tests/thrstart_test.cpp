@@ -2,7 +2,9 @@
 // scanned and ended through PixMain: THR.DLL is loaded and its fastest
 // thresholder opened at start, a page asked for with TAG_THRESHOLDTYPE comes
 // out black and white, and the end closes and unloads the library. Without a
-// usable THR.DLL the start still succeeds and pages come out unchanged.
+// usable THR.DLL the start still succeeds and pages come out unchanged. The
+// same driver shows the application's yield procedure called while a page
+// is awaited.
 //
 // The program lives in a folder of its own; each test chooses the folder in
 // which the driver finds THR.DLL (the real one, one without an entry point,
@@ -22,6 +24,7 @@
 #include "sdklib/tests/scriptdrv.h"
 #include "sdklib/tests/tracecapture.h"
 #include "tags/featuretable.h"
+#include "tags/tagnumbers.h"
 #include "tags/tagmembers.h"
 
 namespace {
@@ -353,6 +356,27 @@ TEST_F(ThrStart, AScanThreadLeftBehindKeepsThrDll) {
   ASSERT_TRUE(Driver().WaitScanThreadEnd(10000));
   EXPECT_EQ(End(), 0);
   EXPECT_EQ(GetModuleHandleA("THR.DLL"), nullptr);
+}
+
+// The application's yield procedure, a function of this 64-bit program, is
+// called at its whole address while a page is awaited.
+int g_yields = 0;
+int32_t CountingYield() {
+  ++g_yields;
+  return 0;
+}
+
+TEST_F(ThrStart, TheYieldProcedureIsCalledAtItsWholeAddress) {
+  const auto address = reinterpret_cast<uintptr_t>(&CountingYield);
+  ASSERT_GT(address, uintptr_t{0xFFFFFFFF});  // beyond what 32 bits carry
+  UseThrDll(ThrDll::Missing);
+  ThrModelDriver::modelWantsThresholding = false;
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Send(PIX_TAG_SET_LONG, TAG_YIELDPROC, reinterpret_cast<void*>(address)), 0);
+  g_yields = 0;
+  EXPECT_EQ(ScanPage(0).data, kGreyPage);
+  EXPECT_GE(g_yields, 1);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct FakeConnection {
   std::string name;
   bool matches = true;
   int openError = 0;  // thrown by the open of a usability test
+  int acceptError = 0;  // thrown by the driver's acceptance of the opened device
 };
 
 class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
@@ -75,8 +76,14 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   }
   void OpenDevice(const std::string&) override {
     if (m_current && m_current->openError) SDKThrow(m_current->openError);
+    ++openDevices;
   }
-  void CloseDevice() override {}
+  void CloseDevice() override { --openDevices; }
+  bool AcceptDevice(const std::string&) override {
+    if (m_current && m_current->acceptError) SDKThrow(m_current->acceptError);
+    return true;
+  }
+  void SetYieldProc(uintptr_t address) override { yieldProcAddress = address; }
   bool MatchDevice(const std::string&, const std::string&, long) override { return m_current && m_current->matches; }
   bool IsSimulated() override { return m_current && m_current->name == "None"; }
   const SDKDefaultRow* DefaultTable() override { return m_table; }
@@ -108,7 +115,8 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   std::string defaultPageSize = "Letter - 8.5 x 11 in";
   bool dialogActive = false;
   unsigned long dialogFlags = 0;
-  int scanStops = 0, preferenceResets = 0, enumerations = 0, deviceInitializations = 0;
+  int scanStops = 0, preferenceResets = 0, enumerations = 0, deviceInitializations = 0, openDevices = 0;
+  uintptr_t yieldProcAddress = 0;  // what the yield tag handed the driver
   long pagesAhead = 0;
   int filterConfigurations = 0;
   std::string chainText;

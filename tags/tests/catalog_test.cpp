@@ -256,6 +256,19 @@ TEST_F(Catalog, PreviewCallbackIsKeptAndNeverSaved) {
   EXPECT_EQ(ChoiceTexts(d.previewSpeed), (S{"Normal", "Fast"}));
 }
 
+TEST_F(Catalog, AddressTagsTakeTheWholeAddressOfTheSetMessage) {
+  // A function of a 64-bit program: its address does not fit 32 bits.
+  const uintptr_t address = (uintptr_t{0x7FF6} << 32) | 0x12345678u;
+  d.TagSetLongParam(TAG_YIELDPROC, 0, address);
+  d.TagSetLongParam(TAG_PREVIEW_CALLBACK, 0, address);
+  EXPECT_EQ(d.yieldProcAddress, address);
+  EXPECT_EQ(d.yieldProc.GetAddress(), address);
+  EXPECT_EQ(d.previewCallback.GetCallback(), address);
+  // A long tag takes the low 32 bits of the message word.
+  d.TagSetLongParam(TAG_NOPAGE_TIMEOUT, 0, (uintptr_t{1} << 32) | 500u);
+  EXPECT_EQ(d.nopageTimeout.GetLong(0), 500);
+}
+
 TEST_F(Catalog, UnitsOrientationAndSnap) {
   EXPECT_EQ(d.units.GetLong(0), 1);
   EXPECT_EQ(ChoiceTexts(d.units), (S{"Pixels", "Inches", "Centimeters"}));
@@ -287,10 +300,14 @@ TEST(CatalogUnits, DefaultUnitFollowsTheDefaultPageSize) {
 
 TEST(CatalogDevices, DeviceListSkipsBusyDevicesAndBuildsOnce) {
   FakeDriver d;
-  d.connections = {{"STI - held", true, -4437}, {"STI - 0002", true, 0}, {"SCSI 3", false, 0}};
+  d.connections = {{"STI - held", true, -4437},
+                   {"STI - 0002", true, 0},
+                   {"SCSI 3", false, 0},
+                   {"STI - refusing", true, 0, -4561}};
   d.Start();
   d.config1.m_bCurrentOnly = false;
   EXPECT_EQ(ChoiceTexts(d.config1), (S{"Zerin VZ-5280CII on STI - 0002"}));
+  EXPECT_EQ(d.openDevices, 0);  // every probe closed what it opened
   ChoiceTexts(d.config1);
   EXPECT_EQ(d.enumerations, 1);
   d.rescan.SetLong(0, 1);

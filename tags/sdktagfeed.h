@@ -100,6 +100,8 @@ class SDKTagYieldProcC : public SDKTagLongC, public SDKAddressTagI {
   long GetLong(long) override { return static_cast<long>(static_cast<int32_t>(m_address)); }
   void SetLong(long index, long value) override { SetAddress(static_cast<uintptr_t>(static_cast<uint32_t>(value))); }
   void SetAddress(uintptr_t address) override;
+  // Its default is its current value: a defaults pass keeps the whole address.
+  void SetDefault() override {}
   uintptr_t GetAddress() const { return m_address; }
  private:
   uintptr_t m_address = 0;

@@ -220,9 +220,20 @@ void SDKTagDefaultPageSizeC::GetChoice(SDKChoicePtrC& h) {
 }
 
 void SDKTagDefaultPageSizeC::SetAscii(const char* text) {
-  SetStoredAscii(text);
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
-  if (host.GetModelNumber() != -1) host.WriteSetting("DefaultPageSize", text ? text : "");
+  const std::string t = text ? text : "";
+  const bool written = host.GetModelNumber() != -1;
+  if (written) {
+    // Only a name of the page-size list goes into the shared settings file,
+    // so that an application cannot write other keys or sections into it.
+    SDKChoicePtrC c;
+    GetChoice(c);
+    bool listed = false;
+    if (c) c->FindAscii(t.c_str(), nullptr, &listed);
+    if (!listed) sdktagerr::Raise(sdktagerr::kParam);
+  }
+  SetStoredAscii(t.c_str());
+  if (written) host.WriteSetting("DefaultPageSize", t.c_str());
 }
 
 // ---- ModeLimit device level ----------------------------------------------------

@@ -264,6 +264,10 @@ TEST_F(Catalog, AddressTagsTakeTheWholeAddressOfTheSetMessage) {
   EXPECT_EQ(d.yieldProcAddress, address);
   EXPECT_EQ(d.yieldProc.GetAddress(), address);
   EXPECT_EQ(d.previewCallback.GetCallback(), address);
+  // A defaults pass over every tag keeps the addresses whole.
+  d.TagSetDefault(0);
+  EXPECT_EQ(d.yieldProcAddress, address);
+  EXPECT_EQ(d.previewCallback.GetCallback(), address);
   // A long tag takes the low 32 bits of the message word.
   d.TagSetLongParam(TAG_NOPAGE_TIMEOUT, 0, (uintptr_t{1} << 32) | 500u);
   EXPECT_EQ(d.nopageTimeout.GetLong(0), 500);
@@ -349,6 +353,11 @@ TEST(CatalogDevices, DefaultPageSizeChoiceKeepsTheModel) {
   d.Start();
   d.defaultPageSizeTag.SetAscii("A4 - 210 x 297 mm");
   EXPECT_EQ(d.ini["DefaultPageSize"], "A4 - 210 x 297 mm");
+  // A text that is not a page size (here one that would add a section to
+  // the settings file) is refused and nothing is written.
+  EXPECT_EQ(ErrorOf([&] { d.defaultPageSizeTag.SetAscii("A4\r\n[Other]\r\nModel=x"); }), PIX_ERR_PARAM);
+  EXPECT_EQ(d.ini["DefaultPageSize"], "A4 - 210 x 297 mm");
+  EXPECT_EQ(d.defaultPageSizeTag.GetAscii(), "A4 - 210 x 297 mm");
   SDKChoicePtrC c;
   d.defaultPageSizeTag.GetChoice(c);
   EXPECT_EQ(c->GetAsciiDefault(), "A4 - 210 x 297 mm");

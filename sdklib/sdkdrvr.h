@@ -302,7 +302,7 @@ class SDKDriverBaseC : public virtual SDKDevC {
   uint32_t m_dwMessageStart = 0;             // tick count at HandleMessage entry
   uint32_t m_dwLastNopage = 0;
   bool m_bNopageAnswered = false;            // m_dwLastNopage is valid
-  int32_t m_nDroppedWindows = 0;
+  std::atomic<int32_t> m_nDroppedWindows{0};
   // Flags that the scan thread, the filter threads and the application
   // thread share.
   std::atomic<bool> m_bScanCancel{false};

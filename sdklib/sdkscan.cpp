@@ -537,7 +537,10 @@ void SDKDriverBaseC::ScanAheadClearInternal() {
 void SDKDriverBaseC::ScanAheadClearInternal(SDKQueueC& queue) {
   TRACE("Called ScanAheadClearInternal for a particular queue");
   m_nDroppedWindows = 0;
-  if (m_ScanState != ScanIdle) SetScanCancel();
+  // A filter thread gives up on a running scan: it is cancelled even when
+  // the application side has not yet marked it started (a chain that fails
+  // at once), so the scan thread does not go on feeding a queue nobody reads.
+  SetScanCancel();
   DrainQueue(queue, false, false, m_dwScanEndTimeout);
 }
 

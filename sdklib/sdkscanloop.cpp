@@ -230,7 +230,8 @@ int32_t SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
               break;
             }
             if (r != 0) {
-              TRACE("ScanForwardTags() returns %d", r);
+              if (r == PIX_ERR_NOPAGE) TRACE("ScanForwardTags() returns PIX_ERR_NOPAGE");
+              else TRACE("ScanForwardTags() returns %d", r);
               pending = r;
               break;
             }

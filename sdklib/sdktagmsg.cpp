@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint16_t kLastPageID = 0x6E3;
 constexpr uint16_t kLastPageIA1 = 0x6EA;
+constexpr uint16_t kLastPageIA2 = 0x6EB;
 constexpr uint16_t kLastPageIA3 = 0x6EC;
 constexpr uint16_t kScanBitsPerPixel = 0x1524;
 
@@ -78,8 +79,11 @@ void SDKDriverBaseC::HandleTagLongMessage(const SDKMsgTagLongC& msg, bool forwar
   const uint16_t t = msg.m_wTag;
   const auto value = static_cast<int32_t>(msg.m_lValue);
   TRACE("Got SDK_MSG_TAG_LONG (wTag=%d, lValue=%ld)", t, static_cast<long>(value));
+  // The last page values handed to the application, for the counter text.
   if (t == kLastPageID) m_lLastPageID = value;
-  if (t >= kLastPageIA1 && t <= kLastPageIA3) (&m_lLastPageIA1)[t - kLastPageIA1] = value;
+  if (t == kLastPageIA1) m_lLastPageIA1 = value;
+  if (t == kLastPageIA2) m_lLastPageIA2 = value;
+  if (t == kLastPageIA3) m_lLastPageIA3 = value;
   if (t == tag::kColorMap) {
     SendColorMap();
     return;

@@ -438,6 +438,23 @@ TEST_F(AppSide, EndOfStackErrorEndsTheScan) {
   EXPECT_EQ(ReadWindow(), std::vector<uint8_t>(16, 0x44));
 }
 
+// A filter thread that gives up on its input (a chain that could not be
+// built) stops the scan, also when it does so before the application side
+// has marked the scan started; the scan thread is not left feeding pages.
+TEST_F(AppSide, FilterThreadGivingUpCancelsTheScan) {
+  ScanAhead(0);
+  d.defaults = {{11000, 100}, {11001, 1}, {0, 0}};  // 1 KB: the scan thread waits for each piece
+  for (int i = 0; i < 5; ++i) d.sides.push_back(Paper(3));
+  for (auto& s : d.sides) s.bytesPerRead = 4096;
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  d.m_ScanState = ScanIdle;  // as the filter thread may see it right after the start
+  d.ScanAheadClearInternal(d.m_qScan);
+  EXPECT_TRUE(d.WaitScanThreadEnd(5000));
+  auto calls = d.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Cancel"), 1);
+  EXPECT_LT(std::count(calls.begin(), calls.end(), "PageStart"), 5);
+}
+
 // Clearing a scan whose device hangs comes back within its bound instead of
 // hanging the application; the thread ends once the device lets go.
 TEST_F(AppSide, ClearingAStuckScanIsBounded) {

@@ -93,7 +93,9 @@ void SDKDriverBaseC::HandleTagLongMessage(const SDKMsgTagLongC& msg, bool forwar
     answer = ForwardMessage(PIX_TAG_SET_LONG, t, reinterpret_cast<void*>(static_cast<intptr_t>(value)));
   if (ScanTagHas(t)) {
     const bool sticky = ScanTagIsSticky(t);
-    TRACE("In SDK_MSG_TAG_LONG (wTag=%d, Sticky=%d, lValue=%ld)", t, sticky, static_cast<long>(value));
+    SDKTagBaseC* own = FindTagNE(t);
+    TRACE("In SDK_MSG_TAG_LONG (wTag=%d, Name=%s, Sticky=%d, lValue=%ld)", t, own ? own->GetName() : "", sticky,
+          static_cast<long>(value));
     if (sticky) ScanTagSet(t, value, false);
   } else {
     TRACE("In SDK_MSG_TAG_LONG (wTag=%d, lValue=%ld).  tag forwards only, not created in driver", t,

@@ -2,10 +2,13 @@
 // next driver of the chain is told, and the colour map it is sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sdklib/sdkmsg.h"
 #include "sdklib/tests/scriptdrv.h"
+#include "sdklib/tests/tracecapture.h"
+#include "tags/sdktaglevels.h"
 
 namespace {
 
@@ -82,6 +85,22 @@ TEST(TagMessages, LongValuesReachTheDriverAndTheChainAsAsked) {
       EXPECT_EQ(g_sent[0].value, 42u);
     }
   }
+}
+
+// The trace of a value the driver keeps names the tag it went to.
+TEST(TagMessages, KeptValueTraceNamesTheTag) {
+  ScriptDriver d;
+  SDKTagMemberT<SDKPlainDeviceTagT<SDKTagFrameworkT<SDKTagLongC, kTag, true>>, "Probe"> probe(d.m_Tags);
+  d.m_Tags.NumberTags(nullptr);
+  d.tags[kTag] = 7;
+  Link(d);
+  TraceCapture::Install(SDK_DEBUG_SCAN_APP);
+  d.HandleTagLongMessage(SDKMsgTagLongC(kTag, 42), false);
+  const std::vector<std::string> lines = TraceCapture::Messages();
+  TraceCapture::Install(0);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "In SDK_MSG_TAG_LONG (wTag=1281, Name=Probe, Sticky=1, lValue=42)\r\n"),
+            lines.end())
+      << testing::PrintToString(lines);
 }
 
 TEST(TagMessages, LastPageIdentifiersAreKeptForTheCounterText) {

@@ -249,6 +249,7 @@ void MaxCountSemaphore::ResetCount() {
 std::size_t SDKMaxCountQueueC::ClearAll() {
   const std::size_t n = Clear();
   m_sem.ResetCount();
+  m_sem.Resume();  // a scan cleared after an abort is flow-controlled again
   return n;
 }
 

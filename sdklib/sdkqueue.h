@@ -130,7 +130,8 @@ class SDKMaxCountQueueC : public SDKQueueC {
   int PutBuffer(SDKMsgPtr msg) override;
   MaxCountSemaphore& Semaphore() noexcept { return m_sem; }
   void SetMaximum(std::uint32_t bytes) { m_sem.SetMaximum(bytes); }
-  // Deletes every queued message and forgets their bytes.
+  // Before a new scan: deletes every queued message, forgets their bytes
+  // and ends an abort, so that the byte limit applies again.
   virtual std::size_t ClearAll();
 
  protected:

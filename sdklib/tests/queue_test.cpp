@@ -149,6 +149,20 @@ TEST(SdkQueue, AbortReleasesAPausedProducerUntilTheNextScan) {
   EXPECT_EQ(again.wait_for(2s), std::future_status::ready);
 }
 
+// The filter stages' output queues are emptied, not reset, before a scan:
+// an abort of an earlier scan ends there too.
+TEST(SdkQueue, ClearedQueueIsFlowControlledAgainAfterAnAbort) {
+  SDKMaxCountQueueC q;
+  q.SetMaximum(100);
+  q.Semaphore().Abort();
+  EXPECT_EQ(q.PutBuffer(Data(4096)), 0);  // aborted: no pause
+  EXPECT_EQ(q.ClearAll(), 1u);
+  auto paused = std::async(std::launch::async, [&] { return q.PutBuffer(Data(4096)); });
+  EXPECT_EQ(paused.wait_for(100ms), std::future_status::timeout);
+  EXPECT_NE(q.GetBuffer(1000, {}, 1), nullptr);
+  EXPECT_EQ(paused.wait_for(2s), std::future_status::ready);
+}
+
 }  // namespace
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "scsi/tests/errorcode.h"
+#include "sdklib/tests/errorcode.h"
 #include "scsi/tests/fakedevice.h"
 
 using ::testing::ElementsAre;

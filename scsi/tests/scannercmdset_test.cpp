@@ -12,7 +12,7 @@
 
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkcmdlayer.h"
-#include "scsi/tests/errorcode.h"
+#include "sdklib/tests/errorcode.h"
 #include "scsi/tests/simdevice.h"
 #include "simscanner/scanner.h"
 #include "simscanner/state_store.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scsi/sdkblocks.h"
-#include "scsi/tests/errorcode.h"
+#include "sdklib/tests/errorcode.h"
 #include "scsi/tests/fakeaspi.h"
 
 using ::testing::ElementsAre;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scsi/tests/errorcode.h"
+#include "sdklib/tests/errorcode.h"
 #include "scsi/tests/fakeaspi.h"
 #include "scsi/tests/fakesti.h"
 

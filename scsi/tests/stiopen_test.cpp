@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "scsi/sdkscannerdev.h"
-#include "scsi/tests/errorcode.h"
+#include "sdklib/tests/errorcode.h"
 #include "simscanner/tests/scenariofolder.h"
 
 namespace {

@@ -8,18 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sdklib/tests/errorcode.h"
 #include "sdklib/tests/scriptdrv.h"
-
-// Runs f: 0, or the code of the driver error it threw.
-template <class F>
-int32_t CodeOf(F&& f) {
-  try {
-    f();
-    return 0;
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  }
-}
 
 // Runs an application request as the dispatcher does: its start time noted
 // first.

@@ -2,19 +2,11 @@
 
 #include "sdklib/sdkchoic.h"
 #include "sdklib/sdktagerr.h"
+#include "sdklib/tests/errorcode.h"
 
 namespace {
 
 using sdktagerr::kParam;
-
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SDKErrorC& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 TEST(Choice, LongListPositionsAndSpecialIndexes) {
     static const long values[] = {10, 20, 30};
@@ -24,9 +16,9 @@ TEST(Choice, LongListPositionsAndSpecialIndexes) {
     EXPECT_EQ(static_cast<long>(c.GetLong(-1)), 10);
     EXPECT_EQ(static_cast<long>(c.GetLong(0xFFFE)), 30);
     EXPECT_EQ(static_cast<long>(c.GetLong(1)), 20);
-    EXPECT_EQ(ErrorOf([&] { c.GetLong(0xFFFD); }), kParam);
-    EXPECT_EQ(ErrorOf([&] { c.GetLong(3); }), kParam);
-    EXPECT_EQ(ErrorOf([&] { c.GetRational(0); }), kParam);  // not a rational list
+    EXPECT_EQ(CodeOf([&] { c.GetLong(0xFFFD); }), kParam);
+    EXPECT_EQ(CodeOf([&] { c.GetLong(3); }), kParam);
+    EXPECT_EQ(CodeOf([&] { c.GetRational(0); }), kParam);  // not a rational list
     EXPECT_EQ(static_cast<long>(c.GetLongDefault(5)), 20);
 }
 
@@ -37,8 +29,8 @@ TEST(Choice, RangeCountsPositionsAndRefusesPastTheEnd) {
     EXPECT_EQ(static_cast<long>(r.GetLong(0xFFFE)), 600);
     EXPECT_EQ(static_cast<long>(r.GetLong(0xFFFD)), 25);
     EXPECT_EQ(static_cast<long>(r.GetLong(2)), 100);
-    EXPECT_EQ(ErrorOf([&] { r.GetLong(23); }), kParam);
-    EXPECT_EQ(ErrorOf([&] { r.GetLong(-4); }), kParam);
+    EXPECT_EQ(CodeOf([&] { r.GetLong(23); }), kParam);
+    EXPECT_EQ(CodeOf([&] { r.GetLong(-4); }), kParam);
 
     SDKChoiceRangeC zero(SDKRationalC(0L), SDKRationalC(1), SDKRationalC(0L), SDKRationalC(0L));
     EXPECT_EQ(zero.GetCount(), 1201);
@@ -70,7 +62,7 @@ TEST(Choice, TextListFindTellsNotFoundFromValueZero) {
     EXPECT_EQ(c.GetAscii(0xFFFE), "One");
     EXPECT_EQ(c.GetAsciiDefault(), "One");
     EXPECT_EQ(c.GetLengthDefault(), 4);
-    EXPECT_EQ(ErrorOf([&] { c.GetAscii(2); }), kParam);
+    EXPECT_EQ(CodeOf([&] { c.GetAscii(2); }), kParam);
 }
 
 TEST(Choice, HolderOwnsTheChoice) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tags/featuretable.h"
+#include "sdklib/tests/errorcode.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdkcatalogstart.h"
 #include "tags/sdktagcomp.h"
@@ -229,11 +230,3 @@ inline std::vector<long> ChoiceLongs(SDKTagBaseC& tag) {
   return values;
 }
 
-inline int32_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  }
-  return 0;
-}

@@ -171,7 +171,7 @@ TEST_F(Catalog, AutomaticContrastThatCannotBeHadIsRefused) {
   d.mode.SetLong(0, 0x108);
   d.gamma.SetLong(0, 0);
   d.contrast.SetLong(0, 5);
-  EXPECT_EQ(ErrorOf([&] { d.contrast.SetLong(0, 0); }), PIX_ERR_PARAM);
+  EXPECT_EQ(CodeOf([&] { d.contrast.SetLong(0, 0); }), PIX_ERR_PARAM);
   EXPECT_EQ(d.contrast.GetLong(0), 5);
   d.gamma.SetLong(0, 1);
   d.contrast.SetLong(0, 0);
@@ -340,7 +340,7 @@ TEST(CatalogDevices, ConfigTakesOnlyListedDevices) {
   d.connections = {{"STI - 0001"}};
   d.Start();
   EXPECT_EQ(d.config1.GetAscii(), " on ");  // both keys missing
-  EXPECT_EQ(ErrorOf([&] { d.config1.SetAscii("X on Y]\r\n[Other"); }), PIX_ERR_PARAM);
+  EXPECT_EQ(CodeOf([&] { d.config1.SetAscii("X on Y]\r\n[Other"); }), PIX_ERR_PARAM);
   EXPECT_EQ(d.ini.count("Model") + d.ini.count("Connection"), 0u);
   d.config1.SetAscii("Zerin VZ-5280CII on STI - 0001");
   EXPECT_EQ(d.ini["Model"], "Zerin VZ-5280CII");
@@ -355,7 +355,7 @@ TEST(CatalogDevices, DefaultPageSizeChoiceKeepsTheModel) {
   EXPECT_EQ(d.ini["DefaultPageSize"], "A4 - 210 x 297 mm");
   // A text that is not a page size (here one that would add a section to
   // the settings file) is refused and nothing is written.
-  EXPECT_EQ(ErrorOf([&] { d.defaultPageSizeTag.SetAscii("A4\r\n[Other]\r\nModel=x"); }), PIX_ERR_PARAM);
+  EXPECT_EQ(CodeOf([&] { d.defaultPageSizeTag.SetAscii("A4\r\n[Other]\r\nModel=x"); }), PIX_ERR_PARAM);
   EXPECT_EQ(d.ini["DefaultPageSize"], "A4 - 210 x 297 mm");
   EXPECT_EQ(d.defaultPageSizeTag.GetAscii(), "A4 - 210 x 297 mm");
   SDKChoicePtrC c;

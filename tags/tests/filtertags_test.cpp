@@ -164,7 +164,7 @@ TEST(FilterTags, AFailedRunReachesTheCallerAndCanBeRepeated) {
   FilterDriver f;
   FakeDriver& d = f.d;
   d.configurationError = -2147467259;  // E_FAIL
-  EXPECT_EQ(ErrorOf([&] { d.filterConfigureDlg.SetLong(0, 1); }), -2147467259);
+  EXPECT_EQ(CodeOf([&] { d.filterConfigureDlg.SetLong(0, 1); }), -2147467259);
   EXPECT_EQ(d.filterEnabled.GetLong(0), 0);
   d.configurationError = 0;
   d.chainFilters = 1;

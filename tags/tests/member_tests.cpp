@@ -9,12 +9,12 @@
 namespace {
 
 class MemberDriver;
-int ErrorOf(uint16_t tag, uint16_t index, MemberDriver& d);
+int CodeOf(uint16_t tag, uint16_t index, MemberDriver& d);
 
 // The members of a driver whose standard tags have their catalog behaviour.
 class MemberDriver : public FakeDriver {};
 
-int ErrorOf(uint16_t tag, uint16_t index, MemberDriver& d) {
+int CodeOf(uint16_t tag, uint16_t index, MemberDriver& d) {
     try {
         d.TagGetLong(tag, index);
     } catch (const SDKErrorC& e) {
@@ -69,7 +69,7 @@ TEST(TagMembers, StartAndAnswerByNumber) {
     d.members.m_GammaTableRed.SetLength(3);
     d.members.m_GammaTableRed.AssignLong(5);
     EXPECT_EQ(d.TagGetLong(0x568, 2), 5);
-    EXPECT_EQ(ErrorOf(0x568, 3, d), PIX_ERR_PARAM);  // an index beyond the array is refused
+    EXPECT_EQ(CodeOf(0x568, 3, d), PIX_ERR_PARAM);  // an index beyond the array is refused
 }
 
 }  // namespace

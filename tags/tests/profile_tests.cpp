@@ -105,7 +105,7 @@ TEST(Profile, FailedWriteStopsAndIsReported) {
     TestDriver d;
     Profile p;
     p.failAt = 2;
-    EXPECT_EQ(ErrorOf([&] { d.TagSaveFileEx(p.Writer(), "VZ5280II-Test"); }), -77);
+    EXPECT_EQ(CodeOf([&] { d.TagSaveFileEx(p.Writer(), "VZ5280II-Test"); }), -77);
     EXPECT_EQ(p.order.size(), 2u);  // keys written before the failure stay
     EXPECT_FALSE(d.m_bIgnoreAvailable);
     EXPECT_EQ(d.window.GetLong(0), 0);

@@ -15,18 +15,18 @@ TEST(TagTable, RegistersInOrderAndFindsByNumberAndName) {
     EXPECT_EQ(d.FindTagByName("xposition"), &d.xPosition);
     EXPECT_EQ(d.FindTagNE(0x202), &d.mode);
     EXPECT_EQ(d.FindTagNE(0), nullptr);  // internal tags have no number
-    EXPECT_EQ(ErrorOf([&] { d.FindTagByName("Nope"); }), PIX_ERR_NOTAG);
+    EXPECT_EQ(CodeOf([&] { d.FindTagByName("Nope"); }), PIX_ERR_NOTAG);
 
     // Tag 0 lists the numbered tags in table order.
     long visible = d.TagGetLength(0);
     EXPECT_EQ(visible, static_cast<long>(d.TagCount()) - 1);
     EXPECT_EQ(d.TagGetLong(0, 0), 0x69A);
     EXPECT_EQ(d.TagGetLong(0, static_cast<uint16_t>(visible - 1)), 0x502);
-    EXPECT_EQ(ErrorOf([&] { d.TagGetLong(0, static_cast<uint16_t>(visible)); }), PIX_ERR_PARAM);
+    EXPECT_EQ(CodeOf([&] { d.TagGetLong(0, static_cast<uint16_t>(visible)); }), PIX_ERR_PARAM);
 
     // Gets of a missing tag raise; sets are ignored.
-    EXPECT_EQ(ErrorOf([&] { d.TagGetLong(0x999, 0); }), PIX_ERR_NOTAG);
-    EXPECT_EQ(ErrorOf([&] { d.TagSetLong(0x999, 0, 1); }), 0);
+    EXPECT_EQ(CodeOf([&] { d.TagGetLong(0x999, 0); }), PIX_ERR_NOTAG);
+    EXPECT_EQ(CodeOf([&] { d.TagSetLong(0x999, 0, 1); }), 0);
     EXPECT_EQ(d.TagGetLongNE(0x999, 0, -7), -7);
 }
 
@@ -89,7 +89,7 @@ TEST(TagCheck, WindowZeroReadsWindowOneAndWritesBothSides) {
 
     // The Window tag is back at 0 even when the second write fails.
     d.window.SetLong(0, 0);
-    EXPECT_EQ(ErrorOf([&] { d.failBack.SetLong(0, 9); }), PIX_ERR_SOFTWARE);
+    EXPECT_EQ(CodeOf([&] { d.failBack.SetLong(0, 9); }), PIX_ERR_SOFTWARE);
     EXPECT_EQ(d.window.GetLong(0), 0);
     d.window.SetLong(0, 1);
     EXPECT_EQ(d.failBack.GetLong(0), 9);
@@ -146,7 +146,7 @@ TEST(TagStore, SaveRestoreFlushNestPerSide) {
     EXPECT_EQ(d.TagGetLong(0x200, 0), 20);
     d.TagRestoreValue(0x200);
     EXPECT_EQ(d.TagGetLong(0x200, 0), 10);
-    EXPECT_EQ(ErrorOf([&] { d.TagRestoreValue(0x200); }), PIX_ERR_PARAM);
+    EXPECT_EQ(CodeOf([&] { d.TagRestoreValue(0x200); }), PIX_ERR_PARAM);
     EXPECT_EQ(d.TagGetLong(0x200, 0), 10);
 
     d.TagSaveValue(0x200);
@@ -181,7 +181,7 @@ TEST(TagStore, InitializeStartsWithEmptyStacks) {
     t.TagSaveValue(0);  // before the driver start: one version per tag
     t.InitializeTags(nullptr);
     EXPECT_EQ(t.xPosition.SavedDepth(0), 0u);
-    EXPECT_EQ(ErrorOf([&] { t.TagRestoreValue(0x11E); }), PIX_ERR_PARAM);
+    EXPECT_EQ(CodeOf([&] { t.TagRestoreValue(0x11E); }), PIX_ERR_PARAM);
     t.window.SetLong(0, 1);
     t.xPosition.SetLong(0, 8);
     EXPECT_EQ(t.xPosition.GetLong(0), 8);
@@ -200,7 +200,7 @@ TEST(TagStore, ScanSideIsACopyWithItsOwnStack) {
     EXPECT_EQ(d.level.GetStoredLong(0), 40);
     d.scanThread = d.scanning = false;
     EXPECT_EQ(d.level.GetStoredLong(0), 80);
-    EXPECT_EQ(ErrorOf([&] { d.level.RestoreValue(); }), PIX_ERR_PARAM);  // the application stack is empty
+    EXPECT_EQ(CodeOf([&] { d.level.RestoreValue(); }), PIX_ERR_PARAM);  // the application stack is empty
     d.FreeAllScanValues();
     EXPECT_FALSE(d.level.HasScanValues());
 }

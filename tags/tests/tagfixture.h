@@ -6,6 +6,7 @@
 
 #include "sdklib/sdkchoic.h"
 #include "sdklib/sdktags.h"
+#include "sdklib/tests/errorcode.h"
 #include "tags/sdktaglevels.h"
 
 namespace tagtest {
@@ -118,14 +119,5 @@ public:
         for (size_t i = 0; i < TagCount(); ++i) TagRow(i).tag->SetDefault();
     }
 };
-
-inline int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SDKErrorC& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 }  // namespace tagtest

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scsi/sdkscannerdev.h"
+#include "scsi/tests/greypage.h"
 #include "sdklib/tests/errorcode.h"
 #include "simscanner/tests/scenariofolder.h"
 
@@ -49,24 +50,6 @@ public:
 protected:
     bool ShiftAndCtrlHeld() override { return false; }
 };
-
-// 200 dpi grey over the whole transport, 2 inches long: 2016 bytes a line, 400 lines.
-void StartGreyPage(Driver& driver) {
-    std::vector<uint8_t> window(52, 0);
-    window[7] = 44;
-    window[11] = 200;
-    window[13] = 200;
-    window[24] = 0x2F, window[25] = 0x40;
-    window[28] = 0x09, window[29] = 0x60;
-    window[30] = window[31] = window[32] = 128;
-    window[33] = 2;
-    window[34] = 8;
-    const uint8_t setWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, 52, 0};
-    driver.ExecWrite(setWindow, window.data(), 52);
-    const uint8_t scan[6] = {0x1B, 0, 0, 0, 1, 0};
-    const uint8_t front = 0;
-    driver.ExecWrite(scan, &front, 1);
-}
 
 // Reads the page in pieces until it ends short; returns the bytes delivered.
 size_t ReadPage(Driver& driver, uint32_t piece) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scsi/sdkscannerdev.h"
+#include "scsi/tests/greypage.h"
 #include "sdklib/tests/errorcode.h"
 #include "simscanner/tests/scenariofolder.h"
 
@@ -44,20 +45,7 @@ TEST(StillImageOpenByName, RawInquiryAndPageReadAfterInitialize) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&data[8]), 5), "ZERIN");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&data[16]), 10), "VZ-5280CII");
 
-    // 200 dpi grey over the whole transport, 2 inches long: 2016 bytes a line, 400 lines.
-    std::vector<uint8_t> window(52, 0);
-    window[7] = 44;
-    window[11] = window[13] = 200;
-    window[24] = 0x2F, window[25] = 0x40;
-    window[28] = 0x09, window[29] = 0x60;
-    window[30] = window[31] = window[32] = 128;
-    window[33] = 2;
-    window[34] = 8;
-    const uint8_t setWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, 52, 0};
-    ASSERT_EQ(CodeOf([&] { driver.ExecWrite(setWindow, window.data(), 52); }), 0);
-    const uint8_t scan[6] = {0x1B, 0, 0, 0, 1, 0};
-    const uint8_t front = 0;
-    ASSERT_EQ(CodeOf([&] { driver.ExecWrite(scan, &front, 1); }), 0);
+    ASSERT_EQ(CodeOf([&] { StartGreyPage(driver); }), 0);
 
     constexpr uint32_t kPiece = 32768;
     std::vector<uint8_t> buffer(kPiece);

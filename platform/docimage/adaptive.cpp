@@ -210,7 +210,8 @@ bool AdaptiveBinarize(const GreyInput& in, const BitOutput& out, const AdaptiveP
         const int floorContrast = std::max(p.minContrast, noiseFloor);
 
         std::vector<int> stroke(bg.size());
-        for (std::size_t i = 0; i < bg.size(); ++i) stroke[i] = std::max(0, bg[i] - s.min[i]);
+        // The darkest pixel of a block overstates its stroke by the noise.
+        for (std::size_t i = 0; i < bg.size(); ++i) stroke[i] = std::max(0, bg[i] - s.min[i] - noise);
         const std::vector<int> local =
             NeighbourMax(stroke, s.nbx, s.nby, std::max(0, p.windowBlocks / 2));
 

@@ -86,7 +86,9 @@ void DrawText(Canvas& c, std::mt19937& rng, double x, double y, int lines, int c
                                          ly + (r + 1) * cell});
                 }
             c.Draw(boxes, contrast, ink);
-            gx += size * 0.9;
+            // An odd advance keeps glyph edges off exact half pixels, whose
+            // truth would be a tie.
+            gx += size * 0.9 + 0.137;
         }
     }
 }

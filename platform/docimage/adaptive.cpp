@@ -1,4 +1,5 @@
 #include "platform/docimage/adaptive.h"
+#include "platform/docimage/cpudispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,19 @@ struct BlockStats {
     std::vector<std::uint8_t> min, max, mean;
 };
 
+DOCIMAGE_INLINE void AddToColumnsBody(const std::uint8_t* row, std::uint8_t* mn, std::uint8_t* mx,
+                                      std::uint16_t* sm, std::size_t w) {
+    for (std::size_t x = 0; x < w; ++x) {
+        const std::uint8_t v = row[x];
+        mn[x] = v < mn[x] ? v : mn[x];
+        mx[x] = v > mx[x] ? v : mx[x];
+        sm[x] = std::uint16_t(sm[x] + v);
+    }
+}
+DOCIMAGE_DISPATCH(AddToColumns, (const std::uint8_t* row, std::uint8_t* mn, std::uint8_t* mx,
+                                 std::uint16_t* sm, std::size_t w),
+                  (row, mn, mx, sm, w))
+
 BlockStats MeasureBlocks(const GreyInput& in) {
     BlockStats s;
     s.nbx = (in.width + kBlock - 1) / kBlock;
@@ -43,16 +57,8 @@ BlockStats MeasureBlocks(const GreyInput& in) {
         std::fill(cmax.begin(), cmax.end(), 0);
         std::fill(csum.begin(), csum.end(), 0);
         for (int r = 0; r < rows; ++r) {
-            const std::uint8_t* row = in.data + std::ptrdiff_t(y0 + r) * in.stride;
-            std::uint8_t* mn = cmin.data();
-            std::uint8_t* mx = cmax.data();
-            std::uint16_t* sm = csum.data();
-            for (std::size_t x = 0; x < w; ++x) {
-                const std::uint8_t v = row[x];
-                mn[x] = v < mn[x] ? v : mn[x];
-                mx[x] = v > mx[x] ? v : mx[x];
-                sm[x] = std::uint16_t(sm[x] + v);
-            }
+            AddToColumns(in.data + std::ptrdiff_t(y0 + r) * in.stride, cmin.data(), cmax.data(),
+                         csum.data(), w);
         }
         for (int bx = 0; bx < s.nbx; ++bx) {
             const int x0 = bx * kBlock;

@@ -1,14 +1,44 @@
 #include "platform/docimage/binarize.h"
+#include "platform/docimage/cpudispatch.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace docimage {
+
+namespace {
+
+struct ReverseTable {
+    std::uint8_t v[256];
+    constexpr ReverseTable() : v() {
+        for (int i = 0; i < 256; ++i)
+            for (int b = 0; b < 8; ++b) v[i] = std::uint8_t(v[i] | (((i >> b) & 1) << (7 - b)));
+    }
+};
+constexpr ReverseTable kReverse;
+
+}  // namespace
 
 void ThresholdLine(const std::uint8_t* src, int width, int threshold, std::uint8_t* dst) {
     const int t = std::clamp(threshold, 0, 256);
     int x = 0;
+#if defined(__SSE2__)
+    if (t >= 1 && t <= 255) {
+        // v < t exactly when max(v, t) != v; sixteen pixels per compare.
+        const __m128i tv = _mm_set1_epi8(char(t));
+        for (; x + 16 <= width; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+            const unsigned below = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, tv), v))) & 0xFFFFu;
+            dst[x >> 3] = kReverse.v[below & 0xFF];
+            dst[(x >> 3) + 1] = kReverse.v[below >> 8];
+        }
+    }
+#endif
     for (; x + 8 <= width; x += 8) {
         unsigned b = 0;
         for (int i = 0; i < 8; ++i) b = (b << 1) | unsigned(src[x + i] < t);
@@ -40,11 +70,16 @@ void ClearTail(std::uint8_t* row, std::ptrdiff_t stride, int width) {
 
 void ThresholdRect(const DiffusionArgs& a) {
     if (!a.src || !a.dst || a.width <= 0 || a.height <= 0) return;
-    std::vector<std::uint8_t> line;
+    // Each result byte is written after the grey pixels it stands for were
+    // read, and the result lines are no longer than the grey lines, so this
+    // also works in place.
+    const int direct = std::max(0, std::min(a.width, a.srcWidth));
+    const std::ptrdiff_t directBytes = (std::ptrdiff_t(direct) + 7) / 8;
     for (int y = 0; y < a.height; ++y) {
-        LoadLine(a, y, line);
         std::uint8_t* out = a.dst + std::ptrdiff_t(y) * a.dstStride;
-        ThresholdLine(line.data(), a.width, a.threshold, out);
+        ThresholdLine(a.src + std::ptrdiff_t(y) * a.srcStride, direct, a.threshold, out);
+        const std::ptrdiff_t used = (std::ptrdiff_t(a.width) + 7) / 8;
+        if (used > directBytes) std::memset(out + directBytes, 0, std::size_t(used - directBytes));
         ClearTail(out, a.dstStride, a.width);
     }
 }

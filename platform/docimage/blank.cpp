@@ -1,4 +1,5 @@
 #include "platform/docimage/blank.h"
+#include "platform/docimage/cpudispatch.h"
 
 #include <algorithm>
 #include <new>
@@ -92,6 +93,13 @@ bool HasMark(std::vector<std::uint8_t>& inked, int cw, int ch) {
     return false;
 }
 
+DOCIMAGE_INLINE void AccumulateDarkBody(const std::uint8_t* line, std::uint8_t* acc, int w,
+                                        std::uint8_t t) {
+    for (int x = 0; x < w; ++x) acc[x] = std::uint8_t(acc[x] + (line[x] < t));
+}
+DOCIMAGE_DISPATCH(AccumulateDark, (const std::uint8_t* line, std::uint8_t* acc, int w, std::uint8_t t),
+                  (line, acc, w, t))
+
 }  // namespace
 
 BlankVerdict JudgeBlank(const ImageRecord& region, int allowed, int threshold, int scale) {
@@ -118,8 +126,7 @@ BlankVerdict JudgeBlank(const ImageRecord& region, int allowed, int threshold, i
             const int rows = std::min(kCell, h - cy * kCell);
             for (int r = 0; r < rows; ++r) {
                 const std::uint8_t* line = LineOf(*rp, cy * kCell + r, tmp);
-                std::uint8_t* a = acc.data();
-                for (int x = 0; x < w; ++x) a[x] = std::uint8_t(a[x] + (line[x] < t));
+                AccumulateDark(line, acc.data(), w, t);
             }
             // Most bands of a blank side hold nothing dark at all.
             std::uint64_t any = 0;

@@ -1,4 +1,5 @@
 #include "platform/docimage/edge.h"
+#include "platform/docimage/cpudispatch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,14 +11,14 @@ int EdgeAmountQuarters(int level) {
     return kQuarters[std::clamp(level, 1, 5) - 1];
 }
 
-void EmphasiseLine(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
-                   std::uint8_t* out, int width, int quarters) {
+namespace {
+
+DOCIMAGE_INLINE void EmphasiseLineAnyBody(const std::uint8_t* up, const std::uint8_t* mid,
+                                          const std::uint8_t* down, std::uint8_t* out, int width,
+                                       int quarters, std::int16_t* col) {
     // Vertical [1 2 1] into col, then horizontal [1 2 1] with the edge pixels
     // repeated: g = 16 * blur. 16 * v - g stays within +-4080, times at most
     // 8 quarters within int16.
-    thread_local std::vector<std::int16_t> colBuffer;
-    if (colBuffer.size() < std::size_t(width) + 2) colBuffer.resize(std::size_t(width) + 2);
-    std::int16_t* col = colBuffer.data();
     for (int x = 0; x < width; ++x) col[x + 1] = std::int16_t(up[x] + 2 * mid[x] + down[x]);
     col[0] = col[1];
     col[width + 1] = col[width];
@@ -27,6 +28,19 @@ void EmphasiseLine(const std::uint8_t* up, const std::uint8_t* mid, const std::u
         const int v = mid[x] + ((quarters * d + 32) >> 6);
         out[x] = std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
     }
+}
+DOCIMAGE_DISPATCH(EmphasiseLineAny,
+                  (const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
+                   std::uint8_t* out, int width, int quarters, std::int16_t* col),
+                  (up, mid, down, out, width, quarters, col))
+
+}  // namespace
+
+void EmphasiseLine(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
+                   std::uint8_t* out, int width, int quarters) {
+    thread_local std::vector<std::int16_t> colBuffer;
+    if (colBuffer.size() < std::size_t(width) + 2) colBuffer.resize(std::size_t(width) + 2);
+    EmphasiseLineAny(up, mid, down, out, width, quarters, colBuffer.data());
 }
 
 void EdgeStream::Reset() {

@@ -1,4 +1,5 @@
 #include "platform/docimage/width.h"
+#include "platform/docimage/cpudispatch.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +9,13 @@
 namespace docimage {
 
 namespace {
+
+DOCIMAGE_INLINE void CountBrightBody(const std::uint8_t* row, std::uint16_t* c, std::size_t w,
+                                     std::uint8_t t) {
+    for (std::size_t x = 0; x < w; ++x) c[x] = std::uint16_t(c[x] + (row[x] > t));
+}
+DOCIMAGE_DISPATCH(CountBright, (const std::uint8_t* row, std::uint16_t* c, std::size_t w, std::uint8_t t),
+                  (row, c, w, t))
 
 // Brightness counts per column, over all lines of the region.
 std::vector<std::uint32_t> BrightCounts(const RecordPlanes& rp, int threshold) {
@@ -25,9 +33,10 @@ std::vector<std::uint32_t> BrightCounts(const RecordPlanes& rp, int threshold) {
                 const std::size_t b = std::size_t(p0.x0) + x;
                 c[x] = std::uint16_t(c[x] + (((row[b >> 3] >> (7 - (b & 7))) & 1) == 0));
             }
+        } else if (rp.count == 1 && p0.step == 1 && t >= 0) {
+            CountBright(p0.Row(y), c, w, std::uint8_t(t));
         } else if (rp.count == 1 && p0.step == 1) {
-            const std::uint8_t* row = p0.Row(y);
-            for (std::size_t x = 0; x < w; ++x) c[x] = std::uint16_t(c[x] + (row[x] > t));
+            for (std::size_t x = 0; x < w; ++x) ++c[x];  // every sample is above -1
         } else {
             for (std::size_t x = 0; x < w; ++x) {
                 int v = 0;

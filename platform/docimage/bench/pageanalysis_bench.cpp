@@ -91,7 +91,7 @@ int main() {
 
     synth::Canvas textCanvas(kW, kH);
     std::mt19937 rng(1);
-    synth::DrawText(textCanvas, rng, 150, 150, 70, 62, 35, 200);
+    synth::DrawGlyphText(textCanvas, rng, 150, 150, 70, 62, 35, 200);
     std::vector<std::uint8_t> page = textCanvas.Render(238, 20, 4, 1);
     std::vector<std::uint8_t> copy(page.size());
     const double memcpyMs = MedianMs([&] { std::memcpy(copy.data(), page.data(), page.size()); }, 21);
@@ -155,7 +155,7 @@ int main() {
     for (const TextPage& tp : pages) {
         synth::Canvas c(kW, kH);
         std::mt19937 r(7);
-        synth::DrawText(c, r, 150, 150, 70, 62, 35, tp.contrast);
+        synth::DrawGlyphText(c, r, 150, 150, 70, 62, 35, tp.contrast);
         const auto grey = c.Render(tp.paper, tp.gradient, tp.noise, 3);
         const auto truth = c.Truth();
         long long ink = 0;
@@ -201,7 +201,7 @@ int main() {
     for (const BlankPage& bp : blanks) {
         synth::Canvas c(kW, kH);
         std::mt19937 r(9);
-        if (bp.bleed) synth::DrawText(c, r, 150, 150, 60, 62, 35, bp.bleed, false);
+        if (bp.bleed) synth::DrawGlyphText(c, r, 150, 150, 60, 62, 35, bp.bleed, false);
         const auto grey = c.Render(bp.paper, bp.gradient, bp.noise, 5);
         std::vector<std::uint8_t> bits(std::size_t(stride) * kH);
         AdaptiveBinarize({grey.data(), kW, kW, kH}, {bits.data(), stride, true}, {});
@@ -272,13 +272,13 @@ int main() {
         {"paper noise", true, [](synth::Canvas&, std::mt19937&) {}},
         {"dust specks", true, [](synth::Canvas& c, std::mt19937& r) { synth::DrawSpecks(c, r, 60, 2.5, 170); }},
         {"faint bleed-through", true,
-         [](synth::Canvas& c, std::mt19937& r) { synth::DrawText(c, r, 120, 120, 40, 50, 23, 16, false); }},
+         [](synth::Canvas& c, std::mt19937& r) { synth::DrawGlyphText(c, r, 120, 120, 40, 50, 23, 16, false); }},
         {"full text page", false,
-         [](synth::Canvas& c, std::mt19937& r) { synth::DrawText(c, r, 120, 120, 45, 55, 23, 200); }},
+         [](synth::Canvas& c, std::mt19937& r) { synth::DrawGlyphText(c, r, 120, 120, 45, 55, 23, 200); }},
         {"single short line", false,
          [](synth::Canvas& c, std::mt19937& r) {
              std::uniform_real_distribution<double> px(200, 1200), py(200, 2000);
-             synth::DrawText(c, r, px(r), py(r), 1, 5, 23, 170);
+             synth::DrawGlyphText(c, r, px(r), py(r), 1, 5, 23, 170);
          }},
         {"signature stroke", false,
          [](synth::Canvas& c, std::mt19937& r) {

@@ -107,7 +107,7 @@ TEST(AdaptiveBinarize, TextStaysLegibleOnAnyPaperAndBeatsSauvola) {
     for (const TextPage& p : pages) {
         synth::Canvas c(w, h);
         std::mt19937 rng(17);
-        synth::DrawText(c, rng, 40, 40, 8, 36, 28, p.contrast);  // about 10 pt at 200 dpi
+        synth::DrawGlyphText(c, rng, 40, 40, 8, 36, 28, p.contrast);  // about 10 pt at 200 dpi
         const auto grey = c.Render(p.paper, p.gradient, p.noise, 5);
         const auto truth = c.Truth();
         long long inkPixels = 0;
@@ -138,7 +138,7 @@ TEST(AdaptiveBinarize, BlankAndBleedThroughPagesStayWhite) {
     for (const Case& k : cases) {
         synth::Canvas c(w, h);
         std::mt19937 rng(3);
-        if (k.bleed) synth::DrawText(c, rng, 30, 30, 12, 30, 28, k.bleed, false);
+        if (k.bleed) synth::DrawGlyphText(c, rng, 30, 30, 12, 30, 28, k.bleed, false);
         const auto grey = c.Render(k.paper, k.gradient, k.noise, 9);
         const long long stride = (w + 7) / 8;
         std::vector<std::uint8_t> bits(std::size_t(stride) * h, 0);
@@ -180,7 +180,7 @@ TEST(TableBinarizer, ChecksItsBlocksAndTheOffsetDarkens) {
     const int w = 400, h = 200;
     synth::Canvas c(w, h);
     std::mt19937 rng(8);
-    synth::DrawText(c, rng, 10, 10, 4, 14, 28, 60);
+    synth::DrawGlyphText(c, rng, 10, 10, 4, 14, 28, 60);
     const auto grey = c.Render(230, 20, 4, 2);
     const int dstLine = int(BitLineBytes(w));
     std::vector<std::uint8_t> out(std::size_t(dstLine) * h);

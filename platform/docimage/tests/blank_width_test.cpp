@@ -28,18 +28,18 @@ const std::vector<Side>& Sides() {
         {"dust specks", true, 238, 4,
          [](synth::Canvas& c, std::mt19937& r) { synth::DrawSpecks(c, r, 40, 2.5, 180); }},
         {"faint bleed-through", true, 236, 4,
-         [](synth::Canvas& c, std::mt19937& r) { synth::DrawText(c, r, 100, 100, 30, 40, 20, 18, false); }},
+         [](synth::Canvas& c, std::mt19937& r) { synth::DrawGlyphText(c, r, 100, 100, 30, 40, 20, 18, false); }},
         {"tinted paper", true, 170, 5, [](auto&, auto&) {}},
         {"one short line", false, 238, 4,
-         [](synth::Canvas& c, std::mt19937& r) { synth::DrawText(c, r, 500, 900, 1, 6, 20, 180); }},
+         [](synth::Canvas& c, std::mt19937& r) { synth::DrawGlyphText(c, r, 500, 900, 1, 6, 20, 180); }},
         {"a signature", false, 238, 4,
          [](synth::Canvas& c, std::mt19937&) { synth::DrawSignature(c, 700, 1300, 260, 2.5, 150); }},
         {"full text page", false, 238, 4,
-         [](synth::Canvas& c, std::mt19937& r) { synth::DrawText(c, r, 150, 150, 40, 50, 20, 200); }},
+         [](synth::Canvas& c, std::mt19937& r) { synth::DrawGlyphText(c, r, 150, 150, 40, 50, 20, 200); }},
         {"a photo", false, 238, 4,
          [](synth::Canvas& c, std::mt19937& r) { synth::DrawPhoto(c, r, 300, 400, 500, 400); }},
         {"faint pencil line of text", false, 240, 3,
-         [](synth::Canvas& c, std::mt19937& r) { synth::DrawText(c, r, 300, 600, 1, 12, 20, 120); }},
+         [](synth::Canvas& c, std::mt19937& r) { synth::DrawGlyphText(c, r, 300, 600, 1, 12, 20, 120); }},
     };
     return sides;
 }

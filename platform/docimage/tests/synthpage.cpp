@@ -60,7 +60,7 @@ std::vector<std::uint8_t> Canvas::Render(int paper, int gradient, double noiseSi
 
 std::vector<std::uint8_t> Canvas::Truth() const { return truth_; }
 
-void DrawText(Canvas& c, std::mt19937& rng, double x, double y, int lines, int chars, double size,
+void DrawGlyphText(Canvas& c, std::mt19937& rng, double x, double y, int lines, int chars, double size,
               int contrast, bool ink) {
     const double cell = size / 7.0;
     std::bernoulli_distribution on(0.45);

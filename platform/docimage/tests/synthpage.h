@@ -40,7 +40,7 @@ private:
 
 // Pseudo-glyph text: `lines` lines of `chars` glyphs from (x, y), glyph
 // height `size` pixels (5 x 7 cells with strokes of one cell).
-void DrawText(Canvas& c, std::mt19937& rng, double x, double y, int lines, int chars, double size,
+void DrawGlyphText(Canvas& c, std::mt19937& rng, double x, double y, int lines, int chars, double size,
               int contrast, bool ink = true);
 // A signature-like stroke: a wavy line of `length` pixels, `stroke` thick.
 void DrawSignature(Canvas& c, double x, double y, double length, double stroke, int contrast);

@@ -3,6 +3,7 @@
 // and records a hostile caller could send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -51,6 +52,27 @@ TEST(ToneMap, EachPlaneGoesThroughItsOwnTableInPlace) {
     ImageRecord ri = Rec(rgb, 7, 2, 21, 3, 0);
     ASSERT_TRUE(MapRecord(ri, ri, tables));
     for (std::size_t i = 0; i < rgb.size(); ++i) EXPECT_EQ(rgb[i], t[i % 3][rgbBefore[i]]);
+}
+
+TEST(ToneMap, LongLinesTakeTheSameValuesOnEveryPath) {
+    // Lines long enough for the wide vector paths, with odd tails.
+    std::uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = std::uint8_t((i * 37 + 11) & 0xFF);
+    const std::uint8_t* tables[3] = {table, table, table};
+    const int w = 1003, h = 3;
+    auto buf = Random(std::size_t(w) * h, 4);
+    const auto before = buf;
+    ImageRecord r = Rec(buf, w, h, w);
+    ASSERT_TRUE(MapRecord(r, r, tables));
+    for (std::size_t i = 0; i < buf.size(); ++i) ASSERT_EQ(buf[i], table[before[i]]) << i;
+    for (int off : {-77, 77}) {
+        auto b = before;
+        ImageRecord rb = Rec(b, w, h, w);
+        const std::int32_t offs[3] = {off, off, off};
+        ASSERT_TRUE(OffsetRecord(rb, rb, offs));
+        for (std::size_t i = 0; i < b.size(); ++i)
+            ASSERT_EQ(b[i], std::clamp(int(before[i]) + off, 0, 255)) << off << ' ' << i;
+    }
 }
 
 TEST(ToneMap, OnlyTheRegionChangesAndSourceCanDifferFromDestination) {

@@ -16,7 +16,7 @@ constexpr double kSweepLimit = 6.0;   // degrees searched either way
 constexpr double kCoarseStep = 0.2;   // degrees between coarse candidates
 // The best coarse candidate must beat the median by this factor; pages
 // without text lines score about the same at every angle.
-constexpr double kMinPeakRatio = 1.25;
+constexpr double kMinPeakRatio = 3.0;
 // Ink share of the region that text pages stay within.
 constexpr double kMinInk = 0.002, kMaxInk = 0.35;
 

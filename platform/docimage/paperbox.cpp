@@ -13,8 +13,8 @@ constexpr int kMinPaperRun = 4;
 // edges are then found line by line.
 constexpr int kRowStep = 4;
 
-template <class IsPaperRowCount, class AddColumns>
-Rect FindBox(int width, int height, IsPaperRowCount rowCount, AddColumns addColumns) {
+template <class IsPaperRowCount, class AddColumns, class IsPaper>
+Rect FindBox(int width, int height, IsPaperRowCount rowCount, AddColumns addColumns, IsPaper paper) {
     Rect box;
     int top = 0;
     while (top < height && rowCount(top) < kMinPaperRun) ++top;
@@ -32,6 +32,23 @@ Rect FindBox(int width, int height, IsPaperRowCount rowCount, AddColumns addColu
     int right = width - 1;
     while (right > left && columns[std::size_t(right)] < need) --right;
     if (left > right) return box;
+    // The counts above ignore specks but also the thin tip of a turned
+    // sheet's corner: grow the box over lines and columns next to it that
+    // hold two neighbouring paper pixels (noise on a soft edge rarely does).
+    auto columnHasPaper = [&](int x) {
+        for (int y = top + 1; y <= bottom; ++y)
+            if (paper(x, y) && paper(x, y - 1)) return true;
+        return false;
+    };
+    auto rowHasPaper = [&](int y) {
+        for (int x = left + 1; x <= right; ++x)
+            if (paper(x, y) && paper(x - 1, y)) return true;
+        return false;
+    };
+    while (left > 0 && columnHasPaper(left - 1)) --left;
+    while (right < width - 1 && columnHasPaper(right + 1)) ++right;
+    while (top > 0 && rowHasPaper(top - 1)) --top;
+    while (bottom < height - 1 && rowHasPaper(bottom + 1)) ++bottom;
     return {left, top, right + 1, bottom + 1};
 }
 
@@ -51,7 +68,8 @@ Rect FindPaperBox(const GrayView& image, int threshold) {
         const std::uint8_t* p = image.Row(y);
         for (int x = 0; x < w; ++x) columns[x] = std::uint16_t(columns[x] + (p[x] > t));
     };
-    return FindBox(w, image.height, rowCount, addColumns);
+    auto paper = [&](int x, int y) { return image.Row(y)[x] > t; };
+    return FindBox(w, image.height, rowCount, addColumns, paper);
 }
 
 Rect FindPaperBox(const BitView& image, bool paperIsSet) {
@@ -80,7 +98,8 @@ Rect FindPaperBox(const BitView& image, bool paperIsSet) {
                 if (b & (0x80u >> k)) ++columns[i * 8 + k];
         }
     };
-    return FindBox(w, image.height, rowCount, addColumns);
+    auto paper = [&](int x, int y) { return image.Get(x, y) == paperIsSet; };
+    return FindBox(w, image.height, rowCount, addColumns, paper);
 }
 
 std::uint8_t BorderLevel(const GrayView& image) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "platform/docimage/tests/pagegen.h"
@@ -80,6 +81,19 @@ TEST(ImageLibraries, RmslantStraightensAndReportsTheSheet) {
     EXPECT_EQ(slant(page.grey.pixels.data(), work.data(), w, w, h, 24, 50), -1);
     EXPECT_EQ(width(), 0);
     EXPECT_EQ(getSlant(), 0.0);
+
+    // Mode and results belong to the calling thread: another driver's scan
+    // thread does not change them.
+    ASSERT_EQ(slant(page.grey.pixels.data(), work.data(), w, w, h, 8, 50), 0);
+    std::thread other([&] {
+        modeset(2);
+        std::vector<unsigned char> blank(std::size_t(w) * h, 240), out(blank.size());
+        EXPECT_EQ(slant(blank.data(), out.data(), w, w, h, 8, 50), 1);
+    });
+    other.join();
+    EXPECT_EQ(modeset(6), 4);
+    EXPECT_NEAR(getSlant() * kToDegrees, -2.6, 0.05);
+    EXPECT_NEAR(width(), 800, 2);
 }
 
 TEST(ImageLibraries, SkewdeteMeasuresOneBitPages) {
@@ -150,6 +164,30 @@ TEST(ImageLibraries, ImgrotTurnsBackWhatSkewdeteFinds) {
         EXPECT_EQ(rotate8(bad, &target, centre, centre, 0.1), -1);
     }
     EXPECT_EQ(rotate8(nullptr, &target, centre, centre, 0.1), -1);
+
+    // 24-bit pixels: each sample turns like a grey plane of its own.
+    const int sw = 61, sh = 43;
+    std::vector<unsigned char> planes[3], rgb(std::size_t(sw) * 3 * sh);
+    for (int c = 0; c < 3; ++c) {
+        planes[c].resize(std::size_t(sw) * sh);
+        for (std::size_t i = 0; i < planes[c].size(); ++i) {
+            planes[c][i] = (unsigned char)((i * (7 + 4 * c)) % 253);
+            rgb[i * 3 + std::size_t(c)] = planes[c][i];
+        }
+    }
+    std::vector<unsigned char> rgbOut(rgb.size());
+    RotateImageBlock rgbSource{rgb.data(), sw * 3, sh, 0, 0, sw, sh};
+    RotateImageBlock rgbTarget{rgbOut.data(), sw * 3, sh, 0, 0, sw, sh};
+    const auto rotate24 = rot.Bind<FreeRotate>("free_rotate24");
+    const RotatePoint small{sw / 2, sh / 2};
+    ASSERT_EQ(rotate24(&rgbSource, &rgbTarget, small, small, 0.3), 0);
+    for (int c = 0; c < 3; ++c) {
+        std::vector<unsigned char> out(planes[c].size());
+        RotateImageBlock in{planes[c].data(), sw, sh, 0, 0, sw, sh};
+        RotateImageBlock to{out.data(), sw, sh, 0, 0, sw, sh};
+        ASSERT_EQ(rotate8(&in, &to, small, small, 0.3), 0);
+        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(rgbOut[i * 3 + std::size_t(c)], out[i]) << c << " " << i;
+    }
     EXPECT_EQ(rotate8(&source, &target, centre, centre, std::nan("")), -1);
 }
 

@@ -21,7 +21,7 @@ TEST(FindPaperBox, FindsTheSheetOnTheBacking) {
         double angle;
         int tolerance;
     };
-    for (const Case c : {Case{0, 1}, Case{2.5, 2}, Case{-4, 2}}) {
+    for (const Case c : {Case{0, 1}, Case{2.5, 1}, Case{-4, 1}}) {
         testing::PageSpec spec;
         spec.dpi = 200;
         spec.widthInches = 4;

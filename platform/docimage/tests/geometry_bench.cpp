@@ -47,17 +47,30 @@ PIX* ToPix(const BitView& b) {  // a set bit is black in both
     return pix;
 }
 
-// Median milliseconds of one call over the pages, repeated.
-double Time(int pages, int repeats, const std::function<void(int)>& run) {
-    std::vector<double> ms;
+// Median milliseconds of one call over the pages, repeated; ours and
+// Leptonica's calls alternate so that a load on the shared machine falls on
+// both alike.
+struct Times {
+    double ours = 0, theirs = 0;
+};
+Times Time(int pages, int repeats, const std::function<void(int)>& ours, const std::function<void(int)>& theirs) {
+    std::vector<double> ms[2];
+    auto once = [&](const std::function<void(int)>& run, int i, std::vector<double>& into) {
+        const auto t0 = std::chrono::steady_clock::now();
+        run(i);
+        into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    };
     for (int r = 0; r < repeats; ++r)
         for (int i = 0; i < pages; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            run(i);
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            once(ours, i, ms[0]);
+            if (theirs) once(theirs, i, ms[1]);
         }
-    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
-    return ms[ms.size() / 2];
+    auto median = [](std::vector<double>& v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    return {median(ms[0]), median(ms[1])};
 }
 
 struct Errors {
@@ -118,19 +131,21 @@ int main() {
             else
                 ++theirs.failed;
         }
-        const double tOursBits = Time(n, 3, [&](int i) { (void)DetectSkew(samples[std::size_t(i)].bits.View(), true); });
-        const double tOursGrey = Time(n, 3, [&](int i) { (void)DetectSkew(samples[std::size_t(i)].page.grey.View()); });
-        const double tTheirs = Time(n, 3, [&](int i) { pixFindSkew(pixBits[std::size_t(i)], &angle, &conf); });
+        auto leptSkew = [&](int i) { pixFindSkew(pixBits[std::size_t(i)], &angle, &conf); };
+        const Times tBits = Time(n, 5, [&](int i) { (void)DetectSkew(samples[std::size_t(i)].bits.View(), true); },
+                                 leptSkew);
+        const Times tGrey = Time(n, 5, [&](int i) { (void)DetectSkew(samples[std::size_t(i)].page.grey.View()); },
+                                 leptSkew);
         char text[160];
         std::snprintf(text, sizeof text, "error median %.4f max %.4f deg, failed %d (Leptonica %.4f / %.4f, failed %d)",
                       oursBits.Median(), oursBits.Max(), oursBits.failed, theirs.Median(), theirs.Max(), theirs.failed);
         char what[64];
         std::snprintf(what, sizeof what, "skew 1-bit %d dpi", dpi);
-        Row(what, tOursBits, tTheirs, text);
+        Row(what, tBits.ours, tBits.theirs, text);
         std::snprintf(text, sizeof text, "error median %.4f max %.4f deg, failed %d", oursGrey.Median(), oursGrey.Max(),
                       oursGrey.failed);
         std::snprintf(what, sizeof what, "skew grey %d dpi (vs 1-bit)", dpi);
-        Row(what, tOursGrey, tTheirs, text);
+        Row(what, tGrey.ours, tGrey.theirs, text);
 
         if (dpi == 300) {
             // Grey deskew: detection and bilinear rotation, against Leptonica's
@@ -145,23 +160,21 @@ int main() {
                 const double cx = (in.width - 1) * 0.5, cy = (in.height - 1) * 0.5;
                 RotateGray(in, o, {cx, cy, cx, cy, -a.value_or(0)}, 255);
             };
-            const double tDeskew = Time(n, 2, deskew);
-            const double tLeptDeskew = Time(n, 2, [&](int i) {
+            const Times tDeskew = Time(n, 3, deskew, [&](int i) {
                 PIX* d = pixFindSkewAndDeskew(pixGrey[std::size_t(i)], 2, &angle, &conf);
                 pixDestroy(&d);
             });
-            Row("grey deskew (detect + rotate)", tDeskew, tLeptDeskew, "");
-            const double tRotate = Time(n, 2, [&](int i) {
+            Row("grey deskew (detect + rotate)", tDeskew.ours, tDeskew.theirs, "");
+            const Times tRotate = Time(n, 3, [&](int i) {
                 GrayView in = samples[std::size_t(i)].page.grey.View();
                 const GrayView o{out.pixels.data(), in.width, in.height, in.width};
                 const double cx = (in.width - 1) * 0.5, cy = (in.height - 1) * 0.5;
                 RotateGray(in, o, {cx, cy, cx, cy, 0.031}, 255);
-            });
-            const double tLeptRotate = Time(n, 2, [&](int i) {
+            }, [&](int i) {
                 PIX* d = pixRotate(pixGrey[std::size_t(i)], 0.031f, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0);
                 pixDestroy(&d);
             });
-            Row("rotate grey (bilinear / area map)", tRotate, tLeptRotate, "");
+            Row("rotate grey (bilinear / area map)", tRotate.ours, tRotate.theirs, "");
             for (PIX*& p : pixGrey) pixDestroy(&p);
         }
         for (PIX*& p : pixBits) pixDestroy(&p);
@@ -201,8 +214,8 @@ int main() {
             }
             pixDestroy(&paper);
         }
-        const double tBox = Time(n, 5, [&](int i) { (void)FindPaperBox(sheets[std::size_t(i)].grey.View(), 128); });
-        const double tLeptBox = Time(n, 5, [&](int i) {
+        const Times tBox = Time(n, 9, [&](int i) { (void)FindPaperBox(sheets[std::size_t(i)].grey.View(), 128); },
+                                [&](int i) {
             PIX* paper = pixThresholdToBinary(pix[std::size_t(i)], 129);
             pixInvert(paper, paper);
             BOX* box = nullptr;
@@ -213,7 +226,7 @@ int main() {
         char text[160];
         std::snprintf(text, sizeof text, "box error median %.0f max %.0f px (Leptonica %.0f / %.0f px)", oursBox.Median(),
                       oursBox.Max(), theirBox.Median(), theirBox.Max());
-        Row("paper box (threshold + clip box)", tBox, tLeptBox, text);
+        Row("paper box (threshold + clip box)", tBox.ours, tBox.theirs, text);
 
         Errors angleErr, sizeErr;
         const int w = sheets[0].grey.width + 256, h = sheets[0].grey.height + 256;
@@ -226,14 +239,14 @@ int main() {
             angleErr.Add(r.angle * kToDegrees - angles[i] * 0.6);
             sizeErr.Add(std::max(std::abs(r.width - 2481), std::abs(r.height - 3507)));
         }
-        const double tStraighten = Time(n, 2, [&](int i) {
+        const Times tStraighten = Time(n, 3, [&](int i) {
             const GrayView in = sheets[std::size_t(i)].grey.View();
             (void)StraightenScan(in.data, work.data(), in.width, in.width, in.height, kPixelGrey8, 128,
                                  kDeskewCutToPaper | kDeskewKeepBacking);
-        });
+        }, nullptr);
         std::snprintf(text, sizeof text, "angle error median %.4f max %.4f deg, size error max %.0f px, failed %d",
                       angleErr.Median(), angleErr.Max(), sizeErr.Max(), angleErr.failed);
-        Row("sheet straightening (rm_slant)", tStraighten, 0, text);
+        Row("sheet straightening (rm_slant)", tStraighten.ours, 0, text);
         for (PIX*& p : pix) pixDestroy(&p);
     }
     return 0;

@@ -1,0 +1,119 @@
+#include "platform/docimage/rotate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace docimage {
+namespace {
+
+constexpr int kShift = 16;  // fixed-point fraction bits of source positions
+constexpr std::int64_t kOne = std::int64_t(1) << kShift;
+
+// Source position of destination pixel (x, y) and its steps along a line,
+// in fixed point. Pixel centres are at integer positions.
+struct Mapping {
+    double c, s;
+    const Turn& t;
+    double SourceX(double x, double y) const { return c * (x - t.dstX) + s * (y - t.dstY) + t.srcX; }
+    double SourceY(double x, double y) const { return -s * (x - t.dstX) + c * (y - t.dstY) + t.srcY; }
+};
+
+// Range [lo, hi) of x for which lo_bound <= start + x * step < hi_bound.
+void Narrow(double start, double step, double loBound, double hiBound, int& lo, int& hi) {
+    if (std::abs(step) < 1e-12) {
+        if (start < loBound || start >= hiBound) hi = lo;
+        return;
+    }
+    double a = (loBound - start) / step, b = (hiBound - start) / step;
+    if (a > b) std::swap(a, b);
+    lo = std::max(lo, int(std::ceil(a + 1e-9)));
+    hi = std::min(hi, int(std::ceil(b - 1e-9)));
+}
+
+}  // namespace
+
+void RotateGray(const GrayView& src, const GrayView& dst, const Turn& turn, std::uint8_t fill) {
+    if (!src.Valid() || !dst.Valid()) return;
+    const Mapping m{std::cos(turn.angle), std::sin(turn.angle), turn};
+    const auto dxStep = std::int64_t(std::llround(m.c * kOne));
+    const auto dyStep = std::int64_t(std::llround(-m.s * kOne));
+    // Sample with the outside counted as fill.
+    auto pixel = [&](int x, int y) -> int {
+        if (x < 0 || y < 0 || x >= src.width || y >= src.height) return fill;
+        return src.Row(y)[x];
+    };
+    for (int y = 0; y < dst.height; ++y) {
+        std::uint8_t* out = dst.Row(y);
+        const double sx0 = m.SourceX(0, y), sy0 = m.SourceY(0, y);
+        // Fully inside: both neighbours exist in each direction.
+        int lo = 0, hi = dst.width;
+        Narrow(sx0, m.c, 0, src.width - 1, lo, hi);
+        Narrow(sy0, -m.s, 0, src.height - 1, lo, hi);
+        if (hi < lo) hi = lo;
+        auto slow = [&](int x) {
+            const double sx = sx0 + m.c * x, sy = sy0 - m.s * x;
+            if (sx <= -1 || sy <= -1 || sx >= src.width || sy >= src.height) {
+                out[x] = fill;
+                return;
+            }
+            const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+            const double fx = sx - ix, fy = sy - iy;
+            const double top = pixel(ix, iy) * (1 - fx) + pixel(ix + 1, iy) * fx;
+            const double bottom = pixel(ix, iy + 1) * (1 - fx) + pixel(ix + 1, iy + 1) * fx;
+            out[x] = std::uint8_t(std::lround(top * (1 - fy) + bottom * fy));
+        };
+        for (int x = 0; x < lo && x < dst.width; ++x) slow(x);
+        std::int64_t fx = std::llround((sx0 + m.c * lo) * kOne);
+        std::int64_t fy = std::llround((sy0 - m.s * lo) * kOne);
+        for (int x = lo; x < hi; ++x, fx += dxStep, fy += dyStep) {
+            const int ix = int(fx >> kShift), iy = int(fy >> kShift);
+            // Guard against rounding at the ends of the range.
+            if (ix < 0 || iy < 0 || ix >= src.width - 1 || iy >= src.height - 1) {
+                slow(x);
+                continue;
+            }
+            const int wx = int((fx >> (kShift - 8)) & 255), wy = int((fy >> (kShift - 8)) & 255);
+            const std::uint8_t* p = src.Row(iy) + ix;
+            const std::uint8_t* q = p + src.stride;
+            const int top = p[0] * (256 - wx) + p[1] * wx;
+            const int bottom = q[0] * (256 - wx) + q[1] * wx;
+            out[x] = std::uint8_t((top * (256 - wy) + bottom * wy + 32768) >> 16);
+        }
+        for (int x = std::max(hi, lo); x < dst.width; ++x) slow(x);
+    }
+}
+
+void RotateBits(const BitView& src, const BitView& dst, const Turn& turn, bool fill) {
+    if (!src.Valid() || !dst.Valid()) return;
+    const Mapping m{std::cos(turn.angle), std::sin(turn.angle), turn};
+    const auto dxStep = std::int64_t(std::llround(m.c * kOne));
+    const auto dyStep = std::int64_t(std::llround(-m.s * kOne));
+    const std::int64_t half = kOne / 2;
+    const std::int64_t limitX = std::int64_t(src.width) << kShift;
+    const std::int64_t limitY = std::int64_t(src.height) << kShift;
+    const std::ptrdiff_t bytes = BitStride(dst.width);
+    for (int y = 0; y < dst.height; ++y) {
+        std::uint8_t* out = dst.Row(y);
+        // Positions shifted by half a pixel so that truncation picks the
+        // pixel whose area holds the point.
+        std::int64_t fx = std::llround(m.SourceX(0, y) * kOne) + half;
+        std::int64_t fy = std::llround(m.SourceY(0, y) * kOne) + half;
+        for (std::ptrdiff_t i = 0; i < bytes; ++i) {
+            unsigned byte = 0;
+            for (int k = 0; k < 8; ++k, fx += dxStep, fy += dyStep) {
+                bool on = fill;
+                if (fx >= 0 && fy >= 0 && fx < limitX && fy < limitY) {
+                    const int ix = int(fx >> kShift), iy = int(fy >> kShift);
+                    on = (src.Row(iy)[ix >> 3] >> (7 - (ix & 7))) & 1;
+                }
+                byte = (byte << 1) | unsigned(on);
+            }
+            out[i] = std::uint8_t(byte);
+        }
+        // Bits past the width stay clear.
+        if (dst.width & 7) out[bytes - 1] &= std::uint8_t(0xFF00u >> (dst.width & 7));
+    }
+}
+
+}  // namespace docimage

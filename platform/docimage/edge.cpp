@@ -37,10 +37,9 @@ DOCIMAGE_DISPATCH(EmphasiseLineAny,
 }  // namespace
 
 void EmphasiseLine(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
-                   std::uint8_t* out, int width, int quarters) {
-    thread_local std::vector<std::int16_t> colBuffer;
-    if (colBuffer.size() < std::size_t(width) + 2) colBuffer.resize(std::size_t(width) + 2);
-    EmphasiseLineAny(up, mid, down, out, width, quarters, colBuffer.data());
+                   std::uint8_t* out, int width, int quarters, std::vector<std::int16_t>& scratch) {
+    if (scratch.size() < std::size_t(width) + 2) scratch.resize(std::size_t(width) + 2);
+    EmphasiseLineAny(up, mid, down, out, width, quarters, scratch.data());
 }
 
 void EdgeStream::Reset() {
@@ -59,11 +58,11 @@ bool EdgeStream::Accepts(const RecordPlanes& s, const RecordPlanes& d) const {
 void EdgeStream::EmitLine(int p, std::uint8_t* out, const PlaneView& dst) {
     PlaneState& s = state_[p];
     if (dst.step == 1) {
-        EmphasiseLine(s.up.data(), s.mid.data(), s.down.data(), out, width_, quarters_);
+        EmphasiseLine(s.up.data(), s.mid.data(), s.down.data(), out, width_, quarters_, col_);
         return;
     }
     line_.resize(std::size_t(width_));
-    EmphasiseLine(s.up.data(), s.mid.data(), s.down.data(), line_.data(), width_, quarters_);
+    EmphasiseLine(s.up.data(), s.mid.data(), s.down.data(), line_.data(), width_, quarters_, col_);
     for (int x = 0; x < width_; ++x) out[x * dst.step] = line_[std::size_t(x)];
 }
 

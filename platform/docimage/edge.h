@@ -21,7 +21,7 @@ int EdgeAmountQuarters(int level);
 
 // Emphasises one line from copies of the lines above, at and below it.
 void EmphasiseLine(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
-                   std::uint8_t* out, int width, int quarters);
+                   std::uint8_t* out, int width, int quarters, std::vector<std::int16_t>& scratch);
 
 class EdgeStream {
 public:
@@ -52,6 +52,7 @@ private:
     int step_ = 1;
     PlaneState state_[3];
     std::vector<std::uint8_t> line_;
+    std::vector<std::int16_t> col_;
 };
 
 // The whole page at once: the same bytes as Start followed by Finish on

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/docimage/blank.h"
@@ -12,9 +15,32 @@
 namespace {
 
 // Each scan thread streams its own page through the piecewise edge filter.
-docimage::EdgeStream& ThreadEdgeStream() {
-    thread_local docimage::EdgeStream stream;
-    return stream;
+// The streams live in the library's own table, not in thread-local storage,
+// so that nothing of the library is left to run at a thread's exit after
+// the driver has freed it.
+class EdgeStreams {
+public:
+    template <class F>
+    bool WithStream(bool create, F f) {
+        std::lock_guard lock(mutex_);
+        auto it = streams_.find(GetCurrentThreadId());
+        if (it == streams_.end()) {
+            if (!create) return false;
+            it = streams_.emplace(GetCurrentThreadId(), std::make_unique<docimage::EdgeStream>()).first;
+        }
+        const bool ok = f(*it->second);
+        if (!it->second->Active()) streams_.erase(it);
+        return ok;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<DWORD, std::unique_ptr<docimage::EdgeStream>> streams_;
+};
+
+EdgeStreams& Streams() {
+    static EdgeStreams streams;
+    return streams;
 }
 
 // Nothing thrown inside may cross into the caller.
@@ -45,17 +71,29 @@ int WINAPI EdgeFunc(const VtqImageRecord* src, VtqImageRecord* dst, int level) {
 }
 
 int WINAPI EdgeFuncStart(const VtqImageRecord* src, VtqImageRecord* dst, int level) {
-    return Guarded([&] { return src && dst && ThreadEdgeStream().Start(*src, *dst, level) ? 1 : 0; });
+    return Guarded([&] {
+        return src && dst &&
+                       Streams().WithStream(true, [&](docimage::EdgeStream& s) { return s.Start(*src, *dst, level); })
+                   ? 1
+                   : 0;
+    });
 }
 
 int WINAPI EdgeFuncCont(const VtqImageRecord* src, VtqImageRecord* dst, int) {
-    return Guarded([&] { return src && dst && ThreadEdgeStream().Continue(*src, *dst) ? 1 : 0; });
+    return Guarded([&] {
+        return src && dst &&
+                       Streams().WithStream(false, [&](docimage::EdgeStream& s) { return s.Continue(*src, *dst); })
+                   ? 1
+                   : 0;
+    });
 }
 
 int WINAPI EdgeFuncFinish(const VtqImageRecord*, VtqImageRecord* dst, int) {
     return Guarded([&] {
         const bool line = dst && dst->image && dst->height > 0;
-        return ThreadEdgeStream().Finish(line ? dst : nullptr) ? 1 : 0;
+        return Streams().WithStream(false, [&](docimage::EdgeStream& s) { return s.Finish(line ? dst : nullptr); })
+                   ? 1
+                   : 0;
     });
 }
 

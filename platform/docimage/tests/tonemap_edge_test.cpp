@@ -166,6 +166,14 @@ TEST(EdgeEmphasis, SharpensEdgesMoreWithEachLevelAndLeavesFlatAreas) {
         lastDark = dark;
         lastBright = bright;
     }
+    // Into a separate destination (as the preview does) the same as in place.
+    auto src = Random(23 * 9, 8), inPlace = src;
+    std::vector<std::uint8_t> dst(src.size(), 0);
+    ImageRecord rs = Rec(src, 23, 9, 23), rd = Rec(dst, 23, 9, 23), ri = Rec(inPlace, 23, 9, 23);
+    ASSERT_TRUE(EmphasiseEdges(rs, rd, 4));
+    ASSERT_TRUE(EmphasiseEdges(ri, ri, 4));
+    EXPECT_EQ(dst, inPlace);
+    EXPECT_NE(src, inPlace);
     // Out-of-range levels act as the nearest level.
     for (auto [given, acts] : {std::pair{0, 1}, {-3, 1}, {9, 5}}) {
         auto a = Step(w, h), b = Step(w, h);

@@ -25,16 +25,24 @@ namespace {
 using namespace docimage;
 constexpr int kW = 2480, kH = 3508;  // A4 at 300 dpi
 
-double MedianMs(const std::function<void()>& op, int reps = 9) {
-    std::vector<double> t;
-    op();  // warm up
-    for (int i = 0; i < reps; ++i) {
-        const auto a = std::chrono::steady_clock::now();
-        op();
-        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+// Medians of several operations timed in turns, so that a change of the
+// machine's load falls on all of them alike.
+std::vector<double> MedianMs(const std::vector<std::function<void()>>& ops, int reps = 9) {
+    std::vector<std::vector<double>> t(ops.size());
+    for (const auto& op : ops) op();  // warm up
+    for (int i = 0; i < reps; ++i)
+        for (std::size_t k = 0; k < ops.size(); ++k) {
+            const auto a = std::chrono::steady_clock::now();
+            ops[k]();
+            t[k].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+        }
+    std::vector<double> out;
+    for (auto& v : t) {
+        std::nth_element(v.begin(), v.begin() + reps / 2, v.end());
+        out.push_back(v[std::size_t(reps / 2)]);
     }
-    std::nth_element(t.begin(), t.begin() + reps / 2, t.end());
-    return t[std::size_t(reps / 2)];
+    return out;
 }
 
 PIX* ToPix(const std::vector<std::uint8_t>& grey, int w, int h) {
@@ -93,9 +101,10 @@ int main() {
     std::mt19937 rng(1);
     synth::DrawGlyphText(textCanvas, rng, 150, 150, 70, 62, 35, 200);
     std::vector<std::uint8_t> page = textCanvas.Render(238, 20, 4, 1);
-    std::vector<std::uint8_t> copy(page.size());
-    const double memcpyMs = MedianMs([&] { std::memcpy(copy.data(), page.data(), page.size()); }, 21);
-    std::printf("%-34s %8.2f ms\n", "memcpy of the page", memcpyMs);
+    std::vector<std::uint8_t> copy(page.size()), spare(page.size());
+    // One memcpy of the page, timed in turn with each operation.
+    const auto memcpyOp = [&] { std::memcpy(spare.data(), page.data(), page.size()); };
+    std::printf("%-34s %8.2f ms\n", "memcpy of the page", MedianMs({memcpyOp}, 21)[0]);
 
     char acc[200];
     // Tone mapping.
@@ -104,15 +113,13 @@ int main() {
         for (int i = 0; i < 256; ++i) table[i] = std::uint8_t(255.0 * std::pow(i / 255.0, 1 / 1.8) + 0.5);
         const std::uint8_t* tables[3] = {table, table, table};
         ImageRecord r{copy.data(), 0, 0, kW, kH, kW, 8, 1, 0};
-        const double ours = MedianMs([&] { MapRecord(r, r, tables); });
         PIX* p = ToPix(page, kW, kH);
         NUMA* na = numaGammaTRC(1.8f, 0, 255);
-        const double lept = MedianMs([&] { pixTRCMap(p, nullptr, na); });
-        Print({"gamma (256-entry table)", ours, lept, memcpyMs, ""});
+        auto t = MedianMs({[&] { MapRecord(r, r, tables); }, [&] { pixTRCMap(p, nullptr, na); }, memcpyOp});
+        Print({"gamma (256-entry table)", t[0], t[1], t[2], ""});
         const std::int32_t off[3] = {12, 12, 12};
-        const double ourOff = MedianMs([&] { OffsetRecord(r, r, off); });
-        const double leptOff = MedianMs([&] { pixAddConstantGray(p, 12); });
-        Print({"brightness offset", ourOff, leptOff, memcpyMs, ""});
+        t = MedianMs({[&] { OffsetRecord(r, r, off); }, [&] { pixAddConstantGray(p, 12); }, memcpyOp});
+        Print({"brightness offset", t[0], t[1], t[2], ""});
         numaDestroy(&na);
         pixDestroy(&p);
     }
@@ -120,13 +127,15 @@ int main() {
     {
         std::memcpy(copy.data(), page.data(), page.size());
         ImageRecord r{copy.data(), 0, 0, kW, kH, kW, 8, 1, 0};
-        const double ours = MedianMs([&] { EmphasiseEdges(r, r, 3); }, 5);
         PIX* p = ToPix(page, kW, kH);
-        const double lept = MedianMs([&] {
-            PIX* d = pixUnsharpMaskingGray(p, 1, 0.5f);
-            pixDestroy(&d);
-        }, 5);
-        Print({"edge emphasis (unsharp mask)", ours, lept, memcpyMs, ""});
+        const auto t = MedianMs({[&] { EmphasiseEdges(r, r, 3); },
+                                 [&] {
+                                     PIX* d = pixUnsharpMaskingGray(p, 1, 0.5f);
+                                     pixDestroy(&d);
+                                 },
+                                 memcpyOp},
+                                5);
+        Print({"edge emphasis (unsharp mask)", t[0], t[1], t[2], ""});
         pixDestroy(&p);
     }
     // Fixed threshold.
@@ -134,13 +143,14 @@ int main() {
         const int w32 = (kW + 31) / 32 * 32;
         std::vector<std::uint8_t> bits(std::size_t(w32 / 8) * kH);
         DiffusionArgs a{page.data(), kW, kW, bits.data(), w32 / 8, w32, kH, 128, 0};
-        const double ours = MedianMs([&] { ThresholdRect(a); });
         PIX* p = ToPix(page, kW, kH);
-        const double lept = MedianMs([&] {
-            PIX* d = pixThresholdToBinary(p, 128);
-            pixDestroy(&d);
-        });
-        Print({"fixed threshold", ours, lept, memcpyMs, ""});
+        const auto t = MedianMs({[&] { ThresholdRect(a); },
+                                 [&] {
+                                     PIX* d = pixThresholdToBinary(p, 128);
+                                     pixDestroy(&d);
+                                 },
+                                 memcpyOp});
+        Print({"fixed threshold", t[0], t[1], t[2], ""});
         pixDestroy(&p);
     }
 
@@ -161,26 +171,27 @@ int main() {
         long long ink = 0;
         for (auto t : truth) ink += t;
         std::vector<std::uint8_t> bits(std::size_t(stride) * kH);
-        const double ours = MedianMs([&] {
-            AdaptiveBinarize({grey.data(), kW, kW, kH}, {bits.data(), stride, true}, {});
-        }, 5);
-        const long long ourErr = synth::CountErrors(bits, stride, truth, kW, kH);
         PIX* p = ToPix(grey, kW, kH);
         PIX* sv = nullptr;
-        const double sauvola = MedianMs([&] {
-            pixDestroy(&sv);
-            pixSauvolaBinarizeTiled(p, 15, 0.34f, 4, 4, nullptr, &sv);
-        }, 3);
-        const long long svErr = synth::CountErrors(FromPix1(sv, kW, kH), stride, truth, kW, kH);
         PIX* ot = nullptr;
-        const double otsu = MedianMs([&] {
-            pixDestroy(&ot);
-            pixOtsuAdaptiveThreshold(p, kW / 16 + 1, kH / 16 + 1, 0, 0, 0.1f, nullptr, &ot);
-        }, 5);
+        const auto t = MedianMs({[&] { AdaptiveBinarize({grey.data(), kW, kW, kH}, {bits.data(), stride, true}, {}); },
+                                 [&] {
+                                     pixDestroy(&ot);
+                                     pixOtsuAdaptiveThreshold(p, kW / 16 + 1, kH / 16 + 1, 0, 0, 0.1f, nullptr, &ot);
+                                 },
+                                 [&] {
+                                     pixDestroy(&sv);
+                                     pixSauvolaBinarizeTiled(p, 15, 0.34f, 4, 4, nullptr, &sv);
+                                 },
+                                 memcpyOp},
+                                5);
+        const double ours = t[0], otsu = t[1], sauvola = t[2];
+        const long long ourErr = synth::CountErrors(bits, stride, truth, kW, kH);
+        const long long svErr = synth::CountErrors(FromPix1(sv, kW, kH), stride, truth, kW, kH);
         const long long otErr = synth::CountErrors(FromPix1(ot, kW, kH), stride, truth, kW, kH);
         std::snprintf(acc, sizeof acc, "errors: ours %.2f %%, Sauvola %.2f %% (%.0f ms), Otsu-adaptive %.2f %%",
                       100.0 * ourErr / ink, 100.0 * svErr / ink, sauvola, 100.0 * otErr / ink);
-        Row row{tp.name, ours, otsu, memcpyMs, acc};
+        Row row{tp.name, ours, otsu, t[3], acc};
         Print(row);
         oursTotal += ours;
         sauvolaTotal += sauvola;
@@ -228,33 +239,32 @@ int main() {
         ImageRecord reg{const_cast<std::uint8_t*>(blank.data()), kW / 10, kH / 10, 8 * kW / 10 / 8 * 8,
                         8 * kH / 10 / 8 * 8, kW, 8, 1, 0};
         bool verdict = false;
-        const double ours = MedianMs([&] { verdict = JudgeBlank(reg, 20, 128, 1000).blank; });
+        const auto t = MedianMs({[&] { verdict = JudgeBlank(reg, 20, 128, 1000).blank; }, memcpyOp});
         std::snprintf(acc, sizeof acc, "blank side judged %s", verdict ? "blank" : "NOT blank");
-        Print({"blank test (middle 80 %)", ours, 0, memcpyMs, acc});
+        Print({"blank test (middle 80 %)", t[0], 0, t[1], acc});
     }
     {
         const int scanW = 3024;  // the transport's width at 300 dpi
         const auto scan = synth::MakeSheetScan(scanW, kH, 272.4, 2480.0, 4);
         std::vector<std::uint8_t> scanCopy(scan.pixels.size());
-        const double scanCopyMs =
-            MedianMs([&] { std::memcpy(scanCopy.data(), scan.pixels.data(), scan.pixels.size()); }, 21);
         ImageRecord reg{const_cast<std::uint8_t*>(scan.pixels.data()), 0, 0, scanW, kH, scanW, 8, 1, 0};
         WidthResult res;
-        const double ours = MedianMs([&] { res = FindSheetWidth(reg, 32); });
         PIX* p = ToPix(scan.pixels, scanW, kH);
         BOX* box = nullptr;
-        const double lept = MedianMs([&] {
-            PIX* b = pixThresholdToBinary(p, 33);
-            pixInvert(b, b);
-            boxDestroy(&box);
-            pixClipBoxToForeground(b, nullptr, nullptr, &box);
-            pixDestroy(&b);
-        });
+        const auto t = MedianMs({[&] { res = FindSheetWidth(reg, 32); },
+                                 [&] {
+                                     PIX* b = pixThresholdToBinary(p, 33);
+                                     pixInvert(b, b);
+                                     boxDestroy(&box);
+                                     pixClipBoxToForeground(b, nullptr, nullptr, &box);
+                                     pixDestroy(&b);
+                                 },
+                                 [&] { std::memcpy(scanCopy.data(), scan.pixels.data(), scan.pixels.size()); }});
         l_int32 bx = 0, by = 0, bw = 0, bh = 0;
         boxGetGeometry(box, &bx, &by, &bw, &bh);
         std::snprintf(acc, sizeof acc, "truth 272.4..2752.4: ours %d..%d, Leptonica box %d..%d", res.left,
                       res.left + res.width, bx, bx + bw);
-        Print({"sheet width (3024 px scan)", ours, lept, scanCopyMs, acc});
+        Print({"sheet width (3024 px scan)", t[0], t[1], t[2], acc});
         boxDestroy(&box);
         pixDestroy(&p);
     }

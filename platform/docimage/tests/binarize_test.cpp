@@ -3,6 +3,7 @@
 // text binarisation of the text-enhancement engine and table binarizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -71,6 +72,15 @@ TEST(ErrorDiffusion, DensityFollowsTheGreyLevelAndPiecesAlternateLikeTheWhole) {
         const double black = double(SetBits(bits)) / (w * h);
         EXPECT_NEAR(black, 1.0 - level / 255.0, 0.03) << level;
     }
+    // In place (grey lines of 64 bytes become bit lines of 8) as into a
+    // separate buffer.
+    std::vector<std::uint8_t> ramp(std::size_t(w) * 16);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = std::uint8_t(i * 3);
+    std::vector<std::uint8_t> apart(std::size_t(w / 8) * 16);
+    DiffuseError({ramp.data(), w, w, apart.data(), w / 8, w, 16, 128, 0});
+    DiffuseError({ramp.data(), w, w, ramp.data(), w / 8, w, 16, 128, 0});
+    EXPECT_TRUE(std::equal(apart.begin(), apart.end(), ramp.begin()));
+
     // The serpentine direction follows the line's place on the page: a piece
     // starting at an odd line runs its first line right to left.
     std::vector<std::uint8_t> grey(std::size_t(w) * 2, 100);

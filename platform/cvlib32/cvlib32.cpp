@@ -1,7 +1,7 @@
 #include "platform/cvlib32/cvlib32.h"
 
+#include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
 
 namespace {
@@ -10,41 +10,42 @@ struct Job {
     docimage::EngineParameters parameters = docimage::DefaultEngineParameters();
 };
 
-// Handles are checked against the live jobs before use: a stale or made-up
-// handle is refused instead of followed.
+// Handles are numbers that are never given out twice, checked against the
+// live jobs before use: a stale or made-up handle is refused instead of
+// followed.
 class Jobs {
 public:
     void* Start() {
         std::lock_guard lock(mutex_);
-        auto job = std::make_unique<Job>();
-        void* handle = job.get();
-        jobs_.emplace(handle, std::move(job));
-        return handle;
+        const std::uintptr_t id = ++last_;
+        jobs_.emplace(id, Job{});
+        return reinterpret_cast<void*>(id);
     }
     bool End(void* handle) {
         std::lock_guard lock(mutex_);
-        return jobs_.erase(handle) == 1;
+        return jobs_.erase(reinterpret_cast<std::uintptr_t>(handle)) == 1;
     }
     // A copy of the job's parameters, so that the page is binarised without
     // holding the lock.
     bool Parameters(void* handle, docimage::EngineParameters& out) {
         std::lock_guard lock(mutex_);
-        const auto it = jobs_.find(handle);
+        const auto it = jobs_.find(reinterpret_cast<std::uintptr_t>(handle));
         if (it == jobs_.end()) return false;
-        out = it->second->parameters;
+        out = it->second.parameters;
         return true;
     }
     bool SetParameters(void* handle, const docimage::EngineParameters& p) {
         std::lock_guard lock(mutex_);
-        const auto it = jobs_.find(handle);
+        const auto it = jobs_.find(reinterpret_cast<std::uintptr_t>(handle));
         if (it == jobs_.end()) return false;
-        it->second->parameters = p;
+        it->second.parameters = p;
         return true;
     }
 
 private:
     std::mutex mutex_;
-    std::map<void*, std::unique_ptr<Job>> jobs_;
+    std::uintptr_t last_ = 0;
+    std::map<std::uintptr_t, Job> jobs_;
 };
 
 Jobs& AllJobs() {

@@ -27,14 +27,26 @@ void Narrow(double start, double step, double loBound, double hiBound, int& lo, 
     }
     double a = (loBound - start) / step, b = (hiBound - start) / step;
     if (a > b) std::swap(a, b);
+    a = std::clamp(a, -1e9, 1e9);  // a nearly level step puts the ends far away
+    b = std::clamp(b, -1e9, 1e9);
     lo = std::max(lo, int(std::ceil(a + 1e-9)));
     hi = std::min(hi, int(std::ceil(b - 1e-9)));
+}
+
+bool Finite(const Turn& t) {
+    return std::isfinite(t.srcX) && std::isfinite(t.srcY) && std::isfinite(t.dstX) && std::isfinite(t.dstY) &&
+           std::isfinite(t.angle) && std::abs(t.srcX) < 1e9 && std::abs(t.srcY) < 1e9 && std::abs(t.dstX) < 1e9 &&
+           std::abs(t.dstY) < 1e9;
 }
 
 }  // namespace
 
 void RotateGray(const GrayView& src, const GrayView& dst, const Turn& turn, std::uint8_t fill) {
     if (!src.Valid() || !dst.Valid()) return;
+    if (!Finite(turn)) {  // no source pixel lands anywhere
+        for (int y = 0; y < dst.height; ++y) std::memset(dst.Row(y), fill, std::size_t(dst.width));
+        return;
+    }
     const Mapping m{std::cos(turn.angle), std::sin(turn.angle), turn};
     const auto dxStep = std::int64_t(std::llround(m.c * kOne));
     const auto dyStep = std::int64_t(std::llround(-m.s * kOne));
@@ -86,6 +98,13 @@ void RotateGray(const GrayView& src, const GrayView& dst, const Turn& turn, std:
 
 void RotateBits(const BitView& src, const BitView& dst, const Turn& turn, bool fill) {
     if (!src.Valid() || !dst.Valid()) return;
+    if (!Finite(turn)) {
+        for (int y = 0; y < dst.height; ++y) {
+            std::memset(dst.Row(y), fill ? 0xFF : 0, std::size_t(BitStride(dst.width)));
+            if (dst.width & 7) dst.Row(y)[BitStride(dst.width) - 1] &= std::uint8_t(0xFF00u >> (dst.width & 7));
+        }
+        return;
+    }
     const Mapping m{std::cos(turn.angle), std::sin(turn.angle), turn};
     const auto dxStep = std::int64_t(std::llround(m.c * kOne));
     const auto dyStep = std::int64_t(std::llround(-m.s * kOne));

@@ -62,6 +62,35 @@ TEST(Rotate, UncoveredAreaTakesTheFill) {
     EXPECT_TRUE(turned.View().Get(60, 40));
 }
 
+// Geometry a caller got wrong: far centres, a near-level angle, NaN. The
+// result is all fill or a plain copy, never a read outside the source.
+TEST(Rotate, OddGeometryStaysInside) {
+    GrayImage src(31, 17, 90);
+    BitImage bits(31, 17);
+    std::fill(bits.bits.begin(), bits.bits.end(), 0xFF);
+    struct Case {
+        const char* name;
+        Turn turn;
+        bool covered;  // the source still lands on the destination
+    };
+    const Case cases[] = {
+        {"far away", {1e8, -1e8, 0, 0, 0.2}, false},
+        {"not a number", {0, 0, 0, 0, std::nan("")}, false},
+        {"infinite centre", {INFINITY, 0, 0, 0, 0.1}, false},
+        {"nearly level", {15, 8, 15, 8, 1e-11}, true},
+    };
+    for (const Case& c : cases) {
+        GrayImage out(29, 19, 1);
+        RotateGray(src.View(), out.View(), c.turn, 200);
+        BitImage outBits(29, 19);
+        RotateBits(bits.View(), outBits.View(), c.turn, false);
+        const std::uint8_t centre = out.pixels[9 * 29 + 14];
+        EXPECT_EQ(centre, c.covered ? 90 : 200) << c.name;
+        EXPECT_EQ(outBits.View().Get(14, 9), c.covered) << c.name;
+        for (int y = 0; y < 19; ++y) EXPECT_EQ(outBits.View().Row(y)[3] & 0x07, 0) << c.name << ": padding bits";
+    }
+}
+
 // Turning a straight page by an angle makes the detector read that angle;
 // turning back restores the page up to interpolation blur.
 TEST(Rotate, TurnAgreesWithDetectionAndUndoes) {

@@ -43,6 +43,33 @@ TEST(Rotate, QuarterTurnIsExactGreyAndBilevel) {
     EXPECT_EQ(vz::imaging::RotateClockwise(r, 1).bytes, turnedBits.bits);
 }
 
+// Linear interpolation reproduces a linear ramp, so every covered pixel
+// must hold the ramp's value at its source point; small and large angles
+// take different paths through the rotation.
+TEST(Rotate, LandsEachPixelWhereTheTurnSays) {
+    const int w = 240, h = 160;
+    GrayImage ramp(w, h);
+    auto level = [](double x, double y) { return 20 + 0.5 * x + 0.6 * y; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ramp.View().Row(y)[x] = std::uint8_t(std::lround(level(x, y)));
+    for (double degrees : {-7.5, 3.0, 19.0, 35.0, 160.0}) {
+        const Turn turn{130.2, 70.7, 118.0, 82.5, degrees * kPi / 180};
+        GrayImage out(w, h, 0);
+        RotateGray(ramp.View(), out.View(), turn, 0);
+        const double c = std::cos(turn.angle), s = std::sin(turn.angle);
+        int checked = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double sx = c * (x - turn.dstX) + s * (y - turn.dstY) + turn.srcX;
+                const double sy = -s * (x - turn.dstX) + c * (y - turn.dstY) + turn.srcY;
+                if (sx < 1 || sy < 1 || sx > w - 2 || sy > h - 2) continue;  // edges blend with the fill
+                ASSERT_NEAR(out.View().Row(y)[x], level(sx, sy), 1.6) << degrees << " deg at " << x << "," << y;
+                ++checked;
+            }
+        EXPECT_GT(checked, w * h / 3) << degrees;
+    }
+}
+
 // What the rotation uncovers takes the fill; nothing else appears.
 TEST(Rotate, UncoveredAreaTakesTheFill) {
     GrayImage flat(120, 80, 100);

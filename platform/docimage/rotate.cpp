@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace docimage {
 namespace {
@@ -73,7 +73,8 @@ void ResampleLine(const std::uint8_t* in, int n, double pos0, double step, std::
         int end = hi;
         if (excess > 0) end = int(std::min<std::int64_t>(hi, x + (kOne - frac + excess - 1) / excess));
         else if (excess < 0) end = int(std::min<std::int64_t>(hi, x + frac / -excess + 1));
-        if (x + k < 0 || end + k >= n) {  // rounding at the ends of the range
+        end = std::min(end, n - 1 - k);  // both neighbours inside
+        if (x + k < 0 || end <= x) {     // rounding at the ends of the range
             slow(x++);
             continue;
         }
@@ -95,7 +96,8 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
     // columns. Pass 2, down columns: each destination pixel between two
     // lines of the first pass.
     const int lines = src.height;
-    std::vector<std::uint8_t> between(std::size_t(dst.width) * std::size_t(lines));
+    // Every byte of the intermediate page is written before it is read.
+    const auto between = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(dst.width) * std::size_t(lines));
     for (int v = 0; v < lines; ++v)
         ResampleLine(src.Row(v), src.width, -t.dstX / c + tangent * (v - t.srcY) + t.srcX, 1 / c,
                      &between[std::size_t(v) * std::size_t(dst.width)], dst.width, fill);

@@ -169,7 +169,7 @@ std::optional<double> Search(const Strips& s) {
     Scorer fine(s, 1, 1);
     double angle = (best - steps) * kCoarseStep;
     double here = fine(angle * kDegree);
-    for (double step = kCoarseStep / 2; step > 0.02; step /= 2) {
+    for (double step = kCoarseStep; step > 0.02; step /= 2) {
         const double below = fine((angle - step) * kDegree);
         const double above = fine((angle + step) * kDegree);
         if (below > here && below >= above) {
@@ -180,9 +180,12 @@ std::optional<double> Search(const Strips& s) {
             here = above;
         }
     }
-    double radians = angle * kDegree;
-    for (int round = 0; round < 2; ++round) radians = Refine(s, radians);
-    return radians;
+    // The refinement only settles what the climb left open; a larger move
+    // means the two halves did not match (columns, a figure), not skew.
+    const double climbed = angle * kDegree;
+    double radians = climbed;
+    for (int round = 0; round < 3; ++round) radians = Refine(s, radians);
+    return std::abs(radians - climbed) <= 0.5 * kDegree ? radians : climbed;
 }
 
 // Keeps the ink count of a strip's line. Solid runs (the backing beside a

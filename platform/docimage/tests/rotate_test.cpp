@@ -43,6 +43,33 @@ TEST(Rotate, QuarterTurnIsExactGreyAndBilevel) {
     EXPECT_EQ(vz::imaging::RotateClockwise(r, 1).bytes, turnedBits.bits);
 }
 
+// Linear interpolation reproduces a linear ramp, so every covered pixel
+// must hold the ramp's value at its source point; small and large angles
+// take different paths through the rotation.
+TEST(Rotate, LandsEachPixelWhereTheTurnSays) {
+    const int w = 240, h = 160;
+    GrayImage ramp(w, h);
+    auto level = [](double x, double y) { return 20 + 0.5 * x + 0.6 * y; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ramp.View().Row(y)[x] = std::uint8_t(std::lround(level(x, y)));
+    for (double degrees : {-7.5, 3.0, 19.0, 35.0, 160.0}) {
+        const Turn turn{130.2, 70.7, 118.0, 82.5, degrees * kPi / 180};
+        GrayImage out(w, h, 0);
+        RotateGray(ramp.View(), out.View(), turn, 0);
+        const double c = std::cos(turn.angle), s = std::sin(turn.angle);
+        int checked = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double sx = c * (x - turn.dstX) + s * (y - turn.dstY) + turn.srcX;
+                const double sy = -s * (x - turn.dstX) + c * (y - turn.dstY) + turn.srcY;
+                if (sx < 1 || sy < 1 || sx > w - 2 || sy > h - 2) continue;  // edges blend with the fill
+                ASSERT_NEAR(out.View().Row(y)[x], level(sx, sy), 1.6) << degrees << " deg at " << x << "," << y;
+                ++checked;
+            }
+        EXPECT_GT(checked, w * h / 3) << degrees;
+    }
+}
+
 // What the rotation uncovers takes the fill; nothing else appears.
 TEST(Rotate, UncoveredAreaTakesTheFill) {
     GrayImage flat(120, 80, 100);
@@ -60,6 +87,35 @@ TEST(Rotate, UncoveredAreaTakesTheFill) {
     EXPECT_FALSE(turned.View().Get(0, 0));
     EXPECT_FALSE(turned.View().Get(119, 79));
     EXPECT_TRUE(turned.View().Get(60, 40));
+}
+
+// Geometry a caller got wrong: far centres, a near-level angle, NaN. The
+// result is all fill or a plain copy, never a read outside the source.
+TEST(Rotate, OddGeometryStaysInside) {
+    GrayImage src(31, 17, 90);
+    BitImage bits(31, 17);
+    std::fill(bits.bits.begin(), bits.bits.end(), 0xFF);
+    struct Case {
+        const char* name;
+        Turn turn;
+        bool covered;  // the source still lands on the destination
+    };
+    const Case cases[] = {
+        {"far away", {1e8, -1e8, 0, 0, 0.2}, false},
+        {"not a number", {0, 0, 0, 0, std::nan("")}, false},
+        {"infinite centre", {INFINITY, 0, 0, 0, 0.1}, false},
+        {"nearly level", {15, 8, 15, 8, 1e-11}, true},
+    };
+    for (const Case& c : cases) {
+        GrayImage out(29, 19, 1);
+        RotateGray(src.View(), out.View(), c.turn, 200);
+        BitImage outBits(29, 19);
+        RotateBits(bits.View(), outBits.View(), c.turn, false);
+        const std::uint8_t centre = out.pixels[9 * 29 + 14];
+        EXPECT_EQ(centre, c.covered ? 90 : 200) << c.name;
+        EXPECT_EQ(outBits.View().Get(14, 9), c.covered) << c.name;
+        for (int y = 0; y < 19; ++y) EXPECT_EQ(outBits.View().Row(y)[3] & 0x07, 0) << c.name << ": padding bits";
+    }
 }
 
 // Turning a straight page by an angle makes the detector read that angle;

@@ -79,13 +79,17 @@ void Accuracy() {
           wrong += got != 0 && got != type;
         }
       }
+  // Text and photo sides, then a few blank and ruled ones.
   int others = 0, falsePositives = 0;
+  struct Kind {
+    const char* name;
+    uint32_t seeds;
+  };
   for (int dpi : {200, 300})
-    for (const char* kind : {"text", "photo", "separator", "grid", "blank"})
-      for (uint32_t seed = 0; seed < 3; ++seed) {
-        const Grey base = FromRaster(vzsim::generateSide(kind, 210000, 297000, seed), dpi);
+    for (const Kind kind : {Kind{"text", 7}, Kind{"photo", 7}, Kind{"blank", 2}, Kind{"grid", 1}})
+      for (uint32_t seed = 0; seed < kind.seeds; ++seed) {
+        const Grey base = FromRaster(vzsim::generateSide(kind.name, 210000, 297000, seed), dpi);
         for (int o = 1; o <= 4; ++o) {
-          if (std::strcmp(kind, "separator") == 0) continue;  // carries a real patch
           Grey g = Orient(base, o);
           ++others;
           falsePositives += ReadPatch(g.record(), dpi, dpi, 128, o, 0x3F) != 0;
@@ -93,7 +97,7 @@ void Accuracy() {
       }
   std::printf("patch sheets: %d, read %d (%.1f %%), wrong type %d\n", sheets, read,
               100.0 * read / sheets, wrong);
-  std::printf("other sides: %d, false patches %d\n", others, falsePositives);
+  std::printf("text, photo, blank and ruled sides: %d, false patches %d\n", others, falsePositives);
 }
 
 void Ratios() {

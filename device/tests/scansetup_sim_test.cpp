@@ -75,7 +75,9 @@ TEST_F(SimScanner, RecordsTheSettingsOfEveryTypeResolutionAndSide) {
         EXPECT_EQ(st.scanPage32[6], duplex ? 2 : 0) << what;
         EXPECT_EQ(st.scanPage32[13], duplex ? 4 : 7) << what;  // pages fed ahead
         EXPECT_EQ(0, std::memcmp(st.windows[0], blocks.front.GetBuffer(), 52)) << what;
-        if (duplex) EXPECT_EQ(0, std::memcmp(st.windows[1], blocks.back.GetBuffer(), 52)) << what;
+        if (duplex) {
+          EXPECT_EQ(0, std::memcmp(st.windows[1], blocks.back.GetBuffer(), 52)) << what;
+        }
 
         // As the scanner understands the window: the page at the asked
         // resolution, centred on the transport.

@@ -93,6 +93,11 @@ int32_t ScanGeometry::GetMaximumLength() const {
   return l;
 }
 
+int32_t ScanGeometry::CentringWidth() const {
+  const GeometryLimits& lim = m_in.limits;
+  return LimitImageWidth(Times(m_in.xResolution, Upright() ? lim.maxWidth : lim.maxLength));
+}
+
 int32_t ScanGeometry::TransportWidth() const {
   return static_cast<int32_t>(int64_t{m_in.xResolution} * kTransportUnits / kUnitsPerInch);
 }
@@ -115,7 +120,7 @@ int32_t ScanGeometry::AddMarginToWidth(int32_t x, int32_t pageWidth, int32_t ima
   const int32_t minW = GetMinimumWidth();
   // The sheet runs centred on the whole transport; above 300 dpi the transport
   // is wider in pixels than the width that may be scanned.
-  const int32_t transport = TransportWidth();
+  const int32_t transport = CentringWidth();
   pageWidth = std::min(pageWidth, transport);
   const int32_t c = (transport - pageWidth) / 2;
   const int32_t left = std::max(c + x - m, 0);
@@ -160,7 +165,7 @@ int32_t ScanGeometry::GetImageLengthWithMargin(int32_t marginMm) const {
 }
 
 int32_t ScanGeometry::GetXPositionWithMargin(int32_t marginMm) const {
-  const double transport = TransportWidth();
+  const double transport = CentringWidth();
   double x = m_in.xPosition;
   if (marginMm != 0 && !m_in.detectPageSize) x -= m_in.xResolution * marginMm * 10.0 / 254.0;
   const double c = (transport - m_in.pageWidth) / 2.0;

@@ -91,6 +91,9 @@ class ScanGeometry {
 
  private:
   bool Upright() const;  // orientation 1 or 3 (and any value outside 1..4)
+  // The width the page is centred in: the maximum width before the pixel
+  // bound caps it, that is the whole transport for an upright page.
+  int32_t CentringWidth() const;
   int32_t XMarginPixels(int32_t marginMm) const;
   int32_t YMarginPixels(int32_t marginMm) const;
   void Log(const std::string& line) const;

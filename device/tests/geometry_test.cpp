@@ -70,6 +70,8 @@ TEST(Geometry, OrientationChoosesTheLimits) {
   EXPECT_EQ(turned.GetMaximumLength(), 2016);
   EXPECT_EQ(turned.LimitImageWidth(10), 10);
   EXPECT_EQ(turned.LimitImageWidthRotated(10), 64);
+  // Centred in its own maximum width: c = (2866 - 1700) / 2 = 583.
+  EXPECT_EQ(turned.GetXPositionWithMargin(300), -583);
 
   for (int32_t odd : {0, 5, -1}) {  // outside 1..4: as upright
     in.dataOrientation = odd;

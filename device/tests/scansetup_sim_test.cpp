@@ -101,6 +101,39 @@ TEST_F(SimScanner, RecordsTheSettingsOfEveryTypeResolutionAndSide) {
       }
 }
 
+TEST_F(SimScanner, MarginsDetectionAndResolutionTricksAsTheScannerSeesThem) {
+  struct Row {
+    const char* what;
+    ScanJob job;
+    long colorSmoothing;
+    uint16_t xres, yres;
+    int32_t x0, y0;
+    uint32_t width, length;  // 1/1200 inch
+    uint8_t autoSize;
+  } rows[] = {
+      {"5 mm margin at 200 dpi", {.margin = 5}, 0, 200, 200, 714, -234, 10668, 13668, 0},
+      {"detection", {.margin = 5, .detectPageSize = true}, 0, 200, 200, 0, -234, 12096, 768, 1},
+      {"fast mode", {.resolution = 300, .margin = 5, .scanningSpeed = 1}, 0, 300, 150, 712, -232, 10672, 13672, 0},
+      {"colour smoothing", {.resolution = 100, .type = ImageType::Colour}, 1, 300, 100, 948, 0, 10200, 13200, 0},
+  };
+  for (const Row& r : rows) {
+    ScanSettingsInputs in = r.job.Settings();
+    in.colorSmoothing = r.colorSmoothing;
+    ScanSettingsBlocks blocks;
+    BuildScanSettings(in, ScanGeometry(r.job.Geometry()), blocks);
+    ASSERT_EQ(SendScanSettings(m_port, blocks), 0) << r.what;
+    const vzsim::ScannerState st = State();
+    const vzsim::WindowParams w = vzsim::WindowParams::decode(st.windows[0], st.unitDivisor);
+    EXPECT_EQ(w.xres, r.xres) << r.what;
+    EXPECT_EQ(w.yres, r.yres) << r.what;
+    EXPECT_EQ(w.x0, r.x0) << r.what;
+    EXPECT_EQ(w.y0, r.y0) << r.what;
+    EXPECT_EQ(w.width, r.width) << r.what;
+    EXPECT_EQ(w.length, r.length) << r.what;
+    EXPECT_EQ(st.scanPage32[10] & 0x20, r.autoSize ? 0x20 : 0) << r.what;
+  }
+}
+
 TEST_F(SimScanner, RejectedSettingsStopAtTheFirstFailingBlock) {
   ScanJob job;
   job.resolution = 700;  // beyond the scanner's resolutions: the window is refused

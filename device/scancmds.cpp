@@ -7,8 +7,8 @@
 
 #include "device/geometry.h"
 #include "device/transfersizes.h"
-#include "sdklib/sdkisis.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 
 namespace vz {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "device/geometry.h"
-#include "sdklib/sdkisis.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 
 namespace vz {
 namespace {

@@ -272,10 +272,13 @@ TEST(PatchCode, ReaderReturnsTheBarTypeAndPromptsOnlyWhenSimulating) {
   EXPECT_EQ(le32(41), 2u);    // orientation index
   EXPECT_EQ(b.back(), 235);
 
-  PatchCodeReader simulated({true, false}, hooks);
+  // Simulated: the operator's answer stands, even against a printed patch;
+  // Cancel gives none, and the page is kept as a candidate.
+  PatchCodeReader simulated({true, true}, hooks);
   EXPECT_EQ(simulated.IsPatchCode(true, patch.record(), nullptr, 200, 200, 128, 4, kAllTypes), 0);
   EXPECT_EQ(asked, 1);
   EXPECT_THAT(shown, testing::ElementsAre("not detected"));
+  EXPECT_EQ(saved.size(), 2u);
 }
 
 TEST(PatchCode, CandidateFileName) {

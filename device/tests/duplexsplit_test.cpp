@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
+
+#include "simscanner/bytes.h"
+#include "simscanner/page.h"
+#include "simscanner/scenario.h"
+#include "simscanner/state.h"
 
 namespace vzdev {
 namespace {
@@ -264,6 +271,92 @@ TEST(Folio, OwnedRecordFreeAndAllocate) {
   r.Free();
   EXPECT_EQ(r.record().image, nullptr);
   EXPECT_EQ(r.record().width, 0);
+}
+
+}  // namespace
+}  // namespace vzdev
+
+// The splits against the virtual scanner's own transfer lines: the front
+// split out of a duplex page equals the same sheet scanned simplex, for every
+// model and firmware layout, and a single back plane fills all three planes.
+namespace vzdev {
+namespace {
+
+struct SimPage {
+  vzsim::PageLayout layout;
+  Bytes data;
+};
+
+SimPage ScanSim(const std::string& header, bool duplex, uint8_t composition, uint8_t bits) {
+  const vzsim::Scenario sc = vzsim::parseScenario(header + "sheet front=photo back=text size=a5\n");
+  vzsim::ScannerState st;
+  uint8_t w[52] = {};
+  vzsim::putBe16(w, 6, 44);
+  vzsim::putBe16(w, 10, 100);
+  vzsim::putBe16(w, 12, 100);
+  vzsim::putBe32(w, 14, 6048 - 1203);  // 2 inch, inside the sheet, odd edges
+  vzsim::putBe32(w, 22, 2411);
+  vzsim::putBe32(w, 26, 1800);
+  w[30] = w[31] = w[32] = 128;
+  w[33] = composition;
+  w[34] = bits;
+  std::memcpy(st.windows[0], w, 52);
+  w[8] = 1;
+  std::memcpy(st.windows[1], w, 52);
+  st.scanPage32[6] = duplex ? 2 : 0;
+  st.scanWindows[0] = 0;
+  st.scanWindows[1] = 1;
+  st.scanWindowCount = duplex ? 2 : 1;
+  vzsim::PageRenderer page(sc, st, 0);
+  SimPage out{page.layout(), Bytes(size_t(page.layout().size()))};
+  page.read(0, out.data);
+  return out;
+}
+
+TEST(DuplexSplit, MatchesTheVirtualScannersLayouts) {
+  struct Case {
+    const char* name;
+    std::string header;
+    uint8_t composition, bits;
+  };
+  const Case cases[] = {
+      {"grey", "", 2, 8},
+      {"line art", "", 0, 1},
+      {"colour, model 150", "model VZ-5280CII\n", 5, 24},
+      {"colour, revision DE", "model VZ-5280CII\nfirmware DE12\n", 5, 24},
+      {"colour, three and one", "model VZ-5280C\n", 5, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SimPage simplex = ScanSim(c.header, false, c.composition, c.bits);
+    const SimPage duplex = ScanSim(c.header, true, c.composition, c.bits);
+    const vzsim::PageLayout& L = duplex.layout;
+    ASSERT_TRUE(L.duplex);
+    const int64_t step = L.lineBytes, size = int64_t(duplex.data.size());
+    Bytes front(size_t(L.sideBytes) * L.streamLines), back(front.size());
+    if (!L.colour) {
+      CopyDuplexData(1, false, front.data(), back.data(), duplex.data.data(), step, size, false);
+    } else {
+      const bool de = L.colourLayout == vzsim::ColourLayout::RevisionDE;
+      const bool m150 = L.colourLayout != vzsim::ColourLayout::ThreeOne;
+      SplitColourFront(front.data(), duplex.data.data(), step, size, de, m150);
+      SplitColourBack(back.data(), duplex.data.data(), step, size, de, m150);
+      const size_t p = L.planeBytes;
+      for (uint32_t line = 0; line < L.streamLines; ++line) {
+        const uint8_t* b = back.data() + line * 3 * p;
+        if (L.colourLayout != vzsim::ColourLayout::Interleaved) {
+          ASSERT_EQ(0, std::memcmp(b, b + p, p)) << line;
+          ASSERT_EQ(0, std::memcmp(b, b + 2 * p, p)) << line;
+        }
+      }
+    }
+    ASSERT_EQ(simplex.layout.sideBytes, L.sideBytes);
+    EXPECT_EQ(Bytes(front.begin(), front.begin() + simplex.data.size()), simplex.data);
+    // The back side carries the other side's image, not a copy of the front.
+    const size_t n = size_t(L.streamLines - L.backOffset) * L.sideBytes;
+    EXPECT_NE(Bytes(back.begin() + L.backOffset * L.sideBytes, back.begin() + L.backOffset * L.sideBytes + n),
+              Bytes(front.begin(), front.begin() + n));
+  }
 }
 
 }  // namespace

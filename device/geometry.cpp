@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "scsi/scannerops.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 
 namespace vz {
 namespace {

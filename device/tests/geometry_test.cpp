@@ -10,7 +10,7 @@
 
 #include "scsi/readsend.h"
 #include "scsi/scannerops.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 
 namespace vz {
 namespace {

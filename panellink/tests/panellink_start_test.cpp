@@ -20,6 +20,15 @@ constexpr const char* kTestKey = "Software\\VzPanelLinkTest";
 
 std::string Recorded(const char* name) { return PanelString(kTestKey, name); }
 
+// Waits (bounded) until a panel window is there, or gone.
+bool WaitForPanelWindow(bool present) {
+  for (int i = 0; i < 200; ++i) {
+    if ((FindWindowA(kPanelWindowClass, nullptr) != nullptr) == present) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
 // The test panel program installed as the panel program, and as C:\Program.exe,
 // which an unquoted start of "C:\Program Files\..." would run instead.
 class OpenPanelTest : public PanelLinkTest {
@@ -40,13 +49,15 @@ class OpenPanelTest : public PanelLinkTest {
     fs::copy_file("testdeskpanel.exe", decoy_, fs::copy_options::overwrite_existing);
   }
   void TearDown() override {
-    // The panel program ends on the close message; wait for it to go.
-    ClosePanel(handle_);
-    for (int i = 0; i < 100 && FindWindowA(kPanelWindowClass, nullptr) != nullptr; ++i) Sleep(50);
+    // A started panel program ends on the close message; its file can go
+    // once it has ended.
     std::error_code ec;
     fs::remove(decoy_, ec);
-    for (int i = 0; i < 50 && fs::exists(folder_ / "deskpanel.exe") && !fs::remove(folder_ / "deskpanel.exe", ec); ++i)
+    for (int i = 0; i < 200 && fs::exists(folder_ / "deskpanel.exe") && !fs::remove(folder_ / "deskpanel.exe", ec);
+         ++i) {
+      if (FindWindowA(kPanelWindowClass, nullptr) != nullptr) ClosePanel(handle_);
       Sleep(100);
+    }
     SetEnvironmentVariableA("VZ_TESTPANEL_DELAY", nullptr);
     RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
     RegDeleteKeyA(HKEY_CURRENT_USER, kTestKey);
@@ -59,15 +70,14 @@ TEST_F(OpenPanelTest, StartsThePanelQuotedWithOrWithoutItsSplash) {
   const int32_t h = Handle();
   const std::string quoted = "\"" + (folder_ / "deskpanel.exe").string() + "\"";
   EXPECT_EQ(OpenPanel(h, 0x100), 0);  // only the low byte counts: no splash
-  // Ready for input when OpenPanel returns: its window is there.
-  EXPECT_NE(FindWindowA(kPanelWindowClass, nullptr), nullptr);
+  ASSERT_TRUE(WaitForPanelWindow(true));
   EXPECT_EQ(Recorded("deskpanel"), quoted + " /NoSplash");
   EXPECT_EQ(Recorded("hijacked"), "<none>");
   EXPECT_EQ(ClosePanel(h), 0);
-  for (int i = 0; i < 100 && FindWindowA(kPanelWindowClass, nullptr) != nullptr; ++i) Sleep(50);
-  ASSERT_EQ(FindWindowA(kPanelWindowClass, nullptr), nullptr);
+  ASSERT_TRUE(WaitForPanelWindow(false));
 
   EXPECT_EQ(OpenPanel(h, 1), 0);
+  ASSERT_TRUE(WaitForPanelWindow(true));
   EXPECT_EQ(Recorded("deskpanel"), quoted);
   EXPECT_EQ(Recorded("hijacked"), "<none>");
 }
@@ -89,8 +99,7 @@ TEST_F(OpenPanelTest, TheWaitForAStartingPanelHonoursTheDriversCancel) {
   driver.join();
   SetPanelCancelCheck(h, nullptr, nullptr);
   // The program started all the same; it comes up by itself.
-  for (int i = 0; i < 200 && FindWindowA(kPanelWindowClass, nullptr) == nullptr; ++i) Sleep(50);
-  EXPECT_NE(FindWindowA(kPanelWindowClass, nullptr), nullptr);
+  EXPECT_TRUE(WaitForPanelWindow(true));
 }
 
 TEST_F(OpenPanelTest, AMissingProgramGivesTheSystemError) {

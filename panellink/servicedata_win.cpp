@@ -6,7 +6,7 @@
 
 #include "panellink/panellink.h"
 #include "panellink/servicedata.h"
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
 
 namespace {
 

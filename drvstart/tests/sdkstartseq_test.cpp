@@ -1,4 +1,4 @@
-#include "sdklib/sdkstartseq.h"
+#include "drvstart/sdkstartseq.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sdklib/sdkcataloghostwin.h"
+#include "drvstart/sdkcataloghostwin.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 
 bool SDKPromptDefaultUnattended() {
   char value[8] = {};

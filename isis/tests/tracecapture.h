@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 // "%4d.%03d t%-5x %-9s " while the seconds stay below 10000.
 inline constexpr size_t kPrefixLength = 26;

@@ -2,7 +2,7 @@
 // output to the debugger when no trace file is named.
 #include <windows.h>
 
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 SDKDebugHost SDKDebugDefaultHost() {
   SDKDebugHost host;

@@ -1,4 +1,4 @@
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 
 #include <gtest/gtest.h>
 

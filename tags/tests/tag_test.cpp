@@ -288,3 +288,41 @@ TEST(TagLevels, WrongTypeAccessorsAnswerTheBaseDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tagtest;
+
+TEST(TagChoice, PlainTypeTagsOfferTheirCurrentValueAndAcceptAnyValue) {
+    TestDriver d;
+    for (long v : {-123456L, 0L, 987654321L}) {
+        d.TagSetLong(0x205, 0, v);
+        EXPECT_EQ(d.TagGetLong(0x205, 0), v);
+        SDKChoicePtrC c;
+        d.bits.GetChoice(c);
+        EXPECT_EQ(c->GetCount(), 1);
+        EXPECT_EQ(static_cast<long>(c->GetLongDefault(0)), v);
+    }
+    d.res.SetRational(0, SDKRationalC(601, 2));
+    SDKChoicePtrC r;
+    d.res.GetChoice(r);
+    EXPECT_EQ(r->GetRationalDefault(0), SDKRationalC(601, 2));
+    d.note.SetAscii("free text, no list");
+    EXPECT_EQ(d.note.GetAscii(), "free text, no list");
+    SDKChoicePtrC t;
+    d.note.GetChoice(t);
+    EXPECT_EQ(t->GetAsciiDefault(), "free text, no list");
+}
+
+TEST(TagText, TempBuffersRotateThroughFour) {
+    char* first = SDKGetTempBuffer();
+    std::strcpy(first, "kept");
+    char* seen[3];
+    for (char*& b : seen) b = SDKGetTempBuffer();
+    for (char* b : seen) EXPECT_NE(b, first);
+    EXPECT_STREQ(first, "kept");  // still valid after three more
+    EXPECT_EQ(SDKGetTempBuffer(), first);  // the fifth is the first again, emptied
+    EXPECT_STREQ(first, "");
+}
+
+}  // namespace

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "sdklib/sdkprint.h"
-#include "sdklib/tests/tracecapture.h"
+#include "isis/sdkprint.h"
+#include "isis/tests/tracecapture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Trace log: formatting, category switching and the process-wide state.
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 #include <algorithm>
 #include <atomic>

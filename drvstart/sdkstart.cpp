@@ -4,13 +4,14 @@
 // are released.
 #include <windows.h>
 
+#include "isis/tagnumbers.h"
 #include "platform/isisrt.h"
-#include "sdklib/sdkcataloghostwin.h"
+#include "drvstart/sdkcataloghostwin.h"
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkthrload.h"
-#include "sdklib/sdkprint.h"
-#include "sdklib/sdkprompt.h"
-#include "sdklib/sdkstartseq.h"
+#include "isis/sdkprint.h"
+#include "isis/sdkprompt.h"
+#include "drvstart/sdkstartseq.h"
 #include "tags/sdkcatalogstart.h"
 #include "tags/sdktagsel.h"
 
@@ -192,26 +193,26 @@ void SDKDriverBaseC::CacheStartTags() {
   m_Start.subWindow = required("SubWindow");
   m_Start.windowCountFront = optional("WindowCountFront");
   m_Start.windowCountBack = optional("WindowCountBack");
-  m_Start.scanType = FindTagNE(0x514);
-  m_Start.scanOrientation = FindTagNE(0x113);
-  m_Start.dataOrientation = FindTagNE(0x114);
+  m_Start.scanType = FindTagNE(TAG_SCANTYPE);
+  m_Start.scanOrientation = FindTagNE(TAG_SCANORIENTATION);
+  m_Start.dataOrientation = FindTagNE(TAG_DATAORIENTATION);
   m_Start.previewSpeed = optional("PreviewSpeed");
-  m_Start.samplesPerPixel = FindTag(0x115);
-  m_Start.bitsPerSample = FindTag(0x102);
+  m_Start.samplesPerPixel = FindTag(TAG_SAMPLESPERPIXEL);
+  m_Start.bitsPerSample = FindTag(TAG_BITSPERSAMPLE);
   m_Start.mode = required("Mode");
-  m_Start.compression = FindTag(0x103);
-  m_Start.photometric = FindTag(0x106);
-  m_Start.modeLimit = FindTagNE(0x14FB);
-  m_Start.nopageTimeout = FindTagNE(0x14F1);
-  m_Start.detectJobSep = FindTagNE(0x5A7);
-  m_Start.xResolution = FindTag(0x11A);
-  m_Start.yResolution = FindTag(0x11B);
+  m_Start.compression = FindTag(TAG_COMPRESSION);
+  m_Start.photometric = FindTag(TAG_PHOTOMETRICINTERPRETATION);
+  m_Start.modeLimit = FindTagNE(TAG_MODELIMIT);
+  m_Start.nopageTimeout = FindTagNE(TAG_NOPAGE_TIMEOUT);
+  m_Start.detectJobSep = FindTagNE(TAG_DETECTJOBSEP);
+  m_Start.xResolution = FindTag(TAG_XRESOLUTION);
+  m_Start.yResolution = FindTag(TAG_YRESOLUTION);
   m_Start.units = required("Units");
-  m_Start.pageSize = FindTag(0x50E);
+  m_Start.pageSize = FindTag(TAG_PAGESIZE);
   for (const char* name : {"XPosition", "YPosition", "ImageWidth", "ImageLength", "XPositionInch",
                            "YPositionInch", "ImageWidthInch", "ImageLengthInch", "BrightnessManual",
                            "ContrastManual"})
     required(name);
-  m_Start.brightness = FindTag(0x502);
-  m_Start.contrast = FindTag(0x501);
+  m_Start.brightness = FindTag(TAG_BRIGHTNESS);
+  m_Start.contrast = FindTag(TAG_CONTRAST);
 }

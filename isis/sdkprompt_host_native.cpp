@@ -1,5 +1,5 @@
 // Native build: no window system, so every prompt is answered by default.
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 
 bool SDKPromptDefaultUnattended() { return true; }
 

@@ -1,4 +1,4 @@
-#include "sdklib/sdkstartseq.h"
+#include "drvstart/sdkstartseq.h"
 
 #include "isis/sdktype.h"
 #include "tags/deviceselect.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 SDKDebugHost SDKDebugDefaultHost() {
   SDKDebugHost host;

@@ -145,6 +145,31 @@ TEST(Capabilities, LimitedImageTypes) {
     for (long v : {0x102L, 0x304L, 0x30CL}) EXPECT_FALSE(IsLimitedImageType(v)) << v;
 }
 
+TEST(Capabilities, ImageKindFromPixelFormat) {
+    SDKCapabilitiesC plain, palette;
+    palette.palette8 = true;
+    palette.colourReduction = 1;
+    SDKCapabilitiesC paletteWithoutReduction;
+    paletteWithoutReduction.palette4 = true;
+    struct Case {
+        const SDKCapabilitiesC* caps;
+        long samples, bits, photometric, kind;
+    } cases[] = {
+        {&plain, 1, 1, 0, SDKCapabilitiesC::kBitonal},
+        {&plain, 1, 0, 0, SDKCapabilitiesC::kBitonal},
+        {&plain, 1, 8, 1, SDKCapabilitiesC::kGray},
+        {&plain, 1, 4, 3, SDKCapabilitiesC::kGray},  // no palette without the capability
+        {&plain, 3, 8, 2, SDKCapabilitiesC::kColour},
+        {&palette, 1, 8, 3, SDKCapabilitiesC::kColour},
+        {&palette, 1, 8, 1, SDKCapabilitiesC::kGray},
+        {&palette, 1, 1, 3, SDKCapabilitiesC::kBitonal},
+        {&paletteWithoutReduction, 1, 4, 3, SDKCapabilitiesC::kGray},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.caps->ImageKind(c.samples, c.bits, c.photometric), c.kind)
+            << c.samples << " samples, " << c.bits << " bits, photometric " << c.photometric;
+}
+
 TEST(Capabilities, StepsCountBytesAndNeverZero) {
     Table t;
     t.Group(150).Row(3200, -1).Row(3201, 0);

@@ -1,4 +1,4 @@
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "sdklib/tests/tracecapture.h"
+#include "isis/tests/tracecapture.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The prompt function: handler, unattended answer or a real box.
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 
 #include <iterator>
 #include <mutex>
 #include <optional>
 
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 namespace {
 

@@ -49,7 +49,7 @@ std::optional<std::string> SystemChooser(HWND owner, bool dither) {
 // closed on every path.
 std::string ReadWholeFile(const std::string& path) {
   const intptr_t file = PixFileOpen(path.c_str());
-  if (file < 0) SDKThrow(-4515);
+  if (file < 0) SDKThrow(PIX_ERR_FILEOPEN);
   struct Closer {
     intptr_t f;
     ~Closer() { PixFileClose(f); }

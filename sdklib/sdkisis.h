@@ -133,6 +133,7 @@ inline constexpr int32_t PIX_ERR_MEMORY = -4500;
 inline constexpr int32_t PIX_ERR_PARAM = -4501;
 inline constexpr int32_t PIX_ERR_NOTAG = -4502;
 inline constexpr int32_t PIX_ERR_INIWRITE = -4512;
+inline constexpr int32_t PIX_ERR_FILEOPEN = -4515;    // a file that cannot be opened or read
 inline constexpr int32_t PIX_ERR_ENDZONE = -4522;
 inline constexpr int32_t PIX_ERR_UNKNOWN = -4523;
 inline constexpr int32_t PIX_ERR_CANCEL = -4526;

@@ -1,7 +1,7 @@
 #include "sdklib/sdkstartseq.h"
 
-#include "sdklib/sdkisis.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 #include "tags/deviceselect.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "sdklib/sdkisis.h"
-#include "tags/tagnumbers.h"
+#include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
 #include "tests/driverdll.h"
 
 namespace {

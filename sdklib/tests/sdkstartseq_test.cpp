@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "sdklib/sdkisis.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 #include "tags/deviceselect.h"
 
 namespace {

@@ -113,6 +113,16 @@ TEST_F(HostileApplication, TheScannerNameCannotOpenASectionOfItsOwn) {
   EXPECT_STREQ(value, "");
 }
 
+TEST_F(HostileApplication, AChoiceTextIsCutToTheBufferTheDriverPromises) {
+  StartInstance();
+  const std::string name(1000, 'n');
+  ASSERT_EQ(Send(PIX_TAG_SET_ASCII, Tag(TAG_SCANNERID), const_cast<char*>(name.c_str())), 0);
+  std::string buffer(1024, '\x5A');
+  ASSERT_EQ(Send(PIX_CHOICE_GET_ASCII, Tag(TAG_SCANNERID), buffer.data()), 0);
+  EXPECT_EQ(std::strlen(buffer.c_str()), 255u);
+  EXPECT_EQ(buffer.find_first_not_of('\x5A', 256), std::string::npos) << "written past 256 bytes";
+}
+
 TEST_F(HostileApplication, RestoringFromAFileThatIsNoSettingsFileIsAnError) {
   StartInstance();
   TempFile missing("vz_hostile_missing.ini"), folder("vz_hostile_folder.ini"), binary("vz_hostile_binary.ini"),

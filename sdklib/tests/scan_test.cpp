@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "sdklib/filterstage.h"
-#include "sdklib/sdkcataloghostwin.h"
+#include "drvstart/sdkcataloghostwin.h"
 #include "sdklib/tests/appside.h"
 #include "sdklib/tests/scriptdrv.h"
 

@@ -154,9 +154,8 @@ void CScannerDriver::NewDriver() {
 
     if (auto reg = vz::OutsideFn<vz::panel::RegisterDriverFn>(vz::OutsideLib::PanelLink, "RegisterDriver"))
       m_hPanel = static_cast<uint32_t>(reg());
-    if (FindWindowA("KorvanPanel", nullptr))
-      if (auto attach = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "AttachPanel"))
-        attach(static_cast<int32_t>(m_hPanel));
+    if (auto attach = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "AttachPanel"))
+      if (FindWindowA("KorvanPanel", nullptr)) attach(static_cast<int32_t>(m_hPanel));
 
     m_dwMaxTransferLength = 16384;
     m_PrescanStatus = 0;

@@ -101,6 +101,7 @@ class CScannerDriver : public SDKBaseClassC,
   void FixTagLongResult(uintptr_t lParam1, int32_t* result);
   void FixChoiceResult(uint32_t message, uintptr_t lParam1, void* lParam2);
   void ReapplyAfterRestore();
+  void ReapplyDependentTags();
   int32_t SendGammaRule(uint16_t tag);
   bool ExtentLimits(bool width, int32_t& minimum, int32_t& maximum, int32_t& step);
   bool IsDriverDialogOpen();
@@ -269,7 +270,3 @@ int GetDriverLogLevel();
 void SetDriverLogLevel(int level);
 // One line to the driver log when the level is not 0.
 void DriverLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// File helpers of image dumps and the calibration cache.
-bool FileExists(const char* path);
-bool CreateFolderPath(const char* path);

@@ -11,7 +11,7 @@
 #include "device/driverlog.h"
 #include "device/hookrules.h"
 #include "device/hostrecord.h"
-#include "tags/tagnumbers.h"
+#include "isis/tagnumbers.h"
 
 namespace {
 
@@ -407,15 +407,19 @@ void CScannerDriver::FixChoiceResult(uint32_t message, uintptr_t lParam1, void* 
   }
 }
 
-void CScannerDriver::ReapplyAfterRestore() {
-  // The dependent settings are set again so that their setters run.
+void CScannerDriver::ReapplyDependentTags() {
+  // Set again to their own values so that their setters run.
   m_TagMembers.m_AutoStartDelay.SetLong(0, m_TagMembers.m_AutoStartDelay.GetLong(0));
   m_TagMembers.m_BlankSkipSlice.SetLong(0, m_TagMembers.m_BlankSkipSlice.GetLong(0));
   int32_t num = 0, den = 1;
   TagGetRational(TAG_XRESOLUTION, 0, &num, &den);
   TagSetRational(TAG_XRESOLUTION, 0, num, den);
   TagSetLong(TAG_SCANTYPE, 0, TagGetLong(TAG_SCANTYPE, 0));
+}
+
+void CScannerDriver::ReapplyAfterRestore() {
   CatalogHost().SetModeExTag();
+  ReapplyDependentTags();
   CatalogHost().GetPageSize();
   CatalogHost().SetScannerStage(TagGetLongNE(TAG_MANUALFEED, 0, 0) == 1, false);
   CatalogHost().SendSettingToPanel(1, 0xFFFFFFFFu, 0xFFFFFFFFu);

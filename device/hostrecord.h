@@ -34,8 +34,6 @@ bool GetFileVersionString(const char* file, const char* item, std::string& text,
 // ProgramFilesDir plus the maker's folder of a kind (0 maker, 1 shared
 // files, 2 help); 0 or the registry error.
 long GetMakerFolder(char* buffer, size_t size, int kind);
-// Writes a whole file; 0, or the system error when it cannot be written.
-unsigned long WriteDataFile(const char* file, const void* data, size_t size);
 // The answer of an already loaded suinfo.dll, else 1.
 int SuIsMultiStartChecked();
 

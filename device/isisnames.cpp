@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sdklib/sdkisis.h"
-#include "tags/tagnumbers.h"
+#include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
 
 namespace vz {
 namespace {

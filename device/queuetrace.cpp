@@ -55,25 +55,3 @@ void CScannerDriver::CustomFilterPages() {
   }
   m_bCustomFilterThreadRunning = false;
 }
-
-bool FileExists(const char* path) {
-  if (!path || !*path) return false;
-  WIN32_FIND_DATAA data;
-  HANDLE h = FindFirstFileA(path, &data);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FindClose(h);
-  return true;
-}
-
-bool CreateFolderPath(const char* path) {
-  if (!path || !*path) return false;
-  std::string folder = path;
-  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-  const DWORD attributes = GetFileAttributesA(folder.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const size_t cut = folder.find_last_of("\\/");
-  if (cut != std::string::npos && cut > 0 && folder[cut - 1] != ':') {
-    if (!CreateFolderPath(folder.substr(0, cut).c_str())) return false;
-  }
-  return CreateDirectoryA(folder.c_str(), nullptr) != FALSE || GetLastError() == ERROR_ALREADY_EXISTS;
-}

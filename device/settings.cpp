@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/cscanner.h"
+#include "device/fileutil.h"
 #include "device/hostrecord.h"
 #include "device/langcheck.h"
 #include "device/outsidelibs.h"
@@ -217,24 +218,6 @@ long GetMakerFolder(char* buffer, size_t size, int kind) {
   return n < 0 || static_cast<size_t>(n) >= size ? ERROR_INSUFFICIENT_BUFFER : 0;
 }
 
-unsigned long WriteDataFile(const char* file, const void* data, size_t size) {
-  if (!file || (!data && size)) return ERROR_INVALID_PARAMETER;
-  HANDLE h = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError();
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  unsigned long error = 0;
-  while (size > 0 && error == 0) {
-    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(h, bytes, chunk, &written, nullptr) || written != chunk)
-      error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-    bytes += written;
-    size -= written;
-  }
-  if (!CloseHandle(h) && error == 0) error = GetLastError();
-  return error;
-}
-
 int SuIsMultiStartChecked() {
   // Only a copy another component has loaded counts; the driver never loads it.
   HMODULE module = GetModuleHandleA("suinfo.dll");
@@ -290,26 +273,6 @@ void CScannerDriver::GetDefaultPageSize(char* buffer, size_t size) {
   std::snprintf(buffer, size, "%s", m_TagMembers.m_DefaultPageSize.GetAscii().c_str());
 }
 
-namespace {
-bool IsBlankOrControl(const char* p) {
-  WORD type[2] = {};
-  const int n = IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] ? 2 : 1;
-  if (!GetStringTypeExA(LOCALE_SYSTEM_DEFAULT, CT_CTYPE1, p, n, type)) return false;
-  return (type[0] & (C1_SPACE | C1_CNTRL)) != 0;
-}
-}  // namespace
+void CScannerDriver::TrimRight(char* text) { vz::TrimRightText(text); }
 
-void CScannerDriver::TrimRight(char* text) {
-  if (!text) return;
-  char* end = text;  // just past the last character kept
-  for (char* p = text; *p; p = CharNextA(p))
-    if (!IsBlankOrControl(p)) end = CharNextA(p);
-  *end = '\0';
-}
-
-void CScannerDriver::TrimLeft(char* text) {
-  if (!text) return;
-  char* p = text;
-  while (*p && IsBlankOrControl(p)) p = CharNextA(p);
-  if (p != text) std::memmove(text, p, std::strlen(p) + 1);
-}
+void CScannerDriver::TrimLeft(char* text) { vz::TrimLeftText(text); }

@@ -337,7 +337,10 @@ void CScannerDriver::ApplyStartSettings() {
   const uint8_t caps = m_ExtendedInquiry[28];
   m_bExtInquiryColorEmphasis = IsModel150Or151() && (caps & 0x20) != 0;
   m_bExtInquiryColorSmoothing = IsModel150Or151() && (caps & 0x10) != 0;
-  // The device-dependent setters and the geometry join as their owners build them.
+  ReapplyDependentTags();
+  CatalogHost().GetPageSize();
+  // The internal margins, the panel's copy of the settings and the
+  // preference sets join here as their owners build them.
 }
 
 void CScannerDriver::SendTargetInfoToPanel() {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
-#include "tags/tagnumbers.h"
+#include "isis/tagnumbers.h"
 
 namespace {
 
@@ -448,6 +448,36 @@ TEST_F(GammaRule, AFailingDownloadAnswersItsError) {
   Fill(d, TAG_GAMMA_TABLE1);
   EXPECT_LT(CodeOf(d.Send(PIX_DRV_SENDGAMMA, Tag(TAG_GAMMA_TABLE1), nullptr)), 0);
   EXPECT_EQ(d.End(), 0);
+}
+
+TEST(DeviceCore, SavingWithBackupKeepsGenerationsOfTheSettingsFile) {
+  Settings settings(kModel, "None");
+  WritePrivateProfileStringA(kSection, "Backup", "1", kIni);
+  const std::string temp = TempDir();
+  for (const char* name : {"SETSCAN.BAK", "SETSCAN.BA0", "SETSCAN.BA1", "SETSCAN.BA2", "vzcore_profile.BAK",
+                           "vzcore_profile.BA0"})
+    DeleteFileA((temp + name).c_str());
+  const std::string profile = temp + "vzcore_profile.ini";
+  WritePrivateProfileStringA("Old", "Key", "1", profile.c_str());
+  {
+    Driver d;
+    ASSERT_TRUE(d.Loaded());
+    d.Open();
+    ASSERT_EQ(d.Start(), 0);
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(d.Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("Profile"), const_cast<char*>(profile.c_str())), 0);
+    EXPECT_EQ(d.End(), 0);
+  }
+  for (const char* name : {"SETSCAN.BAK", "SETSCAN.BA0", "SETSCAN.BA1", "vzcore_profile.BAK", "vzcore_profile.BA0"})
+    EXPECT_NE(GetFileAttributesA((temp + name).c_str()), INVALID_FILE_ATTRIBUTES) << name;
+  EXPECT_EQ(GetFileAttributesA((temp + "SETSCAN.BA2").c_str()), INVALID_FILE_ATTRIBUTES);
+  // The newest copy holds what the file held before the third save.
+  EXPECT_NE(ReadText(temp + "vzcore_profile.BAK").find("[Profile]"), std::string::npos);
+  EXPECT_EQ(ReadText(temp + "vzcore_profile.BA1").find("[Profile]"), std::string::npos);
+  for (const char* name : {"SETSCAN.BAK", "SETSCAN.BA0", "SETSCAN.BA1", "vzcore_profile.BAK", "vzcore_profile.BA0",
+                           "vzcore_profile.BA1"})
+    DeleteFileA((temp + name).c_str());
+  DeleteFileA(profile.c_str());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 #include "sdklib/sdkmsg.h"
 
 namespace {

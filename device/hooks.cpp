@@ -3,6 +3,7 @@
 // and the corrections particular host programs need.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -225,6 +226,17 @@ bool CScannerDriver::PreHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam
     case PIX_DRV_SCANAHEADCLEAR:
       if (Switch(HostSwitch::TrickBatchStartIsPageLoaded)) m_bScanning = false;
       return false;
+    case PIX_CHOICE_GET_LONG: {
+      // The width and length lists run to the page size, past the end of
+      // the framework's own list: answered here in full.
+      const uint16_t index = static_cast<uint16_t>(lParam1 >> 16);
+      if ((tag != TAG_IMAGEWIDTH && tag != TAG_IMAGELENGTH) || index == 0xFFFD || !lParam2 || !m_bDriverLoaded)
+        return false;
+      int32_t minimum = 0, maximum = 0, step = 0;
+      if (!ExtentLimits(tag == TAG_IMAGEWIDTH, minimum, maximum, step)) return false;
+      *static_cast<int32_t*>(lParam2) = vz::ExtentChoiceValue(index, minimum, maximum, step);
+      return true;
+    }
     case PIX_DRV_SENDGAMMA:
       answer = SendGammaRule(tag);
       return answer != 0;
@@ -307,9 +319,22 @@ void CScannerDriver::PostHook(SDKDriverBlock*, uint32_t message, uintptr_t lPara
   }
 }
 
+// The width or length choices an application sees: from the scanner's
+// minimum to the current page size with its margins, in the framework's
+// steps. A page size without dimensions offers up to the scanner's maximum.
 bool CScannerDriver::ExtentLimits(bool width, int32_t& minimum, int32_t& maximum, int32_t& step) {
-  int32_t positionStep = 0;
-  GetPixelGrid(width ? 0 : 1, &minimum, &maximum, &step, &positionStep);
+  int32_t positionStep = 0, scannerMaximum = 0;
+  GetPixelGrid(width ? 0 : 1, &minimum, &scannerMaximum, &step, &positionStep);
+  SDKRationalC pageWidth, pageLength;
+  m_TagMembers.m_PageSize.GetPageDimensions(&pageWidth, &pageLength, false);
+  const SDKRationalC inches = width ? pageWidth : pageLength;
+  int32_t num = 0, den = 1;
+  TagGetRational(width ? TAG_XRESOLUTION : TAG_YRESOLUTION, 0, &num, &den);
+  const int32_t dpi = den > 0 ? num / den : 0;
+  const int64_t pixels = inches.Den() > 0 ? int64_t{inches.Num()} * dpi / inches.Den() : 0;
+  maximum = pixels > 0 && pixels <= INT32_MAX ? static_cast<int32_t>(pixels) : scannerMaximum;
+  if (m_TagMembers.m_Deskew.GetLong(0) == 0)
+    maximum += 2 * vz::MarginPixels(dpi, width ? m_nMarginXLength : m_nMarginYLength);
   return true;
 }
 
@@ -352,7 +377,7 @@ void CScannerDriver::FixChoiceResult(uint32_t message, uintptr_t lParam1, void* 
         if (*count > 0) --*count;
       } else if (tag == TAG_DITHER && Switch(HostSwitch::TrickDither) && bitonal) {
         *count = 2;
-      } else if (tag == TAG_IMAGEWIDTH || tag == TAG_IMAGELENGTH) {
+      } else if ((tag == TAG_IMAGEWIDTH || tag == TAG_IMAGELENGTH) && m_bDriverLoaded) {
         int32_t minimum = 0, maximum = 0, step = 0;
         if (ExtentLimits(tag == TAG_IMAGEWIDTH, minimum, maximum, step))
           *count = vz::ExtentChoiceCount(minimum, maximum, step);
@@ -366,10 +391,6 @@ void CScannerDriver::FixChoiceResult(uint32_t message, uintptr_t lParam1, void* 
         else if (g_nLastSamplesPerPixel == 3 && index == 0) *value = 8;
       } else if (tag == TAG_SAMPLESPERPIXEL && bitsTrick) {
         *value = g_nLastSamplesPerPixel;
-      } else if ((tag == TAG_IMAGEWIDTH || tag == TAG_IMAGELENGTH) && index != 0xFFFD) {
-        int32_t minimum = 0, maximum = 0, step = 0;
-        if (ExtentLimits(tag == TAG_IMAGEWIDTH, minimum, maximum, step))
-          *value = vz::ExtentChoiceValue(index, minimum, maximum, step);
       }
       break;
     }

@@ -480,4 +480,34 @@ TEST(DeviceCore, SavingWithBackupKeepsGenerationsOfTheSettingsFile) {
   DeleteFileA(profile.c_str());
 }
 
+TEST(DeviceCore, ImageWidthChoicesEndAtThePageSize) {
+  Settings settings(kModel, "None");
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  d.Open();
+  ASSERT_EQ(d.Start(), 0);
+  struct Case {
+    const char* pageSize;
+    int32_t width, length;  // pixels at 200 dpi
+  };
+  for (const Case& c : {Case{"Letter - 8.5 x 11 in", 1700, 2200}, Case{"A4 - 210 x 297 mm", 1653, 2338}}) {
+    SCOPED_TRACE(c.pageSize);
+    ASSERT_EQ(d.Send(PIX_TAG_SET_ASCII, Tag(TAG_PAGESIZE), const_cast<char*>(c.pageSize)), 0);
+    for (auto [tag, extent] : {std::pair{TAG_IMAGEWIDTH, c.width}, std::pair{TAG_IMAGELENGTH, c.length}}) {
+      int32_t maximum = 0, minimum = 0, step = 0, last = 0;
+      ASSERT_EQ(d.Send(PIX_CHOICE_GET_LONG, Tag(tag, 0xFFFE), &maximum), 0);
+      ASSERT_EQ(d.Send(PIX_CHOICE_GET_LONG, Tag(tag, 0xFFFF), &minimum), 0);
+      ASSERT_EQ(d.Send(PIX_CHOICE_GET_LONG, Tag(tag, 0xFFFD), &step), 0);
+      EXPECT_EQ(maximum, extent);
+      ASSERT_GT(step, 0);
+      const int32_t count = ChoiceCount(d, tag);
+      EXPECT_EQ(count, (maximum - minimum) / step + 1);
+      ASSERT_EQ(d.Send(PIX_CHOICE_GET_LONG, Tag(tag, static_cast<uint16_t>(count - 1)), &last), 0);
+      EXPECT_LE(last, maximum);
+      EXPECT_GT(last + step, maximum);
+    }
+  }
+  EXPECT_EQ(d.End(), 0);
+}
+
 }  // namespace

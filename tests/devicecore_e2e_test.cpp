@@ -510,4 +510,30 @@ TEST(DeviceCore, ImageWidthChoicesEndAtThePageSize) {
   EXPECT_EQ(d.End(), 0);
 }
 
+TEST(DeviceCore, TheCurrentFolderIsNotSearchedForOutsideLibraries) {
+  Scanner scanner("vzcore-cwd-", "model VZ-5280CII\nconnection scsi\nscsi 0 4\n");
+  Settings settings(nullptr, nullptr);
+  MakerLibraries panel(false);
+  char bin[MAX_PATH] = {};
+  GetCurrentDirectoryA(sizeof bin, bin);
+  const fs::path elsewhere = fs::temp_directory_path() / "vzcore-cwd-planted";
+  fs::create_directories(elsewhere);
+  fs::copy_file(fs::path(bin) / "vz_testoutside.dll", elsewhere / "vtqmisc.dll", fs::copy_options::overwrite_existing);
+  {
+    Driver d;  // loaded from the program's folder before the folder changes
+    ASSERT_TRUE(d.Loaded());
+    ASSERT_TRUE(SetCurrentDirectoryA(elsewhere.string().c_str()));
+    d.Open();
+    const int32_t started = d.Start();
+    SetCurrentDirectoryA(bin);
+    ASSERT_EQ(started, 0);
+    EXPECT_EQ(d.End(), 0);
+  }
+  const std::string calls = panel.Calls();
+  EXPECT_EQ(calls.find("GetScsiMaxTransferSize("), std::string::npos) << calls;
+  EXPECT_NE(calls.find(", 16384)"), std::string::npos) << calls;
+  std::error_code ec;
+  fs::remove_all(elsewhere, ec);
+}
+
 }  // namespace

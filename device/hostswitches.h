@@ -66,6 +66,6 @@ std::string_view FileNamePart(std::string_view path);
 
 // The module name of the foreign TWAIN data source whose version changes the
 // defaults.
-inline constexpr const char* kForeignDataSourceModule = "KVTWAIN.DS";
+inline constexpr const char* kForeignDataSourceModule = "OTHERSRC.DS";
 
 }  // namespace vz

@@ -138,15 +138,19 @@ int LoadOutsideLibraries(bool errorBoxes) {
     const LibrarySpec& spec = kLibraries[l];
     HMODULE module = nullptr;
     DWORD error = 0;
+    const char* loaded = nullptr;
     for (const char* name : spec.names) {
       if (!name) continue;
       module = static_cast<HMODULE>(LoadMakerLibrary(name));
-      if (module) break;
+      if (module) {
+        loaded = name;
+        break;
+      }
       error = GetLastError();
     }
     if (module) {
       Bind(static_cast<OutsideLib>(l), module);
-      DriverLogPrintf("LoadLibrary(\"%s\") loaded", spec.names[0]);
+      DriverLogPrintf("LoadLibrary(\"%s\") loaded", loaded);
     } else if (errorBoxes && spec.boxName) {
       ReportMissing(spec.boxName, error);
     }

@@ -23,7 +23,7 @@ struct FileCloser {
 
 }  // namespace
 
-bool WriteBitmapFile(const std::filesystem::path& file, const ImageRecord& r) {
+bool WriteBitmapFile(const std::filesystem::path& file, const vzdev::ImageRecord& r) {
   if (!r.image || r.width <= 0 || r.height <= 0 || r.sync <= 0 || r.bpp <= 0 || r.spp <= 0) return false;
   const int64_t imageBytes = int64_t{r.sync} * r.height * (r.layout ? r.spp : 1);
   if (imageBytes == 0) return false;

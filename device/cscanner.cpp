@@ -8,7 +8,7 @@
 
 #include "device/driverlog.h"
 #include "device/hostrecord.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 #include "tags/featuretable.h"
 #include "tags/sdkcataloghost.h"
 

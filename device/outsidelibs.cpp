@@ -12,7 +12,7 @@
 #include <string>
 
 #include "device/cscanner.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 
 namespace vz {
 namespace {

@@ -8,7 +8,7 @@
 #include "device/driverlog.h"
 #include "device/queuetext.h"
 #include "sdklib/sdkmsg.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 #include "sdklib/sdkqueue.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "device/hostrecord.h"
 #include "device/outsidelibs.h"
 #include "scsi/sdkblocks.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 
 namespace {
 

@@ -65,7 +65,7 @@ class BitmapTest : public ::testing::Test {
 TEST_F(BitmapTest, OneBitSetBitIsBlack) {
   // 10 pixels wide: 1100000001 on row 0, all white on row 1.
   std::vector<uint8_t> data = {0xC0, 0x40, 0x00, 0x00};
-  ImageRecord r{data.data(), 0, 0, 10, 2, 2, 1, 1, 0};
+  vzdev::ImageRecord r{data.data(), 0, 0, 10, 2, 2, 1, 1, 0};
   ASSERT_TRUE(vz::WriteBitmapFile(file, r));
   const Decoded d = Decode(file);
   ASSERT_EQ(d.rgb.size(), 20u);
@@ -80,7 +80,7 @@ TEST_F(BitmapTest, OneBitSetBitIsBlack) {
 TEST_F(BitmapTest, GreyRowsKeepTheirOrderAndPadding) {
   // 3 pixels, line stride 5 (extra bytes are not pixels).
   std::vector<uint8_t> data = {10, 20, 30, 99, 99, 40, 50, 60, 99, 99};
-  ImageRecord r{data.data(), 0, 0, 3, 2, 5, 8, 1, 0};
+  vzdev::ImageRecord r{data.data(), 0, 0, 3, 2, 5, 8, 1, 0};
   ASSERT_TRUE(vz::WriteBitmapFile(file, r));
   const Decoded d = Decode(file);
   ASSERT_EQ(d.bits, 8);
@@ -95,7 +95,7 @@ TEST_F(BitmapTest, ColourFromInterleavedAndFromPlanes) {
   std::vector<uint8_t> interleaved = {200, 10, 20, 5, 6, 250};
   std::vector<uint8_t> planar = {200, 5, 10, 6, 20, 250};  // R plane, G plane, B plane of one line
   for (auto [data, layout] : {std::pair{&interleaved, 0}, std::pair{&planar, 1}}) {
-    ImageRecord r{data->data(), 0, 0, 2, 1, layout ? 2 : 6, 8, 3, layout};
+    vzdev::ImageRecord r{data->data(), 0, 0, 2, 1, layout ? 2 : 6, 8, 3, layout};
     ASSERT_TRUE(vz::WriteBitmapFile(file, r)) << layout;
     const Decoded d = Decode(file);
     ASSERT_EQ(d.bits, 24);
@@ -106,7 +106,7 @@ TEST_F(BitmapTest, ColourFromInterleavedAndFromPlanes) {
 
 TEST_F(BitmapTest, RefusesWhatItCannotWrite) {
   std::vector<uint8_t> data(64, 0);
-  const std::vector<ImageRecord> bad = {
+  const std::vector<vzdev::ImageRecord> bad = {
       {data.data(), 0, 0, 4, 0, 4, 8, 1, 0},      // no lines
       {data.data(), 0, 0, 4, 2, 0, 8, 1, 0},      // no line size
       {data.data(), 0, 0, 4, 2, 4, 4, 1, 0},      // 4 bits per pixel
@@ -114,8 +114,8 @@ TEST_F(BitmapTest, RefusesWhatItCannotWrite) {
       {data.data(), 0, 0, 8, 2, 4, 8, 1, 0},      // lines shorter than the width
       {nullptr, 0, 0, 4, 2, 4, 8, 1, 0},          // no image
   };
-  for (const ImageRecord& r : bad) EXPECT_FALSE(vz::WriteBitmapFile(file, r));
-  ImageRecord good{data.data(), 0, 0, 4, 2, 4, 8, 1, 0};
+  for (const vzdev::ImageRecord& r : bad) EXPECT_FALSE(vz::WriteBitmapFile(file, r));
+  vzdev::ImageRecord good{data.data(), 0, 0, 4, 2, 4, 8, 1, 0};
   EXPECT_FALSE(vz::WriteBitmapFile(fs::temp_directory_path() / "no-such-dir" / "x.bmp", good));
 }
 

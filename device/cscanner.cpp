@@ -1,14 +1,25 @@
+// The driver object, its construction and destruction, the framework
+// overrides that hand off, and the library's entry point.
 #include "device/cscanner.h"
+
+#include <windows.h>
 
 #include <vector>
 
+#include "device/driverlog.h"
+#include "device/hostrecord.h"
 #include "isis/sdkprint.h"
-#include "tags/sdkcataloghost.h"
 #include "tags/featuretable.h"
+#include "tags/sdkcataloghost.h"
 
 CScannerDriver::CScannerDriver() { SDKDebugPrintUnknown("CScannerDriver init"); }
 
-CScannerDriver::~CScannerDriver() { SDKDebugPrintUnknown("CScannerDriver destroyed"); }
+CScannerDriver::~CScannerDriver() {
+  // An object that never reached EndDriver still gives back its share of
+  // the load count; its buffers and handles go with their holders.
+  if (m_bNewDriverCounted) EndDriver();
+  SDKDebugPrintUnknown("CScannerDriver destroyed");
+}
 
 const SDKDefaultRow* CScannerDriver::GetDefaultTagTable() { return GetVZ5280FeatureTable(); }
 
@@ -31,8 +42,37 @@ int32_t CScannerDriver::SendGammaWorker(SDKTagBaseC* tag) {
   return SendGammaTable(values, m_TagMembers.m_GammaColor.GetLong(0));
 }
 
+int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
+  if (m_nStartUnitError != 0) {
+    const int32_t code = m_nStartUnitError;
+    m_nStartUnitError = 0;
+    LogThrow("ScanBatchStart", code);
+    SDKThrow(code);
+  }
+  return SDKBaseClassC::ScanBatchStart(flags);
+}
+
 // Raises std::bad_alloc (reported as -4500) when the memory cannot be had.
 SDKDriverBaseC* CreateDriverObject() { return new CScannerDriver; }
 
 // Every command-set operation is built for the driver, used yet or not.
 template class vz::CScannerCommandSetT<CScannerDriver>;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  if (reason > 3) return TRUE;
+  if (reason == DLL_PROCESS_ATTACH) {
+    vz::InitDriverSection(instance);
+    SetDriverLogLevel(vz::ReadDriverIniInt("WriteLog", 0));
+    if (GetDriverLogLevel() != 0) {
+      vz::DriverLog().WriteRaw("");
+      DriverLogPrintf("DLL_PROCESS_ATTACH, lpreserved = %#08llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(reserved)));
+      char exe[MAX_PATH] = {};
+      GetModuleFileNameA(nullptr, exe, sizeof exe);
+      DriverLogPrintf("%s", exe);
+    }
+    // The host program is recognised at the first NewDriver, outside the
+    // loader lock.
+  }
+  return TRUE;
+}

@@ -1,40 +1,257 @@
 // CScannerDriver: the device driver, the most derived class of the driver
-// object. For now it adds only its default-value table; its tags, its
-// device and its scan cycle join as they are built.
+// object. It is the framework's driver (SDKBaseClassC), the device (the
+// command layer over the combined Still Image / ASPI device) and the owner
+// of the 147 tag members. Its members are grouped by the file that
+// implements them.
 #pragma once
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device/hostswitches.h"
+#include "device/pagebuffers.h"
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
 #include "tags/tagmembers.h"
 
-// The driver object is also its device: the device part (combined Still
-// Image / ASPI device under the command layer) shares the one SDKDevC with the
-// driver base.
-// The scanner's command-set operations (device information, model check,
-// gamma tables, calibration tables) come with vz::CScannerCommandSetT.
+class SDKQueueC;
+
+// One Win32 handle, closed when replaced or when the holder goes.
+class CAutoHandle {
+ public:
+  explicit CAutoHandle(void* handle = nullptr) : m_h(handle) {}
+  ~CAutoHandle() { Close(); }
+  CAutoHandle(const CAutoHandle&) = delete;
+  CAutoHandle& operator=(const CAutoHandle&) = delete;
+  void Attach(void* handle);
+  void Close();
+  void* Detach();
+  bool IsEmpty() const { return m_h == nullptr; }
+  void* Get() const { return m_h; }
+
+ private:
+  void* m_h;
+};
+
 class CScannerDriver : public SDKBaseClassC,
                        public SDKScannerDeviceC,
                        public vz::CScannerCommandSetT<CScannerDriver> {
  public:
+  // ---- cscanner.cpp: the object and the framework overrides that hand off
   CScannerDriver();
   ~CScannerDriver() override;
-
   const SDKDefaultRow* GetDefaultTagTable() override;
-
   // The driver base answers these too; the device part's answers hold.
   bool MatchSTI(const void* entry) override { return SDKScannerDeviceC::MatchSTI(entry); }
   uint32_t GetAspiVersion() override { return SDKScannerDeviceC::GetAspiVersion(); }
-
   // Sends a gamma-table tag's 256 values to the slot GammaColor selects.
   int32_t SendGammaWorker(SDKTagBaseC* tag) override;
-
   // A profile restores only into a started driver with its device ready;
   // afterwards batch separation is off again unless the host has used it.
   int32_t TagRestoreFileEx(SDKProfileReader reader, void* data) override;
+  // A fault the unit reported at start is the first scan's answer.
+  int32_t ScanBatchStart(uint32_t flags) override;
 
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
+
+  // ---- start.cpp: new, start and end; instance mutexes; page memory -----
+  void NewDriver() override;
+  void StartDriver() override;
+  void EndDriver() override;
+  void TestUnitReady();
+  void InitializeBuffers();
+  void SetMaxTransferLength();
+  void ApplyStartSettings();
+  void SendTargetInfoToPanel();
+  void CreateInstanceMutexes();
+  // The framework's scan cancel, and the bounded wait for the scan thread.
+  bool StopScanThreadForEnd();
+  // Objects alive between NewDriver and EndDriver in this process.
+  static int LoadCount();
+
+  // Bounds of the power-on reset retries at start.
+  static constexpr int kPowerOnRetries = 50;
+  static constexpr uint32_t kPowerOnRetryMs = 100;
+
+  CAutoHandle m_hDriverMutex;
+  CAutoHandle m_hProductMutex;
+  CAutoHandle m_hDeviceMutex;
+  CVirtualBuffer m_bufPage;
+  CVirtualBuffer m_bufBlankSkip;   // holds the blank-skip block m_pBlankSkipBuffer points into
+  CVirtualBuffer m_bufDetectWidth;
+  bool m_bDriverLoaded = false;
+  bool m_bEndDriver = false;
+  bool m_bNewDriverCounted = false;  // this object holds one of the load count
+  uint32_t m_dwMaxTransferLength = 16384;
+  // A TEST UNIT READY failure at start other than a reset, kept for the
+  // first scan.
+  int32_t m_nStartUnitError = 0;
+  bool m_bExtInquiryColorEmphasis = false;
+  bool m_bExtInquiryColorSmoothing = false;
+
+  // ---- hooks.cpp: pre- and post-hooks around the framework's dispatch ---
+  int32_t HandleMessage(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2) override;
+  bool PreHook(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t& answer);
+  void PostHook(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t result);
+  void FixTagLongResult(uintptr_t lParam1, int32_t* result);
+  void FixChoiceResult(uint32_t message, uintptr_t lParam1, void* lParam2);
+  void ReapplyAfterRestore();
+  void ReapplyDependentTags();
+  int32_t SendGammaRule(uint16_t tag);
+  bool ExtentLimits(bool width, int32_t& minimum, int32_t& maximum, int32_t& step);
+  bool IsDriverDialogOpen();
+  char m_szPermsModel[261] = {};
+  bool m_bSettingsOnly = false;
+  bool m_bInSetDefault = false;
+  bool m_bInRestoreValue = false;
+  // Set by the stack pre-hook for one PIX_DRV_STACK; the host's INI switch
+  // of the same name is separate.
+  bool m_bSkipScanBatchFunc = false;
+  int32_t m_nAppScanType = 0;
+
+  // ---- settings.cpp: settings file, host program and switches, languages
+  int32_t ReadIniInt(const char* key, int32_t fallback) override;
+  bool IsLanguageSupported(uint32_t languageId);
+  bool GetHelpFileName(char* buffer, size_t size);
+  void GetDefaultPageSize(char* buffer, size_t size);
+  void TrimRight(char* text);
+  void TrimLeft(char* text);
+  bool Switch(vz::HostSwitch s) const;
+  bool m_bBackup = false;
+  bool m_bTwainButton = false;
+  bool m_bTwainBatchSep = true;
+  uint32_t m_dwLanguage = 1033;
+  char m_szHelpPath[260] = {};
+
+  // ---- outsidelibs.cpp: outside libraries and the panel's stop button ---
+  int32_t NotifyLockSTIByDriver();
+  int32_t NotifyUnlockSTIByDriver();
+  int32_t GetPanelStatus();
+  int32_t CheckPanelStop();
+  void ScanStopByPanel();
+  void SetPanelStop();
+  void ClearPanelStop();
+  uintptr_t m_hPanel = 0;
+  std::atomic<bool> m_bPanelStop{false};
+  std::atomic<uint32_t> m_dwPanelStopTime{0};
+  bool m_bPanelSettingApplied = false;
+  bool m_bPushSettingsOnDialog = true;
+  int32_t m_PrescanStatus = 0;
+  bool m_bInPrescan = false;
+
+  // ---- driverlog.cpp: the driver log ----------------------------------
+  bool IsDriverLogOn() const override;
+  void WriteLogFile(const char* text) override;
+  virtual void LogText(const char* text);
+  void LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void LogThrow(const char* where, int32_t code);
+  virtual void LogHexDump(const void* start, size_t length);
+
+  // ---- queuetrace.cpp: traced queue hand-over, the custom filter thread -
+  int32_t PutBufferTraced(SDKQueueC& queue, SDKMsgPtr message);
+  void CustomFilterPages() override;
+  const char* QueueName(const SDKQueueC& queue) const;
+
+  // ---- scancycle.cpp, scancmds.cpp, paperwait.cpp, batchsep.cpp: the scan
+  // ---- cycle and its commands (scan thread)
+  bool m_bBatchStarted = false;
+  bool m_bScanCommandExecuted = false;
+  bool m_bInScanPages = false;
+  bool m_bFront2 = true;
+  bool m_bDuplex2 = false;
+  bool m_bDuplexWhenDefineScanMode = false;
+  bool m_bCurrentIsFront = false;
+  bool m_bPageReadStarted = false;
+  bool m_bDropLastLine = false;
+  int32_t m_nBatchStartError = 0;
+  int32_t m_nPageStartError = 0;
+  int32_t m_nReadDataError = 0;
+  uint32_t m_dwNoPageTimer = 3000;
+  uint32_t m_dwNoPageTime = 0;
+  bool m_bTwainPreview = false;
+  uint32_t m_dwPutBufferSize = 0;
+  uint32_t m_dwTotalPagesFromScanner = 0;
+  uint32_t m_dwTotalPagesToApplication = 0;
+  // Batch separation.
+  int32_t m_nBatchSepStatus = 0;
+  bool m_bThisPageIsJobSeparator = false;
+  int32_t m_nScanAheadWhenDefineScanMode = 0;
+  bool m_bSeparatorBackPending = false;
+  int32_t m_nDetectJobSepAtBatchStart = 0;
+  int32_t m_nJobSepState = 0;
+  uint32_t m_dwJobSepTime = 0;
+  uint32_t m_dwBlankSkipTime = 0;
+  int32_t m_nSeparatorPageState = 0;
+  bool m_bTwainJobSepPushed = false;
+  int32_t m_JobSepRecord[2] = {};
+
+  // ---- transfersizes.cpp, readxfer.cpp, readstrategies.cpp, wholepage.cpp:
+  // ---- page reading
+  uint32_t m_BytesPerWidth = 0, m_BytesPerRead = 0, m_BytesPerTransferWidth = 0, m_BytesPerTransfer = 0;
+  uint32_t m_BytesPerWidthSmoothing = 0, m_BytesPerReadSmoothing = 0;
+  uint32_t m_BytesPerTransferWidthSmoothing = 0, m_BytesPerTransferSmoothing = 0;
+  uint32_t m_dwLinesPerBuffer = 0;
+  uint32_t m_dwExpectedPgaeSize = 0;
+  uint32_t OriginalWidthForDetectPageSize = 0;
+  uint32_t OriginalBytesPerTransferWidth = 0;
+  uint32_t OriginalBytesPerTransferWidthSmoothing = 0;
+  uint8_t* m_pBlankSkipBuffer = nullptr;
+  uint32_t m_dwBlankSkipBufferSize = 0;
+  uint32_t m_dwBlankSkipBufferOffset = 0;
+  uint32_t m_dwBlankSkipLinesOut = 0;
+  uint32_t m_dwBlankSkipBufferLines = 0;
+  int32_t m_nReadMode = 0;
+  int32_t m_nBlankSkipReadMode = 0;
+  bool m_bBlankSkipSheet = false;
+  bool m_bSpreadSheet = false;
+  bool m_bDetectPageSizeRead = false;
+  bool m_bReadWholeDuplex = false;
+  bool m_bFrontIsExist = false;
+  bool m_bBackIsExist = false;
+  bool m_bReadAhead = false;
+  bool m_bReadAheadEnd = false;
+  bool m_bDetectWidthData = false;
+  uint32_t m_dwFolioOffset = 0;
+  uint32_t m_dwFolioLinesOut = 0;
+  bool m_bFolioReady = false;
+  bool m_bSkipBlankSkip = false;
+  int32_t m_nDetectedXPosition = 0;
+  int32_t m_nDetectedImageWidth = 0;
+
+  // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
+  int32_t m_nAutoWidth = 12141;
+  int32_t m_nAutoLength = 21448;
+  int32_t m_nMarginXLength = 0;
+  int32_t m_nMarginYLength = 0;
+  bool m_bSizeByDeskew = false;
+
+  // ---- filterproc.cpp, deskew.cpp, TextEnhanced.cpp, patchcode.cpp: filters
+  int32_t m_nLastDither = 1;
+  int32_t m_nDetectWidthThreshold = 32;
+  int32_t m_nBlankSkipThreshold = 128;
+  int32_t m_nDeskewThreshold = 50;
+  int32_t m_nPatchcodeThreshold = 128;
+  int32_t m_nDeskewMode = 6;
+  bool m_bTextEnhanced = false;
+
+  // ---- panelxchg.cpp: settings and status to and from the panel ---------
+  // ---- servicewnd.cpp: the service window ------------------------------
+  // ---- dialogs (dialog callbacks): the stack of open driver dialogs -----
+  static constexpr int kDialogStackSize = 10;
+  struct DialogEntry {
+    void* hWnd = nullptr;   // HWND
+    int32_t key = 0;
+  };
+  int32_t m_nDialogCount = 0;
+  DialogEntry m_Dialogs[kDialogStackSize] = {};
+  bool m_bInDialogExit = false;
+  bool m_bExtendedDialogOpened = false;
+  bool m_bAreaDialogOutsideScan = false;
 
  protected:
   // An ASPI open keeps the scanner's INQUIRY data; a Still Image open keeps
@@ -42,4 +259,14 @@ class CScannerDriver : public SDKBaseClassC,
   std::span<const uint8_t> DeviceInquiryData() override {
     return IsAspiConnection() ? SDKScsiC::GetInquiryData() : std::span<const uint8_t>{};
   }
+
+ private:
+  void ResetMembers();
+  void ReleaseOwnResources();
 };
+
+// The driver log's level (WriteLog), process-wide.
+int GetDriverLogLevel();
+void SetDriverLogLevel(int level);
+// One line to the driver log when the level is not 0.
+void DriverLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -45,6 +45,8 @@ public:
     void ChooseDevice(int n);
     bool IsDeviceChosen() const { return m_bChosen; }
     bool IsOpen() const { return m_bOpen; }
+    // The internal name of the open device (empty when none is open).
+    const std::wstring& GetOpenName() const { return m_strOpen; }
 
     static constexpr int32_t kHeldByOtherProgram = -1111;
 

@@ -14,6 +14,8 @@
 class DriverDllTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Boxes the driver shows on its own are answered, not shown.
+    _putenv("VZ_UNATTENDED=1");
     module = LoadLibraryA("VZ5280II.dll");
     ASSERT_NE(module, nullptr);
     entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));

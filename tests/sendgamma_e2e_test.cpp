@@ -57,14 +57,16 @@ class SendGammaTest : public DriverDllTest {
   }
 };
 
-TEST_F(SendGammaTest, TableOf256ValuesLandsInTheFrontFirstColourSlot) {
+TEST_F(SendGammaTest, RedTableLandsInTheRedSlot) {
   FillTable(256);
   ASSERT_EQ(Send(PIX_DRV_SENDGAMMA, Tag(TAG_GAMMA_TABLE1), nullptr), 0);
-  // GammaColor 0: front side, colour 0, i.e. transfer identification 0x8000.
+  // The red table selects GammaColor 3: front side, colour 3, i.e. transfer
+  // identification 0x8300.
   const vzsim::ScannerState state = vzsim::Scanner::instance().snapshot();
-  ASSERT_TRUE(state.gammaDefined[0]);
-  for (int i = 0; i < 256; ++i) ASSERT_EQ(state.gamma[0][i], 255 - i) << i;
-  for (int slot = 1; slot < 12; ++slot) EXPECT_FALSE(state.gammaDefined[slot]) << slot;
+  ASSERT_TRUE(state.gammaDefined[3]);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(state.gamma[3][i], 255 - i) << i;
+  for (int slot = 0; slot < 12; ++slot)
+    if (slot != 3) EXPECT_FALSE(state.gammaDefined[slot]) << slot;
 }
 
 TEST_F(SendGammaTest, TableOfAnotherLengthIsRefusedAndNothingIsSent) {

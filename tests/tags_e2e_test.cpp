@@ -124,8 +124,11 @@ TEST_F(TagsThroughPixMain, ProfilesRestoreOnlyIntoAStartedDriver) {
   SDKDriverLink link{entry, 0, 0, 0};
   ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
   int reads = 0;
-  EXPECT_EQ(entry(link.hDriver, PIX_TAG_RESTORE_FILEEX, reinterpret_cast<uintptr_t>(&CountingReader), &reads), 0);
-  EXPECT_EQ(reads, 0);  // not started: nothing read
+  // Not started: refused before anything is read.
+  EXPECT_EQ(static_cast<uint32_t>(entry(link.hDriver, PIX_TAG_RESTORE_FILEEX,
+                                        reinterpret_cast<uintptr_t>(&CountingReader), &reads)) >> 16,
+            static_cast<uint16_t>(PIX_ERR_NOTSTARTED));
+  EXPECT_EQ(reads, 0);
   EXPECT_EQ(entry(link.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);
 
   EXPECT_EQ(entry(handle, PIX_TAG_RESTORE_FILEEX, reinterpret_cast<uintptr_t>(&CountingReader), &reads), 0);

@@ -128,6 +128,8 @@ TEST(IsisRuntimeTest, HandlesChainsAndZones) {
   // driver, which another driver takes as its next.
   EXPECT_EQ(PixOpenChain("NOSUCHDRIVER", &error), 0u);
   EXPECT_LT(error, 0);
+  // The driver's own boxes are answered, not shown.
+  _putenv("VZ_UNATTENDED=1");
   const uintptr_t chain = PixOpenChain("VZ5280II", &error);
   ASSERT_NE(chain, 0u);
   const auto* chainLink = reinterpret_cast<const SDKDriverLink*>(chain);

@@ -1,0 +1,487 @@
+// New, start and end of a driver object: the process's load count, the
+// instance mutexes, the unit check, the page memory, the transfer size and
+// the device report to the panel program.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/cscanner.h"
+#include "device/driverlog.h"
+#include "device/hostrecord.h"
+#include "device/outsidelibs.h"
+#include "scsi/sdkblocks.h"
+#include "isis/sdkprompt.h"
+
+namespace {
+
+constexpr size_t kPageAreaSize = 67108864;   // 64 MiB
+constexpr uint32_t kStiTransfer = 65503;
+constexpr uint32_t kStiLargeTransfer = 0xFFFE0;
+constexpr int32_t kLayerAspi = 16;
+constexpr int32_t kLayerSti = 32;
+
+// Process-wide life of the driver objects: the load count, and the instance
+// mutexes that an object which claimed them left behind when it ended
+// before the others; they go with the last object.
+std::mutex g_lifeLock;
+int g_nLoadCount = 0;
+std::vector<HANDLE> g_keptClaim;
+
+void CloseKeptClaim() {
+  for (HANDLE h : g_keptClaim) CloseHandle(h);
+  g_keptClaim.clear();
+}
+
+// The Still Image device's internal name as the ANSI code page writes it.
+std::string ToAnsi(const wchar_t* wide) {
+  char text[129] = {};
+  if (wide) WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text - 1, nullptr, nullptr);
+  return text;
+}
+
+}  // namespace
+
+void CAutoHandle::Attach(void* handle) {
+  Close();
+  m_h = handle;
+}
+
+void CAutoHandle::Close() {
+  if (m_h) CloseHandle(static_cast<HANDLE>(m_h));
+  m_h = nullptr;
+}
+
+void* CAutoHandle::Detach() {
+  void* h = m_h;
+  m_h = nullptr;
+  return h;
+}
+
+int CScannerDriver::LoadCount() {
+  std::lock_guard lock(g_lifeLock);
+  return g_nLoadCount;
+}
+
+void CScannerDriver::ResetMembers() {
+  m_bDriverLoaded = false;
+  m_bEndDriver = false;
+  m_bBatchStarted = false;
+  m_hPanel = 0;
+  m_bPanelSettingApplied = false;
+  m_bPushSettingsOnDialog = true;
+  m_PrescanStatus = 0;
+  m_bInPrescan = false;
+  m_nDialogCount = 0;
+  for (DialogEntry& e : m_Dialogs) e = {};
+  m_bInDialogExit = m_bExtendedDialogOpened = m_bAreaDialogOutsideScan = false;
+  m_dwMaxTransferLength = 16384;
+  m_BytesPerWidth = m_BytesPerRead = m_BytesPerTransferWidth = m_BytesPerTransfer = 0;
+  m_BytesPerWidthSmoothing = m_BytesPerReadSmoothing = 0;
+  m_BytesPerTransferWidthSmoothing = m_BytesPerTransferSmoothing = 0;
+  m_dwLinesPerBuffer = m_dwExpectedPgaeSize = 0;
+  OriginalWidthForDetectPageSize = OriginalBytesPerTransferWidth = OriginalBytesPerTransferWidthSmoothing = 0;
+  m_bScanCommandExecuted = m_bInScanPages = false;
+  m_bFront2 = true;
+  m_bDuplex2 = m_bDuplexWhenDefineScanMode = m_bCurrentIsFront = false;
+  m_bPageReadStarted = m_bDropLastLine = false;
+  m_nBatchStartError = m_nPageStartError = m_nReadDataError = 0;
+  m_dwNoPageTime = 0;
+  m_nAppScanType = 0;
+  m_bTwainPreview = false;
+  m_dwPutBufferSize = m_dwTotalPagesFromScanner = m_dwTotalPagesToApplication = 0;
+  m_nReadMode = m_nBlankSkipReadMode = 0;
+  m_bBlankSkipSheet = m_bSpreadSheet = m_bDetectPageSizeRead = false;
+  m_bFrontIsExist = m_bBackIsExist = m_bReadAhead = m_bReadAheadEnd = m_bDetectWidthData = false;
+  m_dwFolioOffset = m_dwFolioLinesOut = 0;
+  m_nMarginXLength = m_nMarginYLength = 0;
+  m_bSizeByDeskew = false;
+  m_nBatchSepStatus = 0;
+  m_bThisPageIsJobSeparator = false;
+  m_nScanAheadWhenDefineScanMode = 0;
+  m_bSeparatorBackPending = false;
+  m_nDetectJobSepAtBatchStart = m_nJobSepState = m_nSeparatorPageState = 0;
+  m_dwJobSepTime = m_dwBlankSkipTime = 0;
+  m_bTwainJobSepPushed = false;
+  m_JobSepRecord[0] = m_JobSepRecord[1] = 0;
+  m_nLastDither = 1;
+  m_bTextEnhanced = false;
+  m_bExtInquiryColorEmphasis = m_bExtInquiryColorSmoothing = false;
+  m_szPermsModel[0] = '\0';
+  m_bSettingsOnly = m_bInSetDefault = m_bInRestoreValue = false;
+  m_bSkipScanBatchFunc = false;
+  m_nStartUnitError = 0;
+}
+
+void CScannerDriver::NewDriver() {
+  {
+    std::lock_guard lock(g_lifeLock);
+    ++g_nLoadCount;
+    m_bNewDriverCounted = true;
+  }
+  try {
+    // Host recognition is deferred from the library's load to here, out of
+    // the loader lock.
+    vz::RecogniseHostOnce();
+    m_pBlankSkipBuffer = nullptr;
+    m_dwDialogFlags = 0;
+    LogText("NewDriver");
+    SDKBaseClassC::NewDriver();
+
+    ResetMembers();
+    m_bScanCancel = false;
+    ClearPanelStop();
+    m_dwNoPageTimer = static_cast<uint32_t>(ReadIniInt("NoPageTimer", 3000));
+    m_bSkipBlankSkip = ReadIniInt("SkipBlankSkip", 0) != 0;
+    m_bBackup = ReadIniInt("Backup", 0) != 0;
+    m_nDeskewMode = ReadIniInt("DeskewMode", 6);
+    m_nDetectWidthThreshold = ReadIniInt("DetectWidthThreshold", 32);
+    m_nBlankSkipThreshold = ReadIniInt("BlankSkipThreshold", 128);
+    m_nDeskewThreshold = ReadIniInt("DeskewThreshold", 50);
+    m_nPatchcodeThreshold = ReadIniInt("PatchcodeThreshold", 128);
+    m_nAutoWidth = ReadIniInt("AutoWidth", 257) * 12000 / 254;
+    m_nAutoLength = ReadIniInt("AutoLength", 454) * 12000 / 254;
+
+    {
+      std::lock_guard lock(g_lifeLock);
+      vz::LoadOutsideLibraries(ReadIniInt("LoadLibraryErrorMessage", 1) != 0);
+    }
+    SetGetScsiMaxTransferSize(vz::OutsideFn<vz::GetScsiMaxTransferSizeEntry>(vz::OutsideLib::VtqMisc,
+                                                                            "GetScsiMaxTransferSize"));
+
+    if (auto reg = vz::OutsideFn<vz::panel::RegisterDriverFn>(vz::OutsideLib::PanelLink, "RegisterDriver"))
+      m_hPanel = static_cast<uint32_t>(reg());
+    if (auto attach = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "AttachPanel"))
+      if (FindWindowA("KorvanPanel", nullptr)) attach(static_cast<int32_t>(m_hPanel));
+
+    m_dwMaxTransferLength = 16384;
+    m_PrescanStatus = 0;
+    m_bInPrescan = false;
+    m_bTwainButton = ReadIniInt("TwainButton", 0) != 0;
+    m_bTwainBatchSep = ReadIniInt("TwainBatchSep", 1) != 0;
+    m_bFront2 = true;
+    m_nDialogCount = 0;
+    m_nBlankSkipReadMode = 0;
+    m_bCustomFilterOn = m_bPostFilterOn = false;
+
+    CheckScannerModel();
+
+    // The localisation stand-in reports no language of its own: the user's
+    // language stands for it.
+    uint32_t language = GetUserDefaultLangID();
+    if (!IsLanguageSupported(language)) language = 1033;
+    m_dwLanguage = language;
+    GetHelpFileName(m_szHelpPath, sizeof m_szHelpPath);
+
+    FreeBrightnessContrastData();
+    m_bTextEnhanced = false;
+
+    if (auto send = vz::OutsideFn<vz::panel::SendMeToPanelFn>(vz::OutsideLib::PanelLink, "SendMeToPanel"))
+      send(static_cast<int32_t>(m_hPanel), vz::HostExePath().c_str());
+    LogText("NewDriver return");
+  } catch (...) {
+    // A failed start of the object leaves the count as it was.
+    std::lock_guard lock(g_lifeLock);
+    if (m_bNewDriverCounted) {
+      m_bNewDriverCounted = false;
+      if (--g_nLoadCount == 0) {
+        CloseKeptClaim();
+        vz::UnloadOutsideLibraries();
+        SetGetScsiMaxTransferSize(nullptr);
+      }
+    }
+    throw;
+  }
+}
+
+void CScannerDriver::StartDriver() {
+  if (GetDriverLogLevel() != 0 && ReadIniInt("WriteLogWarn", 0) != 0) {
+    char module[MAX_PATH] = {};
+    GetDriverModuleName(module, sizeof module);
+    if (SDKPrompt(GetActiveWindow(), "Are you sure writing log file?", module,
+                  SDK_PROMPT_YESNO | SDK_PROMPT_ICONQUESTION) == SDK_ANSWER_NO)
+      SetDriverLogLevel(0);
+  }
+
+  m_hDriverMutex.Attach(CreateMutexA(nullptr, FALSE, "VZ5280Cdriver_mutex"));
+  NotifyLockSTIByDriver();
+
+  LogText("StartDriver");
+  LogText("SDKBaseClassC::StartDriver start");
+  try {
+    SDKBaseClassC::StartDriver();
+  } catch (const SDKErrorC& e) {
+    LogPrintf("StartDriver throw %d", e.code);
+    throw;
+  }
+  LogText("SDKBaseClassC::StartDriver finish");
+
+  CreateInstanceMutexes();
+  // The service window joins here when it is built.
+  InitializeStiDevice();
+  CheckScannerModel();
+  m_bDriverLoaded = true;
+  TestUnitReady();
+  InitializeBuffers();
+  SetMaxTransferLength();
+  ApplyStartSettings();
+  SendTargetInfoToPanel();
+  CatalogHost().SendSettingToPanel(1, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  if (const uint32_t autoLength = ReadAutoLength()) m_nAutoLength = static_cast<int32_t>(autoLength);
+  m_bCustomFilterOn = false;
+  LogText("StartDriver return");
+}
+
+void CScannerDriver::CreateInstanceMutexes() {
+  if (!m_hProductMutex.IsEmpty() || !m_hDeviceMutex.IsEmpty()) {
+    LogThrow("CreateInstanceMutexes", PIX_ERR_DRIVERBUSY);
+    SDKThrow(PIX_ERR_DRIVERBUSY);
+  }
+  {
+    std::lock_guard lock(g_lifeLock);
+    if (g_nLoadCount != 1) return;
+  }
+  if (vz::SuIsMultiStartChecked() == 0) return;
+
+  char section[MAX_PATH + 160] = {};
+  GetDefaultSectionName(section, sizeof section);
+  const std::string product = std::string("VTQ_MUTEX_") + section;
+  std::string device;
+  if (IsSimulated())
+    device = product + "_None";
+  else if (!IsAspiConnection())
+    device = product + "_STI";
+  else
+    device = product + "_" + std::to_string(GetAddress().target);
+
+  auto claim = [this](const std::string& name, CAutoHandle& holder) {
+    if (HANDLE other = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str())) {
+      CloseHandle(other);
+      LogPrintf("PIX_ERR_DRIVERBUSY: mutex %s", name.c_str());
+      return false;
+    }
+    holder.Attach(CreateMutexA(nullptr, FALSE, name.c_str()));
+    return true;
+  };
+  if (!claim(product, m_hProductMutex)) SDKThrow(PIX_ERR_DRIVERBUSY);
+  if (!claim(device, m_hDeviceMutex)) {
+    m_hProductMutex.Close();
+    SDKThrow(PIX_ERR_DRIVERBUSY);
+  }
+}
+
+void CScannerDriver::TestUnitReady() {
+  // A scanner just powered on answers with a reset for a while; one that
+  // keeps answering so ends the start with that error instead of holding
+  // the application's thread.
+  for (int attempt = 1;; ++attempt) {
+    LogText("TestUnitReady");
+    try {
+      TestUnitReadyCB cdb;
+      ExecCommand(cdb);
+      m_nStartUnitError = 0;
+      return;
+    } catch (const SDKErrorC& e) {
+      if (e.code == PIX_ERR_POWERONRESET) {
+        if (attempt >= kPowerOnRetries) {
+          LogThrow("TestUnitReady", e.code);
+          throw;
+        }
+        Sleep(kPowerOnRetryMs);
+        continue;
+      }
+      // Any other fault (cover open, jam) is the first scan's answer.
+      LogPrintf("TestUnitReady failed with %d; kept for the first scan", e.code);
+      m_nStartUnitError = e.code;
+      return;
+    }
+  }
+}
+
+void CScannerDriver::InitializeBuffers() {
+  auto fail = [this](const char* where) {
+    if (auto status = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
+      status(static_cast<int32_t>(m_hPanel), 0, 0);
+    LogThrow(where, PIX_ERR_MEMORY);
+    SDKThrow(PIX_ERR_MEMORY);
+  };
+  if (!m_bufPage.Allocate(kPageAreaSize)) fail("InitializeBuffers.1");
+  if (!m_bufBlankSkip.Allocate(kPageAreaSize)) fail("InitializeBuffers.2");
+  m_pBlankSkipBuffer = m_bufBlankSkip.GetData();
+  m_dwBlankSkipBufferSize = m_dwBlankSkipBufferOffset = m_dwBlankSkipLinesOut = 0;
+}
+
+void CScannerDriver::SetMaxTransferLength() {
+  if (IsSimulated()) {
+    m_dwMaxTransferLength = kStiTransfer;
+  } else if (!IsAspiConnection()) {
+    SDKStiC* sti = GetStiDevice();
+    m_dwMaxTransferLength = sti && sti->IsUsbDevice() ? kStiLargeTransfer : kStiTransfer;
+  } else {
+    m_dwMaxTransferLength = GetScsiTransferSize(GetAdapter());
+  }
+  LogPrintf("m_dwMaxTransferLength = %d", static_cast<int>(m_dwMaxTransferLength));
+}
+
+void CScannerDriver::ApplyStartSettings() {
+  // Scanner facts the settings below depend on; a scanner that cannot
+  // answer keeps the earlier values.
+  try {
+    GetExtendedInquiry();
+  } catch (const SDKErrorC& e) {
+    LogThrow("GetExtendedInquiry", e.code);
+  }
+  const uint8_t caps = m_ExtendedInquiry[28];
+  m_bExtInquiryColorEmphasis = IsModel150Or151() && (caps & 0x20) != 0;
+  m_bExtInquiryColorSmoothing = IsModel150Or151() && (caps & 0x10) != 0;
+  ReapplyDependentTags();
+  CatalogHost().GetPageSize();
+  // The internal margins, the panel's copy of the settings and the
+  // preference sets join here as their owners build them.
+}
+
+void CScannerDriver::SendTargetInfoToPanel() {
+  using namespace vz::panel;
+  LogText("SendTargetInfoToPanel");
+  const auto handle = static_cast<int32_t>(m_hPanel);
+  auto simulation = vz::OutsideFn<SetSimulationModeFn>(vz::OutsideLib::PanelLink, "SetSimulationMode");
+  auto scsiId = vz::OutsideFn<SendScsiIdToPanelFn>(vz::OutsideLib::PanelLink, "SendScsiIdToPanel");
+  auto iface = vz::OutsideFn<SendInterfaceToPanelFn>(vz::OutsideLib::PanelLink, "SendInterfaceToPanel");
+
+  if (IsSimulated()) {
+    if (simulation) simulation(handle, 1);
+    if (scsiId) scsiId(handle, -1, -1);
+    if (iface) iface(handle, kLayerAspi, 1, m_szPermsModel, "", m_dwMaxTransferLength);
+    return;
+  }
+  LogText("SetSimulationMode(FALSE)");
+  if (simulation) simulation(handle, 0);
+  const ScsiAddress address = GetAddress();
+  LogPrintf("SendScsiIdToPanel(%d, %d)", address.adapter, address.target);
+  if (scsiId) scsiId(handle, address.adapter, address.target);
+
+  char name[64] = {};
+  try {
+    uint8_t inquiry[vz::kInquiryDataSize] = {};
+    ExecInquiry(inquiry);
+    char vendor[9] = {}, product[17] = {};
+    std::memcpy(vendor, inquiry + 8, 8);
+    std::memcpy(product, inquiry + 16, 16);
+    TrimRight(vendor);
+    TrimRight(product);
+    std::snprintf(name, sizeof name, "%s %s", vendor, product);
+  } catch (const SDKErrorC&) {
+    name[0] = '\0';
+  }
+
+  SDKStiC* sti = GetStiDevice();
+  if (IsAspiConnection() || !sti || sti->GetDeviceCount() == 0) {
+    LogPrintf("SendInterfaceToPanel(%s)", name);
+    if (iface) iface(handle, kLayerAspi, 1, name, "", m_dwMaxTransferLength);
+    return;
+  }
+  const std::wstring open = sti->GetOpenName();
+  for (int i = 0; i < sti->GetDeviceCount(); ++i) {
+    const wchar_t* internal = sti->GetDeviceName(i);
+    if (!internal || _wcsicmp(internal, open.c_str()) != 0) continue;
+    const std::string ansi = ToAnsi(internal);
+    const SDKStiDeviceEntry* info = sti->GetDeviceInfo(i);
+    const char* display = info ? info->szDescription : "";
+    LogPrintf("SendInterfaceToPanel(%s, %s)", display, ansi.c_str());
+    if (iface) iface(handle, kLayerSti, sti->IsUsbDevice() ? 2 : 1, display, ansi.c_str(), m_dwMaxTransferLength);
+  }
+}
+
+bool CScannerDriver::StopScanThreadForEnd() {
+  if (WaitScanThreadEnd(0)) return true;
+  SetScanCancel();
+  return WaitScanThreadEnd(m_dwScanEndTimeout);
+}
+
+void CScannerDriver::ReleaseOwnResources() {
+  // Memory a stuck scan thread may still write into is kept, not freed.
+  if (StopScanThreadForEnd()) {
+    m_bufPage.Free();
+    m_bufDetectWidth.Free();
+    m_bufBlankSkip.Free();
+  } else {
+    LogText("EndDriver: scan thread still running; page memory kept");
+    m_bufPage.Abandon();
+    m_bufDetectWidth.Abandon();
+    m_bufBlankSkip.Abandon();
+  }
+  m_pBlankSkipBuffer = nullptr;
+  m_bFolioReady = false;
+  FreeBrightnessContrastData();
+  if (m_hPanel) {
+    if (GetPanelStatus() != 3)
+      if (auto status = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
+        status(static_cast<int32_t>(m_hPanel), 0, 0);
+    if (auto detach = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "DetachPanel"))
+      detach(static_cast<int32_t>(m_hPanel));
+    if (auto unregister = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "UnregisterDriver"))
+      unregister(static_cast<int32_t>(m_hPanel));
+    m_hPanel = 0;
+  }
+}
+
+void CScannerDriver::EndDriver() {
+  bool last = false;
+  {
+    std::lock_guard lock(g_lifeLock);
+    if (m_bNewDriverCounted) {
+      m_bNewDriverCounted = false;
+      last = --g_nLoadCount == 0;
+    } else {
+      last = g_nLoadCount == 0;
+    }
+  }
+  m_bEndDriver = true;
+  m_bDriverLoaded = false;
+
+  if (!last) {
+    LogText("Skip processes at EndDriver because nLoadCount != 0");
+    ReleaseOwnResources();
+    m_hDriverMutex.Close();
+    // The claim stays with the process until its last driver object ends.
+    {
+      std::lock_guard lock(g_lifeLock);
+      if (!m_hProductMutex.IsEmpty()) g_keptClaim.push_back(static_cast<HANDLE>(m_hProductMutex.Detach()));
+      if (!m_hDeviceMutex.IsEmpty()) g_keptClaim.push_back(static_cast<HANDLE>(m_hDeviceMutex.Detach()));
+    }
+    SDKBaseClassC::EndDriver();
+    LogText("EndDriver finish");
+    return;
+  }
+
+  LogText("EndDriver");
+  // Open driver dialogs are cancelled, newest first.
+  for (int i = kDialogStackSize - 1; i >= 0; --i) {
+    HWND wnd = static_cast<HWND>(m_Dialogs[i].hWnd);
+    if (wnd && IsWindow(wnd)) {
+      DWORD_PTR ignored = 0;
+      SendMessageTimeoutA(wnd, WM_COMMAND, IDCANCEL, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    }
+  }
+  ReleaseOwnResources();
+  m_hDriverMutex.Close();
+  m_hProductMutex.Close();
+  m_hDeviceMutex.Close();
+  {
+    std::lock_guard lock(g_lifeLock);
+    CloseKeptClaim();
+  }
+  SDKBaseClassC::EndDriver();
+  NotifyUnlockSTIByDriver();
+  {
+    std::lock_guard lock(g_lifeLock);
+    if (g_nLoadCount == 0) {
+      SetGetScsiMaxTransferSize(nullptr);
+      vz::UnloadOutsideLibraries();
+    }
+  }
+  LogText("EndDriver finish");
+}

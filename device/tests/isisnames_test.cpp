@@ -1,0 +1,77 @@
+#include "device/isisnames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "isis/sdkisis.h"
+
+namespace {
+
+TEST(IsisNames, MessageNamesAndKinds) {
+  char name[64];
+  EXPECT_EQ(vz::GetMessageName(PIX_TAG_SET_LONG, name, sizeof name), vz::kArgTagValue);
+  EXPECT_STREQ(name, "PIX_TAG_SET_LONG");
+  EXPECT_EQ(vz::GetMessageName(VTQ_DRV_STI_LOCK, name, sizeof name), vz::kArgPlain);
+  EXPECT_STREQ(name, "VTQ_DRV_STI_LOCK");
+  EXPECT_EQ(vz::GetMessageName(0x999, name, sizeof name), vz::kArgPlain);
+  EXPECT_STREQ(name, "Message:0x999");
+  EXPECT_EQ(vz::GetMessageName(0x999, nullptr, 0), -1);
+}
+
+TEST(IsisNames, TagNamesWithChoiceIndexes) {
+  EXPECT_EQ(vz::TagName(0x11a), "TAG_XRESOLUTION (0x11a)");
+  EXPECT_EQ(vz::TagName(0xFFFE011a), "TAG_XRESOLUTION (0x11a) (HIWORD = PIXCHOICE_HIGH)");
+  EXPECT_EQ(vz::TagName(0xFFFD0100), "TAG_IMAGEWIDTH (0x100) (HIWORD = PIXCHOICE_STEP)");
+  EXPECT_EQ(vz::TagName(0xFFFF0100), "TAG_IMAGEWIDTH (0x100) (HIWORD = PIXCHOICE_LOW)");
+  EXPECT_EQ(vz::TagName(0x00030100), "TAG_IMAGEWIDTH (0x100) (HIWORD = 0x03)");
+  EXPECT_EQ(vz::TagName(0x7ffe), "0x007ffe");
+  EXPECT_EQ(vz::GetTagName(1, nullptr, 10), -1);
+}
+
+TEST(IsisNames, NamesGoToTheCallersBuffer) {
+  char a[64], b[64];
+  vz::GetTagName(0x11a, a, sizeof a);
+  vz::GetTagName(0x100, b, sizeof b);
+  EXPECT_STREQ(a, "TAG_XRESOLUTION (0x11a)");
+  EXPECT_STREQ(b, "TAG_IMAGEWIDTH (0x100)");
+  char tiny[8];
+  vz::GetTagName(0x11a, tiny, sizeof tiny);
+  EXPECT_STREQ(tiny, "TAG_XRE");
+}
+
+TEST(IsisNames, MessageLinesByArgumentKind) {
+  int32_t value = 200;
+  int32_t ok = 0;
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_GET_LONG, 0x11a, &value, nullptr),
+            "ISISMSG: in  ----------: PIX_TAG_GET_LONG; TAG_XRESOLUTION (0x11a), ----");
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_GET_LONG, 0x11a, &value, &ok),
+            "ISISMSG: out 00000000: PIX_TAG_GET_LONG; TAG_XRESOLUTION (0x11a), 200 (0x0000c8)");
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_GET_LONG, 0x11a, nullptr, &ok),
+            "ISISMSG: out 00000000: PIX_TAG_GET_LONG; TAG_XRESOLUTION (0x11a), NULL");
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_SET_LONG, 0x100, reinterpret_cast<void*>(intptr_t{-5}), nullptr),
+            "ISISMSG: in  ----------: PIX_TAG_SET_LONG; TAG_IMAGEWIDTH (0x100), -5 (0xfffffffb)");
+  int32_t rational[2] = {300, 1};
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_SET_RATIONAL, 0x11b, rational, nullptr),
+            "ISISMSG: in  ----------: PIX_TAG_SET_RATIONAL; TAG_YRESOLUTION (0x11b), 300/1");
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_DRV_PERMS, reinterpret_cast<uintptr_t>("VZ-5280CII"), nullptr, nullptr),
+            "ISISMSG: in  ----------: PIX_DRV_PERMS; \"VZ-5280CII\", 00000000");
+  EXPECT_EQ(vz::FormatIsisMessage(0x999, 1, nullptr, nullptr), "ISISMSG: in  ----------: Message:0x999; 0x000001, 00000000");
+  int32_t failed = static_cast<int32_t>(0xEEB60000);
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_SET_ASCII, 0x50e, nullptr, &failed),
+            "ISISMSG: out 0xeeb60000: PIX_TAG_SET_ASCII; TAG_PAGESIZE (0x50e), NULL");
+}
+
+TEST(IsisNames, TextArgumentsAreBoundedTo200Characters) {
+  const std::string longText(300, 'a');
+  const std::string line = vz::FormatIsisMessage(PIX_TAG_SET_ASCII, 0x50e, longText.c_str(), nullptr);
+  EXPECT_NE(line.find("\"" + std::string(200, 'a') + "\""), std::string::npos);
+  EXPECT_EQ(line.find(std::string(201, 'a')), std::string::npos);
+}
+
+TEST(IsisNames, HexDumpLine) {
+  const uint8_t bytes[] = {0x00, 0x7f, 0xff};
+  EXPECT_EQ(vz::FormatHexDumpLine(0x1234, bytes, 3), "00001234  00 7F FF");
+}
+
+}  // namespace

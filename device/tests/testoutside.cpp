@@ -1,0 +1,75 @@
+// A stand-in outside library for the driver's tests: it exports a few of the
+// names the driver binds (panel link and vtqmisc entry points) and appends
+// one line per call to the file named by VZ_TESTOUTSIDE_LOG.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+void Record(const char* format, ...) {
+  char path[MAX_PATH] = {};
+  if (!GetEnvironmentVariableA("VZ_TESTOUTSIDE_LOG", path, sizeof path)) return;
+  FILE* f = std::fopen(path, "a");
+  if (!f) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(f, format, args);
+  va_end(args);
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+#define EXPORT extern "C" __declspec(dllexport)
+
+EXPORT int32_t RegisterDriver() {
+  Record("RegisterDriver");
+  return 7;
+}
+EXPORT int32_t AttachPanel(int32_t h) {
+  Record("AttachPanel(%d)", h);
+  return 0;
+}
+EXPORT int32_t DetachPanel(int32_t h) {
+  Record("DetachPanel(%d)", h);
+  return 0;
+}
+EXPORT int32_t UnregisterDriver(int32_t h) {
+  Record("UnregisterDriver(%d)", h);
+  return 0;
+}
+EXPORT int32_t SendMeToPanel(int32_t h, const char* path) {
+  Record("SendMeToPanel(%d, %s)", h, path ? "path" : "null");
+  return 0;
+}
+EXPORT int32_t SetSimulationMode(int32_t h, int32_t on) {
+  Record("SetSimulationMode(%d, %d)", h, on);
+  return 0;
+}
+EXPORT int32_t SendScsiIdToPanel(int32_t h, int32_t adapter, int32_t target) {
+  Record("SendScsiIdToPanel(%d, %d, %d)", h, adapter, target);
+  return 0;
+}
+EXPORT int32_t SendInterfaceToPanel(int32_t h, int32_t layer, int32_t kind, const char* name, const char* internal,
+                                    uint32_t maxTransfer) {
+  Record("SendInterfaceToPanel(%d, %d, %d, %s, %s, %u)", h, layer, kind, name ? name : "null",
+         internal ? internal : "null", maxTransfer);
+  return 0;
+}
+EXPORT int32_t LockSTI(int32_t takeBack, int32_t timeout) {
+  Record("LockSTI(%d, %d)", takeBack, timeout);
+  return 0;
+}
+EXPORT int32_t GetPanelStatusInfo() { return 0; }
+EXPORT int32_t SendDriverStatus(int32_t h, int32_t status, int32_t detail) {
+  Record("SendDriverStatus(%d, %d, %d)", h, status, detail);
+  return 0;
+}
+EXPORT uint32_t GetScsiMaxTransferSize(int32_t adapter) {
+  Record("GetScsiMaxTransferSize(%d)", adapter);
+  return 40000;
+}

@@ -145,7 +145,7 @@ struct UpdateResult {
 };
 // The filter word and scanner bits of the scan after a prescan, and the
 // transfer lines at the automatic width. The caller then recomputes the sizes
-// with the new word and bits and keeps the originals as the Part's steps say.
+// with the new word and bits and keeps the originals for the next page.
 UpdateResult UpdateBytesPerRead(const UpdateInputs& in, const ScanGeometry& geometry);
 
 // The four per-side thresholds of the scan window.

@@ -301,8 +301,12 @@ void CAutoNewFileTag::SetLong(long index, long value) {
 void CPatchcodeEnableTag::SetLong(long index, long value) {
   if (GetLong(0) != value) Host().ResetPreferenceSelection();
   SetStoredLong(index, value);
-  if (value != 0 && LongOf("DetectJobSep") == 0)
-    Assign("DetectJobSep", std::atol(Host().ReadSetting("DetectJobSep", "2", 16).c_str()));
+  if (value != 0 && LongOf("DetectJobSep") == 0) {
+    // The settings file's mode is taken only when DetectJobSep offers it.
+    long mode = std::atol(Host().ReadSetting("DetectJobSep", "2", 16).c_str());
+    if (mode < 0 || mode > 2) mode = 2;
+    Assign("DetectJobSep", mode);
+  }
 }
 
 void CTwainJobSepDetectedTag::ResetQueue() {

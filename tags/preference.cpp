@@ -88,9 +88,15 @@ void CUserPreferenceTag::SetLong(long index, long value) {
   if (!m_bLoadOnSelect) return;
   SDKReentryGuardC guard(m_bLoading);
   if (!guard.Entered() || value < 1 || value > m_nCount) return;
-  const long code = LoadPreference(GetPreferenceName(value));
+  long code = 0;
+  try {
+    code = LoadPreference(GetPreferenceName(value));
+  } catch (...) {
+    // A set that cannot be loaded is not left selected.
+    SetStoredLong(index, 0);
+    throw;
+  }
   if (code == 0) return;
-  // A set that cannot be loaded is not left selected.
   SetStoredLong(index, 0);
   const std::string format = Translate("Could not load the specified setting. (Code %d)");
   char text[300];

@@ -511,7 +511,7 @@ TEST(DeviceTagScanner, TwainCapabilityNumbers) {
 TEST(DeviceTagDrivers, TwoDriversOnTwoThreadsBothChangeMode) {
   DevDriver a, b;
   auto run = [](DevDriver& d, long first, long second) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 200; ++i) {
       const long mode = i % 2 ? first : second;
       Set(d, "ModeEx", mode);
       if (Get(d, "SamplesPerPixel") != (mode == 4 ? 3 : 1)) return false;

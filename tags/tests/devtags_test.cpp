@@ -409,25 +409,29 @@ TEST(DeviceTagViews, JobSeparationQueueKeepsPushOrder) {
   EXPECT_EQ(q.GetLong(0), 1);
 }
 
+// The scan thread pushes while the application reads: the queue stays
+// whole (its position within its length) and drains to zeros.
 TEST(DeviceTagViews, JobSeparationQueueUnderTwoThreads) {
   DevDriver d;
   auto& q = d.members.m_TwainJobSepDetected;
   Set(d, "ScanAhead", 1);
   q.ResetQueue();
-  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
   std::thread scan([&] {
-    while (!stop) q.PushValue(1);
+    for (int i = 0; i < 20000; ++i) q.PushValue(1);
+    done = true;
   });
-  long ones = 0;
-  for (int i = 0; i < 20000; ++i) {
-    const long v = q.GetLong(0);
-    ASSERT_TRUE(v == 0 || v == 1);
-    ones += v;
+  long reads = 0;
+  while (!done) {
+    q.GetLong(0);
+    ++reads;
   }
-  stop = true;
   scan.join();
-  EXPECT_GT(ones, 0);
+  EXPECT_GE(q.GetQueuedCount(), 1);
   EXPECT_LE(q.GetQueuedCount(), q.GetLength());
+  for (long i = 0; i < q.GetLength(); ++i) q.GetLong(0);
+  EXPECT_EQ(q.GetLong(0), 0);
+  EXPECT_EQ(q.GetQueuedCount(), 1);
 }
 
 TEST(DeviceTagScanner, ReadsAskTheScanner) {

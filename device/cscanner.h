@@ -3,6 +3,8 @@
 // device and its scan cycle join as they are built.
 #pragma once
 
+#include <atomic>
+
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
@@ -35,6 +37,24 @@ class CScannerDriver : public SDKBaseClassC,
 
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
+
+  // ---- what the device tags ask of the driver (device/taghost.cpp) ----
+  // Keeps ModeEx in line with the image tags; a nested call returns at once.
+  void SetModeExTag();
+  // TwainScanModeEx from TwainScanMode and ScanAhead.
+  void ApplyTwainScanMode();
+  // Margin and the margin lengths scanned around the page, in millimetres.
+  void SetInternalMargin();
+  int32_t m_nMarginXLength = 0;
+  int32_t m_nMarginYLength = 0;
+  std::atomic<bool> m_bFront2{true};  // the next page delivered is a front side
+
+ private:
+  bool InstallTagHost();
+  std::atomic<bool> m_bInSetModeExTag{false};
+  bool m_bTagHostInstalled = InstallTagHost();
+
+ public:
 
  protected:
   // An ASPI open keeps the scanner's INQUIRY data; a Still Image open keeps

@@ -361,7 +361,7 @@ void CVZ4KBlankSkipSliceTag::SetRational(long, const SDKRationalC& value) {
 
 // ---- service ---------------------------------------------------------------------------------------
 
-bool CTwainYieldProcTag::Yield() {
+bool CTwainYieldProcTag::CallYieldProc() {
   const uintptr_t address = m_address.load();
   if (address == 0) return false;
   auto* function = reinterpret_cast<int32_t (*)()>(address);

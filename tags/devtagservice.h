@@ -79,7 +79,7 @@ class CTwainYieldProcTag
   void SetAddress(uintptr_t address) override { m_address = address; }
   long GetTwainInfo() override;
   // Calls the function when there is one; true when it asks the wait to stop.
-  bool Yield();
+  bool CallYieldProc();
 
  private:
   std::atomic<uintptr_t> m_address{0};

@@ -131,7 +131,8 @@ class CVZ4KBlankSkipSliceTag
   void GetChoice(SDKChoicePtrC& h) override;
   SDKRationalC GetRational(long index) override;
   void SetRational(long index, const SDKRationalC& value) override;
-  SDKRationalC GetDisabledValue() override { return GetRational(0); }
+  // The class's own reading: the member's would ask for the disabled value again.
+  SDKRationalC GetDisabledValue() override { return CVZ4KBlankSkipSliceTag::GetRational(0); }
   long GetTwainInfo() override;
 };
 

@@ -338,8 +338,12 @@ TEST(DeviceTagTexts, Table) {
 
 TEST(DeviceTagViews, ThresholdAsAFraction) {
   DevDriver d;
-  Set(d, "BlankSkip", 1);
   SDKTagBaseC& frac = T(d, "VZ4KBlankSkipSlice");
+  // Blank skip off: the threshold is not offered and reads as it stands.
+  EXPECT_EQ(frac.GetRational(0), SDKRationalC(1, 50));
+  frac.SetRational(0, SDKRationalC(1, 10));
+  EXPECT_EQ(Get(d, "BlankSkipSlice"), 20);
+  Set(d, "BlankSkip", 1);
   frac.SetRational(0, SDKRationalC(1, 20));
   EXPECT_EQ(Get(d, "BlankSkipSlice"), 50);
   EXPECT_EQ(frac.GetRational(0), SDKRationalC(1, 20));

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 
 #ifdef VZ_BUILDING_ISISRT
 #define ISISRT_API extern "C" __declspec(dllexport)

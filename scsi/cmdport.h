@@ -7,7 +7,7 @@
 
 #include "scsi/scannerops.h"
 #include "sdklib/sdkprompt.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdktype.h"
 
 namespace vz {
 

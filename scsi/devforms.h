@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
 #include "scsi/sdkcmd.h"
 #include "sdklib/sdkprint.h"
 

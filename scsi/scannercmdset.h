@@ -22,7 +22,7 @@
 #include "scsi/devinfo.h"
 #include "scsi/readsend.h"
 #include "scsi/scannerops.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdktype.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -90,7 +90,7 @@ class CScannerCommandSetT {
     if (!port.IsSimulated() && (values.size() != kTableLength || !GammaTargetOf(gammaColor))) {
       bool refused = false;
       vz::SendGammaWorker(port, values, gammaColor, &refused);  // logs the refusal
-      SDKThrow(kErrParam);
+      SDKThrow(PIX_ERR_PARAM);
     }
 #ifdef _WIN32
     const HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));

@@ -101,10 +101,10 @@ int32_t SendGammaWorker(ScannerCommandPort& port, std::span<const long> values, 
   const std::optional<GammaTarget> target = GammaTargetOf(gammaColor);
   if (values.size() != kTableLength || !target) {
     char line[64];
-    std::snprintf(line, sizeof line, "%s; throw %d", "SendGamma", static_cast<int>(kErrParam));
+    std::snprintf(line, sizeof line, "%s; throw %d", "SendGamma", static_cast<int>(PIX_ERR_PARAM));
     port.LogText(line);
     if (refused) *refused = true;
-    return kErrParam;
+    return PIX_ERR_PARAM;
   }
 
   ExecSendGammaCDB cdb;

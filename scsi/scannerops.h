@@ -9,15 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "isis/sdkisis.h"
 #include "scsi/calibloader.h"
 #include "scsi/devinfo.h"
 #include "scsi/sdkcmd.h"
 
 namespace vz {
-
-// Error codes used here.
-inline constexpr int32_t kErrParam = -4501;    // bad parameter
-inline constexpr int32_t kErrNoDevice = -4560;  // no device
 
 // What the operations need of the device driver. Each command form returns 0
 // or the negative error code of the failed command (the driver catches the
@@ -66,7 +63,7 @@ ScannerModelInfo CheckScannerModel(ScannerCommandPort& port, std::vector<std::ui
 
 // Sends one gamma table: `values` are the values of the gamma tag and
 // `gammaColor` the GammaColor setting. A table of another length than 256 or
-// a GammaColor outside 0-11 is refused with kErrParam before anything is sent
+// a GammaColor outside 0-11 is refused with PIX_ERR_PARAM before anything is sent
 // (`refused` set; the caller throws it). Otherwise returns 0 or the code of
 // the failed command, which has been shown in an error box. The caller shows
 // the wait cursor around the send.

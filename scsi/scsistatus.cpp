@@ -1,24 +1,25 @@
 #include "scsi/scsistatus.h"
 
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
+#include "isis/sdkisis.h"
 #include "scsi/sdkblocks.h"
 
 int32_t AspiCompletionCode(uint8_t srbStatus, uint8_t adapterStatus, uint8_t targetStatus) {
     switch (srbStatus) {
     case SS_PENDING: return -4556;
     case SS_COMP:
-        if (adapterStatus != 0) return kCodeCheckCondition;
+        if (adapterStatus != 0) return PIX_ERR_CHECKCONDITION;
         switch (targetStatus) {
         case STATUS_GOOD: return 0;
         case STATUS_BUSY: return -4437;
         case STATUS_RESCONF: return -4579;
-        default: return kCodeCheckCondition;  // CHECK CONDITION and anything unknown
+        default: return PIX_ERR_CHECKCONDITION;  // CHECK CONDITION and anything unknown
         }
     case SS_ABORTED: return -4557;
     case SS_INVALID_CMD: return -4558;
     case SS_INVALID_HA: return -4559;
     case SS_NO_DEVICE: return -4560;
-    default: return kCodeCheckCondition;
+    default: return PIX_ERR_CHECKCONDITION;
     }
 }
 
@@ -34,7 +35,7 @@ int32_t StiCompletionCode(uint32_t status) {
     case 0x80: return -4558;
     case 0x81: return -4559;
     case 0x82: return -4560;
-    default: return kCodeCheckCondition;  // includes 4, set after the automatic REQUEST SENSE
+    default: return PIX_ERR_CHECKCONDITION;  // includes 4, set after the automatic REQUEST SENSE
     }
 }
 

@@ -7,9 +7,6 @@
 
 class SenseData;
 
-// Device-layer codes.
-inline constexpr int32_t kCodeCheckCondition = -4561;  // ask for sense data
-
 // ASPI: request status, adapter status, target status.
 int32_t AspiCompletionCode(uint8_t srbStatus, uint8_t adapterStatus, uint8_t targetStatus);
 

@@ -30,7 +30,8 @@
 #include "scsi/cdbinfo.h"
 #include "scsi/sdkblocks.h"
 #include "scsi/sdkcmd.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 
 // One lock for all commands of all driver instances of the process:
 // recursive, like the critical section it stands for, so that the sense
@@ -221,7 +222,7 @@ public:
             Device::CheckStatus(code, status);
             return;
         } catch (const SDKErrorC& error) {
-            if (error.code != kCheckCondition) throw;
+            if (error.code != PIX_ERR_CHECKCONDITION) throw;
         }
         SenseData sense;
         RequestSense(sense);
@@ -229,8 +230,6 @@ public:
     }
 
 private:
-    static constexpr int32_t kCheckCondition = -4561;
-
     // Forms 5, 6 and 7: trace, mark, read, and trace again with what arrived.
     template <class Read>
     void ReadTraced(SDKCmdC& cdb, uint8_t* buffer, uint32_t length, bool mark, Read&& read) {

@@ -34,7 +34,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sdklib/sdktype.h"
+#include "isis/sdktype.h"
 
 class SDKDriverBaseC;
 

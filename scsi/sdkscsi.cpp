@@ -11,14 +11,11 @@
 #include "scsi/scsistatus.h"
 #include "scsi/sdkblocks.h"
 #include "sdklib/sdkprint.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 
 namespace {
 
-constexpr int32_t kParam = -4501;
-constexpr int32_t kMemory = -4500;
-constexpr int32_t kTimeout = -4410;
-constexpr int32_t kNoDevice = -4560;
 constexpr uint32_t kMaxInquiry = 255;
 
 uint8_t LoadStatus(const uint8_t& status) {
@@ -147,7 +144,7 @@ void SDKScsiC::Initialize(uint32_t flags) {
 void SDKScsiC::MakeCommandSlot() {
     auto slot = std::make_unique<CommandSlot>();
     slot->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!slot->event) SDKThrow(kMemory);
+    if (!slot->event) SDKThrow(PIX_ERR_MEMORY);
     m_pSlot = std::move(slot);
 }
 
@@ -196,7 +193,7 @@ void SDKScsiC::Open(const char* connection) {
     m_bSimulated = false;
     m_address = ScsiAddress{};
     const auto address = ParseScsiConnectionName(name);
-    if (!address) SDKThrow(kParam);
+    if (!address) SDKThrow(PIX_ERR_PARAM);
     m_address = *address;
     m_dwInquiryLength = 0;
     m_bRetired = false;
@@ -366,19 +363,19 @@ void SDKScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* data, u
         if (direction == SRB_DIR_IN && data && length) std::memset(data, 0, length);
         return;
     }
-    if (m_bRetired) StatusCheck(kTimeout, nullptr);
-    if (!m_library.send || !m_pSlot) StatusCheck(kNoDevice, nullptr);
+    if (m_bRetired) StatusCheck(PIX_ERR_TIMEOUT, nullptr);
+    if (!m_library.send || !m_pSlot) StatusCheck(PIX_ERR_NODEVICE, nullptr);
     // A transfer the adapter cannot carry is refused: clipping it would leave
     // the CDB asking for more than is transferred.
     if (length > m_dwMaxTransferLength) {
         SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "transfer of %u bytes exceeds the adapter's limit of %u", length,
                       m_dwMaxTransferLength);
-        StatusCheck(kParam, nullptr);
+        StatusCheck(PIX_ERR_PARAM, nullptr);
     }
     if (cdbLength == 0) cdbLength = CdbLengthByGroup(cdb[0]);
     if (cdbLength == 0 || cdbLength > sizeof(SRB_ExecSCSICmd::CDBByte)) {
         SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "throwing PIX_ERR_PARAM.  Couldn't calculate CDB Length.  must specify");
-        StatusCheck(kParam, nullptr);
+        StatusCheck(PIX_ERR_PARAM, nullptr);
     }
     SendTimeoutIfChanged();
 
@@ -423,7 +420,7 @@ void SDKScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* data, u
             SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "command did not abort; retiring the device\n");
             (void)m_pSlot.release();
             m_bRetired = true;
-            StatusCheck(kTimeout, nullptr);
+            StatusCheck(PIX_ERR_TIMEOUT, nullptr);
         }
     }
 
@@ -482,7 +479,7 @@ void SDKScsiC::GetSense(SDKCmdC& block) {
 
 void SDKScsiC::Inquire(uint32_t length) {
     m_dwInquiryLength = 0;
-    if (length > kMaxInquiry) SDKThrow(kParam);  // the allocation length is one byte
+    if (length > kMaxInquiry) SDKThrow(PIX_ERR_PARAM);  // the allocation length is one byte
     SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "About to run Inquiry on %d-%d.%d", m_address.adapter, m_address.target,
                   m_address.lun);
     InquiryCDB cdb;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
 #include "scsi/connname.h"
 #include "scsi/sdkcmd.h"
 #include "scsi/sdkdev.h"

@@ -10,13 +10,11 @@
 #include "scsi/scsistatus.h"
 #include "scsi/sdkblocks.h"
 #include "sdklib/sdkprint.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 
 namespace {
 
-constexpr int32_t kParam = -4501;
-constexpr int32_t kDeviceBusy = -4437;
-constexpr int32_t kNoDevice = -4560;
 
 // Guards the automatic REQUEST SENSE against re-entry (one for the process).
 std::atomic<bool> g_bInAutoSense{false};
@@ -280,7 +278,7 @@ void SDKStiOrScsiC::Open(const char* connection) {
         sti.OpenDevice();
     } catch (const SDKErrorC& error) {
         if (error.code != SDKStiC::kHeldByOtherProgram) throw;
-        if (!m_bAllowBusy) SDKThrow(kDeviceBusy);
+        if (!m_bAllowBusy) SDKThrow(PIX_ERR_DEVICEBUSY);
         m_bOpenedWithoutDevice = true;
     }
 }
@@ -372,16 +370,16 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
     if (cdbLength == 0) cdbLength = CdbLengthByGroup(cdb[0]);
     if (cdbLength == 0) {
         SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "throwing PIX_ERR_PARAM.  Couldn't calculate CDB Length.  must specify");
-        CheckStatus(kParam, nullptr);
+        CheckStatus(PIX_ERR_PARAM, nullptr);
     }
     // The request carries at most 10 CDB bytes.
     if (cdbLength > kStiCdbBytes) {
         SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "CDB of %u bytes does not fit the Still Image request", cdbLength);
-        CheckStatus(kParam, nullptr);
+        CheckStatus(PIX_ERR_PARAM, nullptr);
     }
     // Without a created device nothing can be sent, and the status block
     // still holds the last command's answer: report the missing device.
-    if (!IsStiDeviceOpen()) CheckStatus(kNoDevice, nullptr);
+    if (!IsStiDeviceOpen()) CheckStatus(PIX_ERR_NODEVICE, nullptr);
 
     m_request = StiScsiRequest{};
     m_request.dwDirection = (direction & SRB_DIR_IN) ? STI_DIR_IN : (direction & SRB_DIR_OUT) ? STI_DIR_OUT : STI_DIR_NONE;
@@ -472,7 +470,7 @@ void SDKStiOrScsiC::Inquire(uint32_t length) {
         return;
     }
     m_dwInquiryLength = 0;
-    if (length > sizeof m_abInquiry) SDKThrow(kParam);
+    if (length > sizeof m_abInquiry) SDKThrow(PIX_ERR_PARAM);
     InquiryCDB cdb;
     cdb.ucAllocationLength.Set(length);
     SDKStiOrScsiC::ExecRead(cdb, m_abInquiry, length);

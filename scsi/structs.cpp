@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/sti/stiscsi.h"
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
 #include "scsi/stiscsi.h"
 
 namespace {

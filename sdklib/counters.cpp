@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -10,7 +11,6 @@
 namespace vz::sdk {
 namespace {
 
-constexpr int kErrParam = -4501;
 constexpr int kBusyPolls = 10;
 constexpr unsigned kBusyPollMs = 500;
 
@@ -52,7 +52,7 @@ std::int32_t TakeNumber(std::string_view& rest) {
 }  // namespace
 
 std::string BuildCounterText(CounterTags& tags) {
-    if (!tags.HasModeTag()) SDKThrow(kErrParam);
+    if (!tags.HasModeTag()) SDKThrow(PIX_ERR_PARAM);
     std::string text;
     if (tags.Mode() == 1) {
         if (tags.HasEndorser()) Append(text, std::int64_t(tags.LastDelivered(Counter::Endorser)) + 1);
@@ -75,8 +75,8 @@ std::string BuildCounterText(CounterTags& tags) {
 }
 
 void ApplyCounterText(CounterTags& tags, std::string_view text) {
-    if (!tags.HasModeTag()) SDKThrow(kErrParam);
-    if (!WaitScanSideIdle(tags)) SDKThrow(kErrParam);
+    if (!tags.HasModeTag()) SDKThrow(PIX_ERR_PARAM);
+    if (!WaitScanSideIdle(tags)) SDKThrow(PIX_ERR_PARAM);
     if (tags.Mode() == 0) return;
     std::string_view rest = text;
     if (tags.HasEndorser() && !rest.empty()) tags.Set(Counter::Endorser, TakeNumber(rest));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 #include "sdklib/sdkprint.h"
 
 namespace {

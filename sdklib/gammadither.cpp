@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 
 namespace vz::sdk {
 namespace {
-
-constexpr int kErrParam = -4501;
-constexpr int kErrCancel = -4526;
 
 // Splits a text into lines; a line ends at LF, CR or CR LF.
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -55,13 +53,13 @@ GammaTable ParseGammaFile(std::string_view text) {
     const auto lines = SplitLines(text);
     std::size_t pos = 0;
     const Number count = ReadNumber(LineAt(lines, 1), pos, kMaxGammaEntries);
-    if (count.value > kMaxGammaEntries) SDKThrow(kErrParam);
+    if (count.value > kMaxGammaEntries) SDKThrow(PIX_ERR_PARAM);
     GammaTable table;
     table.values.reserve(std::size_t(count.value));
     for (std::size_t i = 0; i < count.value; ++i) {
         pos = 0;
         const Number v = ReadNumber(LineAt(lines, 2 + i), pos, 0xFFFF);
-        if (v.digits == 0) SDKThrow(kErrParam);
+        if (v.digits == 0) SDKThrow(PIX_ERR_PARAM);
         table.values.push_back(v.low16);
     }
     return table;
@@ -74,7 +72,7 @@ DitherPattern ParseDitherFile(std::string_view text) {
     const Number w = ReadNumber(sizes, pos, kMaxDitherEntries);
     ++pos;  // exactly one separator character
     const Number h = ReadNumber(sizes, pos, kMaxDitherEntries);
-    if (w.value * h.value > kMaxDitherEntries) SDKThrow(kErrParam);
+    if (w.value * h.value > kMaxDitherEntries) SDKThrow(PIX_ERR_PARAM);
 
     DitherPattern pattern;
     pattern.width = std::uint32_t(w.value);
@@ -94,7 +92,7 @@ DitherPattern ParseDitherFile(std::string_view text) {
 
 int LoadGammaFile(const FileAccess& files, LoadTag& table, LoadTag* length) {
     const std::optional<std::string> path = files.choose(false);
-    if (!path) return kErrCancel;
+    if (!path) return PIX_ERR_CANCEL;
     const GammaTable gamma = ParseGammaFile(files.read(*path));
     const long n = long(gamma.values.size());
     if (length) {
@@ -109,7 +107,7 @@ int LoadGammaFile(const FileAccess& files, LoadTag& table, LoadTag* length) {
 
 int LoadDitherFile(const FileAccess& files, LoadTag& table, LoadTag* height, LoadTag* width) {
     const std::optional<std::string> path = files.choose(true);
-    if (!path) SDKThrow(kErrCancel);
+    if (!path) SDKThrow(PIX_ERR_CANCEL);
     const DitherPattern dither = ParseDitherFile(files.read(*path));
     const long w = long(dither.width), h = long(dither.height);
 
@@ -126,7 +124,7 @@ int LoadDitherFile(const FileAccess& files, LoadTag& table, LoadTag* height, Loa
             width->CheckChoice(w);
         }
     } else {
-        if (w != h) SDKThrow(kErrParam);
+        if (w != h) SDKThrow(PIX_ERR_PARAM);
         if (width) width->CheckChoice(w);
         if (height) height->CheckChoice(h);
     }

@@ -16,8 +16,8 @@
 #include "sdklib/sdkcaps.h"
 #include "sdklib/sdkdefv.h"
 #include "sdklib/sdkdrvtags.h"
-#include "sdklib/sdkisis.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 #include "sdklib/sdkthrload.h"
 
 struct HWND__;

@@ -16,7 +16,7 @@
 #define VZ_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-#include "sdklib/sdkerr.h"
+#include "isis/sdkerr.h"
 #include "sdklib/sdktick.h"
 
 const char* const SDKMsgTypeNames[10] = {

@@ -2,7 +2,7 @@
 
 #include "sdklib/sdkqtrace.h"
 #include "sdklib/sdkscantags.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdktype.h"
 
 namespace tag = sdk::tag;
 using sdk::Trace;

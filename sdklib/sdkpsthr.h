@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "sdklib/sdkstage.h"
-#include "sdklib/thr.h"
+#include "isis/thr.h"
 
 // The driver's thresholder object: loaded library, the handle block of the
 // open thresholder and the type it was opened for. Owned by the driver; the

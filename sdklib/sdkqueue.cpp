@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "sdklib/sdkerr.h"
+#include "isis/sdkerr.h"
 #include "sdklib/sdkqtrace.h"
 #include "sdklib/sdktick.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdktype.h"
 
 using sdk::Trace;
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "sdklib/sdkerr.h"
+#include "isis/sdkerr.h"
 #include "sdklib/sdkqueue.h"
 
 namespace sdk {

@@ -1,6 +1,6 @@
 #include "sdklib/sdkstartseq.h"
 
-#include "sdklib/sdktype.h"
+#include "isis/sdktype.h"
 #include "tags/deviceselect.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "isis/sdkisis.h"
+
 inline constexpr int32_t kFirstModelNumber = 150;
 inline constexpr int32_t kMaxAutomaticChoices = 10;
-// The driver cannot be used as it is configured.
-inline constexpr int32_t PIX_ERR_NOTCONFIGURED = -4536;
 
 class SDKStartHostC {
  public:

@@ -2,8 +2,8 @@
 // carrying a negative ISIS code, as everywhere in the driver.
 #pragma once
 
-#include "sdklib/sdkisis.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 
 namespace sdktagerr {
 constexpr int32_t kNoMemory = PIX_ERR_MEMORY;

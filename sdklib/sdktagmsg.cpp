@@ -8,7 +8,7 @@
 #include "sdklib/sdkmsg.h"
 #include "sdklib/sdkprint.h"
 #include "sdklib/sdkscantags.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdktype.h"
 
 namespace tag = sdk::tag;
 

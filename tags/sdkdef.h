@@ -5,7 +5,7 @@
 
 #include "sdklib/sdktags.h"
 #include "tags/sdktaglevels.h"
-#include "tags/tagnumbers.h"
+#include "isis/tagnumbers.h"
 #include "tags/sdktagsel.h"
 #include "tags/sdktagwin.h"
 #include "tags/sdktagunit.h"

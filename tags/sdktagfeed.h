@@ -4,7 +4,7 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "tags/tagnumbers.h"
+#include "isis/tagnumbers.h"
 
 
 // Feeder and MaxPages follow the capability data of their own driver.

@@ -9,7 +9,7 @@
 #include "tags/filteroptions.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "tags/tagnumbers.h"
+#include "isis/tagnumbers.h"
 
 // The capability keys that decide these tags, from the driver's capability data.
 vz::tags::FilterOptionKeys SDKFilterOptionKeys(SDKTagBaseC* from);

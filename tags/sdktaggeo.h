@@ -5,7 +5,7 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "tags/tagnumbers.h"
+#include "isis/tagnumbers.h"
 
 
 // Axis 1 is X (across the page), 0 is Y (along it).

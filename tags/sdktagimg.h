@@ -5,7 +5,7 @@
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "tags/tagnumbers.h"
+#include "isis/tagnumbers.h"
 
 
 // The links every image-type tag reads, and the narrowing by ModeLimit and

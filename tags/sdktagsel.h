@@ -9,7 +9,7 @@
 
 #include "sdklib/sdktags.h"
 #include "tags/sdktaglevels.h"
-#include "tags/tagnumbers.h"
+#include "isis/tagnumbers.h"
 
 
 class SDKTagConfigurationsC : public SDKTagAsciiC {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "sdklib/sdkisis.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 #include "tests/driverdll.h"
 
 namespace {

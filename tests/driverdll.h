@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 
 class DriverDllTest : public ::testing::Test {
  protected:

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "platform/pixipcom/ipixip.h"
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 #include "sdklib/sdkprompt.h"
 #include "tags/featuretable.h"
-#include "tags/tagnumbers.h"
+#include "isis/tagnumbers.h"
 #include "tags/tagmembers.h"
 
 namespace {

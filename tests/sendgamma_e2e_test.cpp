@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/driverdll.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 #include "tests/driverdll.h"
 
 namespace {

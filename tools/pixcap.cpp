@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sdklib/sdkisis.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 
 namespace vz::isisfilter {
 

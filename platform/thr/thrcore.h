@@ -6,7 +6,7 @@
 // and exported by name from THR.DLL.
 #pragma once
 
-#include "sdklib/thr.h"
+#include "isis/thr.h"
 
 extern "C" {
 int THRAPI ThrVerLen(std::uint32_t* length);

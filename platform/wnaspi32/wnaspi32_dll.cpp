@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
 #include "simscanner/scanner.h"
 
 using vzsim::Scanner;

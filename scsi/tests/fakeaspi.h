@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
 
 struct FakeAspiTarget {
     std::vector<uint8_t> inquiry;      // INQUIRY answer

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
 #include "scsi/cdbinfo.h"
 #include "scsi/scsistatus.h"
 #include "scsi/sdkcmd.h"

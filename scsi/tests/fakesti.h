@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
 #include "scsi/stiscsi.h"
 
 struct FakeStiDevice {

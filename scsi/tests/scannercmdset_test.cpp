@@ -120,8 +120,8 @@ TEST_F(ScannerCommandSet, CommandErrorsAreThrown) {
   EXPECT_EQ(CodeOf([&] { m_driver.GetExtendedInquiry(); }), 0);
   EXPECT_EQ(m_driver.m_ExtendedInquiry[28], 0xF4);
 
-  EXPECT_EQ(CodeOf([&] { m_driver.SendGammaTable(std::vector<long>(255, 0), 0); }), kErrParam);
-  EXPECT_EQ(CodeOf([&] { m_driver.SendGammaTable(std::vector<long>(256, 0), 12); }), kErrParam);
+  EXPECT_EQ(CodeOf([&] { m_driver.SendGammaTable(std::vector<long>(255, 0), 0); }), PIX_ERR_PARAM);
+  EXPECT_EQ(CodeOf([&] { m_driver.SendGammaTable(std::vector<long>(256, 0), 12); }), PIX_ERR_PARAM);
   EXPECT_EQ(m_driver.SendGammaTable(std::vector<long>(256, 9), 11), 0);
   EXPECT_EQ(m_scanner->snapshot().gamma[11][0], 9);
 }

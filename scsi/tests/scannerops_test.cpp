@@ -252,7 +252,7 @@ TEST(SendGamma, RefusesBadRequestsAndReportsFailures) {
                        Case{"GammaColor 12", 256, 12}, Case{"GammaColor -1", 256, -1}}) {
     FakePort port;
     bool refused = false;
-    EXPECT_EQ(SendGammaWorker(port, std::vector<long>(c.length, 1), c.gammaColor, &refused), kErrParam)
+    EXPECT_EQ(SendGammaWorker(port, std::vector<long>(c.length, 1), c.gammaColor, &refused), PIX_ERR_PARAM)
         << c.what;
     EXPECT_TRUE(refused) << c.what;
     EXPECT_TRUE(port.sent.empty()) << c.what;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
 
 namespace {
 

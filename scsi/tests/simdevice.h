@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
 #include "scsi/cdbinfo.h"
 #include "scsi/scsistatus.h"
 #include "scsi/sdkcmd.h"

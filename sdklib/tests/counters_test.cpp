@@ -1,6 +1,6 @@
 #include "sdklib/counters.h"
 
-#include "sdklib/sdktype.h"
+#include "isis/sdktype.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "sdklib/sdktype.h"
+#include "isis/sdktype.h"
 
 // The SDKErrorC code that f throws, or 0 when it returns.
 inline int32_t CodeOf(const std::function<void()>& f) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/thr/thrcore.h"
-#include "sdklib/sdkerr.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkerr.h"
+#include "isis/sdktype.h"
 #include "sdklib/sdkfixq.h"
 #include "sdklib/sdkscantags.h"
 

@@ -1,6 +1,6 @@
 #include "sdklib/gammadither.h"
 
-#include "sdklib/sdktype.h"
+#include "isis/sdktype.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sdklib/sdkerr.h"
+#include "isis/sdkerr.h"
 #include "sdklib/sdkmsg.h"
 #include "sdklib/sdktick.h"
 

@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "sdklib/sdkerr.h"
-#include "sdklib/sdktype.h"
+#include "isis/sdkerr.h"
+#include "isis/sdktype.h"
 #include "sdklib/sdkqueue.h"
 
 namespace {

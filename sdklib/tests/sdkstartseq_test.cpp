@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "sdklib/sdktype.h"
+#include "isis/sdktype.h"
 #include "tags/deviceselect.h"
 
 namespace {

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 #include "sdklib/sdkprompt.h"
 #include "sdklib/sdkthrload.h"
 #include "sdklib/tests/scriptdrv.h"
 #include "sdklib/tests/tracecapture.h"
 #include "tags/featuretable.h"
-#include "tags/tagnumbers.h"
+#include "isis/tagnumbers.h"
 #include "tags/tagmembers.h"
 
 namespace {

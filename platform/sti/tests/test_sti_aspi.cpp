@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/sti/stiscsi.h"
-#include "scsi/aspi.h"
+#include "isis/aspi.h"
 #include "simscanner/tests/scenariofolder.h"
 
 namespace {

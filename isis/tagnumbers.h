@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "sdklib/sdkisis.h"
+#include "isis/sdkisis.h"
 
 inline constexpr uint16_t TAG_CONFIGURATIONS = 0x600;
 inline constexpr uint16_t TAG_CONFIG_1 = 0x601;

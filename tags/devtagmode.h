@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "tags/devtagbase.h"
-#include "tags/tagnumbers.h"
+#include "isis/tagnumbers.h"
 
 template <uint16_t Number, bool Persistent>
 using SDKDevLongT = SDKTagFrameworkT<SDKTagLongC, Number, Persistent>;

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "isis/sdkisis.h"
 #include "sdklib/sdkcaps.h"
 #include "sdklib/sdkchoic.h"
 #include "sdklib/sdktags.h"
 #include "sdklib/sdktagerr.h"
-#include "sdklib/sdkisis.h"
 
 class SDKCatalogHostC {
  public:

@@ -110,8 +110,6 @@ class SDKCatalogHostC {
   // Copies `size` bytes from a caller's address; false when they cannot be
   // read.
   virtual bool ReadCallerMemory(uintptr_t address, void* out, size_t size) { return false; }
-  // Why the scan type may not change now (0: it may).
-  virtual int32_t ScanTypeChangeRefusal() { return 0; }
   // The preference sets' store (the user's registry in the driver).
   virtual std::unique_ptr<class SDKPreferenceStoreC> MakePreferenceStore();
   // Parent window for a box the driver shows on its own.

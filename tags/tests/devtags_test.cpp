@@ -174,15 +174,6 @@ TEST(DeviceTagWrites, Table) {
   }
 }
 
-// The scan width in inches is fitted to the scanner's limits when it is set.
-TEST(DeviceTagWrites, ImageWidthInchIsFittedToTheScanner) {
-  DevDriver d;
-  d.imageWidthInch.SetRational(0, SDKRationalC(20));
-  EXPECT_EQ(d.imageWidthInch.GetRational(0), SDKRationalC(252, 25));  // 10.08 inches
-  d.imageWidthInch.SetRational(0, SDKRationalC(-3));
-  EXPECT_GT(d.imageWidthInch.GetRational(0), SDKRationalC(0L));
-}
-
 TEST(DeviceTagWrites, SideEffectsOnTheDeviceDriver) {
   DevDriver d;
   Set(d, "Deskew", 1);

@@ -30,14 +30,27 @@ function(vz_add_test)
   endif()
 endfunction()
 
-# vz_add_benchmark(NAME name SOURCES ... [LIBS ...]): native only.
+# vz_add_benchmark(NAME name_bench SOURCES ... [LIBS ...]): a Google
+# Benchmark program, native only. scripts/bench builds and runs every one
+# (the list is written to benchmarks.list in the build tree).
 function(vz_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT B_NAME MATCHES "_bench$")
+    message(FATAL_ERROR "vz_add_benchmark: name ${B_NAME} must end in _bench")
+  endif()
   if(VZ_WINDOWS OR NOT benchmark_FOUND)
     return()
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY VZ_BENCHMARKS "${B_NAME}|$<TARGET_FILE:${B_NAME}>")
+endfunction()
+
+# Writes the registered benchmarks, one "name|program" a line.
+function(vz_write_benchmark_list)
+  get_property(benches GLOBAL PROPERTY VZ_BENCHMARKS)
+  list(JOIN benches "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/benchmarks.list CONTENT "${text}\n")
 endfunction()
 
 # vz_def_dll(target file.def): export by the names and ordinals of a .def file.

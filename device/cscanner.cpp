@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/featuretable.h"
 

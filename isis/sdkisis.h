@@ -14,10 +14,10 @@ using SDKEntryProc = int32_t (*)(uintptr_t hDriver, uint32_t message, uintptr_t 
 // PIX_DRV_GETNEXT and the new-level messages. Entry and handle are
 // pointer-sized; the two words keep their order.
 struct SDKDriverLink {
-  SDKEntryProc pEntry;   // the addressed driver's PixMain
-  uint32_t dwFirst;      // carried along unchanged
-  uintptr_t hDriver;     // the handle to pass to pEntry
-  uint32_t dwLast;       // carried along unchanged
+  SDKEntryProc pEntry;  // the addressed driver's PixMain
+  uint32_t dwFirst;     // carried along unchanged
+  uintptr_t hDriver;    // the handle to pass to pEntry
+  uint32_t dwLast;      // carried along unchanged
 };
 static_assert(sizeof(SDKDriverLink) == 32);
 static_assert(offsetof(SDKDriverLink, dwFirst) == 8);
@@ -120,7 +120,7 @@ inline constexpr uint32_t VTQ_DRV_STI_LOCK = 0xF00;
 
 // Error codes (negative 16-bit ISIS codes, thrown as SDKErrorC). The one list
 // of the project: every layer and every stand-in names its codes from here.
-inline constexpr int32_t PIX_ERR_NOTSTARTED = -4400;     // tag message before start
+inline constexpr int32_t PIX_ERR_NOTSTARTED = -4400;  // tag message before start
 inline constexpr int32_t PIX_ERR_NOPAGE = -4401;
 inline constexpr int32_t PIX_ERR_BADPARAMDATA = -4408;
 inline constexpr int32_t PIX_ERR_TIMEOUT = -4410;        // time-out or abort
@@ -128,14 +128,14 @@ inline constexpr int32_t PIX_ERR_MEDIUM = -4426;         // medium error of the 
 inline constexpr int32_t PIX_ERR_UPPERUNITOPEN = -4429;  // the scanner's upper unit is open
 inline constexpr int32_t PIX_ERR_HARDWARE = -4431;       // hardware error of the scanner
 inline constexpr int32_t PIX_ERR_SOFTWARE = -4433;
-inline constexpr int32_t PIX_ERR_DEVICEBUSY = -4437;     // busy or held by another program
-inline constexpr int32_t PIX_ERR_SEQUENCE = -4438;       // command sequence error
+inline constexpr int32_t PIX_ERR_DEVICEBUSY = -4437;  // busy or held by another program
+inline constexpr int32_t PIX_ERR_SEQUENCE = -4438;    // command sequence error
 inline constexpr int32_t PIX_ERR_BATCHSEP = -4464;
 inline constexpr int32_t PIX_ERR_MEMORY = -4500;
 inline constexpr int32_t PIX_ERR_PARAM = -4501;
 inline constexpr int32_t PIX_ERR_NOTAG = -4502;
 inline constexpr int32_t PIX_ERR_INIWRITE = -4512;
-inline constexpr int32_t PIX_ERR_FILEOPEN = -4515;       // a file cannot be opened
+inline constexpr int32_t PIX_ERR_FILEOPEN = -4515;  // a file cannot be opened
 inline constexpr int32_t PIX_ERR_ENDZONE = -4522;
 inline constexpr int32_t PIX_ERR_UNKNOWN = -4523;
 inline constexpr int32_t PIX_ERR_CANCEL = -4526;
@@ -146,11 +146,11 @@ inline constexpr int32_t PIX_ERR_CMDABORTED = -4557;
 inline constexpr int32_t PIX_ERR_CMDINVALID = -4558;
 inline constexpr int32_t PIX_ERR_BADADAPTER = -4559;
 inline constexpr int32_t PIX_ERR_NODEVICE = -4560;
-inline constexpr int32_t PIX_ERR_CHECKCONDITION = -4561; // ask the device for sense data
+inline constexpr int32_t PIX_ERR_CHECKCONDITION = -4561;  // ask the device for sense data
 inline constexpr int32_t PIX_ERR_RESERVATION = -4579;
-inline constexpr int32_t PIX_ERR_CLOSING = -4587;        // instance is being closed
+inline constexpr int32_t PIX_ERR_CLOSING = -4587;  // instance is being closed
 inline constexpr int32_t PIX_ERR_BADOPCODE = -4624;
-inline constexpr int32_t PIX_ERR_SHORTPAGE = -4700;      // page shorter than asked
+inline constexpr int32_t PIX_ERR_SHORTPAGE = -4700;  // page shorter than asked
 // Conditions the scanner reports in its sense data.
 inline constexpr int32_t PIX_ERR_ROUNDEDPARAM = -4701;
 inline constexpr int32_t PIX_ERR_FEEDINGJAM = -4702;

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <new>
+
+#include "isis/sdkisis.h"
 
 // A negative ISIS error code raised inside the driver. The dispatch turns it
 // into the message's result at the PixMain boundary; the scan thread turns it
@@ -13,12 +17,29 @@ struct SDKErrorC {
 
 [[noreturn]] inline void SDKThrow(int32_t code) { throw SDKErrorC{code}; }
 
+// The ISIS code of the exception being handled, for every place where an
+// exception must stop (the PixMain boundary and every thread entry): an
+// SDKErrorC gives its own code, an allocation failure PIX_ERR_MEMORY, and
+// anything else PIX_ERR_SOFTWARE. Outside a handler: PIX_ERR_SOFTWARE.
+inline int32_t SDKCurrentErrorCode() noexcept {
+  const std::exception_ptr current = std::current_exception();
+  if (!current) return PIX_ERR_SOFTWARE;
+  try {
+    std::rethrow_exception(current);
+  } catch (const SDKErrorC& e) {
+    return e.code;
+  } catch (const std::bad_alloc&) {
+    return PIX_ERR_MEMORY;
+  } catch (...) {
+    return PIX_ERR_SOFTWARE;
+  }
+}
+
 // The 16-bit ISIS code of a plain or widened 32-bit code: the low word of a
 // plain negative code (high word 0xFFFF), otherwise the high word.
 constexpr int16_t SDKErrorCode16(int32_t code) {
   const uint32_t u = static_cast<uint32_t>(code);
-  return (u >> 16) == 0xFFFFu ? static_cast<int16_t>(u & 0xFFFFu)
-                              : static_cast<int16_t>(u >> 16);
+  return (u >> 16) == 0xFFFFu ? static_cast<int16_t>(u & 0xFFFFu) : static_cast<int16_t>(u >> 16);
 }
 
 // A plain negative code widened with the error word of the instance:

@@ -12,6 +12,8 @@
 inline constexpr uint16_t TAG_CONFIGURATIONS = 0x600;
 inline constexpr uint16_t TAG_CONFIG_1 = 0x601;
 inline constexpr uint16_t TAG_CONFIG_2 = 0x602;
+// The configuration tags are numbered TAG_CONFIGURATIONS up to this one.
+inline constexpr uint16_t TAG_CONFIG_LAST = 0x604;
 inline constexpr uint16_t TAG_FEEDER = 0x503;
 inline constexpr uint16_t TAG_SCANTYPE = 0x514;
 inline constexpr uint16_t TAG_TWAIN_SCANMODE = 0x14F3;
@@ -116,6 +118,16 @@ inline constexpr uint16_t TAG_VZ_TWAIN_YIELDPROC = 0x880;
 inline constexpr uint16_t TAG_VZ_TWAIN_BATCHSEP_DLG = 0x87B;
 inline constexpr uint16_t TAG_VZ_FEEDER_ALIGNMENT = 0x85F;
 inline constexpr uint16_t TAG_LASTPAGE_SIDE = 0x6FF;
+inline constexpr uint16_t TAG_ORIENTATION = 0x112;
+inline constexpr uint16_t TAG_THRESHOLDTYPE = 0x1045;
+inline constexpr uint16_t TAG_CONTROLSHEET = 0x1060;
+inline constexpr uint16_t TAG_ROTATION = 0x133A;
+inline constexpr uint16_t TAG_IPIXIPFILTERLIST = 0x140F;
+inline constexpr uint16_t TAG_ENDORSER_INCSTART = 0x584;
+inline constexpr uint16_t TAG_LASTPAGE_ID = 0x6E3;
+inline constexpr uint16_t TAG_LASTPAGE_IA1 = 0x6EA;
+inline constexpr uint16_t TAG_LASTPAGE_IA2 = 0x6EB;
+inline constexpr uint16_t TAG_LASTPAGE_IA3 = 0x6EC;
 
 // The number each member answers, by member name.
 namespace sdktagno {

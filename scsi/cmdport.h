@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "scsi/scannerops.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 #include "isis/sdktype.h"
 
 namespace vz {

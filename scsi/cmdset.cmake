@@ -8,7 +8,7 @@ add_library(vz_cmdset STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gammacache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calibloader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scannerops.cpp)
-target_link_libraries(vz_cmdset PUBLIC scsicmd sdkcore)
+target_link_libraries(vz_cmdset PUBLIC scsicmd)
 
 vz_add_test(NAME cmdset_tests
   SOURCES

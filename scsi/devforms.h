@@ -8,7 +8,7 @@
 
 #include "isis/aspi.h"
 #include "scsi/sdkcmd.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 namespace devforms {
 

@@ -20,8 +20,8 @@ int32_t SenseKeyCode(uint8_t senseKey, uint16_t ascAscq);
 // less than asked: the end of a page) beats EOM (no paper), which beats the
 // sense key table.
 struct SenseVerdict {
-    int32_t code;           // always negative
-    bool shortTransfer;     // ILI: code is -4700 and residue is valid
-    uint32_t residue;       // bytes not transferred (information field)
+  int32_t code;        // always negative
+  bool shortTransfer;  // ILI: code is -4700 and residue is valid
+  uint32_t residue;    // bytes not transferred (information field)
 };
 SenseVerdict JudgeSense(const SenseData& sense);

@@ -10,7 +10,7 @@
 #include "scsi/devforms.h"
 #include "scsi/scsistatus.h"
 #include "scsi/sdkblocks.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 

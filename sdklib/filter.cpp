@@ -13,17 +13,14 @@
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkmsg.h"
 #include "sdklib/sdkpixip.h"
-#include "sdklib/sdkprint.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprint.h"
+#include "isis/sdkprompt.h"
+#include "isis/tagnumbers.h"
 
 
 namespace {
 
 constexpr int kCat = SDK_DEBUG_FILT_THRD;
-constexpr uint16_t TAG_COMPRESSION = 259;
-constexpr uint16_t TAG_ROTATION = 0x133A;
-constexpr uint16_t TAG_CUSTOMFILTER_ENABLED = 0x1521;
-constexpr uint16_t TAG_IPIXIPFILTERLIST = 0x140F;
 constexpr int32_t kKeySoftwareRotation = 13001;
 
 // PIXIP.PXN, once per process.
@@ -329,12 +326,10 @@ void SDKDriverBaseC::FilterPages() {
         final = SDKRunFilterStates(io);
       }
     }
-  } catch (const SDKErrorC& e) {
+  } catch (...) {
+    // A thread entry: nothing may leave it, or the host process ends.
+    final = std::make_unique<SDKMsgErrorC>(SDKCurrentErrorCode());
     ScanAheadClearInternal(input);
-    final = std::make_unique<SDKMsgErrorC>(e.code);
-  } catch (const std::bad_alloc&) {
-    ScanAheadClearInternal(input);
-    final = std::make_unique<SDKMsgErrorC>(PIX_ERR_MEMORY);
   }
 
   LoadPixip(2);

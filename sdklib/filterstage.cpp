@@ -4,18 +4,14 @@
 #include <cstring>
 
 #include "isis/sdkisis.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
+#include "isis/tagnumbers.h"
 
 namespace {
-
-constexpr std::uint16_t kTagImageWidth = 256;
-constexpr std::uint16_t kTagImageLength = 257;
 
 enum class State { Start, Tags, Data, AfterWindow };
 
 SDKMsgPtr NewError(std::int32_t code) { return std::make_unique<SDKMsgErrorC>(code); }
-
-bool IsTag(int kind) { return kind == SDK_MSG_TAG_LONG || kind == SDK_MSG_TAG_ASCII || kind == SDK_MSG_TAG_RAT; }
 
 // Sends one tag message to the zone or to the chain.
 void SendTag(SDKFilterChainPort& chain, SDKMsgC& msg, bool zone) {
@@ -117,7 +113,7 @@ SDKMsgPtr SDKRunFilterStates(SDKFilterStageIO& io) {
         SDKDebugPrint(kCat, "Waiting in tags state for TAG_LONG, TAG_RAT, TAG_ASCII\n");
         SDKMsgPtr msg = io.input.GetBuffer(0, {}, kCat);
         const int kind = msg->GetType();
-        if (IsTag(kind)) {
+        if (SDKIsTagMsgType(kind)) {
           SendTag(io.chain, *msg, true);
         } else if (kind == SDK_MSG_DATA) {
           pending = std::move(msg);
@@ -142,7 +138,7 @@ SDKMsgPtr SDKRunFilterStates(SDKFilterStageIO& io) {
           // The chain reports the zone's own size; late size corrections of
           // the scan side do not apply to its output.
           const std::uint16_t tag = MsgAs<SDKMsgTagLongC>(*msg).m_wTag;
-          if (tag != kTagImageWidth && tag != kTagImageLength) io.output.PutBuffer(std::move(msg));
+          if (tag != TAG_IMAGEWIDTH && tag != TAG_IMAGELENGTH) io.output.PutBuffer(std::move(msg));
         } else if (SDKMsgPtr final = endOfWindow(std::move(msg), true)) {
           return final;
         }
@@ -152,7 +148,7 @@ SDKMsgPtr SDKRunFilterStates(SDKFilterStageIO& io) {
         SDKDebugPrint(kCat, "Waiting in tags state for TAG_LONG, TAG_RAT, TAG_ASCII\n");
         SDKMsgPtr msg = io.input.GetBuffer(0, {}, kCat);
         const int kind = msg->GetType();
-        if (IsTag(kind)) {
+        if (SDKIsTagMsgType(kind)) {
           SendTag(io.chain, *msg, false);
         } else if (kind == SDK_MSG_NEXTPAGE) {
           SDKDebugPrint(kCat, "got NEXTPAGE message in ScanNext state (good)\n");
@@ -199,7 +195,7 @@ void SDKRunPassThrough(SDKQueueC& input, SDKQueueC& output, const char* who,
         if (kind == SDK_MSG_DATA) state = State::Data;
         else if (batchSep) state = State::AfterWindow;
         else if (kind == SDK_MSG_ERROR) last = true;
-        else accepted = IsTag(kind);
+        else accepted = SDKIsTagMsgType(kind);
         break;
       case State::Data:
         if (kind == SDK_MSG_WINDOW_DONE || batchSep) state = State::AfterWindow;
@@ -213,7 +209,7 @@ void SDKRunPassThrough(SDKQueueC& input, SDKQueueC& output, const char* who,
         } else if (kind == SDK_MSG_ERROR || kind == SDK_MSG_SCAN_DONE) {
           last = true;
         } else {
-          accepted = IsTag(kind);
+          accepted = SDKIsTagMsgType(kind);
         }
         break;
     }

@@ -8,8 +8,8 @@
 
 #include "platform/isisrt.h"
 #include "sdklib/sdkdrvr.h"
-#include "sdklib/sdkprint.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprint.h"
+#include "isis/sdkprompt.h"
 
 namespace {
 

@@ -3,23 +3,18 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include <mutex>
 #include <string>
 
 #include "platform/isisrt.h"
 #include "sdklib/gammadither.h"
 #include "sdklib/sdkdrvr.h"
-#include "sdklib/sdkfiles.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 
 namespace {
 
 // A file larger than this is no gamma or dither file (65536 gamma values of
 // up to 16 characters each fit well within it).
 constexpr std::size_t kMaxFileBytes = 4u << 20;
-
-std::mutex g_chooserLock;
-SDKFileChooser g_chooser;
 
 std::optional<std::string> SystemChooser(HWND owner, bool dither) {
   if (SDKIsPromptUnattended()) return std::nullopt;  // nobody to answer
@@ -49,7 +44,7 @@ std::optional<std::string> SystemChooser(HWND owner, bool dither) {
 // closed on every path.
 std::string ReadWholeFile(const std::string& path) {
   const intptr_t file = PixFileOpen(path.c_str());
-  if (file < 0) SDKThrow(-4515);
+  if (file < 0) SDKThrow(PIX_ERR_FILEOPEN);
   struct Closer {
     intptr_t f;
     ~Closer() { PixFileClose(f); }
@@ -68,14 +63,7 @@ std::string ReadWholeFile(const std::string& path) {
 
 vz::sdk::FileAccess Files(HWND owner) {
   vz::sdk::FileAccess files;
-  files.choose = [owner](bool dither) {
-    SDKFileChooser chooser;
-    {
-      std::lock_guard<std::mutex> lock(g_chooserLock);
-      chooser = g_chooser;
-    }
-    return chooser ? chooser(owner, dither) : SystemChooser(owner, dither);
-  };
+  files.choose = [owner](bool dither) { return SystemChooser(owner, dither); };
   files.read = ReadWholeFile;
   return files;
 }
@@ -115,12 +103,6 @@ class DriverLoadTag final : public vz::sdk::LoadTag {
 };
 
 }  // namespace
-
-SDKFileChooser SDKSetFileChooser(SDKFileChooser chooser) {
-  std::lock_guard<std::mutex> lock(g_chooserLock);
-  std::swap(g_chooser, chooser);
-  return chooser;
-}
 
 int32_t SDKDriverBaseC::ReadGammaFileWorker(SDKTagBaseC* table, SDKTagBaseC* length, HWND owner) {
   if (!table) SDKThrow(PIX_ERR_NOTAG);

@@ -2,6 +2,6 @@
 // replace: "bad; called <Class>::<Op>".
 #pragma once
 
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 #define SDK_BAD_CALL(cls, op) SDKDebugPrintUnknown("bad; called " cls "::" op)

@@ -373,3 +373,11 @@ long SDKCapabilitiesC::GetDevicePixelGeometry(long a, bool extent, const SDKGeom
     }
     return start;
 }
+
+long SDKCapabilitiesC::ImageKind(long samples, long bits, long photometric) const {
+    constexpr long kPalettePhotometric = 3;
+    if (samples == 3) return kColour;
+    if (bits <= 1) return kBitonal;
+    if ((palette4 || palette8) && (colourReduction & 1) && photometric == kPalettePhotometric) return kColour;
+    return kGray;
+}

@@ -55,7 +55,13 @@ public:
     long GetPixelGeometry(long axis, bool extent, const SDKGeometryInputs& in) const;
     long GetDevicePixelGeometry(long axis, bool extent, const SDKGeometryInputs& in) const;
 
+    // The image type of a pixel format: 2 for three samples; else 0 for one
+    // bit or less; else 2 for a palette image (a palette flag and colour
+    // reduction bit 0 set, photometric 3); else 1.
+    long ImageKind(long samplesPerPixel, long bitsPerSample, long photometric) const;
+
     // The data, as the tags read it. Image type t: 0 bitonal, 1 gray, 2 colour.
+    static constexpr long kBitonal = 0, kGray = 1, kColour = 2;
     unsigned long imageTypeMask = 0;
     std::vector<long> samplesPerPixel;
     std::vector<long> bitsPerSample[2], limitedBitsPerSample[2];

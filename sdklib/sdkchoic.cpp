@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "sdklib/sdktags.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 using sdktagerr::kParam;
 using sdktagerr::Raise;

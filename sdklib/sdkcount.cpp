@@ -4,15 +4,12 @@
 
 #include <string>
 
+#include "isis/tagnumbers.h"
 #include "sdklib/counters.h"
 #include "sdklib/sdkdrvr.h"
 
 namespace {
 
-constexpr uint16_t TAG_ENDORSER_INCSTART = 0x584;
-constexpr uint16_t TAG_LASTPAGE_IA1 = 0x6EA;
-constexpr uint16_t TAG_LASTPAGE_IA2 = 0x6EB;
-constexpr uint16_t TAG_LASTPAGE_IA3 = 0x6EC;
 
 class DriverCounters final : public vz::sdk::CounterTags {
  public:

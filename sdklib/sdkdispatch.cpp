@@ -10,7 +10,7 @@
 
 #include "platform/isisrt.h"
 #include "sdklib/sdkdrvr.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -398,13 +398,9 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         result = ForwardMessage(message, lParam1, lParam2);
         break;
     }
-  } catch (const SDKErrorC& e) {
-    result = SDKWidenError(e.code, m_wErrorWord);
-  } catch (const std::bad_alloc&) {
-    result = SDKWidenError(PIX_ERR_MEMORY, m_wErrorWord);
   } catch (...) {
-    // Nothing else may cross into the application.
-    result = SDKWidenError(PIX_ERR_SOFTWARE, m_wErrorWord);
+    // Nothing may cross into the application.
+    result = SDKWidenError(SDKCurrentErrorCode(), m_wErrorWord);
   }
 
   if (SDKDebugEnabled(SDK_DEBUG_ISIS_MSG)) {

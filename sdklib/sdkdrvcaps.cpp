@@ -3,16 +3,10 @@
 #include "sdklib/sdkdrvr.h"
 
 #include "sdklib/sdkmeasure.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
+#include "isis/tagnumbers.h"
 
 namespace {
-constexpr uint16_t kTagBitsPerSample = 0x102;
-constexpr uint16_t kTagXResolution = 0x11A;
-constexpr uint16_t kTagYResolution = 0x11B;
-constexpr uint16_t kTagScanOrientation = 0x113;
-constexpr uint16_t kTagDataOrientation = 0x114;
-constexpr uint16_t kTagPageSize = 0x50E;
-constexpr uint16_t kTagImageWidth = 0x100;
 
 SDKRationalC RationalOf(SDKDriverBaseC* d, const char* name, const SDKRationalC& fallback) {
   SDKTagBaseC* t = d->FindTagByNameNE(name);
@@ -22,7 +16,7 @@ SDKRationalC RationalOf(SDKDriverBaseC* d, const char* name, const SDKRationalC&
 // The step and line-size answers need only the sample depth, not the whole
 // window geometry with its page-size choice.
 long BitsPerSampleOf(SDKDriverBaseC* d) {
-  SDKTagBaseC* t = d->FindTagNE(kTagBitsPerSample);
+  SDKTagBaseC* t = d->FindTagNE(TAG_BITSPERSAMPLE);
   return t ? t->GetLong(0) : SDKGeometryInputs{}.bitsPerSample;
 }
 }  // namespace
@@ -39,16 +33,16 @@ void SDKDriverBaseC::BuildPageSizeList() {
 
 SDKGeometryInputs SDKDriverBaseC::GetGeometryInputs() {
   SDKGeometryInputs in;
-  if (SDKTagBaseC* t = FindTagNE(kTagScanOrientation)) in.scanOrientation = t->GetLong(0);
-  if (SDKTagBaseC* t = FindTagNE(kTagDataOrientation)) in.dataOrientation = t->GetLong(0);
+  if (SDKTagBaseC* t = FindTagNE(TAG_SCANORIENTATION)) in.scanOrientation = t->GetLong(0);
+  if (SDKTagBaseC* t = FindTagNE(TAG_DATAORIENTATION)) in.dataOrientation = t->GetLong(0);
   in.bitsPerSample = BitsPerSampleOf(this);
-  if (SDKTagBaseC* t = FindTagNE(kTagXResolution)) in.xResolution = t->GetRational(0);
-  if (SDKTagBaseC* t = FindTagNE(kTagYResolution)) in.yResolution = t->GetRational(0);
+  if (SDKTagBaseC* t = FindTagNE(TAG_XRESOLUTION)) in.xResolution = t->GetRational(0);
+  if (SDKTagBaseC* t = FindTagNE(TAG_YRESOLUTION)) in.yResolution = t->GetRational(0);
   in.xPosition = RationalOf(this, "XPositionInch", SDKRationalC());
   in.yPosition = RationalOf(this, "YPositionInch", SDKRationalC());
   in.imageWidth = RationalOf(this, "ImageWidthInch", SDKRationalC());
   in.imageLength = RationalOf(this, "ImageLengthInch", SDKRationalC());
-  if (SDKTagBaseC* page = FindTagNE(kTagPageSize)) {
+  if (SDKTagBaseC* page = FindTagNE(TAG_PAGESIZE)) {
     SDKChoicePtrC c;
     page->GetChoice(c);
     long extra = 0;
@@ -61,7 +55,7 @@ SDKGeometryInputs SDKDriverBaseC::GetGeometryInputs() {
 }
 
 bool SDKDriverBaseC::IsPageRotatable() {
-  SDKTagBaseC* page = FindTagNE(kTagPageSize);
+  SDKTagBaseC* page = FindTagNE(TAG_PAGESIZE);
   if (!page || !page->IsAvailable()) return false;
   return m_Caps.IsPageRotatable(true, GetGeometryInputs().pageLengthPacked);
 }
@@ -91,12 +85,6 @@ int32_t SDKDriverBaseC::GetDevicePixelGeometry(int32_t axis, bool extent) {
 
 int32_t SDKDriverBaseC::GetPaddedBitsPerSample() {
   return static_cast<int32_t>(SDKCapabilitiesC::GetPaddedBitsPerSample(BitsPerSampleOf(this)));
-}
-
-int32_t SDKDriverBaseC::GetBytesPerLine() {
-  SDKTagBaseC* w = FindTagNE(kTagImageWidth);
-  const int64_t width = w ? w->GetLong(0) : 0;
-  return static_cast<int32_t>((GetPaddedBitsPerSample() * width + 7) / 8);
 }
 
 int32_t SDKDriverBaseC::GetPositionStep(int32_t scannerAxis) {

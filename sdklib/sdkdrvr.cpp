@@ -9,7 +9,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;   // this module (the driver DLL)
 

@@ -182,15 +182,12 @@ class SDKDriverBaseC : public virtual SDKDevC {
   void EnableValueCache();
   void DisableValueCache();
   void InvalidateValueCache();
-  // Image type from SamplesPerPixel, BitsPerSample, PhotometricInterpretation:
-  // kind 0 bitonal, 1 gray (bitonal included), 2 colour.
+  // Image type from SamplesPerPixel, BitsPerSample, PhotometricInterpretation
+  // (SDKCapabilitiesC::ImageKind): 0 bitonal, 1 gray, 2 colour. IsImageType
+  // counts bitonal images as gray too.
   bool IsImageType(int32_t kind);
   int32_t GetImageType();
   int32_t GetRotation();
-  void DefaultInchTags();
-  bool IsModeLimitFree();
-  bool HasDialogFlag01();
-  bool HasDialogFlag10();
   void GetDriverModuleName(char* buffer, size_t size);
   void GetDefaultSectionName(char* buffer, size_t size);
   // Default-value table lookups in the current model's group.
@@ -247,7 +244,6 @@ class SDKDriverBaseC : public virtual SDKDevC {
   void BuildPageSizeList();
   static bool IsLimitedImageType(int32_t imageType) { return ::IsLimitedImageType(imageType); }
   int32_t GetPaddedBitsPerSample();
-  int32_t GetBytesPerLine();
   int32_t GetPositionStep(int32_t scannerAxis);
   int32_t GetExtentStep(int32_t scannerAxis);
   SDKGeometryInputs GetGeometryInputs();

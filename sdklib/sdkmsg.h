@@ -25,6 +25,11 @@ enum SDKMsgType : int {
   SDK_MSG_NEXTPAGE = 9,
 };
 
+// A tag message of any value type.
+constexpr bool SDKIsTagMsgType(int kind) {
+  return kind == SDK_MSG_TAG_LONG || kind == SDK_MSG_TAG_ASCII || kind == SDK_MSG_TAG_RAT;
+}
+
 // Kind names for trace lines, padded so that the comment column lines up.
 extern const char* const SDKMsgTypeNames[10];
 // The kind's name, or "unknown" outside 0..9.

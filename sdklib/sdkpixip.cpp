@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "sdklib/sdkdrvr.h"
+#include "isis/tagnumbers.h"
 
 namespace {
-constexpr uint16_t TAG_CUSTOMFILTER_PARAMETERS = 0x1520;
-constexpr uint16_t TAG_CUSTOMFILTER_ENABLED = 0x1521;
 }  // namespace
 
 IPixipFilterList* LoadFilterList(SDKDriverBaseC& driver, HRESULT* hr) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 namespace sdk {
 

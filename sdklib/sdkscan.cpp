@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "sdklib/sdkdrvr.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 #include "sdklib/sdkscantags.h"
 
 namespace tag = sdk::tag;
@@ -21,8 +21,6 @@ namespace {
 constexpr int32_t kDefaultNopageTimeout = 250;
 constexpr int32_t kDefaultWindowLimit = 5;      // default-value key 11000
 constexpr int32_t kDefaultByteLimitKb = 2048;   // default-value key 11001
-
-bool IsTagKind(int kind) { return kind == SDK_MSG_TAG_LONG || kind == SDK_MSG_TAG_RAT || kind == SDK_MSG_TAG_ASCII; }
 
 }  // namespace
 
@@ -176,7 +174,7 @@ void SDKDriverBaseC::StartPage(bool start) {
       m_ScanState = ScanTags;
       return;
     }
-    if (IsTagKind(kind)) {
+    if (SDKIsTagMsgType(kind)) {
       ApplyTagMessage(*msg, true);
       continue;
     }
@@ -256,7 +254,7 @@ int32_t SDKDriverBaseC::PageLoaded(uint32_t flags) {
       while (!m_qScan.IsEmpty()) {
         SDKMsgPtr msg = m_qScan.GetBuffer(1, {}, SDK_DEBUG_SCAN_APP);
         if (!msg) break;
-        if (IsTagKind(msg->GetType())) {
+        if (SDKIsTagMsgType(msg->GetType())) {
           ApplyTagMessage(*msg, true);
           continue;
         }
@@ -380,7 +378,7 @@ int32_t SDKDriverBaseC::PutData(void* buffer, uint32_t size) {
         m_qScan.FinishedWindow();
         break;
       }
-      if (IsTagKind(kind)) {
+      if (SDKIsTagMsgType(kind)) {
         ApplyTagMessage(*msg, true);
         continue;
       }
@@ -584,13 +582,9 @@ void SDKDriverBaseC::ScanPagesThread() {
   bool thrown = false;  // a thrown 0 ends the thread without a last message
   try {
     code = ScanPages(m_lPagesToScan, m_dwScanFlags);
-  } catch (const SDKErrorC& e) {
-    code = e.code;
-    thrown = true;
-  } catch (const std::bad_alloc&) {
-    code = PIX_ERR_MEMORY;
   } catch (...) {
-    code = PIX_ERR_SOFTWARE;
+    code = SDKCurrentErrorCode();
+    thrown = true;
   }
   try {
     if (code == 0 && !thrown) {
@@ -600,8 +594,9 @@ void SDKDriverBaseC::ScanPagesThread() {
       SDKDebugPrint(SDK_DEBUG_SCAN_THRD, "ScanPagesThread finishing with Error %d\n", code);
       if (code != 0) QueueScanMessage(std::make_unique<SDKMsgErrorC>(code));
     }
-  } catch (const std::bad_alloc&) {
-    SDKDebugPrint(SDK_DEBUG_SCAN_THRD, "ScanPagesThread could not queue its last message\n");
+  } catch (...) {
+    SDKDebugPrint(SDK_DEBUG_SCAN_THRD, "ScanPagesThread could not queue its last message (%d)\n",
+                  SDKCurrentErrorCode());
   }
   if (m_hScanThreadInitEvent) {
     SDKDebugPrint(SDK_DEBUG_SCAN_THRD, "Scan Thread waiting for IP thread to uninitialize COM");

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "sdklib/sdkdrvr.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 #include "sdklib/sdkscantags.h"
 
 namespace tag = sdk::tag;
@@ -26,12 +26,8 @@ template <class F>
 int32_t Call(F&& f) {
   try {
     return f();
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  } catch (const std::bad_alloc&) {
-    return PIX_ERR_MEMORY;
   } catch (...) {
-    return PIX_ERR_SOFTWARE;
+    return SDKCurrentErrorCode();
   }
 }
 

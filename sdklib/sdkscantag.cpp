@@ -47,6 +47,5 @@ int32_t SDKDriverBaseC::ScanDefaultValue(int32_t key, int32_t fallback) {
 
 
 int32_t SDKDriverBaseC::ScanRotation() {
-  constexpr uint16_t kScanOrientation = 0x113, kDataOrientation = 0x114;
-  return ((ScanTagGet(kDataOrientation, 1) - ScanTagGet(kScanOrientation, 1)) & 3) + 1;
+  return ((ScanTagGet(TAG_DATAORIENTATION, 1) - ScanTagGet(TAG_SCANORIENTATION, 1)) & 3) + 1;
 }

@@ -1,39 +1,41 @@
-// Tag numbers that travel through the scan queue: the image description tags
-// the stages follow, and the private numbers that drive the stages and never
-// reach the application.
+// Tag numbers that travel through the scan queue, under the scan engine's
+// names: the image description tags the stages follow, and the private
+// numbers that drive the stages and never reach the application.
 #pragma once
 
 #include <cstdint>
 
+#include "isis/tagnumbers.h"
+
 namespace sdk::tag {
 
-inline constexpr std::uint16_t kImageWidth = 256;
-inline constexpr std::uint16_t kImageLength = 257;
-inline constexpr std::uint16_t kBitsPerSample = 258;
-inline constexpr std::uint16_t kCompression = 259;
-inline constexpr std::uint16_t kPhotometric = 262;
-inline constexpr std::uint16_t kFillOrder = 266;
-inline constexpr std::uint16_t kOrientation = 274;
-inline constexpr std::uint16_t kSamplesPerPixel = 277;
-inline constexpr std::uint16_t kXResolution = 282;
-inline constexpr std::uint16_t kYResolution = 283;
-inline constexpr std::uint16_t kPlanarConfiguration = 284;
-inline constexpr std::uint16_t kGroup3Options = 292;
-inline constexpr std::uint16_t kColorMap = 320;
-inline constexpr std::uint16_t kContrast = 0x501;
-inline constexpr std::uint16_t kFeeder = 0x503;
-inline constexpr std::uint16_t kScanAhead = 0x50D;
-inline constexpr std::uint16_t kScanType = 0x514;
-inline constexpr std::uint16_t kScanAheadMaxPages = 0x57C;
-inline constexpr std::uint16_t kDetectJobSep = 0x5A7;
-inline constexpr std::uint16_t kJobSepDetected = 0x5A8;
-inline constexpr std::uint16_t kControlSheet = 0x1060;
-inline constexpr std::uint16_t kManualFeed = 0x1061;
-inline constexpr std::uint16_t kNoPageTimeout = 0x14F1;
-inline constexpr std::uint16_t kBrightness = 0x502;
-inline constexpr std::uint16_t kWindow = 0x69A;
-inline constexpr std::uint16_t kColorReductionMethod = 0x103F;
-inline constexpr std::uint16_t kThresholdType = 0x1045;
+inline constexpr std::uint16_t kImageWidth = TAG_IMAGEWIDTH;
+inline constexpr std::uint16_t kImageLength = TAG_IMAGELENGTH;
+inline constexpr std::uint16_t kBitsPerSample = TAG_BITSPERSAMPLE;
+inline constexpr std::uint16_t kCompression = TAG_COMPRESSION;
+inline constexpr std::uint16_t kPhotometric = TAG_PHOTOMETRICINTERPRETATION;
+inline constexpr std::uint16_t kFillOrder = TAG_FILLORDER;
+inline constexpr std::uint16_t kOrientation = TAG_ORIENTATION;
+inline constexpr std::uint16_t kSamplesPerPixel = TAG_SAMPLESPERPIXEL;
+inline constexpr std::uint16_t kXResolution = TAG_XRESOLUTION;
+inline constexpr std::uint16_t kYResolution = TAG_YRESOLUTION;
+inline constexpr std::uint16_t kPlanarConfiguration = TAG_PLANARCONFIGURATION;
+inline constexpr std::uint16_t kGroup3Options = TAG_GROUP3OPTIONS;
+inline constexpr std::uint16_t kColorMap = TAG_COLORMAP;
+inline constexpr std::uint16_t kContrast = TAG_CONTRAST;
+inline constexpr std::uint16_t kFeeder = TAG_FEEDER;
+inline constexpr std::uint16_t kScanAhead = TAG_SCANAHEAD;
+inline constexpr std::uint16_t kScanType = TAG_SCANTYPE;
+inline constexpr std::uint16_t kScanAheadMaxPages = TAG_SCANAHEAD_MAXPAGES;
+inline constexpr std::uint16_t kDetectJobSep = TAG_DETECTJOBSEP;
+inline constexpr std::uint16_t kJobSepDetected = TAG_JOBSEPDETECTED;
+inline constexpr std::uint16_t kControlSheet = TAG_CONTROLSHEET;
+inline constexpr std::uint16_t kManualFeed = TAG_MANUALFEED;
+inline constexpr std::uint16_t kNoPageTimeout = TAG_NOPAGE_TIMEOUT;
+inline constexpr std::uint16_t kBrightness = TAG_BRIGHTNESS;
+inline constexpr std::uint16_t kWindow = TAG_WINDOW;
+inline constexpr std::uint16_t kColorReductionMethod = TAG_COLORREDUCTIONMETHOD;
+inline constexpr std::uint16_t kThresholdType = TAG_THRESHOLDTYPE;
 
 // Private numbers.
 inline constexpr std::uint16_t kThresholder = 0x7837;        // address of the driver's thresholder object

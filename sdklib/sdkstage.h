@@ -12,10 +12,7 @@
 
 namespace sdk {
 
-inline bool IsTagMsg(const SDKMsgC& m) {
-  const int k = m.GetType();
-  return k == SDK_MSG_TAG_LONG || k == SDK_MSG_TAG_ASCII || k == SDK_MSG_TAG_RAT;
-}
+inline bool IsTagMsg(const SDKMsgC& m) { return SDKIsTagMsgType(m.GetType()); }
 inline std::uint16_t TagOf(const SDKMsgC& m) { return static_cast<const SDKMsgTagC&>(m).m_wTag; }
 inline bool IsLongTag(const SDKMsgC& m, std::uint16_t tag) {
   return m.GetType() == SDK_MSG_TAG_LONG && TagOf(m) == tag;

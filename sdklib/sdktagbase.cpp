@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "sdklib/sdktags.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 using sdktagerr::kParam;
 using sdktagerr::Raise;
@@ -245,7 +245,7 @@ void SDKTagBaseC::WriteWindowRule(F f, bool allowRule) {
 
 // ---- long -------------------------------------------------------------------
 
-void SDKTagLongC::GetChoice(SDKChoicePtrC& h) { h.Set(std::make_unique<SDKChoiceLongCurrentC>(this, UserGetLong(0), 1)); }
+void SDKTagLongC::GetChoice(SDKChoicePtrC& h) { MakeCurrentLongChoice(h); }
 void SDKTagLongC::GetDisabledChoice(SDKChoicePtrC& h) { h.Set(std::make_unique<SDKChoiceLongValueC>(GetDisabledLong())); }
 
 long SDKTagLongC::GetLongCheck(long index, bool driverSide) {
@@ -300,9 +300,7 @@ void SDKTagLongC::SetDefaultOne() {
 
 // ---- rational ---------------------------------------------------------------
 
-void SDKTagRationalC::GetChoice(SDKChoicePtrC& h) {
-    h.Set(std::make_unique<SDKChoiceRationalCurrentC>(this, UserGetRational(0), 1));
-}
+void SDKTagRationalC::GetChoice(SDKChoicePtrC& h) { MakeCurrentRationalChoice(h); }
 void SDKTagRationalC::GetDisabledChoice(SDKChoicePtrC& h) {
     h.Set(std::make_unique<SDKChoiceRationalValueC>(GetDisabledValue()));
 }
@@ -357,7 +355,7 @@ void SDKTagRationalC::SetDefaultOne() {
 
 // ---- text -------------------------------------------------------------------
 
-void SDKTagAsciiC::GetChoice(SDKChoicePtrC& h) { h.Set(std::make_unique<SDKChoiceAsciiCurrentC>(this, UserGetAscii(), 1)); }
+void SDKTagAsciiC::GetChoice(SDKChoicePtrC& h) { MakeCurrentAsciiChoice(h); }
 void SDKTagAsciiC::GetDisabledChoice(SDKChoicePtrC& h) { h.Set(std::make_unique<SDKChoiceAsciiValueC>(GetDisabledAscii())); }
 
 std::string SDKTagAsciiC::GetAsciiCheck(bool driverSide) {

@@ -6,7 +6,8 @@
 
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkmsg.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
+#include "isis/tagnumbers.h"
 #include "sdklib/sdkscantags.h"
 #include "isis/sdktype.h"
 
@@ -16,11 +17,6 @@ namespace tag = sdk::tag;
 
 namespace {
 
-constexpr uint16_t kLastPageID = 0x6E3;
-constexpr uint16_t kLastPageIA1 = 0x6EA;
-constexpr uint16_t kLastPageIA2 = 0x6EB;
-constexpr uint16_t kLastPageIA3 = 0x6EC;
-constexpr uint16_t kScanBitsPerPixel = 0x1524;
 
 // A TIFF-style colour map: all reds, then all greens, then all blues.
 struct ColorMap {
@@ -68,7 +64,7 @@ bool SDKDriverBaseC::ScanTagIsSticky(uint16_t tag) {
 bool SDKDriverBaseC::HasNextDriver() const { return m_Next[m_nNextIndex].hDriver != 0; }
 
 void SDKDriverBaseC::SendColorMap() {
-  const ColorMap map = BuildColorMap(ScanTagGet(tag::kBitsPerSample, 0), ScanTagGet(kScanBitsPerPixel, 0));
+  const ColorMap map = BuildColorMap(ScanTagGet(tag::kBitsPerSample, 0), ScanTagGet(TAG_SCANBITSPERPIXEL, 0));
   const uintptr_t words = map.words.size();
   ForwardMessage(PIX_TAG_SET_LENGTH, tag::kColorMap, reinterpret_cast<void*>(words));
   ForwardMessage(PIX_TAG_SET_SHORT_MANY, tag::kColorMap | (words << 16),
@@ -80,10 +76,10 @@ void SDKDriverBaseC::HandleTagLongMessage(const SDKMsgTagLongC& msg, bool forwar
   const auto value = static_cast<int32_t>(msg.m_lValue);
   TRACE("Got SDK_MSG_TAG_LONG (wTag=%d, lValue=%ld)", t, static_cast<long>(value));
   // The last page values handed to the application, for the counter text.
-  if (t == kLastPageID) m_lLastPageID = value;
-  if (t == kLastPageIA1) m_lLastPageIA1 = value;
-  if (t == kLastPageIA2) m_lLastPageIA2 = value;
-  if (t == kLastPageIA3) m_lLastPageIA3 = value;
+  if (t == TAG_LASTPAGE_ID) m_lLastPageID = value;
+  if (t == TAG_LASTPAGE_IA1) m_lLastPageIA1 = value;
+  if (t == TAG_LASTPAGE_IA2) m_lLastPageIA2 = value;
+  if (t == TAG_LASTPAGE_IA3) m_lLastPageIA3 = value;
   if (t == tag::kColorMap) {
     SendColorMap();
     return;

@@ -10,17 +10,12 @@
 
 #include "platform/isisrt.h"
 #include "sdklib/sdkdrvr.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
+#include "isis/tagnumbers.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module, for its file name
 
 namespace {
-constexpr uint16_t kTagBitsPerSample = 0x102;
-constexpr uint16_t kTagPhotometric = 0x106;
-constexpr uint16_t kTagSamplesPerPixel = 0x115;
-constexpr uint16_t kTagScanOrientation = 0x113;
-constexpr uint16_t kTagDataOrientation = 0x114;
-constexpr uint16_t kTagModeLimit = 0x14FB;
 
 // A rational answer into the caller's optional numerator and denominator.
 void SplitRational(const SDKRationalC& r, int32_t* num, int32_t* den) {
@@ -245,27 +240,15 @@ int32_t CachedLong(SDKDriverBaseC* d, uint16_t tag, int32_t fallback) {
 }  // namespace
 
 bool SDKDriverBaseC::IsImageType(int32_t kind) {
-  const int32_t s = CachedLong(this, kTagSamplesPerPixel, 1);
-  const int32_t b = CachedLong(this, kTagBitsPerSample, 1);
-  const int32_t p = CachedLong(this, kTagPhotometric, 0);
-  const bool palette = (m_Caps.palette4 || m_Caps.palette8) && (m_Caps.colourReduction & 1);
-  switch (kind) {
-    case 0: return s == 1 && b == 1;
-    case 1: return s == 1 && b >= 1 && !(palette && p == 3);
-    case 2: return s == 3 || (s == 1 && palette && p == 3);
-    default: return false;
-  }
+  const int32_t type = GetImageType();
+  if (kind == SDKCapabilitiesC::kGray) return type == SDKCapabilitiesC::kGray || type == SDKCapabilitiesC::kBitonal;
+  return type == kind;
 }
 
 int32_t SDKDriverBaseC::GetImageType() {
-  const int32_t s = CachedLong(this, kTagSamplesPerPixel, 1);
-  const int32_t b = CachedLong(this, kTagBitsPerSample, 1);
-  const int32_t p = CachedLong(this, kTagPhotometric, 0);
-  const bool palette = (m_Caps.palette4 || m_Caps.palette8) && (m_Caps.colourReduction & 1);
-  if (s == 3) return 2;
-  if (b < 2) return 0;
-  if (palette && p == 3) return 2;
-  return 1;
+  return static_cast<int32_t>(m_Caps.ImageKind(CachedLong(this, TAG_SAMPLESPERPIXEL, 1),
+                                               CachedLong(this, TAG_BITSPERSAMPLE, 1),
+                                               CachedLong(this, TAG_PHOTOMETRICINTERPRETATION, 0)));
 }
 
 int32_t SDKDriverBaseC::GetRotation() {
@@ -273,19 +256,6 @@ int32_t SDKDriverBaseC::GetRotation() {
   return ((in.dataOrientation - in.scanOrientation) & 3) + 1;
 }
 
-void SDKDriverBaseC::DefaultInchTags() {
-  for (const char* name : {"XPositionInch", "YPositionInch", "ImageWidthInch", "ImageLengthInch"})
-    if (SDKTagBaseC* t = FindTagByNameNE(name)) t->SetDefault();
-}
-
-bool SDKDriverBaseC::IsModeLimitFree() {
-  if (SDKTagBaseC* t = FindTagNE(kTagModeLimit))
-    if ((static_cast<uint32_t>(t->GetLong(0)) & m_dwImageTypeMask) != 0) return false;
-  if (m_dwDialogActive && !(m_dwDialogFlags & 0x40)) return false;
-  return true;
-}
-bool SDKDriverBaseC::HasDialogFlag01() { return m_dwDialogActive && (m_dwDialogFlags & 0x01); }
-bool SDKDriverBaseC::HasDialogFlag10() { return m_dwDialogActive && (m_dwDialogFlags & 0x10); }
 
 int32_t SDKDriverBaseC::FindDefaultLong(int32_t key, int32_t fallback) {
   return static_cast<int32_t>(SDKDefaultValuesC(GetDefaultTagTable(), m_nDialogNumber).GetLong(key, fallback));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdkchoic.h"
 #include "sdklib/sdktagerr.h"
 #include "sdklib/sdkvalue.h"
@@ -31,8 +32,8 @@ inline bool IsLongType(long t) { return t == 1 || t == 3 || t == 4; }
 
 // The two index tags the store and the table know by number.
 namespace sdktagindex {
-constexpr uint16_t kWindow = 0x69A;
-constexpr uint16_t kSubWindow = 0x6AD;
+constexpr uint16_t kWindow = TAG_WINDOW;
+constexpr uint16_t kSubWindow = TAG_SUBWINDOW;
 }  // namespace sdktagindex
 
 // One index tag of a tag whose value is kept per window (or other selector).

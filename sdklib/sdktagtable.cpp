@@ -3,7 +3,7 @@
 #include <new>
 
 #include "sdklib/sdktags.h"
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 using sdktagerr::kNoTag;
 using sdktagerr::kParam;
@@ -379,16 +379,12 @@ long SDKTagTableC::GetChoiceAsciiLen(uint16_t tag, uint16_t index) {
     return n;
 }
 
-namespace {
-constexpr uint16_t kBitsPerSample = 258, kCompression = 259, kPhotometric = 262, kSamplesPerPixel = 277;
-}
-
 long SDKTagTableC::TagGetAffectCount(uint16_t tag) {
     Print(kIsisMsg, "TagGetAffectCount (wTagID=0x%x)\n", tag);
     switch (tag) {
-    case kBitsPerSample: return 2;
-    case kCompression: return 1;
-    case kSamplesPerPixel: return 3;
+    case TAG_BITSPERSAMPLE: return 2;
+    case TAG_COMPRESSION: return 1;
+    case TAG_SAMPLESPERPIXEL: return 3;
     default: return 0;
     }
 }
@@ -396,9 +392,9 @@ long SDKTagTableC::TagGetAffectCount(uint16_t tag) {
 long SDKTagTableC::TagGetAffect(uint16_t tag, uint16_t index) {
     Print(kIsisMsg, "TagGetAffect (wTagID=0x%x  wIndex=%d)\n", tag, index);
     switch (tag) {
-    case kBitsPerSample: return index == 1 ? kPhotometric : kCompression;
-    case kCompression: return kPhotometric;
-    case kSamplesPerPixel: return index == 2 ? kPhotometric : index == 1 ? kCompression : kBitsPerSample;
+    case TAG_BITSPERSAMPLE: return index == 1 ? TAG_PHOTOMETRICINTERPRETATION : TAG_COMPRESSION;
+    case TAG_COMPRESSION: return TAG_PHOTOMETRICINTERPRETATION;
+    case TAG_SAMPLESPERPIXEL: return index == 2 ? TAG_PHOTOMETRICINTERPRETATION : index == 1 ? TAG_COMPRESSION : TAG_BITSPERSAMPLE;
     default: return 0;
     }
 }
@@ -406,7 +402,9 @@ long SDKTagTableC::TagGetAffect(uint16_t tag, uint16_t index) {
 // ---- value stack and profiles ----------------------------------------------
 
 namespace {
-bool NameLineOmitted(uint16_t tag) { return tag == 0x11E || tag == 0x11F || tag == 0x69A || tag == 0x6AD; }
+bool NameLineOmitted(uint16_t tag) {
+    return tag == TAG_XPOSITION || tag == TAG_YPOSITION || tag == TAG_WINDOW || tag == TAG_SUBWINDOW;
+}
 }
 
 #define SDK_STACK_OP(Fn, Op)                                                        \

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 
 #define TRACE(...) SDKDebugPrintUnknown(__VA_ARGS__)
 

@@ -15,8 +15,8 @@ target_link_libraries(vz_tagcore PUBLIC sdkcore)
 
 vz_add_test(NAME tagcore_tests
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/tests/value_tests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/choice_tests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/measure_tests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/caps_tests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/value_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/choice_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/measure_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/caps_test.cpp
   LIBS vz_tagcore)

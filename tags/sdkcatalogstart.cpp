@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
+#include "isis/tagnumbers.h"
 
 bool SDKIsConfigurationTag(SDKTagBaseC* tag) {
   static const char* const names[] = {"ScannerID", "Configurations", "Rescan", "Config_1", "Config_2",
@@ -37,8 +38,9 @@ void SDKStartDriverTags(SDKTagTableC& table) {
   for (size_t i = 0; i < table.TagCount(); ++i) {
     SDKTagBaseC* tag = table.TagRow(i).tag;
     const uint16_t n = tag->GetTagNumber();
-    const bool below = n < 0x600 && n != 0x50A;
-    const bool above = n > 0x604 && n != 0x7FFF;
+    // The configuration range keeps what the creation set.
+    const bool below = n < TAG_CONFIGURATIONS && n != TAG_SCANNERID;
+    const bool above = n > TAG_CONFIG_LAST && n != TAG_WIA_HANDLE;
     if ((below || above) && std::strcmp(tag->GetName(), "Rescan") != 0) tag->SetDefault();
   }
 }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "sdklib/sdkprint.h"
+#include "isis/sdkprint.h"
 #include "tags/drvset.h"
 #include "tags/reentryguard.h"
 #include "tags/valuetexts.h"

@@ -12,13 +12,8 @@ long SDKImageType(SDKTagBaseC* from) {
     SDKTagBaseC* tag = t ? t->FindTagByNameNE(name) : nullptr;
     return tag ? tag->GetLong(0) : fallback;
   };
-  const long s = value("SamplesPerPixel", 1);
-  if (s == 3) return 2;
-  const long b = value("BitsPerSample", 1);
-  if (b <= 1) return 0;
-  const SDKCapabilitiesC& caps = SDKCatalogHostC::Of(from).Caps();
-  if ((caps.palette4 || caps.palette8) && (caps.colourReduction & 1) && value("PhotoMetric", 0) == 3) return 2;
-  return 1;
+  return SDKCatalogHostC::Of(from).Caps().ImageKind(value("SamplesPerPixel", 1), value("BitsPerSample", 1),
+                                                    value("PhotoMetric", 0));
 }
 
 namespace {

@@ -21,13 +21,8 @@ Choice Read(SDKTagBaseC& tag) {
 }  // namespace
 
 long SDKToneLinksC::ToneImageType(SDKTagBaseC* from) {
-  const long s = SDKTagLong0(m_spp, from, 1), b = SDKTagLong0(m_bps, from, 1);
-  const long v = s * 256 + b;
-  if (v == 0x101) return 0;
-  if (v >= 0x300) return 2;
-  const SDKCapabilitiesC& caps = SDKCatalogHostC::Of(from).Caps();
-  if ((caps.palette4 || caps.palette8) && SDKTagLong0(m_pm, from, 0) == 3) return 2;
-  return 1;
+  return SDKCatalogHostC::Of(from).Caps().ImageKind(SDKTagLong0(m_spp, from, 1), SDKTagLong0(m_bps, from, 1),
+                                                    SDKTagLong0(m_pm, from, 0));
 }
 
 // ---- visible tags ------------------------------------------------------------------

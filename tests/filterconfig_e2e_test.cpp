@@ -13,7 +13,7 @@
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
 #include "isis/sdkisis.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 #include "tags/featuretable.h"
 #include "isis/tagnumbers.h"
 #include "tags/tagmembers.h"

@@ -6,9 +6,9 @@
 //
 // One benchmark per path through the chain: pass-through, and each stage
 // that rewrites data. Counters:
-//   vs_memcpy, vs_memcpy_best  pipeline rate / memcpy rate, median and best
+//   ratio, ratio_best          pipeline rate / memcpy rate, median and best
 //                              of the iterations
-//   MBps, memcpy_MBps          the two rates (medians)
+//   figure, peer               the two rates in MB/s (medians)
 //   wait_max_us                longest time a waiting consumer needed to run
 //                              again after the put that ended its wait
 //   wait_p99_us                99% of the wake-ups took less than this
@@ -171,10 +171,11 @@ void RunPipeline(benchmark::State& state, Path path) {
   getloadavg(load, 1);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["delivered_MB"] = static_cast<double>(delivered) / 1e6;
-  state.counters["vs_memcpy"] = Median(ratios);
-  state.counters["vs_memcpy_best"] = *std::max_element(ratios.begin(), ratios.end());
-  state.counters["MBps"] = Median(rates) / 1e6;
-  state.counters["memcpy_MBps"] = Median(memcpyRates) / 1e6;
+  state.SetLabel("MB/s vs memcpy");
+  state.counters["ratio"] = Median(ratios);
+  state.counters["ratio_best"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["figure"] = Median(rates) / 1e6;
+  state.counters["peer"] = Median(memcpyRates) / 1e6;
   state.counters["wait_max_us"] = static_cast<double>(waits.maxNs) / 1e3;
   state.counters["wait_p99_us"] = static_cast<double>(waits.QuantileUs(0.99));
   state.counters["waits"] = static_cast<double>(waits.waits) / static_cast<double>(state.iterations());

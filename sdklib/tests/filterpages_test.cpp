@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 
 #include "sdklib/filterstage.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 #include "sdklib/tests/appside.h"
 #include "sdklib/tests/scriptdrv.h"
 
@@ -83,6 +85,30 @@ TEST_F(FilterPagesTest, AChainThatCannotBeBuiltEndsTheBatchWithItsError) {
   SDKSetPromptHandler(previous);
   EXPECT_EQ(m.m_ScanState, ScanIdle);
   EXPECT_TRUE(m.WaitScanThreadEnd(5000));
+}
+
+TEST_F(FilterPagesTest, AForeignExceptionInTheFilterThreadEndsTheBatchWithASoftwareError) {
+  // The application thread asks for the list first; the filter thread's own
+  // request throws something that is no ISIS error. It must not end the
+  // process: the application gets -4433 and the driver ends normally.
+  class ThrowingChain : public PageDriver {
+   public:
+    const char* GetFilterList() override {
+      if (calls.fetch_add(1) == 0) return "PIXROT,1";
+      throw std::runtime_error("not an ISIS error");
+    }
+    std::atomic<int> calls{0};
+  } m;
+  m.tags = d.tags;
+  m.defaults = d.defaults;
+  m.sides = {ScriptSide{}, ScriptSide{}, ScriptSide{}};
+  m.m_dwMessageStart = GetTickCount();
+  EXPECT_EQ(CodeOf([&] { m.StartPage(true); }), PIX_ERR_SOFTWARE);
+  EXPECT_EQ(m.calls.load(), 2);
+  EXPECT_EQ(m.m_ScanState, ScanIdle);
+  EXPECT_TRUE(m.WaitScanThreadEnd(5000));
+  EXPECT_FALSE(m.m_bFilterThreadRunning);
+  EXPECT_EQ(AppCall(m, [&] { m.EndDriver(); }), 0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "platform/isisrt.h"
 #include "sdklib/sdkdrvr.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 #include "sdklib/tests/testdriver.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "sdklib/sdkmsg.h"
 #include "sdklib/tests/scriptdrv.h"
-#include "sdklib/tests/tracecapture.h"
+#include "isis/tests/tracecapture.h"
 #include "tags/sdktaglevels.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "isis/sdkisis.h"
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 #include "sdklib/sdkthrload.h"
 #include "sdklib/tests/scriptdrv.h"
-#include "sdklib/tests/tracecapture.h"
+#include "isis/tests/tracecapture.h"
 #include "tags/featuretable.h"
 #include "isis/tagnumbers.h"
 #include "tags/tagmembers.h"

@@ -1,0 +1,209 @@
+#include "device/duplexsplit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace vzdev {
+namespace {
+
+void Copy(uint8_t* dst, const uint8_t* src, int64_t n) {
+  if (n > 0) std::memcpy(dst, src, size_t(n));
+}
+
+void CopyThrice(uint8_t*& dst, const uint8_t* src, int64_t n) {
+  for (int i = 0; i < 3; ++i, dst += n) Copy(dst, src, n);
+}
+
+}  // namespace
+
+void SplitMono(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t step, int64_t size) {
+  if (!src || step <= 0 || size <= 0) return;
+  const int64_t half = step / 2;
+  for (int64_t line = 0; line < size / step; ++line, src += step) {
+    if (front) Copy(front + line * half, src, half);
+    if (back) Copy(back + line * half, src + half, half);
+  }
+}
+
+void SplitMonoFast(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t step,
+                   int64_t size) {
+  if (!src || step <= 0 || size <= 0) return;
+  const int64_t half = step / 2;
+  for (int64_t line = 0; line < size / step; ++line, src += step) {
+    for (int twice = 0; twice < 2; ++twice) {
+      const int64_t at = (line * 2 + twice) * half;
+      if (front) Copy(front + at, src, half);
+      if (back) Copy(back + at, src + half, half);
+    }
+  }
+}
+
+void SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size,
+                      bool revisionDE, bool model150) {
+  if (!dst || !src || step <= 0 || size <= 0) return;
+  const int64_t p = step / 6;
+  if (revisionDE) {
+    for (int64_t line = 0; line < size / step; ++line, src += step)
+      for (int block : {0, 2, 4}) {
+        Copy(dst, src + block * p, p);
+        dst += p;
+      }
+  } else if (model150) {
+    if (p <= 0) return;
+    // Whole pairs of blocks only: the front block of each pair.
+    for (int64_t pair = 0; pair < size / (2 * p); ++pair, dst += p) Copy(dst, src + pair * 2 * p, p);
+  } else {
+    const int64_t planes = 3 * step / 4;
+    for (int64_t line = 0; line < size / step; ++line, src += step, dst += planes)
+      Copy(dst, src, planes);
+  }
+}
+
+void SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size,
+                     bool revisionDE, bool model150) {
+  if (!dst || !src || step <= 0 || size <= 0) return;
+  const int64_t p = step / 6;
+  if (revisionDE) {
+    for (int64_t line = 0; line < size / step; ++line, src += step) CopyThrice(dst, src + 3 * p, p);
+  } else if (model150) {
+    if (p <= 0) return;
+    for (int64_t pair = 0; pair < size / (2 * p); ++pair, dst += p)
+      Copy(dst, src + pair * 2 * p + p, p);
+  } else {
+    const int64_t plane = step / 4;
+    for (int64_t line = 0; line < size / step; ++line, src += step)
+      CopyThrice(dst, src + step - plane, plane);
+  }
+}
+
+void DoubleLines(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size) {
+  if (!dst || !src || step <= 0 || size <= 0) return;
+  for (int64_t line = 0; line < size / step; ++line, src += step) {
+    Copy(dst, src, step);
+    dst += step;
+    Copy(dst, src, step);
+    dst += step;
+  }
+}
+
+void CopyDuplexData(int samplesPerPixel, bool scanFast, uint8_t* front, uint8_t* back,
+                    const uint8_t* src, int64_t bytesPerWidth, int64_t sourceSize,
+                    bool model150) {
+  if (sourceSize < 1) return;
+  if (samplesPerPixel == 1) {
+    if (scanFast)
+      SplitMonoFast(front, back, src, bytesPerWidth, sourceSize);
+    else
+      SplitMono(front, back, src, bytesPerWidth, sourceSize);
+    return;
+  }
+  SplitColourFront(front, src, bytesPerWidth, sourceSize, false, model150);
+  SplitColourBack(back, src, bytesPerWidth, sourceSize, false, model150);
+}
+
+int64_t CopyBits(uint8_t* dst, int64_t bitPos, const uint8_t* src, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    const bool bit = (src[i >> 3] >> (7 - (i & 7))) & 1;
+    const int64_t d = bitPos + i;
+    const uint8_t mask = uint8_t(0x80 >> (d & 7));
+    if (bit)
+      dst[d >> 3] |= mask;
+    else
+      dst[d >> 3] &= uint8_t(~mask);
+  }
+  return count;
+}
+
+void SetBits(uint8_t* dst, int64_t bitPos, int64_t count) {
+  if (count <= 0) return;
+  if (count < 9) {
+    for (int64_t d = bitPos; d < bitPos + count; ++d) dst[d >> 3] |= uint8_t(0x80 >> (d & 7));
+    return;
+  }
+  int64_t d = bitPos;
+  const int64_t end = bitPos + count;
+  for (; d & 7; ++d) dst[d >> 3] |= uint8_t(0x80 >> (d & 7));
+  const int64_t whole = (end - d) / 8;
+  std::memset(dst + (d >> 3), 0xFF, size_t(whole));
+  d += whole * 8;
+  for (; d < end; ++d) dst[d >> 3] |= uint8_t(0x80 >> (d & 7));
+}
+
+namespace {
+
+// Bytes of a row that hold `width` samples.
+int64_t RowBytes(const ImageRecord& r) { return (int64_t(r.width) * r.bpp + 7) / 8; }
+
+bool Composable(const ImageRecord* l, const ImageRecord* r) {
+  if (!l || !r) return false;
+  if (l->bpp != r->bpp || l->spp != r->spp || l->layout != r->layout || l->layout != 1)
+    return false;
+  if (l->spp < 1) return false;
+  for (const ImageRecord* s : {l, r}) {
+    if (s->width < 0 || s->height < 0 || s->sync < 0) return false;
+    if (s->height > 0 && (!s->image || RowBytes(*s) > s->sync)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int PutImageOnSide(OwnedImageRecord& dest, const ImageRecord* left, const ImageRecord* right) {
+  if (!Composable(left, right)) return kFolioSoftwareError;
+  const int bpp = left->bpp;
+  if (bpp != 1 && bpp != 8) return kFolioSoftwareError;
+  const int64_t width = int64_t(left->width) + right->width;
+  const int64_t sync = (width * bpp + 31) / 32 * 4;
+  const int64_t height = std::max(left->height, right->height);
+  const int64_t spp = left->spp;
+  if (sync > INT32_MAX || height * spp > INT32_MAX) return kFolioSoftwareError;
+
+  OwnedImageRecord work;
+  if (!work.Allocate(size_t(sync * spp * height))) return kFolioNoMemory;
+  const int64_t leftRows = int64_t(left->height) * spp, rightRows = int64_t(right->height) * spp;
+  for (int64_t row = 0; row < height * spp; ++row) {
+    uint8_t* out = work.record().image + row * sync;
+    const uint8_t* l = row < leftRows ? left->image + row * left->sync : nullptr;
+    const uint8_t* r = row < rightRows ? right->image + row * right->sync : nullptr;
+    if (bpp == 8) {
+      if (l) Copy(out, l, left->width);  // the work image starts zeroed
+      if (r) Copy(out + left->width, r, right->width);
+    } else {
+      if (l)
+        Copy(out, l, RowBytes(*left));
+      else
+        std::memset(out, 0xFF, size_t(RowBytes(*left)));
+      if (r)
+        CopyBits(out, left->width, r, right->width);
+      else
+        SetBits(out, left->width, right->width);
+    }
+  }
+  ImageRecord& d = work.record();
+  d.x_pos = 0;
+  d.y_pos = 0;
+  d.width = int32_t(width);
+  d.height = int32_t(height);
+  d.sync = int32_t(sync);
+  d.bpp = bpp;
+  d.spp = int32_t(spp);
+  d.layout = left->layout;
+  dest.Swap(work);
+  return kFolioOk;
+}
+
+int32_t MirroredXPosition(int32_t sheetWidth, int32_t x, int32_t width) {
+  const int64_t mirrored = int64_t(sheetWidth) - x - width;
+  return int32_t(std::clamp<int64_t>(mirrored, 0, std::max<int32_t>(sheetWidth, 0)));
+}
+
+int ComposeFolio(OwnedImageRecord& folio, const ImageRecord& front, const ImageRecord& back,
+                 const std::function<void(const ImageRecord&)>& dump) {
+  const int rc = PutImageOnSide(folio, &front, &back);
+  if (rc == kFolioOk && dump) dump(folio.record());
+  return rc;
+}
+
+}  // namespace vzdev

@@ -1,0 +1,68 @@
+// Separating the two sides of duplex transfer lines, for every line layout
+// the scanners send, and composing a folio page from a sheet's two sides.
+// Plain functions of bytes and lines; the reading code decides which side it
+// wants and where the result goes. Destinations may be null (side not made);
+// callers pass destinations large enough for the lines they ask for.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "device/imagerecord.h"
+
+namespace vzdev {
+
+// One sample per pixel: the front is the first step / 2 bytes of each line,
+// the back the next step / 2 (an odd last byte belongs to neither).
+void SplitMono(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t step, int64_t size);
+// As SplitMono, writing each half line twice (fast mode doubles the lines).
+void SplitMonoFast(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t step,
+                   int64_t size);
+
+// Colour transfer lines, p = step / 6:
+//  model 150: blocks front R, back R, front G, back G, front B, back B;
+//  revision "DE": front in blocks 0, 2, 4, the back grey in block 3;
+//  otherwise: the front's three planes in 3/4 of the line, one back plane in 1/4.
+// A single back plane is written into all three planes of the back line.
+void SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size,
+                      bool revisionDE, bool model150);
+void SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size,
+                     bool revisionDE, bool model150);
+
+// Every line of a one-sided fast-mode sheet written twice.
+void DoubleLines(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size);
+
+// The split entry of the reading code: mono (normal or fast) for one sample
+// per pixel, else the colour splits of the model 150 or the 3+1 layout.
+void CopyDuplexData(int samplesPerPixel, bool scanFast, uint8_t* front, uint8_t* back,
+                    const uint8_t* src, int64_t bytesPerWidth, int64_t sourceSize,
+                    bool model150);
+
+// Copies `count` bits, most significant first, from bit 0 of `src` into `dst`
+// from bit `bitPos` on. Returns count.
+int64_t CopyBits(uint8_t* dst, int64_t bitPos, const uint8_t* src, int64_t count);
+// Sets `count` bits of `dst` from bit `bitPos` on.
+void SetBits(uint8_t* dst, int64_t bitPos, int64_t count);
+
+// Result codes of the folio composition.
+inline constexpr int kFolioOk = 0;
+inline constexpr int kFolioSoftwareError = -4433;  // precondition or unsupported depth
+inline constexpr int kFolioNoMemory = -4500;
+
+// Places `left` (front) and `right` (back) side by side into `dest`: width the
+// sum, height the larger, the rows a shorter side lacks filled dark (0 for
+// 8-bit, set bits for 1-bit), as the scanner's backing shows. Both records need equal bpp, spp and layout 1, bpp 1 or 8, and rows
+// that hold their width. On any failure `dest` keeps its previous content.
+int PutImageOnSide(OwnedImageRecord& dest, const ImageRecord* left, const ImageRecord* right);
+
+// The back side's X position when a front crop (x, width) is mirrored onto a
+// sheet `sheetWidth` wide; never negative.
+int32_t MirroredXPosition(int32_t sheetWidth, int32_t x, int32_t width);
+
+// Composes the folio page of a sheet into `folio` and hands the result to
+// `dump` (the caller decides whether and where to write it). Returns a code
+// above; on failure nothing is delivered and `dump` is not called.
+int ComposeFolio(OwnedImageRecord& folio, const ImageRecord& front, const ImageRecord& back,
+                 const std::function<void(const ImageRecord&)>& dump = {});
+
+}  // namespace vzdev

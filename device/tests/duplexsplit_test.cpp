@@ -1,0 +1,363 @@
+#include "device/duplexsplit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "simscanner/bytes.h"
+#include "simscanner/page.h"
+#include "simscanner/scenario.h"
+#include "simscanner/state.h"
+
+namespace vzdev {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Counting(size_t n, uint8_t first = 0) {
+  Bytes b(n);
+  std::iota(b.begin(), b.end(), first);
+  return b;
+}
+
+// Bytes [from, from + n) of every line of `step` bytes, `lines` lines.
+Bytes Columns(const Bytes& src, int64_t step, int64_t lines, int64_t from, int64_t n) {
+  Bytes out;
+  for (int64_t l = 0; l < lines; ++l)
+    out.insert(out.end(), src.begin() + l * step + from, src.begin() + l * step + from + n);
+  return out;
+}
+
+TEST(DuplexSplit, MonoHalvesNormalAndFast) {
+  for (int64_t step : {8, 9}) {  // an odd step drops each line's last byte
+    SCOPED_TRACE(step);
+    const int64_t lines = 3, half = step / 2;
+    const Bytes src = Counting(size_t(step * lines + 2));  // +2: a partial line is ignored
+    Bytes front(half * lines * 2 + 1, 0xEE), back(front);
+    CopyDuplexData(1, false, front.data(), back.data(), src.data(), step, step * lines + 2, false);
+    EXPECT_EQ(Bytes(front.begin(), front.begin() + half * lines), Columns(src, step, lines, 0, half));
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + half * lines), Columns(src, step, lines, half, half));
+    EXPECT_EQ(front[half * lines], 0xEE);
+
+    Bytes fastFront(half * lines * 2 + 1, 0xEE);
+    CopyDuplexData(1, true, fastFront.data(), nullptr, src.data(), step, step * lines, false);
+    for (int64_t l = 0; l < lines; ++l)
+      for (int twice = 0; twice < 2; ++twice)
+        EXPECT_EQ(Bytes(fastFront.begin() + (2 * l + twice) * half,
+                        fastFront.begin() + (2 * l + twice + 1) * half),
+                  Columns(src, step, 1, l * step, half));
+    EXPECT_EQ(fastFront.back(), 0xEE);
+  }
+  // Nothing for an empty or negative size.
+  Bytes src = Counting(8), out(8, 0xEE);
+  CopyDuplexData(1, false, out.data(), out.data(), src.data(), 8, 0, false);
+  CopyDuplexData(3, false, out.data(), out.data(), src.data(), 8, -8, false);
+  EXPECT_EQ(out, Bytes(8, 0xEE));
+}
+
+TEST(DuplexSplit, ColourLayouts) {
+  const int64_t p = 4, step = 6 * p, lines = 2;
+  const Bytes src = Counting(size_t(step * lines));
+  struct Case {
+    const char* name;
+    bool revisionDE, model150;
+    // Each output line as (offset, length) pieces of the source line.
+    std::vector<std::pair<int64_t, int64_t>> front, back;
+  };
+  const Case cases[] = {
+      {"model 150", false, true, {{0, p}, {2 * p, p}, {4 * p, p}}, {{p, p}, {3 * p, p}, {5 * p, p}}},
+      {"revision DE", true, false, {{0, p}, {2 * p, p}, {4 * p, p}}, {{3 * p, p}, {3 * p, p}, {3 * p, p}}},
+      {"revision DE wins over model 150", true, true, {{0, p}, {2 * p, p}, {4 * p, p}},
+       {{3 * p, p}, {3 * p, p}, {3 * p, p}}},
+      {"three and one", false, false, {{0, 3 * step / 4}},
+       {{step * 3 / 4, step / 4}, {step * 3 / 4, step / 4}, {step * 3 / 4, step / 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes wantFront, wantBack;
+    for (int64_t l = 0; l < lines; ++l) {
+      for (auto [at, n] : c.front) {
+        Bytes piece = Columns(src, step, 1, l * step + at, n);
+        wantFront.insert(wantFront.end(), piece.begin(), piece.end());
+      }
+      for (auto [at, n] : c.back) {
+        Bytes piece = Columns(src, step, 1, l * step + at, n);
+        wantBack.insert(wantBack.end(), piece.begin(), piece.end());
+      }
+    }
+    Bytes front(wantFront.size() + 1, 0xEE), back(wantBack.size() + 1, 0xEE);
+    SplitColourFront(front.data(), src.data(), step, step * lines, c.revisionDE, c.model150);
+    SplitColourBack(back.data(), src.data(), step, step * lines, c.revisionDE, c.model150);
+    EXPECT_EQ(Bytes(front.begin(), front.end() - 1), wantFront);
+    EXPECT_EQ(Bytes(back.begin(), back.end() - 1), wantBack);
+    EXPECT_EQ(front.back(), 0xEE);
+    EXPECT_EQ(back.back(), 0xEE);
+  }
+}
+
+TEST(DuplexSplit, Model150CopiesOnlyWholeBlockPairs) {
+  const int64_t p = 4, step = 6 * p;
+  const Bytes src = Counting(size_t(step));
+  Bytes front(3 * p, 0xEE), back(3 * p, 0xEE);
+  // 2.5 pairs: the half pair at the end is not copied.
+  SplitColourFront(front.data(), src.data(), step, 5 * p, false, true);
+  SplitColourBack(back.data(), src.data(), step, 5 * p, false, true);
+  EXPECT_EQ(Bytes(front.begin(), front.begin() + 2 * p), (Bytes{0, 1, 2, 3, 8, 9, 10, 11}));
+  EXPECT_EQ(Bytes(back.begin(), back.begin() + 2 * p), (Bytes{4, 5, 6, 7, 12, 13, 14, 15}));
+  EXPECT_EQ(front[2 * p], 0xEE);
+  EXPECT_EQ(back[2 * p], 0xEE);
+  // A line too short for blocks, and null pointers, produce nothing.
+  Bytes out(8, 0xEE);
+  SplitColourFront(out.data(), src.data(), 5, 10, false, true);
+  SplitColourBack(nullptr, src.data(), step, step, false, true);
+  SplitColourFront(out.data(), nullptr, step, step, false, false);
+  EXPECT_EQ(out, Bytes(8, 0xEE));
+}
+
+TEST(DuplexSplit, DoubleLines) {
+  const Bytes src = Counting(6);
+  Bytes out(13, 0xEE);
+  DoubleLines(out.data(), src.data(), 3, 7);
+  EXPECT_EQ(out, (Bytes{0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 0xEE}));
+}
+
+TEST(DuplexSplit, BitCopyAndSetAtUnalignedPositions) {
+  for (int64_t pos : {0, 1, 7, 8, 13}) {
+    for (int64_t count : {1, 8, 9, 23}) {
+      SCOPED_TRACE(testing::Message() << pos << " " << count);
+      const Bytes src{0xA5, 0x3C, 0xF0};
+      Bytes copied(6, 0x5A), set(6, 0x00);
+      EXPECT_EQ(CopyBits(copied.data(), pos, src.data(), count), count);
+      SetBits(set.data(), pos, count);
+      for (int64_t b = 0; b < 48; ++b) {
+        const bool got = (copied[b / 8] >> (7 - b % 8)) & 1;
+        const bool inRange = b >= pos && b < pos + count;
+        const bool want = inRange ? ((src[(b - pos) / 8] >> (7 - (b - pos) % 8)) & 1)
+                                  : ((0x5A >> (7 - b % 8)) & 1);
+        ASSERT_EQ(got, want) << "copy bit " << b;
+        ASSERT_EQ(bool((set[b / 8] >> (7 - b % 8)) & 1), inRange) << "set bit " << b;
+      }
+    }
+  }
+}
+
+ImageRecord Side(Bytes& px, int32_t width, int32_t height, int32_t bpp, int32_t spp = 1) {
+  const int32_t sync = int32_t(PlaneLineSize(uint32_t(width), uint32_t(bpp)));
+  px.assign(size_t(sync) * spp * height, 0);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7 + 3);
+  return ImageRecord{px.data(), 0, 0, width, height, sync, bpp, spp, 1};
+}
+
+bool Bit(const uint8_t* row, int64_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+TEST(Folio, OneBitFrontOf1001PixelsPlacesTheBackAtBit1001) {
+  Bytes f, b;
+  const ImageRecord front = Side(f, 1001, 3, 1), back = Side(b, 50, 2, 1);
+  OwnedImageRecord folio;
+  ASSERT_EQ(PutImageOnSide(folio, &front, &back), kFolioOk);
+  const ImageRecord& out = folio.record();
+  EXPECT_EQ(out.width, 1051);
+  EXPECT_EQ(out.height, 3);
+  EXPECT_EQ(out.sync, 132);  // 1051 bits in whole 32-bit words
+  EXPECT_EQ(out.x_pos, 0);
+  EXPECT_EQ(out.layout, 1);
+  for (int y = 0; y < 3; ++y) {
+    const uint8_t* row = out.image + y * out.sync;
+    for (int x = 0; x < 1001; ++x)
+      ASSERT_EQ(Bit(row, x), Bit(front.image + y * front.sync, x)) << y << "," << x;
+    for (int x = 0; x < 50; ++x) {
+      // The back's last row is missing: set bits.
+      const bool want = y < 2 ? Bit(back.image + y * back.sync, x) : true;
+      ASSERT_EQ(Bit(row, 1001 + x), want) << y << "," << x;
+    }
+  }
+  // The first back pixel is the second most significant bit of byte 125.
+  const bool firstBack = Bit(back.image, 0);
+  EXPECT_EQ(bool(out.image[125] & 0x40), firstBack);
+}
+
+TEST(Folio, EightBitColourRowsAndMissingRowsAreZero) {
+  Bytes f, b;
+  const ImageRecord front = Side(f, 5, 1, 8, 3), back = Side(b, 3, 2, 8, 3);
+  OwnedImageRecord folio;
+  ASSERT_EQ(PutImageOnSide(folio, &front, &back), kFolioOk);
+  const ImageRecord& out = folio.record();
+  ASSERT_EQ(out.width, 8);
+  ASSERT_EQ(out.sync, 8);
+  ASSERT_EQ(out.height, 2);
+  ASSERT_EQ(out.GetImageSize(), 48u);
+  for (int row = 0; row < 6; ++row) {  // three plane rows per line
+    const uint8_t* o = out.image + row * out.sync;
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(o[x], row < 3 ? front.image[row * front.sync + x] : 0) << row << "," << x;
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(o[5 + x], back.image[row * back.sync + x]) << row;
+  }
+}
+
+TEST(Folio, RefusedCompositionsKeepThePreviousPage) {
+  Bytes f, b, c, g;
+  const ImageRecord front = Side(f, 16, 2, 8), back = Side(b, 16, 2, 8);
+  const ImageRecord colour = Side(c, 16, 2, 8, 3), mono = Side(g, 16, 2, 1);
+  OwnedImageRecord folio;
+  ASSERT_EQ(PutImageOnSide(folio, &front, &back), kFolioOk);
+  const uint8_t* before = folio.record().image;
+
+  auto changed = [](ImageRecord r, auto change) {
+    change(r);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    ImageRecord left, right;
+  };
+  const Case cases[] = {
+      {"samples differ", front, colour},
+      {"depths differ", front, mono},
+      {"layout not 1", changed(front, [](ImageRecord& r) { r.layout = 0; }),
+       changed(back, [](ImageRecord& r) { r.layout = 0; })},
+      {"4-bit data", changed(front, [](ImageRecord& r) { r.bpp = 4; }),
+       changed(back, [](ImageRecord& r) { r.bpp = 4; })},
+      {"row shorter than width", changed(front, [](ImageRecord& r) { r.sync = 12; }), back},
+      {"no pixels", front, changed(back, [](ImageRecord& r) { r.image = nullptr; })},
+      {"negative width", changed(front, [](ImageRecord& r) { r.width = -8; }), back},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    EXPECT_EQ(PutImageOnSide(folio, &cs.left, &cs.right), kFolioSoftwareError);
+    EXPECT_EQ(folio.record().image, before);
+    EXPECT_EQ(folio.record().width, 32);
+  }
+  EXPECT_EQ(PutImageOnSide(folio, nullptr, &back), kFolioSoftwareError);
+  EXPECT_EQ(PutImageOnSide(folio, &front, nullptr), kFolioSoftwareError);
+}
+
+TEST(Folio, ComposeHandsTheDumpOnlyAComposedPage) {
+  Bytes f, b;
+  const ImageRecord front = Side(f, 9, 2, 1), back = Side(b, 7, 2, 1);
+  OwnedImageRecord folio;
+  int dumped = 0;
+  auto dump = [&](const ImageRecord& r) {
+    ++dumped;
+    EXPECT_EQ(r.width, 16);
+  };
+  EXPECT_EQ(ComposeFolio(folio, front, back, dump), kFolioOk);
+  ImageRecord bad = back;
+  bad.bpp = 8;
+  EXPECT_EQ(ComposeFolio(folio, front, bad, dump), kFolioSoftwareError);
+  EXPECT_EQ(dumped, 1);
+  EXPECT_EQ(ComposeFolio(folio, front, back), kFolioOk);  // no hook: no dump
+}
+
+TEST(Folio, MirroredXPositionNeverNegative) {
+  EXPECT_EQ(MirroredXPosition(1000, 100, 700), 200);
+  EXPECT_EQ(MirroredXPosition(1000, 400, 700), 0);
+  EXPECT_EQ(MirroredXPosition(1000, -500, 100), 1000);
+}
+
+TEST(Folio, OwnedRecordFreeAndAllocate) {
+  OwnedImageRecord r;
+  r.record().width = 12;
+  r.Free();  // no pixels: the fields stay
+  EXPECT_EQ(r.record().width, 12);
+  ASSERT_TRUE(r.Allocate(64));
+  EXPECT_EQ(r.record().width, 12);
+  EXPECT_EQ(r.capacity(), 64u);
+  r.record().image[63] = 9;
+  ASSERT_TRUE(r.Allocate(64));
+  EXPECT_EQ(r.record().image[63], 0);  // a fresh block
+  r.Free();
+  EXPECT_EQ(r.record().image, nullptr);
+  EXPECT_EQ(r.record().width, 0);
+}
+
+}  // namespace
+}  // namespace vzdev
+
+// The splits against the virtual scanner's own transfer lines: the front
+// split out of a duplex page equals the same sheet scanned simplex, for every
+// model and firmware layout, and a single back plane fills all three planes.
+namespace vzdev {
+namespace {
+
+struct SimPage {
+  vzsim::PageLayout layout;
+  Bytes data;
+};
+
+SimPage ScanSim(const std::string& header, bool duplex, uint8_t composition, uint8_t bits) {
+  const vzsim::Scenario sc = vzsim::parseScenario(header + "sheet front=photo back=text size=a5\n");
+  vzsim::ScannerState st;
+  uint8_t w[52] = {};
+  vzsim::putBe16(w, 6, 44);
+  vzsim::putBe16(w, 10, 100);
+  vzsim::putBe16(w, 12, 100);
+  vzsim::putBe32(w, 14, 6048 - 1203);  // 2 inch, inside the sheet, odd edges
+  vzsim::putBe32(w, 22, 2411);
+  vzsim::putBe32(w, 26, 1800);
+  w[30] = w[31] = w[32] = 128;
+  w[33] = composition;
+  w[34] = bits;
+  std::memcpy(st.windows[0], w, 52);
+  w[8] = 1;
+  std::memcpy(st.windows[1], w, 52);
+  st.scanPage32[6] = duplex ? 2 : 0;
+  st.scanWindows[0] = 0;
+  st.scanWindows[1] = 1;
+  st.scanWindowCount = duplex ? 2 : 1;
+  vzsim::PageRenderer page(sc, st, 0);
+  SimPage out{page.layout(), Bytes(size_t(page.layout().size()))};
+  page.read(0, out.data);
+  return out;
+}
+
+TEST(DuplexSplit, MatchesTheVirtualScannersLayouts) {
+  struct Case {
+    const char* name;
+    std::string header;
+    uint8_t composition, bits;
+  };
+  const Case cases[] = {
+      {"grey", "", 2, 8},
+      {"line art", "", 0, 1},
+      {"colour, model 150", "model VZ-5280CII\n", 5, 24},
+      {"colour, revision DE", "model VZ-5280CII\nfirmware DE12\n", 5, 24},
+      {"colour, three and one", "model VZ-5280C\n", 5, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SimPage simplex = ScanSim(c.header, false, c.composition, c.bits);
+    const SimPage duplex = ScanSim(c.header, true, c.composition, c.bits);
+    const vzsim::PageLayout& L = duplex.layout;
+    ASSERT_TRUE(L.duplex);
+    const int64_t step = L.lineBytes, size = int64_t(duplex.data.size());
+    Bytes front(size_t(L.sideBytes) * L.streamLines), back(front.size());
+    if (!L.colour) {
+      CopyDuplexData(1, false, front.data(), back.data(), duplex.data.data(), step, size, false);
+    } else {
+      const bool de = L.colourLayout == vzsim::ColourLayout::RevisionDE;
+      const bool m150 = L.colourLayout != vzsim::ColourLayout::ThreeOne;
+      SplitColourFront(front.data(), duplex.data.data(), step, size, de, m150);
+      SplitColourBack(back.data(), duplex.data.data(), step, size, de, m150);
+      const size_t p = L.planeBytes;
+      for (uint32_t line = 0; line < L.streamLines; ++line) {
+        const uint8_t* b = back.data() + line * 3 * p;
+        if (L.colourLayout != vzsim::ColourLayout::Interleaved) {
+          ASSERT_EQ(0, std::memcmp(b, b + p, p)) << line;
+          ASSERT_EQ(0, std::memcmp(b, b + 2 * p, p)) << line;
+        }
+      }
+    }
+    ASSERT_EQ(simplex.layout.sideBytes, L.sideBytes);
+    EXPECT_EQ(Bytes(front.begin(), front.begin() + simplex.data.size()), simplex.data);
+    // The back side carries the other side's image, not a copy of the front.
+    const size_t n = size_t(L.streamLines - L.backOffset) * L.sideBytes;
+    EXPECT_NE(Bytes(back.begin() + L.backOffset * L.sideBytes, back.begin() + L.backOffset * L.sideBytes + n),
+              Bytes(front.begin(), front.begin() + n));
+  }
+}
+
+}  // namespace
+}  // namespace vzdev

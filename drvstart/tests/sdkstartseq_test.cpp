@@ -1,0 +1,147 @@
+#include "drvstart/sdkstartseq.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "isis/sdktype.h"
+#include "tags/deviceselect.h"
+
+namespace {
+
+// A driver with settings, a model list, a set of reachable connections and
+// a configure step, all in memory.
+class FakeHost : public SDKStartHostC {
+ public:
+  std::optional<std::string> scannerId = std::string();
+  std::string iniModel, iniConnection;
+  std::vector<std::string> models = {"Zerin VZ-5280CII"};
+  // connection -> the identification the device answers (open fails when absent)
+  std::vector<std::pair<std::string, std::string>> connections;
+  std::vector<std::string> devices;  // what the device tag lists
+  std::string expected = "ID";
+  std::function<void(FakeHost&)> dialog;
+
+  int dialogRuns = 0, opens = 0, closes = 0, initializations = 0, deviceTextsSet = 0;
+  int32_t model = -1;
+  std::string openConnection;
+
+  std::optional<std::string> ScannerIdText() override { return scannerId; }
+  std::string IniModel() override { return iniModel; }
+  std::string IniConnection() override { return iniConnection; }
+  std::vector<std::string> Models() override { return models; }
+  int32_t FindLong(int32_t, int32_t, int32_t fallback) override { return fallback; }
+  std::string FindText(int32_t m, int32_t key, const std::string&) override {
+    return key == 12001 ? expected + std::to_string(m) : "";
+  }
+  void InitializeDeviceOnce(int32_t) override { ++initializations; }
+  void OpenDevice(const std::string& connection) override {
+    ++opens;
+    for (auto& c : connections)
+      if (c.first == connection) { openConnection = connection; return; }
+    SDKThrow(-4437);
+  }
+  bool MatchDevice(const std::string& id, const std::string&, int32_t) override {
+    for (auto& c : connections)
+      if (c.first == openConnection) return c.second == id;
+    return false;
+  }
+  bool IsSimulated() override { return openConnection == "None"; }
+  bool AcceptDevice(const std::string&) override { return true; }
+  void CloseDevice() override { ++closes; openConnection.clear(); }
+  void SetModelNumber(int32_t m) override { model = m; }
+  void SetScannerId(const std::string& m) override { scannerId = m; }
+  std::vector<std::string> DeviceChoices() override { return devices; }
+  void RestoreDeviceCurrentOnly() override {}
+  void SetDeviceText(const std::string& device) override {
+    ++deviceTextsSet;
+    if (auto parts = SplitDeviceText(device)) { iniModel = parts->model; iniConnection = parts->connection; }
+  }
+  void ResetDeviceList() override {}
+  std::string NoDevicesText() override { return "No Devices Found"; }
+  void RunConfigureDialog() override {
+    ++dialogRuns;
+    if (dialog) dialog(*this);
+  }
+};
+
+int32_t StartError(FakeHost& host) {
+  try {
+    SDKRunStartSequence(host);
+  } catch (const SDKErrorC& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+TEST(StartSequence, ConfiguredModelIsFoundWithoutRegardToCase) {
+  FakeHost host;
+  host.iniModel = "zerin vz-5280cii";
+  host.iniConnection = "STI - 0001";
+  host.connections = {{"STI - 0001", "ID150"}};
+  auto result = SDKRunStartSequence(host);
+  EXPECT_EQ(result.model, 150);
+  EXPECT_EQ(host.model, 150);
+  EXPECT_EQ(host.dialogRuns, 0);
+  EXPECT_EQ(host.openConnection, "STI - 0001");
+}
+
+TEST(StartSequence, OneDeviceFoundIsChosenAutomaticallyAndTheLongerModelWins) {
+  FakeHost host;
+  host.models = {"Zerin VZ", "Zerin VZ-5280CII"};
+  host.iniConnection = "None";
+  host.connections = {{"None", "ID151"}};
+  host.devices = {"Zerin VZ-5280CII on None"};
+  auto result = SDKRunStartSequence(host);
+  EXPECT_EQ(result.model, 151);
+  EXPECT_EQ(host.scannerId, "Zerin VZ-5280CII");
+  EXPECT_EQ(host.iniConnection, "None");
+  EXPECT_EQ(host.dialogRuns, 0);
+}
+
+TEST(StartSequence, MismatchingIdentificationLeadsToTheConfigureStepOnce) {
+  FakeHost host;
+  host.iniModel = "Zerin VZ-5280CII";
+  host.iniConnection = "SCSI 2";
+  host.connections = {{"SCSI 2", "OTHER"}};
+  host.devices = {"No Devices Found"};
+  EXPECT_EQ(StartError(host), PIX_ERR_NOTCONFIGURED);
+  EXPECT_EQ(host.dialogRuns, 1);
+  EXPECT_EQ(host.closes, 2);  // the mismatching device is closed after each try
+  EXPECT_EQ(host.deviceTextsSet, 0);
+}
+
+TEST(StartSequence, ConfigureStepThatFixesTheSettingsStarts) {
+  FakeHost host;
+  host.connections = {{"SCSI 3", "ID150"}};
+  host.dialog = [](FakeHost& h) { h.scannerId = "Zerin VZ-5280CII"; h.iniConnection = "SCSI 3"; };
+  EXPECT_EQ(SDKRunStartSequence(host).model, 150);
+  EXPECT_EQ(host.dialogRuns, 1);
+}
+
+TEST(StartSequence, UnknownModelAndFailingOpenGoToConfiguration) {
+  FakeHost unknown;
+  unknown.iniModel = "Zerin VZ-9999";
+  unknown.iniConnection = "None";
+  unknown.connections = {{"None", "ID150"}};
+  EXPECT_EQ(StartError(unknown), PIX_ERR_NOTCONFIGURED);
+  EXPECT_EQ(unknown.opens, 0);
+
+  FakeHost busy;
+  busy.iniModel = "Zerin VZ-5280CII";
+  busy.iniConnection = "STI - held";
+  EXPECT_EQ(StartError(busy), PIX_ERR_NOTCONFIGURED);
+  EXPECT_EQ(busy.opens, 2);
+  EXPECT_EQ(busy.dialogRuns, 1);
+}
+
+TEST(StartSequence, AutomaticChoiceThatNeverOpensStopsAfterTenTries) {
+  FakeHost host;
+  host.devices = {"Zerin VZ-5280CII on STI - gone"};
+  EXPECT_EQ(StartError(host), PIX_ERR_NOTCONFIGURED);
+  EXPECT_EQ(host.deviceTextsSet, 11);
+  EXPECT_EQ(host.opens, 10);
+  EXPECT_EQ(host.dialogRuns, 0);
+}
+
+}  // namespace

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // registry.
 #include <gtest/gtest.h>
 
-#include "sdklib/sdkprompt.h"
+#include "isis/sdkprompt.h"
 #include "tags/tests/devtag_fixture.h"
 
 namespace {

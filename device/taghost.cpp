@@ -9,7 +9,7 @@
 #include "scsi/devinfo.h"
 #include "scsi/readsend.h"
 #include "scsi/sdkblocks.h"
-#include "sdklib/sdkcataloghostwin.h"
+#include "drvstart/sdkcataloghostwin.h"
 #include "tags/reentryguard.h"
 
 namespace {

@@ -23,6 +23,7 @@ class SDKDriverCatalogHostC : public SDKCatalogHostC {
   void WriteSetting(const char* key, const char* value) override;
   void SetScanStop() override { m_driver.SetScanStop(); }
   void SetYieldProc(uintptr_t address) override { m_driver.m_pYieldProc = reinterpret_cast<void*>(address); }
+  long PagesScannedAhead() override { return m_driver.m_qScan.GetPagesScannedAhead(); }
 
   std::vector<std::string> ModelNames() override;
   void InitializeDeviceOnce() override;

@@ -1,5 +1,6 @@
 #include "drvstart/sdkstartseq.h"
 
+#include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 #include "tags/deviceselect.h"
 
@@ -15,7 +16,11 @@ bool OpenAndIdentify(SDKStartHostC& host, int32_t model, const std::string& conn
   host.InitializeDeviceOnce(host.FindLong(kFirstModelNumber, kKeyOpenTimeout, 1000));
   try {
     host.OpenDevice(connection);
-  } catch (const SDKErrorC&) {
+  } catch (const SDKErrorC& e) {
+    // Only a device that is not there makes the driver unconfigured; a busy,
+    // held, reserved, faulty or hung one keeps its own error, so that the
+    // user is not sent to configure a scanner that is configured.
+    if (e.code != PIX_ERR_NODEVICE && e.code != PIX_ERR_BADADAPTER) throw;
     return false;
   }
   const int32_t length = host.FindLong(model, kKeyInquiryLength, 36);

@@ -72,7 +72,8 @@ DitherPattern ParseDitherFile(std::string_view text) {
     const Number w = ReadNumber(sizes, pos, kMaxDitherEntries);
     ++pos;  // exactly one separator character
     const Number h = ReadNumber(sizes, pos, kMaxDitherEntries);
-    if (w.value * h.value > kMaxDitherEntries) SDKThrow(PIX_ERR_PARAM);
+    // An empty pattern is no pattern: it would leave the table without entries.
+    if (w.value == 0 || h.value == 0 || w.value * h.value > kMaxDitherEntries) SDKThrow(PIX_ERR_PARAM);
 
     DitherPattern pattern;
     pattern.width = std::uint32_t(w.value);

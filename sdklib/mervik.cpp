@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <set>
 
 #include "platform/isisrt.h"
 #include "sdklib/sdkdrvr.h"
@@ -22,6 +25,51 @@ bool g_bBuildingErrorText = false;
 void NewHandler() {
   SDKOutOfMemory(0);
   throw std::bad_alloc();
+}
+
+// The handles of the live instances. A handle is an address the
+// application gives back; one that was never opened or is already closed is
+// refused before anything behind it is read.
+class LiveHandles {
+ public:
+  void Add(uintptr_t handle) {
+    std::lock_guard lock(m_lock);
+    m_handles.insert(handle);
+  }
+  bool Contains(uintptr_t handle) {
+    std::lock_guard lock(m_lock);
+    return m_handles.count(handle) != 0;
+  }
+  // True for the one caller that takes a live handle out.
+  bool Remove(uintptr_t handle) {
+    std::lock_guard lock(m_lock);
+    return m_handles.erase(handle) != 0;
+  }
+  // A closed block is freed only after some later ones, so that a new
+  // instance does not at once get the address of a handle just closed, which
+  // a stale message would otherwise reach.
+  void Retire(HGLOBAL memory) {
+    HGLOBAL oldest = nullptr;
+    {
+      std::lock_guard lock(m_lock);
+      m_retired.push_back(memory);
+      if (m_retired.size() <= kRetiredBlocks) return;
+      oldest = m_retired.front();
+      m_retired.pop_front();
+    }
+    GlobalFree(oldest);
+  }
+
+ private:
+  static constexpr size_t kRetiredBlocks = 64;
+  std::mutex m_lock;
+  std::set<uintptr_t> m_handles;
+  std::deque<HGLOBAL> m_retired;
+};
+
+LiveHandles& Handles() {
+  static LiveHandles handles;
+  return handles;
 }
 
 }  // namespace
@@ -137,11 +185,16 @@ extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam
     block->pDriver = driver;
     block->hMemory = memory;
     driver->m_pDriverBlock = block;
+    Handles().Add(block->link.hDriver);
     return driver->HandleMessage(block, message, lParam1, lParam2);
   }
 
+  if (message == PIX_DRV_EDRIVER ? !Handles().Remove(hDriver) : !Handles().Contains(hDriver)) {
+    SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "PixMain: message %04x for handle %08llx, which is not an open instance",
+                  static_cast<unsigned>(message), static_cast<unsigned long long>(hDriver));
+    return PIX_ERR_PARAM;
+  }
   auto* block = reinterpret_cast<SDKDriverBlock*>(hDriver);
-  if (!block) return 0;
 
   if (message == PIX_DRV_EDRIVER) {
     HGLOBAL memory = static_cast<HGLOBAL>(block->hMemory);
@@ -149,12 +202,20 @@ extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam
                   memory ? static_cast<int>(GlobalFlags(memory) & GMEM_LOCKCOUNT) : 0);
     if (SDKDriverBaseC* driver = block->pDriver) {
       driver->HandleMessage(block, message, lParam1, lParam2);
+      // The scan threads end before any part of the object goes, whatever
+      // the derived class; a thread that will not end keeps the object and
+      // its block alive rather than have it touch freed memory or hang here.
+      if (!driver->ShutdownScan()) {
+        SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "edriver: scan thread did not end; the instance is left behind");
+        return 0;
+      }
       block->pDriver = nullptr;
       delete driver;
     }
     if (memory) {
+      std::memset(block, 0, sizeof *block);
       GlobalUnlock(memory);
-      GlobalFree(memory);
+      Handles().Retire(memory);
     }
     return 0;
   }

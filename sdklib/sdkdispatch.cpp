@@ -9,8 +9,10 @@
 #include <new>
 
 #include "platform/isisrt.h"
+#include "sdklib/gammadither.h"
 #include "sdklib/sdkdrvr.h"
 #include "isis/sdkprint.h"
+#include "sdklib/sdktags.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr size_t kMaxChoiceText = 256;   // bound of a choice text handed out
 constexpr size_t kMaxStringText = 128;   // bound of a PIX_DRV_GET_STRING text
+constexpr long kMaxTableLength = vz::sdk::kMaxGammaEntries;   // longest value array an application may ask for
 
 #define TRACE(...) SDKDebugPrint(SDK_DEBUG_ISIS_MSG, __VA_ARGS__)
 
@@ -223,10 +226,18 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         result = forwardSet();
         break;
       }
-      case PIX_TAG_SET_LENGTH:
-        TagSetLength(tag, static_cast<int32_t>(reinterpret_cast<intptr_t>(lParam2)));
+      case PIX_TAG_SET_LENGTH: {
+        // The application's length is bounded by the tag's default length and
+        // the largest table the driver loads, so that no length can make the
+        // driver allocate at will.
+        const int32_t length = static_cast<int32_t>(reinterpret_cast<intptr_t>(lParam2));
+        const long limit = kMaxTableLength;
+        if (SDKTagBaseC* t = FindTagNE(tag); t && length > std::max(t->GetLengthDefault(), limit))
+          SDKThrow(PIX_ERR_PARAM);
+        TagSetLength(tag, length);
         result = forwardSet();
         break;
+      }
       case PIX_TAG_GET_LONG_DEF:
         *Out<int32_t>(lParam2) = TagGetLongDefault(tag, index);
         break;
@@ -359,21 +370,23 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         PixDefaultMessage(reinterpret_cast<uintptr_t>(block), message, lParam1, lParam2);
         result = ScanAheadClear();
         break;
+      // The gamma and dither operations answer their own failures; they reach
+      // the application in the same widened form as raised ones.
       case PIX_DRV_SENDGAMMA:
         TRACE("SendGamma\n");
-        result = SendGamma(tag);
+        result = checked(SendGamma(tag));
         break;
       case PIX_DRV_SENDDITHER:
         TRACE("SendDither\n");
-        result = SendDither(tag);
+        result = checked(SendDither(tag));
         break;
       case PIX_DRV_READGAMMAFILE:
         TRACE("ReadGammaFile\n");
-        result = ReadGammaFile(tag, static_cast<HWND>(lParam2));
+        result = checked(ReadGammaFile(tag, static_cast<HWND>(lParam2)));
         break;
       case PIX_DRV_READDITHERFILE:
         TRACE("ReadDitherFile\n");
-        result = ReadDitherFile(tag, static_cast<HWND>(lParam2));
+        result = checked(ReadDitherFile(tag, static_cast<HWND>(lParam2)));
         break;
       // The counter messages need the counter-mode tag; without it both
       // fail alike.

@@ -27,9 +27,14 @@ SDKDriverBaseC::~SDKDriverBaseC() {
   // The dialog parameter object and the control-class holder belong to the
   // dialog system, which deletes them through its own hooks when it lands.
   SDKDebugPrintUnknown("SDKDriverBaseC destroyed");
-  // THR.DLL outlives every thread that may still threshold through it.
-  ShutdownScan();
-  SDKUnloadThresholder(m_Thresholder, m_ThresholderLib);
+  // THR.DLL outlives every thread that may still threshold through it. The
+  // wait is bounded; PixMain stops the threads before the derived parts go.
+  if (ShutdownScan()) {
+    SDKUnloadThresholder(m_Thresholder, m_ThresholderLib);
+  } else {
+    SDKDebugPrintUnknown("SDKDriverBaseC destroyed with a scan thread still running; THR.DLL stays loaded");
+    AbandonScanThreads();
+  }
 }
 
 SDKBaseClassC::~SDKBaseClassC() = default;

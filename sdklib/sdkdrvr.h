@@ -373,8 +373,13 @@ class SDKDriverBaseC : public virtual SDKDevC {
   void QueueScanMessage(SDKMsgPtr msg);
   // Ends a running scan thread: waits at most the bound, then joins it.
   bool WaitScanThreadEnd(uint32_t timeoutMs);
-  // Stops the pipeline for good before the driver object goes.
-  void ShutdownScan();
+  // Stops the pipeline for good before the driver object goes: cancels the
+  // scan, releases every wait and waits at most the scan-end bound. False
+  // when a thread is still running (the object must then not be freed).
+  bool ShutdownScan();
+  // Lets threads that would not end run on unjoined, so that destruction
+  // never hangs the host (last resort of the destructor).
+  void AbandonScanThreads();
 
  private:
   void SendColorMap();
@@ -398,7 +403,9 @@ class SDKDriverBaseC : public virtual SDKDevC {
   // finished scan (EndDriver normally clears it first).
   struct ScanThreadGuard {
     SDKDriverBaseC* driver;
-    ~ScanThreadGuard() { driver->ShutdownScan(); }
+    ~ScanThreadGuard() {
+      if (!driver->ShutdownScan()) driver->AbandonScanThreads();
+    }
   } m_ScanThreadGuard{this};
 
  public:

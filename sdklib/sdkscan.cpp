@@ -143,19 +143,37 @@ void SDKDriverBaseC::StartPage(bool start) {
       m_pPostFilterInput = m_bPostFilterOn ? std::exchange(end, &m_qPost) : nullptr;
       m_pAppQueue = end;
 
+      // A filter thread's end wakes whoever waits for the scan to end, even
+      // when the thread body (a derived filter) only cleared its flag.
+      auto ended = [this](std::atomic<bool>& running) {
+        {
+          std::lock_guard lock(m_ScanEndMutex);
+          running = false;
+        }
+        m_ScanEndCv.notify_all();
+      };
       if (filterWanted) {
         m_hScanThreadInitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         m_hIPDoneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         TRACE("StartPage got filter [%s]; starting filter thread\n", filters);
-        m_FilterThreads.emplace_back([this] { FilterPages(); });
+        m_FilterThreads.emplace_back([this, ended] {
+          FilterPages();
+          ended(m_bFilterThreadRunning);
+        });
       }
       if (m_bCustomFilterOn) {
         TRACE("StartPage starting additional filter thread");
-        m_FilterThreads.emplace_back([this] { CustomFilterPages(); });
+        m_FilterThreads.emplace_back([this, ended] {
+          CustomFilterPages();
+          ended(m_bCustomFilterThreadRunning);
+        });
       }
       if (m_bPostFilterOn) {
         TRACE("StartPage starting post filter thread");
-        m_FilterThreads.emplace_back([this] { PostFilterPages(); });
+        m_FilterThreads.emplace_back([this, ended] {
+          PostFilterPages();
+          ended(m_bPostFilterThreadRunning);
+        });
       }
       TRACE("StartPage starting scan thread with dwPagesToScan = %d", m_lPagesToScan);
       m_bScanRunning = true;
@@ -562,14 +580,20 @@ bool SDKDriverBaseC::WaitScanThreadEnd(uint32_t timeoutMs) {
   return true;
 }
 
-void SDKDriverBaseC::ShutdownScan() {
-  if (!m_ScanThread.joinable() && m_FilterThreads.empty()) return;
+bool SDKDriverBaseC::ShutdownScan() {
+  if (!m_ScanThread.joinable() && m_FilterThreads.empty()) return true;
   SetScanCancel();
   m_qScan.AbortWaits();
   for (SDKMaxCountQueueC* q : {&m_qDriver, &m_qExtra, &m_qPost}) q->Semaphore().Abort();
-  if (m_ScanThread.joinable()) m_ScanThread.join();
+  if (WaitScanThreadEnd(m_dwScanEndTimeout)) return true;
+  TRACE("ShutdownScan: a scan or filter thread did not end within %u ms", static_cast<unsigned>(m_dwScanEndTimeout));
+  return false;
+}
+
+void SDKDriverBaseC::AbandonScanThreads() {
+  if (m_ScanThread.joinable()) m_ScanThread.detach();
   for (std::thread& t : m_FilterThreads)
-    if (t.joinable()) t.join();
+    if (t.joinable()) t.detach();
   m_FilterThreads.clear();
 }
 

@@ -150,7 +150,11 @@ void SDKDriverBaseC::GetDefaultSectionName(char* buffer, size_t size) {
   char module[MAX_PATH];
   GetDriverModuleName(module, sizeof module);
   std::string section = std::string(module) + "-";
-  if (SDKTagBaseC* id = FindTagNE(TAG_SCANNERID)) section += id->GetAscii();
+  // The scanner's name is the application's text: the characters that would
+  // end the section name or start another line are left out.
+  if (SDKTagBaseC* id = FindTagNE(TAG_SCANNERID))
+    for (const char c : id->GetAscii())
+      if (c != '[' && c != ']' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) section += c;
   SDKSafeCopy(buffer, section.c_str(), static_cast<long>(size));
 }
 
@@ -227,6 +231,12 @@ int32_t SDKDriverBaseC::SaveTagsToIni(const char* section, const char* file) {
 }
 
 int32_t SDKDriverBaseC::RestoreTagsFromIni(const char* section, const char* file) {
+  // A named file must be a settings file: one that is missing, a folder or
+  // holds no section at all is an error, not a restore of nothing.
+  if (file) {
+    char names[4] = {};
+    if (GetPrivateProfileSectionNamesA(names, sizeof names, file) == 0) return PIX_ERR_FILEOPEN;
+  }
   return WithIniTarget(*this, section, file, [&](IniTarget* t) { return TagRestoreFileEx(IniRead, t); });
 }
 

@@ -47,6 +47,23 @@ std::string Scanner::stateFolder(const Scenario& sc) {
   return (std::filesystem::temp_directory_path() / "vzsim" / sc.name).string();
 }
 
+std::unique_ptr<StateStore> Scanner::openStateStore(Scenario& sc, std::string* problem) {
+  try {
+    return makeFileStore(stateFolder(sc));
+  } catch (const std::exception& e) {
+    if (sc.stateDir.empty()) throw;  // the temporary folder itself is unusable
+    // A chosen folder that cannot hold the state is a mistake of the
+    // scenario: say which line, and share the state in the default folder.
+    const std::string chosen = sc.stateDir;
+    sc.stateDir.clear();
+    const std::string report = sc.stateWhere + ": state folder " + chosen + " cannot be used (" + e.what() +
+                               "); using " + stateFolder(sc);
+    if (problem) *problem = report;
+    std::fprintf(stderr, "simscanner: %s\n", report.c_str());
+    return makeFileStore(stateFolder(sc));
+  }
+}
+
 Scanner& Scanner::instance() {
   static Scanner* scanner = [] {
     Scenario sc;
@@ -56,8 +73,8 @@ Scanner& Scanner::instance() {
       std::fprintf(stderr, "simscanner: %s; using the default scenario\n", e.what());
       sc = defaultScenario();
     }
-    const std::string folder = stateFolder(sc);
-    return new Scanner(std::move(sc), makeFileStore(folder));
+    auto store = openStateStore(sc);
+    return new Scanner(std::move(sc), std::move(store));
   }();
   return *scanner;
 }

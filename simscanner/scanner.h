@@ -29,6 +29,10 @@ class Scanner {
   static Scanner& instance();
   // Folder of the shared state of a scenario.
   static std::string stateFolder(const Scenario& scenario);
+  // The shared state of a scenario. A chosen folder that cannot be used is
+  // reported (naming its scenario line, also into *problem) and the default
+  // folder is used instead; the scenario then names that folder.
+  static std::unique_ptr<StateStore> openStateStore(Scenario& scenario, std::string* problem = nullptr);
 
   ScsiResult execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> data);
 

@@ -1,8 +1,10 @@
 #include "simscanner/scenario.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -49,6 +51,27 @@ long long number(const std::string& text, const std::string& where) {
   }
 }
 
+// A whole number that must fit the field it goes into: a value outside
+// [low, high] is refused rather than cut down to the field's width.
+long long ranged(const std::string& text, const std::string& where, long long low, long long high) {
+  const long long v = number(text, where);
+  if (v < low || v > high) bad(where, "out of range (" + std::to_string(low) + " to " + std::to_string(high) + "): " + text);
+  return v;
+}
+
+template <class T>
+T field(const std::string& text, const std::string& where) {
+  return T(ranged(text, where, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+// A finite decimal number taking the whole text (no NaN, no infinity).
+double real(const std::string& text, const std::string& where) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) bad(where, "not a number: " + text);
+  return v;
+}
+
 bool yesNo(const std::string& text, const std::string& where) {
   if (text == "yes" || text == "on" || text == "1" || text == "true") return true;
   if (text == "no" || text == "off" || text == "0" || text == "false") return false;
@@ -62,7 +85,7 @@ SideSpec side(const std::string& text, const std::string& where) {
     s.path = text.substr(4);
     auto at = s.path.rfind('@');
     if (at != std::string::npos) {
-      s.dpi = int(number(s.path.substr(at + 1), where));
+      s.dpi = int(ranged(s.path.substr(at + 1), where, 1, 9600));
       s.path.resize(at);
     }
     if (s.path.empty()) bad(where, "pnm: needs a file");
@@ -92,9 +115,9 @@ void sheetSize(SheetSpec& sheet, const std::string& text, const std::string& whe
   auto x = text.find('x');
   if (x == std::string::npos || text.size() < 4 || text.substr(text.size() - 2) != "mm")
     bad(where, "unknown sheet size: " + text);
-  double w = std::strtod(text.substr(0, x).c_str(), nullptr);
-  double l = std::strtod(text.substr(x + 1, text.size() - x - 3).c_str(), nullptr);
-  if (w <= 0 || l <= 0 || w > 400 || l > 5000) bad(where, "sheet size out of range: " + text);
+  const double w = real(text.substr(0, x), where);
+  const double l = real(text.substr(x + 1, text.size() - x - 3), where);
+  if (!(w > 0 && l > 0 && w <= 400 && l <= 5000)) bad(where, "sheet size out of range: " + text);
   sheet.widthMicrons = uint32_t(w * 1000);
   sheet.lengthMicrons = uint32_t(l * 1000);
 }
@@ -119,11 +142,14 @@ void parseSheet(Scenario& sc, std::istringstream& in, const std::string& where) 
     else if (k == "back") sheet.back = side(v, where);
     else if (k == "size") sheetSize(sheet, v, where);
     else if (k == "count") count = number(v, where);
-    else if (k == "seed") sheet.seed = uint32_t(number(v, where));
-    else if (k == "skew") sheet.skewDegrees = std::strtod(v.c_str(), nullptr);
+    else if (k == "seed") sheet.seed = field<uint32_t>(v, where);
+    else if (k == "skew") sheet.skewDegrees = real(v, where);
     else bad(where, "unknown sheet option: " + k);
   }
-  if (count < 0 || count > 100000) bad(where, "sheet count out of range");
+  // The feeder holds every sheet as a spec, so the whole scenario is bounded,
+  // not each line.
+  if (count < 0 || count > kMaxSheets - static_cast<long long>(sc.sheets.size()))
+    bad(where, "sheet count out of range (at most " + std::to_string(kMaxSheets) + " sheets in all)");
   if (sheet.skewDegrees < -20 || sheet.skewDegrees > 20) bad(where, "skew out of range");
   for (long long i = 0; i < count; ++i) {
     sc.sheets.push_back(sheet);
@@ -162,15 +188,15 @@ void parseFault(Scenario& sc, std::istringstream& in, const std::string& where) 
     bad(where, "unknown fault: " + f.name);
   }
   for (auto& [k, v] : options(in, where)) {
-    if (k == "key") f.senseKey = uint8_t(number(v, where));
-    else if (k == "asc") f.asc = uint8_t(number(v, where));
-    else if (k == "ascq") f.ascq = uint8_t(number(v, where));
-    else if (k == "on") f.opcode = int(number(v, where) & 0xFF);
-    else if (k == "sheet") f.sheet = int(number(v, where));
-    else if (k == "at-byte") f.atByte = number(v, where);
-    else if (k == "after") f.after = uint32_t(number(v, where));
-    else if (k == "count") f.count = uint32_t(number(v, where));
-    else if (k == "value" || k == "bytes") f.value = uint32_t(number(v, where));
+    if (k == "key") f.senseKey = uint8_t(ranged(v, where, 0, 15));
+    else if (k == "asc") f.asc = field<uint8_t>(v, where);
+    else if (k == "ascq") f.ascq = field<uint8_t>(v, where);
+    else if (k == "on") f.opcode = field<uint8_t>(v, where);
+    else if (k == "sheet") f.sheet = int(ranged(v, where, 1, kMaxSheets));
+    else if (k == "at-byte") f.atByte = ranged(v, where, 0, std::numeric_limits<long long>::max());
+    else if (k == "after") f.after = field<uint32_t>(v, where);
+    else if (k == "count") f.count = field<uint32_t>(v, where);
+    else if (k == "value" || k == "bytes") f.value = field<uint32_t>(v, where);
     else bad(where, "unknown fault option: " + k);
   }
   if (sc.faults.size() >= 16) bad(where, "at most 16 faults");
@@ -212,32 +238,32 @@ Scenario parseScenario(const std::string& text, const std::string& name) {
       else if (v == "both") sc.connection = Connection::Both;
       else bad(where, "connection is usb, scsi or both");
     } else if (key == "scsi") {
-      sc.scsiAdapter = uint8_t(number(value(), where));
-      sc.scsiTarget = uint8_t(number(value(), where));
-      if (sc.scsiAdapter > 7 || sc.scsiTarget > 15) bad(where, "SCSI address out of range");
+      sc.scsiAdapter = uint8_t(ranged(value(), where, 0, 7));
+      sc.scsiTarget = uint8_t(ranged(value(), where, 0, 15));
     } else if (key == "offset") {
-      sc.offsetMicrons = int32_t(number(value(), where));
+      sc.offsetMicrons = field<int32_t>(value(), where);
     } else if (key == "features") {
-      sc.features = uint8_t(number(value(), where));
+      sc.features = field<uint8_t>(value(), where);
     } else if (key == "autolength") {
-      sc.autoLength = uint32_t(number(value(), where));
+      sc.autoLength = field<uint32_t>(value(), where);
     } else if (key == "counters") {
-      sc.totalCount = uint32_t(number(value(), where));
-      sc.frontLampTime = uint32_t(number(value(), where));
-      sc.backLampTime = uint32_t(number(value(), where));
-      sc.jamCount = uint32_t(number(value(), where));
+      sc.totalCount = field<uint32_t>(value(), where);
+      sc.frontLampTime = field<uint32_t>(value(), where);
+      sc.backLampTime = field<uint32_t>(value(), where);
+      sc.jamCount = field<uint32_t>(value(), where);
     } else if (key == "power-on-reset") {
       sc.powerOnReset = yesNo(value(), where);
     } else if (key == "large-transfer") {
       sc.largeTransfer = yesNo(value(), where);
     } else if (key == "read-delay-us") {
-      sc.readDelayMicros = uint32_t(number(value(), where));
+      sc.readDelayMicros = field<uint32_t>(value(), where);
     } else if (key == "hang-ms") {
-      sc.hangMillis = uint32_t(number(value(), where));
+      sc.hangMillis = field<uint32_t>(value(), where);
     } else if (key == "refill") {
       sc.refill = yesNo(value(), where);
     } else if (key == "state") {
       sc.stateDir = value();
+      sc.stateWhere = where;
     } else if (key == "sheet") {
       parseSheet(sc, in, where);
     } else if (key == "fault") {

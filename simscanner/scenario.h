@@ -85,6 +85,7 @@ struct Scenario {
   uint32_t hangMillis = 10000;
   bool refill = false;
   std::string stateDir;          // empty: derived from the scenario's name
+  std::string stateWhere;        // the line that chose stateDir, for reports
   std::string name = "default";  // names the shared state folder
   uint64_t fingerprint = 0;      // hash of the text (and file time): a new one powers the scanner on afresh
   std::vector<SheetSpec> sheets;
@@ -104,6 +105,9 @@ Scenario loadScenarioFile(const std::string& path);
 // built-in default (ten duplex sheets of generated pages) when it is unset.
 Scenario scenarioFromEnvironment();
 inline constexpr const char* kScenarioVariable = "VZSIM_SCENARIO";
+
+// Most sheets a scenario may put in the feeder, over all its sheet lines.
+inline constexpr long long kMaxSheets = 100000;
 
 Scenario defaultScenario();
 

@@ -4,6 +4,7 @@
 
 #include "isis/sdkprint.h"
 #include "isis/tagnumbers.h"
+#include "tags/sdktagres.h"
 
 bool SDKIsConfigurationTag(SDKTagBaseC* tag) {
   static const char* const names[] = {"ScannerID", "Configurations", "Rescan", "Config_1", "Config_2",
@@ -35,6 +36,10 @@ void SDKStartDriverTags(SDKTagTableC& table) {
     SDKIgnoreAvailableScopeC scope(table);
     table.InitializeTags([](SDKTagBaseC* t) { return !SDKIsConfigurationTag(t); });
   }
+  // The default page size was read before the model was known; the page
+  // size's own default below takes it from there.
+  if (auto* pageSize = dynamic_cast<SDKTagDefaultPageSizeC*>(table.FindTagByNameNE("DefaultPageSize")))
+    pageSize->FitToModel();
   for (size_t i = 0; i < table.TagCount(); ++i) {
     SDKTagBaseC* tag = table.TagRow(i).tag;
     const uint16_t n = tag->GetTagNumber();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sdklib/sdkmeasure.h"
+#include "tags/deviceselect.h"
 #include "tags/reentryguard.h"
 #include "tags/sdktagunit.h"
 
@@ -161,6 +162,13 @@ void PageSizeChoice(SDKCatalogHostC& host, SDKChoicePtrC& h) {
   auto entries = std::make_shared<const std::vector<SDKChoiceTextEntry>>(caps.pageSizes);
   h.Set(std::make_unique<SDKOwnedAsciiListC>(entries, caps.defaultPageSize));
 }
+
+// The entry of the page-size list named by a text, without regard to case.
+const SDKChoiceTextEntry* FindPageSize(const SDKCapabilitiesC& caps, const std::string& text) {
+  for (const SDKChoiceTextEntry& entry : caps.pageSizes)
+    if (EqualsNoCase(entry.text, text)) return &entry;
+  return nullptr;
+}
 }  // namespace
 
 void SDKTagPageSizeC::GetChoice(SDKChoicePtrC& h) { PageSizeChoice(SDKCatalogHostC::Of(this), h); }
@@ -211,8 +219,25 @@ void SDKTagDefaultPageSizeC::GetChoice(SDKChoicePtrC& h) {
     host.RebuildPageSizeList();
   }
   SDKCapabilitiesC& caps = host.Caps();
-  caps.defaultPageSize.text = host.ReadSetting("DefaultPageSize", caps.defaultPageSize.text.c_str(), 128);
+  const std::string stored = host.ReadSetting("DefaultPageSize", caps.defaultPageSize.text.c_str(), 128);
+  if (model == -1) {
+    // Before the model is known there is no list to check against; the
+    // text is fitted when the driver starts.
+    caps.defaultPageSize.text = stored;
+  } else if (const SDKChoiceTextEntry* entry = FindPageSize(caps, stored)) {
+    // The settings file is outside input: a name that the list does not
+    // hold leaves the model's default in place.
+    caps.defaultPageSize = *entry;
+  }
   PageSizeChoice(host, h);
+}
+
+void SDKTagDefaultPageSizeC::FitToModel() {
+  SDKChoicePtrC c;
+  GetChoice(c);
+  const SDKCapabilitiesC& caps = SDKCatalogHostC::Of(this).Caps();
+  const SDKChoiceTextEntry* entry = FindPageSize(caps, GetStoredAscii());
+  SetStoredAscii(entry ? entry->text.c_str() : caps.defaultPageSize.text.c_str());
 }
 
 void SDKTagDefaultPageSizeC::SetAscii(const char* text) {

@@ -60,6 +60,9 @@ class SDKTagDefaultPageSizeC : public SDKTagAsciiC {
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   void SetAscii(const char* text) override;
+  // Once the model is known: the value taken before it is brought to a name
+  // of the model's page-size list (the list's default when it names none).
+  void FitToModel();
 
  private:
   // The model the driver's page-size list was last built for here.

@@ -54,6 +54,8 @@ void SDKTagConfig_1C::SetAscii(const char* text) {
   if (!m_bListBuilt) BuildDeviceList();
   bool listed = false;
   ModelOf(t, &listed);
+  // A device that another program holds right now may still be configured.
+  listed = listed || std::find(m_busyDevices.begin(), m_busyDevices.end(), t) != m_busyDevices.end();
   if (!listed) sdktagerr::Raise(sdktagerr::kParam);
   SetStoredAscii(t.c_str());
   if (auto parts = SplitDeviceText(t)) {
@@ -93,6 +95,7 @@ bool SDKTagConfig_1C::TryAddConnection(const std::string& connection, const std:
     const std::string mask = host.FindDefaultText(model, kKeyInquiryMask, "");
     host.SetModelNumber(model);
     bool usable = false;
+    bool failed = false;  // the device is there but could not be used now
     try {
       if (host.MatchDevice(id, mask, length)) {
         if (host.IsSimulated()) {
@@ -101,9 +104,11 @@ bool SDKTagConfig_1C::TryAddConnection(const std::string& connection, const std:
           // A device that is busy or held by another program is left out;
           // an opened connection is closed again whatever the answer.
           const bool probe = connection != "SCSI";
+          failed = true;
           if (probe) host.OpenDevice(connection);
           try {
             usable = host.AcceptDevice(id);
+            failed = false;  // it answered: a refusal means another device
           } catch (...) {
             usable = false;
           }
@@ -116,6 +121,8 @@ bool SDKTagConfig_1C::TryAddConnection(const std::string& connection, const std:
     if (usable) {
       devices->emplace_back(JoinDeviceText(models[i], connection).c_str(), model, 0);
       added = true;
+    } else if (failed) {
+      m_busyDevices.push_back(JoinDeviceText(models[i], connection));
     }
   }
   host.SetModelNumber(saved);
@@ -126,6 +133,7 @@ bool SDKTagConfig_1C::TryAddConnection(const std::string& connection, const std:
 void SDKTagConfig_1C::BuildDeviceList() {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
   m_devices = std::make_shared<const std::vector<SDKChoiceTextEntry>>();
+  m_busyDevices.clear();
   host.InitializeDeviceOnce();
   std::string filter;
   if (SDKTagBaseC* id = GetTagTable() ? GetTagTable()->FindTagByNameNE("ScannerID") : nullptr) {

@@ -45,6 +45,9 @@ class SDKTagConfig_1C : public SDKTagAsciiC {
   bool TryAddConnection(const std::string& connection, const std::string& filter);
   std::shared_ptr<const std::vector<SDKChoiceTextEntry>> m_devices =
       std::make_shared<const std::vector<SDKChoiceTextEntry>>();
+  // Devices that answered as a model but could not be opened or probed at
+  // the time (busy, held): not offered, yet taken when set.
+  std::vector<std::string> m_busyDevices;
 };
 
 class SDKTagScannerIDC : public SDKTagAsciiC {

@@ -31,7 +31,6 @@ const int g_unattended = _putenv("VZ_UNATTENDED=1");
 int32_t Tag(uint16_t tag, uint16_t index = 0) {
   return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
 }
-int16_t Code(int32_t result) { return static_cast<int16_t>(static_cast<uint32_t>(result) >> 16); }
 
 class SendGammaTest : public DriverDllTest {
  protected:
@@ -71,7 +70,9 @@ TEST_F(SendGammaTest, TableOf256ValuesLandsInTheFrontFirstColourSlot) {
 TEST_F(SendGammaTest, TableOfAnotherLengthIsRefusedAndNothingIsSent) {
   const vzsim::ScannerState before = vzsim::Scanner::instance().snapshot();
   FillTable(255);
-  EXPECT_EQ(Code(Send(PIX_DRV_SENDGAMMA, Tag(TAG_GAMMA_TABLE1), nullptr)), -4501);
+  // Answered in the widened form, with the error word the application set.
+  ASSERT_EQ(Send(PIX_DRV_SET_ERROR, 5, nullptr), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Send(PIX_DRV_SENDGAMMA, Tag(TAG_GAMMA_TABLE1), nullptr)), 0xEE6B0005u);
   const vzsim::ScannerState after = vzsim::Scanner::instance().snapshot();
   EXPECT_EQ(0, std::memcmp(before.gammaDefined, after.gammaDefined, sizeof after.gammaDefined));
   EXPECT_EQ(0, std::memcmp(before.gamma, after.gamma, sizeof after.gamma));

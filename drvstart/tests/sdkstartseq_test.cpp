@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 #include "tags/deviceselect.h"
 
@@ -18,6 +19,7 @@ class FakeHost : public SDKStartHostC {
   std::vector<std::string> models = {"Zerin VZ-5280CII"};
   // connection -> the identification the device answers (open fails when absent)
   std::vector<std::pair<std::string, std::string>> connections;
+  int32_t openError = PIX_ERR_NODEVICE;  // what opening an absent connection throws
   std::vector<std::string> devices;  // what the device tag lists
   std::string expected = "ID";
   std::function<void(FakeHost&)> dialog;
@@ -39,7 +41,7 @@ class FakeHost : public SDKStartHostC {
     ++opens;
     for (auto& c : connections)
       if (c.first == connection) { openConnection = connection; return; }
-    SDKThrow(-4437);
+    SDKThrow(openError);
   }
   bool MatchDevice(const std::string& id, const std::string&, int32_t) override {
     for (auto& c : connections)
@@ -119,7 +121,7 @@ TEST(StartSequence, ConfigureStepThatFixesTheSettingsStarts) {
   EXPECT_EQ(host.dialogRuns, 1);
 }
 
-TEST(StartSequence, UnknownModelAndFailingOpenGoToConfiguration) {
+TEST(StartSequence, UnknownModelAndAbsentDeviceGoToConfiguration) {
   FakeHost unknown;
   unknown.iniModel = "Zerin VZ-9999";
   unknown.iniConnection = "None";
@@ -127,12 +129,24 @@ TEST(StartSequence, UnknownModelAndFailingOpenGoToConfiguration) {
   EXPECT_EQ(StartError(unknown), PIX_ERR_NOTCONFIGURED);
   EXPECT_EQ(unknown.opens, 0);
 
-  FakeHost busy;
-  busy.iniModel = "Zerin VZ-5280CII";
-  busy.iniConnection = "STI - held";
-  EXPECT_EQ(StartError(busy), PIX_ERR_NOTCONFIGURED);
-  EXPECT_EQ(busy.opens, 2);
-  EXPECT_EQ(busy.dialogRuns, 1);
+  FakeHost absent;
+  absent.iniModel = "Zerin VZ-5280CII";
+  absent.iniConnection = "STI - gone";
+  EXPECT_EQ(StartError(absent), PIX_ERR_NOTCONFIGURED);
+  EXPECT_EQ(absent.opens, 2);
+  EXPECT_EQ(absent.dialogRuns, 1);
+}
+
+TEST(StartSequence, AConfiguredDeviceThatCannotBeUsedNowKeepsItsError) {
+  for (int32_t error : {PIX_ERR_DEVICEBUSY, PIX_ERR_RESERVATION, PIX_ERR_TIMEOUT, PIX_ERR_HARDWARE}) {
+    FakeHost host;
+    host.iniModel = "Zerin VZ-5280CII";
+    host.iniConnection = "STI - held";
+    host.openError = error;
+    EXPECT_EQ(StartError(host), error);
+    EXPECT_EQ(host.dialogRuns, 0);
+    EXPECT_EQ(host.opens, 1);
+  }
 }
 
 TEST(StartSequence, AutomaticChoiceThatNeverOpensStopsAfterTenTries) {

@@ -58,6 +58,13 @@ TEST_F(DispatchTest, RaisedCodesAreWidenedWithTheErrorWord) {
   driver->newDriverThrows = static_cast<int32_t>(0xEE6B0003u);
   EXPECT_EQ(static_cast<uint32_t>(driver->HandleMessage(block, PIX_DRV_NDRIVER, 0, nullptr)), 0xEE6B0003u);
   driver->newDriverThrows = 0;
+  // The driver's own gamma and dither operations answer their failures in
+  // the same widened form.
+  driver->tableAnswer = PIX_ERR_CANCEL;
+  for (uint32_t message : {PIX_DRV_SENDGAMMA, PIX_DRV_SENDDITHER, PIX_DRV_READGAMMAFILE, PIX_DRV_READDITHERFILE})
+    EXPECT_EQ(static_cast<uint32_t>(Send(message, 0x568)), 0xEE520007u) << std::hex << message;
+  driver->tableAnswer = 0;
+  EXPECT_EQ(Send(PIX_DRV_SENDGAMMA, 0x568), 0);
   // Codes answered, not raised, by a next driver pass unchanged.
   LinkNext();
   NextDriver::answer = PIX_ERR_NOPAGE;

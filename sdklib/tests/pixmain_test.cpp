@@ -121,11 +121,32 @@ TEST_F(PixMainTest, CloseAnswersZeroAndFreesEvenWhenEndDriverFails) {
   EXPECT_EQ(TestDriver::destroyed, 1);
 }
 
-TEST_F(PixMainTest, MessagesWithoutAnInstanceAnswerZero) {
-  EXPECT_EQ(PixMain(0, PIX_TAG_GET_LONG, 0x100, nullptr), 0);
-  EXPECT_EQ(PixMain(0, PIX_DRV_EDRIVER, 0, nullptr), 0);
-  SDKDriverBlock empty{};
-  EXPECT_EQ(PixMain(reinterpret_cast<uintptr_t>(&empty), PIX_TAG_GET_LONG, 0x100, nullptr), 0);
+TEST_F(PixMainTest, HandlesThatAreNoOpenInstanceAreRefusedAndTouchNothing) {
+  SDKDriverLink first{};
+  Open(first);
+  const uintptr_t stale = first.hDriver;
+  ASSERT_EQ(PixMain(stale, PIX_DRV_EDRIVER, 0, nullptr), 0);
+  SDKDriverLink second{};
+  Open(second);
+  ASSERT_NE(second.hDriver, 0u);
+  EXPECT_NE(second.hDriver, stale);
+  ASSERT_EQ(PixMain(second.hDriver, PIX_DRV_SET_ERROR, 7, nullptr), 0);
+
+  SDKDriverBlock foreign{};
+  const uintptr_t refused[] = {0, stale, reinterpret_cast<uintptr_t>(&foreign)};
+  for (uintptr_t handle : refused) {
+    int32_t value = 0;
+    EXPECT_EQ(PixMain(handle, PIX_TAG_GET_LONG, 0x100, &value), PIX_ERR_PARAM) << handle;
+    EXPECT_EQ(PixMain(handle, PIX_DRV_SET_ERROR, 9, nullptr), PIX_ERR_PARAM) << handle;
+    EXPECT_EQ(PixMain(handle, PIX_DRV_EDRIVER, 0, nullptr), PIX_ERR_PARAM) << handle;
+  }
+  // The live instance kept its own state and is closed once only.
+  EXPECT_EQ(TestDriver::destroyed, 1);
+  int32_t value = 0;
+  EXPECT_EQ(static_cast<uint32_t>(PixMain(second.hDriver, PIX_TAG_GET_LONG, 0x7FFE, &value)), 0xEE6A0007u);
+  EXPECT_EQ(PixMain(second.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);
+  EXPECT_EQ(PixMain(second.hDriver, PIX_DRV_EDRIVER, 0, nullptr), PIX_ERR_PARAM);
+  EXPECT_EQ(TestDriver::destroyed, 2);
 }
 
 TEST_F(PixMainTest, GuardNamesTheActiveModuleOnlyWhileHeld) {

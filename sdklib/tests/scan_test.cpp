@@ -10,6 +10,8 @@
 #include <new>
 #include <thread>
 
+#include "sdklib/filterstage.h"
+#include "drvstart/sdkcataloghostwin.h"
 #include "sdklib/tests/appside.h"
 #include "sdklib/tests/scriptdrv.h"
 
@@ -508,11 +510,71 @@ TEST_F(AppSide, ScanAheadClearDropsWindowsAndEndsTheScan) {
   d.sides = {Paper(1), Paper(1), Paper(1)};
   ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
   ASSERT_TRUE(d.WaitForCall("PageFinish", 3, 5s));
+  // The catalog's ScanAheadPages reads the scan queue's counter.
+  SDKDriverCatalogHostC host(d);
+  EXPECT_EQ(host.PagesScannedAhead(), 3);
   EXPECT_EQ(Call([&] { d.ScanAheadClear(); }), 0);
+  EXPECT_EQ(host.PagesScannedAhead(), 0);
   EXPECT_EQ(d.m_ScanState, ScanIdle);
   EXPECT_EQ(d.m_nDroppedWindows, 3);
   EXPECT_EQ(d.m_qScan.GetPagesScannedAhead(), 0);
   EXPECT_TRUE(d.WaitScanThreadEnd(5000));
+}
+
+// Closing an instance whose scan thread hangs in the device: the close is
+// bounded, and the object stays while the thread may still use it.
+TEST_F(AppSide, ClosingWithAHungScanThreadNeitherHangsNorFreesTheObject) {
+  SDKDriverLink link{};
+  ASSERT_EQ(PixMain(0, PIX_DRV_NDRIVER, 0, &link), 0);
+  auto* driver = static_cast<ScriptDriver*>(reinterpret_cast<SDKDriverBlock*>(link.hDriver)->pDriver);
+  driver->tags = d.tags;
+  driver->tags[tag::kScanAhead] = 1;
+  driver->tags[tag::kScanAheadMaxPages] = 0;
+  driver->m_dwScanEndTimeout = 300;
+  driver->releaseOnDestroy = false;
+  driver->sides = {Paper(1), Paper(1)};
+  driver->hangInRead = true;
+  ASSERT_EQ(AppCall(*driver, [&] { driver->StartPage(true); }), 0);
+  ASSERT_TRUE(driver->WaitForCall("ReadFirstData", 1, 5s));
+  ScriptDriver::destroyed = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(PixMain(link.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_EQ(ScriptDriver::destroyed, 0);
+  // The device lets go: the thread ends on a live object, which can then go.
+  driver->Release();
+  EXPECT_TRUE(driver->WaitScanThreadEnd(5000));
+  delete driver;
+  EXPECT_EQ(ScriptDriver::destroyed, 1);
+}
+
+// A filter thread that ends after the scan thread: its end wakes the wait
+// for the end of the scan at once, not when the wait's bound runs out.
+TEST_F(AppSide, TheEndOfAFilterThreadWakesTheWaitForTheScanEnd) {
+  class LateFilterDriver : public ScriptDriver {
+   public:
+    const char* GetFilterList() override { return "late"; }
+    void FilterPages() override {
+      m_bFilterThreadRunning = true;
+      SDKRunPassThrough(*m_pFilterInput, m_qDriver, "late filter", [] {});
+      SetEvent(static_cast<HANDLE>(m_hIPDoneEvent));  // lets the scan thread end first
+      while (m_bScanRunning) std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(200ms);
+      m_bFilterThreadRunning = false;
+    }
+  } late;
+  late.tags = d.tags;
+  late.tags[tag::kScanAhead] = 1;
+  late.tags[tag::kScanAheadMaxPages] = 1;
+  late.sides = {Paper(1)};
+  late.m_dwScanEndTimeout = 10000;
+  ASSERT_EQ(AppCall(late, [&] { late.StartPage(true); }), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadAppWindow(late, 64).size(), 16u);
+  for (int i = 0; i < 3 && late.m_ScanState != ScanIdle; ++i)
+    EXPECT_EQ(AppCall(late, [&] { late.DrainUntilScanEnds(); }), 0);
+  EXPECT_TRUE(late.WaitScanThreadEnd(10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }
 
 }  // namespace

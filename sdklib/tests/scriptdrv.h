@@ -60,9 +60,13 @@ class ScriptDriver : public SDKBaseClassC {
 
   ScriptDriver() { m_dwScanEndTimeout = 5000; }
   ~ScriptDriver() override {
+    ++destroyed;
+    if (!releaseOnDestroy) return;  // a device that stays hung while the driver goes
     Release();
     ShutdownScan();
   }
+  bool releaseOnDestroy = true;
+  static inline int destroyed = 0;
 
   const SDKDefaultRow* GetDefaultTagTable() override { return defaults.data(); }
   bool ScanTagHas(uint16_t tag) override { return tags.count(tag) != 0; }

@@ -15,6 +15,7 @@ class TestDriver : public SDKBaseClassC {
 
   int32_t newDriverThrows = 0;
   int32_t endDriverThrows = 0;
+  int32_t tableAnswer = 0;   // what the gamma and dither operations answer
   std::function<void()> onNewDriver;
 
   TestDriver() { last = this; }
@@ -31,6 +32,10 @@ class TestDriver : public SDKBaseClassC {
   void EndDriver() override {
     if (endDriverThrows) SDKThrow(endDriverThrows);
   }
+  int32_t SendGamma(uint16_t) override { return tableAnswer; }
+  int32_t SendDither(uint16_t) override { return tableAnswer; }
+  int32_t ReadGammaFile(uint16_t, HWND) override { return tableAnswer; }
+  int32_t ReadDitherFile(uint16_t, HWND) override { return tableAnswer; }
 };
 
 // A next driver of the chain: records what it is sent and answers as told.

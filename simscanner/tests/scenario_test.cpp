@@ -29,14 +29,30 @@ TEST(SimScenario, DirectivesAndSheets) {
 }
 
 TEST(SimScenario, MistakesNameTheirLine) {
+  // Values that do not fit their field are refused, never cut down or
+  // carried as NaN into the page geometry.
   for (const char* bad : {"modle x\n", "sheet front=nonsense\n", "fault meltdown\n", "scsi 9 1\n",
-                          "firmware 12345\n", "sheet size=axbmm\n", "power-on-reset maybe\n"}) {
+                          "firmware 12345\n", "sheet size=axbmm\n", "power-on-reset maybe\n",
+                          "scsi 263 4\n", "features 0x1F4\n", "sheet size=nanx200mm\n",
+                          "sheet size=100xinfmm\n", "sheet skew=nan\n", "sheet skew=2deg\n",
+                          "fault sense key=16\n", "counters 1 2 3 4294967296\n"}) {
     try {
       parseScenario(std::string("# first\n") + bad, "s");
       ADD_FAILURE() << "accepted: " << bad;
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find("s:2"), std::string::npos) << e.what();
     }
+  }
+}
+
+TEST(SimScenario, SheetsAreBoundedOverTheWholeScenario) {
+  const std::string half = "sheet count=" + std::to_string(kMaxSheets / 2) + "\n";
+  EXPECT_EQ(parseScenario(half + half, "s").sheets.size(), size_t(kMaxSheets));
+  try {
+    parseScenario(half + half + "sheet count=1\n", "s");
+    ADD_FAILURE() << "a feeder beyond the bound was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("s:3"), std::string::npos) << e.what();
   }
 }
 
@@ -58,6 +74,31 @@ TEST(SimScenario, RewritingTheFilePowersTheScannerOnAfresh) {
   std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
   Scanner rewritten(loadScenarioFile(file.string()), makeFileStore((d / "state").string()));
   EXPECT_EQ(rewritten.snapshot().nextSheet, 0u);
+}
+
+}  // namespace
+}  // namespace vzsim::test
+
+namespace vzsim::test {
+namespace {
+
+TEST(SimScenario, AnUnusableStateFolderIsReportedWithItsLineAndTheDefaultIsUsed) {
+  auto d = tempDir("badstate");
+  std::ofstream(d / "file") << "not a folder";
+  // The default folder is named after the scenario: one of this run only.
+  const std::string name = d.filename().string();
+  Scenario sc = parseScenario("sheet count=1\nstate " + (d / "file" / "sub").string() + "\n", name);
+  std::string problem;
+  auto store = Scanner::openStateStore(sc, &problem);
+  ASSERT_NE(store, nullptr);
+  EXPECT_NE(problem.find(name + ":2"), std::string::npos) << problem;
+  EXPECT_TRUE(sc.stateDir.empty());
+  {
+    Scanner scanner(sc, std::move(store));
+    EXPECT_EQ(scanner.execute(std::vector<uint8_t>{0, 0, 0, 0, 0, 0}, Direction::None, {}).status, status::kGood);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(Scanner::stateFolder(sc), ec);
 }
 
 }  // namespace

@@ -348,6 +348,21 @@ TEST(CatalogDevices, ConfigTakesOnlyListedDevices) {
   EXPECT_EQ(ChoiceTexts(d.configurations), (S{"Select Device"}));
 }
 
+TEST(CatalogDevices, ConfigTakesADeviceThatIsBusyNow) {
+  FakeDriver d;
+  d.connections = {{"STI - held", true, -4437}, {"STI - refusing", true, 0, -4561}, {"SCSI 3", false, 0}};
+  d.Start();
+  for (const char* device : {"Zerin VZ-5280CII on STI - held", "Zerin VZ-5280CII on STI - refusing"}) {
+    EXPECT_EQ(CodeOf([&] { d.config1.SetAscii(device); }), 0) << device;
+    EXPECT_EQ(d.config1.GetAscii(), device);
+  }
+  EXPECT_EQ(d.ini["Connection"], "STI - refusing");
+  // A device that does not answer as the model, or no device, is still refused.
+  for (const char* device : {"Zerin VZ-5280CII on SCSI 3", "Zerin VZ-5280CII on STI - nowhere"})
+    EXPECT_EQ(CodeOf([&] { d.config1.SetAscii(device); }), PIX_ERR_PARAM) << device;
+  EXPECT_EQ(d.openDevices, 0);
+}
+
 TEST(CatalogDevices, DefaultPageSizeChoiceKeepsTheModel) {
   FakeDriver d;
   d.Start();

@@ -1,0 +1,1 @@
+#include "platform/docimage/image.h"

@@ -1,0 +1,29 @@
+// Rotation of a page by any angle about a chosen centre.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/docimage/image.h"
+
+namespace docimage {
+
+// Where the rotation takes place: the source point (srcX, srcY) lands on
+// the destination point (dstX, dstY); the content turns by angle radians,
+// clockwise on the screen for a positive angle (y grows downwards).
+struct Turn {
+    double srcX = 0, srcY = 0;
+    double dstX = 0, dstY = 0;
+    double angle = 0;
+};
+
+// 8-bit rotation with bilinear interpolation. Destination pixels whose
+// source lies outside the image take fill; edge pixels blend with it.
+// Source and destination must not overlap.
+void RotateGray(const GrayView& source, const GrayView& destination, const Turn& turn, std::uint8_t fill);
+
+// 1-bit rotation: each destination pixel takes the source pixel under its
+// centre, so strokes keep their weight and no grey appears. Outside pixels
+// take fill.
+void RotateBits(const BitView& source, const BitView& destination, const Turn& turn, bool fill);
+
+}  // namespace docimage

@@ -1,0 +1,192 @@
+// The driver DLL against an application that sends what it should not:
+// handles that are no instance, lengths, texts and files out of bounds, and
+// settings that do not fit. Driven through PixMain on the simulated
+// connection.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
+#include "tests/driverdll.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSection = "VZ5280II";
+constexpr const char* kIni = "SETSCAN.INI";
+const int g_unattended = _putenv("VZ_UNATTENDED=1");
+
+int32_t Tag(uint16_t tag, uint16_t index = 0) {
+  return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
+}
+int16_t Code(int32_t result) { return static_cast<int16_t>(static_cast<uint32_t>(result) >> 16); }
+
+// A file of this test in the temporary folder, removed afterwards.
+struct TempFile {
+  explicit TempFile(const char* name) : path((fs::temp_directory_path() / name).string()) { fs::remove_all(path); }
+  ~TempFile() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+class HostileApplication : public DriverDllTest {
+ protected:
+  void SetUp() override {
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+    WritePrivateProfileStringA(kSection, "Model", "Zerin VZ-5280CII", kIni);
+    WritePrivateProfileStringA(kSection, "Connection", "None", kIni);
+    DriverDllTest::SetUp();
+  }
+  void TearDown() override {
+    DriverDllTest::TearDown();
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+  }
+  int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) { return entry(handle, message, lParam1, lParam2); }
+  std::string GetAscii(uint16_t tag) {
+    char text[256] = {};
+    EXPECT_EQ(Send(PIX_TAG_GET_ASCII, Tag(tag, sizeof text), text), 0) << std::hex << tag;
+    return text;
+  }
+};
+
+TEST_F(HostileApplication, HandlesThatAreNoOpenInstanceAnswerAnErrorAndTouchNothing) {
+  StartInstance();
+  ASSERT_EQ(Send(PIX_DRV_SET_ERROR, 3, nullptr), 0);
+  SDKDriverLink other{entry, 0, 0, 0};
+  ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &other), 0);
+  const uintptr_t ended = other.hDriver;
+  ASSERT_EQ(entry(ended, PIX_DRV_EDRIVER, 0, nullptr), 0);
+  char foreign[1024] = {};
+  for (uintptr_t h : {uintptr_t{0}, ended, reinterpret_cast<uintptr_t>(foreign)}) {
+    int32_t value = 0;
+    EXPECT_EQ(entry(h, PIX_TAG_GET_LONG, Tag(TAG_XRESOLUTION), &value), PIX_ERR_PARAM) << h;
+    EXPECT_EQ(entry(h, PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), nullptr), PIX_ERR_PARAM) << h;
+    EXPECT_EQ(entry(h, PIX_DRV_EDRIVER, 0, nullptr), PIX_ERR_PARAM) << h;
+  }
+  // The live instance still answers with its own error word.
+  int32_t value = 0;
+  EXPECT_EQ(static_cast<uint32_t>(Send(PIX_TAG_GET_LONG, 0x7FFE, &value)), 0xEE6A0003u);
+}
+
+TEST_F(HostileApplication, LengthsBeyondTheTagsChoiceAreRefused) {
+  StartInstance();
+  struct Case {
+    uint16_t tag;
+    int32_t length;
+    int16_t code;
+  };
+  for (const Case& c : {Case{TAG_GAMMA_TABLE1, 0x7FFFFFFF, PIX_ERR_PARAM}, Case{TAG_GAMMA_TABLE1, 65537, PIX_ERR_PARAM},
+                        Case{TAG_XRESOLUTION, 0x7FFFFFFF, PIX_ERR_PARAM}, Case{TAG_SCANTYPE, 0x10000000, PIX_ERR_PARAM},
+                        Case{TAG_GAMMA_TABLE1, 65536, 0}, Case{TAG_GAMMA_TABLE1, 256, 0}, Case{TAG_GAMMA_TABLE1, 16, 0}}) {
+    const int32_t result = Send(PIX_TAG_SET_LENGTH, Tag(c.tag), reinterpret_cast<void*>(intptr_t{c.length}));
+    EXPECT_EQ(result < 0 ? Code(result) : 0, c.code) << std::hex << c.tag << " " << c.length;
+  }
+  int32_t length = 0;
+  ASSERT_EQ(Send(PIX_TAG_GET_LENGTH, Tag(TAG_GAMMA_TABLE1), &length), 0);
+  EXPECT_EQ(length, 16);
+}
+
+TEST_F(HostileApplication, TheScannerNameCannotOpenASectionOfItsOwn) {
+  StartInstance();
+  TempFile file("vz_hostile_section.ini");
+  ASSERT_EQ(Send(PIX_TAG_SET_ASCII, Tag(TAG_SCANNERID),
+                 const_cast<char*>("X]\r\n[Scanner]\r\nSDKDebugFile=C:\\evil.log\r\n[Y")),
+            0);
+  ASSERT_EQ(Send(PIX_TAG_SAVE_FILE, 0, file.path.data()), 0);
+  char names[1024] = {};
+  const DWORD n = GetPrivateProfileSectionNamesA(names, sizeof names, file.path.c_str());
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(std::strlen(names) + 1, n) << "more than one section";
+  EXPECT_EQ(std::string(names).find_first_of("[]\r\n"), std::string::npos) << names;
+  char value[64] = {};
+  GetPrivateProfileStringA("Scanner", "SDKDebugFile", "", value, sizeof value, file.path.c_str());
+  EXPECT_STREQ(value, "");
+}
+
+TEST_F(HostileApplication, AChoiceTextIsCutToTheBufferTheDriverPromises) {
+  StartInstance();
+  const std::string name(1000, 'n');
+  ASSERT_EQ(Send(PIX_TAG_SET_ASCII, Tag(TAG_SCANNERID), const_cast<char*>(name.c_str())), 0);
+  std::string buffer(1024, '\x5A');
+  ASSERT_EQ(Send(PIX_CHOICE_GET_ASCII, Tag(TAG_SCANNERID), buffer.data()), 0);
+  EXPECT_EQ(std::strlen(buffer.c_str()), 255u);
+  EXPECT_EQ(buffer.find_first_not_of('\x5A', 256), std::string::npos) << "written past 256 bytes";
+}
+
+TEST_F(HostileApplication, RestoringFromAFileThatIsNoSettingsFileIsAnError) {
+  StartInstance();
+  TempFile missing("vz_hostile_missing.ini"), folder("vz_hostile_folder.ini"), binary("vz_hostile_binary.ini"),
+      good("vz_hostile_good.ini");
+  fs::create_directories(folder.path);
+  std::ofstream(binary.path, std::ios::binary) << std::string("\x7F" "ELF\x01\x02\0\0garbage", 16);
+  ASSERT_EQ(Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("Profile"), good.path.data()), 0);
+  for (const TempFile* f : {&missing, &folder, &binary}) {
+    const int32_t result = Send(PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("Profile"), const_cast<char*>(f->path.c_str()));
+    EXPECT_EQ(Code(result), PIX_ERR_FILEOPEN) << f->path << " answered " << std::hex << result;
+  }
+  EXPECT_EQ(Send(PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("Profile"), good.path.data()), 0);
+}
+
+TEST_F(HostileApplication, ADefaultPageSizeFromTheSettingsFileIsFittedToItsChoices) {
+  for (const std::string& stored : {std::string("garbage"), std::string(70 * 1024, 'x'), std::string("a4 - 210 x 297 MM")}) {
+    WritePrivateProfileStringA(kSection, "DefaultPageSize", stored.c_str(), kIni);
+    StartInstance();
+    const std::string value = GetAscii(TAG_CONFIG_2);
+    uint16_t count = 0;
+    ASSERT_EQ(Send(PIX_CHOICE_GET_COUNT, Tag(TAG_CONFIG_2), &count), 0);
+    bool listed = false;
+    for (uint16_t i = 0; i < count; ++i) {
+      char text[256] = {};
+      ASSERT_EQ(Send(PIX_CHOICE_GET_ASCII, Tag(TAG_CONFIG_2, i), text), 0);
+      listed = listed || value == text;
+    }
+    EXPECT_TRUE(listed) << stored.substr(0, 20) << " gave " << value.substr(0, 20);
+    if (stored.size() < 32 && stored[0] == 'a') EXPECT_EQ(value, "A4 - 210 x 297 mm");
+    EXPECT_EQ(Send(PIX_DRV_EDRIVER, 0, nullptr), 0);
+    handle = 0;
+  }
+}
+
+TEST_F(HostileApplication, EveryScannerErrorHasItsText) {
+  StartInstance();
+  struct Case {
+    int32_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {-4429, "Scanner's upper unit is open."},
+      {-4701, "Rounded Parameter"},
+      {-4702, "Feeding Jam"},
+      {-4703, "CPU check Error"},
+      {-4704, "RAM check Error"},
+      {-4705, "ROM check Error"},
+      {-4706, "Invalid Field in CDB"},
+      {-4707, "Unsupported LUN"},
+      {-4708, "Too Many Windows Specified"},
+      {-4709, "Invalid Bits in IDENTIFY Message"},
+      {-4710, "Parameter Changed by another initiator"},
+      {-4711, "Reselect Failure"},
+      {-4712, "SCSI Parity Error"},
+      {-4713, "Initiator Detected Error Message Received"},
+      {-4714, "Invalid Message Error"},
+      {-4715, "READ size is invalid value (zero)."},
+      {-4716, "Power on Reset or Bus Device Reset"},
+  };
+  for (const Case& c : cases) {
+    char text[128] = {};
+    EXPECT_EQ(Send(PIX_DRV_GET_STRING, static_cast<uint32_t>(c.code), text), 0);
+    EXPECT_STREQ(text, c.text) << c.code;
+  }
+}
+
+}  // namespace

@@ -162,7 +162,6 @@ class CScannerDriver : public SDKBaseClassC,
   bool m_bBatchStarted = false;
   bool m_bScanCommandExecuted = false;
   bool m_bInScanPages = false;
-  bool m_bFront2 = true;
   bool m_bDuplex2 = false;
   bool m_bDuplexWhenDefineScanMode = false;
   bool m_bCurrentIsFront = false;
@@ -226,8 +225,6 @@ class CScannerDriver : public SDKBaseClassC,
   // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
   int32_t m_nAutoWidth = 12141;
   int32_t m_nAutoLength = 21448;
-  int32_t m_nMarginXLength = 0;
-  int32_t m_nMarginYLength = 0;
   bool m_bSizeByDeskew = false;
 
   // ---- filterproc.cpp, deskew.cpp, TextEnhanced.cpp, patchcode.cpp: filters
@@ -252,6 +249,23 @@ class CScannerDriver : public SDKBaseClassC,
   bool m_bInDialogExit = false;
   bool m_bExtendedDialogOpened = false;
   bool m_bAreaDialogOutsideScan = false;
+  // ---- what the device tags ask of the driver (device/taghost.cpp) ----
+  // Keeps ModeEx in line with the image tags; a nested call returns at once.
+  void SetModeExTag();
+  // TwainScanModeEx from TwainScanMode and ScanAhead.
+  void ApplyTwainScanMode();
+  // Margin and the margin lengths scanned around the page, in millimetres.
+  void SetInternalMargin();
+  int32_t m_nMarginXLength = 0;
+  int32_t m_nMarginYLength = 0;
+  std::atomic<bool> m_bFront2{true};  // the next page delivered is a front side
+
+ private:
+  bool InstallTagHost();
+  std::atomic<bool> m_bInSetModeExTag{false};
+  bool m_bTagHostInstalled = InstallTagHost();
+
+ public:
 
  protected:
   // An ASPI open keeps the scanner's INQUIRY data; a Still Image open keeps

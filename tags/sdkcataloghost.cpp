@@ -1,6 +1,7 @@
 #include "tags/sdkcataloghost.h"
 
 #include "sdklib/sdkmeasure.h"
+#include "tags/preference.h"
 
 namespace {
 std::atomic<SDKCatalogHostC::Resolver> g_resolver{nullptr};
@@ -114,4 +115,12 @@ SDKRationalC SDKOwnedRationalListC::GetRational(long index) const {
 long SDKTagLong0(SDKTagLinkC& link, SDKTagBaseC* from, long fallback) {
   SDKTagBaseC* t = link.Get(from);
   return t ? t->GetLong(0) : fallback;
+}
+
+std::unique_ptr<SDKPreferenceStoreC> SDKCatalogHostC::MakePreferenceStore() {
+#ifdef _WIN32
+  return SDKMakeRegistryPreferenceStore();
+#else
+  return nullptr;
+#endif
 }

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "isis/sdkisis.h"
 #include "sdklib/sdkcaps.h"
 #include "sdklib/sdkchoic.h"
 #include "sdklib/sdktags.h"
+#include "sdklib/sdktagerr.h"
 
 class SDKCatalogHostC {
  public:
@@ -82,6 +84,36 @@ class SDKCatalogHostC {
   // FilterParameters and FilterEnabled, on the caller's thread. A COM
   // failure is raised as the component's error.
   virtual void RunFilterConfiguration() {}
+
+  // ---- what the device tags need of the device driver ---------------------
+  // Each default is what a driver without the feature answers.
+  virtual void SetInternalMargin() {}
+  virtual void SetFront2() {}  // the next page delivered is a front side
+  virtual bool ColorEmphasisCapable() { return false; }
+  virtual bool ColorSmoothingCapable() { return false; }
+  virtual bool InfoLibraryLoaded() { return false; }
+  virtual bool TextEngineLoaded() { return false; }
+  virtual bool TableBinarizerLoaded() { return false; }
+  virtual bool TwainScanModeDisabled() { return false; }
+  virtual bool TwainButtonSetting() { return false; }
+  virtual long TwainBatchSepSetting() { return 1; }
+  virtual bool IsDriverStarted() { return false; }
+  virtual std::string ApplicationName() { return std::string(); }
+  // Scanner status; each raises the device's error code.
+  virtual bool PaperPresent() { sdktagerr::Raise(PIX_ERR_NODEVICE); }
+  virtual long TotalScanningCount() { sdktagerr::Raise(PIX_ERR_NODEVICE); }
+  virtual void TestUnitReady() { sdktagerr::Raise(PIX_ERR_NODEVICE); }
+  virtual std::vector<uint8_t> Inquiry() { sdktagerr::Raise(PIX_ERR_NODEVICE); }
+  // Shows the extended batch-separation dialog over the given window (0:
+  // the active one).
+  virtual void ShowBatchSepDialog(uintptr_t parentWindow) {}
+  // Copies `size` bytes from a caller's address; false when they cannot be
+  // read.
+  virtual bool ReadCallerMemory(uintptr_t address, void* out, size_t size) { return false; }
+  // The preference sets' store (the user's registry in the driver).
+  virtual std::unique_ptr<class SDKPreferenceStoreC> MakePreferenceStore();
+  // Parent window for a box the driver shows on its own.
+  virtual void* CurrentDialogWindow() { return nullptr; }
 
   // ---- geometry from the capability data and the current tags ----------
   // The scan area itself is read only when asked for: the inch tags' own

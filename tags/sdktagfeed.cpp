@@ -17,7 +17,7 @@ long ChoiceValue(SDKTagBaseC* tag, long index) {
 
 // The device driver brings TwainScanModeEx into line; nested calls skip it.
 void BringModeExIntoLine(SDKCatalogHostC& host) {
-  static std::atomic<bool> busy{false};
+  static thread_local std::atomic<bool> busy{false};
   SDKReentryGuardC guard(busy);
   if (guard.Entered()) host.UpdateTwainScanModeEx();
 }

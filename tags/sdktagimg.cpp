@@ -240,7 +240,7 @@ namespace {
 // The device driver's refresh after an image-type change; a nested change
 // (the refresh itself sets these tags) skips it.
 void RefreshImageType(SDKCatalogHostC& host) {
-  static std::atomic<bool> busy{false};
+  static thread_local std::atomic<bool> busy{false};
   SDKReentryGuardC guard(busy);
   if (!guard.Entered()) return;
   host.GetPageSize();

@@ -94,8 +94,9 @@ void SDKTagXResolutionC::RestoreValue() {
 
 void CXResolutionTag::UserSetRational(long index, const SDKRationalC& value) {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
-  // One keeping of the scan area at a time, whichever driver asks.
-  static std::atomic<bool> busy{false};
+  // One keeping of the scan area at a time on a thread; other drivers on
+  // other threads are not held up.
+  static thread_local std::atomic<bool> busy{false};
   if (value != GetRational(index == -1 ? 0 : index)) host.ResetPreferenceSelection();
   {
     SDKReentryGuardC guard(busy);  // released before the page size is read again

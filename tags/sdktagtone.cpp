@@ -141,7 +141,7 @@ void CBrightnessAutoTag::SetLong(long i, long v) {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
   if (v != GetStoredLong(i)) host.ResetPreferenceSelection();
   SetStoredLong(i, v);
-  static std::atomic<bool> busy{false};
+  static thread_local std::atomic<bool> busy{false};
   SDKReentryGuardC guard(busy);
   SDKTagBaseC* gamma = m_gamma.Get(this);
   SDKTagBaseC* modeEx = m_modeEx.Get(this);
@@ -176,7 +176,7 @@ bool CContrastAutoTag::IsAvailable() {
 
 void CContrastAutoTag::SetLong(long i, long v) {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
-  static std::atomic<bool> busy{false};
+  static thread_local std::atomic<bool> busy{false};
   SDKReentryGuardC guard(busy);
   SDKTagBaseC* gamma = m_gamma.Get(this);
   if (guard.Entered() && v != 0 && gamma && gamma->GetLong(0) == 0) sdktagerr::Raise(sdktagerr::kParam);

@@ -25,6 +25,7 @@ const char kUsage[] =
     "  get-ascii TAG                 set-ascii TAG TEXT\n"
     "  get-length TAG                get-type TAG\n"
     "  default TAG                   choices TAG\n"
+    "  describe TAG                  value and every choice with its text\n"
     "  stack                         string CODE\n"
     "  msg MESSAGE [LPARAM1]\n"
     "TAG, INDEX, MESSAGE and CODE are decimal or 0x-hexadecimal.\n";
@@ -81,7 +82,7 @@ class Client {
         {"open", 0}, {"start", 0}, {"end", 0}, {"close", 0}, {"module", 0}, {"stack", 0},
         {"get-long", 1}, {"set-long", 2}, {"get-rational", 1}, {"set-rational", 2},
         {"get-ascii", 1}, {"set-ascii", 2}, {"get-length", 1}, {"get-type", 1},
-        {"default", 1}, {"choices", 1}, {"string", 1}, {"msg", 1},
+        {"default", 1}, {"choices", 1}, {"describe", 1}, {"string", 1}, {"msg", 1},
     };
     for (const auto& s : kSteps)
       if (step == s.name) return s.count;
@@ -193,6 +194,7 @@ class Client {
       return r;
     }
     if (step == "choices") return Choices(args[0]);
+    if (step == "describe") return Describe(args[0]);
     if (step == "string") {
       char text[256] = {};
       const int32_t r = Send(PIX_DRV_GET_STRING, Number(args[0]), text);
@@ -232,6 +234,61 @@ class Client {
         if (r >= 0) std::printf("  [%u] %d\n", i, value);
       }
       if (r < 0) return r;
+    }
+    return 0;
+  }
+
+  // A tag as a listing shows it: its value, then each choice's value and
+  // the text the driver gives it.
+  // Value types as PIX_TAG_GET_TYPE answers them.
+  static constexpr uint16_t kTypeAscii = 2, kTypeRational = 5;
+
+  int32_t Describe(const std::string& tagText) {
+    const uintptr_t tag = TagArg(tagText) & 0xFFFF;
+    uint16_t type = 0, count = 0;
+    int32_t r = Send(PIX_TAG_GET_TYPE, tag, &type);
+    if (r < 0) return r;
+    auto text = [&](uintptr_t arg) {
+      char buffer[257] = {};
+      uint16_t length = 0;
+      if (Send(PIX_CHOICE_GET_ASCII_LEN, arg, &length) < 0 || length > 256) return std::string("?");
+      if (Send(PIX_CHOICE_GET_ASCII, arg, buffer) < 0) return std::string("?");
+      return std::string(buffer);
+    };
+    if (type == kTypeAscii) {
+      char value[257] = {};
+      int32_t length = 0;
+      r = Send(PIX_TAG_GET_LENGTH, tag, &length);
+      if (r >= 0 && length >= 0 && length <= 256) r = Send(PIX_TAG_GET_ASCII, tag, value);
+      if (r < 0) return r;
+      std::printf("  value \"%s\"\n", value);
+    } else if (type == kTypeRational) {
+      int32_t value[2] = {};
+      if ((r = Send(PIX_TAG_GET_RATIONAL, tag, value)) < 0) return r;
+      std::printf("  value %d/%d\n", value[0], value[1]);
+    } else {
+      int32_t value = 0;
+      if ((r = Send(PIX_TAG_GET_LONG, tag, &value)) < 0) return r;
+      std::printf("  value %d\n", value);
+    }
+    uint32_t flags = 0;
+    if ((r = Send(PIX_CHOICE_GET_COUNT, tag, &count)) < 0) return r;
+    if ((r = Send(PIX_CHOICE_GET_FLAGS, tag, &flags)) < 0) return r;
+    std::printf("  count %u flags 0x%X\n", count, flags);
+    // A long range shows its two first and its last value.
+    for (uint32_t i = 0; i < count; i = (count > 8 && i == 1) ? count - 1 : i + 1) {
+      const uintptr_t arg = tag | (static_cast<uintptr_t>(i) << 16);
+      if (type == kTypeRational) {
+        int32_t value[2] = {};
+        if ((r = Send(PIX_CHOICE_GET_RATIONAL, arg, value)) < 0) return r;
+        std::printf("  [%u] %d/%d \"%s\"\n", i, value[0], value[1], text(arg).c_str());
+      } else if (type == kTypeAscii) {
+        std::printf("  [%u] \"%s\"\n", i, text(arg).c_str());
+      } else {
+        int32_t value = 0;
+        if ((r = Send(PIX_CHOICE_GET_LONG, arg, &value)) < 0) return r;
+        std::printf("  [%u] %d \"%s\"\n", i, value, text(arg).c_str());
+      }
     }
     return 0;
   }

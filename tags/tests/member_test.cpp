@@ -12,7 +12,10 @@ class MemberDriver;
 int CodeOf(uint16_t tag, uint16_t index, MemberDriver& d);
 
 // The members of a driver whose standard tags have their catalog behaviour.
-class MemberDriver : public FakeDriver {};
+class MemberDriver : public FakeDriver {
+ public:
+    bool ColorSmoothingCapable() override { return true; }
+};
 
 int CodeOf(uint16_t tag, uint16_t index, MemberDriver& d) {
     try {
@@ -100,8 +103,9 @@ TEST(DeviceTags, CountersMirrorsAndFixedChoices) {
     m.m_BrightnessAuto.SetLong(0, 0);
     EXPECT_EQ(d.TagGetLong(0x1310, 0), 0);
 
-    d.TagSetLong(0x72D, 0, 5);
-    EXPECT_EQ(d.TagGetLong(0x72D, 0), 0);  // not in {0, 1}: the default
+    d.TagSetLong(0x72D, 0, 1);
+    // Asked of the scanner: without one the error is passed on, not read as "no paper".
+    EXPECT_EQ(CodeOf(0x72D, 0, d), PIX_ERR_NODEVICE);
     d.TagSetLong(0x800, 0, 77);
     EXPECT_EQ(d.TagGetLong(0x800, 0), 77);  // any value accepted
     EXPECT_EQ(d.TagGetLongDefault(0x800, 0), 0);
@@ -186,7 +190,7 @@ TEST_F(PanelSettings, DropOutForDlgIsDropOutExOutsideColour) {
     EXPECT_EQ(mine->GetCount(), theirs->GetCount());
     m.m_DropOutForDlg.SetLong(0, 2);
     EXPECT_EQ(m.m_DropOutEx.GetLong(0), m.m_DropOutForDlg.GetLong(0));
-    EXPECT_EQ(m.m_DropOutEx.GetStoredLong(0), 2);
+    EXPECT_EQ(m.m_DropOut.GetLong(0), 2);  // DropOutEx keeps no value of its own
 
     m.m_SamplesPerPixel.SetLong(0, 3);
     EXPECT_FALSE(m.m_DropOutForDlg.IsAvailable());

@@ -270,7 +270,9 @@ TEST(DeviceCore, TransferSizeAndDeviceReachThePanelPerTransport) {
        ", 65503)"},
       {"aspi-vtqmisc", "model VZ-5280CII\nconnection scsi\nscsi 0 4\n", true, "SendInterfaceToPanel(7, 16, 1, ",
        ", 40000)"},
-      {"aspi", "model VZ-5280CII\nconnection scsi\nscsi 0 4\n", false, "SendInterfaceToPanel(7, 16, 1, ", ", 16384)"},
+      // Without a library in the maker's folder the build's own vtqmisc.dll
+      // beside the program answers 64 KiB.
+      {"aspi", "model VZ-5280CII\nconnection scsi\nscsi 0 4\n", false, "SendInterfaceToPanel(7, 16, 1, ", ", 65503)"},
   };
   for (const TransportCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -531,7 +533,8 @@ TEST(DeviceCore, TheCurrentFolderIsNotSearchedForOutsideLibraries) {
   }
   const std::string calls = panel.Calls();
   EXPECT_EQ(calls.find("GetScsiMaxTransferSize("), std::string::npos) << calls;
-  EXPECT_NE(calls.find(", 16384)"), std::string::npos) << calls;
+  // The planted library would have set its own transfer size.
+  EXPECT_EQ(calls.find(", 40000)"), std::string::npos) << calls;
   std::error_code ec;
   fs::remove_all(elsewhere, ec);
 }

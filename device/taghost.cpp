@@ -15,6 +15,8 @@
 namespace {
 
 constexpr char kBatchSepDialog[] = "EXTENDEDBATCHSEPDIALOG";
+// The blank-skip read mode in which pages come out of the buffer.
+constexpr int32_t kBlankSkipFromBuffer = 2;
 
 class CScannerTagHostC : public SDKDriverCatalogHostC {
  public:
@@ -31,6 +33,11 @@ class CScannerTagHostC : public SDKDriverCatalogHostC {
   bool TwainButtonSetting() override { return IniInt("TwainButton", 0) != 0; }
   long TwainBatchSepSetting() override { return IniInt("TwainBatchSep", 1); }
   bool IsDriverStarted() override { return m_scanner.m_bStarted; }
+  bool InScanPages() override { return m_scanner.m_bInScanPages; }
+  bool BlankSkipReadsFromBuffer() override {
+    return m_scanner.Switch(vz::HostSwitch::ScanTypeDisabledInBlankSkip) &&
+           m_scanner.m_nBlankSkipReadMode == kBlankSkipFromBuffer;
+  }
   std::string ApplicationName() override {
     SDKTagBaseC* id = m_scanner.FindTagByNameNE("ScannerID");
     return id ? id->GetAscii() : std::string();

@@ -98,6 +98,10 @@ class SDKCatalogHostC {
   virtual bool TwainButtonSetting() { return false; }
   virtual long TwainBatchSepSetting() { return 1; }
   virtual bool IsDriverStarted() { return false; }
+  // While the scan cycle runs, or blank-skip pages are handed out of the
+  // buffer (with the host switch that asks for it), ScanType must not change.
+  virtual bool InScanPages() { return false; }
+  virtual bool BlankSkipReadsFromBuffer() { return false; }
   virtual std::string ApplicationName() { return std::string(); }
   // Scanner status; each raises the device's error code.
   virtual bool PaperPresent() { sdktagerr::Raise(PIX_ERR_NODEVICE); }

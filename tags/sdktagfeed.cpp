@@ -73,6 +73,15 @@ bool CScanTypeTag::IsAvailable() {
 
 void CScanTypeTag::SetLong(long index, long value) {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
+  // Refused before anything changes, so the selected preference set stays.
+  if (host.BlankSkipReadsFromBuffer()) {
+    if (host.LogOn()) host.LogText("ScanType is NOT changed because m_nBlankSkipReadMode == BLANKSKIP_FROMBUFFER");
+    sdktagerr::Raise(PIX_ERR_DRIVERBUSY);
+  }
+  if (host.InScanPages()) {
+    if (host.LogOn()) host.LogText("Skip ScanType.SetLong because of m_bInScanPages");
+    sdktagerr::Raise(PIX_ERR_DRIVERBUSY);
+  }
   if (value != GetStoredLong(index)) host.ResetPreferenceSelection();
   SetStoredLong(index, value);
   if (value == 4) host.SetDuplex(true);

@@ -81,6 +81,8 @@ class DevDriver : public FakeDriver {
   bool ScanAheadDisabled() override { return scanAheadDisabled; }
   long TwainBatchSepSetting() override { return twainBatchSep; }
   bool IsDriverStarted() override { return started; }
+  bool InScanPages() override { return inScanPages; }
+  bool BlankSkipReadsFromBuffer() override { return blankSkipFromBuffer; }
   std::string ApplicationName() override { return "Capture"; }
   bool TextEngineLoaded() override { return engine; }
   bool TableBinarizerLoaded() override { return tableBinarizer; }
@@ -100,6 +102,7 @@ class DevDriver : public FakeDriver {
   long twainBatchSep = 1, totalCount = 0;
   int32_t scannerError = 0;
   bool logOn = false;
+  bool inScanPages = false, blankSkipFromBuffer = false;
   std::vector<std::string> log;
   std::vector<uint8_t> inquiry;
   class MemoryStore* store = nullptr;  // the store the preference tag made

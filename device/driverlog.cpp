@@ -58,17 +58,28 @@ bool BackupIniFile(const char* fileName) {
 
 }  // namespace vz
 
+namespace vz {
+namespace {
+
+// One formatted line into the driver's log, cut at 1023 characters.
+void WriteLogLine(const char* format, va_list args) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  DriverLog().WriteLogFile(text);
+}
+
+}  // namespace
+}  // namespace vz
+
 int GetDriverLogLevel() { return vz::DriverLog().Level(); }
 void SetDriverLogLevel(int level) { vz::DriverLog().SetLevel(level); }
 
 void DriverLogPrintf(const char* format, ...) {
   if (GetDriverLogLevel() == 0) return;
-  char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  vz::WriteLogLine(format, args);
   va_end(args);
-  vz::DriverLog().WriteLogFile(text);
 }
 
 bool CScannerDriver::IsDriverLogOn() const { return GetDriverLogLevel() != 0; }
@@ -81,12 +92,10 @@ void CScannerDriver::LogText(const char* text) {
 
 void CScannerDriver::LogPrintf(const char* format, ...) {
   if (GetDriverLogLevel() == 0) return;
-  char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  vz::WriteLogLine(format, args);
   va_end(args);
-  vz::DriverLog().WriteLogFile(text);
 }
 
 void CScannerDriver::LogThrow(const char* where, int32_t code) { LogPrintf("%s; throw %d", where, code); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "device/formattext.h"
 #include "scsi/scannerops.h"
 #include "isis/sdkprompt.h"
 
@@ -25,12 +26,6 @@ InchMeasure Normalised(int64_t num, int64_t den) {
     b = t;
   }
   return a == 0 ? InchMeasure{0, 1} : InchMeasure{num / a, den / a};
-}
-
-std::string Format(const char* fmt, auto... values) {
-  std::array<char, 256> text{};
-  std::snprintf(text.data(), text.size(), fmt, values...);
-  return text.data();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "device/formattext.h"
 #include "device/geometry.h"
 #include "device/transfersizes.h"
 #include "isis/sdkisis.h"
@@ -12,12 +13,6 @@
 
 namespace vz {
 namespace {
-
-std::string Format(const char* fmt, auto... values) {
-  std::array<char, 256> text{};
-  std::snprintf(text.data(), text.size(), fmt, values...);
-  return text.data();
-}
 
 uint32_t Be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];

@@ -4,17 +4,12 @@
 #include <array>
 #include <cstdio>
 
+#include "device/formattext.h"
 #include "device/transfersizes.h"
 #include "scsi/scannerops.h"
 
 namespace vz {
 namespace {
-
-std::string Format(const char* fmt, auto... values) {
-  std::array<char, 256> text{};
-  std::snprintf(text.data(), text.size(), fmt, values...);
-  return text.data();
-}
 
 uint8_t LowByte(long value) { return static_cast<uint8_t>(value & 0xFF); }
 

@@ -5,17 +5,12 @@
 #include <cstdio>
 #include <limits>
 
+#include "device/formattext.h"
 #include "device/geometry.h"
 #include "scsi/calibtables.h"
 
 namespace vz {
 namespace {
-
-std::string Format(const char* fmt, auto... values) {
-  std::array<char, 256> text{};
-  std::snprintf(text.data(), text.size(), fmt, values...);
-  return text.data();
-}
 
 uint32_t Clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max())); }
 

@@ -20,6 +20,7 @@
 #include "isis/sdkisis.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
+#include "tests/captureclient.h"
 #include "isis/tagnumbers.h"
 
 namespace {
@@ -120,35 +121,6 @@ class Driver {
   std::vector<uintptr_t> m_handles;
 };
 
-// The capture client run as a second process; its output and exit code.
-std::string RunClient(const std::string& arguments) {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return "no pipe";
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi{};
-  std::string command = "pixcap.exe " + arguments;
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  CloseHandle(writeEnd);
-  std::string output;
-  if (started) {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
-    if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  }
-  CloseHandle(readEnd);
-  return output;
-}
-
 bool MutexExists(const std::string& name) {
   HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
   if (!h) return false;
@@ -197,19 +169,19 @@ TEST(DeviceCore, InstanceMutexesRefuseASecondProcessUntilTheLastObjectEnds) {
   const int second = d.Open();
   ASSERT_EQ(d.Start(second), 0);
 
-  const std::string other = RunClient("VZ5280II.dll open start end close");
+  const std::string other = RunClient("VZ5280II.dll open start end close").output;
   EXPECT_NE(other.find("(-4539)"), std::string::npos) << other;
 
   // The claiming object ends first; the claim stays with the process.
   EXPECT_EQ(d.End(first), 0);
   EXPECT_TRUE(MutexExists(kProductMutex));
   EXPECT_TRUE(MutexExists(kProductMutex + "_None"));
-  EXPECT_NE(RunClient("VZ5280II.dll open start end close").find("(-4539)"), std::string::npos);
+  EXPECT_NE(RunClient("VZ5280II.dll open start end close").output.find("(-4539)"), std::string::npos);
 
   EXPECT_EQ(d.End(second), 0);
   EXPECT_FALSE(MutexExists(kProductMutex));
   EXPECT_FALSE(MutexExists(kProductMutex + "_None"));
-  const std::string after = RunClient("VZ5280II.dll open start end close");
+  const std::string after = RunClient("VZ5280II.dll open start end close").output;
   EXPECT_NE(after.find("> start\r\n  result 0"), std::string::npos) << after;
 }
 

@@ -8,53 +8,15 @@
 #include <sstream>
 #include <string>
 
+#include "tests/captureclient.h"
+#include "tests/driverdll.h"
+
 namespace {
 
-constexpr const char* kIni = "SETSCAN.INI";
-constexpr const char* kSection = "VZ5280II";
-
-// The driver's section of SETSCAN.INI for one listing, emptied afterwards.
-class Settings {
- public:
-  explicit Settings(const char* model) {
-    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
-    WritePrivateProfileStringA(kSection, "Model", model, kIni);
-    WritePrivateProfileStringA(kSection, "Connection", "None", kIni);
-  }
-  ~Settings() { WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni); }
-};
-
-// Runs the capture client with a bounded wait; its output without carriage
-// returns.
-std::string RunClient(const std::string& arguments) {
-  std::string output;
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return output;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi{};
-  std::string command = "pixcap.exe " + arguments;
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  CloseHandle(writeEnd);
-  if (!started) {
-    CloseHandle(readEnd);
-    return output;
-  }
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
-  if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  CloseHandle(readEnd);
+// The capture client's output for a listing, without carriage returns.
+std::string ListingOf(const std::string& arguments) {
   std::string clean;
-  for (char c : output)
+  for (char c : RunClient(arguments, 60000).output)
     if (c != '\r') clean.push_back(c);
   return clean;
 }
@@ -93,8 +55,8 @@ std::string DescribeSteps(const std::string& golden) {
 void CheckListing(const char* model, const char* goldenFile) {
   const std::string golden = ReadFileText(goldenFile);
   ASSERT_FALSE(golden.empty()) << goldenFile;
-  Settings settings(model);
-  const std::string output = RunClient("VZ5280II.dll open start" + DescribeSteps(golden) + " end close");
+  const DriverSection settings(model, "None");
+  const std::string output = ListingOf("VZ5280II.dll open start" + DescribeSteps(golden) + " end close");
   EXPECT_EQ(Describes(output), golden) << output;
 }
 

@@ -8,6 +8,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
+#include "tests/captureclient.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -48,43 +49,6 @@ TEST_F(DriverDllTest, TwoInstancesAreIndependent) {
   EXPECT_EQ(static_cast<uint32_t>(entry(b.hDriver, PIX_TAG_GET_LONG, 0x7FFE, &value)) & 0xFFFF, 2u);
   EXPECT_EQ(entry(a.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);
   EXPECT_EQ(entry(b.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);
-}
-
-// Runs the capture client with a bounded wait; its output and exit code.
-struct ClientRun {
-  std::string output;
-  DWORD exitCode = 0xFFFFFFFF;
-};
-
-ClientRun RunClient(const std::string& arguments) {
-  ClientRun run;
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return run;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi{};
-  std::string command = "pixcap.exe " + arguments;
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  CloseHandle(writeEnd);
-  if (!started) {
-    CloseHandle(readEnd);
-    return run;
-  }
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) run.output.append(buffer, n);
-  if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-  GetExitCodeProcess(pi.hProcess, &run.exitCode);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  CloseHandle(readEnd);
-  return run;
 }
 
 TEST(CaptureClientTest, DrivesTheDriverThroughASession) {

@@ -11,6 +11,23 @@
 
 #include "isis/sdkisis.h"
 
+// The driver's section of SETSCAN.INI for one test: emptied, then given a
+// model and a connection; emptied again afterwards.
+class DriverSection {
+ public:
+  DriverSection(const char* model, const char* connection) {
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+    WritePrivateProfileStringA(kSection, "Model", model, kIni);
+    WritePrivateProfileStringA(kSection, "Connection", connection, kIni);
+  }
+  ~DriverSection() { WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni); }
+  DriverSection(const DriverSection&) = delete;
+  DriverSection& operator=(const DriverSection&) = delete;
+
+  static constexpr const char* kSection = "VZ5280II";
+  static constexpr const char* kIni = "SETSCAN.INI";
+};
+
 class DriverDllTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -41,16 +41,7 @@ struct TempFile {
 
 class HostileApplication : public DriverDllTest {
  protected:
-  void SetUp() override {
-    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
-    WritePrivateProfileStringA(kSection, "Model", "Zerin VZ-5280CII", kIni);
-    WritePrivateProfileStringA(kSection, "Connection", "None", kIni);
-    DriverDllTest::SetUp();
-  }
-  void TearDown() override {
-    DriverDllTest::TearDown();
-    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
-  }
+  const DriverSection section{"Zerin VZ-5280CII", "None"};
   int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) { return entry(handle, message, lParam1, lParam2); }
   std::string GetAscii(uint16_t tag) {
     char text[256] = {};

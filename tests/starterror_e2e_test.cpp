@@ -23,16 +23,7 @@ const int g_unattended = _putenv("VZ_UNATTENDED=1");
 
 class HeldScanner : public DriverDllTest {
  protected:
-  void SetUp() override {
-    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
-    WritePrivateProfileStringA(kSection, "Model", "Zerin VZ-5280CII", kIni);
-    WritePrivateProfileStringA(kSection, "Connection", "STI - 0000", kIni);
-    DriverDllTest::SetUp();
-  }
-  void TearDown() override {
-    DriverDllTest::TearDown();
-    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
-  }
+  const DriverSection section{"Zerin VZ-5280CII", "STI - 0000"};
 };
 
 TEST_F(HeldScanner, StartAnswersTheDevicesErrorAndKeepsTheConfiguration) {

@@ -11,6 +11,7 @@
 
 #include "platform/docimage/tests/pagegen.h"
 #include "platform/imgrot/imgrot.h"
+#include "platform/tests/library.h"
 
 namespace {
 
@@ -22,24 +23,6 @@ using SkewDetect = int (*)(const unsigned char*, int, int, int, int, double*);
 using FreeRotate = int (*)(const RotateImageBlock*, const RotateImageBlock*, RotatePoint, RotatePoint, double);
 
 constexpr double kToDegrees = 180 / std::numbers::pi;
-
-class Library {
-public:
-    explicit Library(const char* name) : module_(LoadLibraryA(name)) {}
-    ~Library() {
-        if (module_) FreeLibrary(module_);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    bool Loaded() const { return module_ != nullptr; }
-    template <class F>
-    F Bind(const char* name) const {
-        return reinterpret_cast<F>(GetProcAddress(module_, name));
-    }
-
-private:
-    HMODULE module_;
-};
 
 docimage::testing::Page Sheet(double degrees, int margin) {
     docimage::testing::PageSpec spec;

@@ -12,28 +12,12 @@
 #include "platform/cvlib32/cvlib32.h"
 #include "platform/docimage/tests/synthpage.h"
 #include "platform/tableout/tableout.h"
+#include "platform/tests/library.h"
 #include "platform/vtqbfun/vtqbfun.h"
 #include "platform/vtqmisc/vtqmisc.h"
 
 namespace {
 
-class Library {
-public:
-    explicit Library(const char* name) : module_(LoadLibraryA(name)) {}
-    ~Library() {
-        if (module_) FreeLibrary(module_);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    HMODULE get() const { return module_; }
-    template <class F>
-    F* Bind(F*, const char* name) const {
-        return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-    }
-
-private:
-    HMODULE module_;
-};
 #define BIND(lib, fn) (lib).Bind(static_cast<decltype(&::fn)>(nullptr), #fn)
 
 TEST(ImageLibraries, EveryBoundNameIsExported) {

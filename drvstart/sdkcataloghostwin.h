@@ -29,6 +29,7 @@ class SDKDriverCatalogHostC : public SDKCatalogHostC {
   void InitializeDeviceOnce() override;
   void IterateBegin() override { m_driver.IterateBegin(); }
   bool IterateNext(std::string& name) override;
+  void SetListHeldDevices(bool on) override { m_driver.SetListHeldDevices(on); }
   void OpenDevice(const std::string& name) override { m_driver.Open(name.c_str()); }
   void CloseDevice() override { m_driver.Close(); }
   bool MatchDevice(const std::string& identification, const std::string& mask, long length) override {

@@ -75,9 +75,14 @@ class SDKDevC {
   virtual uint32_t GetAspiVersion() { return 0; }
 
   bool IsSimulated() const { return m_bSimulated; }
+  // While set, the iteration also names devices another program holds now
+  // (a device list that only checks names wants them; a choice list does not).
+  void SetListHeldDevices(bool on) { m_bListHeld = on; }
+  bool ListsHeldDevices() const { return m_bListHeld; }
 
  protected:
   SDKDriverBaseC* m_pOwnerDriver = nullptr;  // set by SetDriver, not by the constructor
+  bool m_bListHeld = false;
   bool m_bSimulated = false;                 // opened as "None"
   bool m_bIterationDone = false;             // the null device's own iteration
 };

@@ -329,7 +329,7 @@ bool SDKStiOrScsiC::IterateNext(const char** connection, const char** descriptio
         ++m_nStiIndex;
         if (!usable) continue;
         m_bStiFound = true;
-        if (withoutDevice) continue;  // held by another program: not offered
+        if (withoutDevice && !ListsHeldDevices()) continue;  // held by another program: not offered
         if (connection) *connection = m_strIterName.c_str();
         if (description) *description = entry->szDescription;
         return true;

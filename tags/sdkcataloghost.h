@@ -48,6 +48,8 @@ class SDKCatalogHostC {
   virtual void InitializeDeviceOnce() = 0;
   virtual void IterateBegin() = 0;
   virtual bool IterateNext(std::string& name) = 0;
+  // Whether the iteration also names devices another program holds now.
+  virtual void SetListHeldDevices(bool) {}
   // Raises the device's error (for example -4437 for a device held elsewhere).
   virtual void OpenDevice(const std::string& name) = 0;
   virtual void CloseDevice() = 0;

@@ -143,6 +143,12 @@ void SDKTagConfig_1C::BuildDeviceList() {
       filter.clear();
     }
   }
+  // Held devices are named too: they land in the busy list, not the choices.
+  struct HeldListing {
+    SDKCatalogHostC& host;
+    explicit HeldListing(SDKCatalogHostC& h) : host(h) { host.SetListHeldDevices(true); }
+    ~HeldListing() { host.SetListHeldDevices(false); }
+  } listing(host);
   for (;;) {
     host.IterateBegin();
     std::string connection;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/driverdll.h"
 
@@ -38,6 +39,30 @@ TEST_F(HeldScanner, StartAnswersTheDevicesErrorAndKeepsTheConfiguration) {
   char connection[64] = {};
   GetPrivateProfileStringA(kSection, "Connection", "", connection, sizeof connection, kIni);
   EXPECT_STREQ(connection, "STI - 0000");
+}
+
+// The device list a set of Config_1 is checked against names the held
+// scanner too: a user may configure a scanner another program holds now.
+// A text that names no device is still refused and writes nothing.
+TEST_F(HeldScanner, ConfigurationTakesTheHeldScannerAndRefusesAnUnknownOne) {
+  WritePrivateProfileStringA(kSection, "Connection", "None", kIni);
+  SDKDriverLink link{entry, 0, 0, 0};
+  ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
+  handle = link.hDriver;
+  ASSERT_EQ(entry(handle, PIX_DRV_SDRIVER, 0, nullptr), 0);
+  auto set = [&](const char* text) {
+    return entry(handle, PIX_TAG_SET_ASCII, TAG_CONFIG_1, const_cast<char*>(text));
+  };
+  auto connection = [] {
+    char text[64] = {};
+    GetPrivateProfileStringA(kSection, "Connection", "", text, sizeof text, kIni);
+    return std::string(text);
+  };
+  const int32_t unknown = set("Zerin VZ-5280CII on STI - 0bad");
+  EXPECT_EQ(static_cast<int16_t>(static_cast<uint32_t>(unknown) >> 16), PIX_ERR_PARAM) << std::hex << unknown;
+  EXPECT_EQ(connection(), "None");
+  EXPECT_EQ(set("Zerin VZ-5280CII on STI - 0000"), 0);
+  EXPECT_EQ(connection(), "STI - 0000");
 }
 
 }  // namespace

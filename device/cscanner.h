@@ -203,13 +203,11 @@ class CScannerDriver : public SDKBaseClassC,
   uint32_t m_dwBlankSkipBufferSize = 0;
   uint32_t m_dwBlankSkipBufferOffset = 0;
   uint32_t m_dwBlankSkipLinesOut = 0;
-  uint32_t m_dwBlankSkipBufferLines = 0;
   int32_t m_nReadMode = 0;
   int32_t m_nBlankSkipReadMode = 0;
   bool m_bBlankSkipSheet = false;
   bool m_bSpreadSheet = false;
   bool m_bDetectPageSizeRead = false;
-  bool m_bReadWholeDuplex = false;
   bool m_bFrontIsExist = false;
   bool m_bBackIsExist = false;
   bool m_bReadAhead = false;
@@ -219,8 +217,6 @@ class CScannerDriver : public SDKBaseClassC,
   uint32_t m_dwFolioLinesOut = 0;
   bool m_bFolioReady = false;
   bool m_bSkipBlankSkip = false;
-  int32_t m_nDetectedXPosition = 0;
-  int32_t m_nDetectedImageWidth = 0;
 
   // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
   int32_t m_nAutoWidth = 12141;

@@ -11,9 +11,9 @@ namespace {
 
 namespace tag = sdk::tag;
 
-// Lines are padded to this many bytes unless the driver says otherwise.
-constexpr int32_t kDefaultAlignment = 4;
-constexpr int32_t kPlanar = 2;
+// The framework hands lines over in whole bytes, without the device's fill.
+constexpr int32_t kDefaultAlignment = 1;
+constexpr int32_t kChunky = 1;
 constexpr int32_t kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2;
 constexpr int32_t kUncompressed = 1;
 constexpr int32_t kFillLsbFirst = 2;
@@ -47,10 +47,9 @@ SidePage AssembleSide(const SideTags& tags, const std::vector<uint8_t>& data) {
   else if (samples == 3 && bits == 8) side.format.kind = PixelKind::Rgb24;
   else return side.problem = std::to_string(samples) + " samples of " + std::to_string(bits) + " bits", side;
 
-  const bool linePlanes = samples == 3 && tags.Long(tag::kPlanarConfiguration, kPlanar) == kPlanar;
-  const size_t planeBytes = Padded((static_cast<size_t>(width) * bits + 7) / 8, alignment);
-  const size_t lineBytes =
-      linePlanes ? planeBytes * 3 : Padded((static_cast<size_t>(width) * samples * bits + 7) / 8, alignment);
+  if (samples == 3 && tags.Long(tag::kPlanarConfiguration, kChunky) != kChunky)
+    return side.problem = "colour planes apart", side;
+  const size_t lineBytes = Padded((static_cast<size_t>(width) * samples * bits + 7) / 8, alignment);
   side.deliveredLines = static_cast<uint32_t>(data.size() / lineBytes);
   if (data.size() % lineBytes != 0) side.problem = "data end inside a line";
   if (static_cast<uint32_t>(length) != side.deliveredLines)
@@ -74,12 +73,7 @@ SidePage AssembleSide(const SideTags& tags, const std::vector<uint8_t>& data) {
   for (uint32_t y = 0; y < lines; ++y) {
     const uint8_t* in = data.data() + y * lineBytes;
     uint8_t* out = side.rows.data() + y * rowBytes;
-    if (linePlanes) {
-      for (size_t x = 0; x < static_cast<size_t>(width); ++x)
-        for (int s = 0; s < 3; ++s) out[x * 3 + s] = in[s * planeBytes + x];
-    } else {
-      std::memcpy(out, in, rowBytes);
-    }
+    std::memcpy(out, in, rowBytes);
     if (reverseBits)
       for (size_t i = 0; i < rowBytes; ++i) out[i] = Reversed(out[i]);
     if (invert)

@@ -30,10 +30,9 @@ struct SidePage {
   std::string problem;          // empty when the side is sound
 };
 
-// Builds the side from its tags and data. Lines are padded to the line
-// alignment (bytes); a colour line holds three line planes unless the
-// planar configuration says chunky. Without a usable description the
-// result has no rows and names the problem.
+// Builds the side from its tags and data. Lines come in whole bytes
+// (padded only when a line alignment tag says so), colour chunky. Without
+// a usable description the result has no rows and names the problem.
 SidePage AssembleSide(const SideTags& tags, const std::vector<uint8_t>& data);
 
 }  // namespace vzimg

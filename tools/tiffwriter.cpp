@@ -34,13 +34,13 @@ static_assert(offsetof(IfdEntry, count) == 4 && offsetof(IfdEntry, value) == 8);
 constexpr uint16_t kShort = 3, kLong = 4, kRational = 5;
 
 enum : uint16_t {
-  kNewSubfileType = 254,
   kImageWidth = 256,
   kImageLength = 257,
   kBitsPerSample = 258,
   kCompressionTag = 259,
   kPhotometric = 262,
   kStripOffsets = 273,
+  kOrientation = 274,
   kSamplesPerPixel = 277,
   kRowsPerStrip = 278,
   kStripByteCounts = 279,
@@ -53,6 +53,7 @@ enum : uint16_t {
 constexpr uint16_t kNoCompression = 1, kPackBits = 32773;
 constexpr uint16_t kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2;
 constexpr uint16_t kInch = 2;
+constexpr uint16_t kTopLeft = 1;
 // Strips of about this many bytes before compression.
 constexpr size_t kStripTarget = 64 * 1024;
 // Offsets in a classic TIFF file are 32-bit.
@@ -202,13 +203,13 @@ bool TiffWriter::AddPage(const PageFormat& format, std::span<const uint8_t> data
   }
 
   const IfdEntry entries[] = {
-      {kNewSubfileType, kLong, 1, 0},
       {kImageWidth, kLong, 1, format.width},
       {kImageLength, kLong, 1, format.height},
       {kBitsPerSample, kShort, samples, samples == 3 ? bitsAt : bits},
       {kCompressionTag, kShort, 1, m_compression == Compression::PackBits ? kPackBits : kNoCompression},
       {kPhotometric, kShort, 1, photometric},
       {kStripOffsets, kLong, strips, offsetsAt},
+      {kOrientation, kShort, 1, kTopLeft},
       {kSamplesPerPixel, kShort, 1, samples},
       {kRowsPerStrip, kLong, 1, rowsPerStrip},
       {kStripByteCounts, kLong, strips, countsAt},

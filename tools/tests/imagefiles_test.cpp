@@ -19,6 +19,7 @@
 #include "tools/pngwriter.h"
 #include "tools/sidepage.h"
 #include "isis/tagnumbers.h"
+#include "sdklib/sdkscantags.h"
 #include "tools/tiffwriter.h"
 
 namespace {
@@ -305,30 +306,28 @@ TEST(ContactSheet, ShowsEverySideInOrderWithItsTones) {
 struct DeliveryCase {
   const char* name;
   int32_t samples, bits, photometric, planar;  // planar 0: tag not sent
-  std::vector<uint8_t> data;                   // two lines of width 5 (grey, colour) or 12 (line art)
+  int32_t alignment;
+  std::vector<uint8_t> data;
   PixelKind kind;
   std::vector<uint8_t> rows;                   // what the writers get
 };
 
 TEST(SidePage, LinesBecomeRowsInTheWritersForm) {
-  // Lines padded to 4 bytes; colour comes as three padded line planes.
+  // Two lines each: width 5 for grey and colour, 12 for line art; a line
+  // alignment of 4 where the case pads.
   const DeliveryCase cases[] = {
-      {"grey, black is zero", 1, 8, 1, 0, {1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0}, PixelKind::Grey8,
+      {"grey, black is zero", 1, 8, 1, 0, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, PixelKind::Grey8,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-      {"grey, white is zero, is turned", 1, 8, 0, 0, {0, 255, 3, 4, 5, 9, 9, 9, 6, 7, 8, 9, 10, 9, 9, 9},
-       PixelKind::Grey8, {255, 0, 252, 251, 250, 249, 248, 247, 246, 245}},
-      {"line art, set bits black", 1, 1, 0, 0, {0xF0, 0x10, 0, 0, 0x0F, 0xE0, 0, 0}, PixelKind::Bilevel,
+      {"grey, padded lines", 1, 8, 1, 0, 4, {1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0}, PixelKind::Grey8,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"grey, white is zero, is turned", 1, 8, 0, 0, 1, {0, 255, 3, 4, 5, 6, 7, 8, 9, 10}, PixelKind::Grey8,
+       {255, 0, 252, 251, 250, 249, 248, 247, 246, 245}},
+      {"line art, set bits black", 1, 1, 0, 0, 1, {0xF0, 0x10, 0x0F, 0xE0}, PixelKind::Bilevel,
        {0xF0, 0x10, 0x0F, 0xE0}},
-      {"line art, black is zero, is turned", 1, 1, 1, 0, {0xF0, 0x10, 0, 0, 0x0F, 0xE0, 0, 0}, PixelKind::Bilevel,
+      {"line art, black is zero, is turned", 1, 1, 1, 0, 1, {0xF0, 0x10, 0x0F, 0xE0}, PixelKind::Bilevel,
        {0x0F, 0xEF, 0xF0, 0x1F}},
-      {"colour line planes", 3, 8, 2, 2,
-       {1, 2, 3, 4, 5, 0, 0, 0, 11, 12, 13, 14, 15, 0, 0, 0, 21, 22, 23, 24, 25, 0, 0, 0,
-        6, 7, 8, 9, 10, 0, 0, 0, 16, 17, 18, 19, 20, 0, 0, 0, 26, 27, 28, 29, 30, 0, 0, 0},
-       PixelKind::Rgb24,
-       {1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24, 5, 15, 25, 6, 16, 26, 7, 17, 27, 8, 18, 28, 9, 19, 29, 10, 20, 30}},
-      {"colour chunky", 3, 8, 2, 1,
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
-        30, 0},
+      {"colour chunky", 3, 8, 2, 1, 1,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30},
        PixelKind::Rgb24, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                           16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}},
   };
@@ -338,6 +337,7 @@ TEST(SidePage, LinesBecomeRowsInTheWritersForm) {
     tags.longs = {{TAG_IMAGEWIDTH, c.bits == 1 ? 12 : 5}, {TAG_IMAGELENGTH, 2}, {TAG_SAMPLESPERPIXEL, c.samples},
                   {TAG_BITSPERSAMPLE, c.bits},           {TAG_PHOTOMETRICINTERPRETATION, c.photometric}};
     if (c.planar != 0) tags.longs[TAG_PLANARCONFIGURATION] = c.planar;
+    if (c.alignment != 1) tags.longs[sdk::tag::kLineAlignment] = c.alignment;
     tags.rationals[TAG_XRESOLUTION] = {300, 1};
     tags.rationals[TAG_YRESOLUTION] = {600, 2};
     const auto side = vzimg::AssembleSide(tags, c.data);
@@ -353,12 +353,16 @@ TEST(SidePage, ADeliveryThatDisagreesWithItsTagsIsNamed) {
   vzimg::SideTags tags;
   tags.longs = {{TAG_IMAGEWIDTH, 5}, {TAG_IMAGELENGTH, 3}, {TAG_SAMPLESPERPIXEL, 1}, {TAG_BITSPERSAMPLE, 8},
                 {TAG_PHOTOMETRICINTERPRETATION, 1}};
-  const std::vector<uint8_t> twoLines(16, 7), twoAndABit(19, 7);
+  const std::vector<uint8_t> twoLines(10, 7), twoAndABit(13, 7);
   // Fewer lines than the length: the lines there are are kept, the fault named.
   auto side = vzimg::AssembleSide(tags, twoLines);
   EXPECT_EQ(side.problem, "2 lines delivered for an image length of 3");
   EXPECT_EQ(side.format.height, 2u);
   EXPECT_EQ(side.rows.size(), 10u);
+  tags.longs[TAG_SAMPLESPERPIXEL] = 3;
+  tags.longs[TAG_PLANARCONFIGURATION] = 2;
+  EXPECT_EQ(vzimg::AssembleSide(tags, std::vector<uint8_t>(45)).problem, "colour planes apart");
+  tags.longs[TAG_SAMPLESPERPIXEL] = 1;
   side = vzimg::AssembleSide(tags, twoAndABit);
   EXPECT_FALSE(side.problem.empty());
   // Descriptions nothing can be made of.

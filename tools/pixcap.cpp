@@ -433,6 +433,11 @@ class Client {
           break;
         }
         idle = r == 0 ? idle + 1 : 0;
+        if (data.size() + static_cast<size_t>(r) > kMaxSideBytes) {
+          std::printf("  the side passes %zu bytes\n", kMaxSideBytes);
+          r = PIX_ERR_SOFTWARE;
+          break;
+        }
         data.insert(data.end(), buffer.begin(), buffer.begin() + r);
       }
       if (SDKErrorCode16(r) != PIX_ERR_ENDZONE) {
@@ -502,6 +507,10 @@ class Client {
 
   // The most bytes one PIX_DRV_DATA asks for: its size travels in 16 bits.
   static constexpr size_t kPieceBytes = 0xFFFC;
+  // Far more than the largest side the scanner makes (colour, 600 dpi, its
+  // whole transport width and longest page): a driver that never ends a
+  // page cannot exhaust the client's memory.
+  static constexpr size_t kMaxSideBytes = size_t(1) << 30;
   // Answers without data in a row after which a page counts as stuck.
   static constexpr int kIdleAnswers = 10000;
 

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "device/hostswitches.h"
@@ -188,6 +189,24 @@ class CScannerDriver : public SDKBaseClassC,
   int32_t m_nSeparatorPageState = 0;
   bool m_bTwainJobSepPushed = false;
   int32_t m_JobSepRecord[2] = {};
+
+  // ---- paperwait.cpp, batchsep.cpp: waits for paper and for the panel's
+  // ---- Start; job separation
+  // Returns when paper is there and the scanner is set up; -4401 otherwise.
+  virtual void WaitForPaperFeed(int32_t nPanelSettingKind, bool bClearPanelStop);
+  // Returns the panel status that ended the wait (1, Start); -4401 otherwise.
+  virtual int32_t WaitForUserOperationInCaseOfKorvanPanel(bool bHandleSeparation, bool bClearPanelStop);
+  bool CheckPaper();
+  bool IsPanelDialogShown();
+  int32_t ShowManualFeedPanel(bool bShow);
+  bool CallTwainYieldProc();
+  void HandleBatchSep() override;
+  virtual int32_t ExecBatchSep(int32_t unused);
+  static int32_t GetPatchCodeAction(int32_t nPatchType, int32_t nDetectJobSep);
+  // HandleBatchSep runs on the scan thread and, inside the paper waits of the
+  // page-loaded check, on the application's thread: the separation members
+  // above change under this lock.
+  std::recursive_mutex m_BatchSepLock;
 
   // ---- transfersizes.cpp, readxfer.cpp, readstrategies.cpp, wholepage.cpp:
   // ---- page reading

@@ -14,6 +14,7 @@
 
 #include "device/hostswitches.h"
 #include "device/pagebuffers.h"
+#include "panellink/drvsetting.h"
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
@@ -252,6 +253,23 @@ class CScannerDriver : public SDKBaseClassC,
   bool m_bTextEnhanced = false;
 
   // ---- panelxchg.cpp: settings and status to and from the panel ---------
+  // Each does nothing while no panel link is bound (m_hPanel 0, a missing
+  // export) and the driver scans with its own tag values.
+  // Announces the changed fields (masks of the two groups) to the panel;
+  // options bit 0 sends ScanSide as the duplex field, bit 1 the duplex flag.
+  virtual void SendSettingToPanel(uint32_t options, uint32_t mask, uint32_t mask2);
+  // Takes the panel's settings into the tags before a scan (kind 1 at batch
+  // start, 2 after a prescan or the panel's Start).
+  virtual void GetSettingFromPanel(int32_t kind);
+  // Fills m_SettingSnapshot from the tags; a non-zero side flag includes
+  // the two side fields.
+  virtual void SaveCurrentSetting(int32_t sideFlag);
+  virtual void CopyPanelSettingToDriverSetting(int32_t kind);
+  virtual void SendDriverStatusToPanel(int32_t status, int32_t detail);
+  void SendPanelCount(int32_t count) override;
+  virtual void RestoreScanTagValues();
+  DRVSETTING m_SettingToPanel{};
+  DRVSETTING m_SettingSnapshot{};
   // ---- servicewnd.cpp: the service window ------------------------------
   // ---- dialogs (dialog callbacks): the stack of open driver dialogs -----
   static constexpr int kDialogStackSize = 10;

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "device/geometry.h"
@@ -16,6 +17,7 @@
 #include "device/scancmds.h"
 #include "device/scanmode.h"
 #include "device/pagebuffers.h"
+#include "panellink/drvsetting.h"
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
@@ -271,6 +273,24 @@ class CScannerDriver : public SDKBaseClassC,
   vz::FrontBackOffset m_FrontBackOffsetSource;
   vz::BlankSkipSnapshot m_BlankSkipSnapshot;
 
+  // ---- paperwait.cpp, batchsep.cpp: waits for paper and for the panel's
+  // ---- Start; job separation
+  // Returns when paper is there and the scanner is set up; -4401 otherwise.
+  virtual void WaitForPaperFeed(int32_t nPanelSettingKind, bool bClearPanelStop);
+  // Returns the panel status that ended the wait (1, Start); -4401 otherwise.
+  virtual int32_t WaitForUserOperationInCaseOfKorvanPanel(bool bHandleSeparation, bool bClearPanelStop);
+  bool CheckPaper();
+  bool IsPanelDialogShown();
+  int32_t ShowManualFeedPanel(bool bShow);
+  bool CallTwainYieldProc();
+  void HandleBatchSep() override;
+  virtual int32_t ExecBatchSep(int32_t unused);
+  static int32_t GetPatchCodeAction(int32_t nPatchType, int32_t nDetectJobSep);
+  // HandleBatchSep runs on the scan thread and, inside the paper waits of the
+  // page-loaded check, on the application's thread: the separation members
+  // above change under this lock.
+  std::recursive_mutex m_BatchSepLock;
+
   // ---- transfersizes.cpp, readxfer.cpp, readstrategies.cpp, wholepage.cpp:
   // ---- page reading
   uint32_t m_BytesPerWidth = 0, m_BytesPerRead = 0, m_BytesPerTransferWidth = 0, m_BytesPerTransfer = 0;
@@ -315,6 +335,23 @@ class CScannerDriver : public SDKBaseClassC,
   bool m_bTextEnhanced = false;
 
   // ---- panelxchg.cpp: settings and status to and from the panel ---------
+  // Each does nothing while no panel link is bound (m_hPanel 0, a missing
+  // export) and the driver scans with its own tag values.
+  // Announces the changed fields (masks of the two groups) to the panel;
+  // options bit 0 sends ScanSide as the duplex field, bit 1 the duplex flag.
+  virtual void SendSettingToPanel(uint32_t options, uint32_t mask, uint32_t mask2);
+  // Takes the panel's settings into the tags before a scan (kind 1 at batch
+  // start, 2 after a prescan or the panel's Start).
+  virtual void GetSettingFromPanel(int32_t kind);
+  // Fills m_SettingSnapshot from the tags; a non-zero side flag includes
+  // the two side fields.
+  virtual void SaveCurrentSetting(int32_t sideFlag);
+  virtual void CopyPanelSettingToDriverSetting(int32_t kind);
+  virtual void SendDriverStatusToPanel(int32_t status, int32_t detail);
+  void SendPanelCount(int32_t count) override;
+  virtual void RestoreScanTagValues();
+  DRVSETTING m_SettingToPanel{};
+  DRVSETTING m_SettingSnapshot{};
   // ---- servicewnd.cpp: the service window ------------------------------
   // ---- dialogs (dialog callbacks): the stack of open driver dialogs -----
   static constexpr int kDialogStackSize = 10;

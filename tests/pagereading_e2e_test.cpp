@@ -44,6 +44,7 @@ struct Case {
   bool duplex;
   int32_t bits, samples, dpi;
   bool fast = false, smoothing = false, scanAhead = false;
+  int32_t length = 0;  // ImageLength in lines; 0: one inch
 };
 
 // The side as the application receives it: lines without the device's fill
@@ -134,7 +135,7 @@ class PageReadingTest : public DriverDllTest {
     ASSERT_EQ(SetLong(TAG_XPOSITION, c.dpi / 2), 0);
     ASSERT_EQ(SetLong(TAG_YPOSITION, c.dpi / 2), 0);
     ASSERT_EQ(SetLong(TAG_IMAGEWIDTH, c.dpi * 3 / 2), 0);
-    ASSERT_EQ(SetLong(TAG_IMAGELENGTH, c.dpi), 0);
+    ASSERT_EQ(SetLong(TAG_IMAGELENGTH, c.length ? c.length : c.dpi), 0);
     ASSERT_EQ(SetLong(TAG_SCANNINGSPEED, c.fast ? 1 : 0), 0);
     ASSERT_EQ(SetLong(TAG_USER29, c.smoothing ? 1 : 0), 0);
     ASSERT_EQ(SetLong(TAG_SCANAHEAD, c.scanAhead ? 1 : 0), 0);
@@ -167,7 +168,14 @@ class PageReadingTest : public DriverDllTest {
       }
       Bytes got;
       ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);
-      ExpectedSide want = SideOf(L, stream, front, c, uint32_t(GetLong(TAG_IMAGEWIDTH)));
+      const uint32_t width = uint32_t(GetLong(TAG_IMAGEWIDTH));
+      ExpectedSide want = SideOf(L, stream, front, c, width);
+      if (c.length != 0 && want.lines > uint32_t(c.length)) {
+        // The fast mode reads a line pair for an odd last line: the page
+        // still has exactly the lines asked.
+        want.lines = uint32_t(c.length);
+        want.data.resize(size_t(want.lines) * ((width * uint32_t(c.bits) + 7) / 8) * uint32_t(c.samples));
+      }
       // Grey that the scanner sends black-is-zero reaches the application
       // white-is-zero.
       if (c.samples == 1 && c.bits == 8 && GetLong(TAG_PHOTOMETRICINTERPRETATION) == 0)
@@ -192,6 +200,7 @@ const Case kCases[] = {
     {"grey, duplex, scan-ahead, STI", "STI - 0000", true, 8, 1, 200, false, false, true},
     {"grey, fast mode, STI", "STI - 0000", false, 8, 1, 300, true},
     {"grey, duplex, fast mode, ASPI", "SCSI 0-4", true, 8, 1, 300, true},
+    {"grey, fast mode, odd length, ASPI", "SCSI 0-4", false, 8, 1, 300, true, false, false, 301},
     {"colour, smoothing at 100 dpi, STI", "STI - 0000", false, 8, 3, 100, false, true},
 };
 

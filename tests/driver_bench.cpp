@@ -75,11 +75,13 @@ std::string SheetsScenario(int sheets) {
   return "sheet front=text back=photo size=a4 count=" + std::to_string(sheets) + "\nrefill yes\n";
 }
 
-// The virtual scanner alone: SET WINDOW for both sides, then per sheet SCAN,
-// READ(10) of the image data until the page ends, OBJECT POSITION unload.
-double ScannerAlone(const Mode& mode, int sheets, uint32_t transfer) {
+// The virtual scanner alone, keeping its state in files as it does behind
+// the driver: SET WINDOW for both sides, then per sheet SCAN, READ(10) of
+// the image data until the page ends, OBJECT POSITION unload.
+double ScannerAlone(const Mode& mode, int sheets, uint32_t transfer, const fs::path& stateFolder) {
   using namespace vzsim;
-  Scanner scanner(parseScenario(SheetsScenario(sheets)), makeMemoryStore());
+  fs::create_directories(stateFolder);
+  Scanner scanner(parseScenario(SheetsScenario(sheets)), makeFileStore(stateFolder.string()));
   std::vector<uint8_t> w(52, 0);
   putBe16(w, 6, 44);
   putBe16(w, 10, 300);
@@ -235,12 +237,12 @@ int main(int argc, char** argv) {
     if (a.rfind("--sheets=", 0) == 0) sheets = std::max(1, std::atoi(a.c_str() + 9));
     if (a.rfind("--benchmark_out=", 0) == 0) g_out = a.substr(16);
   }
-  SetEnvironmentVariableA("VZ_UNATTENDED", "1");
+  _putenv_s("VZ_UNATTENDED", "1");
   // The driver's transport DLLs read the scenario once, when they load.
   const fs::path folder = fs::temp_directory_path() / ("vzbench-" + std::to_string(GetCurrentProcessId()));
   fs::create_directories(folder / "state");
   std::ofstream(folder / "scenario.txt") << SheetsScenario(sheets) << "state " << (folder / "state").string() << "\n";
-  SetEnvironmentVariableA("VZSIM_SCENARIO", (folder / "scenario.txt").string().c_str());
+  _putenv_s("VZSIM_SCENARIO", (folder / "scenario.txt").string().c_str());
   // The driver finds the virtual scanner itself; a connection written
   // earlier (the simulated "None" has no paper) would be used instead.
   WritePrivateProfileStringA("VZ5280II", "Connection", nullptr, "SETSCAN.INI");
@@ -257,7 +259,7 @@ int main(int argc, char** argv) {
       result.error = "VZ5280II.dll not loaded";
     } else {
       result.error = DriverSides(entry, mode, sheets, result.figure);
-      result.peer = ScannerAlone(mode, sheets, 1048544);
+      result.peer = ScannerAlone(mode, sheets, 1048544, folder / (std::string("alone-") + mode.name));
     }
     if (result.error.empty())
       std::printf("%s: driver %.1f sides/s, virtual scanner alone %.1f sides/s, ratio %.2f (%d sheets)\n",

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "simscanner/tests/scenariofolder.h"
 #include "tests/captureclient.h"
 #include "tests/pagepattern.h"
 
@@ -227,6 +228,57 @@ TEST(Capture, AnEmptyFeederIsNoPageAndNoFile) {
   EXPECT_NE(client.output.find("(-4401)"), std::string::npos) << client.output;
   EXPECT_NE(client.output.find("scanned 0 sides"), std::string::npos) << client.output;
   EXPECT_EQ(GetFileAttributesA(run.Path("sheet.png").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The scanner driver itself, from the virtual scanner over Still Image:
+// every side of a small duplex batch becomes a file that libtiff reads with
+// the size, depth and resolution the client reported, and the batch ends
+// when the feeder is empty.
+TEST(Capture, TheDriversBatchFromTheVirtualScannerBecomesFiles) {
+  struct Mode {
+    const char* name;
+    int samples, bits;
+    const char* kind;        // as the client prints it
+    const char* bitsPerSample;  // as tiffinfo prints it
+  };
+  const Mode modes[] = {{"lineart", 1, 1, "line art", "Bits/Sample: 1"},
+                        {"grey", 1, 8, "grey", "Bits/Sample: 8"},
+                        {"colour", 3, 8, "colour", "Samples/Pixel: 3"}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    ScenarioFolder scenario("vzcapture-sim-", "sheet front=text back=photo size=card count=2\n");
+    CaptureRun run(m.name, 0);
+    WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
+    WritePrivateProfileStringA("VZ5280II", "Model", "Zerin VZ-5280CII", kIni);
+    WritePrivateProfileStringA("VZ5280II", "Connection", "STI - 0000", kIni);
+    const ClientRun client = RunClient("VZ5280II.dll timeout 60 open start set-long 0x514 4 set-rational 0x11A 200/1 "
+                                       "set-rational 0x11B 200/1 set-long 0x115 " + std::to_string(m.samples) +
+                                           " set-long 0x102 " + std::to_string(m.bits) + " scan " + run.Dir() +
+                                           " end close",
+                                       120000);
+    WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
+    _putenv_s("VZSIM_SCENARIO", "");
+    ASSERT_EQ(client.exitCode, 0u) << client.output;
+    EXPECT_NE(client.output.find("scanned 4 sides of 2 sheets"), std::string::npos) << client.output;
+    for (int side = 1; side <= 4; ++side) {
+      SCOPED_TRACE(side);
+      const std::string head = "  side " + std::to_string(side) + " sheet " + std::to_string((side + 1) / 2) + " " +
+                               (side % 2 ? "front " : "back ");
+      const size_t at = client.output.find(head);
+      ASSERT_NE(at, std::string::npos) << client.output;
+      const std::string line = client.output.substr(at, client.output.find('\n', at) - at);
+      unsigned width = 0, length = 0;
+      ASSERT_EQ(std::sscanf(line.c_str() + head.size(), "%ux%u", &width, &length), 2) << line;
+      EXPECT_NE(line.find(std::string(" ") + m.kind + " 200 dpi "), std::string::npos) << line;
+      EXPECT_NE(line.find(SideFile(side)), std::string::npos) << line;
+      const ClientRun info = Shell(run.Dir(), "/usr/bin/tiffinfo " + run.Unix(SideFile(side)));
+      EXPECT_NE(info.output.find("Image Width: " + std::to_string(width) + " Image Length: " + std::to_string(length)),
+                std::string::npos)
+          << info.output;
+      EXPECT_NE(info.output.find("Resolution: 200, 200 pixels/inch"), std::string::npos) << info.output;
+      EXPECT_NE(info.output.find(m.bitsPerSample), std::string::npos) << info.output;
+    }
+  }
 }
 
 }  // namespace

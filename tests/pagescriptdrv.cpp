@@ -4,12 +4,14 @@
 // model's feature table says, colour as three line planes, each page in
 // pieces of a few lines. PAGESCRIPT_FAIL=n
 // ends the n-th side (1-based) with a read error, PAGESCRIPT_HANG=n makes
-// its reads answer nothing, as a device that never delivers. The capture
+// its first read hang, as a device whose command never completes. The capture
 // client's tests scan from it through PixMain.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkmsg.h"
@@ -88,7 +90,8 @@ class PageScriptDriver : public SDKBaseClassC {
   }
   int32_t ScanReadFirstData(uint32_t, SDKMsgC**) override { return 0; }
   int32_t ScanReadData(uint32_t, SDKMsgC** msg) override {
-    if (m_side == m_hangSide) return 0;
+    // A hung device: the read does not come back (for long).
+    if (m_side == m_hangSide) std::this_thread::sleep_for(std::chrono::seconds(60));
     if (m_side == m_failSide && m_line > kLength / 2) return PIX_ERR_FEEDINGJAM;
     const uint32_t plane = ((kWidth * m_bits + 7) / 8 + 3) / 4 * 4;
     const uint32_t lineBytes = plane * m_samples;

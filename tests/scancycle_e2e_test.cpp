@@ -28,10 +28,10 @@ constexpr const char* kIni = "SETSCAN.INI";
 constexpr int32_t kScanFeeder = 3;
 constexpr int32_t kScanDuplex = 4;
 
-// Five A4 sheets; set before the driver (and the transport it loads) is loaded.
+// Sixty A4 sheets; set before the driver (and the transport it loads) is loaded.
 const ScenarioFolder g_scenario("vzscancycle-",
                                 "model VZ-5280CII\nconnection scsi\nscsi 0 4\nrefill yes\n"
-                                "sheet front=text back=grid size=a4 count=5\n");
+                                "sheet front=text back=grid size=a4 count=60\n");
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
 
 int32_t Tag(uint16_t tag, uint16_t index = 0) {
@@ -140,6 +140,71 @@ TEST_F(ScanCycleTest, EndDriverDuringAPageEndsTheScanAndUnloads) {
   handle = 0;
   EXPECT_LT(GetTickCount() - start, 70000u);
   EXPECT_EQ(State().phase, vzsim::SheetPhase::None);
+}
+
+// Cancel (the application clears the scan) and stop (scan-ahead switched
+// off) at each point where the application acts in the page loop: before
+// the page starts, at its start, in the middle of its data and at its end.
+// Whatever the point, every step answers, no sheet stays in the scanner,
+// every sheet fed is delivered whole or is the one interrupted, and the
+// next page scans normally.
+TEST_F(ScanCycleTest, CancelAndStopAtEveryPointOfThePageLoop) {
+  enum class Point { BeforePage, AtPageStart, MidPage, AtPageEnd };
+  enum class How { Cancel, Stop };
+  constexpr uint64_t kPage = uint64_t{1700} * 2200;
+  SetLong(TAG_SCANTYPE, kScanFeeder);
+  SetLong(TAG_BITSPERSAMPLE, 8);
+  for (How how : {How::Cancel, How::Stop}) {
+    for (Point point : {Point::BeforePage, Point::AtPageStart, Point::MidPage, Point::AtPageEnd}) {
+      SCOPED_TRACE(std::string(how == How::Cancel ? "cancel" : "stop") + " at point " +
+                   std::to_string(static_cast<int>(point)));
+      const uint32_t fedBefore = State().totalCount;
+      auto interrupt = [&] {
+        if (how == How::Cancel) EXPECT_GE(CodeOf(Send(PIX_DRV_SCANAHEADCLEAR, 0, nullptr)), 0);
+        else SetLong(TAG_SCANAHEAD, 0);
+      };
+      int whole = 0;
+      int32_t loaded = 0;
+      ASSERT_EQ(Stack(loaded), 0);
+      if (point == Point::BeforePage) interrupt();
+      const int32_t started = CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr));
+      if (started == 0) {
+        if (point == Point::AtPageStart) interrupt();
+        std::vector<uint8_t> piece(0x8000);
+        uint64_t bytes = 0;
+        int32_t end = 0;
+        for (;;) {
+          const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
+          if (n < 0) {
+            end = CodeOf(n);
+            break;
+          }
+          bytes += static_cast<uint64_t>(n);
+          if (point == Point::MidPage && bytes >= kPage / 2 && bytes - n < kPage / 2) interrupt();
+        }
+        // An interrupted page ends with an error or whole, never short.
+        if (end == PIX_ERR_ENDZONE) {
+          EXPECT_EQ(bytes, kPage);
+          ++whole;
+        }
+        if (point == Point::AtPageEnd) interrupt();
+      }
+      // The next page scans normally.
+      ASSERT_EQ(Stack(loaded), 0);
+      EXPECT_EQ(loaded, PIX_DRV_STACKPAGE);
+      ASSERT_EQ(CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+      std::vector<uint8_t> next;
+      EXPECT_EQ(ReadWindow(next), PIX_ERR_ENDZONE);
+      EXPECT_EQ(next.size(), kPage);
+      ++whole;
+      for (int i = 0; i < 100 && State().phase != vzsim::SheetPhase::None; ++i) Sleep(20);
+      const vzsim::ScannerState st = State();
+      EXPECT_EQ(st.phase, vzsim::SheetPhase::None);
+      const uint32_t fed = st.totalCount - fedBefore;
+      EXPECT_GE(fed, static_cast<uint32_t>(whole));
+      EXPECT_LE(fed, static_cast<uint32_t>(whole + 1));
+    }
+  }
 }
 
 // A page asked of the simulated connection ends (the capture client's start

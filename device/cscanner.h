@@ -55,6 +55,8 @@ class CScannerDriver : public SDKBaseClassC,
   int32_t TagRestoreFileEx(SDKProfileReader reader, void* data) override;
   // A fault the unit reported at start is the first scan's answer.
   int32_t ScanBatchStart(uint32_t flags) override;
+  // A Still Image scanner is told apart by its own INQUIRY answer.
+  bool AcceptDevice(const char* identification) override;
 
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "device/geometry.h"
 #include "device/hostswitches.h"
 #include "device/pagebuffers.h"
 #include "scsi/scannercmdset.h"
@@ -101,6 +102,7 @@ class CScannerDriver : public SDKBaseClassC,
   bool PreHook(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t& answer);
   void PostHook(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t result);
   void FixTagLongResult(uintptr_t lParam1, int32_t* result);
+  int32_t ImageExtentWithMargin(bool width, int32_t value);
   void FixChoiceResult(uint32_t message, uintptr_t lParam1, void* lParam2);
   void ReapplyAfterRestore();
   void ReapplyDependentTags();
@@ -221,6 +223,19 @@ class CScannerDriver : public SDKBaseClassC,
   bool m_bSkipBlankSkip = false;
 
   // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
+  // ---- drivergeometry.cpp: the geometry of the current tag values --------
+  vz::GeometryInputs CurrentGeometryInputs();
+  vz::ScanGeometry CurrentGeometry() { return vz::ScanGeometry(CurrentGeometryInputs()); }
+  // The selected page in pixels (autoOnly: automatic only for "Auto-detection").
+  vz::PixelSize GetPageSizeEx(bool autoOnly);
+  // Keeps the page size in m_nPageWidth and m_nPageLength.
+  void GetPageSize();
+  // Tells the scanner outside a scan whether manual feed is on; never throws.
+  void SetScannerStage(bool manualFeed, bool force);
+  // Another thread than the scan thread while a scan runs.
+  bool IsOtherThreadDuringScan() const;
+  int32_t m_nPageWidth = 0;
+  int32_t m_nPageLength = 0;
   int32_t m_nAutoWidth = 12141;
   int32_t m_nAutoLength = 21448;
   bool m_bSizeByDeskew = false;

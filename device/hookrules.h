@@ -14,7 +14,4 @@ uint16_t ExtentChoiceCount(int32_t minimum, int32_t maximum, int32_t step);
 // past the end stay at the last choice.
 int32_t ExtentChoiceValue(uint16_t index, int32_t minimum, int32_t maximum, int32_t step);
 
-// Pixels of a margin in millimetres at a resolution in dots per inch.
-int32_t MarginPixels(int32_t dpi, int32_t marginMm);
-
 }  // namespace vz

@@ -19,6 +19,7 @@
 
 #include "isis/sdkisis.h"
 #include "simscanner/scanner.h"
+#include "simscanner/state_store.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/captureclient.h"
 #include "isis/tagnumbers.h"
@@ -481,6 +482,60 @@ TEST(DeviceCore, ImageWidthChoicesEndAtThePageSize) {
       EXPECT_GT(last + step, maximum);
     }
   }
+  EXPECT_EQ(d.End(), 0);
+}
+
+int32_t GetLong(Driver& d, uint16_t tag) {
+  int32_t value = -12345;
+  EXPECT_EQ(d.Send(PIX_TAG_GET_LONG, Tag(tag), &value), 0) << std::hex << tag;
+  return value;
+}
+
+TEST(DeviceCore, TheAreaAnApplicationReadsIncludesTheMargin) {
+  Settings settings(kModel, "None");
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  d.Open();
+  ASSERT_EQ(d.Start(), 0);
+  // Letter at 200 dpi, centred on the transport (2016 pixels across).
+  struct Case {
+    int32_t deskew, marginMm;
+    int32_t width, length, x, y;
+  };
+  for (const Case& c : {Case{0, 0, 1700, 2200, 0, 0},
+                        // 5 mm are 39 pixels on every side.
+                        Case{0, 5, 1778, 2278, -39, -39},
+                        // Deskewing scans its own margin and reports the page.
+                        Case{1, 5, 1700, 2200, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "deskew " << c.deskew << ", margin " << c.marginMm);
+    ASSERT_EQ(d.Send(PIX_TAG_SET_LONG, Tag(TAG_FILTER_DESKEW), Value(c.deskew)), 0);
+    ASSERT_EQ(d.Send(PIX_TAG_SET_LONG, Tag(TAG_MARGIN_MM), Value(c.marginMm)), 0);
+    EXPECT_EQ(GetLong(d, TAG_IMAGEWIDTH), c.width);
+    EXPECT_EQ(GetLong(d, TAG_IMAGELENGTH), c.length);
+    EXPECT_EQ(GetLong(d, TAG_XPOSITION), c.x);
+    EXPECT_EQ(GetLong(d, TAG_YPOSITION), c.y);
+  }
+  EXPECT_EQ(d.End(), 0);
+}
+
+TEST(DeviceCore, ManualFeedIsToldToTheScannerOutsideAScan) {
+  Scanner scanner("vzcore-stage-", "model VZ-5280CII\nconnection scsi\nscsi 0 4\n");
+  Settings settings(nullptr, nullptr);
+  const auto state = vzsim::makeFileStore((scanner.folder.Dir() / "state").string());
+  auto feedByte = [&] {
+    vzsim::ScannerState st;
+    state->begin(st);
+    state->end(st);
+    return st.scanPage32[10];  // MF is its top bit
+  };
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  d.Open();
+  ASSERT_EQ(d.Start(), 0);
+  ASSERT_EQ(d.Send(PIX_TAG_SET_LONG, Tag(TAG_MANUALFEED), Value(1)), 0);
+  EXPECT_EQ(feedByte(), 0x80);
+  ASSERT_EQ(d.Send(PIX_TAG_SET_LONG, Tag(TAG_MANUALFEED), Value(0)), 0);
+  EXPECT_EQ(feedByte(), 0);
   EXPECT_EQ(d.End(), 0);
 }
 

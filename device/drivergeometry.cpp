@@ -41,10 +41,12 @@ vz::GeometryInputs CScannerDriver::CurrentGeometryInputs() {
   in.autoLength = static_cast<uint32_t>(m_nAutoLength);
   in.revisionDE = m_bRevisionDE != 0;
   in.getImageSizeSwitch = Switch(vz::HostSwitch::TrickGetImageSize);
+  // The minima are the pixel bounds (any measure below them is raised); a
+  // model without a maximum of its own (a zero measure) keeps the transport's.
   in.limits.minWidth = Measure(m_Caps.minX);
-  in.limits.maxWidth = Measure(m_Caps.maxX);
   in.limits.minLength = Measure(m_Caps.minY);
-  in.limits.maxLength = Measure(m_Caps.maxY);
+  if (m_Caps.maxX.Num() > 0) in.limits.maxWidth = Measure(m_Caps.maxX);
+  if (m_Caps.maxY.Num() > 0) in.limits.maxLength = Measure(m_Caps.maxY);
   in.limits.minWidthPixels = static_cast<int32_t>(m_Caps.minPixelsX);
   in.limits.maxWidthPixels = static_cast<int32_t>(m_Caps.maxPixelsX);
   in.limits.minLengthPixels = static_cast<int32_t>(m_Caps.minPixelsY);

@@ -373,8 +373,9 @@ void CScannerDriver::ApplyStartSettings() {
   m_bExtInquiryColorSmoothing = IsModel150Or151() && (caps & 0x10) != 0;
   ReapplyDependentTags();
   CatalogHost().GetPageSize();
-  // The internal margins, the panel's copy of the settings and the
-  // preference sets join here as their owners build them.
+  SetInternalMargin();
+  // The saved preference sets are listed, and selecting one loads it.
+  m_TagMembers.m_UserPreference.InitPreferences();
 }
 
 void CScannerDriver::SendTargetInfoToPanel() {
@@ -500,6 +501,8 @@ void CScannerDriver::EndDriver() {
       SendMessageTimeoutA(wnd, WM_COMMAND, IDCANCEL, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
     }
   }
+  // A help window the driver opened goes with it.
+  WinHelpA(nullptr, m_szHelpPath, HELP_QUIT, 0);
   ReleaseOwnResources();
   m_hDriverMutex.Close();
   m_hProductMutex.Close();

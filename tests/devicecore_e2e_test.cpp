@@ -539,6 +539,45 @@ TEST(DeviceCore, ManualFeedIsToldToTheScannerOutsideAScan) {
   EXPECT_EQ(d.End(), 0);
 }
 
+// The help window the system runs: what it is asked, in order.
+std::vector<uint16_t> g_helpCommands;
+LRESULT CALLBACK HelpWindowProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    uint16_t command = 0;
+    // The request record: its size, then the command, as 16-bit words.
+    if (data && data->lpData && data->cbData >= 4) std::memcpy(&command, static_cast<const char*>(data->lpData) + 2, 2);
+    g_helpCommands.push_back(command);
+    return TRUE;
+  }
+  return DefWindowProcA(wnd, message, wParam, lParam);
+}
+
+TEST(DeviceCore, TheHelpWindowIsClosedWithTheLastDriver) {
+  Settings settings(kModel, "None");
+  WNDCLASSA cls{};
+  cls.lpfnWndProc = HelpWindowProc;
+  cls.hInstance = GetModuleHandleA(nullptr);
+  cls.lpszClassName = "MS_WINHELP";
+  RegisterClassA(&cls);
+  HWND help = CreateWindowA("MS_WINHELP", "help", 0, 0, 0, 10, 10, nullptr, nullptr, cls.hInstance, nullptr);
+  ASSERT_NE(help, nullptr);
+  g_helpCommands.clear();
+  {
+    Driver d;
+    ASSERT_TRUE(d.Loaded());
+    d.Open();
+    d.Open();
+    ASSERT_EQ(d.Start(0), 0);
+    EXPECT_EQ(d.End(1), 0);
+    EXPECT_TRUE(g_helpCommands.empty());  // another driver is still open
+    EXPECT_EQ(d.End(0), 0);
+  }
+  EXPECT_EQ(g_helpCommands, std::vector<uint16_t>{HELP_QUIT});
+  DestroyWindow(help);
+  UnregisterClassA("MS_WINHELP", cls.hInstance);
+}
+
 TEST(DeviceCore, TheCurrentFolderIsNotSearchedForOutsideLibraries) {
   Scanner scanner("vzcore-cwd-", "model VZ-5280CII\nconnection scsi\nscsi 0 4\n");
   Settings settings(nullptr, nullptr);

@@ -32,11 +32,6 @@ GeometryInputs Letter(int32_t resolution) {
   return in;
 }
 
-TEST(Geometry, MarginPixels) {
-  EXPECT_EQ(MarginPixels(5, 200), 39);  // 5 mm at 200 dpi: 200 * 50 / 254
-  EXPECT_EQ(MarginPixels(0, 300), 0);
-}
-
 TEST(Geometry, LimitsFollowTheResolution) {
   struct Row {
     int32_t res, maxW, minW, transport, maxL;

@@ -22,4 +22,9 @@ TEST(ExtentChoices, ZeroStepAndInvertedRangeLeaveTheMinimum) {
   EXPECT_EQ(vz::ExtentChoiceCount(0, 2000000000, 1), 0xFFFF);
 }
 
+TEST(ExtentChoices, MarginPixels) {
+  EXPECT_EQ(vz::MarginPixels(200, 5), 39);  // 200 * 50 / 254
+  EXPECT_EQ(vz::MarginPixels(300, 0), 0);
+}
+
 }  // namespace

@@ -325,16 +325,15 @@ void CScannerDriver::PostHook(SDKDriverBlock*, uint32_t message, uintptr_t lPara
 bool CScannerDriver::ExtentLimits(bool width, int32_t& minimum, int32_t& maximum, int32_t& step) {
   int32_t positionStep = 0, gridMaximum = 0;
   GetPixelGrid(width ? 0 : 1, &minimum, &gridMaximum, &step, &positionStep);
-  const vz::ScanGeometry geometry = CurrentGeometry();
-  const vz::PixelSize page = GetPageSizeEx(false);
+  const vz::ScanGeometry geometry = Geometry();
   const bool deskew = m_TagMembers.m_Deskew.GetLong(0) != 0;
   if (width) {
     minimum = geometry.GetMinimumWidth();
-    maximum = deskew ? geometry.LimitImageWidth(page.width)
-                     : geometry.AddMarginToWidth(0, page.width, page.width, m_nMarginXLength);
+    maximum = deskew ? geometry.LimitImageWidth(m_nPageWidth)
+                     : geometry.AddMarginToWidth(0, m_nPageWidth, m_nPageWidth, m_nMarginXLength);
   } else {
     minimum = geometry.GetMinimumLength();
-    maximum = deskew ? page.length : geometry.AddMarginToLength(page.length, m_nMarginYLength);
+    maximum = deskew ? m_nPageLength : geometry.AddMarginToLength(m_nPageLength, m_nMarginYLength);
   }
   return true;
 }
@@ -351,7 +350,7 @@ void CScannerDriver::FixTagLongResult(uintptr_t lParam1, int32_t* result) {
     case TAG_YPOSITION:
       // The position the scanner is told includes the margin around the page.
       if (!deskew && !Switch(HostSwitch::TrickGetXYPosition)) {
-        vz::GeometryInputs in = CurrentGeometryInputs();
+        vz::GeometryInputs in = Geometry().Inputs();
         (tag == TAG_XPOSITION ? in.xPosition : in.yPosition) = *result;
         const vz::ScanGeometry geometry(std::move(in));
         *result = tag == TAG_XPOSITION ? geometry.GetXPositionWithMargin(m_nMarginXLength)
@@ -382,18 +381,18 @@ int32_t CScannerDriver::ImageExtentWithMargin(bool width, int32_t value) {
   const int32_t factor = spread ? 2 : 1;
   if (m_TagMembers.m_DetectPageSize.GetLong(0) == 1 && m_qScan.GetPagesScannedAhead() > 0) return value * factor;
 
-  vz::GeometryInputs in = CurrentGeometryInputs();
+  vz::GeometryInputs in = Geometry().Inputs();
   (width ? in.imageWidth : in.imageLength) = value;
   const vz::ScanGeometry geometry(std::move(in));
   int32_t extent = 0;
   if (Switch(HostSwitch::TrickGetImageSize)) {
-    const vz::PixelSize page = GetPageSizeEx(false);
+    // The page size the driver keeps, with the margins.
     if (width)
-      extent = deskew ? geometry.LimitImageWidth(page.width)
-                      : geometry.AddMarginToWidth(0, page.width, page.width, m_nMarginXLength);
+      extent = deskew ? geometry.LimitImageWidth(m_nPageWidth)
+                      : geometry.AddMarginToWidth(0, m_nPageWidth, m_nPageWidth, m_nMarginXLength);
     else
-      extent = deskew ? geometry.LimitImageWidthRotated(page.length)
-                      : geometry.AddMarginToLength(page.length, m_nMarginYLength);
+      extent = deskew ? geometry.LimitImageWidthRotated(m_nPageLength)
+                      : geometry.AddMarginToLength(m_nPageLength, m_nMarginYLength);
     extent *= factor;
     if (width) LogPrintf("Actual ImageWidth = %d", value);
     return extent;

@@ -13,6 +13,7 @@
 #include "device/driverlog.h"
 #include "device/hostrecord.h"
 #include "device/outsidelibs.h"
+#include "device/servicewnd.h"
 #include "scsi/sdkblocks.h"
 #include "tags/featuretable.h"
 #include "isis/sdkprompt.h"
@@ -236,8 +237,8 @@ void CScannerDriver::StartDriver() {
   LogText("SDKBaseClassC::StartDriver finish");
 
   CreateInstanceMutexes();
-  // The service window joins here when it is built.
   InitializeStiDevice();
+  CMsgWndStartGuard serviceWindow(this);
   CheckScannerModel();
   m_bDriverLoaded = true;
   TestUnitReady();
@@ -436,9 +437,11 @@ bool CScannerDriver::StopScanThreadForEnd() {
   return WaitScanThreadEnd(m_dwScanEndTimeout);
 }
 
-void CScannerDriver::ReleaseOwnResources() {
+void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
+  // Nothing may reach this object through the service window any more.
+  g_msgwnd.EndFor(this);
   // Memory a stuck scan thread may still write into is kept, not freed.
-  if (StopScanThreadForEnd()) {
+  if (scanThreadEnded) {
     m_bufPage.Free();
     m_bufDetectWidth.Free();
     m_bufBlankSkip.Free();
@@ -479,7 +482,7 @@ void CScannerDriver::EndDriver() {
 
   if (!last) {
     LogText("Skip processes at EndDriver because nLoadCount != 0");
-    ReleaseOwnResources();
+    ReleaseOwnResources(StopScanThreadForEnd());
     m_hDriverMutex.Close();
     // The claim stays with the process until its last driver object ends.
     {
@@ -493,6 +496,10 @@ void CScannerDriver::EndDriver() {
   }
 
   LogText("EndDriver");
+  // The scanner lets go of a sheet it still holds, once no scan thread
+  // commands it any more.
+  const bool scanThreadEnded = StopScanThreadForEnd();
+  if (scanThreadEnded) ExecAbortCommand(true);
   // Open driver dialogs are cancelled, newest first.
   for (int i = kDialogStackSize - 1; i >= 0; --i) {
     HWND wnd = static_cast<HWND>(m_Dialogs[i].hWnd);
@@ -503,7 +510,7 @@ void CScannerDriver::EndDriver() {
   }
   // A help window the driver opened goes with it.
   WinHelpA(nullptr, m_szHelpPath, HELP_QUIT, 0);
-  ReleaseOwnResources();
+  ReleaseOwnResources(scanThreadEnded);
   m_hDriverMutex.Close();
   m_hProductMutex.Close();
   m_hDeviceMutex.Close();

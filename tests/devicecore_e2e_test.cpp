@@ -305,6 +305,12 @@ TEST(DeviceCore, AnotherUnitFaultAtStartIsKeptForTheFirstScan) {
   d.Open();
   ASSERT_EQ(d.Start(), 0);
   EXPECT_NE(Settings::Log().find("TestUnitReady failed with"), std::string::npos) << Settings::Log();
+  // The cover was open only at start; the first page start still reports it
+  // rather than scanning as if the start had been clean, and only once.
+  int32_t loaded = -1;
+  ASSERT_EQ(d.Send(PIX_DRV_STACK, 1, &loaded), 0);
+  EXPECT_EQ(CodeOf(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
+  EXPECT_NE(CodeOf(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
   EXPECT_EQ(d.End(), 0);
 }
 

@@ -394,9 +394,7 @@ class CScannerDriver : public SDKBaseClassC,
 
  private:
   void ResetMembers();
-  // Frees this object's buffers (kept when its scan thread has not ended)
-  // and its panel registration.
-  void ReleaseOwnResources(bool scanThreadEnded);
+  void ReleaseOwnResources();
 };
 
 // The driver log's level (WriteLog), process-wide.

@@ -437,11 +437,11 @@ bool CScannerDriver::StopScanThreadForEnd() {
   return WaitScanThreadEnd(m_dwScanEndTimeout);
 }
 
-void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
+void CScannerDriver::ReleaseOwnResources() {
   // Nothing may reach this object through the service window any more.
   g_msgwnd.EndFor(this);
   // Memory a stuck scan thread may still write into is kept, not freed.
-  if (scanThreadEnded) {
+  if (StopScanThreadForEnd()) {
     m_bufPage.Free();
     m_bufDetectWidth.Free();
     m_bufBlankSkip.Free();
@@ -482,7 +482,7 @@ void CScannerDriver::EndDriver() {
 
   if (!last) {
     LogText("Skip processes at EndDriver because nLoadCount != 0");
-    ReleaseOwnResources(StopScanThreadForEnd());
+    ReleaseOwnResources();
     m_hDriverMutex.Close();
     // The claim stays with the process until its last driver object ends.
     {
@@ -496,10 +496,6 @@ void CScannerDriver::EndDriver() {
   }
 
   LogText("EndDriver");
-  // The scanner lets go of a sheet it still holds, once no scan thread
-  // commands it any more.
-  const bool scanThreadEnded = StopScanThreadForEnd();
-  if (scanThreadEnded) ExecAbortCommand(true);
   // Open driver dialogs are cancelled, newest first.
   for (int i = kDialogStackSize - 1; i >= 0; --i) {
     HWND wnd = static_cast<HWND>(m_Dialogs[i].hWnd);
@@ -510,7 +506,7 @@ void CScannerDriver::EndDriver() {
   }
   // A help window the driver opened goes with it.
   WinHelpA(nullptr, m_szHelpPath, HELP_QUIT, 0);
-  ReleaseOwnResources(scanThreadEnded);
+  ReleaseOwnResources();
   m_hDriverMutex.Close();
   m_hProductMutex.Close();
   m_hDeviceMutex.Close();

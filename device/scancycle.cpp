@@ -733,11 +733,21 @@ void CScannerDriver::WaitForApplicationToGetData() {
   LogText("WaitForApplicationToGetData");
   if (m_bScanning) {
     LogText("wait for not m_bScanning");
+    // The application is in this call and takes no data meanwhile: a scan
+    // thread that waits for it would wait out the whole limit, so the wait
+    // ends as soon as the thread does.
     const uint32_t start = GetTickCount();
-    while (m_bScanning && GetTickCount() - start < kWaitForApplicationMs) Sleep(1);
+    bool waitsForApplication = false;
+    while (m_bScanning && GetTickCount() - start < kWaitForApplicationMs) {
+      if ((waitsForApplication = m_qScan.IsWaitingForReader())) break;
+      Sleep(1);
+    }
     if (m_bScanning) {
+      if (waitsForApplication) LogText("scan thread waits for the application");
       SetScanCancel();
       SetScanStop();
+      // The thread leaves its flow-control wait and sees the cancel.
+      m_qScan.AbortWaits();
     }
     LogText("exit loop");
   }

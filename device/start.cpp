@@ -496,6 +496,9 @@ void CScannerDriver::EndDriver() {
   }
 
   LogText("EndDriver");
+  // A running scan ends before what its thread uses goes away.
+  WaitForApplicationToGetData();
+  ExecAbortCommand(true);
   // Open driver dialogs are cancelled, newest first.
   for (int i = kDialogStackSize - 1; i >= 0; --i) {
     HWND wnd = static_cast<HWND>(m_Dialogs[i].hWnd);

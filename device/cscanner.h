@@ -59,6 +59,8 @@ class CScannerDriver : public SDKBaseClassC,
   // A profile restores only into a started driver with its device ready;
   // afterwards batch separation is off again unless the host has used it.
   int32_t TagRestoreFileEx(SDKProfileReader reader, void* data) override;
+  // A Still Image scanner is told apart by its own INQUIRY answer.
+  bool AcceptDevice(const char* identification) override;
 
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
@@ -103,6 +105,7 @@ class CScannerDriver : public SDKBaseClassC,
   bool PreHook(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t& answer);
   void PostHook(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t result);
   void FixTagLongResult(uintptr_t lParam1, int32_t* result);
+  int32_t ImageExtentWithMargin(bool width, int32_t value);
   void FixChoiceResult(uint32_t message, uintptr_t lParam1, void* lParam2);
   void ReapplyAfterRestore();
   void ReapplyDependentTags();

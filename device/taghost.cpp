@@ -26,6 +26,8 @@ class CScannerTagHostC : public SDKDriverCatalogHostC {
   void SetModeExTag() override { m_scanner.SetModeExTag(); }
   void UpdateTwainScanModeEx() override { m_scanner.ApplyTwainScanMode(); }
   void SetInternalMargin() override { m_scanner.SetInternalMargin(); }
+  void GetPageSize() override { m_scanner.GetPageSize(); }
+  void SetScannerStage(bool manualFeed, bool force) override { m_scanner.SetScannerStage(manualFeed, force); }
   void SetFront2() override { m_scanner.m_bFront2 = true; }
 
   bool ColorEmphasisCapable() override { return Features().emphasis; }

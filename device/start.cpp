@@ -340,6 +340,7 @@ void CScannerDriver::ApplyStartSettings() {
   m_bExtInquiryColorSmoothing = IsModel150Or151() && (caps & 0x10) != 0;
   ReapplyDependentTags();
   CatalogHost().GetPageSize();
+  SaveCurrentSetting(1);
   // The internal margins, the panel's copy of the settings and the
   // preference sets join here as their owners build them.
 }

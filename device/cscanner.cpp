@@ -44,16 +44,6 @@ int32_t CScannerDriver::SendGammaWorker(SDKTagBaseC* tag) {
   return SendGammaTable(values, m_TagMembers.m_GammaColor.GetLong(0));
 }
 
-int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
-  if (m_nStartUnitError != 0) {
-    const int32_t code = m_nStartUnitError;
-    m_nStartUnitError = 0;
-    LogThrow("ScanBatchStart", code);
-    SDKThrow(code);
-  }
-  return SDKBaseClassC::ScanBatchStart(flags);
-}
-
 // Raises std::bad_alloc (reported as -4500) when the memory cannot be had.
 SDKDriverBaseC* CreateDriverObject() { return new CScannerDriver; }
 

@@ -12,7 +12,10 @@
 #include <mutex>
 #include <string>
 
+#include "device/geometry.h"
 #include "device/hostswitches.h"
+#include "device/scancmds.h"
+#include "device/scanmode.h"
 #include "device/pagebuffers.h"
 #include "device/panelsetting.h"
 #include "panellink/drvsetting.h"
@@ -56,8 +59,6 @@ class CScannerDriver : public SDKBaseClassC,
   // A profile restores only into a started driver with its device ready;
   // afterwards batch separation is off again unless the host has used it.
   int32_t TagRestoreFileEx(SDKProfileReader reader, void* data) override;
-  // A fault the unit reported at start is the first scan's answer.
-  int32_t ScanBatchStart(uint32_t flags) override;
 
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
@@ -191,6 +192,105 @@ class CScannerDriver : public SDKBaseClassC,
   int32_t m_nSeparatorPageState = 0;
   bool m_bTwainJobSepPushed = false;
   int32_t m_JobSepRecord[2] = {};
+
+  // ---- scancycle.cpp: the framework's scan callbacks for this scanner ----
+  int32_t ScanPages(int32_t pages, uint32_t flags) override;
+  // A fault the unit reported at start is the first scan's answer.
+  int32_t ScanBatchStart(uint32_t flags) override;
+  int32_t ScanBatchStartEx(uint32_t flags);
+  bool ScanPageLoaded(uint32_t flags) override;
+  int32_t ScanPageStart(uint32_t flags) override;
+  int32_t ScanPageStartEx(uint32_t flags);
+  void PageStartProc(bool flag);
+  void IsNextPageExist();
+  int32_t ScanPageFinish(uint32_t flags) override;
+  void ScanPageToAppFinish(int32_t status) override;
+  int32_t ScanBatchFinish(uint32_t flags) override;
+  int32_t ScanCancel(uint32_t flags) override;
+  int32_t ScanStop(uint32_t flags) override;
+  void PreScanHook() override;
+  int32_t GetManualFeed();
+  void WaitForApplicationToGetData();
+  // The window fix-up of batch start, page load and page start.
+  void FixScanWindow();
+  // True while a no-paper decision is younger than the no-page timer.
+  bool NoPageTimerRunning();
+  // The panel Stop rule shared by batch start and page load.
+  void ThrowIfPanelStopped(const char* where);
+  // Longest EndDriver waits for the application to take a running scan's data.
+  static constexpr uint32_t kWaitForApplicationMs = 60000;
+  bool m_bScanCancelSeen = false;
+  int32_t m_nWindowWidth = 0, m_nWindowLength = 0;
+  int32_t m_nSavedImageWidth = 0, m_nSavedImageLength = 0, m_nSavedXPosition = 0, m_nSavedYPosition = 0;
+  uint32_t m_dwPageCount = 0;
+  uint32_t m_dwSimulatedBytesLeft = 0;
+  bool m_bLastLinePending = false;
+  int32_t m_nDetectedXPosition = 0, m_nDetectedImageWidth = 0;
+  // Delivery offset and size of a buffered page.
+  uint32_t m_dwBufferedOffset = 0, m_dwBufferedSize = 0;
+
+  // ---- scanhost.cpp: scan set-up from the tags, and the commands' host ---
+  vz::ScanGeometry Geometry();
+  int32_t LimitImageWidth(int32_t width);
+  void GetPageSize();
+  void SetDetectPageSizeTag();
+  void SetFilterType();
+  uint32_t AddBinarizeFilterType(uint32_t filter);
+  uint32_t AddBinarizeFilterTypeEx(uint32_t filter);
+  void ApplyReadModeRule();
+  void FixBitsPerSampleOfScanner();
+  void SetBytesPerRead();
+  // True when the transfer sizes changed; widthA and widthB are the new
+  // transfer widths when `apply` comes back set.
+  bool UpdateBytesPerRead(uint32_t& widthA, uint32_t& widthB, bool& apply);
+  void SendSettingToScanner();
+  bool IsInitializeBlankSkip();
+  void InitializeBlankSkip();
+  void InitializeOriginalWidthForBlankSkip();
+  void InitializeDuplexScan();
+  int32_t GetOffsetSize();
+  void SetScanCancel() override;
+  void SetScanStop() override;
+  void ExecScanCommand(bool waitOnNoPaper, bool prescanFirst, bool clearPanelStop);
+  void ExecPrescan();
+  void ExecObjectPositionCommand();
+  void ExecAbortCommand(bool sendStatus);
+  void ExecStopBatchCommand(bool sendStatus);
+  vz::LimitedWidth ExecReadImageSize();
+  bool IsPatchcodeOn();
+  int32_t DitherValue();
+  bool IsColourSmoothing();
+  // Panel link calls the cycle makes; each is skipped without a panel.
+  void NotifyPanelStatus(int32_t status, int32_t option);
+  int32_t m_nPageWidth = 0, m_nPageLength = 0;
+  int32_t m_nFrontBackOffset = 0;
+  int32_t m_nBackLineOffset = 0;
+  uint32_t m_dwReadAheadLead = 0;
+  uint32_t m_dwFilterType = 0;
+  int32_t m_nFrontParts = 1, m_nBackParts = 1;
+  bool m_bReadWholeDuplex = false;
+  int32_t m_nPatchTypeFront = 0, m_nPatchTypeBack = 0;
+  bool m_bSimulatedStop = false;
+  vz::FrontBackOffset m_FrontBackOffsetSource;
+  vz::BlankSkipSnapshot m_BlankSkipSnapshot;
+
+  // ---- paperwait.cpp, batchsep.cpp: waits for paper and for the panel's
+  // ---- Start; job separation
+  // Returns when paper is there and the scanner is set up; -4401 otherwise.
+  virtual void WaitForPaperFeed(int32_t nPanelSettingKind, bool bClearPanelStop);
+  // Returns the panel status that ended the wait (1, Start); -4401 otherwise.
+  virtual int32_t WaitForUserOperationInCaseOfKorvanPanel(bool bHandleSeparation, bool bClearPanelStop);
+  bool CheckPaper();
+  bool IsPanelDialogShown();
+  int32_t ShowManualFeedPanel(bool bShow);
+  bool CallTwainYieldProc();
+  void HandleBatchSep() override;
+  virtual int32_t ExecBatchSep(int32_t unused);
+  static int32_t GetPatchCodeAction(int32_t nPatchType, int32_t nDetectJobSep);
+  // HandleBatchSep runs on the scan thread and, inside the paper waits of the
+  // page-loaded check, on the application's thread: the separation members
+  // above change under this lock.
+  std::recursive_mutex m_BatchSepLock;
 
   // ---- transfersizes.cpp, readxfer.cpp, readstrategies.cpp, wholepage.cpp:
   // ---- page reading

@@ -2,6 +2,8 @@
 // checked without a driver.
 #pragma once
 
+#include "device/marginpixels.h"
+
 #include <cstdint>
 
 namespace vz {
@@ -13,8 +15,5 @@ uint16_t ExtentChoiceCount(int32_t minimum, int32_t maximum, int32_t step);
 // Choice n of that list; 0xFFFE the maximum and 0xFFFF the minimum. Values
 // past the end stay at the last choice.
 int32_t ExtentChoiceValue(uint16_t index, int32_t minimum, int32_t maximum, int32_t step);
-
-// Pixels of a margin in millimetres at a resolution in dots per inch.
-int32_t MarginPixels(int32_t dpi, int32_t marginMm);
 
 }  // namespace vz

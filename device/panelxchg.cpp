@@ -33,17 +33,6 @@ constexpr uint32_t kEightBitFilters = 0x33;
 long LongOf(SDKTagBaseC& tag) { return tag.GetLong(0); }
 int32_t WholeOf(SDKTagBaseC& tag) { return static_cast<int32_t>(static_cast<long>(tag.GetRational(0))); }
 
-// The Dither text's place in its list: 1 none, 2 error diffusion, 3 text
-// enhanced; 0 when it is none of them.
-int32_t DitherValue(SDKTagBaseC& dither) {
-  SDKChoicePtrC choice;
-  dither.GetChoice(choice);
-  const std::string text = dither.GetAscii();
-  for (long i = 0; choice && i < choice->GetCount(); ++i)
-    if (choice->GetAscii(i) == text) return static_cast<int32_t>(i + 1);
-  return 0;
-}
-
 // What the tag accepts of a value from the panel: a range clamps it and
 // snaps it to its step; a list takes only its own entries (none otherwise:
 // the tag keeps its value).
@@ -123,7 +112,7 @@ vz::PanelTagValues CScannerDriver::PanelValues() {
   v.edgeEmphasis = static_cast<int32_t>(LongOf(t.m_EdgeEmphasisIntensity));
   v.dropOut = static_cast<int32_t>(LongOf(t.m_DropOut));
   v.manualFeed = static_cast<int32_t>(t.m_ManualFeed.UserGetLong(0));
-  if (v.BlackAndWhite()) v.dither = DitherValue(t.m_Dither);
+  if (v.BlackAndWhite()) v.dither = DitherValue();
   v.autoStartDelay = static_cast<int32_t>(LongOf(t.m_AutoStartDelay));
   v.gamma = static_cast<int32_t>(LongOf(t.m_Gamma));
   v.modeEx = static_cast<int32_t>(LongOf(t.m_ModeEx));

@@ -17,6 +17,7 @@
 #include "device/scancmds.h"
 #include "device/scanmode.h"
 #include "device/pagebuffers.h"
+#include "device/panelsetting.h"
 #include "panellink/drvsetting.h"
 #include "device/pagereader.h"
 #include "scsi/scannercmdset.h"
@@ -146,7 +147,7 @@ class CScannerDriver : public SDKBaseClassC,
   uintptr_t m_hPanel = 0;
   std::atomic<bool> m_bPanelStop{false};
   std::atomic<uint32_t> m_dwPanelStopTime{0};
-  bool m_bPanelSettingApplied = false;
+  std::atomic<bool> m_bPanelSettingApplied{false};  // the panel's settings are going into the tags
   bool m_bPushSettingsOnDialog = true;
   int32_t m_PrescanStatus = 0;
   bool m_bInPrescan = false;
@@ -374,8 +375,11 @@ class CScannerDriver : public SDKBaseClassC,
   virtual void SendDriverStatusToPanel(int32_t status, int32_t detail);
   void SendPanelCount(int32_t count) override;
   virtual void RestoreScanTagValues();
+  // The tag values and members the panel's block is made from.
+  vz::PanelTagValues PanelValues();
   DRVSETTING m_SettingToPanel{};
   DRVSETTING m_SettingSnapshot{};
+  std::mutex m_PanelSettingLock;  // m_SettingToPanel
   // ---- servicewnd.cpp: the service window ------------------------------
   // ---- dialogs (dialog callbacks): the stack of open driver dialogs -----
   static constexpr int kDialogStackSize = 10;

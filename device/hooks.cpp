@@ -203,8 +203,8 @@ bool CScannerDriver::PreHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam
         vz::BackupIniFile("SETSCAN.INI");
         if (lParam2 && *static_cast<const char*>(lParam2)) vz::BackupIniFile(static_cast<const char*>(lParam2));
       }
-      // The panel's current settings are fetched here once the panel
-      // exchange is built.
+      // The saved values include what the operator set on the panel.
+      GetSettingFromPanel(1);
       return false;
     case PIX_TAG_RESTORE_VALUE:
       m_bInRestoreValue = true;

@@ -375,6 +375,7 @@ void CScannerDriver::ApplyStartSettings() {
   ReapplyDependentTags();
   CatalogHost().GetPageSize();
   SetInternalMargin();
+  SaveCurrentSetting(1);
   // The saved preference sets are listed, and selecting one loads it.
   m_TagMembers.m_UserPreference.InitPreferences();
 }

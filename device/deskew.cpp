@@ -139,8 +139,7 @@ uint32_t CImageFilters::AutoSizeFilter(uint8_t* pDest, const uint8_t* pSource, i
   int count = 0;
   int rows = 1;
   const auto add = [&](int row, size_t offset) { pieces[count++] = Piece{row, offset}; };
-  const vz::CalibrationTables* tables = m_host.FilterCalibration();
-  const int32_t model = tables ? tables->Model() : m_host.FilterSettingsNow().model;
+  const int32_t model = m_host.FilterSettingsNow().model;
   if (!bDuplex) {
     add(0, F);
   } else if (SamplesPerPixel == 1 || bSingleRowColour) {

@@ -17,23 +17,10 @@ namespace {
 using TableRow = std::array<const uint8_t*, vz::kContrastSlots>;
 
 // The twelve contrast tables of one level; slots the model lacks are null.
-TableRow ContrastRow(const vz::CalibrationTables& tables, int level) {
+TableRow ContrastRow(FilterHost& host, int level) {
   TableRow row{};
-  for (int slot = 0; slot < vz::kContrastSlots; ++slot) {
-    const vz::CalibrationSlot* s = tables.GetContrastTableSlot(level, slot);
-    row[slot] = s && *s ? (*s)->data() : nullptr;
-  }
+  for (int slot = 0; slot < vz::kContrastSlots; ++slot) row[slot] = host.ContrastTable(level, slot);
   return row;
-}
-
-const uint8_t* BrightnessTable(const vz::CalibrationTables& tables, int code) {
-  const vz::CalibrationSlot* s = tables.GetBrightnessTableSlot(code);
-  return s && *s ? (*s)->data() : nullptr;
-}
-
-const uint8_t* ThresholdTable(const vz::CalibrationTables& tables, int side) {
-  const vz::CalibrationSlot* s = tables.GetSliceTableSlot(side);
-  return s && *s ? (*s)->data() : nullptr;
 }
 
 // An image record over a page buffer; a colour line is three plane rows.
@@ -88,7 +75,7 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
     SDKThrow(PIX_ERR_PARAM);
 
   const FilterSettings s = m_host.FilterSettingsNow();
-  const vz::CalibrationTables* tables = m_host.FilterCalibration();
+  const bool tables = m_host.CalibrationLoaded();
   int32_t result = 0;
   int32_t width = nImageWidth;
   int32_t length = nImageLength;
@@ -148,7 +135,7 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
       SDKThrow(PIX_ERR_SOFTWARE);
     }
     const int32_t level = (bright - 1) * 7 / 255 + 1;
-    const TableRow row = ContrastRow(*tables, level);
+    const TableRow row = ContrastRow(m_host, level);
     FilterBinalize(bFront, 1, pBuffer, width, length, bytesPerWidth, bright, level, row.data(), nullptr);
   }
   if (FilterType & filter::kCarriedBinarize)
@@ -160,8 +147,8 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
       Log("FilterProc; threshold binarisation impossible: calibration tables not loaded");
       SDKThrow(PIX_ERR_SOFTWARE);
     }
-    const TableRow row = ContrastRow(*tables, std::clamp(Contrast, 1, vz::kContrastLevels));
-    const std::array<const uint8_t*, 2> thresholds{ThresholdTable(*tables, 0), ThresholdTable(*tables, 1)};
+    const TableRow row = ContrastRow(m_host, std::clamp(Contrast, 1, vz::kContrastLevels));
+    const std::array<const uint8_t*, 2> thresholds{m_host.ThresholdTable(0), m_host.ThresholdTable(1)};
     FilterBinalize(bFront, 0, pBuffer, width, length, bytesPerWidth, bright, Contrast, row.data(),
                    thresholds[0] && thresholds[1] ? thresholds.data() : nullptr);
   }
@@ -197,18 +184,18 @@ int32_t CImageFilters::FilterBrightnessAndContrast(uint32_t FilterType, uint8_t*
                                                    int32_t BitsPerSample, int32_t width, int32_t height,
                                                    int32_t BytesPerWidth, bool bFront, int32_t Brightness,
                                                    int32_t Contrast) {
-  const vz::CalibrationTables* tables = m_host.FilterCalibration();
-  if (!tables || BitsPerSample != 8) return 0;
+  if (!m_host.CalibrationLoaded() || BitsPerSample != 8) return 0;
+  const int32_t model = m_host.FilterSettingsNow().model;
   const ImageRecord src = PageRecord(pBuffer, width, height, BytesPerWidth, BitsPerSample, SamplesPerPixel);
   ImageRecord dst = src;
   const bool colour = SamplesPerPixel == 3;
-  const bool backAlike = !bFront && (!colour || tables->Model() != vz::kModel150);
+  const bool backAlike = !bFront && (!colour || model != vz::kModel150);
 
   if ((FilterType & filter::kContrast) && m_libs.GammaFunc) {
     if (Contrast < 1 || Contrast > vz::kContrastLevels) {
       Log("FilterBrightnessAndContrast; contrast %d out of range, skipped", Contrast);
     } else if (m_host.FilterIniInt(nullptr, "SkipContrast", 0) == 0) {
-      const TableRow row = ContrastRow(*tables, Contrast);
+      const TableRow row = ContrastRow(m_host, Contrast);
       std::array<const uint8_t*, 3> t{};
       if (bFront)
         t = colour ? std::array<const uint8_t*, 3>{row[3], row[4], row[5]}
@@ -230,7 +217,7 @@ int32_t CImageFilters::FilterBrightnessAndContrast(uint32_t FilterType, uint8_t*
       std::array<int32_t, 3> offsets{};
       bool ok = true;
       for (int i = 0; i < 3; ++i) {
-        const uint8_t* t = BrightnessTable(*tables, codes[i]);
+        const uint8_t* t = m_host.BrightnessTable(codes[i]);
         if (!t) ok = false;
         else offsets[i] = int8_t(t[Brightness - 1]);
       }
@@ -257,8 +244,7 @@ int32_t CImageFilters::FilterEdgeEmphasis(uint8_t* pSource, int32_t nImageWidth,
   const ImageRecord src = PageRecord(pSource, nImageWidth, nImageLength, BytesPerWidth, nBitsPerSample,
                                      nSamplesPerPixel);
   ImageRecord dst = src;
-  const vz::CalibrationTables* tables = m_host.FilterCalibration();
-  const int32_t model = tables ? tables->Model() : m_host.FilterSettingsNow().model;
+  const int32_t model = m_host.FilterSettingsNow().model;
   if (!bFront && nSamplesPerPixel == 3 && model != vz::kModel150) dst.layout |= 2;
   switch (nMode) {
     case 0: m_libs.EdgeFunc(&src, &dst, level); break;
@@ -308,8 +294,7 @@ int32_t CImageFilters::FilterBinalize(bool bFront, int32_t mode, uint8_t* pBuffe
 
   int32_t threshold = 128;
   if (mode == 0) {
-    const vz::CalibrationTables* tables = m_host.FilterCalibration();
-    if (contrastRow && tables && tables->Model() == vz::kModel150) gamma(contrastRow[bFront ? 0 : 6]);
+    if (contrastRow && m_host.FilterSettingsNow().model == vz::kModel150) gamma(contrastRow[bFront ? 0 : 6]);
     threshold = brightness;
     if (thresholdTables && thresholdTables[bFront ? 0 : 1]) threshold = thresholdTables[bFront ? 0 : 1][brightness];
   } else if (mode == 1) {

@@ -16,10 +16,6 @@
 #include "device/grayimage.h"
 #include "device/imagerecord.h"
 
-namespace vz {
-class CalibrationTables;
-}
-
 namespace vzdev {
 
 // FilterType bits.
@@ -71,8 +67,12 @@ class FilterHost {
   virtual void FilterLogLine(const std::string& line) = 0;
   // A key of the driver's settings section, or of `section` when given.
   virtual int32_t FilterIniInt(const char* section, const char* key, int32_t fallback) = 0;
-  // Null when the calibration tables are not loaded.
-  virtual const vz::CalibrationTables* FilterCalibration() = 0;
+  // The calibration tables: whether they are loaded, and one 256-entry
+  // table (null when the model has none there).
+  virtual bool CalibrationLoaded() = 0;
+  virtual const uint8_t* ContrastTable(int level, int slot) = 0;
+  virtual const uint8_t* BrightnessTable(int code) = 0;
+  virtual const uint8_t* ThresholdTable(int side) = 0;
   virtual FilterSettings FilterSettingsNow() = 0;
   virtual int32_t LimitImageWidth(int32_t width) = 0;
   virtual int32_t GetXPositionWithMargin(int32_t marginMm) = 0;

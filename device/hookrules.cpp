@@ -18,8 +18,4 @@ int32_t ExtentChoiceValue(uint16_t index, int32_t minimum, int32_t maximum, int3
   return static_cast<int32_t>(minimum + n * std::max(step, 0));
 }
 
-int32_t MarginPixels(int32_t dpi, int32_t marginMm) {
-  return static_cast<int32_t>(int64_t{dpi} * marginMm * 10 / 254);
-}
-
 }  // namespace vz

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "device/geometry.h"   // MarginPixels
+
 namespace vz {
 
 // Number of width or length choices from minimum to maximum in steps; a
@@ -13,8 +15,5 @@ uint16_t ExtentChoiceCount(int32_t minimum, int32_t maximum, int32_t step);
 // Choice n of that list; 0xFFFE the maximum and 0xFFFF the minimum. Values
 // past the end stay at the last choice.
 int32_t ExtentChoiceValue(uint16_t index, int32_t minimum, int32_t maximum, int32_t step);
-
-// Pixels of a margin in millimetres at a resolution in dots per inch.
-int32_t MarginPixels(int32_t dpi, int32_t marginMm);
 
 }  // namespace vz

@@ -20,7 +20,19 @@ class FakeFilterHost : public FilterHost {
     const auto it = ini.find(std::string(section ? section : "") + "/" + key);
     return it == ini.end() ? fallback : it->second;
   }
-  const vz::CalibrationTables* FilterCalibration() override { return tables.get(); }
+  bool CalibrationLoaded() override { return tables != nullptr; }
+  const uint8_t* ContrastTable(int level, int slot) override {
+    const vz::CalibrationSlot* s = tables ? tables->GetContrastTableSlot(level, slot) : nullptr;
+    return s && *s ? (*s)->data() : nullptr;
+  }
+  const uint8_t* BrightnessTable(int code) override {
+    const vz::CalibrationSlot* s = tables ? tables->GetBrightnessTableSlot(code) : nullptr;
+    return s && *s ? (*s)->data() : nullptr;
+  }
+  const uint8_t* ThresholdTable(int side) override {
+    const vz::CalibrationSlot* s = tables ? tables->GetSliceTableSlot(side) : nullptr;
+    return s && *s ? (*s)->data() : nullptr;
+  }
   FilterSettings FilterSettingsNow() override { return settings; }
   int32_t LimitImageWidth(int32_t width) override { return width; }
   int32_t GetXPositionWithMargin(int32_t marginMm) override { return xPositionWithMargin + 0 * marginMm; }
@@ -40,6 +52,7 @@ class FakeFilterHost : public FilterHost {
   // (i + L + s) clamped, brightness code c holds offset c - 3 at every
   // entry, thresholds are 100 (front) and 150 (back).
   void LoadTables(int model) {
+    settings.model = model;
     tables = std::make_unique<vz::CalibrationTables>(model);
     for (int level = 1; level <= vz::kContrastLevels; ++level)
       for (int slot = 0; slot < vz::kContrastSlots; ++slot)

@@ -11,7 +11,7 @@
 
 #include "device/TextEnhanced.h"
 #include "device/tests/filterfixture.h"
-#include "device/tests/nativefilterlibs.h"
+#include "device/tests/testfilterlibs.h"
 #include "isis/sdktype.h"
 #include "platform/docimage/tests/pagegen.h"
 
@@ -19,7 +19,7 @@ namespace vzdev {
 namespace {
 
 using testing::FakeFilterHost;
-using testing::NativeFilterLibs;
+using testing::TestFilterLibs;
 
 constexpr double kDeg = 180.0 / std::numbers::pi;
 
@@ -65,7 +65,7 @@ std::vector<uint8_t> ToBits(const Grey& g, int threshold, int32_t& stride) {
 // The skew the straightening library still measures on a page, in degrees;
 // 0 when it finds none.
 double ResidualSkewDegrees(const uint8_t* page, int32_t stride, int32_t width, int32_t height) {
-  const FilterLibs libs = NativeFilterLibs();
+  const FilterLibs libs = TestFilterLibs();
   std::vector<uint8_t> src(page, page + size_t(stride) * size_t(height));
   std::vector<uint8_t> dst(src.size());
   libs.rms_modeset(0);
@@ -85,7 +85,7 @@ int32_t ThrownCode(const std::function<void()>& f) {
 
 struct Pipeline {
   FakeFilterHost host;
-  CImageFilters filters{host, NativeFilterLibs()};
+  CImageFilters filters{host, TestFilterLibs()};
 };
 
 // ---- deskew ---------------------------------------------------------------
@@ -206,7 +206,7 @@ TEST(FilterDeskew, UnstraightenedPagesAreCutToTheWindow) {
   for (bool rotationSwitch : {false, true}) {
     SCOPED_TRACE(rotationSwitch);
     Pipeline p;
-    FilterLibs libs = NativeFilterLibs();
+    FilterLibs libs = TestFilterLibs();
     libs.rm_slant = nullptr;
     p.filters.SetLibs(libs);
     if (rotationSwitch) p.host.ini["/SkewDetect"] = 1;
@@ -456,7 +456,7 @@ struct BinaProbe {
                   int* carried, int stride) {
     lines.push_back(line);
     thresholds.push_back(threshold);
-    return NativeFilterLibs().BinalizeRect(mode, dst, width, height, src, threshold, line, carried, stride);
+    return TestFilterLibs().BinalizeRect(mode, dst, width, height, src, threshold, line, carried, stride);
   }
 };
 
@@ -464,7 +464,7 @@ TEST(FilterBinarise, TableLevelFollowsBrightness) {
   for (const auto& [brightness, level] : {std::pair{1, 1}, std::pair{128, 4}, std::pair{255, 7}}) {
     Pipeline p;
     p.host.LoadTables(0);
-    FilterLibs libs = NativeFilterLibs();
+    FilterLibs libs = TestFilterLibs();
     libs.GammaFunc = BinaProbe::Gamma;
     libs.BinalizeRect = BinaProbe::Rect;
     p.filters.SetLibs(libs);
@@ -478,7 +478,7 @@ TEST(FilterBinarise, TableLevelFollowsBrightness) {
 TEST(FilterBinarise, StateIsPerDriverAndPerSide) {
   BinaProbe::lines.clear();
   Pipeline a, b;
-  FilterLibs libs = NativeFilterLibs();
+  FilterLibs libs = TestFilterLibs();
   libs.BinalizeRect = BinaProbe::Rect;
   a.filters.SetLibs(libs);
   b.filters.SetLibs(libs);
@@ -516,7 +516,7 @@ TEST(FilterBinarise, MissingPiecesFailThePage) {
     SCOPED_TRACE(c.name);
     Pipeline p;
     if (c.tables) p.host.LoadTables(0);
-    FilterLibs libs = NativeFilterLibs();
+    FilterLibs libs = TestFilterLibs();
     if (!c.binalize) libs.BinalizeRect = nullptr;
     p.filters.SetLibs(libs);
     std::vector<uint8_t> page(32 * 8, 90);
@@ -592,7 +592,7 @@ TEST(FilterDetectors, BlankAndWidthAnswerWhatTheLibrarySays) {
   ASSERT_TRUE(p.filters.DetectWidth(true, &r, &x, &width, 64));
   EXPECT_NEAR(x, 100, 1);
   EXPECT_NEAR(width, 400, 2);
-  FilterLibs libs = NativeFilterLibs();
+  FilterLibs libs = TestFilterLibs();
   libs.DetectWidth = BlankProbe::NoWidth;
   libs.IsBlankPageEx = nullptr;
   libs.IsBlankPage = BlankProbe::Blank;
@@ -682,7 +682,7 @@ TEST(FilterTextEnhance, FaintTextBecomesOneBitLikeTheEngineAlone) {
     // The library's own answer, inverted back, for comparison.
     const int32_t bpl = int32_t(PlaneLineSize(240, 1));
     std::vector<uint8_t> expect(size_t(bpl) * 80);
-    const FilterLibs libs = NativeFilterLibs();
+    const FilterLibs libs = TestFilterLibs();
     int ok;
     if (mode == 1) {
       ok = libs.Table_Bina_Ex({page.data.data(), page.stride, 80, 0, 0, 240, 80},
@@ -728,7 +728,7 @@ TEST(FilterTextEnhance, FailuresFailThePageWithItsCode) {
     SCOPED_TRACE(c.name);
     Pipeline p;
     p.host.settings.textEnhancedMode = c.mode;
-    FilterLibs libs = NativeFilterLibs();
+    FilterLibs libs = TestFilterLibs();
     c.spoil(libs);
     p.filters.SetLibs(libs);
     std::vector<uint8_t> page(64 * 8, 120);

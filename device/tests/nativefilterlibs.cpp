@@ -1,4 +1,4 @@
-#include "device/tests/nativefilterlibs.h"
+#include "device/tests/testfilterlibs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,7 +118,7 @@ int TableBina(TableSource s, TableDestination d, int brightness) {
 
 }  // namespace
 
-FilterLibs NativeFilterLibs() {
+FilterLibs TestFilterLibs() {
   FilterLibs l;
   l.GammaFunc = Gamma;
   l.OffsetFunc = Offset;

@@ -9,6 +9,7 @@
 
 #include "device/cscanner.h"
 #include "device/driverlog.h"
+#include "device/filterregistry.h"
 #include "device/geometry.h"
 #include "device/outsidelibs.h"
 
@@ -98,16 +99,7 @@ class DriverFilterHost : public vzdev::FilterHost {
   int32_t GetXPositionWithMargin(int32_t marginMm) override { return Geometry().GetXPositionWithMargin(marginMm); }
 
   bool ReadRegistryText(const std::string& key, const char* name, std::string& text) override {
-    HKEY h = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    char value[260] = {};
-    DWORD type = 0, size = sizeof value - 1;
-    const LONG rc = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(h);
-    if (rc != ERROR_SUCCESS || type != REG_SZ) return false;
-    value[std::min<DWORD>(size, sizeof value - 1)] = '\0';
-    text = value;
-    return true;
+    return vzdev::ReadUserRegistryText(key, name, text);
   }
 
   void AppendSkewLog(const std::string& line) override {

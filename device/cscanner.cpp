@@ -8,6 +8,7 @@
 
 #include "device/driverlog.h"
 #include "device/hostrecord.h"
+#include "device/servicewnd.h"
 #include "isis/sdkprint.h"
 #include "tags/featuretable.h"
 #include "tags/sdkcataloghost.h"
@@ -18,6 +19,7 @@ CScannerDriver::~CScannerDriver() {
   // An object that never reached EndDriver still gives back its share of
   // the load count; its buffers and handles go with their holders.
   if (m_bNewDriverCounted) EndDriver();
+  g_msgwnd.EndFor(this);
   SDKDebugPrintUnknown("CScannerDriver destroyed");
 }
 
@@ -40,16 +42,6 @@ int32_t CScannerDriver::SendGammaWorker(SDKTagBaseC* tag) {
     for (long i = 0; i < static_cast<long>(vz::kTableLength); ++i) values[i] = tag->GetLong(i);
   }
   return SendGammaTable(values, m_TagMembers.m_GammaColor.GetLong(0));
-}
-
-int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
-  if (m_nStartUnitError != 0) {
-    const int32_t code = m_nStartUnitError;
-    m_nStartUnitError = 0;
-    LogThrow("ScanBatchStart", code);
-    SDKThrow(code);
-  }
-  return SDKBaseClassC::ScanBatchStart(flags);
 }
 
 // Raises std::bad_alloc (reported as -4500) when the memory cannot be had.

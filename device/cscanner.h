@@ -9,11 +9,17 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "device/filterproc.h"
+#include "device/geometry.h"
 #include "device/hostswitches.h"
+#include "device/scancmds.h"
+#include "device/scanmode.h"
 #include "device/pagebuffers.h"
+#include "panellink/drvsetting.h"
+#include "device/pagereader.h"
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
@@ -54,8 +60,6 @@ class CScannerDriver : public SDKBaseClassC,
   // A profile restores only into a started driver with its device ready;
   // afterwards batch separation is off again unless the host has used it.
   int32_t TagRestoreFileEx(SDKProfileReader reader, void* data) override;
-  // A fault the unit reported at start is the first scan's answer.
-  int32_t ScanBatchStart(uint32_t flags) override;
 
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
@@ -190,6 +194,105 @@ class CScannerDriver : public SDKBaseClassC,
   bool m_bTwainJobSepPushed = false;
   int32_t m_JobSepRecord[2] = {};
 
+  // ---- scancycle.cpp: the framework's scan callbacks for this scanner ----
+  int32_t ScanPages(int32_t pages, uint32_t flags) override;
+  // A fault the unit reported at start is the first scan's answer.
+  int32_t ScanBatchStart(uint32_t flags) override;
+  int32_t ScanBatchStartEx(uint32_t flags);
+  bool ScanPageLoaded(uint32_t flags) override;
+  int32_t ScanPageStart(uint32_t flags) override;
+  int32_t ScanPageStartEx(uint32_t flags);
+  void PageStartProc(bool flag);
+  void IsNextPageExist();
+  int32_t ScanPageFinish(uint32_t flags) override;
+  void ScanPageToAppFinish(int32_t status) override;
+  int32_t ScanBatchFinish(uint32_t flags) override;
+  int32_t ScanCancel(uint32_t flags) override;
+  int32_t ScanStop(uint32_t flags) override;
+  void PreScanHook() override;
+  int32_t GetManualFeed();
+  void WaitForApplicationToGetData();
+  // The window fix-up of batch start, page load and page start.
+  void FixScanWindow();
+  // True while a no-paper decision is younger than the no-page timer.
+  bool NoPageTimerRunning();
+  // The panel Stop rule shared by batch start and page load.
+  void ThrowIfPanelStopped(const char* where);
+  // Longest EndDriver waits for the application to take a running scan's data.
+  static constexpr uint32_t kWaitForApplicationMs = 60000;
+  bool m_bScanCancelSeen = false;
+  int32_t m_nWindowWidth = 0, m_nWindowLength = 0;
+  int32_t m_nSavedImageWidth = 0, m_nSavedImageLength = 0, m_nSavedXPosition = 0, m_nSavedYPosition = 0;
+  uint32_t m_dwPageCount = 0;
+  uint32_t m_dwSimulatedBytesLeft = 0;
+  bool m_bLastLinePending = false;
+  int32_t m_nDetectedXPosition = 0, m_nDetectedImageWidth = 0;
+  // Delivery offset and size of a buffered page.
+  uint32_t m_dwBufferedOffset = 0, m_dwBufferedSize = 0;
+
+  // ---- scanhost.cpp: scan set-up from the tags, and the commands' host ---
+  vz::ScanGeometry Geometry();
+  int32_t LimitImageWidth(int32_t width);
+  void GetPageSize();
+  void SetDetectPageSizeTag();
+  void SetFilterType();
+  uint32_t AddBinarizeFilterType(uint32_t filter);
+  uint32_t AddBinarizeFilterTypeEx(uint32_t filter);
+  void ApplyReadModeRule();
+  void FixBitsPerSampleOfScanner();
+  void SetBytesPerRead();
+  // True when the transfer sizes changed; widthA and widthB are the new
+  // transfer widths when `apply` comes back set.
+  bool UpdateBytesPerRead(uint32_t& widthA, uint32_t& widthB, bool& apply);
+  void SendSettingToScanner();
+  bool IsInitializeBlankSkip();
+  void InitializeBlankSkip();
+  void InitializeOriginalWidthForBlankSkip();
+  void InitializeDuplexScan();
+  int32_t GetOffsetSize();
+  void SetScanCancel() override;
+  void SetScanStop() override;
+  void ExecScanCommand(bool waitOnNoPaper, bool prescanFirst, bool clearPanelStop);
+  void ExecPrescan();
+  void ExecObjectPositionCommand();
+  void ExecAbortCommand(bool sendStatus);
+  void ExecStopBatchCommand(bool sendStatus);
+  vz::LimitedWidth ExecReadImageSize();
+  bool IsPatchcodeOn();
+  int32_t DitherValue();
+  bool IsColourSmoothing();
+  // Panel link calls the cycle makes; each is skipped without a panel.
+  void NotifyPanelStatus(int32_t status, int32_t option);
+  int32_t m_nPageWidth = 0, m_nPageLength = 0;
+  int32_t m_nFrontBackOffset = 0;
+  int32_t m_nBackLineOffset = 0;
+  uint32_t m_dwReadAheadLead = 0;
+  uint32_t m_dwFilterType = 0;
+  int32_t m_nFrontParts = 1, m_nBackParts = 1;
+  bool m_bReadWholeDuplex = false;
+  int32_t m_nPatchTypeFront = 0, m_nPatchTypeBack = 0;
+  bool m_bSimulatedStop = false;
+  vz::FrontBackOffset m_FrontBackOffsetSource;
+  vz::BlankSkipSnapshot m_BlankSkipSnapshot;
+
+  // ---- paperwait.cpp, batchsep.cpp: waits for paper and for the panel's
+  // ---- Start; job separation
+  // Returns when paper is there and the scanner is set up; -4401 otherwise.
+  virtual void WaitForPaperFeed(int32_t nPanelSettingKind, bool bClearPanelStop);
+  // Returns the panel status that ended the wait (1, Start); -4401 otherwise.
+  virtual int32_t WaitForUserOperationInCaseOfKorvanPanel(bool bHandleSeparation, bool bClearPanelStop);
+  bool CheckPaper();
+  bool IsPanelDialogShown();
+  int32_t ShowManualFeedPanel(bool bShow);
+  bool CallTwainYieldProc();
+  void HandleBatchSep() override;
+  virtual int32_t ExecBatchSep(int32_t unused);
+  static int32_t GetPatchCodeAction(int32_t nPatchType, int32_t nDetectJobSep);
+  // HandleBatchSep runs on the scan thread and, inside the paper waits of the
+  // page-loaded check, on the application's thread: the separation members
+  // above change under this lock.
+  std::recursive_mutex m_BatchSepLock;
+
   // ---- transfersizes.cpp, readxfer.cpp, readstrategies.cpp, wholepage.cpp:
   // ---- page reading
   uint32_t m_BytesPerWidth = 0, m_BytesPerRead = 0, m_BytesPerTransferWidth = 0, m_BytesPerTransfer = 0;
@@ -218,6 +321,26 @@ class CScannerDriver : public SDKBaseClassC,
   uint32_t m_dwFolioLinesOut = 0;
   bool m_bFolioReady = false;
   bool m_bSkipBlankSkip = false;
+  // delivery.cpp: the page's tags and data for the framework's page loop.
+  int32_t ScanForwardTags(uint32_t flags) override;
+  int32_t ScanReadFirstData(uint32_t flags, SDKMsgC** message) override;
+  int32_t ScanReadData(uint32_t flags, SDKMsgC** message) override;
+  int32_t ScanReadDataEx(SDKMsgC** message, uint32_t flags);
+  int32_t ScanReadDataSub(SDKMsgC** message, uint32_t flags);
+  // The first read of a side fixes its line geometry and starts its reading.
+  void StartPageRead();
+  vz::PageReadSetup PageReadSetupOfPage();
+  class ReadHost;
+  struct PageReading {
+    PageReading();
+    ~PageReading();
+    std::unique_ptr<ReadHost> host;
+    std::unique_ptr<vz::PageReader> reader;
+    bool sheetRead = false;  // the front of a duplex sheet was read; its back follows from memory
+  } m_Reading;
+  uint32_t m_dwOutputBytesPerLine = 0;
+  int32_t m_nLineWidth = 0;
+  int32_t m_nPageLines = 0;
 
   // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
   int32_t m_nAutoWidth = 12141;
@@ -251,11 +374,6 @@ class CScannerDriver : public SDKBaseClassC,
   void LogImageRecord(const char* caption, const vzdev::ImageRecord* image);
   std::unique_ptr<vzdev::FilterHost> m_pFilterHost;
   std::unique_ptr<vzdev::CImageFilters> m_pFilters;
-  // What the scanner reported of a page whose size it detected, and the
-  // left edge found in software: the deskew's window with DetectPageSize.
-  int32_t m_nReportedImageWidth = 0;
-  int32_t m_nReportedXPosition = 0;
-  int32_t m_nDetectedXPosition = 0;
   int32_t m_nLastDither = 1;
   int32_t m_nDetectWidthThreshold = 32;
   int32_t m_nBlankSkipThreshold = 128;
@@ -265,6 +383,23 @@ class CScannerDriver : public SDKBaseClassC,
   bool m_bTextEnhanced = false;
 
   // ---- panelxchg.cpp: settings and status to and from the panel ---------
+  // Each does nothing while no panel link is bound (m_hPanel 0, a missing
+  // export) and the driver scans with its own tag values.
+  // Announces the changed fields (masks of the two groups) to the panel;
+  // options bit 0 sends ScanSide as the duplex field, bit 1 the duplex flag.
+  virtual void SendSettingToPanel(uint32_t options, uint32_t mask, uint32_t mask2);
+  // Takes the panel's settings into the tags before a scan (kind 1 at batch
+  // start, 2 after a prescan or the panel's Start).
+  virtual void GetSettingFromPanel(int32_t kind);
+  // Fills m_SettingSnapshot from the tags; a non-zero side flag includes
+  // the two side fields.
+  virtual void SaveCurrentSetting(int32_t sideFlag);
+  virtual void CopyPanelSettingToDriverSetting(int32_t kind);
+  virtual void SendDriverStatusToPanel(int32_t status, int32_t detail);
+  void SendPanelCount(int32_t count) override;
+  virtual void RestoreScanTagValues();
+  DRVSETTING m_SettingToPanel{};
+  DRVSETTING m_SettingSnapshot{};
   // ---- servicewnd.cpp: the service window ------------------------------
   // ---- dialogs (dialog callbacks): the stack of open driver dialogs -----
   static constexpr int kDialogStackSize = 10;

@@ -74,9 +74,11 @@ class DriverFilterHost : public vzdev::FilterHost {
     s.xResolution = Resolution(TAG_XRESOLUTION);
     s.yResolution = Resolution(TAG_YRESOLUTION);
     s.detectPageSize = t.m_DetectPageSize.GetLong(0);
-    s.reportedImageWidth = d.m_nReportedImageWidth;
-    s.reportedXPosition = d.m_nReportedXPosition;
-    s.detectedXPosition = d.m_nDetectedXPosition;
+    // With page-size detection the deskew cuts the sheet the scanner
+    // reported, at its place within the scanned window.
+    s.reportedImageWidth = d.m_nDetectedImageWidth;
+    s.reportedXPosition = d.m_nDetectedXPosition;
+    s.detectedXPosition = d.Geometry().GetXPositionWithMargin(d.m_nMarginXLength);
     s.marginXLength = d.m_nMarginXLength;
     s.marginYLength = d.m_nMarginYLength;
     s.sizeByDeskew = d.m_bSizeByDeskew;
@@ -95,7 +97,7 @@ class DriverFilterHost : public vzdev::FilterHost {
     return s;
   }
 
-  int32_t LimitImageWidth(int32_t width) override { return Geometry().LimitImageWidth(width); }
+  int32_t LimitImageWidth(int32_t width) override { return m_driver.LimitImageWidth(width); }
   int32_t GetXPositionWithMargin(int32_t marginMm) override { return Geometry().GetXPositionWithMargin(marginMm); }
 
   bool ReadRegistryText(const std::string& key, const char* name, std::string& text) override {
@@ -128,22 +130,7 @@ class DriverFilterHost : public vzdev::FilterHost {
     m_driver.TagGetRational(tag, 0, &num, &den);
     return den > 0 ? num / den : 0;
   }
-  // The scan geometry at the current tags. The page is taken as wide as the
-  // window it was scanned with.
-  vz::ScanGeometry Geometry() {
-    vz::GeometryInputs in;
-    in.xResolution = Resolution(TAG_XRESOLUTION);
-    in.yResolution = Resolution(TAG_YRESOLUTION);
-    in.dataOrientation = m_driver.TagGetLongNE(TAG_DATAORIENTATION, 0, 1);
-    in.xPosition = m_driver.TagGetLongNE(TAG_XPOSITION, 0, 0);
-    in.imageWidth = m_driver.TagGetLongNE(TAG_IMAGEWIDTH, 0, 0);
-    in.imageLength = m_driver.TagGetLongNE(TAG_IMAGELENGTH, 0, 0);
-    in.detectPageSize = m_driver.m_TagMembers.m_DetectPageSize.GetLong(0) == 1;
-    in.pageWidth = in.imageWidth;
-    in.autoWidth = uint32_t(m_driver.m_nAutoWidth);
-    in.autoLength = uint32_t(m_driver.m_nAutoLength);
-    return vz::ScanGeometry(in);
-  }
+  vz::ScanGeometry Geometry() { return m_driver.Geometry(); }
 
   CScannerDriver& m_driver;
 };

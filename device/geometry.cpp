@@ -30,10 +30,6 @@ InchMeasure Normalised(int64_t num, int64_t den) {
 
 }  // namespace
 
-int32_t MarginPixels(int32_t marginMm, int32_t resolution) {
-  return static_cast<int32_t>(int64_t{marginMm} * resolution * 10 / 254);
-}
-
 void ScanGeometry::Log(const std::string& line) const {
   if (m_in.log) m_in.log(line);
 }

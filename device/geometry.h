@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "device/marginpixels.h"
+
 namespace vz {
 
 class ScannerCommandPort;
@@ -101,8 +103,6 @@ class ScanGeometry {
   GeometryInputs m_in;
 };
 
-// A margin of m millimetres in pixels at a resolution (truncated).
-int32_t MarginPixels(int32_t marginMm, int32_t resolution);
 
 // The page size in pixels (GetPageSizeEx).
 struct PageSizeInputs {

@@ -2,6 +2,8 @@
 // checked without a driver.
 #pragma once
 
+#include "device/marginpixels.h"
+
 #include <cstdint>
 
 #include "device/geometry.h"   // MarginPixels

@@ -1,19 +1,22 @@
 // CVirtualBuffer: a block of virtual memory reserved and committed in one
 // piece, for the driver's page areas (no allocation while pages are read).
+// Copies in and out stay inside the block.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 class CVirtualBuffer {
  public:
   CVirtualBuffer() = default;
+  explicit CVirtualBuffer(size_t size) { Allocate(size); }
   ~CVirtualBuffer() { Free(); }
   CVirtualBuffer(const CVirtualBuffer&) = delete;
   CVirtualBuffer& operator=(const CVirtualBuffer&) = delete;
 
-  // Reserves and commits size bytes (freeing an earlier block); false when
-  // the memory cannot be had.
+  // Reserves and commits size bytes (freeing an earlier block, whose content
+  // is lost); false when the memory cannot be had.
   bool Allocate(size_t size);
   void Free();
   // Gives the block up without freeing it: for memory a stuck thread may
@@ -22,6 +25,13 @@ class CVirtualBuffer {
   uint8_t* GetData() const { return m_pData; }
   uint32_t GetLength() const { return static_cast<uint32_t>(m_size); }
   bool IsEmpty() const { return m_pData == nullptr; }
+  std::span<uint8_t> Span() const { return {m_pData, m_size}; }
+
+  // Copies n bytes to offset, making a block of offset + n bytes first when
+  // none exists; null when the range is not inside the block (nothing copied).
+  uint8_t* Write(size_t offset, const void* source, size_t n);
+  // Copies n bytes from offset; null when the range passes the block's end.
+  void* Read(void* destination, size_t offset, size_t n) const;
 
   uint32_t dwOffset = 0;
   uint32_t dwUsedSize = 0;

@@ -2,6 +2,8 @@
 // device callbacks in their fixed order, window bookkeeping, batch
 // separation, control sheets, the replay of end-of-page messages, and the
 // default description of each window's image.
+#include <windows.h>
+
 #include <algorithm>
 #include <new>
 
@@ -32,6 +34,43 @@ int32_t Call(F&& f) {
 }
 
 SDKMsgPtr TagLong(uint16_t t, intptr_t v) { return std::make_unique<SDKMsgTagLongC>(t, v); }
+
+// Bound on a run of reads that bring nothing, when the device has no
+// no-page time-out tag.
+constexpr uint32_t kEmptyReadDefaultLimitMs = 250;
+// Longest pause between two such reads.
+constexpr uint32_t kEmptyReadMaxPauseMs = 20;
+
+// A run of reads that brought nothing: its start, and the pause before the
+// next read, which grows so that a silent device costs no processor.
+class EmptyReads {
+ public:
+  explicit EmptyReads(uint32_t limitMs) : m_limitMs(limitMs) {}
+  uint32_t LimitMs() const { return m_limitMs; }
+  void Reset() { m_running = false; }
+  // Pauses before the next read; false once the run has lasted the limit.
+  // The pause ends early when `stop` turns true.
+  template <class Stop>
+  bool Wait(Stop&& stop) {
+    const uint32_t now = GetTickCount();
+    if (!m_running) {
+      m_running = true;
+      m_start = now;
+      m_pauseMs = 1;
+    } else if (now - m_start >= m_limitMs) {
+      return false;
+    }
+    for (uint32_t waited = 0; waited < m_pauseMs && !stop(); ++waited) Sleep(1);
+    m_pauseMs = std::min(m_pauseMs * 2, kEmptyReadMaxPauseMs);
+    return true;
+  }
+
+ private:
+  uint32_t m_limitMs;
+  bool m_running = false;
+  uint32_t m_start = 0;
+  uint32_t m_pauseMs = 1;
+};
 
 }  // namespace
 
@@ -241,6 +280,7 @@ int32_t SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
             separated = true;
           }
           bool first = true;
+          EmptyReads empty(static_cast<uint32_t>(ScanTagGet(tag::kNoPageTimeout, kEmptyReadDefaultLimitMs)));
           while (m_bReadPage) {
             if (!cancelAndStop(true)) break;
             TRACE("Calling ScanReadData(...,0x%x)", flags);
@@ -249,9 +289,27 @@ int32_t SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
                       : Call([&] { return ScanReadData(flags, &raw); });
             first = false;
             SDKMsgPtr data(raw);
-            const uint32_t bytes =
-                data && data->GetType() == SDK_MSG_DATA ? MsgAs<SDKMsgDataC>(*data).GetLength() : 0;
+            const bool isData = data && data->GetType() == SDK_MSG_DATA;
+            const uint32_t bytes = isData ? MsgAs<SDKMsgDataC>(*data).GetLength() : 0;
+            const bool broughtNothing = r == 0 && (!data || (isData && bytes == 0));
             if (data) QueueScanMessage(std::move(data));
+            if (broughtNothing) {
+              // A read that brings nothing neither ends the page nor may spin:
+              // after a cancel the page ends at once, else the loop waits and
+              // gives the page up after the no-page time-out.
+              if (m_bScanCancel) {
+                TRACE("ScanReadData() brought nothing after a cancel");
+                pending = PIX_ERR_CANCEL;
+                break;
+              }
+              if (!empty.Wait([this] { return m_bScanCancel.load(); })) {
+                TRACE("ScanReadData() brought nothing for %u ms", empty.LimitMs());
+                pending = PIX_ERR_TIMEOUT;
+                break;
+              }
+              continue;
+            }
+            empty.Reset();
             if (r == PIX_ERR_ENDZONE) {
               TRACE("ScanReadData() returned PIX_ERR_ENDZONE");
               break;

@@ -1,5 +1,6 @@
 // The scanner's standard command set.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "simscanner/bytes.h"
@@ -143,14 +144,38 @@ void eject(ScannerState& st) {
   st.streamPos = 0;
 }
 
+uint64_t steadyMillis() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+// Whether the next sheet lies in the feeder now: always without arrival
+// spells, else only inside one of them.
+bool nextSheetThere(Command& c) {
+  ScannerState& st = c.state;
+  if (st.nextSheet >= c.scenario.sheets.size()) return false;
+  const uint64_t now = steadyMillis();
+  if (st.feederClockMillis == 0) st.feederClockMillis = now;
+  const uint64_t elapsed = now - st.feederClockMillis;
+  bool spelled = false;
+  for (const ArrivalSpec& a : c.scenario.arrivals) {
+    if (a.sheet != st.nextSheet + 1) continue;
+    spelled = true;
+    if (elapsed >= a.atMillis && elapsed < a.goneMillis) return true;
+  }
+  return !spelled;
+}
+
 // Takes the next sheet from the feeder to the reading position.
 bool feed(Command& c) {
   ScannerState& st = c.state;
-  if (st.stopBatch || st.nextSheet >= c.scenario.sheets.size()) {
-    if (!st.stopBatch) st.emptyReported = 1;
+  if (st.stopBatch || !nextSheetThere(c)) {
+    if (!st.stopBatch && st.nextSheet >= c.scenario.sheets.size()) st.emptyReported = 1;
     c.fail(kMedium, asc::kNoPaper);
     return false;
   }
+  st.feederClockMillis = steadyMillis();
   st.currentSheet = int32_t(st.nextSheet++);
   st.phase = SheetPhase::Loaded;
   st.streamPos = 0;
@@ -296,7 +321,7 @@ void readBrightness(Command& c) {
 }
 
 void readPaper(Command& c) {
-  const uint8_t present = c.state.nextSheet < c.scenario.sheets.size() ? 1 : 0;
+  const uint8_t present = nextSheetThere(c) ? 1 : 0;
   c.reply(std::span(&present, 1), be24(c.cdb, 6));
 }
 

@@ -203,6 +203,27 @@ void parseFault(Scenario& sc, std::istringstream& in, const std::string& where) 
   sc.faults.push_back(f);
 }
 
+void parseArrival(Scenario& sc, std::istringstream& in, const std::string& where) {
+  ArrivalSpec a;
+  bool sheet = false;
+  for (auto& [k, v] : options(in, where)) {
+    if (k == "sheet") {
+      a.sheet = uint32_t(ranged(v, where, 1, kMaxSheets));
+      sheet = true;
+    } else if (k == "at-ms") {
+      a.atMillis = field<uint32_t>(v, where);
+    } else if (k == "gone-ms") {
+      a.goneMillis = field<uint32_t>(v, where);
+    } else {
+      bad(where, "unknown arrival option: " + k);
+    }
+  }
+  if (!sheet) bad(where, "arrival needs sheet=N");
+  if (a.goneMillis <= a.atMillis) bad(where, "arrival ends before it begins");
+  if (sc.arrivals.size() >= 64) bad(where, "at most 64 arrivals");
+  sc.arrivals.push_back(a);
+}
+
 }  // namespace
 
 Scenario parseScenario(const std::string& text, const std::string& name) {
@@ -268,6 +289,8 @@ Scenario parseScenario(const std::string& text, const std::string& name) {
       parseSheet(sc, in, where);
     } else if (key == "fault") {
       parseFault(sc, in, where);
+    } else if (key == "arrival") {
+      parseArrival(sc, in, where);
     } else {
       bad(where, "unknown directive: " + key);
     }

@@ -18,6 +18,12 @@
 //   state DIR                     folder of the shared state (default: temp)
 //   sheet front=text back=blank size=a4 count=3 seed=7 skew=2
 //   fault jam sheet=2 at-byte=100000
+//   arrival sheet=3 at-ms=1500 gone-ms=4000
+//                                 sheet 3 lies in the feeder only from 1500
+//                                 to 4000 ms after the sheet before it was
+//                                 taken in (sheet 1: after the first look for
+//                                 paper); several lines give several spells,
+//                                 a sheet without one is there from the start
 //
 // Side sources: text, blank, photo, patch1..patch6, separator, border, grid,
 // white, pnm:PATH (optionally pnm:PATH@DPI). Sizes: a4, a5, letter, legal,
@@ -70,6 +76,14 @@ struct FaultSpec {
   uint32_t value = 0;         // escape status word, bytes of a short read
 };
 
+// One spell in which a sheet lies in the feeder, in milliseconds after the
+// sheet before it was taken in.
+struct ArrivalSpec {
+  uint32_t sheet = 1;                 // 1-based
+  uint32_t atMillis = 0;
+  uint32_t goneMillis = UINT32_MAX;   // end of the spell (exclusive)
+};
+
 struct Scenario {
   std::string model = "VZ-5280CII";
   std::string firmware = "1.05";
@@ -90,6 +104,7 @@ struct Scenario {
   uint64_t fingerprint = 0;      // hash of the text (and file time): a new one powers the scanner on afresh
   std::vector<SheetSpec> sheets;
   std::vector<FaultSpec> faults;
+  std::vector<ArrivalSpec> arrivals;
 
   bool revisionDE() const { return firmware.rfind("DE", 0) == 0; }
   bool isModelCII() const { return model == "VZ-5280CII"; }

@@ -16,7 +16,7 @@ enum class SheetPhase : uint8_t {
 };
 
 struct ScannerState {
-  static constexpr uint32_t kMagic = 0x565A5331;  // "VZS1"
+  static constexpr uint32_t kMagic = 0x565A5332;  // "VZS2"
   uint32_t magic = 0;
   uint32_t generation = 0;  // bumped by every change, tells a reader its copy is current
   uint64_t scenarioStamp = 0;
@@ -64,6 +64,10 @@ struct ScannerState {
   uint8_t fixedContrast[12][256]{};
   uint8_t brightness[8][256]{};
   uint8_t slice[2][256]{};
+
+  // Steady-clock milliseconds when the last sheet was taken in (or when the
+  // feeder was first looked at): the origin of the next sheet's arrivals.
+  uint64_t feederClockMillis = 0;
 };
 
 static_assert(std::is_trivially_copyable_v<ScannerState>);

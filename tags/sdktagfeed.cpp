@@ -79,8 +79,10 @@ void CScanTypeTag::SetLong(long index, long value) {
     sdktagerr::Raise(PIX_ERR_DRIVERBUSY);
   }
   if (host.InScanPages()) {
+    // The framework's own source choice writes the scan type at the start of
+    // the page loop: it is not kept, and the loop goes on.
     if (host.LogOn()) host.LogText("Skip ScanType.SetLong because of m_bInScanPages");
-    sdktagerr::Raise(PIX_ERR_DRIVERBUSY);
+    return;
   }
   if (value != GetStoredLong(index)) host.ResetPreferenceSelection();
   SetStoredLong(index, value);

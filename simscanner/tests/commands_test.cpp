@@ -2,6 +2,9 @@
 #include "simscanner/calibration.h"
 #include "simscanner/tests/sim_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vzsim::test {
 namespace {
 
@@ -112,6 +115,42 @@ TEST(SimCommands, SettingsAreKeptAndReadBack) {
   EXPECT_EQ(sim.out({0xD6, 0x10, 0, 0, 20, 0}, p).ascq(), 0x2600);
   // A parameter list shorter than announced.
   EXPECT_EQ(sim.out({0xD6, 0x10, 0, 0, 20, 0}, Bytes(10, 0)).ascq(), 0x1A00);
+}
+
+}  // namespace
+}  // namespace vzsim::test
+
+namespace vzsim::test {
+namespace {
+
+// A sheet that an operator puts in, takes away and puts back: the paper
+// sensor and OBJECT POSITION see it only inside its spells, counted from the
+// moment the sheet before it was taken in.
+TEST(SimCommands, SheetsArriveAndLeaveOverTime) {
+  Sim sim("sheet count=2\narrival sheet=2 at-ms=400 gone-ms=1400\narrival sheet=2 at-ms=2400\n");
+  auto paper = [&] {
+    Reply r = sim.read(0x8B, 1);
+    EXPECT_EQ(r.r.status, status::kGood);
+    return r.data.size() == 1 ? r.data[0] : 0xFF;
+  };
+  auto sleepUntil = [start = std::chrono::steady_clock::now()](int ms) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+  };
+  EXPECT_EQ(paper(), 1);                  // sheet 1 is there from the start
+  ASSERT_EQ(sim.load().r.status, status::kGood);
+  sim.unload();
+  EXPECT_EQ(paper(), 0);                  // sheet 2 not yet put in
+  Reply early = sim.load();
+  EXPECT_EQ(early.r.status, status::kCheckCondition);
+  EXPECT_EQ(early.key(), 3);
+  sleepUntil(800);
+  EXPECT_EQ(paper(), 1);
+  sleepUntil(1800);
+  EXPECT_EQ(paper(), 0);                  // taken away again
+  sleepUntil(2800);
+  EXPECT_EQ(paper(), 1);
+  ASSERT_EQ(sim.load().r.status, status::kGood);
+  EXPECT_EQ(paper(), 0);                  // the feeder is empty for good
 }
 
 }  // namespace

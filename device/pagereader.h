@@ -1,0 +1,188 @@
+// Reading one page's data from the scanner and handing it out in pieces: the
+// READ transfers (read-ahead for duplex sheets, colour smoothing at 100 dpi,
+// the end of the page with its residue) and the four reading strategies
+// (simplex, fast mode, duplex mono, duplex colour) in their three modes
+// (stream, whole page, delivery from a held page).
+//
+// Portable: the driver supplies the scanner, the data messages and the
+// filters through PageReadHost, and the page buffers as plain byte ranges.
+// Every write into those ranges is bounds-checked; a page that does not fit
+// ends with PIX_ERR_MEMORY before a byte is written past the end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vz {
+
+// The outcome of one READ(10): all bytes arrived, or the page ended within
+// it with `residue` bytes (as the scanner reported them) not transferred.
+struct ReadOutcome {
+  bool end = false;
+  uint32_t residue = 0;
+};
+
+// Bytes that really arrived of a request of `asked` bytes: a residue above
+// the request counts as nothing received, never as a wrapped length.
+constexpr uint32_t ReceivedBytes(uint32_t asked, uint32_t residue) {
+  return residue >= asked ? 0 : asked - residue;
+}
+
+// Filter word masks the strategies use.
+inline constexpr uint32_t kFilterPieceMask = 0x5D2;      // run on each piece
+inline constexpr uint32_t kFilterWholeMask = 0xDFF;      // run on a held page
+inline constexpr uint32_t kFilterWholeOnlyMask = 0x82D;  // need the whole page
+inline constexpr uint32_t kFilterBinarisedMask = 0x33;   // lines come out binarised
+inline constexpr uint32_t kFilterFolioDoneMask = 0x8F7;  // already run on a composed folio
+
+// One call of the filter pipeline on lines held in memory.
+struct FilterCall {
+  uint32_t mask = 0;
+  bool front = true;
+  uint8_t* data = nullptr;
+  int32_t width = 0;           // pixels
+  uint32_t lines = 0;
+  uint32_t bytesPerLine = 0;
+};
+
+class PageReadHost {
+ public:
+  virtual ~PageReadHost() = default;
+  // One READ(10) of n bytes into dst. Other failures are thrown (SDKErrorC).
+  virtual ReadOutcome ReadScanner(uint8_t* dst, uint32_t n) = 0;
+  // A new data piece of n bytes for the caller, replacing none; null when
+  // memory is short. The piece stays the host's (the caller's message).
+  virtual uint8_t* NewPiece(uint32_t n) = 0;
+  // The valid bytes of the current piece.
+  virtual void SetPieceLength(uint32_t n) = 0;
+  // A failed read: the current piece is deleted.
+  virtual void DropPiece() = 0;
+  // The filter pipeline; nothing when no filter is available.
+  virtual void RunFilters(const FilterCall&) {}
+  // The abort form of OBJECT POSITION after a failed read.
+  virtual void AbortFeed() = 0;
+  // The driver is ending: no further transfer may start.
+  virtual bool EndRequested() { return false; }
+  virtual void Log(const char*) {}
+};
+
+enum class ReadStrategy { Simple, HighSpeed, Duplex, DuplexColour };
+
+// The strategy of a request: fast mode (300 dpi, ScanningSpeed 1) without a
+// composed folio page doubles lines; the duplex strategies need a combined
+// duplex read (duplex at the last DEFINE SCAN MODE, no page-size detection
+// read, no patch codes).
+ReadStrategy ChooseReadStrategy(bool fastMode, bool folioHeld, int32_t samplesPerPixel, bool duplexRead);
+
+// Sizes and switches of one page, as the page start set them.
+struct PageReadSetup {
+  uint32_t bytesPerTransfer = 0;         // m_BytesPerTransfer
+  uint32_t bytesPerTransferWidth = 0;    // m_BytesPerTransferWidth
+  uint32_t originalBytesPerTransferWidth = 0;  // 0: same as bytesPerTransferWidth
+  uint32_t bytesPerWidth = 0;            // m_BytesPerWidth (binarised line)
+  uint32_t filterBytesPerWidth = 0;      // m_dwFilterBytesPerWidth
+  uint32_t outputBytesPerLine = 0;       // m_dwOutputBytesPerLine
+  uint32_t maxTransferLength = 65503;    // m_dwMaxTransferLength
+  uint32_t filterType = 0;               // m_dwFilterType
+  int32_t filterWidth = 0;               // GetImageWidthWithMargin
+  int32_t samplesPerPixel = 1;
+  bool fastMode = false;
+  bool duplexRead = false;
+  bool folioHeld = false;                // m_imgFolio holds a page
+  bool folioReady = false;               // m_bFolioReady
+  bool model150 = false, revisionDE = false;
+  int32_t frontParts = 1, backParts = 1; // share of each side in a colour duplex line
+  int32_t backLineOffset = 0;            // lines the back lags the front in the stream
+  bool readAhead = false;
+  uint32_t readAheadLead = 0;            // 2 x backLineOffset
+  bool invert = false;                   // 1-bit, TransparencyType 1, switches read
+  // Colour smoothing at 100 dpi: the scanner sends smoothingWidth bytes for
+  // every bytesPerTransferWidth delivered, in smoothingSamples planes.
+  bool smoothing = false;
+  uint32_t smoothingWidth = 0;           // m_BytesPerTransferWidthSmoothing
+  int32_t smoothingSamples = 3;
+  bool wholePage = false;                // m_nReadMode 1 at page start
+  bool simulated = false;                // no scanner: zeros up to simulatedBytes
+  uint64_t simulatedBytes = 0;
+};
+
+// Averages each group of three source bytes of a line into one destination
+// byte; groups never reach past the source line or the destination line.
+// Returns the bytes written (dstWidth x lines).
+uint32_t FilterSmoothing(uint8_t* dst, const uint8_t* src, uint32_t srcLen, uint32_t srcWidth, uint32_t dstWidth);
+
+class PageReader {
+ public:
+  PageReader(PageReadHost& host, std::span<uint8_t> page, std::span<uint8_t> side)
+      : m_host(host), m_page(page), m_side(side) {}
+
+  // A new sheet: all counters reset, the front side next.
+  void BeginSheet(const PageReadSetup& setup);
+  // The back side of the sheet just read: delivered from memory.
+  void BeginBack();
+
+  // One request of the page data delivery: fills the host's piece (or, in
+  // the whole-page read, the page buffer) and answers true at the end of the
+  // side, after the last piece. Failures are thrown.
+  bool Next();
+
+  // The transfer layer: fills n bytes of the current side at dst (through the
+  // read-ahead when it is on). Answers false at the end of the page, with
+  // Residue() the bytes not filled.
+  bool ReadTransfer(uint8_t* dst, uint32_t n);
+
+  ReadStrategy Strategy() const { return m_strategy; }
+  int32_t Mode() const { return m_mode; }
+  bool Front() const { return m_front; }
+  uint32_t Residue() const { return m_residue; }
+  uint32_t LinesRead() const { return m_linesRead; }
+  uint32_t UsedSize() const { return m_used; }
+  uint32_t Offset() const { return m_offset; }
+  uint32_t ReadAheadLines() const { return m_readAheadLines; }
+  uint32_t HandedLines() const { return m_handedLines; }
+  bool ReadAheadEnd() const { return m_readAheadEnd; }
+  uint32_t BytesPerTransfer() const { return m_bytesPerTransfer; }
+  const PageReadSetup& Setup() const { return m_setup; }
+
+ private:
+  // The filter word with what a composed folio page already had run.
+  uint32_t Filters() const;
+  uint32_t Origin() const;
+  // Bytes of one side's share of `lines` stream lines.
+  uint64_t SideBytes(uint32_t lines) const;
+  uint8_t* Piece(uint32_t n, const char* who);
+  void CheckPage(uint64_t offset, uint64_t n, const char* who) const;
+  [[noreturn]] void Fail(const char* who, int32_t code);
+  bool ReadEx(uint8_t* dst, uint32_t n);
+  bool ReadSmoothed(uint8_t* dst, uint32_t n);
+  void Lower(uint32_t received);
+  void FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines);
+  bool SimpleRead();
+  bool HighSpeedRead();
+  bool DuplexRead();
+  bool WholePageRead();
+  bool DeliverHeld();
+  bool DeliverSide();
+  void SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) const;
+  void EndFront();
+
+  PageReadHost& m_host;
+  std::span<uint8_t> m_page;
+  std::span<uint8_t> m_side;
+  PageReadSetup m_setup;
+  ReadStrategy m_strategy = ReadStrategy::Simple;
+  int32_t m_mode = 0;
+  bool m_front = true;
+  bool m_sheetHeld = false;          // the whole sheet's stream is in m_page
+  uint32_t m_bytesPerTransfer = 0, m_lineCount = 0, m_bytesPerRead = 0;
+  uint32_t m_linesRead = 0, m_used = 0, m_offset = 0;
+  uint32_t m_residue = 0;
+  uint64_t m_simulatedLeft = 0;
+  bool m_readAheadEnd = false;
+  uint32_t m_readAheadBytes = 0, m_readAheadLines = 0, m_handedBytes = 0, m_handedLines = 0;
+  uint32_t m_streamBytes = 0;        // stream bytes held after a whole-sheet read
+  uint32_t m_sideSize = 0, m_sidePos = 0;
+  bool m_sideFilled = false;
+};
+
+}  // namespace vz

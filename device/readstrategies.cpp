@@ -1,0 +1,380 @@
+// The four page-reading strategies in their three modes: stream (each request
+// reads one transfer and hands it on), whole page (the side is read into the
+// page buffer first) and delivery (pieces of a held page). Duplex sheets are
+// read once: the front goes out as it is read, and its transfers stay in the
+// page buffer so that the back is delivered from memory without a READ.
+#include <algorithm>
+#include <cstring>
+
+#include "device/duplexsplit.h"
+#include "device/formattext.h"
+#include "device/pagereader.h"
+#include "isis/sdktype.h"
+
+namespace vz {
+
+using vzdev::CopyDuplexData;
+using vzdev::SplitColourBack;
+using vzdev::SplitColourFront;
+
+ReadStrategy ChooseReadStrategy(bool fastMode, bool folioHeld, int32_t samplesPerPixel, bool duplexRead) {
+  if (fastMode && !folioHeld) return duplexRead ? ReadStrategy::Duplex : ReadStrategy::HighSpeed;
+  if (samplesPerPixel == 1) return duplexRead ? ReadStrategy::Duplex : ReadStrategy::Simple;
+  return duplexRead ? ReadStrategy::DuplexColour : ReadStrategy::Simple;
+}
+
+namespace {
+
+const char* NameOf(ReadStrategy s) {
+  switch (s) {
+    case ReadStrategy::Simple: return "SimpleRead";
+    case ReadStrategy::HighSpeed: return "HighSpeedRead";
+    case ReadStrategy::Duplex: return "ReadDuplexData";
+    case ReadStrategy::DuplexColour: return "ReadDuplexColorData";
+  }
+  return "";
+}
+
+void Invert(uint8_t* data, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) data[i] = uint8_t(~data[i]);
+}
+
+// Doubles `lines` lines of `width` bytes in place, from the last line up, so
+// that no source line is overwritten before it is copied.
+void DoubleInPlace(uint8_t* data, uint32_t lines, uint32_t width) {
+  for (uint32_t i = lines; i-- > 0;) {
+    std::memmove(data + uint64_t(2 * i + 1) * width, data + uint64_t(i) * width, width);
+    std::memmove(data + uint64_t(2 * i) * width, data + uint64_t(i) * width, width);
+  }
+}
+
+}  // namespace
+
+void PageReader::BeginSheet(const PageReadSetup& setup) {
+  m_setup = setup;
+  if (m_setup.originalBytesPerTransferWidth == 0) m_setup.originalBytesPerTransferWidth = setup.bytesPerTransferWidth;
+  if (m_setup.bytesPerTransferWidth == 0) SDKThrow(PIX_ERR_SOFTWARE);
+  m_strategy = ChooseReadStrategy(setup.fastMode, setup.folioHeld, setup.samplesPerPixel, setup.duplexRead);
+  // A transfer holds whole lines, at least one.
+  const uint32_t w = m_setup.bytesPerTransferWidth;
+  m_setup.bytesPerTransfer = std::max(w, setup.bytesPerTransfer / w * w);
+  if (m_strategy == ReadStrategy::HighSpeed && m_setup.bytesPerTransfer < 2 * w) m_setup.bytesPerTransfer = 2 * w;
+  if (!m_setup.readAhead || m_setup.backLineOffset <= 0) {
+    m_setup.readAhead = false;
+    m_setup.readAheadLead = 0;
+  }
+  m_mode = setup.wholePage ? 1 : 0;
+  m_front = true;
+  m_sheetHeld = false;
+  m_linesRead = m_used = m_offset = m_residue = 0;
+  m_simulatedLeft = setup.simulatedBytes;
+  m_readAheadEnd = false;
+  m_readAheadBytes = m_readAheadLines = m_handedBytes = m_handedLines = 0;
+  m_streamBytes = 0;
+  m_sideSize = m_sidePos = 0;
+  m_sideFilled = false;
+  m_bytesPerTransfer = m_setup.bytesPerTransfer;
+  m_lineCount = m_bytesPerTransfer / w;
+  m_bytesPerRead = (Filters() & kFilterBinarisedMask) ? m_lineCount * m_setup.bytesPerWidth : m_bytesPerTransfer;
+}
+
+uint32_t PageReader::Origin() const {
+  return m_setup.backLineOffset > 0 ? uint32_t(m_setup.backLineOffset) : 0;
+}
+
+void PageReader::BeginBack() {
+  m_front = false;
+  m_linesRead = 0;
+  m_bytesPerTransfer = m_setup.bytesPerTransfer;
+  m_lineCount = m_bytesPerTransfer / m_setup.bytesPerTransferWidth;
+  if (m_sheetHeld) {
+    m_mode = 2;
+    m_sideFilled = false;
+    m_sidePos = 0;
+    return;
+  }
+  m_mode = 0;
+  // The back's first line is the stream line the back lags by.
+  m_offset = std::min<uint64_t>(m_used, uint64_t(Origin()) * m_setup.bytesPerTransferWidth);
+}
+
+uint32_t PageReader::Filters() const {
+  return m_setup.folioHeld && m_setup.folioReady ? m_setup.filterType & ~kFilterFolioDoneMask : m_setup.filterType;
+}
+
+uint64_t PageReader::SideBytes(uint32_t lines) const {
+  const uint64_t w = m_setup.bytesPerTransferWidth;
+  if (m_strategy == ReadStrategy::DuplexColour) {
+    const uint64_t plane = (m_setup.model150 || m_setup.revisionDE) ? w / 6 : w / 4;
+    return uint64_t(lines) * 3 * plane;
+  }
+  return uint64_t(lines) * (w / 2) * (m_setup.fastMode ? 2 : 1);
+}
+
+void PageReader::SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) const {
+  const int64_t w = m_setup.bytesPerTransferWidth;
+  if (m_strategy == ReadStrategy::DuplexColour) {
+    if (front) SplitColourFront(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150);
+    else SplitColourBack(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150);
+    return;
+  }
+  CopyDuplexData(1, m_setup.fastMode, front ? dst : nullptr, front ? nullptr : dst, src, w, int64_t(srcBytes),
+                 m_setup.model150);
+}
+
+uint8_t* PageReader::Piece(uint32_t n, const char* who) {
+  uint8_t* p = m_host.NewPiece(n);
+  if (!p) Fail(who, PIX_ERR_MEMORY);
+  return p;
+}
+
+void PageReader::Lower(uint32_t received) {
+  m_bytesPerTransfer = received;
+  m_lineCount = received / m_setup.bytesPerTransferWidth;
+  m_bytesPerRead = (Filters() & kFilterBinarisedMask) ? m_lineCount * m_setup.bytesPerWidth : received;
+}
+
+void PageReader::FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines) {
+  m_host.SetPieceLength(bytes);
+  if (const uint32_t mask = Filters() & kFilterPieceMask)
+    m_host.RunFilters({mask, m_front, data, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth});
+  if (m_setup.invert && m_strategy != ReadStrategy::DuplexColour) Invert(data, bytes);
+}
+
+bool PageReader::Next() {
+  const char* who = NameOf(m_strategy);
+  if (m_mode == 2) return m_strategy == ReadStrategy::Duplex || m_strategy == ReadStrategy::DuplexColour
+                              ? DeliverSide()
+                              : DeliverHeld();
+  if (m_mode == 1) return WholePageRead();
+  try {
+    switch (m_strategy) {
+      case ReadStrategy::Simple: return SimpleRead();
+      case ReadStrategy::HighSpeed: return HighSpeedRead();
+      default: return DuplexRead();
+    }
+  } catch (const SDKErrorC& e) {
+    // A failed read: the piece goes, the sheet is unloaded (a message that
+    // could not be had leaves the sheet to the page finish).
+    m_host.DropPiece();
+    if (e.code == PIX_ERR_MEMORY) throw;
+    m_host.AbortFeed();
+    Fail(who, e.code);
+  }
+}
+
+bool PageReader::SimpleRead() {
+  uint8_t* p = Piece(m_bytesPerTransfer, "SimpleRead");
+  const bool more = ReadTransfer(p, m_bytesPerTransfer);
+  if (!more) Lower(m_bytesPerTransfer - m_residue);
+  FinishPiece(p, m_bytesPerRead, m_lineCount);
+  m_linesRead += m_lineCount;
+  m_used += m_bytesPerRead;
+  m_offset += m_bytesPerRead;
+  return !more;
+}
+
+bool PageReader::HighSpeedRead() {
+  const uint32_t w = m_setup.bytesPerTransferWidth;
+  uint8_t* p = Piece(m_bytesPerTransfer, "HighSpeedRead");
+  // The scanner sends every second line: half the transfer, doubled here.
+  const uint32_t half = m_bytesPerTransfer / w / 2 * w;
+  const bool more = ReadTransfer(p, half);
+  const uint32_t lines = (more ? half : half - m_residue) / w;
+  DoubleInPlace(p, lines, w);
+  if (!more) Lower(2 * lines * w);
+  FinishPiece(p, m_bytesPerRead, m_lineCount);
+  m_linesRead += m_lineCount;
+  m_used += m_bytesPerRead;
+  m_offset += m_bytesPerRead;
+  return !more;
+}
+
+void PageReader::EndFront() {
+  const uint32_t w = m_setup.bytesPerTransferWidth;
+  m_streamBytes = m_setup.readAhead ? m_readAheadBytes / m_setup.originalBytesPerTransferWidth * w : m_used;
+  m_used = m_streamBytes;
+}
+
+bool PageReader::DuplexRead() {
+  const uint32_t w = m_setup.bytesPerTransferWidth;
+  const char* who = NameOf(m_strategy);
+  const uint32_t lineFactor = m_setup.fastMode ? 2 : 1;
+  if (!m_front) {
+    const uint32_t left = m_used > m_offset ? m_used - m_offset : 0;
+    const uint32_t chunk = std::min(m_bytesPerTransfer, left) / w * w;
+    const uint32_t lines = chunk / w;
+    const uint32_t bytes = uint32_t(SideBytes(lines));
+    if (bytes != 0) {
+      uint8_t* p = Piece(bytes, who);
+      SplitSide(p, m_page.data() + m_offset, chunk, false);
+      FinishPiece(p, bytes, lines * lineFactor);
+      m_linesRead += lines;
+      m_offset += chunk;
+      if (m_offset < m_used) return false;
+    }
+    m_host.Log(Format("%s; throw %d", who, PIX_ERR_ENDZONE).c_str());
+    return true;
+  }
+  const uint32_t limit = m_readAheadLines > Origin() ? m_readAheadLines - Origin() : 0;
+  if (m_setup.readAhead && m_readAheadEnd && m_handedLines >= limit && m_linesRead >= limit) {
+    EndFront();
+    m_host.Log(Format("%s; throw %d", who, PIX_ERR_ENDZONE).c_str());
+    return true;
+  }
+  CheckPage(m_offset, m_bytesPerTransfer, who);
+  uint8_t* p = Piece(uint32_t(SideBytes(m_lineCount)), who);
+  const bool more = ReadTransfer(m_page.data() + m_offset, m_bytesPerTransfer);
+  uint32_t lines = more ? m_lineCount : (m_bytesPerTransfer - m_residue) / w;
+  bool end = !more;
+  if (m_setup.readAhead && m_readAheadEnd) {
+    // The read-ahead met the end: the front owns the stream's lines less
+    // the back's lag.
+    const uint32_t frontLimit = m_readAheadLines > Origin() ? m_readAheadLines - Origin() : 0;
+    if (m_linesRead + lines >= frontLimit) {
+      lines = frontLimit > m_linesRead ? frontLimit - m_linesRead : 0;
+      end = true;
+    }
+  }
+  const uint32_t bytes = uint32_t(SideBytes(lines));
+  SplitSide(p, m_page.data() + m_offset, uint64_t(lines) * w, true);
+  FinishPiece(p, bytes, lines * lineFactor);
+  m_linesRead += lines;
+  m_used += lines * w;
+  m_offset += lines * w;
+  if (!end) return false;
+  if (!m_setup.readAhead) m_used = m_offset;
+  EndFront();
+  m_host.Log(Format("%s; throw %d", who, PIX_ERR_ENDZONE).c_str());
+  return true;
+}
+
+bool PageReader::WholePageRead() {
+  const uint32_t w = m_setup.bytesPerTransferWidth;
+  const char* who = NameOf(m_strategy);
+  const bool duplex = m_strategy == ReadStrategy::Duplex || m_strategy == ReadStrategy::DuplexColour;
+  bool more = true;
+  try {
+    if (duplex && m_setup.readAhead && m_readAheadEnd && m_handedLines >= m_readAheadLines) {
+      more = false;
+    } else {
+      CheckPage(m_offset, m_bytesPerTransfer, who);
+      uint8_t* at = m_page.data() + m_offset;
+      if (m_strategy == ReadStrategy::HighSpeed) {
+        const uint32_t half = m_bytesPerTransfer / w / 2 * w;
+        more = ReadTransfer(at, half);
+        const uint32_t lines = (more ? half : half - m_residue) / w;
+        DoubleInPlace(at, lines, w);
+        if (!more) Lower(2 * lines * w);
+        if (const uint32_t mask = Filters() & kFilterPieceMask)
+          m_host.RunFilters({mask, m_front, at, m_setup.filterWidth, m_lineCount, m_setup.filterBytesPerWidth});
+        m_linesRead += m_lineCount;
+        m_used += m_bytesPerRead;
+        m_offset += (Filters() & kFilterPieceMask) ? m_bytesPerRead : m_bytesPerTransfer;
+        if (more) return false;
+      } else {
+        more = ReadTransfer(at, m_bytesPerTransfer);
+        if (duplex && m_setup.readAhead) {
+          more = !(m_readAheadEnd && m_handedLines >= m_readAheadLines);
+          m_offset = m_handedBytes;
+          m_used = m_handedBytes;
+          if (more) return false;
+        } else {
+          if (!more) Lower(m_bytesPerTransfer - m_residue);
+          m_linesRead += m_lineCount;
+          m_used += m_bytesPerRead;
+          m_offset += m_bytesPerTransfer;
+          if (more) return false;
+        }
+      }
+    }
+  } catch (const SDKErrorC& e) {
+    if (e.code == PIX_ERR_MEMORY) throw;
+    m_host.AbortFeed();
+    Fail(who, e.code);
+  }
+  // The whole side (or sheet) is held.
+  if (duplex) {
+    m_streamBytes = (m_setup.readAhead ? m_readAheadBytes : m_offset) / w * w;
+    m_used = m_streamBytes;
+    m_offset = 0;
+    m_sheetHeld = true;
+    m_sideFilled = false;
+    m_sidePos = 0;
+  } else {
+    const uint32_t mask = Filters() & (m_strategy == ReadStrategy::Simple ? kFilterWholeMask : kFilterWholeOnlyMask);
+    if (mask) m_host.RunFilters({mask, m_front, m_page.data(), m_setup.filterWidth, m_offset / w,
+                                 m_setup.filterBytesPerWidth});
+    if (m_strategy == ReadStrategy::HighSpeed) m_used = m_offset;
+    m_offset = 0;
+  }
+  m_mode = 2;
+  return false;
+}
+
+namespace {
+// Bytes of one delivery piece: whole output lines within the largest
+// transfer, and at least one line however long a line is.
+uint32_t DeliveryPiece(uint32_t maxTransfer, uint32_t outLine, uint32_t left) {
+  if (outLine == 0) return left;
+  const uint64_t lines = std::max<uint32_t>(1, maxTransfer / outLine);
+  return uint32_t(std::min<uint64_t>(lines * outLine, left));
+}
+}  // namespace
+
+bool PageReader::DeliverHeld() {
+  const char* who = NameOf(m_strategy);
+  const uint32_t outLine = m_setup.outputBytesPerLine ? m_setup.outputBytesPerLine : m_setup.bytesPerTransferWidth;
+  const uint32_t left = m_used > m_offset ? m_used - m_offset : 0;
+  const uint32_t n = DeliveryPiece(m_setup.maxTransferLength, outLine, left);
+  if (n == 0) return true;
+  uint8_t* p = Piece(n, who);
+  std::memcpy(p, m_page.data() + m_offset, n);
+  m_host.SetPieceLength(n);
+  if (m_setup.invert) Invert(p, n);
+  m_offset += n;
+  return m_offset >= m_used;
+}
+
+bool PageReader::DeliverSide() {
+  const char* who = NameOf(m_strategy);
+  const uint32_t w = m_setup.bytesPerTransferWidth;
+  if (!m_sideFilled) {
+    // Both sides start where the scanner put their first line: the front at
+    // the stream's start, the back the lag later. A sheet shorter than the
+    // lag has no lines of its own.
+    const uint32_t streamLines = m_streamBytes / w;
+    const uint32_t lines = streamLines > Origin() ? streamLines - Origin() : 0;
+    const uint64_t start = m_front ? 0 : uint64_t(Origin()) * w;
+    uint64_t size = SideBytes(lines);
+    if (size > m_side.size()) Fail(who, PIX_ERR_MEMORY);
+    SplitSide(m_side.data(), m_page.data() + start, uint64_t(lines) * w, m_front);
+    const uint32_t filterLines = lines * (m_setup.fastMode && m_strategy == ReadStrategy::Duplex ? 2 : 1);
+    if (const uint32_t mask = Filters() & kFilterWholeMask)
+      m_host.RunFilters({mask, m_front, m_side.data(), m_setup.filterWidth, filterLines,
+                         m_setup.filterBytesPerWidth});
+    if (m_strategy == ReadStrategy::Duplex && (Filters() & kFilterBinarisedMask) && w != 0)
+      size = size * m_setup.bytesPerWidth / w;
+    m_sideSize = uint32_t(size);
+    m_sidePos = 0;
+    m_sideFilled = true;
+  }
+  const uint32_t outLine = m_setup.outputBytesPerLine ? m_setup.outputBytesPerLine : uint32_t(SideBytes(1));
+  const uint32_t n = DeliveryPiece(m_setup.maxTransferLength, outLine, m_sideSize - m_sidePos);
+  if (n == 0) {
+    m_sidePos = 0;
+    return true;
+  }
+  uint8_t* p = Piece(n, who);
+  std::memcpy(p, m_side.data() + m_sidePos, n);
+  m_host.SetPieceLength(n);
+  if (m_setup.invert && m_strategy == ReadStrategy::Duplex) Invert(p, n);
+  m_sidePos += n;
+  if (m_sidePos < m_sideSize) return false;
+  m_sidePos = 0;
+  if (m_strategy == ReadStrategy::Duplex)
+    m_host.Log(Format("%s; throw %d", "ReadDuplexData(4)", PIX_ERR_ENDZONE).c_str());
+  return true;
+}
+
+}  // namespace vz

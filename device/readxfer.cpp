@@ -1,0 +1,133 @@
+// READ transfers of one page: straight into the caller's buffer, through the
+// duplex read-ahead into the page buffer, or through the colour smoothing
+// scratch at 100 dpi. The end of the page comes back as `false` with the
+// residue (the bytes not filled) clamped to the bytes asked.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "device/formattext.h"
+#include "device/pagereader.h"
+#include "isis/sdktype.h"
+
+namespace vz {
+
+uint32_t FilterSmoothing(uint8_t* dst, const uint8_t* src, uint32_t srcLen, uint32_t srcWidth, uint32_t dstWidth) {
+  if (srcWidth == 0 || dstWidth == 0 || !dst || !src) return 0;
+  const uint32_t lines = srcLen / srcWidth;
+  for (uint32_t line = 0; line < lines; ++line) {
+    const uint8_t* s = src + uint64_t(line) * srcWidth;
+    uint8_t* d = dst + uint64_t(line) * dstWidth;
+    uint32_t out = 0;
+    for (uint32_t i = 0; i + 3 <= srcWidth && out < dstWidth; i += 3, ++out)
+      d[out] = uint8_t((unsigned(s[i]) + s[i + 1] + s[i + 2]) / 3);
+    if (out < dstWidth) std::memset(d + out, 0, dstWidth - out);
+  }
+  return dstWidth * lines;
+}
+
+[[noreturn]] void PageReader::Fail(const char* who, int32_t code) {
+  m_host.Log(Format("%s; throw %d", who, code).c_str());
+  SDKThrow(code);
+}
+
+void PageReader::CheckPage(uint64_t offset, uint64_t n, const char* who) const {
+  // The page buffer is fixed; a page longer than it ends here, before any
+  // byte would land past its end.
+  if (offset + n > m_page.size()) {
+    m_host.Log(Format("%s; page longer than the page buffer (%llu bytes)", who,
+                      static_cast<unsigned long long>(m_page.size()))
+                   .c_str());
+    m_host.AbortFeed();
+    SDKThrow(PIX_ERR_MEMORY);
+  }
+}
+
+bool PageReader::ReadSmoothed(uint8_t* dst, uint32_t n) {
+  const uint32_t a = m_setup.bytesPerTransferWidth, b = m_setup.smoothingWidth;
+  if (a == 0 || b == 0 || n % a != 0) {
+    m_host.Log(Format("ExecReadCommandEx: dwDataLen = %d, dwBytesPerTransferWidth = %d", int(n), int(a)).c_str());
+    Fail("ExecReadCommandEx", PIX_ERR_SOFTWARE);
+  }
+  const uint64_t total = uint64_t(b) * (n / a);
+  if (total > UINT32_MAX) Fail("ExecReadCommandEx", PIX_ERR_MEMORY);
+  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[total]());
+  if (!scratch) Fail("ExecReadCommandEx", PIX_ERR_MEMORY);
+  m_host.Log(Format("m_BytesPerReadSmoothing = %d", int(total)).c_str());
+  const uint32_t samples = uint32_t(std::max(1, m_setup.smoothingSamples));
+  const uint32_t chunkMax = std::max<uint32_t>(8, m_setup.maxTransferLength & ~7u);
+  auto smooth = [&] { FilterSmoothing(dst, scratch.get(), uint32_t(total), b / samples, a / samples); };
+  for (uint64_t pos = 0; pos < total;) {
+    const uint32_t chunk = uint32_t(std::min<uint64_t>(chunkMax, total - pos));
+    const ReadOutcome r = m_host.ReadScanner(scratch.get() + pos, chunk);
+    if (r.end) {
+      // Lines the scanner still owed; a line that arrived in part is not
+      // delivered as good.
+      const uint64_t owed = total - pos - ReceivedBytes(chunk, r.residue);
+      m_residue = uint32_t(std::min<uint64_t>(n, uint64_t(a) * ((owed + b - 1) / b)));
+      smooth();
+      return false;
+    }
+    pos += chunk;
+  }
+  smooth();
+  return true;
+}
+
+bool PageReader::ReadEx(uint8_t* dst, uint32_t n) {
+  if (m_setup.smoothing) return ReadSmoothed(dst, n);
+  const ReadOutcome r = m_host.ReadScanner(dst, n);
+  if (!r.end) return true;
+  m_residue = n - ReceivedBytes(n, r.residue);
+  return false;
+}
+
+bool PageReader::ReadTransfer(uint8_t* dst, uint32_t n) {
+  if (m_host.EndRequested()) Fail("ExecReadCommand", PIX_ERR_CANCEL);
+  if (n == 0) Fail("ExecReadCommandSub", PIX_ERR_ZEROREAD);
+  m_residue = 0;
+  if (m_setup.simulated) {
+    // No scanner behind the connection: a blank page of the expected size.
+    const uint32_t give = uint32_t(std::min<uint64_t>(n, m_simulatedLeft));
+    std::memset(dst, 0, give);
+    m_simulatedLeft -= give;
+    if (give == n) return true;
+    m_residue = n - give;
+    return false;
+  }
+  if (!m_setup.readAhead) return ReadEx(dst, n);
+
+  const uint32_t width = m_setup.bytesPerTransferWidth;
+  const uint32_t k = n / width;
+  try {
+    if (!m_readAheadEnd) {
+      do {
+        CheckPage(m_readAheadBytes, n, "ExecReadCommandSub");
+        if (ReadEx(m_page.data() + m_readAheadBytes, n)) {
+          m_readAheadLines += k;
+          m_readAheadBytes += n;
+        } else {
+          // Only whole lines that arrived count.
+          const uint32_t got = n - m_residue;
+          m_readAheadLines += got / width;
+          m_readAheadBytes += got / width * width;
+          m_readAheadEnd = true;
+        }
+      } while (m_readAheadLines < m_setup.readAheadLead + k && !m_readAheadEnd);
+    }
+  } catch (const SDKErrorC& e) {
+    if (e.code != PIX_ERR_MEMORY) m_host.Log(Format("%s; throw %d", "ExecReadCommandSub", e.code).c_str());
+    throw;
+  }
+  if (m_handedLines + k < m_readAheadLines) {
+    m_handedLines += k;
+    m_handedBytes += n;
+  } else {
+    m_handedLines = m_readAheadLines;
+    m_handedBytes = m_readAheadBytes;
+  }
+  return true;
+}
+
+}  // namespace vz

@@ -1,0 +1,681 @@
+// The scanner's side of the framework's page loop: when a sheet is fed, when
+// the scanner is told to scan, how front and back sides alternate, and how a
+// failure leaves the scanner and the panel at rest.
+#include <windows.h>
+
+#include <string>
+
+#include "device/cscanner.h"
+#include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
+#include "sdklib/sdkmsg.h"
+
+namespace {
+
+// Blank-skip read modes.
+constexpr int32_t kReadDirect = 0;
+constexpr int32_t kToBuffer = 1;
+constexpr int32_t kFromBuffer = 2;
+// Batch separation: the next sheet starts a new batch.
+constexpr int32_t kNextBatchSep = 2;
+// Panel status: count-only mode.
+constexpr int32_t kPanelCountOnly = 3;
+// Dialog key of the area dialog on the driver's dialog stack.
+constexpr int32_t kAreaDialogKey = 2;
+constexpr int32_t kErrCountOnly = -4760;
+constexpr int32_t kErrSkipBatch = -4402;
+constexpr int32_t kErrEndOfMedium = -4700;
+
+long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
+// A resolution tag's value in dots per inch.
+long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0)); }
+
+bool KeyHeld(int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
+
+// Runs a callback body; a thrown code is logged with the callback's name and
+// thrown on.
+template <class F>
+auto Logged(CScannerDriver& d, const char* where, F&& body) {
+  try {
+    return body();
+  } catch (const SDKErrorC& e) {
+    d.LogThrow(where, e.code);
+    throw;
+  }
+}
+
+}  // namespace
+
+int32_t CScannerDriver::GetManualFeed() {
+  const int32_t feed = static_cast<int32_t>(Long(m_TagMembers.m_ManualFeed));
+  if (feed == 2 && !FindWindowA("KorvanPanel", nullptr)) return 0;
+  return feed;
+}
+
+bool CScannerDriver::NoPageTimerRunning() {
+  return Switch(vz::HostSwitch::UseNoPageTime) && m_dwNoPageTime != 0 &&
+         GetTickCount() - m_dwNoPageTime <= m_dwNoPageTimer;
+}
+
+void CScannerDriver::ThrowIfPanelStopped(const char* where) {
+  if (!m_bPanelStop) return;
+  const uint32_t stoppedAt = m_dwPanelStopTime;
+  ClearPanelStop();
+  if (GetTickCount() - stoppedAt >= m_dwNoPageTimer) return;
+  if (m_bBlankSkipSheet && Long(m_TagMembers.m_ScanAhead) == 0 && !m_bFront2) InitializeBlankSkip();
+  LogPrintf("%s because m_bPanelStop", where);
+  SDKThrow(PIX_ERR_CANCEL);
+}
+
+void CScannerDriver::FixScanWindow() {
+  auto& t = m_TagMembers;
+  const vz::ScanGeometry g = Geometry();
+  int32_t width = static_cast<int32_t>(Long(t.m_ImageWidth));
+  if (m_bRevisionDE) width -= width % 32;
+  width = g.LimitImageWidth(width);
+  if (width < g.GetMinimumWidth()) {
+    if (Long(t.m_XPosition) + g.GetMinimumWidth() > g.GetMaximumWidth())
+      t.m_XPosition.AssignLong(g.GetMaximumWidth() - g.GetMinimumWidth());
+    width = g.GetMinimumWidth();
+  }
+  t.m_ImageWidth.AssignLong(width);
+  if (Long(t.m_ImageLength) < g.GetMinimumLength()) {
+    if (Long(t.m_YPosition) + g.GetMinimumLength() > g.GetMaximumLength())
+      t.m_YPosition.AssignLong(g.GetMaximumLength() - g.GetMinimumLength());
+    t.m_ImageLength.AssignLong(g.GetMinimumLength());
+  }
+}
+
+int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
+  auto& t = m_TagMembers;
+  LogPrintf("ScanPages; iNumberOfPages = %d, dwFlags = %#08x", pages, flags);
+  LogPrintf("           ImageWidth = %ld, ImageLength = %ld", Long(t.m_ImageWidth), Long(t.m_ImageLength));
+  m_nSavedImageWidth = static_cast<int32_t>(Long(t.m_ImageWidth));
+  m_nSavedImageLength = static_cast<int32_t>(Long(t.m_ImageLength));
+  m_nSavedXPosition = static_cast<int32_t>(Long(t.m_XPosition));
+  m_nSavedYPosition = static_cast<int32_t>(Long(t.m_YPosition));
+  // Both sides of every sheet with the duplex scan type.
+  m_bDuplex2 = Long(t.m_ScanType) == 4;
+  m_bInScanPages = true;
+  try {
+    const int32_t result = SDKBaseClassC::ScanPages(pages, flags);
+    m_bInScanPages = false;
+    LogText("ScanPages finish");
+    return result;
+  } catch (const SDKErrorC& e) {
+    m_bInScanPages = false;
+    LogThrow("ScanPages", e.code);
+    throw;
+  }
+}
+
+int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
+  if (m_nStartUnitError != 0) {
+    // A fault the unit reported at start is the first scan's answer.
+    const int32_t code = m_nStartUnitError;
+    m_nStartUnitError = 0;
+    LogThrow("ScanBatchStart", code);
+    SDKThrow(code);
+  }
+  m_nBatchStartError = 0;
+  m_bInScanPages = false;
+  try {
+    return ScanBatchStartEx(flags);
+  } catch (const SDKErrorC& e) {
+    if (!Switch(vz::HostSwitch::CatchBatchStartError)) {
+      SetInternalMargin();
+      LogThrow("ScanBatchStart", e.code);
+      throw;
+    }
+    m_nBatchStartError = e.code;
+    LogPrintf("ScanBatchStart throws %d, and catch it", e.code);
+    return 0;
+  }
+}
+
+int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
+  auto& t = m_TagMembers;
+  LogPrintf("ScanBatchStart; dwFlags = %#08x", flags);
+  if (Switch(vz::HostSwitch::RestoreImageSize)) {
+    t.m_ImageWidth.AssignLong(m_nSavedImageWidth);
+    t.m_ImageLength.AssignLong(m_nSavedImageLength);
+    t.m_XPosition.AssignLong(m_nSavedXPosition);
+    t.m_YPosition.AssignLong(m_nSavedYPosition);
+  }
+  m_bBatchStarted = true;
+  t.m_TwainJobSepDetected.ResetQueue();
+  if (!m_bThisPageIsJobSeparator) m_nDetectJobSepAtBatchStart = static_cast<int32_t>(Long(t.m_DetectJobSep));
+
+  const uint32_t jobSepTimeout = static_cast<uint32_t>(ReadIniInt("JobSepTimeout", 5000));
+  const uint32_t now = GetTickCount();
+  if (m_nJobSepState != 0 && m_dwJobSepTime != 0 && now - m_dwJobSepTime > jobSepTimeout)
+    m_nJobSepState = 0, m_dwJobSepTime = 0;
+  if (!CatalogHost().AreAppSwitchesRead() && m_nBlankSkipReadMode == kFromBuffer && m_dwBlankSkipTime != 0 &&
+      now - m_dwBlankSkipTime > jobSepTimeout) {
+    m_dwBlankSkipTime = 0;
+    m_nBlankSkipReadMode = kToBuffer;
+  }
+
+  if (Switch(vz::HostSwitch::SkipScanBatchFunc)) SDKThrow(kErrSkipBatch);
+  if (NoPageTimerRunning()) SDKThrow(PIX_ERR_NOPAGE);
+  ThrowIfPanelStopped("ScanBatchStart");
+  if (m_bEndDriver) {
+    ExecAbortCommand(true);
+    SDKThrow(PIX_ERR_CANCEL);
+  }
+
+  m_bTwainPreview = false;
+  for (const DialogEntry& entry : m_Dialogs)
+    if (entry.hWnd && entry.key == kAreaDialogKey && m_bAreaDialogOutsideScan) m_bTwainPreview = true;
+  if (m_bTwainPreview) LogText("m_bTwainPreview = true");
+
+  if (Switch(vz::HostSwitch::TrickScanTypeAutoIsScanPage) && m_nAppScanType == 0) {
+    t.m_BlankSkipOriginal.AssignLong(Long(t.m_BlankSkip));
+    t.m_BlankSkip.AssignLong(0);
+  }
+
+  SetDetectPageSizeTag();
+  if (m_bDuplex2 && Long(t.m_ScanAhead) == 0 && !m_bFront2) return 0;  // the back side of the sheet before
+  if (!m_bDuplex2) m_bFront2 = true;
+
+  LoadBrightnessContrastData();
+  GetPageSize();
+  SetInternalMargin();
+  LogPrintf("ScanBatchStart(2); SamplesPerPixel = %ld, BitsPerSample = %ld", Long(t.m_SamplesPerPixel),
+            Long(t.m_BitsPerSample));
+
+  if (GetPanelStatus() == kPanelCountOnly) SDKThrow(kErrCountOnly);
+
+  const vz::ScanGeometry g = Geometry();
+  if (Long(t.m_DetectPageSize) == 1) {
+    t.m_ImageWidth.AssignLong(g.LimitImageWidth(g.GetMaximumWidth()));
+    t.m_ImageLength.AssignLong(g.GetMaximumLength());
+  } else {
+    FixScanWindow();
+  }
+
+  m_dwBufferedOffset = m_dwBufferedSize = 0;
+  if (!(Long(t.m_ScanAhead) == 0 && m_PrescanStatus == 1)) m_nBatchSepStatus = 0;
+  m_dwPageCount = 0;
+
+  m_nWindowWidth = LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  m_nWindowLength = static_cast<int32_t>(Long(t.m_ImageLength));
+  GetPageSize();
+
+  if (Long(t.m_DetectPageSize) == 1) {
+    const uint32_t xres = static_cast<uint32_t>(Resolution(t.m_XResolution));
+    const uint32_t yres = static_cast<uint32_t>(Resolution(t.m_YResolution));
+    t.m_XPosition.AssignLong(0);
+    t.m_YPosition.AssignLong(0);
+    int32_t width = LimitImageWidth(static_cast<int32_t>(xres * static_cast<uint32_t>(m_nAutoWidth) / 1200));
+    if (m_bRevisionDE) width -= width % 32;
+    t.m_ImageWidth.AssignLong(width);
+    t.m_ImageLength.AssignLong(static_cast<long>(yres * static_cast<uint32_t>(m_nAutoLength) / 1200));
+  }
+
+  const bool initBlankSkip = IsInitializeBlankSkip();
+  SetFilterType();
+  FixBitsPerSampleOfScanner();
+  SetBytesPerRead();
+  if (initBlankSkip) {
+    m_bScanCommandExecuted = false;
+    LogText("m_bScanCommandExecuted = false in ScanBatchStart");
+    InitializeBlankSkip();
+    InitializeOriginalWidthForBlankSkip();
+  }
+
+  ClearPanelStop();
+  NotifyPanelStatus(1, 0);
+
+  auto settingsDue = [&] {
+    return (GetManualFeed() != 0 || m_nBlankSkipReadMode != kFromBuffer) && !m_bThisPageIsJobSeparator;
+  };
+  if (settingsDue()) {
+    LogText("SendSettingToScanner in ScanBatchStart_1");
+    SendSettingToScanner();
+  }
+
+  ExecPrescan();
+  if (m_PrescanStatus == 0) {
+    if (settingsDue()) {
+      LogText("SendSettingToScanner in ScanBatchStart_2");
+      SendSettingToScanner();
+    }
+    if (GetManualFeed() == 2) {
+      NotifyPanelStatus(1, 0);
+      ExecObjectPositionCommand();
+    }
+  } else if (m_PrescanStatus == 2) {
+    m_PrescanStatus = 0;
+    if (GetManualFeed() != 1) {
+      try {
+        ExecObjectPositionCommand();
+      } catch (const SDKErrorC&) {
+        NotifyPanelStatus(0, 0);
+        ExecAbortCommand(true);
+        throw;
+      }
+    }
+  }
+  LogText("ScanBatchStart end");
+  return 0;
+}
+
+bool CScannerDriver::ScanPageLoaded(uint32_t) {
+  auto& t = m_TagMembers;
+  return Logged(*this, "ScanPageLoaded", [&] {
+    m_bScanCancel = false;
+    if (Switch(vz::HostSwitch::SkipScanBatchFunc)) SDKThrow(PIX_ERR_NOPAGE);
+    if (NoPageTimerRunning()) {
+      LogText("ScanPageLoaded skipped because NoPageTimer");
+      SDKThrow(PIX_ERR_NOPAGE);
+    }
+    ThrowIfPanelStopped("ScanPageLoaded");
+    if (Switch(vz::HostSwitch::CatchBatchStartError)) {
+      struct Kept {
+        int32_t& code;
+        const char* by;
+      } kept[] = {{m_nBatchStartError, "ScanBatchStart"},
+                  {m_nPageStartError, "ScanPageStart"},
+                  {m_nReadDataError, "ScanReadData"}};
+      for (Kept& k : kept) {
+        if (k.code == 0) continue;
+        const int32_t code = k.code;
+        k.code = 0;
+        LogPrintf("ScanPageLoaded throw %d (by last %s)", code, k.by);
+        SDKThrow(code);
+      }
+    }
+    LogPrintf("ScanPageLoaded; ImageWidth = %ld, ImageLength = %ld, Resolution = %ld", Long(t.m_ImageWidth),
+              Long(t.m_ImageLength), Resolution(t.m_XResolution));
+    if (!m_bThisPageIsJobSeparator) m_nDetectJobSepAtBatchStart = static_cast<int32_t>(Long(t.m_DetectJobSep));
+    m_bDuplex2 = Long(t.m_ScanType) == 4;
+    SetDetectPageSizeTag();
+
+    if (m_nBlankSkipReadMode == kFromBuffer) {
+      const bool plainReading = Long(t.m_BlankSkip) == 0 || m_bTwainPreview || m_bDuplex2;
+      const bool newDetection =
+          Long(t.m_DetectPageSize) == 1 && !Switch(vz::HostSwitch::UseOldDetectPageSize);
+      if (!(plainReading && !newDetection)) {
+        LogText("ScanPageLoaded skipped because m_nBlankSkipReadMode == BLANKSKIP_FROMBUFFER");
+        return true;
+      }
+    }
+
+    InitializeDuplexScan();
+    if (Long(t.m_ScanAhead) != 0 || m_nBlankSkipReadMode != kFromBuffer) {
+      ExecAbortCommand(false);  // whatever sheet the scanner still holds
+      InitializeBlankSkip();
+    }
+    if (m_nBlankSkipReadMode == kReadDirect || m_bDetectPageSizeRead || (!m_bBlankSkipSheet && IsPatchcodeOn())) {
+      ExecObjectPositionCommand();
+      return true;
+    }
+    LogText("ScanPageLoaded success");
+    return true;
+  });
+}
+
+int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
+  m_nPageStartError = 0;
+  m_nSeparatorPageState = 0;
+  if (m_nBlankSkipReadMode != kFromBuffer) {
+    m_bThisPageIsJobSeparator = m_nBatchSepStatus == 1;
+    LogPrintf("m_bThisPageIsJobSeparator set to %d", m_bThisPageIsJobSeparator ? 1 : 0);
+  }
+  const bool catchErrors = Switch(vz::HostSwitch::CatchBatchStartError);
+  if (catchErrors && m_nBatchStartError != 0) {
+    m_dwPutBufferSize = 0;
+    LogText("ScanPageStart is skipped because ScanBatchStart throws Error");
+    return 0;
+  }
+  try {
+    return ScanPageStartEx(flags);
+  } catch (const SDKErrorC& e) {
+    if (!catchErrors) {
+      LogThrow("ScanPageStart", e.code);
+      throw;
+    }
+    m_nPageStartError = e.code;
+    m_dwPutBufferSize = 0;
+    LogPrintf("ScanPageStart throws %d, and catch it", e.code);
+    return 0;
+  }
+}
+
+int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
+  auto& t = m_TagMembers;
+  m_bLastLinePending = false;
+  m_bTwainJobSepPushed = false;
+  LogPrintf("ScanPageStart; dwFlags = %#08x, m_nBlankSkipReadMode = %d", flags, m_nBlankSkipReadMode);
+  if (m_bEndDriver) {
+    ExecAbortCommand(true);
+    SDKThrow(PIX_ERR_CANCEL);
+  }
+  if (!m_bDuplex2) m_bFront2 = true;
+  if (Switch(vz::HostSwitch::RestoreImageSize)) {
+    t.m_ImageWidth.AssignLong(m_nSavedImageWidth);
+    t.m_ImageLength.AssignLong(m_nSavedImageLength);
+    t.m_XPosition.AssignLong(m_nSavedXPosition);
+    t.m_YPosition.AssignLong(m_nSavedYPosition);
+  }
+  LogPrintf("ScanPageStart; SamplesPerPixel = %ld, BitsPerSample = %ld", Long(t.m_SamplesPerPixel),
+            Long(t.m_BitsPerSample));
+  LogPrintf("               m_bDuplex = %d, m_bFront = %d, Window = %ld", m_bDuplex ? 1 : 0, m_bFront ? 1 : 0,
+            Long(t.m_Window));
+  LogPrintf("               m_bDuplex2 = %d, m_bFront2 = %d, m_bCurrentIsFront = %d, ScanAheadPages = %ld",
+            m_bDuplex2 ? 1 : 0, m_bFront2 ? 1 : 0, m_bCurrentIsFront ? 1 : 0, Long(t.m_ScanAheadPages));
+
+  m_dwPutBufferSize = 0;
+  if (IsSimulated() && KeyHeld(VK_SHIFT)) {
+    ExecAbortCommand(true);
+    SDKThrow(PIX_ERR_CANCEL);
+  }
+  if (Long(t.m_TwainScanMode) != 1) {
+    LogText("ScanPageStart if PANELSTATUS_STOP ?");
+    CheckPanelStop();
+  }
+  if (m_bScanStop || m_bPanelStop) {
+    m_bScanStop = false;
+    ClearPanelStop();
+    ExecStopBatchCommand(false);
+  }
+  if (m_bScanCancel) {
+    ExecAbortCommand(false);
+    SDKThrow(PIX_ERR_CANCEL);
+  }
+
+  SetDetectPageSizeTag();
+  SetBytesPerRead();
+
+  if (m_bFront2) {
+    InitializeDuplexScan();
+    ApplyReadModeRule();
+  }
+  uint32_t widthA = 0, widthB = 0;
+  bool widthsApply = false;
+  if (m_nBlankSkipReadMode == kReadDirect || m_nBlankSkipReadMode == kToBuffer) {
+    if (UpdateBytesPerRead(widthA, widthB, widthsApply)) {
+      m_bScanCommandExecuted = false;
+      LogText("m_bScanCommandExecuted = false in ScanPageStart");
+    }
+  }
+  if (m_bFront2) {
+    m_dwFilterType = AddBinarizeFilterTypeEx(m_dwFilterType);
+    ApplyReadModeRule();
+    PageStartProc(true);
+    m_dwFilterType = AddBinarizeFilterTypeEx(m_dwFilterType);
+    if (widthsApply && m_PrescanStatus == 0) {
+      OriginalBytesPerTransferWidth = widthA;
+      OriginalBytesPerTransferWidthSmoothing = widthB;
+    }
+  }
+
+  const vz::ScanGeometry g = Geometry();
+  if (IsSimulated()) {
+    // The simulated connection has no data: the page is that many bytes.
+    uint64_t bytes = uint64_t(std::max(0, g.GetImageWidthWithMargin(m_nMarginXLength))) *
+                     uint64_t(std::max(0, g.GetImageLengthWithMargin(m_nMarginYLength))) *
+                     uint64_t(std::max(0L, Long(t.m_BitsPerSample))) / 8 *
+                     uint64_t(std::max(0L, Long(t.m_SamplesPerPixel)));
+    if (vz::IsFastMode(static_cast<int32_t>(Resolution(t.m_XResolution)), Long(t.m_ScanningSpeed))) bytes /= 2;
+    m_dwSimulatedBytesLeft = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+  }
+
+  if (Long(t.m_DetectPageSize) == 1 && m_nBlankSkipReadMode == kReadDirect) {
+    if (!m_bFront2) {
+      t.m_XPosition.AssignLong(m_nDetectedXPosition);
+      int32_t width = g.LimitImageWidth(m_nDetectedImageWidth);
+      if (m_bRevisionDE) width -= width % 32;
+      t.m_ImageWidth.AssignLong(width);
+    } else if (m_nBatchSepStatus == 1) {
+      m_nDetectedXPosition = static_cast<int32_t>(Long(t.m_XPosition));
+      m_nDetectedImageWidth = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+    } else {
+      if (!m_bScanCommandExecuted) ExecScanCommand(true, false, true);
+      vz::LimitedWidth found;
+      try {
+        found = ExecReadImageSize();
+      } catch (const SDKErrorC& e) {
+        NotifyPanelStatus(0, 0);
+        ExecAbortCommand(true);
+        SDKThrow(e.code == kErrEndOfMedium ? PIX_ERR_NOPAGE : e.code);
+      }
+      t.m_XPosition.AssignLong(found.scan.x);
+      int32_t width = g.LimitImageWidth(found.scan.width);
+      if (m_bRevisionDE) width -= width % 32;
+      t.m_ImageWidth.AssignLong(width);
+      m_nDetectedXPosition = static_cast<int32_t>(Long(t.m_XPosition));
+      m_nDetectedImageWidth = static_cast<int32_t>(Long(t.m_ImageWidth));
+    }
+    SetBytesPerRead();
+  }
+
+  m_dwFilterType = AddBinarizeFilterType(m_dwFilterType);
+  ApplyReadModeRule();
+  FixBitsPerSampleOfScanner();
+  SetBytesPerRead();
+
+  if (m_nBlankSkipReadMode == kFromBuffer || m_bFront2) {
+    m_dwBufferedOffset = m_dwBufferedSize = 0;
+  } else {
+    m_dwBufferedOffset = m_nBackLineOffset > 0 ? uint32_t(m_nBackLineOffset) * m_BytesPerTransferWidth : 0;
+  }
+  m_bPageReadStarted = false;
+  m_bDropLastLine = false;
+  return 0;
+}
+
+void CScannerDriver::PageStartProc(bool flag) {
+  LogPrintf("PageStartProc; m_bScanCommandExecuted = %d, m_PrescanStatus = %d, BitsPerSampleOfScanner = %ld",
+            m_bScanCommandExecuted ? 1 : 0, m_PrescanStatus, Long(m_TagMembers.m_BitsPerSampleOfScanner));
+  const int32_t feed = GetManualFeed();
+  if (m_bScanCommandExecuted && m_PrescanStatus != 1) {
+    LogText("PageStartProc_2");
+    try {
+      IsNextPageExist();
+    } catch (const SDKErrorC&) {
+      NotifyPanelStatus(0, 0);
+      ExecAbortCommand(true);
+      throw;
+    }
+    return;
+  }
+  LogText("PageStartProc_1");
+  if (feed == 0) ExecScanCommand(false, false, flag);
+  else if (feed == 2) ExecScanCommand(true, m_nBatchSepStatus == kNextBatchSep, flag);
+  else ExecScanCommand(true, true, flag);
+}
+
+void CScannerDriver::IsNextPageExist() {
+  if (m_nBatchSepStatus == kNextBatchSep) {
+    LogText("IsNextPageExist return OK because m_nBatchSepStatus == BATCHSEP_NEXTBATCHSEP");
+    return;
+  }
+  try {
+    if (m_nBlankSkipReadMode != kFromBuffer) ExecObjectPositionCommand();
+    if (IsSimulated()) {
+      if (KeyHeld(VK_CONTROL)) {
+        ExecAbortCommand(true);
+        SDKThrow(PIX_ERR_NOPAGE);
+      }
+      if (m_bSimulatedStop) {
+        m_bSimulatedStop = false;
+        SDKThrow(PIX_ERR_NOPAGE);
+      }
+    }
+  } catch (const SDKErrorC& e) {
+    if (e.code == PIX_ERR_NOPAGE) {
+      LogText("IsNextPageExist --> none");
+      ExecAbortCommand(false);
+    } else {
+      NotifyPanelStatus(0, 0);
+      ExecAbortCommand(true);
+    }
+    LogThrow("IsNextPageExist", e.code);
+    throw;
+  }
+}
+
+int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
+  auto& t = m_TagMembers;
+  LogPrintf("ScanPageFinish; ImageWidth = %ld, ImageLength = %ld, ScanType = %ld", Long(t.m_ImageWidth),
+            Long(t.m_ImageLength), Long(t.m_ScanType));
+  const long scanAhead = Long(t.m_ScanAhead);
+  LogPrintf("                m_nScanAheadWhenDefineScanMode = %d, ScanAhead = %ld", m_nScanAheadWhenDefineScanMode,
+            scanAhead);
+
+  if (Long(t.m_RestorePageSize) != 0) {
+    LogText("Restore PageSize in ScanPageFinish");
+    const std::string original = t.m_PageSizeOriginal.GetAscii();
+    t.m_DetectPageSizeEx.SetLong(0, 0);
+    t.m_PageSize.SetAscii(original.c_str());
+    t.m_DetectPageSizeEx.SetLong(0, 1);
+    t.m_RestorePageSize.SetLong(0, 0);
+    PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagAsciiC>(TAG_PAGESIZE, original.c_str()));
+    PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER3, 0));
+    LogText("Finish restore PageSize in ScanPageFinish");
+  }
+  if (Switch(vz::HostSwitch::TrickScanTypeAutoIsScanPage) && m_nAppScanType == 0) {
+    LogText("Restore BlankSkip in ScanPageFinish");
+    t.m_BlankSkip.AssignLong(Long(t.m_BlankSkipOriginal));
+    LogText("Finish restore BlankSkip in ScanPageFinish");
+  }
+
+  const bool sheetDone = !m_bDuplexWhenDefineScanMode || !m_bFront2;
+  if (scanAhead == 0 && !(m_PrescanStatus == 1 && m_nBatchSepStatus == kNextBatchSep) && sheetDone)
+    ExecAbortCommand(true);  // the sheet goes out after its last side
+
+  if (sheetDone) {
+    if (m_nScanAheadWhenDefineScanMode == 0 && m_nBlankSkipReadMode != kFromBuffer) {
+      m_bScanCommandExecuted = false;
+      LogText("m_bScanCommandExecuted = false in ScanPageFinish");
+    }
+    if (!(m_nBatchSepStatus == kNextBatchSep && scanAhead == 0) && m_PrescanStatus != 0 &&
+        (m_nBlankSkipReadMode == kReadDirect || m_nBlankSkipReadMode == kToBuffer))
+      m_PrescanStatus = scanAhead == 0 ? 0 : 2;
+  }
+
+  auto separatorReset = [&] {
+    m_bSeparatorBackPending = false;
+    m_bFront = true;
+    t.m_Window.AssignLong(-Long(t.m_WindowCountBack));
+    m_bCurrentIsFront = true;
+    m_bFront2 = true;
+  };
+  if (m_nBatchSepStatus == 0) {
+    if (m_nBlankSkipReadMode == kReadDirect) {
+      // A duplex page without data (the sheet never came) keeps the side.
+      const bool flip = m_bDuplex2 && (scanAhead != 0 || m_dwPutBufferSize != 0);
+      m_bFront2 = flip ? !m_bFront2 : true;
+      if (flip) LogPrintf("m_bFront2 set to %d in ScanPageFinish", m_bFront2 ? 1 : 0);
+    } else if (m_nBlankSkipReadMode == kToBuffer) {
+      if (m_bSeparatorBackPending) separatorReset();
+      else m_bFront2 = true;
+    } else if (m_nBlankSkipReadMode == kFromBuffer) {
+      if (m_nJobSepState == 1 && m_bDuplex2 && m_bFront2) {
+        m_bFront2 = false;
+        LogText("m_bFront2 set to false in ScanPageFinish");
+        if (m_bSizeByDeskew) m_bCurrentIsFront = !m_bCurrentIsFront;
+      } else if (m_bDuplex2 && !m_bFront2) {
+        m_bFront2 = true;
+        m_nBlankSkipReadMode = kToBuffer;
+        LogText("m_bFront2 set to true in ScanPageFinish");
+        LogText("m_nBlankSkipReadMode set to TOBUFFER in ScanPageFinish");
+      } else if (m_bSeparatorBackPending) {
+        separatorReset();
+      } else {
+        m_bFront2 = m_bCurrentIsFront;
+        LogText(m_bFront2 ? "m_bFront2 set to true in ScanPageFinish" : "m_bFront2 set to false in ScanPageFinish");
+      }
+    }
+  } else if (m_nBatchSepStatus == kNextBatchSep && m_bSeparatorBackPending) {
+    separatorReset();
+  }
+  LogPrintf("ScanPageFinish; next m_bFront2 = %d", m_bFront2 ? 1 : 0);
+
+  if (!m_bTwainJobSepPushed) {
+    t.m_TwainJobSepDetected.PushValue(0);
+    m_bTwainJobSepPushed = true;
+  }
+  if (m_nSeparatorPageState != 1) {
+    m_bFolioReady = false;
+    m_dwFolioOffset = 0;
+    m_dwFolioLinesOut = 0;
+  }
+  m_nSeparatorPageState = 0;
+  SDKBaseClassC::ScanPageFinish(flags);
+  LogText("ScanPageFinish finish");
+  return 0;
+}
+
+void CScannerDriver::ScanPageToAppFinish(int32_t status) {
+  ++m_dwTotalPagesToApplication;
+  LogPrintf("ScanPageToAppFinish; lStatus = %d, m_dwTotalPagesToApplication = %u", status,
+            m_dwTotalPagesToApplication);
+  SDKBaseClassC::ScanPageToAppFinish(status);
+}
+
+int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
+  auto& t = m_TagMembers;
+  LogPrintf("ScanBatchFinish; ImageWidth = %ld, ImageLength = %ld", Long(t.m_ImageWidth), Long(t.m_ImageLength));
+  LogPrintf("                 m_nScanAheadWhenDefineScanMode = %d, ScanAhead = %ld", m_nScanAheadWhenDefineScanMode,
+            Long(t.m_ScanAhead));
+  if (Long(t.m_RestorePageSize) != 0) {
+    const std::string original = t.m_PageSizeOriginal.GetAscii();
+    t.m_PageSize.SetAscii(original.c_str());
+    t.m_RestorePageSize.SetLong(0, 0);
+    PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagAsciiC>(TAG_PAGESIZE, original.c_str()));
+    PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER3, 0));
+  }
+  if (Switch(vz::HostSwitch::ScanAheadOffAfterScanning) && Long(t.m_ScanAhead) == 1)
+    PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_SCANAHEAD, 0));
+  if (Long(t.m_ScanAhead) != 0) {
+    m_bFront2 = true;
+  } else if (m_bScanCancel && m_nBlankSkipReadMode != kReadDirect) {
+    m_nBlankSkipReadMode = kReadDirect;
+    m_bFront2 = true;
+  }
+  m_bTwainPreview = false;
+  if (!(m_PrescanStatus == 1 && m_nBatchSepStatus == kNextBatchSep)) ExecAbortCommand(true);
+  if (!m_bThisPageIsJobSeparator) {
+    PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_DETECTJOBSEP, m_nDetectJobSepAtBatchStart));
+    m_nDetectJobSepAtBatchStart = 0;
+  }
+  PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER32, Long(t.m_ScanSide) == 3 ? 1 : 0));
+  SDKBaseClassC::ScanBatchFinish(flags);
+  m_bBatchStarted = false;
+  LogText("ScanBatchFinish finish");
+  return 0;
+}
+
+int32_t CScannerDriver::ScanCancel(uint32_t) {
+  LogText("ScanCancel -- do nothing");
+  LogText(m_bScanCancel ? "m_bScanCancel = true" : "m_bScanCancel = false");
+  return 0;
+}
+
+int32_t CScannerDriver::ScanStop(uint32_t flags) {
+  LogText("ScanStop");
+  return SDKBaseClassC::ScanStop(flags);
+}
+
+void CScannerDriver::PreScanHook() {
+  // The panel's settings come into the driver once the panel exchange exists.
+  SDKBaseClassC::PreScanHook();
+}
+
+void CScannerDriver::WaitForApplicationToGetData() {
+  LogText("WaitForApplicationToGetData");
+  if (m_bScanning) {
+    LogText("wait for not m_bScanning");
+    const uint32_t start = GetTickCount();
+    while (m_bScanning && GetTickCount() - start < kWaitForApplicationMs) Sleep(1);
+    if (m_bScanning) {
+      SetScanCancel();
+      SetScanStop();
+    }
+    LogText("exit loop");
+  }
+  LogText("WaitForApplicationToGetData finish");
+}

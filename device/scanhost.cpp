@@ -1,0 +1,533 @@
+// The scan set-up as the driver does it: the portable geometry, transfer-size,
+// settings-block and scan-command pieces fed from the tags and members, their
+// results committed back, and the driver as the scan commands' host.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "device/cscanner.h"
+#include "device/outsidelibs.h"
+#include "device/scansettings.h"
+#include "device/transfersizes.h"
+#include "isis/sdkisis.h"
+#include "scsi/cmdport.h"
+#include "tags/sdktagres.h"
+
+namespace {
+
+// Blank-skip read mode in which the page to deliver already lies in the buffer.
+constexpr int32_t kFromBuffer = 2;
+
+long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
+// A resolution tag's value in dots per inch.
+long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0)); }
+
+// Copies the driver's scan-state members into the commands' state and back,
+// also when a command throws.
+class CommandStateSync {
+ public:
+  explicit CommandStateSync(CScannerDriver& d) : m_d(d) {
+    s.prescanStatus = d.m_PrescanStatus;
+    s.batchSepStatus = d.m_nBatchSepStatus;
+    s.blankSkipReadMode = d.m_nBlankSkipReadMode;
+    s.duplexWhenDefineScanMode = d.m_bDuplexWhenDefineScanMode;
+    s.blankSkipSheet = d.m_bBlankSkipSheet;
+    s.spreadSheet = d.m_bSpreadSheet;
+    s.twainPreview = d.m_bTwainPreview;
+    s.inPrescan = d.m_bInPrescan;
+    s.scanCommandExecuted = d.m_bScanCommandExecuted;
+    s.noPageTime = d.m_dwNoPageTime;
+    s.driverStarted = d.m_bStarted;
+    s.driverLoaded = d.m_bDriverLoaded;
+    s.releaseUnitDisabled = d.Switch(vz::HostSwitch::ReleaseUnitDisabled);
+    s.endDriver = d.m_bEndDriver;
+    s.simulatedStop = d.m_bSimulatedStop;
+  }
+  ~CommandStateSync() {
+    m_d.m_PrescanStatus = s.prescanStatus;
+    m_d.m_nBatchSepStatus = s.batchSepStatus;
+    m_d.m_nBlankSkipReadMode = s.blankSkipReadMode;
+    m_d.m_bInPrescan = s.inPrescan;
+    m_d.m_bScanCommandExecuted = s.scanCommandExecuted;
+    m_d.m_dwNoPageTime = s.noPageTime;
+    m_d.m_bSimulatedStop = s.simulatedStop;
+  }
+  CommandStateSync(const CommandStateSync&) = delete;
+  CommandStateSync& operator=(const CommandStateSync&) = delete;
+  vz::ScanCommandState s;
+
+ private:
+  CScannerDriver& m_d;
+};
+
+// The driver as the scan commands see it.
+class DriverCommandHost final : public vz::ScanCommandHost {
+ public:
+  explicit DriverCommandHost(CScannerDriver& d) : m_d(d) {}
+  void ExecCommand(SDKCmdC& cdb) override { m_d.ExecCommand(cdb); }
+  void ExecRead(SDKCmdC& cdb, void* buffer, uint32_t length) override { m_d.ExecRead(cdb, buffer, length); }
+  void ExecWrite(SDKCmdC& cdb, SDKCmdC& data, uint32_t length) override { m_d.ExecWrite(cdb, data, length); }
+  bool IsSimulated() const override { return m_d.IsSimulated(); }
+  void LogText(const char* text) override { m_d.LogText(text); }
+  uint32_t Now() override { return GetTickCount(); }
+  int32_t ManualFeed() override { return m_d.GetManualFeed(); }
+  long ScanAhead() override { return Long(m_d.m_TagMembers.m_ScanAhead); }
+  long DetectPageSize() override { return Long(m_d.m_TagMembers.m_DetectPageSize); }
+  void FixScannerBits() override { m_d.FixBitsPerSampleOfScanner(); }
+  void SendSettingToScanner() override { m_d.SendSettingToScanner(); }
+  void SendDriverStatusToPanel(int32_t status, int32_t option) override { m_d.NotifyPanelStatus(status, option); }
+  // No operator wait is offered until the paper waits exist: the feeder
+  // stays empty.
+  void WaitForPaper(int32_t, bool) override { SDKThrow(PIX_ERR_NOPAGE); }
+  bool PrescanAvailable() override { return false; }
+  int32_t PrescanDialog(int32_t) override { return vz::PRESCAN_PANELNOTFOUND; }
+  void SendSettingsToPanel(int32_t, uint32_t) override {}
+  void GetSettingFromPanel(int32_t) override {}
+  void KeepPrescanWidths() override {}
+  // Without the scanner's size report the sheet is taken at the window's width.
+  void ReadDetectionLines(uint64_t) override {}
+  std::optional<vz::DetectedWidth> DetectWidthInLines(uint32_t, uint32_t) override { return std::nullopt; }
+
+ private:
+  CScannerDriver& m_d;
+};
+
+template <class F>
+auto WithCommands(CScannerDriver& d, F&& f) {
+  DriverCommandHost host(d);
+  CommandStateSync sync(d);
+  vz::ScanCommands commands(host, sync.s);
+  return f(commands);
+}
+
+}  // namespace
+
+int32_t CScannerDriver::DitherValue() {
+  // The dither's place in its list: 1 none, 2 error diffusion, 3 text enhanced.
+  SDKTagBaseC& d = m_TagMembers.m_Dither;
+  SDKChoicePtrC c;
+  d.GetChoice(c);
+  const std::string text = d.GetAscii();
+  for (long i = 0; c && i < c->GetCount(); ++i)
+    if (c->GetAscii(i) == text) return static_cast<int32_t>(i + 1);
+  return vz::kDitherNone;
+}
+
+bool CScannerDriver::IsColourSmoothing() {
+  return Long(m_TagMembers.m_SamplesPerPixel) == 3 && Long(m_TagMembers.m_ColorSmoothing) == 1 &&
+         Resolution(m_TagMembers.m_XResolution) == 100;
+}
+
+bool CScannerDriver::IsPatchcodeOn() { return m_TagMembers.m_PatchcodeEnable.IsPatchcodeOn(); }
+
+vz::ScanGeometry CScannerDriver::Geometry() {
+  vz::GeometryInputs g;
+  g.xResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_XResolution));
+  g.yResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_YResolution));
+  g.dataOrientation = static_cast<int32_t>(Long(m_TagMembers.m_DataOrientation));
+  g.xPosition = static_cast<int32_t>(Long(m_TagMembers.m_XPosition));
+  g.yPosition = static_cast<int32_t>(Long(m_TagMembers.m_YPosition));
+  g.imageWidth = static_cast<int32_t>(Long(m_TagMembers.m_ImageWidth));
+  g.imageLength = static_cast<int32_t>(Long(m_TagMembers.m_ImageLength));
+  g.detectPageSize = Long(m_TagMembers.m_DetectPageSize) == 1;
+  g.pageWidth = m_nPageWidth;
+  g.autoWidth = static_cast<uint32_t>(m_nAutoWidth);
+  g.autoLength = static_cast<uint32_t>(m_nAutoLength);
+  g.revisionDE = m_bRevisionDE != 0;
+  g.getImageSizeSwitch = Switch(vz::HostSwitch::TrickGetImageSize);
+  const vz::ScanGeometry plain(g);
+  g.limits.minWidth = plain.MinimumWidthMeasure();
+  g.limits.minLength = plain.MinimumLengthMeasure();
+  g.log = [this](const std::string& line) { LogText(line.c_str()); };
+  return vz::ScanGeometry(std::move(g));
+}
+
+int32_t CScannerDriver::LimitImageWidth(int32_t width) { return Geometry().LimitImageWidth(width); }
+
+void CScannerDriver::GetPageSize() {
+  if (m_bScanning && !IsScanThread()) {
+    LogText("GetPageSize do nothing because not scan thread");
+    return;
+  }
+  vz::PageSizeInputs page;
+  page.pageSizeIsAuto = m_TagMembers.m_PageSize.GetAscii() == "Auto-detection";
+  if (auto* sizeTag = dynamic_cast<SDKTagPageSizeC*>(static_cast<SDKTagBaseC*>(&m_TagMembers.m_PageSize))) {
+    SDKRationalC w, l;
+    sizeTag->GetPageDimensions(&w, &l, true);
+    page.pageWidth = {w.Num(), w.Den() ? w.Den() : 1};
+    page.pageLength = {l.Num(), l.Den() ? l.Den() : 1};
+  }
+  const vz::PixelSize size = vz::GetPageSizeEx(Geometry(), page);
+  m_nPageWidth = size.width;
+  m_nPageLength = size.length;
+}
+
+void CScannerDriver::SetDetectPageSizeTag() {
+  auto& t = m_TagMembers;
+  LogPrintf("SetDetectPageSizeTag; ImageWidth = %ld", Long(t.m_ImageWidth));
+  const bool pageAuto = t.m_PageSize.GetAscii() == "Auto-detection";
+  const vz::DetectPageSizeDecision decision = vz::DecideDetectPageSize(
+      pageAuto, Long(t.m_DetectPageSizeEx) == 1, (m_ExtendedInquiry[28] & vz::kCapImageSize) != 0,
+      Long(t.m_Deskew) != 0,
+      vz::OutsideFn<void*>(vz::OutsideLib::RmSlant, "get_slant") &&
+          vz::OutsideFn<void*>(vz::OutsideLib::RmSlant, "rms_getwidth") &&
+          vz::OutsideFn<void*>(vz::OutsideLib::RmSlant, "rms_getheight"));
+  switch (decision.reason) {
+    case vz::DetectPageSizeReason::PageSizeAuto:
+      LogText("DetectPageSize set TAG_DETECTPAGESIZE_ON because PageSize is PAGESIZE_AUTO");
+      break;
+    case vz::DetectPageSizeReason::DetectEx: {
+      // The area the application asked for comes back after the page.
+      t.m_PageSizeOriginal.SetAscii(t.m_PageSize.GetAscii().c_str());
+      t.m_ImageWidthOriginal.AssignLong(Long(t.m_ImageWidth));
+      t.m_ImageLengthOriginal.AssignLong(Long(t.m_ImageLength));
+      t.m_XPositionOriginal.AssignLong(Long(t.m_XPosition));
+      t.m_YPositionOriginal.AssignLong(Long(t.m_YPosition));
+      t.m_PageSize.SetAscii("Auto-detection");
+      t.m_RestorePageSize.SetLong(0, 1);
+      LogText("DetectPageSize set TAG_DETECTPAGESIZE_ON because DetectPageSizeEx is TAG_DETECTPAGESIZE_ON");
+      break;
+    }
+    case vz::DetectPageSizeReason::Off:
+      LogText("DetectPageSize set TAG_DETECTPAGESIZE_OFF");
+      break;
+  }
+  LogPrintf("SetDetectPageSizeTag return; ImageWidth = %ld", Long(t.m_ImageWidth));
+  m_bSizeByDeskew = decision.sizeByDeskew;
+}
+
+namespace {
+vz::FilterInputs FilterInputsOf(CScannerDriver& d) {
+  auto& t = d.m_TagMembers;
+  vz::FilterInputs in;
+  in.bitsPerSample = static_cast<int32_t>(Long(t.m_BitsPerSample));
+  in.samplesPerPixel = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  in.dither = d.DitherValue();
+  in.deskew = Long(t.m_Deskew);
+  in.brightnessAuto = Long(t.m_BrightnessAuto);
+  in.gamma = Long(t.m_Gamma);
+  in.cropDetect = Long(t.m_CropDetect);
+  in.revisionDE = d.m_bRevisionDE != 0;
+  in.capabilities = d.m_ExtendedInquiry[28];
+  in.folioReady = d.m_bFolioReady;
+  in.prescanStatus = d.m_PrescanStatus;
+  return in;
+}
+}  // namespace
+
+void CScannerDriver::SetFilterType() { m_dwFilterType = vz::SetFilterType(FilterInputsOf(*this)); }
+uint32_t CScannerDriver::AddBinarizeFilterType(uint32_t filter) {
+  return vz::AddBinarizeFilterType(FilterInputsOf(*this), filter);
+}
+uint32_t CScannerDriver::AddBinarizeFilterTypeEx(uint32_t filter) {
+  return vz::AddBinarizeFilterTypeEx(FilterInputsOf(*this), filter);
+}
+
+void CScannerDriver::ApplyReadModeRule() {
+  // Filters that need the whole side read it into the page buffer first,
+  // unless a composed folio page is already there to deliver.
+  constexpr uint32_t kWholePageFilters = 0x82D;
+  m_nReadMode = (m_dwFilterType & kWholePageFilters) && !m_bFolioReady ? 1 : 0;
+}
+
+void CScannerDriver::FixBitsPerSampleOfScanner() {
+  m_TagMembers.m_BitsPerSampleOfScanner.AssignLong(
+      vz::ScannerBitsFor(m_dwFilterType, static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSample))));
+}
+
+void CScannerDriver::SetBytesPerRead() {
+  auto& t = m_TagMembers;
+  const vz::ScanGeometry geometry = Geometry();
+  vz::TransferInputs in;
+  in.width = geometry.GetImageWidthWithMargin(m_nMarginXLength);
+  in.length = geometry.GetImageLengthWithMargin(m_nMarginYLength);
+  in.limitedImageWidth = geometry.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  in.bitsPerSample = static_cast<int32_t>(Long(t.m_BitsPerSample));
+  in.samplesPerPixel = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  in.xResolution = static_cast<int32_t>(Resolution(t.m_XResolution));
+  in.scanningSpeed = Long(t.m_ScanningSpeed);
+  in.colorSmoothing = IsColourSmoothing();
+  in.filterType = m_dwFilterType;
+  in.bitsPerSampleOfScanner = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  in.folioHeld = m_bFolioReady;
+  in.folioReady = m_bFolioReady;
+  in.prescanStatus = m_PrescanStatus;
+  in.gamma = Long(t.m_Gamma);
+  in.dither = DitherValue();
+  in.duplex2 = m_bDuplex2;
+  in.detectPageSizeRead = m_bDetectPageSizeRead;
+  in.patchcodeOn = IsPatchcodeOn();
+  in.frontParts = m_nFrontParts;
+  in.backParts = m_nBackParts;
+  in.scanning = m_bScanning;
+  in.maxTransferLength = m_dwMaxTransferLength;
+  in.revisionDE = m_bRevisionDE != 0;
+  in.detectPageSize = Long(t.m_DetectPageSize) == 1;
+  in.blankSkipReadMode = m_nBlankSkipReadMode;
+  in.backLineOffset = m_nBackLineOffset;
+  in.originalBytesPerTransferWidth = OriginalBytesPerTransferWidth;
+  in.originalBytesPerTransferWidthSmoothing = OriginalBytesPerTransferWidthSmoothing;
+  in.originalWidthForDetectPageSize = static_cast<int32_t>(OriginalWidthForDetectPageSize);
+
+  vz::TransferSizes out;
+  const int32_t rc = vz::ComputeBytesPerRead(in, out, [this](const std::string& line) { LogText(line.c_str()); });
+  if (rc != 0) {
+    LogThrow("SetBytesPerRead", rc);
+    SDKThrow(rc);
+  }
+  if (out.bitsPerSampleOfScanner != in.bitsPerSampleOfScanner)
+    t.m_BitsPerSampleOfScanner.AssignLong(out.bitsPerSampleOfScanner);
+  m_BytesPerWidth = out.bytesPerWidth;
+  m_BytesPerWidthSmoothing = out.bytesPerWidthSmoothing;
+  m_BytesPerTransferWidth = out.bytesPerTransferWidth;
+  m_BytesPerTransferWidthSmoothing = out.bytesPerTransferWidthSmoothing;
+  m_dwLinesPerBuffer = out.lineCountPerBuffer;
+  m_BytesPerTransfer = out.bytesPerTransfer;
+  m_BytesPerTransferSmoothing = out.bytesPerTransferSmoothing;
+  m_BytesPerRead = out.bytesPerRead;
+  m_BytesPerReadSmoothing = out.bytesPerReadSmoothing;
+  m_dwExpectedPgaeSize = out.expectedPageSize;
+  OriginalBytesPerTransferWidth = out.originalBytesPerTransferWidth;
+  OriginalBytesPerTransferWidthSmoothing = out.originalBytesPerTransferWidthSmoothing;
+  OriginalWidthForDetectPageSize = static_cast<uint32_t>(out.originalWidthForDetectPageSize);
+}
+
+bool CScannerDriver::UpdateBytesPerRead(uint32_t& widthA, uint32_t& widthB, bool& apply) {
+  auto& t = m_TagMembers;
+  vz::UpdateInputs in;
+  in.prescanStatus = m_PrescanStatus;
+  in.batchSepStatus = m_nBatchSepStatus;
+  in.bitsPerSample = static_cast<int32_t>(Long(t.m_BitsPerSample));
+  in.samplesPerPixel = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  in.revisionDE = m_bRevisionDE != 0;
+  in.capabilities = m_ExtendedInquiry[28];
+  in.filterType = m_dwFilterType;
+  in.detectPageSize = Long(t.m_DetectPageSize) == 1;
+  in.colorSmoothing = IsColourSmoothing();
+  in.combinedDuplex = m_bDuplex2 && !m_bDetectPageSizeRead && !IsPatchcodeOn();
+  in.frontParts = m_nFrontParts;
+  in.backParts = m_nBackParts;
+  const vz::UpdateResult r = vz::UpdateBytesPerRead(in, Geometry());
+  apply = false;
+  if (!r.updated) return false;
+  m_dwFilterType = r.filterType;
+  t.m_BitsPerSampleOfScanner.AssignLong(r.bitsPerSampleOfScanner);
+  if (in.detectPageSize) OriginalWidthForDetectPageSize = static_cast<uint32_t>(r.autoWidth);
+  SetBytesPerRead();
+  widthA = r.transferWidth;
+  widthB = r.transferWidthSmoothing;
+  apply = r.apply;
+  return true;
+}
+
+void CScannerDriver::SendSettingToScanner() {
+  auto& t = m_TagMembers;
+  vz::ScanSettingsInputs in;
+  in.driverLoaded = m_bDriverLoaded;
+  in.prescanStatus = m_PrescanStatus;
+  in.blankSkipReadMode = m_nBlankSkipReadMode;
+  in.blankSkipDontSetScan = Switch(vz::HostSwitch::BlankSkipDontSetScan);
+  in.scanAhead = Long(t.m_ScanAhead);
+  in.scanAheadMaxPages = Long(t.m_ScanAheadMaxPages);
+  in.duplex2 = m_bDuplex2;
+  in.blankSkipSheet = m_bBlankSkipSheet;
+  in.spreadSheet = m_bSpreadSheet;
+  in.manualFeed = GetManualFeed();
+  in.detectPageSize = Long(t.m_DetectPageSize) == 1;
+  in.samplesPerPixel = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  in.bitsPerSample = static_cast<int32_t>(Long(t.m_BitsPerSample));
+  in.colourImage = in.samplesPerPixel == 3;
+  in.capabilities = m_ExtendedInquiry[28];
+  in.dropOut = Long(t.m_DropOut);
+  in.edgeEmphasisIntensity = Long(t.m_EdgeEmphasisIntensity);
+  in.colorEmphasis = Long(t.m_ColorEmphasis);
+  in.gamma = Long(t.m_Gamma);
+  in.brightnessAuto = Long(t.m_BrightnessAuto);
+  in.brightness = Long(t.m_Brightness);
+  in.contrast = Long(t.m_Contrast);
+  in.dither = DitherValue();
+  in.bitsPerSampleOfScanner = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  static const bool rawData = ReadIniInt("ScanRawData", 0) != 0;
+  in.scanRawData = rawData;
+  in.compression = Long(t.m_Compression);
+  in.colorSmoothing = Long(t.m_ColorSmoothing);
+  in.scanningSpeed = Long(t.m_ScanningSpeed);
+  in.marginXLength = m_nMarginXLength;
+  in.marginYLength = m_nMarginYLength;
+
+  vz::ScanSettingsBlocks blocks;
+  vz::BuildScanSettings(in, Geometry(), blocks, [this](const std::string& line) { LogText(line.c_str()); });
+  if (!blocks.send) return;
+  if (blocks.bitsPerSampleOfScanner != in.bitsPerSampleOfScanner)
+    t.m_BitsPerSampleOfScanner.AssignLong(blocks.bitsPerSampleOfScanner);
+  m_nScanAheadWhenDefineScanMode = static_cast<int32_t>(blocks.scanAheadWhenDefineScanMode);
+  m_bDuplexWhenDefineScanMode = blocks.duplexWhenDefineScanMode;
+  vz::CommandLayerPort<CScannerDriver> port(*this);
+  if (const int32_t rc = vz::SendScanSettings(port, blocks)) {
+    LogThrow("SendSettingToScanner", rc);
+    SDKThrow(rc);
+  }
+}
+
+namespace {
+vz::BlankSkipSnapshot CurrentSnapshot(CScannerDriver& d) {
+  auto& t = d.m_TagMembers;
+  vz::BlankSkipSnapshot s;
+  s.samplesPerPixel = Long(t.m_SamplesPerPixel);
+  s.bitsPerSample = Long(t.m_BitsPerSample);
+  s.modeEx = Long(t.m_ModeEx);
+  s.xResolution = Resolution(t.m_XResolution);
+  s.scanningSpeed = Long(t.m_ScanningSpeed);
+  s.imageWidth = d.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  s.imageLength = Long(t.m_ImageLength);
+  s.scanSide = Long(t.m_ScanSide);
+  s.scanAhead = Long(t.m_ScanAhead);
+  s.marginLength = Long(t.m_MarginLength);
+  return s;
+}
+}  // namespace
+
+bool CScannerDriver::IsInitializeBlankSkip() {
+  vz::BlankSkipCheck check;
+  check.scanAhead = Long(m_TagMembers.m_ScanAhead);
+  check.prescanStatus = m_PrescanStatus;
+  check.batchSepStatus = m_nBatchSepStatus;
+  check.blankSkipReadMode = m_nBlankSkipReadMode;
+  check.currentIsFront = m_bCurrentIsFront;
+  check.ignoreScanAhead = Switch(vz::HostSwitch::IgnoreScanAheadWhetherBlankSkip);
+  const bool again = vz::IsInitializeBlankSkip(check, m_BlankSkipSnapshot, CurrentSnapshot(*this));
+  LogPrintf("IsInitializeBlankSkip return %d", again ? 1 : 0);
+  return again;
+}
+
+void CScannerDriver::InitializeBlankSkip() {
+  LogText("InitializeBlankSkip");
+  m_PrescanStatus = 0;
+  m_BlankSkipSnapshot = CurrentSnapshot(*this);
+  vz::BlankSkipInputs in;
+  in.blankSkip = Long(m_TagMembers.m_BlankSkip);
+  in.spreadSize = Long(m_TagMembers.m_TagSpreadSize);
+  in.twainPreview = m_bTwainPreview;
+  in.duplex2 = m_bDuplex2;
+  in.detectPageSize = Long(m_TagMembers.m_DetectPageSize) == 1;
+  in.oldDetectPageSize = Switch(vz::HostSwitch::UseOldDetectPageSize);
+  in.patchcodeOn = IsPatchcodeOn();
+  const vz::BlankSkipSetup r = vz::InitializeBlankSkip(in);
+  m_bBlankSkipSheet = r.blankSkipSheet;
+  m_bSpreadSheet = r.spreadSheet;
+  m_bDetectPageSizeRead = r.detectPageSizeRead;
+  m_bReadWholeDuplex = r.readWholeDuplex;
+  m_nBlankSkipReadMode = r.blankSkipReadMode;
+  m_dwPutBufferSize = 0;
+  m_bFront2 = true;
+  if (r.buffered) {
+    m_dwBlankSkipBufferOffset = 0;
+    m_dwBlankSkipLinesOut = 0;
+    m_bCurrentIsFront = true;
+  }
+  if (r.resetPatchState) m_nPatchTypeFront = m_nPatchTypeBack = 0;
+  LogPrintf("InitializeBlankSkip: m_bReadWholeDuplex = %d", m_bReadWholeDuplex ? 1 : 0);
+}
+
+void CScannerDriver::InitializeOriginalWidthForBlankSkip() {
+  auto& t = m_TagMembers;
+  vz::OriginalWidthInputs in;
+  in.limitedImageWidth = LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  in.bytesPerTransferWidth = m_BytesPerTransferWidth;
+  in.bytesPerTransferWidthSmoothing = m_BytesPerTransferWidthSmoothing;
+  in.detectPageSize = Long(t.m_DetectPageSize) == 1;
+  in.revisionDE = m_bRevisionDE != 0;
+  in.bitsPerSampleOfScanner = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  in.samplesPerPixel = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  in.combinedDuplex = m_bDuplex2 && !m_bDetectPageSizeRead && !IsPatchcodeOn();
+  in.frontParts = m_nFrontParts;
+  in.backParts = m_nBackParts;
+  in.colorSmoothing = IsColourSmoothing();
+  const vz::OriginalWidths r = vz::InitializeOriginalWidthForBlankSkip(in, Geometry());
+  OriginalWidthForDetectPageSize = static_cast<uint32_t>(r.originalWidthForDetectPageSize);
+  OriginalBytesPerTransferWidth = r.originalBytesPerTransferWidth;
+  OriginalBytesPerTransferWidthSmoothing = r.originalBytesPerTransferWidthSmoothing;
+  if (r.imageWidth) t.m_ImageWidth.AssignLong(*r.imageWidth);
+  if (in.detectPageSize)
+    LogPrintf("InitializeOriginalWidthForBlankSkip; OriginalBytesPerTransferWidth = %u", OriginalBytesPerTransferWidth);
+}
+
+int32_t CScannerDriver::GetOffsetSize() {
+  vz::CommandLayerPort<CScannerDriver> port(*this);
+  m_nFrontBackOffset = m_FrontBackOffsetSource.Get(port, IsModel150Or151());
+  return m_nFrontBackOffset;
+}
+
+void CScannerDriver::InitializeDuplexScan() {
+  LogText("InitializeDuplexScan");
+  m_bReadAheadEnd = false;
+  m_dwPutBufferSize = 0;
+  m_bFront2 = true;
+  m_bReadAhead = false;
+  m_dwReadAheadLead = 0;
+  vz::DuplexScanInputs in;
+  in.xResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_XResolution));
+  in.yResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_YResolution));
+  in.scanningSpeed = Long(m_TagMembers.m_ScanningSpeed);
+  in.frontBackOffset = m_FrontBackOffsetSource.Resolved() ? m_nFrontBackOffset : GetOffsetSize();
+  in.duplex2 = m_bDuplex2;
+  in.detectPageSize = Long(m_TagMembers.m_DetectPageSize) == 1;
+  in.patchcodeOn = IsPatchcodeOn();
+  const vz::DuplexScanStart r = vz::InitializeDuplexScan(in);
+  m_nBackLineOffset = r.backLineOffset;
+  SetBytesPerRead();
+  m_dwReadAheadLead = r.readAheadLead;
+  m_bReadAhead = r.readAhead;
+}
+
+void CScannerDriver::SetScanCancel() {
+  LogText("SetScanCancel");
+  // The next batch start sees a change and sets the buffered reading up again.
+  m_BlankSkipSnapshot.samplesPerPixel = 0;
+  SDKBaseClassC::SetScanCancel();
+}
+
+void CScannerDriver::SetScanStop() {
+  LogText("SetScanStop");
+  if (m_bScanning) SDKBaseClassC::SetScanStop();
+}
+
+void CScannerDriver::NotifyPanelStatus(int32_t status, int32_t option) {
+  if (!m_hPanel) return;
+  if (auto send = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
+    send(static_cast<int32_t>(m_hPanel), status, option);
+}
+
+void CScannerDriver::ExecScanCommand(bool waitOnNoPaper, bool prescanFirst, bool clearPanelStop) {
+  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecScanCommand(waitOnNoPaper, prescanFirst, clearPanelStop); });
+}
+void CScannerDriver::ExecPrescan() {
+  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecPrescan(); });
+}
+void CScannerDriver::ExecObjectPositionCommand() {
+  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecObjectPositionCommand(); });
+}
+void CScannerDriver::ExecAbortCommand(bool sendStatus) {
+  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecAbortCommand(sendStatus); });
+}
+void CScannerDriver::ExecStopBatchCommand(bool sendStatus) {
+  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecStopBatchCommand(sendStatus); });
+}
+
+vz::LimitedWidth CScannerDriver::ExecReadImageSize() {
+  auto& t = m_TagMembers;
+  vz::ImageSizeRequest r;
+  r.capabilities = m_ExtendedInquiry[28];
+  r.xResolution = static_cast<int32_t>(Resolution(t.m_XResolution));
+  r.yResolution = static_cast<int32_t>(Resolution(t.m_YResolution));
+  r.scanningSpeed = Long(t.m_ScanningSpeed);
+  r.marginXLength = m_nMarginXLength;
+  r.marginYLength = m_nMarginYLength;
+  r.marginTag = Long(t.m_Margin);
+  r.xPosition = static_cast<int32_t>(Long(t.m_XPosition));
+  r.originalBytesPerTransferWidth = OriginalBytesPerTransferWidth;
+  r.originalWidthForDetectPageSize = static_cast<int32_t>(OriginalWidthForDetectPageSize);
+  const vz::ScanGeometry geometry = Geometry();
+  return WithCommands(*this, [&](vz::ScanCommands& c) { return c.ExecReadImageSize(r, geometry); });
+}

@@ -1,0 +1,624 @@
+// The page reader against a scripted scanner stream and against the virtual
+// scanner's rendered pages: every side handed out equals the side the
+// scanner put into the stream, line for line, in every strategy and mode;
+// ends, residues, failures and buffer limits behave.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/duplexsplit.h"
+#include "device/pagereader.h"
+#include "isis/sdktype.h"
+#include "simscanner/bytes.h"
+#include "simscanner/page.h"
+#include "simscanner/scenario.h"
+
+namespace vz {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using vzdev::CopyDuplexData;
+
+// A scanner that sends `stream` in READ transfers and reports the end of the
+// page as a short transfer with its residue.
+class ScriptedHost : public PageReadHost {
+ public:
+  Bytes stream;
+  size_t pos = 0;
+  int reads = 0;
+  int failAtRead = -1;              // this READ fails with failCode
+  int32_t failCode = PIX_ERR_FEEDINGJAM;
+  uint32_t residueOverride = 0;     // a scanner that reports a bogus residue
+  bool ending = false;
+  int aborts = 0, drops = 0;
+  std::vector<uint32_t> asked;
+  Bytes piece;                      // the current piece
+  bool hasPiece = false;
+  std::vector<Bytes> pieces;        // pieces handed out, in order
+  std::function<void(const FilterCall&)> filters;
+
+  ReadOutcome ReadScanner(uint8_t* dst, uint32_t n) override {
+    asked.push_back(n);
+    if (reads++ == failAtRead) SDKThrow(failCode);
+    const size_t give = std::min<size_t>(n, stream.size() - pos);
+    std::memcpy(dst, stream.data() + pos, give);
+    // What a scanner leaves in the buffer after a short read.
+    std::memset(dst + give, 0xEE, n - give);
+    pos += give;
+    if (give == n) return {};
+    return {true, residueOverride ? residueOverride : uint32_t(n - give)};
+  }
+  uint8_t* NewPiece(uint32_t n) override {
+    piece.assign(n, 0xCD);
+    hasPiece = true;
+    return piece.data();
+  }
+  void SetPieceLength(uint32_t n) override { piece.resize(n); }
+  void DropPiece() override {
+    if (hasPiece) ++drops;
+    hasPiece = false;
+  }
+  void RunFilters(const FilterCall& c) override {
+    if (filters) filters(c);
+  }
+  void AbortFeed() override { ++aborts; }
+  bool EndRequested() override { return ending; }
+
+  // One request; the piece (if any) is kept.
+  bool Step(PageReader& r) {
+    hasPiece = false;
+    const bool end = r.Next();
+    if (hasPiece) pieces.push_back(piece);
+    return end;
+  }
+  // Requests until the end of the side; the side's bytes.
+  Bytes Side(PageReader& r, int limit = 100000) {
+    pieces.clear();
+    Bytes all;
+    for (int i = 0; i < limit; ++i) {
+      const bool end = Step(r);
+      if (end) break;
+      if (i + 1 == limit) ADD_FAILURE() << "the side never ends";
+    }
+    for (const Bytes& p : pieces) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+};
+
+// Line `i` of a side: bytes that tell the side, the line and the column.
+Bytes SideLine(int side, uint32_t i, uint32_t width) {
+  Bytes b(width);
+  for (uint32_t x = 0; x < width; ++x) b[x] = uint8_t(side * 101 + i * 7 + x * 3);
+  return b;
+}
+
+Bytes SideImage(int side, uint32_t lines, uint32_t width, int repeat = 1) {
+  Bytes out;
+  for (uint32_t i = 0; i < lines; ++i)
+    for (int r = 0; r < repeat; ++r) {
+      const Bytes l = SideLine(side, i, width);
+      out.insert(out.end(), l.begin(), l.end());
+    }
+  return out;
+}
+
+// A mono duplex stream: front line i at stream line i, back line j at stream
+// line j + lag; where a side has no line the scanner sends its backing (0x11).
+Bytes MonoDuplexStream(uint32_t lines, uint32_t half, uint32_t lag) {
+  Bytes s;
+  for (uint32_t i = 0; i < lines + lag; ++i) {
+    const Bytes f = i < lines ? SideLine(0, i, half) : Bytes(half, 0x11);
+    const Bytes b = i >= lag ? SideLine(1, i - lag, half) : Bytes(half, 0x11);
+    s.insert(s.end(), f.begin(), f.end());
+    s.insert(s.end(), b.begin(), b.end());
+  }
+  return s;
+}
+
+struct Reader {
+  ScriptedHost host;
+  Bytes page, side;
+  PageReader reader;
+  explicit Reader(size_t pageSize = 1 << 20)
+      : page(pageSize + 64, 0x5A), side(pageSize + 64, 0x5A),
+        reader(host, std::span<uint8_t>(page.data(), pageSize), std::span<uint8_t>(side.data(), pageSize)) {}
+  bool GuardsIntact(size_t pageSize) const {
+    for (size_t i = pageSize; i < page.size(); ++i)
+      if (page[i] != 0x5A || side[i] != 0x5A) return false;
+    return true;
+  }
+};
+
+TEST(PageReader, ChoosesTheStrategyOfThePage) {
+  EXPECT_EQ(ChooseReadStrategy(true, false, 1, false), ReadStrategy::HighSpeed);
+  EXPECT_EQ(ChooseReadStrategy(true, false, 3, true), ReadStrategy::Duplex);
+  EXPECT_EQ(ChooseReadStrategy(true, true, 1, false), ReadStrategy::Simple);
+  EXPECT_EQ(ChooseReadStrategy(false, false, 1, true), ReadStrategy::Duplex);
+  EXPECT_EQ(ChooseReadStrategy(false, false, 3, true), ReadStrategy::DuplexColour);
+  EXPECT_EQ(ChooseReadStrategy(false, false, 3, false), ReadStrategy::Simple);
+}
+
+// Simplex and fast mode, streamed and read whole: the side is the stream,
+// the last piece holds exactly the lines received and ends the side.
+TEST(PageReader, SimplexSidesEqualTheStream) {
+  struct Case {
+    const char* name;
+    uint32_t lines, width, transferLines;
+    bool fast, whole;
+  };
+  const Case cases[] = {
+      {"short last read", 37, 20, 8, false, false},
+      {"whole transfers", 32, 20, 8, false, false},
+      {"one transfer longer than the page", 5, 20, 8, false, false},
+      {"whole page", 37, 20, 8, false, true},
+      {"fast mode", 19, 20, 8, true, false},
+      {"fast mode, whole page", 19, 20, 8, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader t;
+    t.host.stream = SideImage(0, c.lines, c.width);
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = c.width;
+    s.bytesPerTransfer = c.transferLines * c.width;
+    s.maxTransferLength = 3 * c.width + 5;
+    s.fastMode = c.fast;
+    s.wholePage = c.whole;
+    t.reader.BeginSheet(s);
+    const Bytes got = t.host.Side(t.reader);
+    EXPECT_EQ(got, SideImage(0, c.lines, c.width, c.fast ? 2 : 1));
+    if (!c.whole && !t.host.pieces.empty() && c.lines % c.transferLines != 0) {
+      // The short read is the last request: its piece has the received lines.
+      const uint32_t perRead = c.fast ? c.transferLines / 2 : c.transferLines;
+      const uint32_t lastLines = (c.lines % perRead) * (c.fast ? 2 : 1);
+      EXPECT_EQ(t.host.pieces.back().size(), size_t(lastLines) * c.width);
+    }
+    if (c.fast) {
+      for (uint32_t n : t.host.asked) {
+        EXPECT_EQ(n, c.transferLines / 2 * c.width);
+      }
+    }
+  }
+}
+
+// A residue above the request, or within a line, never hands out more than
+// arrived; a partial line is not part of the page.
+TEST(PageReader, ResidueIsClampedToTheBytesAsked) {
+  for (uint32_t bogus : {0u, 0xFFFFFFF0u, 161u}) {
+    SCOPED_TRACE(bogus);
+    Reader t;
+    t.host.stream = SideImage(0, 10, 16);
+    t.host.stream.resize(t.host.stream.size() - 5);  // the last line arrives in part
+    t.host.residueOverride = bogus;
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = 16;
+    s.bytesPerTransfer = 4 * 16;
+    t.reader.BeginSheet(s);
+    const Bytes got = t.host.Side(t.reader);
+    ASSERT_LE(got.size(), t.host.stream.size());
+    EXPECT_EQ(got, Bytes(t.host.stream.begin(), t.host.stream.begin() + got.size()));
+    if (bogus == 0) {
+      EXPECT_EQ(got.size(), t.host.stream.size());  // the caller rounds to lines
+    }
+  }
+  EXPECT_EQ(ReceivedBytes(100, 0xFFFFFFFFu), 0u);
+  EXPECT_EQ(ReceivedBytes(100, 30), 70u);
+}
+
+struct DuplexCase {
+  const char* name;
+  uint32_t lines, half, lag, transferLines;
+  bool whole, fast;
+};
+
+// Mono duplex: the front comes out as it is read, the back from memory
+// without a READ, both equal to the sides the scanner put into the stream,
+// with read-ahead (lag) and without (no lag), streamed and read whole.
+TEST(PageReader, DuplexSidesEqualTheScannedSides) {
+  const DuplexCase cases[] = {
+      {"read-ahead", 50, 12, 7, 4, false, false},
+      {"read-ahead, lag longer than a transfer", 50, 12, 13, 3, false, false},
+      {"read-ahead, page shorter than the lead", 9, 12, 7, 4, false, false},
+      {"no lag", 23, 12, 0, 4, false, false},
+      {"whole sheet", 50, 12, 7, 4, true, false},
+      {"whole sheet, no lag", 23, 12, 0, 5, true, false},
+      {"fast mode", 21, 12, 5, 4, false, true},
+      {"fast mode, whole sheet", 21, 12, 5, 4, true, true},
+  };
+  for (const DuplexCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader t;
+    t.host.stream = MonoDuplexStream(c.lines, c.half, c.lag);
+    PageReadSetup s;
+    s.bytesPerTransferWidth = 2 * c.half;
+    s.outputBytesPerLine = c.half;
+    s.bytesPerTransfer = c.transferLines * 2 * c.half;
+    s.maxTransferLength = 5 * c.half;
+    s.duplexRead = true;
+    s.fastMode = c.fast;
+    s.wholePage = c.whole;
+    s.backLineOffset = int32_t(c.lag);
+    s.readAhead = c.lag > 0;
+    s.readAheadLead = 2 * c.lag;
+    t.reader.BeginSheet(s);
+    const int rep = c.fast ? 2 : 1;
+    EXPECT_EQ(t.host.Side(t.reader), SideImage(0, c.lines, c.half, rep));
+    const int readsForFront = t.host.reads;
+    EXPECT_EQ(t.host.pos, t.host.stream.size());
+    t.reader.BeginBack();
+    EXPECT_EQ(t.host.Side(t.reader), SideImage(1, c.lines, c.half, rep));
+    EXPECT_EQ(t.host.reads, readsForFront);  // the back needs no READ
+    if (c.lag > 0 && !c.whole) {
+      // Each request after the first reads one transfer; the first reads the
+      // lead and one transfer.
+      ASSERT_FALSE(t.host.asked.empty());
+      EXPECT_GE(t.reader.ReadAheadLines(), std::min(c.lines + c.lag, 2 * c.lag + c.transferLines));
+    }
+  }
+}
+
+// The three colour duplex layouts through the virtual scanner's own
+// renderer: the sides handed out equal the same sheet rendered with no
+// front-to-back lag, so the back starts at the lag's line in every mode.
+struct SimSheet {
+  vzsim::PageLayout layout;
+  Bytes data;
+};
+
+SimSheet RenderSheet(const std::string& header, uint8_t composition, uint8_t bits, int32_t dpi) {
+  const vzsim::Scenario sc = vzsim::parseScenario(header + "sheet front=photo back=text size=a5\n");
+  vzsim::ScannerState st;
+  uint8_t w[52] = {};
+  vzsim::putBe16(w, 6, 44);
+  vzsim::putBe16(w, 10, uint16_t(dpi));
+  vzsim::putBe16(w, 12, uint16_t(dpi));
+  vzsim::putBe32(w, 14, 6048 - 1200);
+  vzsim::putBe32(w, 22, 1200);
+  vzsim::putBe32(w, 26, 1400);
+  w[30] = w[31] = w[32] = 128;
+  w[33] = composition;
+  w[34] = bits;
+  std::memcpy(st.windows[0], w, 52);
+  w[8] = 1;
+  std::memcpy(st.windows[1], w, 52);
+  st.scanPage32[6] = 2;
+  st.scanWindows[0] = 0;
+  st.scanWindows[1] = 1;
+  st.scanWindowCount = 2;
+  vzsim::PageRenderer page(sc, st, 0);
+  SimSheet out{page.layout(), Bytes(size_t(page.layout().size()))};
+  page.read(0, out.data);
+  return out;
+}
+
+TEST(PageReader, DuplexSidesEqualTheVirtualScannersSides) {
+  struct Case {
+    const char* name;
+    std::string header;
+    uint8_t composition, bits;
+    int32_t dpi;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"line art, 200 dpi", "", 0, 1, 200, false},
+      {"grey, 240 dpi", "", 2, 8, 240, false},
+      {"grey, 300 dpi, whole sheet", "", 2, 8, 300, true},
+      {"colour, model 150", "model VZ-5280CII\n", 5, 24, 100, false},
+      {"colour, revision DE, whole sheet", "model VZ-5280CII\nfirmware DE12\n", 5, 24, 100, true},
+      {"colour, three and one", "model VZ-5280C\n", 5, 24, 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SimSheet lagged = RenderSheet(c.header + "offset 6350\n", c.composition, c.bits, c.dpi);
+    const SimSheet aligned = RenderSheet(c.header + "offset 0\n", c.composition, c.bits, c.dpi);
+    const vzsim::PageLayout& L = lagged.layout;
+    ASSERT_GT(L.backOffset, 0u);
+    ASSERT_EQ(aligned.layout.backOffset, 0u);
+    const bool m150 = L.colourLayout == vzsim::ColourLayout::Interleaved ||
+                      L.colourLayout == vzsim::ColourLayout::RevisionDE;
+    const bool de = L.colourLayout == vzsim::ColourLayout::RevisionDE;
+
+    // The sides of the aligned sheet, split line by line.
+    const uint32_t lines = aligned.layout.streamLines;
+    Bytes front(size_t(lines) * L.sideBytes), back(front.size());
+    if (!L.colour) {
+      CopyDuplexData(1, false, front.data(), back.data(), aligned.data.data(), L.lineBytes,
+                     int64_t(aligned.data.size()), false);
+    } else {
+      vzdev::SplitColourFront(front.data(), aligned.data.data(), L.lineBytes, int64_t(aligned.data.size()), de, m150);
+      vzdev::SplitColourBack(back.data(), aligned.data.data(), L.lineBytes, int64_t(aligned.data.size()), de, m150);
+    }
+
+    Reader t(4 << 20);
+    t.host.stream = lagged.data;
+    PageReadSetup s;
+    s.bytesPerTransferWidth = L.lineBytes;
+    s.outputBytesPerLine = L.sideBytes;
+    s.bytesPerTransfer = 16 * L.lineBytes;
+    s.maxTransferLength = 65503;
+    s.samplesPerPixel = L.colour ? 3 : 1;
+    s.duplexRead = true;
+    s.model150 = m150;
+    s.revisionDE = de;
+    s.frontParts = 3;
+    s.backParts = L.colourLayout == vzsim::ColourLayout::ThreeOne ? 1 : 3;
+    s.backLineOffset = int32_t(L.backOffset);
+    s.readAhead = true;
+    s.readAheadLead = 2 * L.backOffset;
+    s.wholePage = c.whole;
+    t.reader.BeginSheet(s);
+    EXPECT_EQ(t.host.Side(t.reader), front);
+    t.reader.BeginBack();
+    EXPECT_EQ(t.host.Side(t.reader), back);
+  }
+}
+
+// Colour duplex with the scripted stream: the 3+1 layout's single back plane
+// fills all three back planes, and both sides keep their line count.
+TEST(PageReader, ColourDuplexThreeAndOne) {
+  const uint32_t p = 8, lines = 17, lag = 3;
+  Bytes stream;
+  for (uint32_t i = 0; i < lines + lag; ++i) {
+    const Bytes f = i < lines ? SideLine(0, i, 3 * p) : Bytes(3 * p, 0x11);
+    const Bytes b = i >= lag ? SideLine(1, i - lag, p) : Bytes(p, 0x11);
+    stream.insert(stream.end(), f.begin(), f.end());
+    stream.insert(stream.end(), b.begin(), b.end());
+  }
+  Reader t;
+  t.host.stream = stream;
+  PageReadSetup s;
+  s.bytesPerTransferWidth = 4 * p;
+  s.outputBytesPerLine = 3 * p;
+  s.bytesPerTransfer = 5 * 4 * p;
+  s.samplesPerPixel = 3;
+  s.duplexRead = true;
+  s.frontParts = 3;
+  s.backParts = 1;
+  s.backLineOffset = lag;
+  s.readAhead = true;
+  s.readAheadLead = 2 * lag;
+  s.invert = true;  // colour data are never inverted
+  t.reader.BeginSheet(s);
+  EXPECT_EQ(t.host.Side(t.reader), SideImage(0, lines, 3 * p));
+  t.reader.BeginBack();
+  Bytes want;
+  for (uint32_t i = 0; i < lines; ++i)
+    for (int plane = 0; plane < 3; ++plane) {
+      const Bytes l = SideLine(1, i, p);
+      want.insert(want.end(), l.begin(), l.end());
+    }
+  EXPECT_EQ(t.host.Side(t.reader), want);
+}
+
+// Sheets the page buffer or the lag cannot hold: an error or an empty side,
+// never a write past the buffer or a request loop that does not progress.
+TEST(PageReader, LimitsAndDegenerateSheets) {
+  {
+    SCOPED_TRACE("simplex page longer than the page buffer, read whole");
+    const size_t size = 40 * 16;
+    Reader t(size);
+    t.host.stream = SideImage(0, 100, 16);
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = 16;
+    s.bytesPerTransfer = 7 * 16;
+    s.wholePage = true;
+    t.reader.BeginSheet(s);
+    int32_t code = 0;
+    try {
+      for (int i = 0; i < 100; ++i) t.host.Step(t.reader);
+    } catch (const SDKErrorC& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, PIX_ERR_MEMORY);
+    EXPECT_EQ(t.host.aborts, 1);
+    EXPECT_TRUE(t.GuardsIntact(size));
+  }
+  for (bool readAhead : {true, false}) {
+    SCOPED_TRACE(readAhead ? "duplex sheet longer than the buffer, read-ahead" : "duplex, no read-ahead");
+    const size_t size = 30 * 24;
+    Reader t(size);
+    t.host.stream = MonoDuplexStream(100, 12, readAhead ? 4 : 0);
+    PageReadSetup s;
+    s.bytesPerTransferWidth = 24;
+    s.bytesPerTransfer = 4 * 24;
+    s.duplexRead = true;
+    s.backLineOffset = readAhead ? 4 : 0;
+    s.readAhead = readAhead;
+    s.readAheadLead = 8;
+    t.reader.BeginSheet(s);
+    int32_t code = 0;
+    try {
+      for (int i = 0; i < 100; ++i) t.host.Step(t.reader);
+    } catch (const SDKErrorC& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, PIX_ERR_MEMORY);
+    EXPECT_TRUE(t.GuardsIntact(size));
+  }
+  {
+    SCOPED_TRACE("sheet shorter than the lag, read whole");
+    Reader t;
+    t.host.stream = Bytes(3 * 24, 0x11);  // three stream lines, a lag of five
+    PageReadSetup s;
+    s.bytesPerTransferWidth = 24;
+    s.bytesPerTransfer = 4 * 24;
+    s.duplexRead = true;
+    s.backLineOffset = 5;
+    s.readAhead = true;
+    s.readAheadLead = 10;
+    s.wholePage = true;
+    t.reader.BeginSheet(s);
+    EXPECT_TRUE(t.host.Side(t.reader, 50).empty());
+    t.reader.BeginBack();
+    EXPECT_TRUE(t.host.Side(t.reader, 50).empty());
+  }
+  {
+    SCOPED_TRACE("output line longer than the largest transfer");
+    Reader t;
+    t.host.stream = SideImage(0, 9, 64);
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = 64;
+    s.bytesPerTransfer = 4 * 64;
+    s.maxTransferLength = 40;
+    s.wholePage = true;
+    t.reader.BeginSheet(s);
+    EXPECT_EQ(t.host.Side(t.reader, 50), SideImage(0, 9, 64));
+  }
+}
+
+// Failures: a zero-length request, a driver that is ending, a READ that
+// fails mid-page (the piece is dropped, the sheet unloaded, the code kept).
+TEST(PageReader, Failures) {
+  {
+    Reader t;
+    PageReadSetup s;
+    s.bytesPerTransferWidth = 16;
+    s.bytesPerTransfer = 64;
+    t.reader.BeginSheet(s);
+    Bytes buf(16);
+    try {
+      t.reader.ReadTransfer(buf.data(), 0);
+      ADD_FAILURE() << "no error";
+    } catch (const SDKErrorC& e) {
+      EXPECT_EQ(e.code, PIX_ERR_ZEROREAD);
+    }
+    t.host.ending = true;
+    try {
+      t.host.Step(t.reader);
+      ADD_FAILURE() << "no error";
+    } catch (const SDKErrorC& e) {
+      EXPECT_EQ(e.code, PIX_ERR_CANCEL);
+    }
+    EXPECT_EQ(t.host.reads, 0);
+  }
+  for (bool duplex : {false, true}) {
+    SCOPED_TRACE(duplex ? "duplex" : "simplex");
+    Reader t;
+    t.host.stream = duplex ? MonoDuplexStream(40, 8, 3) : SideImage(0, 40, 16);
+    t.host.failAtRead = 2;
+    PageReadSetup s;
+    s.bytesPerTransferWidth = 16;
+    s.bytesPerTransfer = 4 * 16;
+    s.duplexRead = duplex;
+    s.backLineOffset = duplex ? 3 : 0;
+    s.readAhead = duplex;
+    s.readAheadLead = 6;
+    t.reader.BeginSheet(s);
+    int32_t code = 0;
+    try {
+      for (int i = 0; i < 20; ++i) t.host.Step(t.reader);
+    } catch (const SDKErrorC& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, PIX_ERR_FEEDINGJAM);
+    EXPECT_EQ(t.host.drops, 1);
+    EXPECT_EQ(t.host.aborts, 1);
+  }
+}
+
+// No scanner behind the connection: a page of zeros of the expected size.
+TEST(PageReader, SimulatedPage) {
+  Reader t;
+  PageReadSetup s;
+  s.bytesPerTransferWidth = 16;
+  s.bytesPerTransfer = 4 * 16;
+  s.simulated = true;
+  s.simulatedBytes = 10 * 16;
+  t.reader.BeginSheet(s);
+  EXPECT_EQ(t.host.Side(t.reader), Bytes(10 * 16, 0));
+  EXPECT_EQ(t.host.reads, 0);
+}
+
+// Colour smoothing at 100 dpi: three scanned bytes become their truncated
+// mean, never reaching past the scanned line; a partly read line at the end
+// is not delivered.
+TEST(PageReader, ColourSmoothing) {
+  {
+    // Lines of 10 bytes (not a multiple of 3) averaged into 4-byte lines: the
+    // last group would reach into the next line.
+    const Bytes src = {1, 2, 4, 10, 10, 11, 0, 0, 1, 200, 9, 9, 9, 3, 3, 3, 250, 251, 252, 7};
+    Bytes dst(8, 0xAA);
+    EXPECT_EQ(FilterSmoothing(dst.data(), src.data(), 20, 10, 4), 8u);
+    EXPECT_EQ(dst, (Bytes{2, 10, 0, 0, 9, 3, 251, 0}));
+  }
+  // A page of 12 colour lines delivered 3 pixels wide from 9 scanned pixels.
+  const uint32_t a = 3 * 4, b = 3 * 12;  // delivered and scanned bytes per line (3 planes)
+  Bytes stream;
+  for (uint32_t i = 0; i < 12; ++i)
+    for (uint32_t x = 0; x < b; ++x) stream.push_back(uint8_t(i * 3 + x));
+  for (uint32_t cut : {0u, 5u}) {
+    SCOPED_TRACE(cut);
+    Reader t;
+    t.host.stream = Bytes(stream.begin(), stream.end() - cut);
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = a;
+    s.bytesPerTransfer = 5 * a;
+    s.maxTransferLength = 50;  // several READs per transfer
+    s.smoothing = true;
+    s.smoothingWidth = b;
+    s.smoothingSamples = 3;
+    t.reader.BeginSheet(s);
+    const Bytes got = t.host.Side(t.reader);
+    const uint32_t whole = cut ? 11 : 12;
+    ASSERT_EQ(got.size(), size_t(whole) * a);
+    for (uint32_t i = 0; i < whole; ++i)
+      for (uint32_t x = 0; x < a; ++x) {
+        const uint32_t plane = x / 4, px = x % 4;
+        const uint32_t s0 = plane * 12 + px * 3;
+        const uint32_t want = i * 3 + s0 + 1;  // the mean of three consecutive values
+        ASSERT_EQ(got[i * a + x], uint8_t(want)) << i << " " << x;
+      }
+    for (uint32_t n : t.host.asked) EXPECT_LE(n, 48u);
+  }
+  Reader t;
+  PageReadSetup s;
+  s.bytesPerTransferWidth = a;
+  s.bytesPerTransfer = 2 * a;
+  s.smoothing = true;
+  s.smoothingWidth = b;
+  t.reader.BeginSheet(s);
+  Bytes buf(a + 1);
+  try {
+    t.reader.ReadTransfer(buf.data(), a + 1);
+    ADD_FAILURE() << "no error";
+  } catch (const SDKErrorC& e) {
+    EXPECT_EQ(e.code, PIX_ERR_SOFTWARE);
+  }
+}
+
+// The filters see each piece with its lines; a held page once, whole.
+TEST(PageReader, FiltersSeeThePiecesAndTheWholePage) {
+  Reader t;
+  t.host.stream = SideImage(0, 10, 16);
+  std::vector<FilterCall> calls;
+  t.host.filters = [&](const FilterCall& c) { calls.push_back(c); };
+  PageReadSetup s;
+  s.bytesPerTransferWidth = s.outputBytesPerLine = s.filterBytesPerWidth = 16;
+  s.bytesPerTransfer = 4 * 16;
+  s.filterType = 0x40 | 0x800;  // a piece filter and a whole-page filter
+  s.wholePage = true;
+  t.reader.BeginSheet(s);
+  t.host.Side(t.reader);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].mask, 0x840u);
+  EXPECT_EQ(calls[0].lines, 10u);
+
+  Reader u;
+  u.host.stream = SideImage(0, 10, 16);
+  calls.clear();
+  u.host.filters = [&](const FilterCall& c) { calls.push_back(c); };
+  s.wholePage = false;
+  s.filterType = 0x40;
+  u.reader.BeginSheet(s);
+  u.host.Side(u.reader);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].lines, 4u);
+  EXPECT_EQ(calls[2].lines, 2u);
+  EXPECT_EQ(calls[0].mask, 0x40u);
+}
+
+}  // namespace
+}  // namespace vz

@@ -372,6 +372,7 @@ class CScannerDriver : public SDKBaseClassC,
   virtual int32_t SkewDetect(const uint8_t* pBuffer, int32_t ImageWidth, int32_t ImageLength, int32_t SamplesPerPixel,
                              int32_t BitsPerSample, int32_t XResolution, int32_t BytesPerWidth, double* pAngle);
   void LogImageRecord(const char* caption, const vzdev::ImageRecord* image);
+  std::once_flag m_filtersMade;
   std::unique_ptr<vzdev::FilterHost> m_pFilterHost;
   std::unique_ptr<vzdev::CImageFilters> m_pFilters;
   int32_t m_nLastDither = 1;

@@ -138,10 +138,10 @@ class DriverFilterHost : public vzdev::FilterHost {
 }  // namespace
 
 vzdev::CImageFilters& CScannerDriver::Filters() {
-  if (!m_pFilters) {
+  std::call_once(m_filtersMade, [this] {
     m_pFilterHost = std::make_unique<DriverFilterHost>(*this);
     m_pFilters = std::make_unique<vzdev::CImageFilters>(*m_pFilterHost, BoundFilterLibs());
-  }
+  });
   return *m_pFilters;
 }
 

@@ -373,6 +373,25 @@ TEST(FilterBorder, WhiteningReachesOneCentimetreAndStopsAtPaper) {
   EXPECT_EQ(page.at(150, 50), 230) << "paper itself is left alone";
 }
 
+// With CropRate 5 a column of 64 lines is paper from 4 paper pixels on
+// (400 >= 320), not with 3; the fourth paper column is the left edge.
+TEST(FilterBorder, ColumnsCountAsPaperByTheRate) {
+  Pipeline p;
+  Grey page(128, 64, 10);
+  const auto paperPixels = [&](int x, int n) {
+    for (int y = 0; y < n; ++y) page.at(x, y * 16) = 240;
+  };
+  paperPixels(20, 4);
+  paperPixels(21, 4);
+  paperPixels(22, 4);
+  paperPixels(23, 3);
+  paperPixels(24, 4);
+  for (int x = 25; x < 128; ++x) paperPixels(x, 64 / 16);
+  ImageRecord r{page.data.data(), 0, 0, 128, 64, page.stride, 8, 1, 1};
+  p.filters.RemoveBorderByPaperBox(r, 300, 100, nullptr);
+  EXPECT_TRUE(p.host.Logged("RemoveBorder; paper (24, ")) << p.host.log.back();
+}
+
 TEST(FilterBorder, NoPaperLeavesThePageAlone) {
   Pipeline p;
   Grey page(200, 200, 12);
@@ -671,7 +690,7 @@ TEST(FilterTextEnhance, ProfilesChooseParametersAndKeys) {
 }
 
 TEST(FilterTextEnhance, FaintTextBecomesOneBitLikeTheEngineAlone) {
-  for (int32_t mode : {0, 1}) {
+  for (int32_t mode : {0, 1, 2}) {   // 1 is the table binarizer, the others the engine
     SCOPED_TRACE(mode);
     Pipeline p;
     p.host.settings.textEnhancedMode = mode;

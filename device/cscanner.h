@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "device/filterproc.h"
 #include "device/geometry.h"
 #include "device/hostswitches.h"
 #include "device/scancmds.h"
@@ -350,7 +351,34 @@ class CScannerDriver : public SDKBaseClassC,
   int32_t m_nAutoLength = 21448;
   bool m_bSizeByDeskew = false;
 
-  // ---- filterproc.cpp, deskew.cpp, TextEnhanced.cpp, patchcode.cpp: filters
+  // ---- filterproc.cpp, deskew.cpp, TextEnhanced.cpp, grayimage.cpp,
+  // ---- filterhost.cpp, patchcode.cpp: filters
+  // The filters with the outside libraries bound now; made at first use.
+  vzdev::CImageFilters& Filters();
+  CGrayImage& GrayImage() { return Filters().Gray(); }
+  virtual int32_t FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBuffer, int32_t nImageWidth,
+                             int32_t nImageLength, int32_t SamplesPerPixel, int32_t nBitsPerSample,
+                             int32_t BytesPerWidth, int32_t Brightness, int32_t Contrast, int32_t extra);
+  virtual int32_t FilterEdgeEmphasis(uint8_t* pSource, int32_t nImageWidth, int32_t nImageLength,
+                                     int32_t nSamplesPerPixel, int32_t nBitsPerSample, int32_t BytesPerWidth,
+                                     bool bFront, int32_t nLevel, int32_t nMode);
+  virtual void ResetBinalizeState();
+  virtual void InvertData(uint8_t* dst, const uint8_t* src, size_t n);
+  virtual bool IsBlank(bool bFront, const vzdev::ImageRecord* image, int32_t slice, int32_t threshold);
+  virtual bool DetectWidth(bool bFront, const vzdev::ImageRecord* image, int32_t* pXPosition, int32_t* pImageWidth,
+                           int32_t slice);
+  virtual int FilterFolio(vzdev::OwnedImageRecord& dest, const vzdev::ImageRecord* pLeft,
+                          const vzdev::ImageRecord* pRight);
+  virtual uint32_t AutoSizeFilter(uint8_t* pDest, const uint8_t* pSource, int32_t SamplesPerPixel,
+                                  int32_t BitsPerSample, bool bDuplex, int32_t OriginalWidth, int32_t XPosition,
+                                  int32_t ImageWidth, uint32_t dwOriginalImageSize, bool bSingleRowColour,
+                                  int32_t nDuplexMode);
+  virtual int32_t SkewDetect(const uint8_t* pBuffer, int32_t ImageWidth, int32_t ImageLength, int32_t SamplesPerPixel,
+                             int32_t BitsPerSample, int32_t XResolution, int32_t BytesPerWidth, double* pAngle);
+  void LogImageRecord(const char* caption, const vzdev::ImageRecord* image);
+  std::once_flag m_filtersMade;
+  std::unique_ptr<vzdev::FilterHost> m_pFilterHost;
+  std::unique_ptr<vzdev::CImageFilters> m_pFilters;
   int32_t m_nLastDither = 1;
   int32_t m_nDetectWidthThreshold = 32;
   int32_t m_nBlankSkipThreshold = 128;

@@ -176,13 +176,13 @@ TEST(SimPages, GammaAndBrightnessShapeTheGreyLevels) {
   Bytes inverse(256);
   for (int i = 0; i < 256; ++i) inverse[size_t(i)] = uint8_t(255 - i);
   ASSERT_EQ(sim.out({0x2A, 0, 0x03, 0, 0x80, 0, 0, 1, 0, 0}, inverse).r.status, status::kGood);
-  sim.setWindow(window(0, 200, 200, 6048 - 768, 0, 1536, 24, 2, 8, 128, 128, true));
+  sim.setWindow(window(0, 200, 200, 6048 - 768, 0, 1536, 24, 2, 8, 128, 4, true));
   sim.scan(false);
   Bytes page = sim.readPage(1 << 16);
   ASSERT_EQ(page.size(), 256u * 4);
   EXPECT_EQ(page[10], 245);  // gamma table applied
   sim.unload();
-  sim.setWindow(window(0, 200, 200, 6048 - 768, 0, 1536, 24, 2, 8, 148, 128, false));
+  sim.setWindow(window(0, 200, 200, 6048 - 768, 0, 1536, 24, 2, 8, 148, 4, false));
   sim.scan(false);
   page = sim.readPage(1 << 16);
   ASSERT_EQ(page.size(), 256u * 4);

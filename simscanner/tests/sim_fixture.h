@@ -122,7 +122,7 @@ class Sim {
 // SET WINDOW data for one window, positions in 1/1200 inch.
 inline Bytes window(uint8_t id, uint16_t xres, uint16_t yres, uint32_t x0, uint32_t y0, uint32_t w,
                     uint32_t l, uint8_t composition, uint8_t bits, uint8_t brightness = 128,
-                    uint8_t contrast = 128, bool grc = false) {
+                    uint8_t contrast = 4, bool grc = false) {
   Bytes b(52, 0);
   putBe16(b, 6, 44);
   b[8] = id;

@@ -8,6 +8,7 @@
 
 #include "device/driverlog.h"
 #include "device/hostrecord.h"
+#include "device/servicewnd.h"
 #include "isis/sdkprint.h"
 #include "tags/featuretable.h"
 #include "tags/sdkcataloghost.h"
@@ -18,6 +19,7 @@ CScannerDriver::~CScannerDriver() {
   // An object that never reached EndDriver still gives back its share of
   // the load count; its buffers and handles go with their holders.
   if (m_bNewDriverCounted) EndDriver();
+  g_msgwnd.EndFor(this);
   SDKDebugPrintUnknown("CScannerDriver destroyed");
 }
 

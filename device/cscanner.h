@@ -261,8 +261,8 @@ class CScannerDriver : public SDKBaseClassC,
   bool IsPatchcodeOn();
   int32_t DitherValue();
   bool IsColourSmoothing();
-  // Panel link calls the cycle makes; each is skipped without a panel.
-  void NotifyPanelStatus(int32_t status, int32_t option);
+  // Page 0x32 with only the feed mode, outside a scan; never fails.
+  void SetScannerStage(bool manualFeed, bool force);
   int32_t m_nPageWidth = 0, m_nPageLength = 0;
   int32_t m_nFrontBackOffset = 0;
   int32_t m_nBackLineOffset = 0;

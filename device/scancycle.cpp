@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/cscanner.h"
+#include "device/outsidelibs.h"
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
 #include "sdklib/sdkmsg.h"
@@ -25,6 +26,13 @@ constexpr int32_t kAreaDialogKey = 2;
 constexpr int32_t kErrCountOnly = -4760;
 constexpr int32_t kErrSkipBatch = -4402;
 constexpr int32_t kErrEndOfMedium = -4700;
+// Every field of both groups of the panel's settings.
+constexpr uint32_t kAllFields = 0xFFFFFFFFu;
+
+using PanelOpenFn = int32_t (*)(int32_t handle, int32_t splash);
+using PanelHandleFn = int32_t (*)(int32_t handle);
+
+bool PanelWindowExists() { return FindWindowA("KorvanPanel", nullptr) != nullptr; }
 
 long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
 // A resolution tag's value in dots per inch.
@@ -48,7 +56,7 @@ auto Logged(CScannerDriver& d, const char* where, F&& body) {
 
 int32_t CScannerDriver::GetManualFeed() {
   const int32_t feed = static_cast<int32_t>(Long(m_TagMembers.m_ManualFeed));
-  if (feed == 2 && !FindWindowA("KorvanPanel", nullptr)) return 0;
+  if (feed == 2 && !PanelWindowExists()) return 0;
   return feed;
 }
 
@@ -123,7 +131,11 @@ int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
     return ScanBatchStartEx(flags);
   } catch (const SDKErrorC& e) {
     if (!Switch(vz::HostSwitch::CatchBatchStartError)) {
+      // The panel and the scanner's feed mode show the settings as they are.
+      SendSettingToPanel(1, 0x6000, 0);
       SetInternalMargin();
+      SetScannerStage(Long(m_TagMembers.m_ManualFeed) == 1, true);
+      SendSettingToPanel(1, 0x20000, 0);
       LogThrow("ScanBatchStart", e.code);
       throw;
     }
@@ -194,9 +206,11 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     FixScanWindow();
   }
 
+  SendSettingToPanel(1, kAllFields, kAllFields);
   m_dwBufferedOffset = m_dwBufferedSize = 0;
   if (!(Long(t.m_ScanAhead) == 0 && m_PrescanStatus == 1)) m_nBatchSepStatus = 0;
   m_dwPageCount = 0;
+  SendSettingToPanel(0, kAllFields, kAllFields);
 
   m_nWindowWidth = LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
   m_nWindowLength = static_cast<int32_t>(Long(t.m_ImageLength));
@@ -224,8 +238,21 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     InitializeOriginalWidthForBlankSkip();
   }
 
+  if (Long(t.m_ManualFeed) != 0 && Long(t.m_ManualTimeout) != 0) {
+    if (!PanelWindowExists() && m_hPanel)
+      if (auto open = vz::OutsideFn<PanelOpenFn>(vz::OutsideLib::PanelLink, "OpenPanel"))
+        open(static_cast<int32_t>(m_hPanel), 0);
+    if (PanelWindowExists()) {
+      ShowManualFeedPanel(true);
+      SendSettingToPanel(5, kAllFields, kAllFields);
+    } else {
+      t.m_ManualFeed.AssignLong(0);
+    }
+  }
+
   ClearPanelStop();
-  NotifyPanelStatus(1, 0);
+  SendDriverStatusToPanel(1, 0);
+  SendSettingToPanel(1, kAllFields, kAllFields);
 
   auto settingsDue = [&] {
     return (GetManualFeed() != 0 || m_nBlankSkipReadMode != kFromBuffer) && !m_bThisPageIsJobSeparator;
@@ -237,13 +264,28 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
 
   ExecPrescan();
   if (m_PrescanStatus == 0) {
+    if (GetManualFeed() == 3 && m_nBlankSkipReadMode != kFromBuffer) WaitForPaperFeed(2, true);
     if (settingsDue()) {
       LogText("SendSettingToScanner in ScanBatchStart_2");
       SendSettingToScanner();
     }
-    if (GetManualFeed() == 2) {
-      NotifyPanelStatus(1, 0);
-      ExecObjectPositionCommand();
+    // The panel feed: the sheet goes in at the operator's Start.
+    while (GetManualFeed() == 2 && m_PrescanStatus == 0) {
+      SendDriverStatusToPanel(1, 0);
+      try {
+        ExecObjectPositionCommand();
+        break;
+      } catch (const SDKErrorC& e) {
+        if (e.code != PIX_ERR_NOPAGE) throw;
+      }
+      try {
+        WaitForUserOperationInCaseOfKorvanPanel(true, true);
+      } catch (const SDKErrorC&) {
+        SendDriverStatusToPanel(0, 0);
+        ExecAbortCommand(true);
+        throw;
+      }
+      ExecPrescan();
     }
   } else if (m_PrescanStatus == 2) {
     m_PrescanStatus = 0;
@@ -251,7 +293,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
       try {
         ExecObjectPositionCommand();
       } catch (const SDKErrorC&) {
-        NotifyPanelStatus(0, 0);
+        SendDriverStatusToPanel(0, 0);
         ExecAbortCommand(true);
         throw;
       }
@@ -308,6 +350,11 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
       InitializeBlankSkip();
     }
     if (m_nBlankSkipReadMode == kReadDirect || m_bDetectPageSizeRead || (!m_bBlankSkipSheet && IsPatchcodeOn())) {
+      auto prescanChecked = vz::OutsideFn<PanelHandleFn>(vz::OutsideLib::PanelLink, "IsPrescanChecked");
+      if (IsPanelDialogShown() && prescanChecked && prescanChecked(static_cast<int32_t>(m_hPanel)) > 0) {
+        LogText("ExecObjectPositionCommand is skipped because Prescan is checked");
+        return true;
+      }
       ExecObjectPositionCommand();
       return true;
     }
@@ -437,7 +484,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
       try {
         found = ExecReadImageSize();
       } catch (const SDKErrorC& e) {
-        NotifyPanelStatus(0, 0);
+        SendDriverStatusToPanel(0, 0);
         ExecAbortCommand(true);
         SDKThrow(e.code == kErrEndOfMedium ? PIX_ERR_NOPAGE : e.code);
       }
@@ -470,14 +517,31 @@ void CScannerDriver::PageStartProc(bool flag) {
   LogPrintf("PageStartProc; m_bScanCommandExecuted = %d, m_PrescanStatus = %d, BitsPerSampleOfScanner = %ld",
             m_bScanCommandExecuted ? 1 : 0, m_PrescanStatus, Long(m_TagMembers.m_BitsPerSampleOfScanner));
   const int32_t feed = GetManualFeed();
+  if (m_PrescanStatus == 0 && feed == 1 && m_nBlankSkipReadMode != kFromBuffer) {
+    WaitForPaperFeed(2, true);
+    m_bScanCommandExecuted = false;
+  }
   if (m_bScanCommandExecuted && m_PrescanStatus != 1) {
     LogText("PageStartProc_2");
     try {
       IsNextPageExist();
-    } catch (const SDKErrorC&) {
-      NotifyPanelStatus(0, 0);
-      ExecAbortCommand(true);
-      throw;
+    } catch (const SDKErrorC& e) {
+      if (feed == 0 || e.code != PIX_ERR_NOPAGE) {
+        SendDriverStatusToPanel(0, 0);
+        ExecAbortCommand(true);
+        throw;
+      }
+      // The feeder ran empty: the operator may still put paper in.
+      ExecAbortCommand(false);
+      try {
+        if (feed == 3) WaitForPaperFeed(2, true);
+        else WaitForUserOperationInCaseOfKorvanPanel(true, true);
+      } catch (const SDKErrorC&) {
+        SendDriverStatusToPanel(0, 0);
+        throw;
+      }
+      SendDriverStatusToPanel(1, 0);
+      ExecScanCommand(true, true, flag);
     }
     return;
   }
@@ -509,7 +573,7 @@ void CScannerDriver::IsNextPageExist() {
       LogText("IsNextPageExist --> none");
       ExecAbortCommand(false);
     } else {
-      NotifyPanelStatus(0, 0);
+      SendDriverStatusToPanel(0, 0);
       ExecAbortCommand(true);
     }
     LogThrow("IsNextPageExist", e.code);
@@ -594,6 +658,9 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   }
   LogPrintf("ScanPageFinish; next m_bFront2 = %d", m_bFront2 ? 1 : 0);
 
+  const long manualFeed = Long(t.m_ManualFeed);
+  if (manualFeed >= 1 && manualFeed <= 3 && !IsPanelDialogShown()) ScanStopByPanel();
+
   if (!m_bTwainJobSepPushed) {
     t.m_TwainJobSepDetected.PushValue(0);
     m_bTwainJobSepPushed = true;
@@ -660,20 +727,27 @@ int32_t CScannerDriver::ScanStop(uint32_t flags) {
   return SDKBaseClassC::ScanStop(flags);
 }
 
-void CScannerDriver::PreScanHook() {
-  // The panel's settings come into the driver once the panel exchange exists.
-  SDKBaseClassC::PreScanHook();
-}
+void CScannerDriver::PreScanHook() { GetSettingFromPanel(1); }
 
 void CScannerDriver::WaitForApplicationToGetData() {
   LogText("WaitForApplicationToGetData");
   if (m_bScanning) {
     LogText("wait for not m_bScanning");
+    // The application is in this call and takes no data meanwhile: a scan
+    // thread that waits for it would wait out the whole limit, so the wait
+    // ends as soon as the thread does.
     const uint32_t start = GetTickCount();
-    while (m_bScanning && GetTickCount() - start < kWaitForApplicationMs) Sleep(1);
+    bool waitsForApplication = false;
+    while (m_bScanning && GetTickCount() - start < kWaitForApplicationMs) {
+      if ((waitsForApplication = m_qScan.IsWaitingForReader())) break;
+      Sleep(1);
+    }
     if (m_bScanning) {
+      if (waitsForApplication) LogText("scan thread waits for the application");
       SetScanCancel();
       SetScanStop();
+      // The thread leaves its flow-control wait and sees the cancel.
+      m_qScan.AbortWaits();
     }
     LogText("exit loop");
   }

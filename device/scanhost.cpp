@@ -76,14 +76,19 @@ class DriverCommandHost final : public vz::ScanCommandHost {
   long DetectPageSize() override { return Long(m_d.m_TagMembers.m_DetectPageSize); }
   void FixScannerBits() override { m_d.FixBitsPerSampleOfScanner(); }
   void SendSettingToScanner() override { m_d.SendSettingToScanner(); }
-  void SendDriverStatusToPanel(int32_t status, int32_t option) override { m_d.NotifyPanelStatus(status, option); }
-  // No operator wait is offered until the paper waits exist: the feeder
-  // stays empty.
-  void WaitForPaper(int32_t, bool) override { SDKThrow(PIX_ERR_NOPAGE); }
+  void SendDriverStatusToPanel(int32_t status, int32_t option) override { m_d.SendDriverStatusToPanel(status, option); }
+  void WaitForPaper(int32_t manualFeed, bool clearPanelStop) override {
+    if (manualFeed == 3) m_d.WaitForPaperFeed(2, clearPanelStop);
+    else m_d.WaitForUserOperationInCaseOfKorvanPanel(true, clearPanelStop);
+  }
+  // The prescan runs in the panel program's window; this driver offers none
+  // without it.
   bool PrescanAvailable() override { return false; }
   int32_t PrescanDialog(int32_t) override { return vz::PRESCAN_PANELNOTFOUND; }
-  void SendSettingsToPanel(int32_t, uint32_t) override {}
-  void GetSettingFromPanel(int32_t) override {}
+  void SendSettingsToPanel(int32_t options, uint32_t mask) override {
+    m_d.SendSettingToPanel(static_cast<uint32_t>(options), mask, 0);
+  }
+  void GetSettingFromPanel(int32_t how) override { m_d.GetSettingFromPanel(how); }
   void KeepPrescanWidths() override {}
   // Without the scanner's size report the sheet is taken at the window's width.
   void ReadDetectionLines(uint64_t) override {}
@@ -493,10 +498,21 @@ void CScannerDriver::SetScanStop() {
   if (m_bScanning) SDKBaseClassC::SetScanStop();
 }
 
-void CScannerDriver::NotifyPanelStatus(int32_t status, int32_t option) {
-  if (!m_hPanel) return;
-  if (auto send = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
-    send(static_cast<int32_t>(m_hPanel), status, option);
+void CScannerDriver::SetScannerStage(bool manualFeed, bool force) {
+  LogText("SetScannerStage");
+  vz::StageGate gate;
+  gate.force = force;
+  gate.driverLoaded = m_bDriverLoaded;
+  gate.scanning = m_bScanning;
+  gate.releaseUnitDisabled = Switch(vz::HostSwitch::ReleaseUnitDisabled);
+  gate.endDriver = m_bEndDriver;
+  gate.switchesRead = CatalogHost().AreAppSwitchesRead();
+  gate.inSetDefault = m_bInSetDefault;
+  gate.inRestoreValue = m_bInRestoreValue;
+  gate.panelStatus = GetPanelStatus();
+  if (!vz::ScannerStageAllowed(gate)) return;
+  vz::CommandLayerPort<CScannerDriver> port(*this);
+  vz::SendScannerStage(port, manualFeed);
 }
 
 void CScannerDriver::ExecScanCommand(bool waitOnNoPaper, bool prescanFirst, bool clearPanelStop) {

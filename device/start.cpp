@@ -13,6 +13,7 @@
 #include "device/driverlog.h"
 #include "device/hostrecord.h"
 #include "device/outsidelibs.h"
+#include "device/servicewnd.h"
 #include "scsi/sdkblocks.h"
 #include "isis/sdkprompt.h"
 
@@ -220,8 +221,8 @@ void CScannerDriver::StartDriver() {
   LogText("SDKBaseClassC::StartDriver finish");
 
   CreateInstanceMutexes();
-  // The service window joins here when it is built.
   InitializeStiDevice();
+  CMsgWndStartGuard serviceWindow(this);
   CheckScannerModel();
   m_bDriverLoaded = true;
   TestUnitReady();
@@ -402,6 +403,8 @@ bool CScannerDriver::StopScanThreadForEnd() {
 }
 
 void CScannerDriver::ReleaseOwnResources() {
+  // Nothing may reach this object through the service window any more.
+  g_msgwnd.EndFor(this);
   // Memory a stuck scan thread may still write into is kept, not freed.
   if (StopScanThreadForEnd()) {
     m_bufPage.Free();
@@ -458,6 +461,9 @@ void CScannerDriver::EndDriver() {
   }
 
   LogText("EndDriver");
+  // A running scan ends before what its thread uses goes away.
+  WaitForApplicationToGetData();
+  ExecAbortCommand(true);
   // Open driver dialogs are cancelled, newest first.
   for (int i = kDialogStackSize - 1; i >= 0; --i) {
     HWND wnd = static_cast<HWND>(m_Dialogs[i].hWnd);

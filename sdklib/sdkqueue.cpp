@@ -275,7 +275,9 @@ int SDKScanAheadQueueC::PutBuffer(SDKMsgPtr msg) {
   if (kind != SDK_MSG_WINDOW_DONE) return 0;
   Trace(sdk::kTraceUnknown, "Window Done; PageScannedAhead = %ld; Pause?", static_cast<long>(m_lPagesScannedAhead.load()));
   std::unique_lock lock(m_winMutex);
+  m_bWindowWait = true;
   m_winCv.wait(lock, [this] { return m_bWindowAborted || m_lWindowCount > 0; });
+  m_bWindowWait = false;
   if (m_lWindowCount > 0) --m_lWindowCount;
   Trace(sdk::kTraceUnknown, "Window Done Continuing");
   return 0;

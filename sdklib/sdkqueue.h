@@ -108,6 +108,8 @@ class MaxCountSemaphore {
   void Resume();
   // Forgets all counted bytes (the queue was emptied without taking them).
   void ResetCount();
+  // A producer now would pause until the consumer takes bytes.
+  bool IsClosed() const noexcept { return !m_bOpen.load(std::memory_order_acquire); }
 
  private:
   // Under m_mutex: recomputes m_bOpen after a change.
@@ -151,8 +153,12 @@ class SDKScanAheadQueueC : public SDKMaxCountQueueC {
   // Releases a scan thread paused by flow control (byte or window limit)
   // and keeps later puts from pausing, until the next ResetSemaphore.
   void AbortWaits();
+  // The scan thread waits here for the application (a window end or the
+  // byte limit): it goes on only once the application takes data.
+  bool IsWaitingForReader() const noexcept { return m_bWindowWait.load() || m_sem.IsClosed(); }
 
  private:
+  std::atomic<bool> m_bWindowWait{false};
   std::atomic<std::int32_t> m_lPagesScannedAhead{0};
   std::mutex m_winMutex;
   std::condition_variable m_winCv;

@@ -15,6 +15,7 @@
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
+#include "tests/captureclient.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -121,6 +122,18 @@ TEST_F(ScanCycleTest, EndDriverDuringAPageEndsTheScanAndUnloads) {
   handle = 0;
   EXPECT_LT(GetTickCount() - start, 70000u);
   EXPECT_EQ(State().phase, vzsim::SheetPhase::None);
+}
+
+// A page asked of the simulated connection ends (the capture client's start
+// of a page), and the driver still ends and closes: the page loop neither
+// spins without end nor ignores the end of the driver.
+TEST(ScanCycleNone, PageRequestReturnsAndTheDriverEndsAndCloses) {
+  DriverSection section("Zerin VZ-5280CII", "None");
+  const DWORD start = GetTickCount();
+  const ClientRun run = RunClient("VZ5280II.dll open start ?msg 0x522 end close", 60000);
+  EXPECT_LT(GetTickCount() - start, 30000u) << run.output;
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_NE(run.output.find("> close"), std::string::npos) << run.output;
 }
 
 }  // namespace

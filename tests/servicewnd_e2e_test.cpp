@@ -1,0 +1,171 @@
+// The driver's service window against the virtual scanner over Still Image:
+// requests from the panel program in another process run, with their data
+// and sense crossing the process boundary; requests from any other process,
+// or naming another process, are refused; the calibration tables go only
+// into the panel's memory; the window lives from start to end.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "device/serviceproxy.h"
+#include "isis/sdkisis.h"
+#include "panellink/tests/testpanel.h"
+#include "simscanner/calibration.h"
+#include "simscanner/tests/scenariofolder.h"
+
+namespace {
+
+const int g_unattended = _putenv("VZ_UNATTENDED=1");
+constexpr const char* kSection = "VZ5280II";
+constexpr const char* kIni = "SETSCAN.INI";
+
+// One scanner for the whole program: the transport DLLs read the scenario
+// once and keep its state open.
+ScenarioFolder g_scanner("vzsvcwnd-", "model VZ-5280CII\nconnection usb\n");
+
+// Runs servicepeer.exe with the arguments; its output (bounded wait).
+std::string RunPeer(const std::string& arguments) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return {};
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = writeEnd;
+  PROCESS_INFORMATION pi{};
+  std::string command = "servicepeer.exe " + arguments;
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(writeEnd);
+  std::string output;
+  if (started) {
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  CloseHandle(readEnd);
+  std::erase(output, '\r');
+  return output;
+}
+
+// The line of one step of the peer's output.
+std::string Line(const std::string& output, const std::string& step) {
+  const size_t at = output.find(step + " answer=");
+  if (at == std::string::npos) return "(no line for " + step + ")\n" + output;
+  return output.substr(at, output.find('\n', at) - at);
+}
+
+std::string Hex8(uint8_t (*value)(int)) {
+  std::string s;
+  char b[4];
+  for (int i = 0; i < 8; ++i) {
+    std::snprintf(b, sizeof b, "%02X", value(i));
+    s += b;
+  }
+  return s;
+}
+
+// A started driver against its own virtual scanner.
+class ServiceWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+    module = LoadLibraryA("VZ5280II.dll");
+    ASSERT_NE(module, nullptr);
+    entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
+    ASSERT_NE(entry, nullptr);
+    SDKDriverLink link{entry, 0, 0, 0};
+    ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
+    handle = link.hDriver;
+    EXPECT_EQ(FindWindowA(vz::kServiceWindowClass, nullptr), nullptr);
+    ASSERT_EQ(entry(handle, PIX_DRV_SDRIVER, 0, nullptr), 0);
+  }
+  void TearDown() override {
+    if (handle) entry(handle, PIX_DRV_EDRIVER, 0, nullptr);
+    if (module) FreeLibrary(module);
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+  }
+
+  HMODULE module = nullptr;
+  SDKEntryProc entry = nullptr;
+  uintptr_t handle = 0;
+};
+
+TEST_F(ServiceWindowTest, ThePanelsRequestsRunWithTheirDataAndSense) {
+  const std::string out = RunPeer("--panel inquiry bad-inquiry long-cdb huge-data");
+  ASSERT_NE(out.find("service=1"), std::string::npos) << out;
+  // INQUIRY: the vendor and model come back into the peer's buffer.
+  const std::string inquiry = Line(out, "inquiry");
+  EXPECT_NE(inquiry.find("answer=1 status=12345 sense=0000"), std::string::npos) << inquiry;
+  EXPECT_NE(inquiry.find("5A4552494E202020" "565A2D35323830434949"), std::string::npos) << inquiry;  // "ZERIN   VZ-5280CII"
+  // A failing data-in: the code and the scanner's sense (illegal request,
+  // invalid field in CDB) are in the block.
+  const std::string failed = Line(out, "bad-inquiry");
+  EXPECT_NE(failed.find("answer=1 status=-"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("sense=7000050000000006000000002400"), std::string::npos) << failed;
+  // Impossible lengths never run and never report success.
+  EXPECT_NE(Line(out, "long-cdb").find("answer=1 status=-4501 sense=0000000000000000000000000000 data=EEEE"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(Line(out, "huge-data").find("answer=1 status=-4500"), std::string::npos) << out;
+}
+
+TEST_F(ServiceWindowTest, OnlyThePanelProcessIsServed) {
+  // The panel's window belongs to this process: a peer without one is an
+  // intruder, even naming its own process id.
+  TestPanel panel;
+  const std::string intruder = RunPeer("inquiry set-pid");
+  EXPECT_NE(Line(intruder, "inquiry").find("answer=0 status=12345 sense=0000000000000000000000000000 data=EEEE"),
+            std::string::npos)
+      << intruder;
+  EXPECT_NE(Line(intruder, "set-pid").find("answer=0"), std::string::npos) << intruder;
+  panel.Close();
+
+  // The panel in another process may not name a third one (here, this one).
+  const std::string forged = RunPeer("--panel --pid " + std::to_string(GetCurrentProcessId()) + " inquiry set-pid");
+  EXPECT_NE(Line(forged, "inquiry").find("answer=0 status=12345"), std::string::npos) << forged;
+  EXPECT_NE(Line(forged, "set-pid").find("answer=0"), std::string::npos) << forged;
+}
+
+TEST_F(ServiceWindowTest, TablesGoOnlyIntoTheNamedPanelProcess) {
+  const std::string out =
+      RunPeer("--panel contrast set-pid contrast brightness threshold threshold-side2 contrast-column3");
+  // Before the panel named itself nothing is written.
+  const size_t first = out.find("contrast answer=");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.substr(first, out.find('\n', first) - first), "contrast answer=0 data=EEEEEEEEEEEEEEEE") << out;
+  EXPECT_NE(Line(out, "set-pid").find("answer=1"), std::string::npos) << out;
+  const size_t second = out.find("contrast answer=", first + 1);
+  ASSERT_NE(second, std::string::npos) << out;
+  EXPECT_EQ(out.substr(second, out.find('\n', second) - second),
+            "contrast answer=1 data=" + Hex8([](int i) { return vzsim::factoryContrast(4, 0, i); }))
+      << out;
+  EXPECT_EQ(Line(out, "brightness"),
+            "brightness answer=1 data=" + Hex8([](int i) { return vzsim::factoryBrightness(0, i); }));
+  EXPECT_EQ(Line(out, "threshold"),
+            "threshold answer=1 data=" + Hex8([](int i) { return vzsim::factorySlice(0, i); }));
+  EXPECT_EQ(Line(out, "threshold-side2"), "threshold-side2 answer=0 data=EEEEEEEEEEEEEEEE");
+  // This model keeps a contrast table in column 3.
+  EXPECT_EQ(Line(out, "contrast-column3"),
+            "contrast-column3 answer=1 data=" + Hex8([](int i) { return vzsim::factoryContrast(4, 3, i); }));
+}
+
+TEST_F(ServiceWindowTest, TheWindowAllowsSuspendOutsideAScanAndEndsWithTheDriver) {
+  HWND service = FindWindowA(vz::kServiceWindowClass, nullptr);
+  ASSERT_NE(service, nullptr);
+  DWORD_PTR answer = 0;
+  ASSERT_TRUE(SendMessageTimeoutA(service, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 1, SMTO_ABORTIFHUNG, 5000, &answer));
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  ASSERT_EQ(entry(handle, PIX_DRV_EDRIVER, 0, nullptr), 0);
+  handle = 0;
+  EXPECT_EQ(FindWindowA(vz::kServiceWindowClass, nullptr), nullptr);
+  EXPECT_NE(RunPeer("inquiry").find("service=0"), std::string::npos);
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "device/scanmode.h"
 #include "device/pagebuffers.h"
 #include "panellink/drvsetting.h"
+#include "device/pagereader.h"
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
@@ -329,6 +330,26 @@ class CScannerDriver : public SDKBaseClassC,
   uint32_t m_dwFolioLinesOut = 0;
   bool m_bFolioReady = false;
   bool m_bSkipBlankSkip = false;
+  // delivery.cpp: the page's tags and data for the framework's page loop.
+  int32_t ScanForwardTags(uint32_t flags) override;
+  int32_t ScanReadFirstData(uint32_t flags, SDKMsgC** message) override;
+  int32_t ScanReadData(uint32_t flags, SDKMsgC** message) override;
+  int32_t ScanReadDataEx(SDKMsgC** message, uint32_t flags);
+  int32_t ScanReadDataSub(SDKMsgC** message, uint32_t flags);
+  // The first read of a side fixes its line geometry and starts its reading.
+  void StartPageRead();
+  vz::PageReadSetup PageReadSetupOfPage();
+  class ReadHost;
+  struct PageReading {
+    PageReading();
+    ~PageReading();
+    std::unique_ptr<ReadHost> host;
+    std::unique_ptr<vz::PageReader> reader;
+    bool sheetRead = false;  // the front of a duplex sheet was read; its back follows from memory
+  } m_Reading;
+  uint32_t m_dwOutputBytesPerLine = 0;
+  int32_t m_nLineWidth = 0;
+  int32_t m_nPageLines = 0;
 
   // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
   int32_t m_nAutoWidth = 12141;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,175 @@ TEST(ScanCycleNone, PageRequestReturnsAndTheDriverEndsAndCloses) {
   EXPECT_LT(GetTickCount() - start, 30000u) << run.output;
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_NE(run.output.find("> close"), std::string::npos) << run.output;
+}
+
+// ---- the fault matrix ------------------------------------------------------
+// Each row scans in a process of its own (this program, run again with the
+// row's scenario), as an application would: page after page until the
+// feeder is empty or an error ends the batch. The child prints what it got;
+// the parent compares it with the row and with the scanner's own counters.
+
+constexpr int kSheets = 3;
+// One grey page at 100 dpi of the default Letter area: 850 x 1100 bytes.
+constexpr uint64_t kPageBytes = 850u * 1100u;
+
+// The child's side: PixMain driven by hand, page by page.
+TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
+  HMODULE module = LoadLibraryA("VZ5280II.dll");
+  ASSERT_NE(module, nullptr);
+  auto entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
+  SDKDriverLink link{entry, 0, 0, 0};
+  ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
+  const uintptr_t h = link.hDriver;
+  ASSERT_EQ(entry(h, PIX_DRV_SDRIVER, 0, nullptr), 0);
+  auto setLong = [&](uint16_t tag, intptr_t v) { return entry(h, PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(v)); };
+  int32_t hundred[2] = {100, 1};
+  ASSERT_EQ(setLong(TAG_SCANTYPE, kScanFeeder), 0);
+  ASSERT_EQ(setLong(TAG_BITSPERSAMPLE, 8), 0);
+  ASSERT_EQ(entry(h, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, hundred), 0);
+  ASSERT_EQ(entry(h, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, hundred), 0);
+
+  int pages = 0, shortPages = 0;
+  int32_t error = 0;
+  std::vector<uint8_t> piece(0x8000);
+  for (int guard = 0; guard < kSheets + 2 && error == 0; ++guard) {
+    int32_t loaded = 0;
+    if ((error = entry(h, PIX_DRV_STACK, 1, &loaded)) != 0) break;
+    if (loaded == PIX_DRV_STACKNOPAGE) {
+      error = PIX_ERR_NOPAGE;
+      break;
+    }
+    if ((error = entry(h, PIX_DRV_SPAGE, 0, nullptr)) != 0) break;
+    uint64_t bytes = 0;
+    for (;;) {
+      const int32_t n = entry(h, PIX_DRV_DATA, piece.size(), piece.data());
+      if (n < 0) {
+        if (n != PIX_ERR_ENDZONE) error = n;
+        break;
+      }
+      bytes += static_cast<uint64_t>(n);
+    }
+    if (error != 0) break;
+    ++pages;
+    if (bytes != kPageBytes) ++shortPages;
+  }
+  // An error code arrives widened with the application's error word (0).
+  const int32_t code = error < -0xFFFF || error > 0xFFFF ? static_cast<int16_t>(error >> 16) : error;
+  const int32_t ended = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
+  const BOOL freed = FreeLibrary(module);
+  std::printf("ROW pages=%d short=%d error=%d ended=%d freed=%d\n", pages, shortPages, code, ended, freed ? 1 : 0);
+}
+
+struct FaultRow {
+  const char* fault;     // the scenario's fault line, without the sheet
+  int sheet;             // 1, 2 or 3: the first, a middle or the last sheet
+  int32_t error;         // what the application gets
+  bool pageOfFaultFed;   // the faulted sheet went into the scanner
+};
+
+struct ChildResult {
+  int pages = -1, shortPages = -1, error = 1, ended = 1, freed = 0;
+  std::string output;
+};
+
+ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed) {
+  ChildResult r;
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string command = std::string("\"") + exe +
+                        "\" --gtest_also_run_disabled_tests --gtest_filter=ScanFaultChild.* ";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return r;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = writeEnd;
+  _putenv_s("VZSIM_SCENARIO", scenario.string().c_str());
+  PROCESS_INFORMATION pi{};
+  const DWORD start = GetTickCount();
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  _putenv_s("VZSIM_SCENARIO", (g_scenario.Dir() / "scenario.txt").string().c_str());
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    return r;
+  }
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) r.output.append(buffer, n);
+  if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+  elapsed = GetTickCount() - start;
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  CloseHandle(readEnd);
+  const size_t at = r.output.find("ROW ");
+  if (at != std::string::npos)
+    std::sscanf(r.output.c_str() + at, "ROW pages=%d short=%d error=%d ended=%d freed=%d", &r.pages, &r.shortPages,
+                &r.error, &r.ended, &r.freed);
+  return r;
+}
+
+TEST(ScanFaultMatrix, EveryFaultOnTheFirstMiddleAndLastSheet) {
+  const char* const kFaults[] = {
+      // name, scenario fault line (sheet appended), the application's error
+      "jam", "cover-open", "double-feed", "short-read", "disconnect", "hang", "no-paper",
+  };
+  struct Kind {
+    const char* line;        // "" for no paper: the feeder lacks the sheet
+    int32_t error;
+    bool fed;                // the faulted sheet went in (counted by the scanner)
+  };
+  const Kind kinds[] = {
+      {"fault jam on=0x28 at-byte=200000", PIX_ERR_FEEDINGJAM, true},
+      {"fault cover-open on=0x28 at-byte=200000", PIX_ERR_UPPERUNITOPEN, true},
+      {"fault double-feed on=0x28 at-byte=200000", PIX_ERR_MEDIUM, true},
+      {"fault short-read on=0x28 at-byte=200000 bytes=1000", 0, true},
+      {"fault disconnect on=0x28 at-byte=200000", PIX_ERR_NODEVICE, true},
+      {"fault hang on=0x28 at-byte=200000", PIX_ERR_TIMEOUT, true},
+      {"", PIX_ERR_NOPAGE, false},
+  };
+  static_assert(std::size(kFaults) == std::size(kinds));
+  const std::filesystem::path root = g_scenario.Dir() / "matrix";
+  for (size_t k = 0; k < std::size(kinds); ++k) {
+    for (int sheet = 1; sheet <= kSheets; ++sheet) {
+      const Kind& kind = kinds[k];
+      const std::string name = std::string(kFaults[k]) + " on sheet " + std::to_string(sheet);
+      SCOPED_TRACE(name);
+      const std::filesystem::path dir = root / (std::string(kFaults[k]) + std::to_string(sheet));
+      std::filesystem::create_directories(dir / "state");
+      // No paper: the feeder holds the sheets before the row's sheet only.
+      const int sheets = *kind.line ? kSheets : sheet - 1;
+      {
+        std::ofstream out(dir / "scenario.txt");
+        out << "model VZ-5280CII\nconnection scsi\nscsi 0 4\nhang-ms 60000\n";
+        if (sheets > 0) out << "sheet front=text size=letter count=" << sheets << "\n";
+        if (*kind.line) out << kind.line << " sheet=" << sheet << "\n";
+        out << "state " << (dir / "state").string() << "\n";
+      }
+      DWORD elapsed = 0;
+      const ChildResult r = RunRow(dir / "scenario.txt", elapsed);
+      vzsim::Scenario sc = vzsim::loadScenarioFile((dir / "scenario.txt").string());
+      auto store = vzsim::Scanner::openStateStore(sc);
+      const vzsim::ScannerState st = vzsim::Scanner(sc, std::move(store)).snapshot();
+
+      ASSERT_GE(r.pages, 0) << r.output;
+      const bool pageEndsShort = kind.error == 0;
+      // Whole pages before the faulted sheet; a short read still delivers
+      // its sheet, ended where the scanner ended it.
+      EXPECT_EQ(r.pages, pageEndsShort ? kSheets : sheet - 1) << r.output;
+      EXPECT_EQ(r.shortPages, pageEndsShort ? 1 : 0) << r.output;
+      EXPECT_EQ(r.error, pageEndsShort ? PIX_ERR_NOPAGE : kind.error) << r.output;
+      // Every sheet the scanner took in was delivered once, or is the one
+      // the fault stopped.
+      const uint32_t fed = st.totalCount - sc.totalCount;
+      EXPECT_EQ(fed, static_cast<uint32_t>(r.pages + (kind.fed && !pageEndsShort ? 1 : 0))) << r.output;
+      EXPECT_EQ(r.ended, 0) << r.output;
+      EXPECT_EQ(r.freed, 1) << r.output;
+      EXPECT_LT(elapsed, 60000u) << r.output;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,296 @@
+// Page data delivery: the tags of each page, and its data read from the
+// scanner in pieces through the page reader, with the page's byte and line
+// accounting, the fast mode's extra line, and the dummy pages that replay an
+// earlier error. Runs on the scan thread.
+#include <algorithm>
+#include <cstring>
+
+#include "device/cscanner.h"
+#include "device/formattext.h"
+#include "device/hostrecord.h"
+#include "device/pagedelivery.h"
+#include "device/transfersizes.h"
+#include "isis/tagnumbers.h"
+#include "scsi/readsend.h"
+#include "sdklib/sdkmsg.h"
+
+namespace {
+
+long Long(SDKTagBaseC& tag, long index = 0) { return tag.GetLong(index); }
+long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0)); }
+
+SDKMsgPtr TagLong(uint16_t tag, intptr_t value) { return std::make_unique<SDKMsgTagLongC>(tag, value); }
+
+}  // namespace
+
+// The page reader's view of the driver: READ(10) through the command layer,
+// the caller's data message, the abort of the feed.
+class CScannerDriver::ReadHost final : public vz::PageReadHost {
+ public:
+  explicit ReadHost(CScannerDriver& d) : m_d(d) {}
+  SDKMsgC** target = nullptr;
+
+  vz::ReadOutcome ReadScanner(uint8_t* dst, uint32_t n) override {
+    vz::ReadCDB cdb;
+    cdb.TransferLength.Set(n);
+    try {
+      m_d.ExecRead(cdb, dst, n);
+    } catch (const SDKErrorC& e) {
+      if (e.code != PIX_ERR_SHORTPAGE) throw;
+      return {true, m_d.GetLastResidue()};
+    }
+    return {};
+  }
+  uint8_t* NewPiece(uint32_t n) override {
+    DropPiece();
+    SDKMsgDataPtr msg = CreateDataMessage(n);
+    if (!msg) return nullptr;
+    uint8_t* data = msg->GetData();
+    *target = msg.release();
+    return data;
+  }
+  void SetPieceLength(uint32_t n) override {
+    if (*target) static_cast<SDKMsgDataC*>(*target)->SetLength(n);
+  }
+  void DropPiece() override {
+    delete *target;
+    *target = nullptr;
+  }
+  void AbortFeed() override { m_d.ExecAbortCommand(true); }
+  bool EndRequested() override { return m_d.m_bEndDriver; }
+  void Log(const char* text) override { m_d.LogText(text); }
+
+ private:
+  CScannerDriver& m_d;
+};
+
+CScannerDriver::PageReading::PageReading() = default;
+CScannerDriver::PageReading::~PageReading() = default;
+
+int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
+  auto& t = m_TagMembers;
+  LogText("ScanForwardTags");
+  SDKBaseClassC::ScanForwardTags(flags);
+  QueueScanMessage(TagLong(TAG_FILTER_DESKEW, Long(t.m_Deskew)));
+  const bool front = m_bBlankSkipSheet ? m_bCurrentIsFront : m_bFront2.load();
+  QueueScanMessage(TagLong(TAG_LASTPAGE_SIDE, front ? 0 : 1));
+  if (Switch(vz::HostSwitch::CatchBatchStartError) && (m_nBatchStartError != 0 || m_nPageStartError != 0))
+    return 0;
+  if (m_nBatchSepStatus == 1) {
+    LogPrintf("ScanForwardTags skipped because m_nBatchSepStatus = %d", m_nBatchSepStatus);
+    return 0;
+  }
+  QueueScanMessage(TagLong(TAG_BRIGHTNESS, Long(t.m_BrightnessAuto) ? -3 : Long(t.m_Brightness)));
+  QueueScanMessage(TagLong(TAG_CONTRAST, Long(t.m_ContrastAuto) ? 0 : Long(t.m_Contrast)));
+  QueueScanMessage(TagLong(TAG_USER32, Long(t.m_ScanSide) == 3 ? 1 : 0));
+
+  const vz::ScanGeometry g = Geometry();
+  int32_t width = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  int32_t length = static_cast<int32_t>(Long(t.m_ImageLength));
+  if (Long(t.m_DetectPageSize) == 1) {
+    length = static_cast<int32_t>(int64_t(Resolution(t.m_YResolution)) * m_nAutoLength / 1200);
+    if (Long(t.m_Deskew) == 0) width = m_nDetectedImageWidth;
+  } else if (Long(t.m_Deskew) == 0) {
+    width = g.AddMarginToWidth(static_cast<int32_t>(Long(t.m_XPosition)), g.GetMaximumWidth(), m_nWindowWidth,
+                               m_nMarginXLength);
+    length = g.AddMarginToLength(m_nWindowLength, m_nMarginYLength);
+  }
+  QueueScanMessage(TagLong(TAG_SAMPLESPERPIXEL, Long(t.m_SamplesPerPixel)));
+  QueueScanMessage(TagLong(TAG_BITSPERSAMPLE, Long(t.m_BitsPerSample)));
+  QueueScanMessage(TagLong(TAG_IMAGEWIDTH, width));
+  QueueScanMessage(TagLong(TAG_IMAGELENGTH, length));
+  return 0;
+}
+
+int32_t CScannerDriver::ScanReadFirstData(uint32_t, SDKMsgC** message) {
+  LogText("ScanReadFirstData");
+  if (message) *message = nullptr;
+  // The separation check at the start of the page's data.
+  ExecBatchSep(false);
+  LogText("ScanReadFirstData finish");
+  return 0;
+}
+
+int32_t CScannerDriver::ScanReadData(uint32_t flags, SDKMsgC** message) {
+  auto emptyGoes = [&] {
+    if (!message || !*message) return;
+    if ((*message)->GetType() == SDK_MSG_DATA && static_cast<SDKMsgDataC*>(*message)->GetLength() == 0) {
+      delete *message;
+      *message = nullptr;
+    }
+  };
+  try {
+    const int32_t r = ScanReadDataEx(message, flags);
+    emptyGoes();
+    return r;
+  } catch (...) {
+    emptyGoes();
+    throw;
+  }
+}
+
+int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
+  auto& t = m_TagMembers;
+  if (!message) {
+    LogThrow("ScanReadData", PIX_ERR_PARAM);
+    SDKThrow(PIX_ERR_PARAM);
+  }
+  *message = nullptr;
+  if (Switch(vz::HostSwitch::CatchBatchStartError) &&
+      (m_nBatchStartError != 0 || m_nPageStartError != 0 || m_nReadDataError != 0)) {
+    // An earlier error is replayed: a white page of the window's size.
+    const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSample));
+    const uint32_t line = vz::LineSize(Long(t.m_ImageWidth), bits, static_cast<int32_t>(Long(t.m_SamplesPerPixel)));
+    const uint64_t page = uint64_t(line) * uint64_t(std::max(0L, Long(t.m_ImageLength)));
+    const uint32_t n = vz::DummyBlockBytes(line, page, m_dwPutBufferSize);
+    if (n == 0) SDKThrow(PIX_ERR_ENDZONE);
+    SDKMsgDataPtr msg = CreateDataMessage(n);
+    if (!msg) SDKThrow(PIX_ERR_MEMORY);
+    std::memset(msg->GetData(), vz::WhiteFill(bits), n);
+    m_dwPutBufferSize += n;
+    *message = msg.release();
+    LogPrintf("ScanReadData return %d bytes dummy data", static_cast<int>(n));
+    return 0;
+  }
+  m_nReadDataError = 0;
+  try {
+    return ScanReadDataSub(message, flags);
+  } catch (const SDKErrorC& e) {
+    if (e.code == PIX_ERR_ENDZONE || !Switch(vz::HostSwitch::CatchBatchStartError)) throw;
+    // A page of which part went out already ends with the error: its rest is
+    // never made up. Before any data the error is kept for the next
+    // page-loaded check and the page is replayed white.
+    if (m_dwPutBufferSize != 0) throw;
+    delete *message;
+    *message = nullptr;
+    m_nReadDataError = e.code;
+    LogPrintf("ScanReadData throws %d, and catch it", e.code);
+    return 0;
+  }
+}
+
+vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
+  auto& t = m_TagMembers;
+  vz::PageReadSetup s;
+  const int32_t xres = static_cast<int32_t>(Resolution(t.m_XResolution));
+  const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSample));
+  s.bytesPerTransfer = m_BytesPerTransfer;
+  s.bytesPerTransferWidth = m_BytesPerTransferWidth;
+  s.originalBytesPerTransferWidth = OriginalBytesPerTransferWidth;
+  s.bytesPerWidth = m_BytesPerWidth;
+  s.filterBytesPerWidth = m_BytesPerTransferWidth;
+  s.outputBytesPerLine = m_dwOutputBytesPerLine;
+  s.maxTransferLength = m_dwMaxTransferLength;
+  s.filterType = m_dwFilterType;
+  s.filterWidth = Geometry().GetImageWidthWithMargin(m_nMarginXLength);
+  s.samplesPerPixel = spp;
+  s.fastMode = vz::IsFastMode(xres, Long(t.m_ScanningSpeed));
+  s.duplexRead = m_bDuplexWhenDefineScanMode && !m_bDetectPageSizeRead && !IsPatchcodeOn();
+  s.folioHeld = false;
+  s.folioReady = m_bFolioReady;
+  s.model150 = IsModel150();
+  s.revisionDE = m_bRevisionDE != 0;
+  s.frontParts = m_nFrontParts;
+  s.backParts = m_nBackParts;
+  s.backLineOffset = m_nBackLineOffset;
+  s.readAhead = m_bReadAhead;
+  s.readAheadLead = m_dwReadAheadLead;
+  s.invert = bits == 1 && Long(t.m_TransparencyType) == 1 && vz::AreAppSwitchesRead();
+  s.smoothing = IsColourSmoothing();
+  s.smoothingWidth = m_BytesPerTransferWidthSmoothing;
+  s.smoothingSamples = s.duplexRead ? m_nFrontParts + m_nBackParts : spp;
+  s.wholePage = m_nReadMode == 1;
+  s.simulated = IsSimulated();
+  s.simulatedBytes = m_dwSimulatedBytesLeft;
+  return s;
+}
+
+void CScannerDriver::StartPageRead() {
+  auto& t = m_TagMembers;
+  m_bDropLastLine = false;
+  const vz::ScanGeometry g = Geometry();
+  if (Long(t.m_DetectPageSize) == 1) m_nLineWidth = m_nDetectedImageWidth;
+  else if (Long(t.m_Deskew) != 0) m_nLineWidth = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  else
+    m_nLineWidth = g.AddMarginToWidth(static_cast<int32_t>(Long(t.m_XPosition)), g.GetMaximumWidth(), m_nWindowWidth,
+                                      m_nMarginXLength);
+  m_dwOutputBytesPerLine = vz::LineSize(m_nLineWidth, static_cast<int32_t>(Long(t.m_BitsPerSample)),
+                                        static_cast<int32_t>(Long(t.m_SamplesPerPixel)));
+  if (Long(t.m_DetectPageSize) == 1) m_nPageLines = 0;
+  else if (Long(t.m_Deskew) != 0) m_nPageLines = static_cast<int32_t>(Long(t.m_ImageLength));
+  else m_nPageLines = g.GetImageLengthWithMargin(m_nMarginYLength);
+  if (Long(t.m_DetectPageSize) != 1 && vz::IsFastMode(static_cast<int32_t>(Resolution(t.m_XResolution)),
+                                                      Long(t.m_ScanningSpeed)) &&
+      (m_nPageLines % 2) != 0)
+    m_bDropLastLine = true;
+
+  // The front of a sheet starts a new read; the back of a duplex sheet is
+  // served from what the front's read left in the page buffer.
+  if (!m_Reading.reader || m_bFront2 || !m_Reading.sheetRead) {
+    if (!m_Reading.host) m_Reading.host = std::make_unique<ReadHost>(*this);
+    m_Reading.reader = std::make_unique<vz::PageReader>(*m_Reading.host, m_bufPage.Span(), m_bufBlankSkip.Span());
+    m_Reading.reader->BeginSheet(PageReadSetupOfPage());
+    m_Reading.sheetRead = m_Reading.reader->Setup().duplexRead;
+  } else {
+    m_Reading.reader->BeginBack();
+    m_Reading.sheetRead = false;
+  }
+  m_bPageReadStarted = true;
+}
+
+int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
+  LogPrintf("ScanReadData; *ppData = %#08x, m_bDuplex2 = %d, m_bFront2 = %d, m_bCurrentIsFront = %d, "
+            "m_dwPutBufferSize = %d",
+            0u, m_bDuplex2 ? 1 : 0, m_bFront2 ? 1 : 0, m_bCurrentIsFront ? 1 : 0, static_cast<int>(m_dwPutBufferSize));
+  if (m_bEndDriver) {
+    LogThrow("ScanReadData", PIX_ERR_CANCEL);
+    SDKThrow(PIX_ERR_CANCEL);
+  }
+  if (m_bufPage.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
+  if (!m_bPageReadStarted) StartPageRead();
+  if (Long(m_TagMembers.m_TwainScanMode) != 1) CheckPanelStop();
+
+  m_Reading.host->target = message;
+  bool end = false;
+  try {
+    end = m_Reading.reader->Next();
+  } catch (const SDKErrorC& e) {
+    m_Reading.sheetRead = false;
+    LogThrow("ScanReadData", e.code);
+    throw;
+  }
+  auto* data = static_cast<SDKMsgDataC*>(*message);
+  const uint32_t line = m_dwOutputBytesPerLine;
+  if (!end) {
+    if (data) {
+      m_dwPutBufferSize += data->GetLength();
+      if (m_bDropLastLine && line != 0) {
+        const uint32_t kept = vz::DropExtraLine(m_dwPutBufferSize, data->GetLength(), line, uint32_t(m_nPageLines));
+        m_dwPutBufferSize -= data->GetLength() - kept;
+        data->SetLength(kept);
+      }
+    }
+    return 0;
+  }
+  // The end of the side: whole lines only, the extra fast-mode line dropped.
+  if (data) {
+    const uint32_t whole = vz::WholeLinesOfLastPiece(m_dwPutBufferSize, data->GetLength(), line);
+    data->SetLength(whole);
+    m_dwPutBufferSize += whole;
+    if (m_bDropLastLine && line != 0) {
+      const uint32_t kept = vz::DropExtraLine(m_dwPutBufferSize, whole, line, uint32_t(m_nPageLines));
+      m_dwPutBufferSize -= whole - kept;
+      data->SetLength(kept);
+    }
+  }
+  ++m_dwPageCount;
+  ++m_dwTotalPagesFromScanner;
+  const uint32_t lines = line ? m_dwPutBufferSize / line : 0;
+  QueueScanMessage(TagLong(TAG_IMAGELENGTH, lines));
+  LogPrintf("ScanReadData; PageCount = %d, m_dwPutBufferSize = %d, m_dwTotalPagesFromScanner = %d",
+            static_cast<int>(m_dwPageCount), static_cast<int>(m_dwPutBufferSize),
+            static_cast<int>(m_dwTotalPagesFromScanner));
+  LogPrintf("              PutBuffer; TAG_IMAGELENGTH = %d", static_cast<int>(lines));
+  SDKThrow(PIX_ERR_ENDZONE);
+}

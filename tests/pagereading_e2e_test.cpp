@@ -1,0 +1,243 @@
+// Pages read through PixMain from the virtual scanner, over Still Image and
+// over ASPI: every side the application receives equals the side the scanner
+// rendered for its window (split, doubled or smoothed as the mode asks),
+// with the image tags that describe it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
+#include "simscanner/page.h"
+#include "simscanner/scanner.h"
+#include "simscanner/tests/scenariofolder.h"
+#include "tests/driverdll.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kSection = "VZ5280II";
+constexpr const char* kIni = "SETSCAN.INI";
+constexpr int32_t kScanFeeder = 3;
+constexpr int32_t kScanDuplex = 4;
+
+const ScenarioFolder g_scenario("vzpageread-",
+                                "model VZ-5280CII\nconnection both\nscsi 0 4\nrefill yes\n"
+                                "sheet front=photo back=text size=a5 count=40\n");
+const int g_unattended = _putenv("VZ_UNATTENDED=1");
+
+int32_t Tag(uint16_t tag, uint16_t index = 0) {
+  return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
+}
+
+struct Case {
+  const char* name;
+  const char* connection;
+  bool duplex;
+  int32_t bits, samples, dpi;
+  bool fast = false, smoothing = false, scanAhead = false;
+  int32_t length = 0;  // ImageLength in lines; 0: one inch
+};
+
+// The side as the application receives it: lines without the device's fill
+// bytes, colour samples interleaved.
+struct ExpectedSide {
+  Bytes data;
+  uint32_t lines = 0;
+};
+
+// The side `front` of the stream the scanner rendered for its sheet (`width`
+// pixels delivered): split out of the duplex lines, each line twice in the
+// fast mode, each three samples averaged with colour smoothing.
+ExpectedSide SideOf(const vzsim::PageLayout& L, const Bytes& stream, bool front, const Case& c, uint32_t width) {
+  ExpectedSide out;
+  const uint32_t p = L.planeBytes;
+  const uint32_t lines = front ? L.frontLines : L.backLines;
+  const uint32_t first = front ? 0 : L.backOffset;
+  const uint32_t payload = (width * uint32_t(c.bits) + 7) / 8;
+  for (uint32_t i = 0; i < lines; ++i) {
+    const uint8_t* line = stream.data() + uint64_t(first + i) * L.lineBytes;
+    auto plane = [&](uint32_t k) -> const uint8_t* {
+      if (!L.duplex) return line + k * p;
+      if (!L.colour) return line + (front ? 0 : p);
+      if (L.colourLayout == vzsim::ColourLayout::ThreeOne) return line + (front ? k * p : 3 * p);
+      if (L.colourLayout == vzsim::ColourLayout::RevisionDE) return line + (front ? 2 * k * p : 3 * p);
+      return line + (2 * k + (front ? 0 : 1)) * p;
+    };
+    Bytes side;
+    if (c.samples == 1) {
+      side.assign(plane(0), plane(0) + payload);
+    } else {
+      for (uint32_t x = 0; x < width; ++x)
+        for (uint32_t k = 0; k < 3; ++k) {
+          const uint8_t* s = plane(k);
+          side.push_back(c.smoothing ? uint8_t((s[3 * x] + s[3 * x + 1] + s[3 * x + 2]) / 3) : s[x]);
+        }
+    }
+    for (int twice = 0; twice < (c.fast ? 2 : 1); ++twice) out.data.insert(out.data.end(), side.begin(), side.end());
+  }
+  out.lines = lines * (c.fast ? 2 : 1);
+  return out;
+}
+
+class PageReadingTest : public DriverDllTest {
+ protected:
+  void SetUp() override {}
+  void Open(const char* connection) {
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+    WritePrivateProfileStringA(kSection, "Model", "Zerin VZ-5280CII", kIni);
+    WritePrivateProfileStringA(kSection, "Connection", connection, kIni);
+    if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kSection, "WriteLog", "1", kIni);
+    DriverDllTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartInstance();
+  }
+  void TearDown() override {
+    DriverDllTest::TearDown();
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+  }
+  int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) { return entry(handle, message, lParam1, lParam2); }
+  int32_t SetLong(uint16_t tag, int32_t value) {
+    return Send(PIX_TAG_SET_LONG, Tag(tag), reinterpret_cast<void*>(intptr_t{value}));
+  }
+  int32_t GetLong(uint16_t tag) {
+    int32_t value = -1;
+    Send(PIX_TAG_GET_LONG, Tag(tag), &value);
+    return value;
+  }
+  // The current window's data until its end; -4522 at the end, else the error
+  // (an answer's error word aside).
+  int32_t ReadWindow(Bytes& out) {
+    Bytes piece(0x8000);
+    for (int guard = 0; guard < 100000; ++guard) {
+      const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
+      if (n < 0) return (static_cast<uint32_t>(n) >> 16) != 0xFFFFu ? n >> 16 : n;
+      out.insert(out.end(), piece.begin(), piece.begin() + n);
+    }
+    return 0;
+  }
+  void Configure(const Case& c) {
+    ASSERT_EQ(SetLong(TAG_SCANTYPE, c.duplex ? kScanDuplex : kScanFeeder), 0);
+    ASSERT_EQ(SetLong(TAG_SAMPLESPERPIXEL, c.samples), 0);
+    ASSERT_EQ(SetLong(TAG_BITSPERSAMPLE, c.bits), 0);
+    int32_t res[2] = {c.dpi, 1};
+    ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, Tag(TAG_XRESOLUTION), res), 0);
+    ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, Tag(TAG_YRESOLUTION), res), 0);
+    // A small window keeps the run short: 1.5 x 1 inch inside the sheet.
+    ASSERT_EQ(SetLong(TAG_XPOSITION, c.dpi / 2), 0);
+    ASSERT_EQ(SetLong(TAG_YPOSITION, c.dpi / 2), 0);
+    ASSERT_EQ(SetLong(TAG_IMAGEWIDTH, c.dpi * 3 / 2), 0);
+    ASSERT_EQ(SetLong(TAG_IMAGELENGTH, c.length ? c.length : c.dpi), 0);
+    ASSERT_EQ(SetLong(TAG_SCANNINGSPEED, c.fast ? 1 : 0), 0);
+    ASSERT_EQ(SetLong(TAG_USER29, c.smoothing ? 1 : 0), 0);
+    ASSERT_EQ(SetLong(TAG_SCANAHEAD, c.scanAhead ? 1 : 0), 0);
+  }
+  // One sheet of the case: each side the application gets against the
+  // stream the scanner rendered for it.
+  void ScanAndCompare(const Case& c) {
+    Open(c.connection);
+    if (HasFatalFailure()) return;
+    Configure(c);
+    if (HasFatalFailure()) return;
+    int32_t loaded = -1;
+    ASSERT_EQ(Send(PIX_DRV_STACK, 1, &loaded), 0);
+    ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+    // The sheet being scanned, or the one just scanned when the scan thread
+    // has finished with it already.
+    const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
+    const int sheet = st.currentSheet >= 0 ? st.currentSheet : int(st.nextSheet) - 1;
+    ASSERT_GE(sheet, 0);
+    vzsim::PageRenderer page(vzsim::Scanner::instance().scenario(), st, sheet);
+    const vzsim::PageLayout L = page.layout();
+    Bytes stream(size_t(L.size()));
+    page.read(0, stream);
+    for (bool front : {true, false}) {
+      if (!front && !c.duplex) break;
+      SCOPED_TRACE(front ? "front" : "back");
+      if (!front) {
+        ASSERT_EQ(Send(PIX_DRV_ESTACK, 0, nullptr), 0);  // on to the next page
+        ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+      }
+      Bytes got;
+      ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);
+      const uint32_t width = uint32_t(GetLong(TAG_IMAGEWIDTH));
+      ExpectedSide want = SideOf(L, stream, front, c, width);
+      if (c.length != 0 && want.lines > uint32_t(c.length)) {
+        // The fast mode reads a line pair for an odd last line: the page
+        // still has exactly the lines asked.
+        want.lines = uint32_t(c.length);
+        want.data.resize(size_t(want.lines) * ((width * uint32_t(c.bits) + 7) / 8) * uint32_t(c.samples));
+      }
+      // Grey that the scanner sends black-is-zero reaches the application
+      // white-is-zero.
+      if (c.samples == 1 && c.bits == 8 && GetLong(TAG_PHOTOMETRICINTERPRETATION) == 0)
+        for (uint8_t& b : want.data) b = uint8_t(~b);
+      EXPECT_EQ(GetLong(TAG_IMAGELENGTH), int32_t(want.lines));
+      EXPECT_EQ(GetLong(TAG_BITSPERSAMPLE), c.bits);
+      EXPECT_EQ(GetLong(TAG_SAMPLESPERPIXEL), c.samples);
+      EXPECT_EQ(GetLong(TAG_LASTPAGE_SIDE), front ? 0 : 1);
+      ASSERT_EQ(got.size(), want.data.size());
+      EXPECT_TRUE(got == want.data);
+    }
+  }
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case kCases[] = {
+    {"grey, simplex, ASPI", "SCSI 0-4", false, 8, 1, 240},
+    {"colour, simplex, STI", "STI - 0000", false, 8, 3, 200},
+    {"grey, duplex, STI", "STI - 0000", true, 8, 1, 300},
+    {"colour, duplex, ASPI", "SCSI 0-4", true, 8, 3, 100},
+    {"grey, duplex, scan-ahead, STI", "STI - 0000", true, 8, 1, 200, false, false, true},
+    {"grey, fast mode, STI", "STI - 0000", false, 8, 1, 300, true},
+    {"grey, duplex, fast mode, ASPI", "SCSI 0-4", true, 8, 1, 300, true},
+    {"grey, fast mode, odd length, ASPI", "SCSI 0-4", false, 8, 1, 300, true, false, false, 301},
+    {"colour, smoothing at 100 dpi, STI", "STI - 0000", false, 8, 3, 100, false, true},
+};
+
+class EverySide : public PageReadingTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(EverySide, EqualsTheScannersSide) { ScanAndCompare(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(PageReading, EverySide, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             if (isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name;
+                         });
+
+}  // namespace
+
+namespace {
+
+// No scanner behind the connection: each page ends, as a blank page of the
+// window's size, within the time-out.
+TEST_F(PageReadingTest, TheSimulatedConnectionEndsItsPages) {
+  Open("None");
+  if (HasFatalFailure()) return;
+  Configure({"grey, simplex", "None", false, 8, 1, 200});
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+  const DWORD start = GetTickCount();
+  Bytes got;
+  ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);
+  EXPECT_LT(GetTickCount() - start, 30000u);
+  const int32_t lines = GetLong(TAG_IMAGELENGTH);
+  EXPECT_EQ(lines, 200);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.size() % size_t(lines), 0u);
+  // One value throughout: the page holds no made-up image.
+  EXPECT_EQ(got, Bytes(got.size(), got[0]));
+}
+
+}  // namespace

@@ -51,8 +51,9 @@ int32_t Code(int32_t r) { return r < -0xFFFF || r > 0xFFFF ? static_cast<int16_t
 
 // The child's side. The row's settings come in the environment:
 // VZ_PW_FEED, VZ_PW_TIMEOUT, VZ_PW_DELAY, VZ_PW_NEWFILE, VZ_PW_JOBSEP, and
-// VZ_PW_BUTTONS: per page, the panel button pressed 1 s after the page ended
-// (0 none, 1 Start, 2 Stop); the panel window exists when the list is set.
+// VZ_PW_BUTTONS: per page, the panel button pressed VZ_PW_PRESS_MS (1000)
+// after the page ended (0 none, 1 Start, 2 Stop); the panel window exists
+// when the list is set.
 TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
   const std::string buttons = getenv("VZ_PW_BUTTONS") ? getenv("VZ_PW_BUTTONS") : "";
   std::unique_ptr<TestPanel> panel;
@@ -60,7 +61,10 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
     TestPanel::Options options;
     options.withDialog = true;
     panel = std::make_unique<TestPanel>(options);
+    const int32_t none = 0;  // no button left over from an earlier row
+    WritePanelBinary("Button", &none, sizeof none);
   }
+  const DWORD pressAfter = static_cast<DWORD>(EnvInt("VZ_PW_PRESS_MS", 1000));
   WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
   if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kSection, "WriteLog", "1", kIni);
   HMODULE module = LoadLibraryA("VZ5280II.dll");
@@ -109,8 +113,8 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
     const size_t at = static_cast<size_t>(pages - 1);
     if (at < buttons.size() && buttons[at] != '0') {
       const int32_t button = buttons[at] - '0';
-      presses.emplace_back([button] {
-        Sleep(1000);
+      presses.emplace_back([button, pressAfter] {
+        Sleep(pressAfter);
         WritePanelBinary("Button", &button, sizeof button);
       });
     }
@@ -182,24 +186,26 @@ std::filesystem::path WriteScenario(const std::string& name, const std::string& 
   return dir / "scenario.txt";
 }
 
-// Sheet 1 lies in the feeder; sheet 2 is put in 1.5 s after sheet 1 went in;
-// sheet 3 is put in after 0.5 s, taken away at 1.5 s (inside the start
-// delay) and put back at 4 s.
+// Sheet 1 lies in the feeder; sheet 2 is put in 2.5 s after sheet 1 went in;
+// sheet 3 is put in 2.5 s after sheet 2 went in, taken away 1 s later
+// (inside the start delay) and put back at 6 s. Each comes well after the
+// page before it has been read, so the driver is waiting when it comes.
 const std::string kLateSheets =
     "sheet front=text size=letter count=3\n"
-    "arrival sheet=2 at-ms=1500\n"
-    "arrival sheet=3 at-ms=500 gone-ms=1500\n"
-    "arrival sheet=3 at-ms=4000\n";
+    "arrival sheet=2 at-ms=2500\n"
+    "arrival sheet=3 at-ms=2500 gone-ms=3500\n"
+    "arrival sheet=3 at-ms=6000\n";
 
 TEST(PaperWaitRows, AutomaticFeedWaitsOutTheStartDelayAndEndsOnThePanelStop) {
   const ChildResult r = RunRow(WriteScenario("auto", kLateSheets),
                                {"VZ_PW_FEED=3", "VZ_PW_DELAY=2", "VZ_PW_BUTTONS=002"});
   ASSERT_EQ(r.pages, 3) << r.output;
   ASSERT_EQ(r.pageAt.size(), 3u) << r.output;
-  // Sheet 2: 1.5 s to arrive, then the 2 s delay. Sheet 3: the spell inside
-  // the delay starts nothing; it is taken 2 s after it is put back at 4 s.
-  EXPECT_GE(r.pageAt[1] - r.pageAt[0], 3400u) << r.output;
-  EXPECT_GE(r.pageAt[2] - r.pageAt[1], 5900u) << r.output;
+  // Sheet 2: 2.5 s to arrive, then the 2 s delay (less the time page 1 took
+  // after sheet 1 went in). Sheet 3: the spell inside the delay starts
+  // nothing; it is taken 2 s after it is put back at 6 s.
+  EXPECT_GE(r.pageAt[1] - r.pageAt[0], 3200u) << r.output;
+  EXPECT_GE(r.pageAt[2] - r.pageAt[1], 6500u) << r.output;
   // The empty feeder after sheet 3 is waited on until the panel's Stop.
   EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
   EXPECT_GE(r.at - r.pageAt[2], 900u) << r.output;
@@ -223,20 +229,23 @@ TEST(PaperWaitRows, ManualFeedTakesTheSheetWhenItComes) {
   const ChildResult r = RunRow(WriteScenario("manual", kLateSheets), {"VZ_PW_FEED=1", "VZ_PW_BUTTONS=002"});
   ASSERT_EQ(r.pages, 3) << r.output;
   ASSERT_EQ(r.pageAt.size(), 3u) << r.output;
-  // No start delay: the sheet is fed when it arrives, even inside a spell.
-  EXPECT_GE(r.pageAt[1] - r.pageAt[0], 1400u) << r.output;
-  EXPECT_LT(r.pageAt[1] - r.pageAt[0], 3400u) << r.output;
+  // No start delay: each sheet is fed when it arrives.
+  EXPECT_GE(r.pageAt[1] - r.pageAt[0], 1200u) << r.output;
+  EXPECT_LT(r.pageAt[1] - r.pageAt[0], 3200u) << r.output;
+  EXPECT_LT(r.pageAt[2] - r.pageAt[1], 3200u) << r.output;
   EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
 }
 
 TEST(PaperWaitRows, PanelFeedStartsOnTheStartButtonAndEndsOnStop) {
-  const ChildResult r = RunRow(WriteScenario("panel", "sheet front=text size=letter count=2\narrival sheet=2 at-ms=300\n"),
-                               {"VZ_PW_FEED=2", "VZ_PW_BUTTONS=12"});
+  const ChildResult r = RunRow(WriteScenario("panel", "sheet front=text size=letter count=2\narrival sheet=2 at-ms=1500\n"),
+                               {"VZ_PW_FEED=2", "VZ_PW_BUTTONS=12", "VZ_PW_PRESS_MS=3000"});
   ASSERT_EQ(r.pages, 2) << r.output;
   ASSERT_EQ(r.pageAt.size(), 2u) << r.output;
-  // Sheet 2 lies there after 0.3 s, but the scan waits for Start at 1 s.
-  EXPECT_GE(r.pageAt[1] - r.pageAt[0], 900u) << r.output;
+  // Sheet 2 lies there after 1.5 s, but the scan waits for Start at 3 s.
+  EXPECT_GE(r.pageAt[1] - r.pageAt[0], 2900u) << r.output;
+  // Then the feeder is empty, and the wait ends on Stop.
   EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+  EXPECT_GE(r.at - r.pageAt[1], 2900u) << r.output;
 }
 
 }  // namespace

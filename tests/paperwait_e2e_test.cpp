@@ -67,6 +67,7 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
   const DWORD pressAfter = static_cast<DWORD>(EnvInt("VZ_PW_PRESS_MS", 1000));
   WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
   if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kSection, "WriteLog", "1", kIni);
+  if (getenv("VZ_PW_TWAINBATCHSEP")) WritePrivateProfileStringA(kSection, "TwainBatchSep", getenv("VZ_PW_TWAINBATCHSEP"), kIni);
   HMODULE module = LoadLibraryA("VZ5280II.dll");
   ASSERT_NE(module, nullptr);
   auto entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
@@ -85,30 +86,52 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
   ASSERT_EQ(setLong(sdktagno::kAutoStartDelay, EnvInt("VZ_PW_DELAY", 0)), 0);
   ASSERT_EQ(setLong(TAG_AUTONEWFILE, EnvInt("VZ_PW_NEWFILE", 0)), 0);
   ASSERT_EQ(setLong(TAG_DETECTJOBSEP, EnvInt("VZ_PW_JOBSEP", 0)), 0);
+  // VZ_PW_ANNOUNCE: the host announces itself as a TWAIN host does, by asking
+  // for a tag's TWAIN information.
+  if (EnvInt("VZ_PW_ANNOUNCE", 0)) entry(h, PIX_TAG_GET_TWAININFO, TAG_XRESOLUTION, nullptr);
 
   std::ostringstream row;
   std::vector<std::thread> presses;
-  int pages = 0;
+  int pages = 0, separations = 0, whitePages = 0;
   int32_t error = 0;
   std::vector<uint8_t> piece(0x8000);
   const DWORD start = GetTickCount();
+  // VZ_PW_STOP_MS: the panel's Stop at that time after the start, whatever came.
+  if (const int32_t stopAt = EnvInt("VZ_PW_STOP_MS", 0); stopAt > 0)
+    presses.emplace_back([stopAt] {
+      Sleep(static_cast<DWORD>(stopAt));
+      const int32_t stop = kPanelStop;
+      WritePanelBinary("Button", &stop, sizeof stop);
+    });
   int32_t loaded = 0;
   if ((error = Code(entry(h, PIX_DRV_STACK, 1, &loaded))) == 0 && loaded != PIX_DRV_STACKPAGE) error = PIX_ERR_NOPAGE;
   for (int guard = 0; guard < 8 && error == 0; ++guard) {
     if ((error = Code(entry(h, PIX_DRV_SPAGE, 0, nullptr))) != 0) break;
     uint64_t bytes = 0;
+    bool white = true;
+    int first = -1;
     for (;;) {
       const int32_t n = entry(h, PIX_DRV_DATA, piece.size(), piece.data());
       if (n < 0) {
         if (Code(n) != PIX_ERR_ENDZONE) error = Code(n);
         break;
       }
+      if (first < 0 && n > 0) first = piece[0];
       bytes += static_cast<uint64_t>(n);
+      for (int32_t i = 0; i < n && white; ++i) white = piece[static_cast<size_t>(i)] == 0xFF;
     }
     entry(h, PIX_DRV_EPAGE, 0, nullptr);
+    // A job separation ends the page it comes with; the batch goes on.
+    if (error == PIX_ERR_BATCHSEP) {
+      ++separations;
+      row << " sep" << separations << "=" << (GetTickCount() - start) << "ms/" << bytes;
+      error = 0;
+      continue;
+    }
     if (error != 0 && bytes == 0) break;
     ++pages;
-    row << " page" << pages << "=" << (GetTickCount() - start) << "ms/" << bytes;
+    if (white && bytes > 0) ++whitePages;
+    row << " page" << pages << "=" << (GetTickCount() - start) << "ms/" << bytes << (white ? "W" : "") << "#" << first;
     if (error != 0) break;
     const size_t at = static_cast<size_t>(pages - 1);
     if (at < buttons.size() && buttons[at] != '0') {
@@ -123,12 +146,12 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
   const int32_t ended = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
   FreeLibrary(module);
   WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
-  std::printf("ROW pages=%d error=%d ended=%d at=%lu%s\n", pages, error, ended,
-              static_cast<unsigned long>(GetTickCount() - start), row.str().c_str());
+  std::printf("ROW pages=%d error=%d ended=%d at=%lu separations=%d white=%d%s\n", pages, error, ended,
+              static_cast<unsigned long>(GetTickCount() - start), separations, whitePages, row.str().c_str());
 }
 
 struct ChildResult {
-  int pages = -1, error = 1, ended = 1;
+  int pages = -1, error = 1, ended = 1, separations = -1, white = -1;
   unsigned long at = 0;
   std::vector<unsigned long> pageAt;  // ms after the first page-loaded check
   std::string output;
@@ -169,7 +192,8 @@ ChildResult RunRow(const std::filesystem::path& scenario, const std::vector<std:
   CloseHandle(readEnd);
   const size_t at = r.output.find("ROW ");
   if (at == std::string::npos) return r;
-  std::sscanf(r.output.c_str() + at, "ROW pages=%d error=%d ended=%d at=%lu", &r.pages, &r.error, &r.ended, &r.at);
+  std::sscanf(r.output.c_str() + at, "ROW pages=%d error=%d ended=%d at=%lu separations=%d white=%d", &r.pages,
+              &r.error, &r.ended, &r.at, &r.separations, &r.white);
   for (size_t p = r.output.find(" page", at); p != std::string::npos; p = r.output.find(" page", p + 1)) {
     int index = 0;
     unsigned long ms = 0;
@@ -246,6 +270,44 @@ TEST(PaperWaitRows, PanelFeedStartsOnTheStartButtonAndEndsOnStop) {
   // Then the feeder is empty, and the wait ends on Stop.
   EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
   EXPECT_GE(r.at - r.pageAt[1], 2900u) << r.output;
+}
+
+// Job separation when a sheet comes after a pause (sheets 2 and 3 each do):
+// the application's DetectJobSep, how a new sheet starts a new batch
+// (AutoNewFile), whether the host announced itself and allows separation
+// (TwainBatchSep) -> scanned pages, white separator pages handed out as
+// pages, separations reported with -4464, and the batch's end.
+TEST(PaperWaitRows, JobSeparationAfterAPause) {
+  struct Row {
+    const char* name;
+    int32_t detectJobSep, autoNewFile;
+    bool announced;
+    const char* twainBatchSep;  // SETSCAN.INI value, null: not written
+    int pages, whitePages, separations;
+  } rows[] = {
+      {"plain host, eject", 2, 1, false, nullptr, 3, 0, 2},
+      {"plain host, no eject", 1, 1, false, nullptr, 3, 0, 2},
+      {"separation off", 0, 1, false, nullptr, 3, 0, 0},
+      {"no new file on a new sheet", 2, 0, false, nullptr, 3, 0, 0},
+      {"announced host, separation not allowed", 2, 1, true, "0", 3, 0, 0},
+      {"plain host, TwainBatchSep 0 does not apply", 2, 1, false, "0", 3, 0, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> env = {"VZ_PW_FEED=3", "VZ_PW_BUTTONS=0", "VZ_PW_STOP_MS=20000",
+                                    "VZ_PW_JOBSEP=" + std::to_string(row.detectJobSep),
+                                    "VZ_PW_NEWFILE=" + std::to_string(row.autoNewFile),
+                                    std::string("VZ_PW_ANNOUNCE=") + (row.announced ? "1" : "0")};
+    if (row.twainBatchSep) env.push_back(std::string("VZ_PW_TWAINBATCHSEP=") + row.twainBatchSep);
+    std::string name = row.name;
+    for (char& c : name)
+      if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    const ChildResult r = RunRow(WriteScenario("sep_" + name, kLateSheets), env);
+    EXPECT_EQ(r.pages, row.pages) << r.output;
+    EXPECT_EQ(r.white, row.whitePages) << r.output;
+    EXPECT_EQ(r.separations, row.separations) << r.output;
+    EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+  }
 }
 
 }  // namespace

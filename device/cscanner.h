@@ -221,7 +221,6 @@ class CScannerDriver : public SDKBaseClassC,
   void ThrowIfPanelStopped(const char* where);
   // Longest EndDriver waits for the application to take a running scan's data.
   static constexpr uint32_t kWaitForApplicationMs = 60000;
-  bool m_bScanCancelSeen = false;
   int32_t m_nWindowWidth = 0, m_nWindowLength = 0;
   int32_t m_nSavedImageWidth = 0, m_nSavedImageLength = 0, m_nSavedXPosition = 0, m_nSavedYPosition = 0;
   uint32_t m_dwPageCount = 0;

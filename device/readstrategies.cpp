@@ -58,7 +58,11 @@ void PageReader::BeginSheet(const PageReadSetup& setup) {
   // A transfer holds whole lines, at least one.
   const uint32_t w = m_setup.bytesPerTransferWidth;
   m_setup.bytesPerTransfer = std::max(w, setup.bytesPerTransfer / w * w);
-  if (m_strategy == ReadStrategy::HighSpeed && m_setup.bytesPerTransfer < 2 * w) m_setup.bytesPerTransfer = 2 * w;
+  if (m_strategy == ReadStrategy::HighSpeed) {
+    // Each line read becomes two: a transfer holds an even number of lines.
+    const uint32_t lines = m_setup.bytesPerTransfer / w;
+    m_setup.bytesPerTransfer = std::max<uint32_t>(2, lines - lines % 2) * w;
+  }
   if (!m_setup.readAhead || m_setup.backLineOffset <= 0) {
     m_setup.readAhead = false;
     m_setup.readAheadLead = 0;

@@ -192,6 +192,8 @@ class PageReadingTest : public DriverDllTest {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
+// Over ASPI a transfer is 16 KB: those pages end with a short READ. Still
+// Image takes a page in one transfer.
 const Case kCases[] = {
     {"grey, simplex, ASPI", "SCSI 0-4", false, 8, 1, 240},
     {"colour, simplex, STI", "STI - 0000", false, 8, 3, 200},

@@ -28,10 +28,10 @@ constexpr const char* kIni = "SETSCAN.INI";
 constexpr int32_t kScanFeeder = 3;
 constexpr int32_t kScanDuplex = 4;
 
-// Five A4 sheets; set before the driver (and the transport it loads) is loaded.
+// Sixty A4 sheets; set before the driver (and the transport it loads) is loaded.
 const ScenarioFolder g_scenario("vzscancycle-",
                                 "model VZ-5280CII\nconnection scsi\nscsi 0 4\nrefill yes\n"
-                                "sheet front=text back=grid size=a4 count=5\n");
+                                "sheet front=text back=grid size=a4 count=60\n");
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
 
 int32_t Tag(uint16_t tag, uint16_t index = 0) {
@@ -39,6 +39,12 @@ int32_t Tag(uint16_t tag, uint16_t index = 0) {
 }
 
 vzsim::ScannerState State() { return vzsim::Scanner::instance().snapshot(); }
+
+// An answer's code without the application's error word: errors come back
+// widened, the code in the upper half.
+int32_t CodeOf(int32_t answer) {
+  return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
+}
 
 class ScanCycleTest : public DriverDllTest {
  protected:
@@ -68,7 +74,7 @@ class ScanCycleTest : public DriverDllTest {
     std::vector<uint8_t> piece(0x8000);
     for (;;) {
       const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
-      if (n < 0) return n;
+      if (n < 0) return CodeOf(n);
       out.insert(out.end(), piece.begin(), piece.begin() + n);
     }
   }
@@ -86,7 +92,7 @@ TEST_F(ScanCycleTest, PageLoadedFeedsAndPageStartTellsTheScannerTheBatchAndScans
   EXPECT_EQ(st.phase, vzsim::SheetPhase::Loaded);  // OBJECT POSITION fed the sheet
   EXPECT_EQ(st.totalCount, before.totalCount + 1);
 
-  Send(PIX_DRV_SPAGE, 0, nullptr);
+  ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
   st = State();
   // The batch's settings as the scanner took them: a grey simplex window of
   // the page at the default resolution, no batch, one window scanned.
@@ -98,6 +104,15 @@ TEST_F(ScanCycleTest, PageLoadedFeedsAndPageStartTellsTheScannerTheBatchAndScans
   EXPECT_EQ(st.scanWindows[0], 0);
   // The sheet the page-loaded check fed is the one scanned: no second feed.
   EXPECT_EQ(st.totalCount, before.totalCount + 1);
+
+  // The whole page, then the sheet goes out: without scan-ahead nothing
+  // stays in the scanner.
+  std::vector<uint8_t> page;
+  EXPECT_EQ(ReadWindow(page), PIX_ERR_ENDZONE);
+  EXPECT_EQ(page.size(), size_t{1700} * 2200);
+  for (int i = 0; i < 100 && State().phase != vzsim::SheetPhase::None; ++i) Sleep(20);
+  EXPECT_EQ(State().phase, vzsim::SheetPhase::None);
+  EXPECT_EQ(State().totalCount, before.totalCount + 1);
 }
 
 TEST_F(ScanCycleTest, DuplexSendsBothWindowsAndScansBothSides) {
@@ -105,7 +120,7 @@ TEST_F(ScanCycleTest, DuplexSendsBothWindowsAndScansBothSides) {
   SetLong(TAG_BITSPERSAMPLE, 8);
   int32_t loaded = 0;
   ASSERT_EQ(Stack(loaded), 0);
-  Send(PIX_DRV_SPAGE, 0, nullptr);
+  ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
   const vzsim::ScannerState st = State();
   EXPECT_EQ(st.scanPage32[6], 2);
   EXPECT_EQ(st.scanWindowCount, 2);
@@ -127,6 +142,71 @@ TEST_F(ScanCycleTest, EndDriverDuringAPageEndsTheScanAndUnloads) {
   EXPECT_EQ(State().phase, vzsim::SheetPhase::None);
 }
 
+// Cancel (the application clears the scan) and stop (scan-ahead switched
+// off) at each point where the application acts in the page loop: before
+// the page starts, at its start, in the middle of its data and at its end.
+// Whatever the point, every step answers, no sheet stays in the scanner,
+// every sheet fed is delivered whole or is the one interrupted, and the
+// next page scans normally.
+TEST_F(ScanCycleTest, CancelAndStopAtEveryPointOfThePageLoop) {
+  enum class Point { BeforePage, AtPageStart, MidPage, AtPageEnd };
+  enum class How { Cancel, Stop };
+  constexpr uint64_t kPage = uint64_t{1700} * 2200;
+  SetLong(TAG_SCANTYPE, kScanFeeder);
+  SetLong(TAG_BITSPERSAMPLE, 8);
+  for (How how : {How::Cancel, How::Stop}) {
+    for (Point point : {Point::BeforePage, Point::AtPageStart, Point::MidPage, Point::AtPageEnd}) {
+      SCOPED_TRACE(std::string(how == How::Cancel ? "cancel" : "stop") + " at point " +
+                   std::to_string(static_cast<int>(point)));
+      const uint32_t fedBefore = State().totalCount;
+      auto interrupt = [&] {
+        if (how == How::Cancel) EXPECT_GE(CodeOf(Send(PIX_DRV_SCANAHEADCLEAR, 0, nullptr)), 0);
+        else SetLong(TAG_SCANAHEAD, 0);
+      };
+      int whole = 0;
+      int32_t loaded = 0;
+      ASSERT_EQ(Stack(loaded), 0);
+      if (point == Point::BeforePage) interrupt();
+      const int32_t started = CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr));
+      if (started == 0) {
+        if (point == Point::AtPageStart) interrupt();
+        std::vector<uint8_t> piece(0x8000);
+        uint64_t bytes = 0;
+        int32_t end = 0;
+        for (;;) {
+          const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
+          if (n < 0) {
+            end = CodeOf(n);
+            break;
+          }
+          bytes += static_cast<uint64_t>(n);
+          if (point == Point::MidPage && bytes >= kPage / 2 && bytes - n < kPage / 2) interrupt();
+        }
+        // An interrupted page ends with an error or whole, never short.
+        if (end == PIX_ERR_ENDZONE) {
+          EXPECT_EQ(bytes, kPage);
+          ++whole;
+        }
+        if (point == Point::AtPageEnd) interrupt();
+      }
+      // The next page scans normally.
+      ASSERT_EQ(Stack(loaded), 0);
+      EXPECT_EQ(loaded, PIX_DRV_STACKPAGE);
+      ASSERT_EQ(CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+      std::vector<uint8_t> next;
+      EXPECT_EQ(ReadWindow(next), PIX_ERR_ENDZONE);
+      EXPECT_EQ(next.size(), kPage);
+      ++whole;
+      for (int i = 0; i < 100 && State().phase != vzsim::SheetPhase::None; ++i) Sleep(20);
+      const vzsim::ScannerState st = State();
+      EXPECT_EQ(st.phase, vzsim::SheetPhase::None);
+      const uint32_t fed = st.totalCount - fedBefore;
+      EXPECT_GE(fed, static_cast<uint32_t>(whole));
+      EXPECT_LE(fed, static_cast<uint32_t>(whole + 1));
+    }
+  }
+}
+
 // A page asked of the simulated connection ends (the capture client's start
 // of a page), and the driver still ends and closes: the page loop neither
 // spins without end nor ignores the end of the driver.
@@ -146,11 +226,19 @@ TEST(ScanCycleNone, PageRequestReturnsAndTheDriverEndsAndCloses) {
 // the parent compares it with the row and with the scanner's own counters.
 
 constexpr int kSheets = 3;
+// Names the row's scenario for the child.
+constexpr const char* kRowScenario = "VZ_FAULT_ROW_SCENARIO";
 // One grey page at 100 dpi of the default Letter area: 850 x 1100 bytes.
 constexpr uint64_t kPageBytes = 850u * 1100u;
 
 // The child's side: PixMain driven by hand, page by page.
 TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
+  // The row's scenario, named before the transport is loaded.
+  const char* row = getenv(kRowScenario);
+  ASSERT_NE(row, nullptr);
+  _putenv_s("VZSIM_SCENARIO", row);
+  WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+  if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kSection, "WriteLog", "1", kIni);
   HMODULE module = LoadLibraryA("VZ5280II.dll");
   ASSERT_NE(module, nullptr);
   auto entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
@@ -164,6 +252,8 @@ TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
   ASSERT_EQ(setLong(TAG_BITSPERSAMPLE, 8), 0);
   ASSERT_EQ(entry(h, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, hundred), 0);
   ASSERT_EQ(entry(h, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, hundred), 0);
+  ASSERT_EQ(setLong(TAG_IMAGEWIDTH, 850), 0);
+  ASSERT_EQ(setLong(TAG_IMAGELENGTH, 1100), 0);
 
   int pages = 0, shortPages = 0;
   int32_t error = 0;
@@ -180,28 +270,21 @@ TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
     for (;;) {
       const int32_t n = entry(h, PIX_DRV_DATA, piece.size(), piece.data());
       if (n < 0) {
-        if (n != PIX_ERR_ENDZONE) error = n;
+        if (CodeOf(n) != PIX_ERR_ENDZONE) error = n;
         break;
       }
       bytes += static_cast<uint64_t>(n);
     }
     if (error != 0) break;
+    std::printf("PAGE %d bytes=%llu\n", pages + 1, static_cast<unsigned long long>(bytes));
     ++pages;
     if (bytes != kPageBytes) ++shortPages;
   }
-  // An error code arrives widened with the application's error word (0).
-  const int32_t code = error < -0xFFFF || error > 0xFFFF ? static_cast<int16_t>(error >> 16) : error;
+  const int32_t code = CodeOf(error);
   const int32_t ended = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
   const BOOL freed = FreeLibrary(module);
   std::printf("ROW pages=%d short=%d error=%d ended=%d freed=%d\n", pages, shortPages, code, ended, freed ? 1 : 0);
 }
-
-struct FaultRow {
-  const char* fault;     // the scenario's fault line, without the sheet
-  int sheet;             // 1, 2 or 3: the first, a middle or the last sheet
-  int32_t error;         // what the application gets
-  bool pageOfFaultFed;   // the faulted sheet went into the scanner
-};
 
 struct ChildResult {
   int pages = -1, shortPages = -1, error = 1, ended = 1, freed = 0;
@@ -222,11 +305,10 @@ ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed) {
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdOutput = si.hStdError = writeEnd;
-  _putenv_s("VZSIM_SCENARIO", scenario.string().c_str());
+  _putenv_s(kRowScenario, scenario.string().c_str());
   PROCESS_INFORMATION pi{};
   const DWORD start = GetTickCount();
   const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  _putenv_s("VZSIM_SCENARIO", (g_scenario.Dir() / "scenario.txt").string().c_str());
   CloseHandle(writeEnd);
   if (!started) {
     CloseHandle(readEnd);
@@ -263,7 +345,8 @@ TEST(ScanFaultMatrix, EveryFaultOnTheFirstMiddleAndLastSheet) {
       {"fault double-feed on=0x28 at-byte=200000", PIX_ERR_MEDIUM, true},
       {"fault short-read on=0x28 at-byte=200000 bytes=1000", 0, true},
       {"fault disconnect on=0x28 at-byte=200000", PIX_ERR_NODEVICE, true},
-      {"fault hang on=0x28 at-byte=200000", PIX_ERR_TIMEOUT, true},
+      // The Still Image escape gives up after the scenario's hang time.
+      {"fault hang on=0x28 at-byte=200000", PIX_ERR_UNKNOWN, true},
       {"", PIX_ERR_NOPAGE, false},
   };
   static_assert(std::size(kFaults) == std::size(kinds));
@@ -279,7 +362,7 @@ TEST(ScanFaultMatrix, EveryFaultOnTheFirstMiddleAndLastSheet) {
       const int sheets = *kind.line ? kSheets : sheet - 1;
       {
         std::ofstream out(dir / "scenario.txt");
-        out << "model VZ-5280CII\nconnection scsi\nscsi 0 4\nhang-ms 60000\n";
+        out << "model VZ-5280CII\nconnection usb\nhang-ms 3000\n";
         if (sheets > 0) out << "sheet front=text size=letter count=" << sheets << "\n";
         if (*kind.line) out << kind.line << " sheet=" << sheet << "\n";
         out << "state " << (dir / "state").string() << "\n";
@@ -303,7 +386,7 @@ TEST(ScanFaultMatrix, EveryFaultOnTheFirstMiddleAndLastSheet) {
       EXPECT_EQ(fed, static_cast<uint32_t>(r.pages + (kind.fed && !pageEndsShort ? 1 : 0))) << r.output;
       EXPECT_EQ(r.ended, 0) << r.output;
       EXPECT_EQ(r.freed, 1) << r.output;
-      EXPECT_LT(elapsed, 60000u) << r.output;
+      EXPECT_LT(elapsed, 30000u) << r.output;
     }
   }
 }

@@ -155,6 +155,7 @@ TEST(PageReader, SimplexSidesEqualTheStream) {
       {"one transfer longer than the page", 5, 20, 8, false, false},
       {"whole page", 37, 20, 8, false, true},
       {"fast mode", 19, 20, 8, true, false},
+      {"fast mode, odd transfer", 19, 20, 7, true, false},
       {"fast mode, whole page", 19, 20, 8, true, true},
   };
   for (const Case& c : cases) {

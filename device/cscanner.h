@@ -13,12 +13,14 @@
 #include <string>
 
 #include "device/batchseprules.h"
+#include "device/filterproc.h"
 #include "device/geometry.h"
 #include "device/hostswitches.h"
 #include "device/paperwaitloop.h"
 #include "device/scancmds.h"
 #include "device/scanmode.h"
 #include "device/pagebuffers.h"
+#include "device/panelsetting.h"
 #include "panellink/drvsetting.h"
 #include "device/pagereader.h"
 #include "scsi/scannercmdset.h"
@@ -61,6 +63,8 @@ class CScannerDriver : public SDKBaseClassC,
   // A profile restores only into a started driver with its device ready;
   // afterwards batch separation is off again unless the host has used it.
   int32_t TagRestoreFileEx(SDKProfileReader reader, void* data) override;
+  // A Still Image scanner is told apart by its own INQUIRY answer.
+  bool AcceptDevice(const char* identification) override;
 
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
@@ -105,6 +109,7 @@ class CScannerDriver : public SDKBaseClassC,
   bool PreHook(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t& answer);
   void PostHook(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t result);
   void FixTagLongResult(uintptr_t lParam1, int32_t* result);
+  int32_t ImageExtentWithMargin(bool width, int32_t value);
   void FixChoiceResult(uint32_t message, uintptr_t lParam1, void* lParam2);
   void ReapplyAfterRestore();
   void ReapplyDependentTags();
@@ -145,7 +150,7 @@ class CScannerDriver : public SDKBaseClassC,
   uintptr_t m_hPanel = 0;
   std::atomic<bool> m_bPanelStop{false};
   std::atomic<uint32_t> m_dwPanelStopTime{0};
-  bool m_bPanelSettingApplied = false;
+  std::atomic<bool> m_bPanelSettingApplied{false};  // the panel's settings are going into the tags
   bool m_bPushSettingsOnDialog = true;
   int32_t m_PrescanStatus = 0;
   bool m_bInPrescan = false;
@@ -355,7 +360,34 @@ class CScannerDriver : public SDKBaseClassC,
   int32_t m_nAutoLength = 21448;
   bool m_bSizeByDeskew = false;
 
-  // ---- filterproc.cpp, deskew.cpp, TextEnhanced.cpp, patchcode.cpp: filters
+  // ---- filterproc.cpp, deskew.cpp, TextEnhanced.cpp, grayimage.cpp,
+  // ---- filterhost.cpp, patchcode.cpp: filters
+  // The filters with the outside libraries bound now; made at first use.
+  vzdev::CImageFilters& Filters();
+  CGrayImage& GrayImage() { return Filters().Gray(); }
+  virtual int32_t FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBuffer, int32_t nImageWidth,
+                             int32_t nImageLength, int32_t SamplesPerPixel, int32_t nBitsPerSample,
+                             int32_t BytesPerWidth, int32_t Brightness, int32_t Contrast, int32_t extra);
+  virtual int32_t FilterEdgeEmphasis(uint8_t* pSource, int32_t nImageWidth, int32_t nImageLength,
+                                     int32_t nSamplesPerPixel, int32_t nBitsPerSample, int32_t BytesPerWidth,
+                                     bool bFront, int32_t nLevel, int32_t nMode);
+  virtual void ResetBinalizeState();
+  virtual void InvertData(uint8_t* dst, const uint8_t* src, size_t n);
+  virtual bool IsBlank(bool bFront, const vzdev::ImageRecord* image, int32_t slice, int32_t threshold);
+  virtual bool DetectWidth(bool bFront, const vzdev::ImageRecord* image, int32_t* pXPosition, int32_t* pImageWidth,
+                           int32_t slice);
+  virtual int FilterFolio(vzdev::OwnedImageRecord& dest, const vzdev::ImageRecord* pLeft,
+                          const vzdev::ImageRecord* pRight);
+  virtual uint32_t AutoSizeFilter(uint8_t* pDest, const uint8_t* pSource, int32_t SamplesPerPixel,
+                                  int32_t BitsPerSample, bool bDuplex, int32_t OriginalWidth, int32_t XPosition,
+                                  int32_t ImageWidth, uint32_t dwOriginalImageSize, bool bSingleRowColour,
+                                  int32_t nDuplexMode);
+  virtual int32_t SkewDetect(const uint8_t* pBuffer, int32_t ImageWidth, int32_t ImageLength, int32_t SamplesPerPixel,
+                             int32_t BitsPerSample, int32_t XResolution, int32_t BytesPerWidth, double* pAngle);
+  void LogImageRecord(const char* caption, const vzdev::ImageRecord* image);
+  std::once_flag m_filtersMade;
+  std::unique_ptr<vzdev::FilterHost> m_pFilterHost;
+  std::unique_ptr<vzdev::CImageFilters> m_pFilters;
   int32_t m_nLastDither = 1;
   int32_t m_nDetectWidthThreshold = 32;
   int32_t m_nBlankSkipThreshold = 128;
@@ -380,8 +412,11 @@ class CScannerDriver : public SDKBaseClassC,
   virtual void SendDriverStatusToPanel(int32_t status, int32_t detail);
   void SendPanelCount(int32_t count) override;
   virtual void RestoreScanTagValues();
+  // The tag values and members the panel's block is made from.
+  vz::PanelTagValues PanelValues();
   DRVSETTING m_SettingToPanel{};
   DRVSETTING m_SettingSnapshot{};
+  std::mutex m_PanelSettingLock;  // m_SettingToPanel
   // ---- servicewnd.cpp: the service window ------------------------------
   // ---- dialogs (dialog callbacks): the stack of open driver dialogs -----
   static constexpr int kDialogStackSize = 10;

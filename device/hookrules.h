@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "device/geometry.h"   // MarginPixels
+
 namespace vz {
 
 // Number of width or length choices from minimum to maximum in steps; a

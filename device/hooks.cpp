@@ -176,11 +176,11 @@ bool CScannerDriver::PreHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam
         if (tag == TAG_IMAGEWIDTH && !(plusMargin && m_nMarginXLength > 0)) {
           int32_t num = 0, den = 1;
           TagGetRational(TAG_XRESOLUTION, 0, &num, &den);
-          copy -= 2 * vz::MarginPixels(den ? num / den : 0, m_nMarginXLength);
+          copy -= 2 * vz::MarginPixels(m_nMarginXLength, den ? num / den : 0);
         } else if (tag == TAG_IMAGELENGTH && !(plusMargin && m_nMarginYLength > 0)) {
           int32_t num = 0, den = 1;
           TagGetRational(TAG_YRESOLUTION, 0, &num, &den);
-          copy -= 2 * vz::MarginPixels(den ? num / den : 0, m_nMarginYLength);
+          copy -= 2 * vz::MarginPixels(m_nMarginYLength, den ? num / den : 0);
         }
       }
       if (Switch(HostSwitch::LargeImageSizeEnabled) && (tag == TAG_IMAGEWIDTH || tag == TAG_IMAGELENGTH)) {
@@ -203,8 +203,8 @@ bool CScannerDriver::PreHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam
         vz::BackupIniFile("SETSCAN.INI");
         if (lParam2 && *static_cast<const char*>(lParam2)) vz::BackupIniFile(static_cast<const char*>(lParam2));
       }
-      // The panel's current settings are fetched here once the panel
-      // exchange is built.
+      // The saved values include what the operator set on the panel.
+      GetSettingFromPanel(1);
       return false;
     case PIX_TAG_RESTORE_VALUE:
       m_bInRestoreValue = true;
@@ -320,30 +320,42 @@ void CScannerDriver::PostHook(SDKDriverBlock*, uint32_t message, uintptr_t lPara
 }
 
 // The width or length choices an application sees: from the scanner's
-// minimum to the current page size with its margins, in the framework's
-// steps. A page size without dimensions offers up to the scanner's maximum.
+// minimum to the current page size with its margins (without them while
+// deskewing, which scans its own margin), in the framework's steps.
 bool CScannerDriver::ExtentLimits(bool width, int32_t& minimum, int32_t& maximum, int32_t& step) {
-  int32_t positionStep = 0, scannerMaximum = 0;
-  GetPixelGrid(width ? 0 : 1, &minimum, &scannerMaximum, &step, &positionStep);
-  SDKRationalC pageWidth, pageLength;
-  m_TagMembers.m_PageSize.GetPageDimensions(&pageWidth, &pageLength, false);
-  const SDKRationalC inches = width ? pageWidth : pageLength;
-  int32_t num = 0, den = 1;
-  TagGetRational(width ? TAG_XRESOLUTION : TAG_YRESOLUTION, 0, &num, &den);
-  const int32_t dpi = den > 0 ? num / den : 0;
-  const int64_t pixels = inches.Den() > 0 ? int64_t{inches.Num()} * dpi / inches.Den() : 0;
-  maximum = pixels > 0 && pixels <= INT32_MAX ? static_cast<int32_t>(pixels) : scannerMaximum;
-  if (m_TagMembers.m_Deskew.GetLong(0) == 0)
-    maximum += 2 * vz::MarginPixels(dpi, width ? m_nMarginXLength : m_nMarginYLength);
+  int32_t positionStep = 0, gridMaximum = 0;
+  GetPixelGrid(width ? 0 : 1, &minimum, &gridMaximum, &step, &positionStep);
+  const vz::ScanGeometry geometry = Geometry();
+  const bool deskew = m_TagMembers.m_Deskew.GetLong(0) != 0;
+  if (width) {
+    minimum = geometry.GetMinimumWidth();
+    maximum = deskew ? geometry.LimitImageWidth(m_nPageWidth)
+                     : geometry.AddMarginToWidth(0, m_nPageWidth, m_nPageWidth, m_nMarginXLength);
+  } else {
+    minimum = geometry.GetMinimumLength();
+    maximum = deskew ? m_nPageLength : geometry.AddMarginToLength(m_nPageLength, m_nMarginYLength);
+  }
   return true;
 }
 
 void CScannerDriver::FixTagLongResult(uintptr_t lParam1, int32_t* result) {
   if (!result) return;
   const uint16_t tag = static_cast<uint16_t>(lParam1 & 0xFFFFu);
+  const bool deskew = m_TagMembers.m_Deskew.GetLong(0) != 0;
   switch (tag) {
     case TAG_SAMPLESPERPIXEL:
       g_nLastSamplesPerPixel = *result;
+      break;
+    case TAG_XPOSITION:
+    case TAG_YPOSITION:
+      // The position the scanner is told includes the margin around the page.
+      if (!deskew && !Switch(HostSwitch::TrickGetXYPosition)) {
+        vz::GeometryInputs in = Geometry().Inputs();
+        (tag == TAG_XPOSITION ? in.xPosition : in.yPosition) = *result;
+        const vz::ScanGeometry geometry(std::move(in));
+        *result = tag == TAG_XPOSITION ? geometry.GetXPositionWithMargin(m_nMarginXLength)
+                                       : geometry.GetYPositionWithMargin(m_nMarginYLength);
+      }
       break;
     case TAG_SCANAHEAD_PAGES:
       if (Switch(HostSwitch::TrickScanAheadPages)) *result = 0;
@@ -351,10 +363,45 @@ void CScannerDriver::FixTagLongResult(uintptr_t lParam1, int32_t* result) {
     case TAG_DETECTPAGESIZE:
       if (m_TagMembers.m_PageSize.GetAscii() == "Auto-detection") *result = 1;
       break;
+    case TAG_IMAGEWIDTH:
+    case TAG_IMAGELENGTH:
+      *result = ImageExtentWithMargin(tag == TAG_IMAGEWIDTH, *result);
+      break;
     default:
-      // Position and extent corrections by margins come with the geometry.
       break;
   }
+}
+
+// The image width or length an application reads: the extent the scanner
+// delivers, margins included. While detected pages wait for the application
+// their own size stands.
+int32_t CScannerDriver::ImageExtentWithMargin(bool width, int32_t value) {
+  const bool deskew = m_TagMembers.m_Deskew.GetLong(0) != 0;
+  const bool spread = width && m_TagMembers.m_TagSpreadSize.IsSpreadOn();
+  const int32_t factor = spread ? 2 : 1;
+  if (m_TagMembers.m_DetectPageSize.GetLong(0) == 1 && m_qScan.GetPagesScannedAhead() > 0) return value * factor;
+
+  vz::GeometryInputs in = Geometry().Inputs();
+  (width ? in.imageWidth : in.imageLength) = value;
+  const vz::ScanGeometry geometry(std::move(in));
+  int32_t extent = 0;
+  if (Switch(HostSwitch::TrickGetImageSize)) {
+    // The page size the driver keeps, with the margins.
+    if (width)
+      extent = deskew ? geometry.LimitImageWidth(m_nPageWidth)
+                      : geometry.AddMarginToWidth(0, m_nPageWidth, m_nPageWidth, m_nMarginXLength);
+    else
+      extent = deskew ? geometry.LimitImageWidthRotated(m_nPageLength)
+                      : geometry.AddMarginToLength(m_nPageLength, m_nMarginYLength);
+    extent *= factor;
+    if (width) LogPrintf("Actual ImageWidth = %d", value);
+    return extent;
+  }
+  if (width)
+    extent = deskew ? geometry.LimitImageWidth(value) : geometry.GetImageWidthWithMargin(m_nMarginXLength);
+  else
+    extent = deskew ? geometry.LimitImageWidthRotated(value) : geometry.GetImageLengthWithMargin(m_nMarginYLength);
+  return extent * factor;
 }
 
 void CScannerDriver::FixChoiceResult(uint32_t message, uintptr_t lParam1, void* lParam2) {

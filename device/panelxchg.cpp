@@ -1,28 +1,274 @@
-// The driver's side of the settings exchange with the panel program.
+// The driver's side of the settings exchange with the panel program: the
+// changed tag values announced to the panel, the panel's settings taken into
+// the tags before a scan, the driver's status and the page count.
 #include <windows.h>
 
+#include <mutex>
+#include <optional>
+#include <string>
+
 #include "device/cscanner.h"
+#include "device/hostrecord.h"
+#include "device/outsidelibs.h"
+#include "device/panelsetting.h"
+#include "panellink/panelproto.h"
+#include "sdklib/sdkchoic.h"
 
-void CScannerDriver::SendSettingToPanel(uint32_t, uint32_t, uint32_t) {
-  if (m_hPanel == 0) return;
+namespace {
+
+// The panel link library's entry points this file calls.
+using SendSettingFn = int32_t (*)(int32_t handle, const DRVSETTING* block);
+using GetPanelSettingFn = int32_t (*)(int32_t handle, DRVSETTING* block);
+using SendDriverStatusFn = int32_t (*)(int32_t handle, int32_t status, int32_t detail);
+using SetPanelCountFn = int32_t (*)(int32_t handle, int32_t count);
+
+template <class F>
+F PanelFn(const char* name) {
+  return vz::OutsideFn<F>(vz::OutsideLib::PanelLink, name);
 }
 
-void CScannerDriver::GetSettingFromPanel(int32_t) {
-  if (m_hPanel == 0) return;
+// Filter bits whose pages the scanner reads with 8 bits per sample.
+constexpr uint32_t kEightBitFilters = 0x33;
+
+long LongOf(SDKTagBaseC& tag) { return tag.GetLong(0); }
+int32_t WholeOf(SDKTagBaseC& tag) { return static_cast<int32_t>(static_cast<long>(tag.GetRational(0))); }
+
+// What the tag accepts of a value from the panel: a range clamps it and
+// snaps it to its step; a list takes only its own entries (none otherwise:
+// the tag keeps its value).
+std::optional<long> FitLong(SDKTagBaseC& tag, long value) {
+  SDKChoicePtrC choice;
+  tag.GetChoice(choice);
+  if (!choice) return value;
+  const long flags = choice->GetFlags();
+  if (flags == sdkchoice::kFlagRange) {
+    const long long low = choice->GetLong(sdkchoice::kFirst), high = choice->GetLong(sdkchoice::kLast);
+    const long long step = choice->GetLong(sdkchoice::kStep);
+    long long v = value;
+    if (v <= low) return static_cast<long>(low);
+    if (v >= high) return static_cast<long>(high);
+    if (step > 1) v = std::min(((v - low) + step / 2) / step * step + low, high);
+    return static_cast<long>(v);
+  }
+  if (flags == sdkchoice::kFlagList) {
+    for (long i = 0; i < choice->GetCount(); ++i)
+      if (static_cast<long>(choice->GetLong(i)) == value) return value;
+    return std::nullopt;
+  }
+  return value;
 }
 
-void CScannerDriver::SaveCurrentSetting(int32_t) {}
-
-void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t) {
-  if (m_hPanel == 0) return;
+// The same for a resolution: the whole part of a range or list entry.
+std::optional<long> FitResolution(SDKTagBaseC& tag, long value) {
+  SDKChoicePtrC choice;
+  tag.GetChoice(choice);
+  if (!choice) return value;
+  const long flags = choice->GetFlags();
+  if (flags == sdkchoice::kFlagRange) {
+    const long low = static_cast<long>(choice->GetRational(sdkchoice::kFirst));
+    const long high = static_cast<long>(choice->GetRational(sdkchoice::kLast));
+    return std::clamp(value, low, std::max(low, high));
+  }
+  if (flags == sdkchoice::kFlagList) {
+    for (long i = 0; i < choice->GetCount(); ++i)
+      if (static_cast<long>(choice->GetRational(i)) == value) return value;
+    return std::nullopt;
+  }
+  return value;
 }
 
-void CScannerDriver::SendDriverStatusToPanel(int32_t, int32_t) {
-  if (m_hPanel == 0) return;
+// Resets the "settings come from the panel" flag on every way out.
+class PanelSettingScope {
+ public:
+  explicit PanelSettingScope(std::atomic<bool>& flag) : m_flag(flag) { m_flag = true; }
+  ~PanelSettingScope() { m_flag = false; }
+  PanelSettingScope(const PanelSettingScope&) = delete;
+  PanelSettingScope& operator=(const PanelSettingScope&) = delete;
+
+ private:
+  std::atomic<bool>& m_flag;
+};
+
+}  // namespace
+
+vz::PanelTagValues CScannerDriver::PanelValues() {
+  SDKTagMembersC& t = m_TagMembers;
+  vz::PanelTagValues v;
+  v.xResolution = WholeOf(t.m_XResolution);
+  v.yResolution = WholeOf(t.m_YResolution);
+  v.scanningSpeed = static_cast<int32_t>(LongOf(t.m_ScanningSpeed));
+  v.xPosition = static_cast<int32_t>(LongOf(t.m_XPosition));
+  v.yPosition = static_cast<int32_t>(LongOf(t.m_YPosition));
+  v.imageWidth = static_cast<int32_t>(LongOf(t.m_ImageWidth));
+  v.imageLength = static_cast<int32_t>(LongOf(t.m_ImageLength));
+  v.brightness = static_cast<int32_t>(LongOf(t.m_BrightnessManual));
+  v.brightnessAuto = static_cast<int32_t>(LongOf(t.m_BrightnessAuto));
+  v.contrast = static_cast<int32_t>(LongOf(t.m_ContrastManual));
+  v.contrastAuto = static_cast<int32_t>(LongOf(t.m_ContrastAuto));
+  v.samplesPerPixel = static_cast<int32_t>(LongOf(t.m_SamplesPerPixel));
+  v.bitsPerSample = static_cast<int32_t>(LongOf(t.m_BitsPerSample));
+  v.scanSide = static_cast<int32_t>(LongOf(t.m_ScanSide));
+  v.duplex2 = m_bDuplex2;
+  v.edgeEmphasis = static_cast<int32_t>(LongOf(t.m_EdgeEmphasisIntensity));
+  v.dropOut = static_cast<int32_t>(LongOf(t.m_DropOut));
+  v.manualFeed = static_cast<int32_t>(t.m_ManualFeed.UserGetLong(0));
+  if (v.BlackAndWhite()) v.dither = DitherValue();
+  v.autoStartDelay = static_cast<int32_t>(LongOf(t.m_AutoStartDelay));
+  v.gamma = static_cast<int32_t>(LongOf(t.m_Gamma));
+  v.modeEx = static_cast<int32_t>(LongOf(t.m_ModeEx));
+  v.detectPageSize = static_cast<int32_t>(LongOf(t.m_DetectPageSize));
+  v.autoNewFile = static_cast<int32_t>(LongOf(t.m_AutoNewFile));
+  v.detectJobSep = static_cast<int32_t>(LongOf(t.m_DetectJobSep));
+  v.deskew = static_cast<int32_t>(LongOf(t.m_Deskew));
+  v.marginX = m_nMarginXLength;
+  v.marginY = m_nMarginYLength;
+  v.cropDetect = static_cast<int32_t>(LongOf(t.m_CropDetect));
+  v.cropMethod = static_cast<int32_t>(LongOf(t.m_CropMethod));
+  v.colorEmphasis = static_cast<int32_t>(LongOf(t.m_ColorEmphasis));
+  v.colorSmoothing = static_cast<int32_t>(LongOf(t.m_ColorSmoothing));
+  v.textEnhancedMode = static_cast<int32_t>(LongOf(t.m_TextEnhancedMode));
+  v.textEnhancedBrightness = static_cast<int32_t>(LongOf(t.m_TextEnhancedBrightness));
+  v.pageWidth = m_nPageWidth;
+  v.pageLength = m_nPageLength;
+  v.autoLength = static_cast<uint32_t>(m_nAutoLength);
+  return v;
 }
 
-void CScannerDriver::SendPanelCount(int32_t) {
-  if (m_hPanel == 0) return;
+void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_t mask2) {
+  if (!m_bDriverLoaded || m_bEndDriver || m_bPanelSettingApplied || m_hPanel == 0) return;
+  auto send = PanelFn<SendSettingFn>("SendSettingToPanel");
+  if (!send) return;
+  // The block accumulates the fields of every call; each call sends its own
+  // copy, so the application's and the scan thread's calls never mix.
+  DRVSETTING block;
+  {
+    std::lock_guard lock(m_PanelSettingLock);
+    vz::FillSettingToPanel(m_SettingToPanel, options, mask, mask2, PanelValues(), Geometry(),
+                           [this](const std::string& line) { LogText(line.c_str()); });
+    block = m_SettingToPanel;
+  }
+  send(static_cast<int32_t>(m_hPanel), &block);
 }
 
-void CScannerDriver::RestoreScanTagValues() {}
+void CScannerDriver::GetSettingFromPanel(int32_t kind) {
+  if (!m_bDriverLoaded || m_bEndDriver) return;
+  if (m_bScanning && !IsScanThread()) {
+    LogText("GetSettingFromPanel do nothing because not scan thread");
+    return;
+  }
+  if (vz::SuIsMultiStartChecked() == 0) return;
+  if (m_bInDialogExit) {
+    LogText("GetSettingFromPanel skip");
+    return;
+  }
+  LogPrintf("GetSettingFromPanel.1; ImageWidth = %d, ImageLength = %d",
+            static_cast<int>(LongOf(m_TagMembers.m_ImageWidth)), static_cast<int>(LongOf(m_TagMembers.m_ImageLength)));
+  SaveCurrentSetting(kind);
+  auto get = PanelFn<GetPanelSettingFn>("GetPanelSetting");
+  if (get && m_hPanel != 0 && FindWindowA(kPanelWindowClass, nullptr)) {
+    DRVSETTING panel = m_SettingSnapshot;
+    get(static_cast<int32_t>(m_hPanel), &panel);
+    m_SettingSnapshot = panel;
+    CopyPanelSettingToDriverSetting(kind);
+    GetPageSize();
+    SetFilterType();
+    m_TagMembers.m_BitsPerSampleOfScanner.SetLongAll(
+        (m_dwFilterType & kEightBitFilters) ? 8 : LongOf(m_TagMembers.m_BitsPerSample));
+    try {
+      SetBytesPerRead();
+    } catch (const SDKErrorC& e) {
+      LogPrintf("GetSettingFromPanel; SetBytesPerRead failed (%d)", e.code);
+    }
+  }
+  LogPrintf("GetSettingFromPanel.2; ImageWidth = %d, ImageLength = %d",
+            static_cast<int>(LongOf(m_TagMembers.m_ImageWidth)), static_cast<int>(LongOf(m_TagMembers.m_ImageLength)));
+}
+
+void CScannerDriver::SaveCurrentSetting(int32_t sideFlag) {
+  vz::FillSettingSnapshot(m_SettingSnapshot, sideFlag, PanelValues(), Geometry());
+}
+
+void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
+  if (!m_bDriverLoaded || m_bEndDriver) return;
+  PanelSettingScope applying(m_bPanelSettingApplied);
+  const DRVSETTING panel = m_SettingSnapshot;
+  SDKTagMembersC& t = m_TagMembers;
+
+  // Each value passes the tag's own choices; one a tag refuses leaves it.
+  auto assign = [this](SDKTagBaseC& tag, long value) {
+    try {
+      if (const std::optional<long> fitted = FitLong(tag, value)) tag.SetLongAll(*fitted);
+    } catch (const SDKErrorC& e) {
+      LogPrintf("CopyPanelSettingToDriverSetting; %s refused (%d)", tag.GetName(), e.code);
+    }
+  };
+  assign(t.m_BitsPerSample, panel.BitsPerSample);
+  assign(t.m_SamplesPerPixel, panel.SamplesPerPixel);
+  assign(t.m_ModeEx, panel.ModeEx);
+  assign(t.m_BrightnessManual, panel.Brightness);
+  assign(t.m_BrightnessAuto, panel.BrightnessAuto);
+  LogPrintf("CopyPanelSettingToDriverSetting; BrightnessManual = %d, BrightnessAuto = %d",
+            static_cast<int>(LongOf(t.m_BrightnessManual)), static_cast<int>(LongOf(t.m_BrightnessAuto)));
+  assign(t.m_ContrastManual, panel.Contrast);
+  assign(t.m_ContrastAuto, panel.ContrastAuto);
+  assign(t.m_TextEnhancedBrightness, panel.TextEnhanceBrightness);
+
+  const vz::PanelSideChange side =
+      vz::PanelSideRule(kind, panel, static_cast<int32_t>(LongOf(t.m_TwainScanModeEx)));
+  if (side.apply) {
+    if (const std::optional<long> scanSide = FitLong(t.m_ScanSide, side.scanSide)) {
+      try {
+        if (side.leaveSinglePage) t.m_TwainScanModeEx.SetLong(0, 0);
+        m_bDuplex2 = side.duplex2;
+        t.m_ScanSide.SetLongAll(*scanSide);
+      } catch (const SDKErrorC& e) {
+        LogPrintf("CopyPanelSettingToDriverSetting; ScanSide refused (%d)", e.code);
+      }
+    }
+  }
+
+  if (LongOf(t.m_BitsPerSample) == 1)
+    if (const char* text = vz::PanelDitherText(panel.Dither)) {
+      try {
+        t.m_Dither.SetAscii(text);
+      } catch (const SDKErrorC& e) {
+        LogPrintf("CopyPanelSettingToDriverSetting; Dither refused (%d)", e.code);
+      }
+    }
+
+  // One panel resolution for both directions.
+  for (SDKTagBaseC* tag : {static_cast<SDKTagBaseC*>(&t.m_XResolution), static_cast<SDKTagBaseC*>(&t.m_YResolution)}) {
+    if (WholeOf(*tag) == panel.Resolution) continue;
+    try {
+      if (const std::optional<long> fitted = FitResolution(*tag, panel.Resolution))
+        tag->SetRationalAll(SDKRationalC(*fitted));
+    } catch (const SDKErrorC& e) {
+      LogPrintf("CopyPanelSettingToDriverSetting; %s refused (%d)", tag->GetName(), e.code);
+    }
+  }
+  assign(t.m_ScanningSpeed, panel.ScanningSpeed);
+}
+
+void CScannerDriver::SendDriverStatusToPanel(int32_t status, int32_t detail) {
+  auto send = PanelFn<SendDriverStatusFn>("SendDriverStatus");
+  if (!send || m_hPanel == 0) return;
+  LogPrintf("SendDriverStatusToPanel(%d, %d)", static_cast<int>(status), static_cast<int>(detail));
+  send(static_cast<int32_t>(m_hPanel), status, detail);
+}
+
+void CScannerDriver::SendPanelCount(int32_t count) {
+  auto set = PanelFn<SetPanelCountFn>("SetPanelCount");
+  if (!set || m_hPanel == 0) return;
+  set(static_cast<int32_t>(m_hPanel), count);
+}
+
+void CScannerDriver::RestoreScanTagValues() {
+  SDKTagMembersC& t = m_TagMembers;
+  for (SDKTagBaseC* tag : std::initializer_list<SDKTagBaseC*>{
+           &t.m_XResolution, &t.m_YResolution, &t.m_ScanningSpeed, &t.m_XPosition, &t.m_YPosition, &t.m_ImageWidth,
+           &t.m_ImageLength, &t.m_BrightnessManual, &t.m_BrightnessAuto, &t.m_ContrastManual, &t.m_ContrastAuto,
+           &t.m_SamplesPerPixel, &t.m_BitsPerSample, &t.m_ScanType, &t.m_EdgeEmphasisIntensity, &t.m_DropOut,
+           &t.m_ManualFeed})
+    tag->RestoreValue();
+  if (LongOf(t.m_BitsPerSample) == 1) t.m_Dither.RestoreValue();
+}

@@ -228,7 +228,8 @@ LRESULT CMsgWnd::OnMessage(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam)
   const uintptr_t address = static_cast<uintptr_t>(lParam);
   switch (message) {
     case vz::WM_EXEC_SCSICOMMAND:
-      return OnScsiCommand(*driver, static_cast<DWORD>(wParam), address);
+      // A process id is 32 bits; anything wider names no process.
+      return static_cast<DWORD>(wParam) == wParam ? OnScsiCommand(*driver, static_cast<DWORD>(wParam), address) : 0;
     case vz::WM_SET_PROCESSID: {
       driver->LogPrintf("WM_SET_PROCESSID(0x%08x)", static_cast<unsigned>(wParam));
       // Only the panel program may name itself as the process tables go to.

@@ -27,7 +27,8 @@ class CMsgWnd {
 
   // Starts the window thread for the driver; true once the thread runs (the
   // window may still be missing, then the driver runs without it). A window
-  // already running keeps serving its driver.
+  // already running keeps serving the driver that started it: a second
+  // driver object of the process shares it until that one ends.
   bool Start(CScannerDriver* driver);
   // Ends the window and waits (bounded) for its thread. Returns true.
   bool End();

@@ -15,6 +15,7 @@
 #include "device/outsidelibs.h"
 #include "device/servicewnd.h"
 #include "scsi/sdkblocks.h"
+#include "tags/featuretable.h"
 #include "isis/sdkprompt.h"
 
 namespace {
@@ -35,6 +36,21 @@ std::vector<HANDLE> g_keptClaim;
 void CloseKeptClaim() {
   for (HANDLE h : g_keptClaim) CloseHandle(h);
   g_keptClaim.clear();
+}
+
+// Whether an INQUIRY answer holds the expected bytes (hexadecimal text) at
+// every position the mask marks with '1', within the compared length.
+bool InquiryMatches(const uint8_t* inquiry, size_t size, const char* expected, const char* mask, int32_t length) {
+  const std::string want = expected ? expected : "";
+  const std::string bits = mask ? mask : "";
+  for (size_t p = 0; p < size && static_cast<int64_t>(p) < length && p < bits.size(); ++p) {
+    if (bits[p] != '1') continue;
+    if (want.size() < 2 * p + 2) return false;
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", inquiry[p]);
+    if (want[2 * p] != hex[0] || want[2 * p + 1] != hex[1]) return false;
+  }
+  return true;
 }
 
 // The Still Image device's internal name as the ANSI code page writes it.
@@ -236,6 +252,24 @@ void CScannerDriver::StartDriver() {
   LogText("StartDriver return");
 }
 
+bool CScannerDriver::AcceptDevice(const char* identification) {
+  // Over ASPI the INQUIRY answer has been compared already. A Still Image
+  // device is chosen by its description, which does not tell the models
+  // apart: the scanner itself is asked, so that one scanner is listed and
+  // started as the one model it is.
+  if (IsSimulated() || IsAspiConnection()) return true;
+  uint8_t inquiry[vz::kInquiryDataSize] = {};
+  try {
+    ExecInquiry(inquiry);
+  } catch (const SDKErrorC& e) {
+    // A scanner that cannot answer is taken as the settings name it.
+    LogThrow("AcceptDevice", e.code);
+    return true;
+  }
+  return InquiryMatches(inquiry, sizeof inquiry, identification, FindDefaultText(FeatureKey::InquiryMask, ""),
+                        FindDefaultLong(FeatureKey::InquiryLength, 36));
+}
+
 void CScannerDriver::CreateInstanceMutexes() {
   if (!m_hProductMutex.IsEmpty() || !m_hDeviceMutex.IsEmpty()) {
     LogThrow("CreateInstanceMutexes", PIX_ERR_DRIVERBUSY);
@@ -340,8 +374,10 @@ void CScannerDriver::ApplyStartSettings() {
   m_bExtInquiryColorSmoothing = IsModel150Or151() && (caps & 0x10) != 0;
   ReapplyDependentTags();
   CatalogHost().GetPageSize();
-  // The internal margins, the panel's copy of the settings and the
-  // preference sets join here as their owners build them.
+  SetInternalMargin();
+  SaveCurrentSetting(1);
+  // The saved preference sets are listed, and selecting one loads it.
+  m_TagMembers.m_UserPreference.InitPreferences();
 }
 
 void CScannerDriver::SendTargetInfoToPanel() {
@@ -472,6 +508,8 @@ void CScannerDriver::EndDriver() {
       SendMessageTimeoutA(wnd, WM_COMMAND, IDCANCEL, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
     }
   }
+  // A help window the driver opened goes with it.
+  WinHelpA(nullptr, m_szHelpPath, HELP_QUIT, 0);
   ReleaseOwnResources();
   m_hDriverMutex.Close();
   m_hProductMutex.Close();

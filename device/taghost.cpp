@@ -26,7 +26,13 @@ class CScannerTagHostC : public SDKDriverCatalogHostC {
   void SetModeExTag() override { m_scanner.SetModeExTag(); }
   void UpdateTwainScanModeEx() override { m_scanner.ApplyTwainScanMode(); }
   void SetInternalMargin() override { m_scanner.SetInternalMargin(); }
+  void GetPageSize() override { m_scanner.GetPageSize(); }
+  void SetScannerStage(bool manualFeed, bool force) override { m_scanner.SetScannerStage(manualFeed, force); }
   void SetFront2() override { m_scanner.m_bFront2 = true; }
+  void SendSettingToPanel(long options, unsigned long mask, unsigned long mask2) override {
+    m_scanner.SendSettingToPanel(static_cast<uint32_t>(options), static_cast<uint32_t>(mask),
+                                 static_cast<uint32_t>(mask2));
+  }
 
   bool ColorEmphasisCapable() override { return Features().emphasis; }
   bool ColorSmoothingCapable() override { return Features().smoothing; }

@@ -18,6 +18,9 @@ def number(value):
 
 
 def rows(path):
+    # A benchmark program whose cases a filter excluded leaves an empty file.
+    if os.path.getsize(path) == 0:
+        return
     with open(path) as f:
         data = json.load(f)
     program = os.path.splitext(os.path.basename(path))[0]

@@ -207,9 +207,11 @@ std::unique_ptr<PageRenderer::Side> makeSide(const Scenario& sc, const ScannerSt
     for (int v = 0; v < 256; ++v) {
       int o = v;
       if (!s->binary) {
+        // Contrast is a level 1..7 (4 neutral), each step an eighth more
+        // or less slope; brightness a byte with 128 neutral.
         const int b = s->w.brightness ? s->w.brightness : 128;
-        const int k = s->w.contrast ? s->w.contrast : 128;
-        o = std::clamp((v - 128) * k / 128 + 128 + (b - 128), 0, 255);
+        const int k = std::clamp<int>(s->w.contrast ? s->w.contrast : 4, 1, 7) + 4;
+        o = std::clamp((v - 128) * k / 8 + 128 + (b - 128), 0, 255);
       }
       const int table = (front ? 0 : 6) + c;
       if (s->w.grc && st.gammaDefined[table]) o = st.gamma[table][o];

@@ -24,7 +24,7 @@ struct WindowParams {
   uint16_t xres = 200, yres = 200;
   int32_t x0 = 0, y0 = 0;           // 1/1200 inch
   uint32_t width = 0, length = 0;   // 1/1200 inch
-  uint8_t brightness = 128, threshold = 128, contrast = 128;
+  uint8_t brightness = 128, threshold = 128, contrast = 4;  // contrast: a level 1..7
   uint8_t composition = 0;          // 0 line art, 1 halftone, 2 grey, 5 colour
   uint8_t bits = 1;                 // bits per sample
   bool grc = false;                 // apply the downloaded gamma tables

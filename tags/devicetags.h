@@ -41,7 +41,11 @@ class CTotalOrientationTag : public SDKDeviceTagT<CTotalOrientationTag, SDKTagTo
 class CSnapCoordsTag : public SDKDeviceTagT<CSnapCoordsTag, SDKTagSnapCoordsC> {};
 class CXPositionInchTag : public SDKDeviceTagT<CXPositionInchTag, SDKTagXPositionInchC> {};
 class CYPositionInchTag : public SDKDeviceTagT<CYPositionInchTag, SDKTagYPositionInchC> {};
-class CImageWidthInchTag : public SDKDeviceTagT<CImageWidthInchTag, SDKTagImageWidthInchC> {};
+class CImageWidthInchTag : public SDKDeviceTagT<CImageWidthInchTag, SDKTagImageWidthInchC> {
+ public:
+  // Keeps a width the scanner can scan across at the current resolution.
+  void SetRational(long index, const SDKRationalC& value) override;
+};
 class CImageLengthInchTag : public SDKDeviceTagT<CImageLengthInchTag, SDKTagImageLengthInchC> {};
 class CXPositionTag : public SDKDeviceTagT<CXPositionTag, SDKTagXPositionC> {};
 class CYPositionTag : public SDKDeviceTagT<CYPositionTag, SDKTagYPositionC> {};

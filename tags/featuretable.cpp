@@ -15,6 +15,12 @@ constexpr const char kInquiryData[] =
     "565A2D353238304349492020202020" "20"
     "312E3030";
 constexpr const char kInquiryMask[] = "100000001111111111111111111111110000";
+// The older model answers with the product "VZ-5280C        ".
+constexpr const char kInquiryDataOlder[] =
+    "060002021F000010"
+    "5A4552494E202020"
+    "565A2D35323830432020202020202020"
+    "312E3030";
 
 const SDKDefaultRow kTable[] = {
     {sdkdefv::kGroup, kVZ5280ModelNumber},
@@ -81,11 +87,18 @@ const SDKDefaultRow kTable[] = {
     // Rows carried for the model that no operation reads.
     {999, 32767}, {14000, 3}, {T(14001), S("Zerin Electronics Inc.")},
 
+    // The older model has no features of its own: every other lookup falls
+    // back. Only its identity is here, so that it is told apart from the
+    // model above and each scanner is listed once, as what it is.
+    {sdkdefv::kGroup, kVZ5280OlderModelNumber},
+    {12000, 36}, {T(12001), S(kInquiryDataOlder)}, {T(12002), S(kInquiryMask)},
+
     {sdkdefv::kEnd, 0},
 };
 
 static_assert(sizeof(kInquiryData) - 1 == 72, "36 INQUIRY bytes as hexadecimal digits");
 static_assert(sizeof(kInquiryMask) - 1 == 36, "one mask character per INQUIRY byte");
+static_assert(sizeof(kInquiryDataOlder) - 1 == 72, "36 INQUIRY bytes as hexadecimal digits");
 
 }  // namespace
 

@@ -475,3 +475,23 @@ long CTwainYieldProcTag::GetTwainInfo() { return 0x8061; }
 long CTwainJobSepDetectedTag::GetTwainInfo() { return 0x18013; }
 long CDocumentDetectedTag::GetTwainInfo() { return 0x18051; }
 long CScannerTotalCounterTag::GetTwainInfo() { return 0x18053; }
+
+// ---- ImageWidthInch -----------------------------------------------------------------
+
+void CImageWidthInchTag::SetRational(long index, const SDKRationalC& value) {
+  const SDKCapabilitiesC& caps = SDKCatalogHostC::Of(this).Caps();
+  SDKTagBaseC* xResolution = GetTagTable() ? GetTagTable()->FindTagByNameNE("XResolution") : nullptr;
+  const SDKRationalC resolution = xResolution ? xResolution->GetRational(0) : SDKRationalC(0);
+  // The measures in inches, and the pixel bounds that hold at every resolution.
+  SDKRationalC minimum = caps.minX, maximum = caps.maxX;
+  if (resolution > SDKRationalC(0)) {
+    if (caps.minPixelsX != 0 && SDKRationalC(caps.minPixelsX) / resolution > minimum)
+      minimum = SDKRationalC(caps.minPixelsX) / resolution;
+    if (caps.maxPixelsX != 0 && SDKRationalC(caps.maxPixelsX) / resolution < maximum)
+      maximum = SDKRationalC(caps.maxPixelsX) / resolution;
+  }
+  SDKRationalC width = value;
+  if (maximum > SDKRationalC(0) && width > maximum) width = maximum;
+  if (width < minimum) width = minimum;
+  SDKTagImageWidthInchC::SetRational(index, width);
+}

@@ -11,7 +11,9 @@ struct ClientRun {
   DWORD exitCode = 0xFFFFFFFF;  // stays so when the client could not be run
 };
 
-inline ClientRun RunClient(const std::string& arguments, DWORD waitMs = 30000) {
+// Runs a command line (a Windows program, or under Wine also a Linux one
+// by its Unix path) with its output captured.
+inline ClientRun RunProgram(std::string command, DWORD waitMs = 30000) {
   ClientRun run;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -24,10 +26,10 @@ inline ClientRun RunClient(const std::string& arguments, DWORD waitMs = 30000) {
   si.hStdError = writeEnd;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi{};
-  std::string command = "pixcap.exe " + arguments;
   const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(writeEnd);
   if (!started) {
+    run.output = "cannot start " + command + " (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(readEnd);
     return run;
   }
@@ -40,4 +42,8 @@ inline ClientRun RunClient(const std::string& arguments, DWORD waitMs = 30000) {
   CloseHandle(pi.hThread);
   CloseHandle(readEnd);
   return run;
+}
+
+inline ClientRun RunClient(const std::string& arguments, DWORD waitMs = 30000) {
+  return RunProgram("pixcap.exe " + arguments, waitMs);
 }

@@ -19,6 +19,7 @@
 
 #include "isis/sdkisis.h"
 #include "simscanner/scanner.h"
+#include "simscanner/state_store.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/captureclient.h"
 #include "isis/tagnumbers.h"
@@ -304,6 +305,12 @@ TEST(DeviceCore, AnotherUnitFaultAtStartIsKeptForTheFirstScan) {
   d.Open();
   ASSERT_EQ(d.Start(), 0);
   EXPECT_NE(Settings::Log().find("TestUnitReady failed with"), std::string::npos) << Settings::Log();
+  // The cover was open only at start; the first page start still reports it
+  // rather than scanning as if the start had been clean, and only once.
+  int32_t loaded = -1;
+  ASSERT_EQ(d.Send(PIX_DRV_STACK, 1, &loaded), 0);
+  EXPECT_EQ(CodeOf(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
+  EXPECT_NE(CodeOf(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
   EXPECT_EQ(d.End(), 0);
 }
 
@@ -482,6 +489,99 @@ TEST(DeviceCore, ImageWidthChoicesEndAtThePageSize) {
     }
   }
   EXPECT_EQ(d.End(), 0);
+}
+
+int32_t GetLong(Driver& d, uint16_t tag) {
+  int32_t value = -12345;
+  EXPECT_EQ(d.Send(PIX_TAG_GET_LONG, Tag(tag), &value), 0) << std::hex << tag;
+  return value;
+}
+
+TEST(DeviceCore, TheAreaAnApplicationReadsIncludesTheMargin) {
+  Settings settings(kModel, "None");
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  d.Open();
+  ASSERT_EQ(d.Start(), 0);
+  // Letter at 200 dpi, centred on the transport (2016 pixels across).
+  struct Case {
+    int32_t deskew, marginMm;
+    int32_t width, length, x, y;
+  };
+  for (const Case& c : {Case{0, 0, 1700, 2200, 0, 0},
+                        // 5 mm are 39 pixels on every side.
+                        Case{0, 5, 1778, 2278, -39, -39},
+                        // Deskewing scans its own margin and reports the page.
+                        Case{1, 5, 1700, 2200, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "deskew " << c.deskew << ", margin " << c.marginMm);
+    ASSERT_EQ(d.Send(PIX_TAG_SET_LONG, Tag(TAG_FILTER_DESKEW), Value(c.deskew)), 0);
+    ASSERT_EQ(d.Send(PIX_TAG_SET_LONG, Tag(TAG_MARGIN_MM), Value(c.marginMm)), 0);
+    EXPECT_EQ(GetLong(d, TAG_IMAGEWIDTH), c.width);
+    EXPECT_EQ(GetLong(d, TAG_IMAGELENGTH), c.length);
+    EXPECT_EQ(GetLong(d, TAG_XPOSITION), c.x);
+    EXPECT_EQ(GetLong(d, TAG_YPOSITION), c.y);
+  }
+  EXPECT_EQ(d.End(), 0);
+}
+
+TEST(DeviceCore, ManualFeedIsToldToTheScannerOutsideAScan) {
+  Scanner scanner("vzcore-stage-", "model VZ-5280CII\nconnection scsi\nscsi 0 4\n");
+  Settings settings(nullptr, nullptr);
+  const auto state = vzsim::makeFileStore((scanner.folder.Dir() / "state").string());
+  auto feedByte = [&] {
+    vzsim::ScannerState st;
+    state->begin(st);
+    state->end(st);
+    return st.scanPage32[10];  // MF is its top bit
+  };
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  d.Open();
+  ASSERT_EQ(d.Start(), 0);
+  ASSERT_EQ(d.Send(PIX_TAG_SET_LONG, Tag(TAG_MANUALFEED), Value(1)), 0);
+  EXPECT_EQ(feedByte(), 0x80);
+  ASSERT_EQ(d.Send(PIX_TAG_SET_LONG, Tag(TAG_MANUALFEED), Value(0)), 0);
+  EXPECT_EQ(feedByte(), 0);
+  EXPECT_EQ(d.End(), 0);
+}
+
+// The help window the system runs: what it is asked, in order.
+std::vector<uint16_t> g_helpCommands;
+LRESULT CALLBACK HelpWindowProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    uint16_t command = 0;
+    // The request record: its size, then the command, as 16-bit words.
+    if (data && data->lpData && data->cbData >= 4) std::memcpy(&command, static_cast<const char*>(data->lpData) + 2, 2);
+    g_helpCommands.push_back(command);
+    return TRUE;
+  }
+  return DefWindowProcA(wnd, message, wParam, lParam);
+}
+
+TEST(DeviceCore, TheHelpWindowIsClosedWithTheLastDriver) {
+  Settings settings(kModel, "None");
+  WNDCLASSA cls{};
+  cls.lpfnWndProc = HelpWindowProc;
+  cls.hInstance = GetModuleHandleA(nullptr);
+  cls.lpszClassName = "MS_WINHELP";
+  RegisterClassA(&cls);
+  HWND help = CreateWindowA("MS_WINHELP", "help", 0, 0, 0, 10, 10, nullptr, nullptr, cls.hInstance, nullptr);
+  ASSERT_NE(help, nullptr);
+  g_helpCommands.clear();
+  {
+    Driver d;
+    ASSERT_TRUE(d.Loaded());
+    d.Open();
+    d.Open();
+    ASSERT_EQ(d.Start(0), 0);
+    EXPECT_EQ(d.End(1), 0);
+    EXPECT_TRUE(g_helpCommands.empty());  // another driver is still open
+    EXPECT_EQ(d.End(0), 0);
+  }
+  EXPECT_EQ(g_helpCommands, std::vector<uint16_t>{HELP_QUIT});
+  DestroyWindow(help);
+  UnregisterClassA("MS_WINHELP", cls.hInstance);
 }
 
 TEST(DeviceCore, TheCurrentFolderIsNotSearchedForOutsideLibraries) {

@@ -170,6 +170,20 @@ TEST(DriverStart, UnconfiguredDriverChoosesTheAspiScanner) {
   EXPECT_EQ(d.End(), 0);
 }
 
+TEST(DriverStart, AnOlderScannerStartsAsItsOwnModel) {
+  // The older model answers INQUIRY with its own product: only its model
+  // matches, so the one device chooses itself as that model.
+  Settings settings(nullptr, nullptr);
+  Scenario scanner("model VZ-5280C\nconnection scsi\nscsi 0 4\n");
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  ASSERT_EQ(d.Open(), 0);
+  ASSERT_EQ(d.Start(), 0);
+  EXPECT_EQ(d.GetAscii(TAG_SCANNERID), "Zerin VZ-5280C");
+  EXPECT_EQ(Settings::Read("Model"), "Zerin VZ-5280C");
+  EXPECT_EQ(d.End(), 0);
+}
+
 TEST(DriverStart, MismatchingScannerIsAnUnconfiguredDriver) {
   // The configured connection answers as another model, and no other device
   // matches: the configuration step ends the start as unconfigured.

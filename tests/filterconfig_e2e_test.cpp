@@ -129,6 +129,10 @@ class FilterConfiguration : public ::testing::Test {
       prompts.push_back(r);
       return answer;
     });
+    // Configured for the simulated connection: the driver serves two models,
+    // and this driver cannot ask a Still Image scanner which one it is.
+    WritePrivateProfileStringA(Section().c_str(), "Model", "Zerin VZ-5280CII", "SETSCAN.INI");
+    WritePrivateProfileStringA(Section().c_str(), "Connection", "None", "SETSCAN.INI");
     SDKDriverLink link{&PixMain, 0, 0, 0};
     ASSERT_EQ(PixMain(0, PIX_DRV_NDRIVER, 0, &link), 0);
     handle = link.hDriver;
@@ -140,14 +144,17 @@ class FilterConfiguration : public ::testing::Test {
   void TearDown() override {
     if (handle) PixMain(handle, PIX_DRV_EDRIVER, 0, nullptr);
     SDKSetPromptHandler(nullptr);
-    // The start noted its model and connection under this program's name.
+    WritePrivateProfileStringA(Section().c_str(), nullptr, nullptr, "SETSCAN.INI");
+    CoUninitialize();
+  }
+
+  // The driver's section of SETSCAN.INI, named after this program.
+  static std::string Section() {
     char module[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, module, MAX_PATH);
     std::string section = module;
     section = section.substr(section.find_last_of("\\/:") + 1);
-    section = section.substr(0, section.find_last_of('.'));
-    WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, "SETSCAN.INI");
-    CoUninitialize();
+    return section.substr(0, section.find_last_of('.'));
   }
 
   int32_t SetLong(uint16_t tag, int32_t value) {

@@ -4,15 +4,26 @@
 // driver with it.
 #include <windows.h>
 
+#include <algorithm>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
+#include "isis/tagnumbers.h"
+#include "tools/contactsheet.h"
+#include "tools/sidepage.h"
+#include "tools/tiffwriter.h"
 
 namespace {
 
@@ -28,7 +39,67 @@ const char kUsage[] =
     "  describe TAG                  value and every choice with its text\n"
     "  stack                         string CODE\n"
     "  msg MESSAGE [LPARAM1]\n"
+    "  scan FOLDER                   scan the batch, one TIFF file per side\n"
+    "  scan-multi FILE               scan the batch into one multi-page TIFF file\n"
+    "  contact FILE                  contact sheet (PNG) of the sides scanned so far\n"
+    "  timeout SECONDS               longest wait for one answer of the driver (default 120)\n"
     "TAG, INDEX, MESSAGE and CODE are decimal or 0x-hexadecimal.\n";
+
+// The application's end of the driver chain: the driver forwards each
+// page's image tags to the next driver, and this is it.
+struct TagSink {
+  vzimg::SideTags tags;
+
+  static int32_t Entry(uintptr_t handle, uint32_t message, uintptr_t lParam1, void* lParam2) {
+    auto* sink = reinterpret_cast<TagSink*>(handle);
+    const uint16_t tag = static_cast<uint16_t>(lParam1 & 0xFFFF);
+    // Only the first value of a tag describes the image.
+    if (sink == nullptr || (lParam1 >> 16) != 0) return 0;
+    if (message == PIX_TAG_SET_LONG) {
+      sink->tags.longs[tag] = static_cast<int32_t>(reinterpret_cast<intptr_t>(lParam2));
+    } else if (message == PIX_TAG_SET_RATIONAL && lParam2 != nullptr) {
+      int32_t value[2];
+      std::memcpy(value, lParam2, sizeof value);
+      if (value[0] > 0 && value[1] > 0)
+        sink->tags.rationals[tag] = {static_cast<uint32_t>(value[0]), static_cast<uint32_t>(value[1])};
+    }
+    return 0;
+  }
+};
+
+// Ends the program when one call into the driver does not come back in
+// time, so that a script or a test waiting for the client never hangs.
+class Watchdog {
+ public:
+  Watchdog() {
+    std::thread([this] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int64_t since = m_since.load();
+        if (since != 0 && Now() - since > int64_t(m_limitSeconds.load()) * 1000) {
+          std::printf("  no answer from the driver within %u s; giving up\n", m_limitSeconds.load());
+          std::fflush(stdout);
+          TerminateProcess(GetCurrentProcess(), kExitHung);
+        }
+      }
+    }).detach();
+  }
+  void Arm() { m_since = Now(); }
+  void Disarm() { m_since = 0; }
+  void SetLimit(uint32_t seconds) { m_limitSeconds = seconds; }
+  static constexpr UINT kExitHung = 3;
+
+ private:
+  static int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count() +
+           1;
+  }
+  std::atomic<int64_t> m_since{0};
+  std::atomic<uint32_t> m_limitSeconds{120};
+};
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 class Client {
  public:
@@ -83,6 +154,7 @@ class Client {
         {"get-long", 1}, {"set-long", 2}, {"get-rational", 1}, {"set-rational", 2},
         {"get-ascii", 1}, {"set-ascii", 2}, {"get-length", 1}, {"get-type", 1},
         {"default", 1}, {"choices", 1}, {"describe", 1}, {"string", 1}, {"msg", 1},
+        {"scan", 1}, {"scan-multi", 1}, {"contact", 1}, {"timeout", 1},
     };
     for (const auto& s : kSteps)
       if (step == s.name) return s.count;
@@ -103,7 +175,10 @@ class Client {
 
   int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) {
     if (!m_pEntry) return PIX_ERR_PARAM;
-    return m_pEntry(m_hDriver, message, lParam1, lParam2);
+    m_watchdog.Arm();
+    const int32_t r = m_pEntry(m_hDriver, message, lParam1, lParam2);
+    m_watchdog.Disarm();
+    return r;
   }
 
   void PrintError(int32_t code) {
@@ -202,6 +277,19 @@ class Client {
       return r;
     }
     if (step == "msg") return Result(Send(Number(args[0]), 0, nullptr));
+    if (step == "scan" || step == "scan-multi") return Scan(args[0], step == "scan-multi");
+    if (step == "contact") {
+      if (!m_contact.WritePng(args[0])) {
+        std::printf("  cannot write a contact sheet of %zu sides to %s\n", m_contact.Count(), args[0].c_str());
+        return PIX_ERR_PARAM;
+      }
+      std::printf("  %zu sides in %s\n", m_contact.Count(), args[0].c_str());
+      return 0;
+    }
+    if (step == "timeout") {
+      m_watchdog.SetLimit(std::max<uint32_t>(1, Number(args[0])));
+      return 0;
+    }
     return PIX_ERR_PARAM;
   }
 
@@ -293,6 +381,139 @@ class Client {
     return 0;
   }
 
+  // Scans until the feeder is empty, as an application does: start a page,
+  // take its tags, read its data until the end of the page, end it. Each
+  // side goes to its own TIFF file in `target` (a folder), or to the one
+  // multi-page file `target`.
+  int32_t Scan(const std::string& target, bool multiPage) {
+    namespace fs = std::filesystem;
+    SDKDriverLink tail{&TagSink::Entry, 0, reinterpret_cast<uintptr_t>(&m_sink), 0};
+    int32_t r = Send(PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&tail), nullptr);
+    if (r < 0) return r;
+    int32_t scanType = 0;
+    Send(PIX_TAG_GET_LONG, TAG_SCANTYPE, &scanType);
+    const bool duplex = scanType == 4 || scanType == 5;
+
+    std::error_code ec;
+    vzimg::TiffWriter multiFile;
+    if (multiPage) {
+      const fs::path parent = fs::path(target).parent_path();
+      if (!parent.empty()) fs::create_directories(parent, ec);
+      if (!multiFile.Open(target, vzimg::TiffWriter::Compression::PackBits)) {
+        std::printf("  %s\n", multiFile.Error().c_str());
+        return PIX_ERR_PARAM;
+      }
+    } else if (fs::create_directories(target, ec), ec) {
+      std::printf("  cannot make the folder %s\n", target.c_str());
+      return PIX_ERR_PARAM;
+    }
+
+    std::vector<uint8_t> data, buffer(kPieceBytes);
+    int sides = 0, sheet = 0, flawed = 0;
+    bool front = true;
+    uint64_t bytes = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (;;) {
+      const auto sideBegin = std::chrono::steady_clock::now();
+      m_sink.tags = {};
+      r = Send(PIX_DRV_SPAGE, 0, nullptr);
+      if (SDKErrorCode16(r) == PIX_ERR_NOPAGE && sides > 0) {
+        r = 0;
+        break;
+      }
+      if (r < 0) break;
+      Send(PIX_DRV_FORWARD, 0, nullptr);
+      data.clear();
+      for (int idle = 0; idle < kIdleAnswers;) {
+        r = Send(PIX_DRV_DATA, buffer.size(), buffer.data());
+        if (r < 0) break;
+        if (static_cast<size_t>(r) > buffer.size()) {
+          std::printf("  the driver placed %d bytes into a buffer of %zu\n", r, buffer.size());
+          r = PIX_ERR_SOFTWARE;
+          break;
+        }
+        idle = r == 0 ? idle + 1 : 0;
+        if (data.size() + static_cast<size_t>(r) > kMaxSideBytes) {
+          std::printf("  the side passes %zu bytes\n", kMaxSideBytes);
+          r = PIX_ERR_SOFTWARE;
+          break;
+        }
+        data.insert(data.end(), buffer.begin(), buffer.begin() + r);
+      }
+      if (SDKErrorCode16(r) != PIX_ERR_ENDZONE) {
+        if (r >= 0) std::printf("  the driver answered no data %d times in a row\n", kIdleAnswers);
+        std::printf("  side %d ended after %zu bytes\n", sides + 1, data.size());
+        if (r >= 0) r = PIX_ERR_SOFTWARE;
+        break;
+      }
+      const auto side = vzimg::AssembleSide(m_sink.tags, data);
+      // The driver names the side; without that, a duplex batch alternates.
+      const int32_t reported = m_sink.tags.Long(TAG_LASTPAGE_SIDE, -1);
+      front = reported >= 0 ? reported == 0 : (!duplex || sides % 2 == 0);
+      if (front || sheet == 0) ++sheet;
+      ++sides;
+      bytes += data.size();
+      if (!side.problem.empty()) ++flawed;
+      r = WriteSide(side, target, multiPage ? &multiFile : nullptr, sides, sheet, front, data.size(),
+                    std::chrono::steady_clock::now() - sideBegin);
+      if (r < 0) break;
+      // Ends this page's stack: the driver moves on to the next side.
+      r = Send(PIX_DRV_ESTACK, 0, nullptr);
+      if (r < 0) break;
+    }
+    const double elapsed = Seconds(std::chrono::steady_clock::now() - begin);
+    if (multiPage && !multiFile.Close() && sides > 0) std::printf("  %s: %s\n", target.c_str(), multiFile.Error().c_str());
+    std::printf("  scanned %d sides of %d sheets, %llu bytes, in %.2f s: %.1f sides/s\n", sides, sheet,
+                static_cast<unsigned long long>(bytes), elapsed, elapsed > 0 ? sides / elapsed : 0.0);
+    // A side that does not match its own description is a fault, even when
+    // the batch ran to its end.
+    if (flawed > 0 && r >= 0) {
+      std::printf("  %d sides do not match their image tags\n", flawed);
+      r = PIX_ERR_SOFTWARE;
+    }
+    return r;
+  }
+
+  int32_t WriteSide(const vzimg::SidePage& side, const std::string& target, vzimg::TiffWriter* multiFile, int number,
+                    int sheet, bool front, size_t bytes, std::chrono::steady_clock::duration took) {
+    static const char* const kKinds[] = {"line art", "grey", "colour"};
+    const auto& f = side.format;
+    std::printf("  side %d sheet %d %s %ux%u %s %u dpi %zu bytes %.0f ms", number, sheet, front ? "front" : "back",
+                f.width, f.height, kKinds[static_cast<int>(f.kind)], f.xResolution.numerator / f.xResolution.denominator,
+                bytes, Seconds(took) * 1000);
+    if (!side.problem.empty()) std::printf(" (%s)", side.problem.c_str());
+    if (side.rows.empty()) {
+      std::printf(" - nothing to write\n");
+      return side.problem.empty() ? 0 : PIX_ERR_SOFTWARE;
+    }
+    const size_t stride = vzimg::RowBytes(f.kind, f.width);
+    m_contact.Add({f.width, f.height, f.kind, side.rows, stride});
+    if (multiFile != nullptr) {
+      std::printf("\n");
+      if (multiFile->AddPage(f, side.rows, stride)) return 0;
+      std::printf("  %s\n", multiFile->Error().c_str());
+      return PIX_ERR_SOFTWARE;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "%04d-sheet%03d-%s.tif", number, sheet, front ? "front" : "back");
+    std::printf(" %s\n", name);
+    vzimg::TiffWriter file;
+    if (file.Open((std::filesystem::path(target) / name).string(), vzimg::TiffWriter::Compression::PackBits) &&
+        file.AddPage(f, side.rows, stride) && file.Close())
+      return 0;
+    std::printf("  %s\n", file.Error().c_str());
+    return PIX_ERR_SOFTWARE;
+  }
+
+  // The most bytes one PIX_DRV_DATA asks for: its size travels in 16 bits.
+  static constexpr size_t kPieceBytes = 0xFFFC;
+  // Far more than the largest side the scanner makes (colour, 600 dpi, its
+  // whole transport width and longest page): a driver that never ends a
+  // page cannot exhaust the client's memory.
+  static constexpr size_t kMaxSideBytes = size_t(1) << 30;
+  // Answers without data in a row after which a page counts as stuck.
+  static constexpr int kIdleAnswers = 10000;
+
   static int32_t Result(int32_t r) {
     if (r >= 0) std::printf("  result %d\n", r);
     return r;
@@ -301,6 +522,9 @@ class Client {
   HMODULE m_hModule = nullptr;
   SDKEntryProc m_pEntry = nullptr;
   uintptr_t m_hDriver = 0;
+  TagSink m_sink;
+  vzimg::ContactSheet m_contact;
+  Watchdog m_watchdog;
 };
 
 }  // namespace

@@ -362,6 +362,31 @@ TEST(DeviceTagViews, ThresholdAsAFraction) {
   EXPECT_EQ(Get(d, "BlankSkipSlice"), 50);
 }
 
+TEST(DeviceTagViews, ImageWidthInchStaysWithinTheScannersWidths) {
+  // The scanner reads 64 to 3024 pixels across, and at most 10.08 inches;
+  // the application's resolutions reach 300 dpi.
+  struct Case {
+    long xResolution;
+    SDKRationalC written, kept;
+  };
+  const Case cases[] = {
+      {200, SDKRationalC(9), SDKRationalC(9)},
+      {200, SDKRationalC(20), SDKRationalC(252, 25)},    // 10.08 inches
+      {300, SDKRationalC(11), SDKRationalC(252, 25)},    // 3024 pixels at 300 dpi
+      {200, SDKRationalC(0), SDKRationalC(8, 25)},       // 64 pixels: 0.32 inch
+      {200, SDKRationalC(-3), SDKRationalC(8, 25)},
+  };
+  for (const Case& c : cases) {
+    DevDriver d;
+    // The widest page, so that the page does not narrow what is read back.
+    T(d, "PageSize").SetAscii("Scanner's Maximum");
+    T(d, "XResolution").SetRational(0, SDKRationalC(c.xResolution));
+    SDKTagBaseC& width = T(d, "ImageWidthInch");
+    width.SetRational(0, c.written);
+    EXPECT_EQ(width.GetRational(0), c.kept) << c.xResolution << " dpi, " << c.written.Num() << "/" << c.written.Den();
+  }
+}
+
 TEST(DeviceTagViews, BrightnessOffset) {
   DevDriver d;
   Set(d, "ModeEx", 1);  // text enhancement on

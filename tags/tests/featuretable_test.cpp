@@ -11,14 +11,16 @@
 
 namespace {
 
-// Rows of the model group in table order (the group row excluded).
-std::vector<SDKDefaultRow> GroupRows() {
-    std::vector<SDKDefaultRow> rows;
+// Rows of each model group in table order, by model (group rows excluded).
+std::vector<std::pair<long, std::vector<SDKDefaultRow>>> Groups() {
+    std::vector<std::pair<long, std::vector<SDKDefaultRow>>> groups;
     const SDKDefaultRow* row = GetVZ5280FeatureTable();
     EXPECT_EQ(row->lKey, sdkdefv::kGroup);
-    EXPECT_EQ(row->lValue, kVZ5280ModelNumber);
-    for (++row; row->lKey != sdkdefv::kEnd; ++row) rows.push_back(*row);
-    return rows;
+    for (; row->lKey != sdkdefv::kEnd; ++row) {
+        if (row->lKey == sdkdefv::kGroup) groups.push_back({static_cast<long>(row->lValue), {}});
+        else groups.back().second.push_back(*row);
+    }
+    return groups;
 }
 
 // Lookups through the framework's reader, in the model's group.
@@ -29,23 +31,31 @@ std::optional<intptr_t> Value(int32_t key, long model = kVZ5280ModelNumber) {
     return row->lValue;
 }
 
-std::optional<std::string> Text(int32_t key) {
-    SDKDefaultValuesC dv(GetVZ5280FeatureTable(), kVZ5280ModelNumber);
+std::optional<std::string> Text(int32_t key, long model = kVZ5280ModelNumber) {
+    SDKDefaultValuesC dv(GetVZ5280FeatureTable(), model);
     const char* t = dv.GetAscii(key, nullptr);
     if (!t) return std::nullopt;
     return std::string(t);
 }
 
-TEST(FeatureTable, OneModelGroupWithUniqueKeysAndValidTexts) {
-    auto rows = GroupRows();
-    EXPECT_EQ(rows.size(), 139u);
-    std::set<int32_t> keys;
-    for (const auto& row : rows) {
-        EXPECT_TRUE(keys.insert(row.lKey).second) << "key " << row.lKey << " twice";
-        EXPECT_NE(row.lKey, sdkdefv::kGroup) << "a second group";
-        EXPECT_NE(row.lKey, -2) << "a removed row";
-        if (static_cast<uint32_t>(row.lKey) & sdkdefv::kTextBit) {
-            EXPECT_NE(row.lValue, 0) << "null text";
+TEST(FeatureTable, ModelGroupsWithUniqueKeysAndValidTexts) {
+    // Model 150 with all its features; model 151 with its identity only.
+    const auto groups = Groups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].first, kVZ5280ModelNumber);
+    EXPECT_EQ(groups[0].second.size(), 139u);
+    EXPECT_EQ(groups[1].first, kVZ5280OlderModelNumber);
+    std::set<int32_t> olderKeys;
+    for (const auto& row : groups[1].second) olderKeys.insert(static_cast<int32_t>(row.lKey & ~sdkdefv::kTextBit));
+    EXPECT_EQ(olderKeys, (std::set<int32_t>{12000, 12001, 12002}));
+    for (const auto& [model, rows] : groups) {
+        std::set<int32_t> keys;
+        for (const auto& row : rows) {
+            EXPECT_TRUE(keys.insert(row.lKey).second) << "key " << row.lKey << " twice in " << model;
+            EXPECT_NE(row.lKey, -2) << "a removed row";
+            if (static_cast<uint32_t>(row.lKey) & sdkdefv::kTextBit) {
+                EXPECT_NE(row.lValue, 0) << "null text";
+            }
         }
     }
 }
@@ -69,9 +79,11 @@ TEST(FeatureTable, NumericValues) {
         ASSERT_TRUE(v.has_value()) << "key " << c.key;
         EXPECT_EQ(*v, c.value) << "key " << c.key;
     }
-    // Another model's lookups all fall back.
-    SDKDefaultValuesC other(GetVZ5280FeatureTable(), 151);
-    EXPECT_EQ(other.GetLong(11100, -7), -7);
+    // The older model's lookups fall back, its identity aside.
+    SDKDefaultValuesC other(GetVZ5280FeatureTable(), kVZ5280OlderModelNumber);
+    for (int32_t key : {1000, 1100, 1200, 3101, 4000, 11000, 11100, 12003, 12004, 13000})
+        EXPECT_EQ(other.GetLong(key, -7), -7) << "key " << key;
+    EXPECT_EQ(other.GetLong(12000, -7), 36);
     EXPECT_EQ(SDKDefaultValuesC(GetVZ5280FeatureTable(), 150).GetLong(11100, 0), 130228);
     // Keys the framework reads but this model leaves to their fallback.
     for (int32_t key : {1005, 1006, 1106, 3108, 3109, 4004, 5013, 7012, 13400, 13500})
@@ -102,20 +114,24 @@ TEST(FeatureTable, PageSizesAreEighteenWithLetterDefault) {
 }
 
 TEST(FeatureTable, InquiryIdentityMatchesTheScannerAnswer) {
-    auto hex = *Text(12001);
-    auto mask = *Text(12002);
-    ASSERT_EQ(hex.size(), 72u);
-    ASSERT_EQ(mask.size(), 36u);
-    std::string bytes;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        EXPECT_TRUE(isxdigit(hex[i]) && !islower(hex[i])) << hex;
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (auto [model, product] : {std::pair{kVZ5280ModelNumber, "VZ-5280CII      "},
+                                  std::pair{kVZ5280OlderModelNumber, "VZ-5280C        "}}) {
+        SCOPED_TRACE(model);
+        auto hex = *Text(12001, model);
+        auto mask = *Text(12002, model);
+        ASSERT_EQ(hex.size(), 72u);
+        ASSERT_EQ(mask.size(), 36u);
+        std::string bytes;
+        for (size_t i = 0; i < hex.size(); i += 2) {
+            EXPECT_TRUE(isxdigit(hex[i]) && !islower(hex[i])) << hex;
+            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+        EXPECT_EQ(bytes[0], 0x06);  // scanner device type
+        EXPECT_EQ(bytes.substr(8, 8), "ZERIN   ");
+        EXPECT_EQ(bytes.substr(16, 16), product);
+        // Only the device type, the vendor and the product are compared.
+        EXPECT_EQ(mask, std::string("1") + std::string(7, '0') + std::string(24, '1') + std::string(4, '0'));
     }
-    EXPECT_EQ(bytes[0], 0x06);  // scanner device type
-    EXPECT_EQ(bytes.substr(8, 8), "ZERIN   ");
-    EXPECT_EQ(bytes.substr(16, 16), "VZ-5280CII      ");
-    // Only the device type, the vendor and the product are compared.
-    EXPECT_EQ(mask, std::string("1") + std::string(7, '0') + std::string(24, '1') + std::string(4, '0'));
 }
 
 }  // namespace

@@ -11,9 +11,14 @@ namespace {
 std::vector<SDKDefaultRow> TableWith(const std::map<int32_t, intptr_t>& keys) {
   std::vector<SDKDefaultRow> rows;
   auto pending = keys;
-  for (const SDKDefaultRow* r = GetVZ5280FeatureTable();; ++r) {
-    if (r->lKey == sdkdefv::kEnd) {
+  const SDKDefaultRow* first = GetVZ5280FeatureTable();
+  for (const SDKDefaultRow* r = first;; ++r) {
+    // Keys the model lacks go at the end of its own group.
+    if (r->lKey == sdkdefv::kEnd || (r->lKey == sdkdefv::kGroup && r != first)) {
       for (const auto& [key, value] : pending) rows.push_back({key, value});
+      pending.clear();
+    }
+    if (r->lKey == sdkdefv::kEnd) {
       rows.push_back(*r);
       return rows;
     }

@@ -1,0 +1,186 @@
+// The driver's software filters on a whole side held in memory: contrast and
+// brightness, edge emphasis, deskew, binarisation, text enhancement and
+// border removal, run in one fixed order by FilterProc, plus the blank and
+// width detectors and the per-side grey copy they read. Portable: the
+// outside libraries come as a table of entry points and everything else the
+// filters need of the driver through FilterHost.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/filterlibs.h"
+#include "device/grayimage.h"
+#include "device/imagerecord.h"
+
+namespace vzdev {
+
+// FilterType bits.
+namespace filter {
+inline constexpr uint32_t kTableBinarize = 0x0001;
+inline constexpr uint32_t kCarriedBinarize = 0x0002;
+inline constexpr uint32_t kDeskew = 0x0004;
+inline constexpr uint32_t kDeskewCheckOnly = 0x0008;
+inline constexpr uint32_t kThresholdBinarize = 0x0010;
+inline constexpr uint32_t kTextEnhance = 0x0020;
+inline constexpr uint32_t kContrast = 0x0040;
+inline constexpr uint32_t kBrightness = 0x0080;
+inline constexpr uint32_t kEdgeEmphasis = 0x0100;
+inline constexpr uint32_t kBorderRuns = 0x0400;
+inline constexpr uint32_t kBorderPaperBox = 0x0800;
+inline constexpr uint32_t kDeskewAlignRight = 0x1000;
+// Bits that leave the page 8-bit grey until after the deskew step.
+inline constexpr uint32_t kStillGrey = kTableBinarize | kCarriedBinarize | kThresholdBinarize | kTextEnhance;
+}  // namespace filter
+
+// Tag values and driver members the filters read, taken once per page.
+struct FilterSettings {
+  int32_t model = 0;
+  int32_t imageWidth = 0, imageLength = 0, xPosition = 0;   // tags, pixels
+  int32_t xResolution = 200, yResolution = 200;             // whole parts
+  int32_t detectPageSize = 0;
+  int32_t reportedImageWidth = 0;   // what the scanner reported for the page
+  int32_t reportedXPosition = 0;
+  int32_t detectedXPosition = 0;
+  int32_t marginXLength = 0, marginYLength = 0;   // driver margins, mm
+  bool sizeByDeskew = false;                      // page size measured by the deskew library
+  int32_t edgeEmphasisIntensity = 1;
+  int32_t dropOut = 0, colorEmphasis = 0;
+  int32_t cropDetect = 0;
+  int32_t textEnhancedMode = 0;
+  int32_t textEnhancedBrightness = 0;   // offset -50..50
+  int32_t blankSkip = 0, scanType = 0;
+  bool patchcodeOn = false;
+  int32_t thresholdLevel[2] = {32, 32};   // scan window's width-detection level, front then back
+  int32_t deskewMode = 6;
+  bool front2 = true;   // the side being read is a front side
+};
+
+// What the filters need of the driver around them.
+class FilterHost {
+ public:
+  virtual ~FilterHost() = default;
+  virtual bool FilterLogOn() = 0;
+  virtual void FilterLogLine(const std::string& line) = 0;
+  // A key of the driver's settings section, or of `section` when given.
+  virtual int32_t FilterIniInt(const char* section, const char* key, int32_t fallback) = 0;
+  // The calibration tables: whether they are loaded, and one 256-entry
+  // table (null when the model has none there).
+  virtual bool CalibrationLoaded() = 0;
+  virtual const uint8_t* ContrastTable(int level, int slot) = 0;
+  virtual const uint8_t* BrightnessTable(int code) = 0;
+  virtual const uint8_t* ThresholdTable(int side) = 0;
+  virtual FilterSettings FilterSettingsNow() = 0;
+  virtual int32_t LimitImageWidth(int32_t width) = 0;
+  virtual int32_t GetXPositionWithMargin(int32_t marginMm) = 0;
+  // A text (string-typed) value of the current user's registry; false when
+  // the key cannot be opened, the value is missing or of another type.
+  virtual bool ReadRegistryText(const std::string& key, const char* name, std::string& text) = 0;
+  // With logging on: the skew detector's lines and the text engine's input.
+  virtual void AppendSkewLog(const std::string& line) { (void)line; }
+  virtual void DumpTextInput(const uint8_t* data, size_t size) { (void)data, (void)size; }
+};
+
+// Border-removal settings of the fixed "VZ5280" section.
+struct CropSettings {
+  int32_t rate = 5;   // percent of paper pixels that make a block paper
+  int32_t cx = 64;    // band width for the top and bottom edges
+  int32_t cy = 64;    // band height for the left and right edges
+};
+
+class CImageFilters {
+ public:
+  CImageFilters(FilterHost& host, const FilterLibs& libs) : m_host(host), m_libs(libs) {}
+
+  const FilterLibs& Libs() const { return m_libs; }
+  void SetLibs(const FilterLibs& libs) { m_libs = libs; }
+  CGrayImage& Gray() { return m_gray; }
+
+  // The pipeline. Returns the result of the last deskew, text-enhancement or
+  // border-removal step that ran, else 0; a page that a needed filter
+  // cannot treat fails with a thrown code. `extra` is the side's deskew
+  // threshold of the scan window.
+  int32_t FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBuffer, int32_t nImageWidth, int32_t nImageLength,
+                     int32_t SamplesPerPixel, int32_t nBitsPerSample, int32_t BytesPerWidth, int32_t Brightness,
+                     int32_t Contrast, int32_t extra);
+  int32_t FilterBrightnessAndContrast(uint32_t FilterType, uint8_t* pBuffer, int32_t SamplesPerPixel,
+                                      int32_t BitsPerSample, int32_t width, int32_t height, int32_t BytesPerWidth,
+                                      bool bFront, int32_t Brightness, int32_t Contrast);
+  int32_t FilterEdgeEmphasis(uint8_t* pSource, int32_t nImageWidth, int32_t nImageLength, int32_t nSamplesPerPixel,
+                             int32_t nBitsPerSample, int32_t BytesPerWidth, bool bFront, int32_t nLevel,
+                             int32_t nMode);
+  // Throws when the page cannot be binarised.
+  // contrastRow: the twelve contrast tables of one level (null entries for
+  // slots the model lacks), thresholdTables front and back; both may be null.
+  int32_t FilterBinalize(bool bFront, int32_t mode, uint8_t* pBuffer, int32_t width, int32_t height,
+                         int32_t BytesPerWidth, int32_t Brightness, int32_t level, const uint8_t* const* contrastRow,
+                         const uint8_t* const* thresholdTables);
+  void ResetBinalizeState();
+  static void InvertData(uint8_t* dst, const uint8_t* src, size_t n);
+  bool IsBlank(bool bFront, const ImageRecord* image, int32_t slice, int32_t threshold);
+  bool DetectWidth(bool bFront, const ImageRecord* image, int32_t* pXPosition, int32_t* pImageWidth, int32_t slice);
+  int FilterFolio(OwnedImageRecord& dest, const ImageRecord* pLeft, const ImageRecord* pRight);
+  void LogImageRecord(const char* caption, const ImageRecord* image);
+
+  // deskew.cpp
+  uint32_t AutoSizeFilter(uint8_t* pDest, const uint8_t* pSource, int32_t SamplesPerPixel, int32_t BitsPerSample,
+                          bool bDuplex, int32_t OriginalWidth, int32_t XPosition, int32_t ImageWidth,
+                          uint32_t dwOriginalImageSize, bool bSingleRowColour, int32_t nDuplexMode);
+  int32_t Deskew(uint8_t* pBuffer, int32_t ImageWidth, int32_t ImageLength, int32_t SamplesPerPixel,
+                 int32_t BitsPerSample, int32_t BytesPerWidth, int32_t threshold, int32_t MarginXLength,
+                 int32_t MarginYLength, int32_t& DestImageWidth, int32_t DestImageLength, bool bCheckOnly, bool bFront,
+                 bool bAlignToRight);
+  int32_t DeskewByRotation(uint8_t* pBuffer, int32_t ImageWidth, int32_t ImageLength, int32_t SamplesPerPixel,
+                           int32_t BitsPerSample, int32_t BytesPerWidth, int32_t threshold, int32_t MarginXLength,
+                           int32_t MarginYLength, int32_t DestImageWidth, int32_t DestImageLength, bool bCheckOnly);
+  int32_t SkewDetect(const uint8_t* pBuffer, int32_t ImageWidth, int32_t ImageLength, int32_t SamplesPerPixel,
+                     int32_t BitsPerSample, int32_t XResolution, int32_t BytesPerWidth, double* pAngle);
+  int32_t RemoveBorderByPaperBox(const ImageRecord& image, int32_t resolution, int32_t threshold,
+                                 const ImageRecord* grey);
+  int32_t RemoveBorderRuns(const ImageRecord& image);
+  bool MirrorImage(const ImageRecord& image);
+  CropSettings Crop();
+
+  // TextEnhanced.cpp. Throws when the page cannot be enhanced.
+  int32_t FilterText(uint8_t* pBuffer, int32_t ImageWidth, int32_t ImageLength, int32_t BytesPerWidth, bool bFront,
+                     int32_t nDropOut, int32_t nColorEmphasis);
+
+  FilterHost& Host() { return m_host; }
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool LogOn() { return m_host.FilterLogOn(); }
+
+  // Deskew results.
+  int32_t m_nDeskewedWidth = 0;
+  int32_t m_nDeskewedLength = 0;
+  int32_t m_nDeskewedWidthSide[2] = {};    // front, back
+  int32_t m_nDeskewedLengthSide[2] = {};
+  double m_dSkewAngle = 0;
+  int32_t m_nLastDeskewResult = 0;
+  // Tells the table binarizer to keep the grey page as the side's copy.
+  bool m_bKeepGrey = false;
+
+ private:
+  // Cuts the destination window out of `src` into pBuffer (rows of
+  // BytesPerWidth in, destination rows out).
+  void CutWindow(uint8_t* pBuffer, const uint8_t* src, int32_t spp, int32_t bps, int32_t ImageWidth,
+                 int32_t cutX, int32_t DestImageWidth, int32_t BytesPerWidth, int32_t DestImageLength);
+
+  FilterHost& m_host;
+  FilterLibs m_libs;
+  CGrayImage m_gray;
+  // Binarisation state by side (index 1 front, 0 back).
+  int32_t m_nLinePosition[2] = {};
+  int32_t m_nCarriedThreshold[2] = {128, 128};
+  std::optional<int32_t> m_nSkewDetectSwitch;
+  std::optional<CropSettings> m_crop;
+  std::vector<uint8_t> m_mirrorRow;
+};
+
+// A 1-bit row of `width` pixels mirrored in place (bits reversed, padding
+// shifted out), using `scratch` for the bytes.
+void MirrorBitRow(uint8_t* row, int32_t width, std::vector<uint8_t>& scratch);
+
+}  // namespace vzdev

@@ -1,0 +1,278 @@
+// Sides per second of the scanner driver: N duplex A4 sheets at 300 dpi,
+// grey and colour, through PixMain from the virtual scanner with no
+// filters, as an application reads them; and in the same run the virtual
+// scanner alone for the same sides, driven with the same commands. The
+// ratio is the share of the scanner's own speed the driver keeps.
+//
+//   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
+//
+// FILE receives the results in the JSON form of Google Benchmark with the
+// counters figure, peer and ratio, for scripts/bench's table. A driver
+// call that does not come back within a minute ends the run with an error
+// row instead of a hang.
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
+#include "isis/tagnumbers.h"
+#include "simscanner/bytes.h"
+#include "simscanner/page.h"
+#include "simscanner/scanner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Mode {
+  const char* name;
+  int32_t samples, bits;
+  uint8_t composition;  // SET WINDOW image composition of the same mode
+};
+
+struct Result {
+  std::string name;
+  double figure = 0, peer = 0;
+  std::string error;
+};
+
+std::string g_out;
+std::vector<Result> g_results;
+
+void WriteResults() {
+  if (g_out.empty()) return;
+  std::ofstream out(g_out);
+  out << "{\n  \"benchmarks\": [\n";
+  for (size_t i = 0; i < g_results.size(); ++i) {
+    const Result& r = g_results[i];
+    out << "    {\"name\": \"" << r.name << "\", \"run_type\": \"iteration\", ";
+    if (!r.error.empty()) {
+      out << "\"error_occurred\": true, \"error_message\": \"" << r.error << "\"}";
+    } else {
+      out << "\"figure\": " << r.figure << ", \"peer\": " << r.peer << ", \"ratio\": " << r.figure / r.peer
+          << ", \"label\": \"sides/s, peer: the virtual scanner alone\"}";
+    }
+    out << (i + 1 < g_results.size() ? ",\n" : "\n");
+  }
+  out << "  ]\n}\n";
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The scenario both sides of the comparison scan: N A4 sheets, text on the
+// front, a photo on the back, refilled when the batch ends.
+std::string SheetsScenario(int sheets) {
+  return "sheet front=text back=photo size=a4 count=" + std::to_string(sheets) + "\nrefill yes\n";
+}
+
+// The virtual scanner alone, keeping its state in files as it does behind
+// the driver: SET WINDOW for both sides, then per sheet SCAN, READ(10) of
+// the image data until the page ends, OBJECT POSITION unload.
+double ScannerAlone(const Mode& mode, int sheets, uint32_t transfer, const fs::path& stateFolder) {
+  using namespace vzsim;
+  fs::create_directories(stateFolder);
+  Scanner scanner(parseScenario(SheetsScenario(sheets)), makeFileStore(stateFolder.string()));
+  std::vector<uint8_t> w(52, 0);
+  putBe16(w, 6, 44);
+  putBe16(w, 10, 300);
+  putBe16(w, 12, 300);
+  putBe32(w, 14, kTransportWidth / 2 - 4961);  // A4 centred on the transport
+  putBe32(w, 22, 9922);
+  putBe32(w, 26, 14031);
+  w[30] = w[31] = w[32] = 128;
+  w[33] = mode.composition;
+  w[34] = static_cast<uint8_t>(mode.bits);
+  std::vector<uint8_t> page32(20, 0);
+  page32[4] = 0x32;
+  page32[5] = 14;
+  page32[6] = 2;  // duplex
+  const uint8_t setWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, 52, 0};
+  const uint8_t define[6] = {0xD6, 0x10, 0, 0, 20, 0};
+  scanner.execute(define, Direction::Out, page32);
+  scanner.execute(setWindow, Direction::Out, w);
+  w[8] = 1;
+  scanner.execute(setWindow, Direction::Out, w);
+  std::vector<uint8_t> ids{0, 1};
+  const uint8_t scan[6] = {0x1B, 0, 0, 0, 2, 0};
+  const uint8_t unload[10] = {0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t read[10] = {0x28, 0, 0, 0, 0, 0, uint8_t(transfer >> 16), uint8_t(transfer >> 8), uint8_t(transfer), 0};
+  std::vector<uint8_t> buffer(transfer);
+  const auto begin = std::chrono::steady_clock::now();
+  for (int s = 0; s < sheets; ++s) {
+    scanner.execute(scan, Direction::Out, ids);
+    while (scanner.execute(read, Direction::In, buffer).status == status::kGood) {
+    }
+    scanner.execute(unload, Direction::None, {});
+  }
+  return 2.0 * sheets / Seconds(std::chrono::steady_clock::now() - begin);
+}
+
+// Ends the run when one driver call does not come back in time.
+std::atomic<int64_t> g_callSince{0};
+std::string g_current;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+             .count() +
+         1;
+}
+
+void StartWatchdog() {
+  std::thread([] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const int64_t since = g_callSince.load();
+      if (since != 0 && NowMs() - since > 60000) {
+        std::printf("%s: no answer from the driver within 60 s\n", g_current.c_str());
+        g_results.push_back({g_current, 0, 0, "no answer from the driver within 60 s"});
+        WriteResults();
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
+      }
+    }
+  }).detach();
+}
+
+// The application's end of the chain: takes the tags and data the driver
+// forwards and does nothing with them.
+int32_t Tail(uintptr_t, uint32_t, uintptr_t, void*) { return 0; }
+
+class DriverRun {
+ public:
+  explicit DriverRun(SDKEntryProc entry) : m_entry(entry) {}
+  int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) {
+    g_callSince = NowMs();
+    const int32_t r = m_entry(m_handle, message, lParam1, lParam2);
+    g_callSince = 0;
+    return r;
+  }
+  int32_t Open() {
+    SDKDriverLink link{m_entry, 0, 0, 0};
+    const int32_t r = m_entry(0, PIX_DRV_NDRIVER, 0, &link);
+    m_handle = link.hDriver;
+    return r;
+  }
+  int32_t SetLong(uint16_t tag, int32_t value) {
+    return Send(PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(static_cast<intptr_t>(value)));
+  }
+
+ private:
+  SDKEntryProc m_entry;
+  uintptr_t m_handle = 0;
+};
+
+// The driver: the same sheets read as an application reads them, with
+// scan-ahead so that the scanner keeps feeding.
+std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double& sidesPerSecond) {
+  DriverRun d(entry);
+  if (d.Open() < 0) return "the driver did not open";
+  SDKDriverLink tail{&Tail, 0, 1, 0};
+  d.Send(PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&tail), nullptr);
+  int32_t r = d.Send(PIX_DRV_SDRIVER, 0, nullptr);
+  if (r < 0) return "the driver did not start (" + std::to_string(SDKErrorCode16(r)) + ")";
+  int32_t resolution[2] = {300, 1};
+  char pageSize[] = "A4 - 210 x 297 mm";
+  const int32_t settings[] = {
+      d.SetLong(TAG_SCANTYPE, 4),
+      d.Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, resolution),
+      d.Send(PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, resolution),
+      d.SetLong(TAG_SAMPLESPERPIXEL, mode.samples),
+      d.SetLong(TAG_BITSPERSAMPLE, mode.bits),
+      d.Send(PIX_TAG_SET_ASCII, TAG_PAGESIZE, pageSize),
+      d.SetLong(TAG_SCANAHEAD, 1),
+      d.SetLong(TAG_SCANAHEAD_MAXPAGES, 0),
+  };
+  for (int32_t s : settings)
+    if (s < 0) return "a setting was refused (" + std::to_string(SDKErrorCode16(s)) + ")";
+  std::vector<uint8_t> buffer(0xFFFC);
+  int sides = 0;
+  std::string problem;
+  const auto begin = std::chrono::steady_clock::now();
+  for (;;) {
+    r = d.Send(PIX_DRV_SPAGE, 0, nullptr);
+    if (SDKErrorCode16(r) == PIX_ERR_NOPAGE && sides > 0) break;
+    if (r < 0) {
+      problem = "page start answered " + std::to_string(SDKErrorCode16(r));
+      break;
+    }
+    d.Send(PIX_DRV_FORWARD, 0, nullptr);
+    uint64_t bytes = 0;
+    while ((r = d.Send(PIX_DRV_DATA, buffer.size(), buffer.data())) >= 0) bytes += static_cast<uint32_t>(r);
+    if (SDKErrorCode16(r) != PIX_ERR_ENDZONE || bytes == 0) {
+      problem = "side " + std::to_string(sides + 1) + " ended with " + std::to_string(SDKErrorCode16(r)) + " after " +
+                std::to_string(bytes) + " bytes";
+      break;
+    }
+    ++sides;
+    r = d.Send(PIX_DRV_ESTACK, 0, nullptr);
+    if (r < 0) {
+      problem = "end of side " + std::to_string(sides) + " answered " + std::to_string(SDKErrorCode16(r));
+      break;
+    }
+  }
+  sidesPerSecond = sides / Seconds(std::chrono::steady_clock::now() - begin);
+  d.Send(PIX_DRV_EDRIVER, 0, nullptr);
+  if (problem.empty() && sides != 2 * sheets)
+    problem = std::to_string(sides) + " sides of " + std::to_string(2 * sheets);
+  return problem;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  int sheets = 50;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--sheets=", 0) == 0) sheets = std::max(1, std::atoi(a.c_str() + 9));
+    if (a.rfind("--benchmark_out=", 0) == 0) g_out = a.substr(16);
+  }
+  _putenv_s("VZ_UNATTENDED", "1");
+  // The driver's transport DLLs read the scenario once, when they load.
+  const fs::path folder = fs::temp_directory_path() / ("vzbench-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(folder / "state");
+  std::ofstream(folder / "scenario.txt") << SheetsScenario(sheets) << "state " << (folder / "state").string() << "\n";
+  _putenv_s("VZSIM_SCENARIO", (folder / "scenario.txt").string().c_str());
+  // The driver finds the virtual scanner itself; a connection written
+  // earlier (the simulated "None" has no paper) would be used instead.
+  WritePrivateProfileStringA("VZ5280II", "Connection", nullptr, "SETSCAN.INI");
+  StartWatchdog();
+
+  HMODULE module = LoadLibraryA("VZ5280II.dll");
+  auto entry = module ? reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain")) : nullptr;
+  const Mode modes[] = {{"Grey", 1, 8, 2}, {"Colour", 3, 8, 5}};
+  for (const Mode& mode : modes) {
+    Result result;
+    result.name = std::string("DuplexA4_300dpi_") + mode.name;
+    g_current = result.name;
+    if (!entry) {
+      result.error = "VZ5280II.dll not loaded";
+    } else {
+      result.error = DriverSides(entry, mode, sheets, result.figure);
+      result.peer = ScannerAlone(mode, sheets, 1048544, folder / (std::string("alone-") + mode.name));
+    }
+    if (result.error.empty())
+      std::printf("%s: driver %.1f sides/s, virtual scanner alone %.1f sides/s, ratio %.2f (%d sheets)\n",
+                  result.name.c_str(), result.figure, result.peer, result.figure / result.peer, sheets);
+    else
+      std::printf("%s: %s\n", result.name.c_str(), result.error.c_str());
+    g_results.push_back(result);
+  }
+  WriteResults();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  // The driver stays loaded: its threads end with the process.
+  bool failed = false;
+  for (const Result& r : g_results) failed |= !r.error.empty();
+  return failed ? 1 : 0;
+}

@@ -1,50 +1,133 @@
-// Job separation: recording a separator (a patch sheet or a new sheet after
-// a pause) and turning it, at the start of a page's data, into what the
-// application is told.
+// Job separation in the driver: recording a separator (a patch sheet or a
+// new sheet after a pause) and, at the start of a page's data, telling the
+// application and handing out a blank separator page where one is due.
+#include <windows.h>
+
+#include <cstring>
+
+#include "device/batchseprules.h"
 #include "device/cscanner.h"
 #include "device/hostrecord.h"
 #include "isis/sdkisis.h"
+#include "isis/sdktype.h"
+#include "isis/tagnumbers.h"
+#include "sdklib/sdkmsg.h"
 
 namespace {
+
 // Separation is off while an announced host has it switched off.
-bool SeparationOff(const CScannerDriver& d) { return vz::AreAppSwitchesRead() && !d.m_bTwainBatchSep; }
+bool SeparationOff(bool twainBatchSep) { return vz::AreAppSwitchesRead() && !twainBatchSep; }
+
+SDKMsgPtr TagLong(uint16_t tag, intptr_t value) { return std::make_unique<SDKMsgTagLongC>(tag, value); }
+
 }  // namespace
 
 int32_t CScannerDriver::GetPatchCodeAction(int32_t nPatchType, int32_t nDetectJobSep) {
-  switch (nPatchType) {
-    case 9:
-    case 10:
-      return 2;
-    case 11:
-    case 26:
-      if (nDetectJobSep == 1 || nDetectJobSep == 3) return 1;
-      if (nDetectJobSep == 2 || (nDetectJobSep >= 4 && nDetectJobSep <= 6)) return 3;
-      return 0;
-    default:
-      return 0;
-  }
+  return vz::PatchCodeAction(nPatchType, nDetectJobSep);
+}
+
+vz::BatchSepState CScannerDriver::LoadBatchSepState() const {
+  vz::BatchSepState s;
+  s.batchSepStatus = m_nBatchSepStatus;
+  s.jobSepState = m_nJobSepState;
+  s.jobSepTime = m_dwJobSepTime;
+  s.blankSkipTime = m_dwBlankSkipTime;
+  s.separatorPageState = m_nSeparatorPageState;
+  s.blankSkipReadMode = m_nBlankSkipReadMode;
+  s.detectJobSepAtBatchStart = m_nDetectJobSepAtBatchStart;
+  s.thisPageIsJobSeparator = m_bThisPageIsJobSeparator;
+  s.currentIsFront = m_bCurrentIsFront;
+  return s;
+}
+
+void CScannerDriver::StoreBatchSepState(const vz::BatchSepState& s) {
+  m_nBatchSepStatus = s.batchSepStatus;
+  m_nJobSepState = s.jobSepState;
+  m_dwJobSepTime = s.jobSepTime;
+  m_dwBlankSkipTime = s.blankSkipTime;
+  m_nSeparatorPageState = s.separatorPageState;
+  m_nBlankSkipReadMode = s.blankSkipReadMode;
+  m_nDetectJobSepAtBatchStart = s.detectJobSepAtBatchStart;
+  m_bThisPageIsJobSeparator = s.thisPageIsJobSeparator;
+  m_bCurrentIsFront = s.currentIsFront;
 }
 
 void CScannerDriver::HandleBatchSep() {
-  if (SeparationOff(*this)) return;
+  if (SeparationOff(m_bTwainBatchSep)) return;
   if (Switch(vz::HostSwitch::TrickScanTypeAutoIsScanPage) && m_nAppScanType == 0) return;
   std::lock_guard lock(m_BatchSepLock);
-  m_bThisPageIsJobSeparator = true;
-  if (m_nDetectJobSepAtBatchStart == 1 || m_nDetectJobSepAtBatchStart == 3) {
-    m_nJobSepState = 2;
-    return;
-  }
-  if (m_nBatchSepStatus == 0)
-    m_nBatchSepStatus = 1;
-  else if (m_nBatchSepStatus == 2)
-    m_nBatchSepStatus = 0;
+  vz::BatchSepState s = LoadBatchSepState();
+  vz::RecordSeparator(s);
+  StoreBatchSepState(s);
 }
 
 int32_t CScannerDriver::ExecBatchSep(int32_t) {
-  if (SeparationOff(*this)) return 0;
+  if (SeparationOff(m_bTwainBatchSep)) return 0;
   LogText("ExecBatchSep");
-  std::lock_guard lock(m_BatchSepLock);
-  if (m_nJobSepState == 0 && m_nBatchSepStatus == 0) return 0;
-  if (m_nBatchSepStatus == 2) m_nBatchSepStatus = 0;
-  return 0;
+  vz::SeparatorDecision decision;
+  {
+    std::lock_guard lock(m_BatchSepLock);
+    vz::BatchSepState s = LoadBatchSepState();
+    // A separator without page waits for the sheet's last side.
+    const bool otherSideDue = m_bBlankSkipSheet ? (m_bCurrentIsFront && m_bBackIsExist) : (m_bDuplex2 && m_bFront2);
+    decision = vz::DecideSeparator(s, otherSideDue, GetTickCount());
+    StoreBatchSepState(s);
+    if (decision.separator && !m_bTwainJobSepPushed) {
+      m_TagMembers.m_TwainJobSepDetected.PushValue(1);
+      m_bTwainJobSepPushed = true;
+    }
+  }
+  if (decision.separator) {
+    m_TagMembers.m_JobSepDetected.AssignLong(1);
+    PutBufferTraced(m_qScan, TagLong(TAG_JOBSEPDETECTED, 1));
+    PutBufferTraced(m_qScan, TagLong(TAG_DETECTJOBSEP, decision.reportedDetectJobSep));
+  }
+  if (!decision.page) return 0;
+
+  QueueSeparatorPage();
+  if (vz::AreAppSwitchesRead()) {
+    // The separator page ends like a scanned page.
+    const bool frontWindow = m_TagMembers.m_Window.GetLong(0) == m_TagMembers.m_WindowCountFront.GetLong(0);
+    if (m_nScanAheadWhenDefineScanMode == 1) {
+      if (m_bDuplex && frontWindow) m_bSeparatorBackPending = true;
+    } else if (frontWindow) {
+      m_bContinueBatch = false;
+    }
+    LogThrow("ExecBatchSep", PIX_ERR_ENDZONE);
+    SDKThrow(PIX_ERR_ENDZONE);
+  }
+  // A plain ISIS host learns of the separation from the framework.
+  LogThrow("ExecBatchSep", PIX_ERR_BATCHSEP);
+  SDKThrow(PIX_ERR_BATCHSEP);
+}
+
+void CScannerDriver::QueueSeparatorPage() {
+  vz::SeparatorPageInputs page;
+  page.samplesPerPixel = static_cast<int32_t>(m_TagMembers.m_SamplesPerPixel.GetLong(0));
+  page.bitsPerSample = static_cast<int32_t>(m_TagMembers.m_BitsPerSample.GetLong(0));
+  PutBufferTraced(m_qScan, TagLong(TAG_SAMPLESPERPIXEL, page.samplesPerPixel));
+  PutBufferTraced(m_qScan, TagLong(TAG_BITSPERSAMPLE, page.bitsPerSample));
+  page.width = static_cast<int32_t>(m_TagMembers.m_ImageWidth.GetLong(0));
+  page.length = static_cast<int32_t>(m_TagMembers.m_ImageLength.GetLong(0));
+  if (m_TagMembers.m_DetectPageSize.GetLong(0) != 0) {
+    GetPageSize();
+    page.width = m_nPageWidth;
+    page.length = m_nPageLength;
+  }
+  if (m_bSpreadSheet) page.width *= 2;
+  // A plain ISIS host gets a one-line page.
+  if (!vz::AreAppSwitchesRead()) page.length = 1;
+  PutBufferTraced(m_qScan, TagLong(TAG_IMAGEWIDTH, page.width));
+  PutBufferTraced(m_qScan, TagLong(TAG_IMAGELENGTH, page.length));
+
+  const uint8_t white = vz::SeparatorFillByte(page.bitsPerSample);
+  const vz::SeparatorChunks chunks = vz::CutSeparatorPage(vz::SeparatorPageBytes(page));
+  auto put = [&](uint32_t bytes) {
+    SDKMsgDataPtr data = CreateDataMessage(bytes);
+    if (!data) SDKThrow(PIX_ERR_MEMORY);
+    std::memset(data->GetData(), white, bytes);
+    PutBufferTraced(m_qScan, std::move(data));
+  };
+  for (uint64_t i = 0; i < chunks.wholeChunks; ++i) put(vz::kSeparatorChunk);
+  if (chunks.rest) put(chunks.rest);
 }

@@ -12,9 +12,11 @@
 #include <mutex>
 #include <string>
 
+#include "device/batchseprules.h"
 #include "device/filterproc.h"
 #include "device/geometry.h"
 #include "device/hostswitches.h"
+#include "device/paperwaitloop.h"
 #include "device/scancmds.h"
 #include "device/scanmode.h"
 #include "device/pagebuffers.h"
@@ -291,10 +293,18 @@ class CScannerDriver : public SDKBaseClassC,
   void HandleBatchSep() override;
   virtual int32_t ExecBatchSep(int32_t unused);
   static int32_t GetPatchCodeAction(int32_t nPatchType, int32_t nDetectJobSep);
+  // The wait settings as the tags hold them now.
+  vz::PaperWaitSettings PaperWaitSettingsNow(bool panelWait);
+  // The page geometry of the sheet a wait has found.
+  void PrepareSheetGeometry(bool panelStart);
   // HandleBatchSep runs on the scan thread and, inside the paper waits of the
   // page-loaded check, on the application's thread: the separation members
   // above change under this lock.
   std::recursive_mutex m_BatchSepLock;
+  vz::BatchSepState LoadBatchSepState() const;
+  void StoreBatchSepState(const vz::BatchSepState& state);
+  // The blank separator page's tags and data, queued for the application.
+  void QueueSeparatorPage();
 
   // ---- transfersizes.cpp, readxfer.cpp, readstrategies.cpp, wholepage.cpp:
   // ---- page reading

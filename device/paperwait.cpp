@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include "device/cscanner.h"
+#include "device/hostrecord.h"
 #include "device/outsidelibs.h"
+#include "device/paperwaitloop.h"
+#include "device/transfersizes.h"
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 #include "scsi/readsend.h"
@@ -14,6 +17,73 @@ using vz::OutsideLib;
 
 namespace {
 using ShowPanelFn = int32_t (*)(int32_t handle, int32_t show);
+using StatusByteFn = uint8_t (*)();
+using SetPanelStatusInfoFn = int32_t (*)(int32_t value);
+
+template <class F>
+F PanelEntry(const char* name) {
+  return OutsideFn<F>(OutsideLib::PanelLink, name);
+}
+
+// The driver as the waits see it.
+class DriverWaitHost : public vz::PaperWaitHost {
+ public:
+  explicit DriverWaitHost(CScannerDriver& d) : m_d(d) {}
+
+  void LogText(const char* text) override { m_d.LogText(text); }
+  uint32_t Now() override { return GetTickCount(); }
+  void Sleep(uint32_t ms) override { ::Sleep(ms); }
+  bool ScanCancel() override { return m_d.m_bScanCancel; }
+  bool ScanStop() override { return m_d.m_bScanStop; }
+  bool PanelStop() override { return m_d.m_bPanelStop; }
+  bool EndDriver() override { return m_d.m_bEndDriver; }
+  void SetPanelStop() override { m_d.SetPanelStop(); }
+  void ClearPanelStop() override { m_d.ClearPanelStop(); }
+  bool CallTwainYieldProc() override { return m_d.CallTwainYieldProc(); }
+  bool IsPanelDialogShown() override { return m_d.IsPanelDialogShown(); }
+  int32_t GetPanelStatus() override { return m_d.GetPanelStatus(); }
+  std::optional<bool> GetCountOnlyStatus() override { return StatusByte("GetCountOnlyStatus"); }
+  std::optional<bool> GetSeparatorStatus() override { return StatusByte("GetSeparatorStatus"); }
+  void SetPanelStatusInfo(int32_t status) override {
+    if (auto set = PanelEntry<SetPanelStatusInfoFn>("SetPanelStatusInfo")) set(status);
+  }
+  bool PanelLinkComplete() override {
+    return PanelEntry<void*>("GetPanelStatusInfo") && PanelEntry<void*>("SetPanelStatusInfo") &&
+           PanelEntry<void*>("GetCountOnlyStatus");
+  }
+  int32_t ShowManualFeedPanel(bool show) override { return m_d.ShowManualFeedPanel(show); }
+  void SendDriverStatusToPanel(int32_t status, int32_t option) override { m_d.SendDriverStatusToPanel(status, option); }
+  void ExecObjectPositionCommand() override { m_d.ExecObjectPositionCommand(); }
+  bool CheckPaper() override { return m_d.CheckPaper(); }
+  void ExecAbortCommand(bool sendStatus) override { m_d.ExecAbortCommand(sendStatus); }
+  void ClearScanCommandExecuted() override { m_d.m_bScanCommandExecuted = false; }
+  void SetFront2() override { m_d.m_bFront2 = true; }
+  void SetNoPageTime(uint32_t tick) override { m_d.m_dwNoPageTime = tick; }
+  int32_t DetectJobSepAtBatchStart() override {
+    std::lock_guard lock(m_d.m_BatchSepLock);
+    return m_d.m_nDetectJobSepAtBatchStart;
+  }
+  void SetDetectJobSepAtBatchStart(int32_t value) override {
+    std::lock_guard lock(m_d.m_BatchSepLock);
+    m_d.m_nDetectJobSepAtBatchStart = value;
+  }
+  void ClearRaiseError() override { m_d.m_TagMembers.m_RaiseError.AssignLong(0); }
+  void HandleBatchSep() override { m_d.HandleBatchSep(); }
+  void GetSettingFromPanel(int32_t kind) override { m_d.GetSettingFromPanel(kind); }
+  void FixScannerBits() override { m_d.FixBitsPerSampleOfScanner(); }
+  void PreparePageGeometry(bool panelStart) override { m_d.PrepareSheetGeometry(panelStart); }
+  void InitializeDuplexScan() override { m_d.InitializeDuplexScan(); }
+  void InitializeBlankSkip() override { m_d.InitializeBlankSkip(); }
+  void SendSettingToScanner() override { m_d.SendSettingToScanner(); }
+
+ private:
+  static std::optional<bool> StatusByte(const char* name) {
+    if (auto get = PanelEntry<StatusByteFn>(name)) return get() != 0;
+    return std::nullopt;
+  }
+  CScannerDriver& m_d;
+};
+
 }  // namespace
 
 bool CScannerDriver::CheckPaper() {
@@ -41,32 +111,60 @@ int32_t CScannerDriver::ShowManualFeedPanel(bool bShow) {
 
 bool CScannerDriver::CallTwainYieldProc() { return m_TagMembers.m_TwainYieldProc.CallYieldProc(); }
 
-void CScannerDriver::WaitForPaperFeed(int32_t, bool bClearPanelStop) {
-  LogText("WaitForPaperFeed");
-  m_bScanCommandExecuted = false;
-  bool paper = false;
-  try {
-    paper = CheckPaper();
-  } catch (const SDKErrorC& e) {
-    if (e.code != PIX_ERR_NOPAGE) throw;
-  }
-  if (paper) {
-    LogText("WaitForPaperFeed GO!");
-    m_dwNoPageTime = 0;
-    return;
-  }
-  if (bClearPanelStop) ClearPanelStop();
-  m_dwNoPageTime = GetTickCount();
-  LogThrow("WaitForPaperFeed", PIX_ERR_NOPAGE);
-  SDKThrow(PIX_ERR_NOPAGE);
+vz::PaperWaitSettings CScannerDriver::PaperWaitSettingsNow(bool panelWait) {
+  vz::PaperWaitSettings s;
+  s.manualFeed = GetManualFeed();
+  s.manualTimeout = m_TagMembers.m_ManualTimeout.GetLong(0);
+  s.autoStartDelay = m_TagMembers.m_AutoStartDelay.GetLong(0);
+  s.autoNewFile = m_TagMembers.m_AutoNewFile.GetLong(0);
+  s.raiseError = m_TagMembers.m_RaiseError.GetLong(0);
+  // The panel offers Start unless the host scans page by page itself.
+  const bool twainPageMode = m_TagMembers.m_TwainScanMode.GetLong(0) == 1 && (!panelWait || vz::AreAppSwitchesRead());
+  const bool scanPage = Switch(vz::HostSwitch::TrickScanTypeAutoIsScanPage) && m_nAppScanType == 0;
+  s.startAllowed = !twainPageMode && !scanPage;
+  return s;
 }
 
-int32_t CScannerDriver::WaitForUserOperationInCaseOfKorvanPanel(bool, bool bClearPanelStop) {
-  LogText("WaitForUserOperationInCaseOfKorvanPanel");
-  m_bScanCommandExecuted = false;
-  // Without a panel link the Start button is never seen.
-  if (bClearPanelStop) ClearPanelStop();
-  m_dwNoPageTime = GetTickCount();
-  LogThrow("WaitForUserOperationInCaseOfKorvanPanel", PIX_ERR_NOPAGE);
-  SDKThrow(PIX_ERR_NOPAGE);
+void CScannerDriver::WaitForPaperFeed(int32_t nPanelSettingKind, bool bClearPanelStop) {
+  DriverWaitHost host(*this);
+  vz::PaperWait(host, PaperWaitSettingsNow(false)).WaitForPaperFeed(nPanelSettingKind, bClearPanelStop);
+}
+
+int32_t CScannerDriver::WaitForUserOperationInCaseOfKorvanPanel(bool bHandleSeparation, bool bClearPanelStop) {
+  DriverWaitHost host(*this);
+  return vz::PaperWait(host, PaperWaitSettingsNow(true)).WaitForUserOperation(bHandleSeparation, bClearPanelStop);
+}
+
+void CScannerDriver::PrepareSheetGeometry(bool panelStart) {
+  const vz::ScanGeometry geometry = Geometry();
+  vz::SheetGeometryInputs in;
+  in.detectPageSize = m_TagMembers.m_DetectPageSize.GetLong(0) == 1;
+  in.blankSkip = m_TagMembers.m_BlankSkip.GetLong(0) != 0;
+  in.twainPreview = m_bTwainPreview;
+  in.duplex2 = m_bDuplex2;
+  in.patchcodeOn = IsPatchcodeOn();
+  if (panelStart) {
+    const int32_t w = static_cast<int32_t>(int64_t{geometry.Inputs().xResolution} * m_nAutoWidth / 1200);
+    in.detectWidth = LimitImageWidth(geometry.AddMarginToWidth(0, w, w, 0));
+  } else {
+    in.detectWidth = geometry.GetMaximumWidth();
+  }
+  in.bitsPerSampleOfScanner = static_cast<int32_t>(m_TagMembers.m_BitsPerSampleOfScanner.GetLong(0));
+  in.samplesPerPixel = static_cast<int32_t>(m_TagMembers.m_SamplesPerPixel.GetLong(0));
+  in.colourSmoothing100 =
+      in.samplesPerPixel == 3 && geometry.Inputs().xResolution == 100 && m_TagMembers.m_ColorSmoothing.GetLong(0) == 1;
+  in.frontParts = m_nFrontParts;
+  in.backParts = m_nBackParts;
+  in.bytesPerTransferWidth = m_BytesPerTransferWidth;
+  in.bytesPerTransferWidthSmoothing = m_BytesPerTransferWidthSmoothing;
+  in.limitedImageWidth = LimitImageWidth(static_cast<int32_t>(m_TagMembers.m_ImageWidth.GetLong(0)));
+  in.imageLength = static_cast<int32_t>(m_TagMembers.m_ImageLength.GetLong(0));
+
+  const vz::SheetGeometry out = vz::ComputeSheetGeometry(in);
+  m_bDetectPageSizeRead = out.detectPageSizeRead;
+  if (in.detectPageSize) OriginalWidthForDetectPageSize = static_cast<uint32_t>(out.originalWidthForDetectPageSize);
+  OriginalBytesPerTransferWidth = out.originalBytesPerTransferWidth;
+  OriginalBytesPerTransferWidthSmoothing = out.originalBytesPerTransferWidthSmoothing;
+  if (out.windowWidth) m_nWindowWidth = *out.windowWidth;
+  if (out.windowLength) m_nWindowLength = *out.windowLength;
 }

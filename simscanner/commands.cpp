@@ -321,7 +321,9 @@ void readBrightness(Command& c) {
 }
 
 void readPaper(Command& c) {
-  const uint8_t present = nextSheetThere(c) ? 1 : 0;
+  // The sensor sees a sheet waiting at the reading position as well as one
+  // in the feeder.
+  const uint8_t present = c.state.phase == SheetPhase::Loaded || nextSheetThere(c) ? 1 : 0;
   c.reply(std::span(&present, 1), be24(c.cdb, 6));
 }
 

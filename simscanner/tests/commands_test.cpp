@@ -138,6 +138,7 @@ TEST(SimCommands, SheetsArriveAndLeaveOverTime) {
   };
   EXPECT_EQ(paper(), 1);                  // sheet 1 is there from the start
   ASSERT_EQ(sim.load().r.status, status::kGood);
+  EXPECT_EQ(paper(), 1);                  // and waits at the reading position
   sim.unload();
   EXPECT_EQ(paper(), 0);                  // sheet 2 not yet put in
   Reply early = sim.load();
@@ -150,6 +151,7 @@ TEST(SimCommands, SheetsArriveAndLeaveOverTime) {
   sleepUntil(2800);
   EXPECT_EQ(paper(), 1);
   ASSERT_EQ(sim.load().r.status, status::kGood);
+  sim.unload();
   EXPECT_EQ(paper(), 0);                  // the feeder is empty for good
 }
 

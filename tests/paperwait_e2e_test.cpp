@@ -1,0 +1,313 @@
+// Paper waits and the panel's buttons through PixMain, against the virtual
+// scanner behind the ASPI stand-in, whose feeder gets its sheets over time,
+// and a test panel window of the panel program's classes. Each row scans in
+// a process of its own (this program again, with the row's scenario and
+// settings), page after page until the batch ends; the parent checks the
+// pages, the code that ended the batch and when each page came.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
+#include "panellink/tests/testpanel.h"
+#include "simscanner/scanner.h"
+#include "simscanner/tests/scenariofolder.h"
+#include "tests/driverdll.h"
+
+namespace {
+
+constexpr const char* kSection = "VZ5280II";
+constexpr const char* kIni = "SETSCAN.INI";
+constexpr int32_t kScanFeeder = 3;
+constexpr int32_t kWaitForever = 2147483647;  // ManualTimeout: wait
+constexpr int32_t kPanelStart = 1, kPanelStop = 2;
+
+// The parent's folder for the rows' scenarios; a child scans the scenario its
+// parent named and makes none of its own.
+const std::unique_ptr<ScenarioFolder> g_scenario =
+    getenv("VZ_PW_CHILD") ? nullptr
+                          : std::make_unique<ScenarioFolder>("vzpaperwait-", "model VZ-5280CII\nconnection scsi\n");
+const int g_unattended = _putenv("VZ_UNATTENDED=1");
+
+int32_t EnvInt(const char* name, int32_t fallback) {
+  const char* v = getenv(name);
+  return v && *v ? static_cast<int32_t>(std::strtol(v, nullptr, 0)) : fallback;
+}
+
+// An error code as the application gets it: widened with its error word (0).
+int32_t Code(int32_t r) { return r < -0xFFFF || r > 0xFFFF ? static_cast<int16_t>(static_cast<uint32_t>(r) >> 16) : r; }
+
+// The child's side. The row's settings come in the environment:
+// VZ_PW_FEED, VZ_PW_TIMEOUT, VZ_PW_DELAY, VZ_PW_NEWFILE, VZ_PW_JOBSEP, and
+// VZ_PW_BUTTONS: per page, the panel button pressed VZ_PW_PRESS_MS (1000)
+// after the page ended (0 none, 1 Start, 2 Stop); the panel window exists
+// when the list is set.
+TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
+  const std::string buttons = getenv("VZ_PW_BUTTONS") ? getenv("VZ_PW_BUTTONS") : "";
+  std::unique_ptr<TestPanel> panel;
+  if (!buttons.empty()) {
+    TestPanel::Options options;
+    options.withDialog = true;
+    panel = std::make_unique<TestPanel>(options);
+    const int32_t none = 0;  // no button left over from an earlier row
+    WritePanelBinary("Button", &none, sizeof none);
+  }
+  const DWORD pressAfter = static_cast<DWORD>(EnvInt("VZ_PW_PRESS_MS", 1000));
+  WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+  if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kSection, "WriteLog", "1", kIni);
+  if (getenv("VZ_PW_TWAINBATCHSEP")) WritePrivateProfileStringA(kSection, "TwainBatchSep", getenv("VZ_PW_TWAINBATCHSEP"), kIni);
+  HMODULE module = LoadLibraryA("VZ5280II.dll");
+  ASSERT_NE(module, nullptr);
+  auto entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
+  SDKDriverLink link{entry, 0, 0, 0};
+  ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
+  const uintptr_t h = link.hDriver;
+  ASSERT_EQ(entry(h, PIX_DRV_SDRIVER, 0, nullptr), 0);
+  auto setLong = [&](uint16_t tag, intptr_t v) { return entry(h, PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(v)); };
+  int32_t hundred[2] = {100, 1};
+  ASSERT_EQ(setLong(TAG_SCANTYPE, kScanFeeder), 0);
+  ASSERT_EQ(setLong(TAG_BITSPERSAMPLE, 8), 0);
+  ASSERT_EQ(entry(h, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, hundred), 0);
+  ASSERT_EQ(entry(h, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, hundred), 0);
+  ASSERT_EQ(setLong(TAG_MANUALFEED, EnvInt("VZ_PW_FEED", 0)), 0);
+  ASSERT_EQ(setLong(TAG_MANUALTIMEOUT, EnvInt("VZ_PW_TIMEOUT", kWaitForever)), 0);
+  ASSERT_EQ(setLong(sdktagno::kAutoStartDelay, EnvInt("VZ_PW_DELAY", 0)), 0);
+  ASSERT_EQ(setLong(TAG_AUTONEWFILE, EnvInt("VZ_PW_NEWFILE", 0)), 0);
+  ASSERT_EQ(setLong(TAG_DETECTJOBSEP, EnvInt("VZ_PW_JOBSEP", 0)), 0);
+  // VZ_PW_ANNOUNCE: the host announces itself as a TWAIN host does, by asking
+  // for a tag's TWAIN information.
+  if (EnvInt("VZ_PW_ANNOUNCE", 0)) entry(h, PIX_TAG_GET_TWAININFO, TAG_XRESOLUTION, nullptr);
+
+  std::ostringstream row;
+  std::vector<std::thread> presses;
+  int pages = 0, separations = 0, whitePages = 0;
+  int32_t error = 0;
+  std::vector<uint8_t> piece(0x8000);
+  const DWORD start = GetTickCount();
+  // VZ_PW_STOP_MS: the panel's Stop at that time after the start, whatever came.
+  if (const int32_t stopAt = EnvInt("VZ_PW_STOP_MS", 0); stopAt > 0)
+    presses.emplace_back([stopAt] {
+      Sleep(static_cast<DWORD>(stopAt));
+      const int32_t stop = kPanelStop;
+      WritePanelBinary("Button", &stop, sizeof stop);
+    });
+  int32_t loaded = 0;
+  if ((error = Code(entry(h, PIX_DRV_STACK, 1, &loaded))) == 0 && loaded != PIX_DRV_STACKPAGE) error = PIX_ERR_NOPAGE;
+  for (int guard = 0; guard < 8 && error == 0; ++guard) {
+    if ((error = Code(entry(h, PIX_DRV_SPAGE, 0, nullptr))) != 0) break;
+    uint64_t bytes = 0;
+    bool white = true;
+    int first = -1;
+    for (;;) {
+      const int32_t n = entry(h, PIX_DRV_DATA, piece.size(), piece.data());
+      if (n < 0) {
+        if (Code(n) != PIX_ERR_ENDZONE) error = Code(n);
+        break;
+      }
+      if (first < 0 && n > 0) first = piece[0];
+      bytes += static_cast<uint64_t>(n);
+      for (int32_t i = 0; i < n && white; ++i) white = piece[static_cast<size_t>(i)] == 0xFF;
+    }
+    entry(h, PIX_DRV_EPAGE, 0, nullptr);
+    // A job separation ends the page it comes with; the batch goes on.
+    if (error == PIX_ERR_BATCHSEP) {
+      ++separations;
+      row << " sep" << separations << "=" << (GetTickCount() - start) << "ms/" << bytes;
+      error = 0;
+      continue;
+    }
+    if (error != 0 && bytes == 0) break;
+    ++pages;
+    if (white && bytes > 0) ++whitePages;
+    row << " page" << pages << "=" << (GetTickCount() - start) << "ms/" << bytes << (white ? "W" : "") << "#" << first;
+    if (error != 0) break;
+    const size_t at = static_cast<size_t>(pages - 1);
+    if (at < buttons.size() && buttons[at] != '0') {
+      const int32_t button = buttons[at] - '0';
+      presses.emplace_back([button, pressAfter] {
+        Sleep(pressAfter);
+        WritePanelBinary("Button", &button, sizeof button);
+      });
+    }
+  }
+  for (std::thread& t : presses) t.join();
+  const int32_t ended = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
+  FreeLibrary(module);
+  WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+  std::printf("ROW pages=%d error=%d ended=%d at=%lu separations=%d white=%d%s\n", pages, error, ended,
+              static_cast<unsigned long>(GetTickCount() - start), separations, whitePages, row.str().c_str());
+}
+
+struct ChildResult {
+  int pages = -1, error = 1, ended = 1, separations = -1, white = -1;
+  unsigned long at = 0;
+  std::vector<unsigned long> pageAt;  // ms after the first page-loaded check
+  std::string output;
+};
+
+ChildResult RunRow(const std::filesystem::path& scenario, const std::vector<std::string>& env) {
+  ChildResult r;
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string command = std::string("\"") + exe + "\" --gtest_also_run_disabled_tests --gtest_filter=PaperWaitChild.*";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return r;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = writeEnd;
+  _putenv_s("VZSIM_SCENARIO", scenario.string().c_str());
+  _putenv("VZ_PW_CHILD=1");
+  for (const std::string& e : env) _putenv(e.c_str());
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  _putenv_s("VZSIM_SCENARIO", (g_scenario->Dir() / "scenario.txt").string().c_str());
+  _putenv("VZ_PW_CHILD=");
+  for (const std::string& e : env) _putenv((e.substr(0, e.find('=') + 1)).c_str());
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    return r;
+  }
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) r.output.append(buffer, n);
+  if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  CloseHandle(readEnd);
+  const size_t at = r.output.find("ROW ");
+  if (at == std::string::npos) return r;
+  std::sscanf(r.output.c_str() + at, "ROW pages=%d error=%d ended=%d at=%lu separations=%d white=%d", &r.pages,
+              &r.error, &r.ended, &r.at, &r.separations, &r.white);
+  for (size_t p = r.output.find(" page", at); p != std::string::npos; p = r.output.find(" page", p + 1)) {
+    int index = 0;
+    unsigned long ms = 0;
+    if (std::sscanf(r.output.c_str() + p, " page%d=%lums", &index, &ms) == 2) r.pageAt.push_back(ms);
+  }
+  return r;
+}
+
+std::filesystem::path WriteScenario(const std::string& name, const std::string& sheets) {
+  const std::filesystem::path dir = g_scenario->Dir() / name;
+  std::filesystem::create_directories(dir / "state");
+  std::ofstream out(dir / "scenario.txt");
+  out << "model VZ-5280CII\nconnection scsi\nscsi 0 4\n" << sheets << "state " << (dir / "state").string() << "\n";
+  return dir / "scenario.txt";
+}
+
+// Sheet 1 lies in the feeder; sheet 2 is put in 2.5 s after sheet 1 went in;
+// sheet 3 is put in 2.5 s after sheet 2 went in, taken away 1 s later
+// (inside the start delay) and put back at 6 s. Each comes well after the
+// page before it has been read, so the driver is waiting when it comes.
+const std::string kLateSheets =
+    "sheet front=text size=letter count=3\n"
+    "arrival sheet=2 at-ms=2500\n"
+    "arrival sheet=3 at-ms=2500 gone-ms=3500\n"
+    "arrival sheet=3 at-ms=6000\n";
+
+TEST(PaperWaitRows, AutomaticFeedWaitsOutTheStartDelayAndEndsOnThePanelStop) {
+  const ChildResult r = RunRow(WriteScenario("auto", kLateSheets),
+                               {"VZ_PW_FEED=3", "VZ_PW_DELAY=2", "VZ_PW_BUTTONS=002"});
+  ASSERT_EQ(r.pages, 3) << r.output;
+  ASSERT_EQ(r.pageAt.size(), 3u) << r.output;
+  // Sheet 2: 2.5 s to arrive, then the 2 s delay (less the time page 1 took
+  // after sheet 1 went in). Sheet 3: the spell inside the delay starts
+  // nothing; it is taken 2 s after it is put back at 6 s.
+  EXPECT_GE(r.pageAt[1] - r.pageAt[0], 3200u) << r.output;
+  EXPECT_GE(r.pageAt[2] - r.pageAt[1], 6500u) << r.output;
+  // The empty feeder after sheet 3 is waited on until the panel's Stop.
+  EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+  EXPECT_GE(r.at - r.pageAt[2], 900u) << r.output;
+  EXPECT_LT(r.at - r.pageAt[2], 8000u) << r.output;
+  EXPECT_EQ(r.ended, 0) << r.output;
+}
+
+TEST(PaperWaitRows, WithoutWaitingAnEmptyFeederEndsTheBatchAtOnce) {
+  for (const char* feed : {"VZ_PW_FEED=3", "VZ_PW_FEED=1"}) {
+    SCOPED_TRACE(feed);
+    const ChildResult r = RunRow(WriteScenario(std::string("nowait") + feed[11], kLateSheets),
+                                 {feed, "VZ_PW_TIMEOUT=0"});
+    EXPECT_EQ(r.pages, 1) << r.output;
+    EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+    ASSERT_EQ(r.pageAt.size(), 1u) << r.output;
+    EXPECT_LT(r.at - r.pageAt[0], 1400u) << r.output;  // no waiting for sheet 2
+  }
+}
+
+TEST(PaperWaitRows, ManualFeedTakesTheSheetWhenItComes) {
+  const ChildResult r = RunRow(WriteScenario("manual", kLateSheets), {"VZ_PW_FEED=1", "VZ_PW_BUTTONS=002"});
+  ASSERT_EQ(r.pages, 3) << r.output;
+  ASSERT_EQ(r.pageAt.size(), 3u) << r.output;
+  // No start delay: each sheet is fed when it arrives.
+  EXPECT_GE(r.pageAt[1] - r.pageAt[0], 1200u) << r.output;
+  EXPECT_LT(r.pageAt[1] - r.pageAt[0], 3200u) << r.output;
+  EXPECT_LT(r.pageAt[2] - r.pageAt[1], 3200u) << r.output;
+  EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+}
+
+TEST(PaperWaitRows, PanelFeedStartsOnTheStartButtonAndEndsOnStop) {
+  const ChildResult r = RunRow(WriteScenario("panel", "sheet front=text size=letter count=2\narrival sheet=2 at-ms=1500\n"),
+                               {"VZ_PW_FEED=2", "VZ_PW_BUTTONS=12", "VZ_PW_PRESS_MS=3000"});
+  ASSERT_EQ(r.pages, 2) << r.output;
+  ASSERT_EQ(r.pageAt.size(), 2u) << r.output;
+  // Sheet 2 lies there after 1.5 s, but the scan waits for Start at 3 s.
+  EXPECT_GE(r.pageAt[1] - r.pageAt[0], 2900u) << r.output;
+  // Then the feeder is empty, and the wait ends on Stop.
+  EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+  EXPECT_GE(r.at - r.pageAt[1], 2900u) << r.output;
+}
+
+// Job separation when a sheet comes after a pause (sheets 2 and 3 each do):
+// the application's DetectJobSep, how a new sheet starts a new batch
+// (AutoNewFile), whether the host announced itself and allows separation
+// (TwainBatchSep) -> scanned pages, white separator pages handed out as
+// pages, separations reported with -4464, and the batch's end.
+TEST(PaperWaitRows, JobSeparationAfterAPause) {
+  struct Row {
+    const char* name;
+    int32_t detectJobSep, autoNewFile;
+    bool announced;
+    const char* twainBatchSep;  // SETSCAN.INI value, null: not written
+    int pages, whitePages, separations;
+  } rows[] = {
+      {"plain host, eject", 2, 1, false, nullptr, 3, 0, 2},
+      {"plain host, no eject", 1, 1, false, nullptr, 3, 0, 2},
+      {"separation off", 0, 1, false, nullptr, 3, 0, 0},
+      {"no new file on a new sheet", 2, 0, false, nullptr, 3, 0, 0},
+      {"announced host, separation not allowed", 2, 1, true, "0", 3, 0, 0},
+      {"plain host, TwainBatchSep 0 does not apply", 2, 1, false, "0", 3, 0, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> env = {"VZ_PW_FEED=3", "VZ_PW_BUTTONS=0", "VZ_PW_STOP_MS=20000",
+                                    "VZ_PW_JOBSEP=" + std::to_string(row.detectJobSep),
+                                    "VZ_PW_NEWFILE=" + std::to_string(row.autoNewFile),
+                                    std::string("VZ_PW_ANNOUNCE=") + (row.announced ? "1" : "0")};
+    if (row.twainBatchSep) env.push_back(std::string("VZ_PW_TWAINBATCHSEP=") + row.twainBatchSep);
+    std::string name = row.name;
+    for (char& c : name)
+      if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    const ChildResult r = RunRow(WriteScenario("sep_" + name, kLateSheets), env);
+    EXPECT_EQ(r.pages, row.pages) << r.output;
+    EXPECT_EQ(r.white, row.whitePages) << r.output;
+    EXPECT_EQ(r.separations, row.separations) << r.output;
+    EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+  }
+}
+
+}  // namespace

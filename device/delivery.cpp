@@ -56,14 +56,6 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
     delete *target;
     *target = nullptr;
   }
-  // The piece's filters: the pipeline throws what fails the page.
-  void RunFilters(const vz::FilterCall& c) override {
-    auto& t = m_d.m_TagMembers;
-    m_d.FilterProc(c.mask, c.front, c.data, c.width, static_cast<int32_t>(c.lines),
-                   static_cast<int32_t>(Long(t.m_SamplesPerPixel)), static_cast<int32_t>(Long(t.m_BitsPerSample)),
-                   static_cast<int32_t>(c.bytesPerLine), static_cast<int32_t>(Long(t.m_Brightness)),
-                   static_cast<int32_t>(Long(t.m_Contrast)), m_d.m_nDeskewThreshold);
-  }
   void AbortFeed() override { m_d.ExecAbortCommand(true); }
   bool EndRequested() override { return m_d.m_bEndDriver; }
   void Log(const char* text) override { m_d.LogText(text); }

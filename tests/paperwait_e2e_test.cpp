@@ -65,22 +65,12 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
     WritePanelBinary("Button", &none, sizeof none);
   }
   const DWORD pressAfter = static_cast<DWORD>(EnvInt("VZ_PW_PRESS_MS", 1000));
-  WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
-  if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kSection, "WriteLog", "1", kIni);
-  if (getenv("VZ_PW_TWAINBATCHSEP")) WritePrivateProfileStringA(kSection, "TwainBatchSep", getenv("VZ_PW_TWAINBATCHSEP"), kIni);
-  HMODULE module = LoadLibraryA("VZ5280II.dll");
-  ASSERT_NE(module, nullptr);
-  auto entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
-  SDKDriverLink link{entry, 0, 0, 0};
-  ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
-  const uintptr_t h = link.hDriver;
-  ASSERT_EQ(entry(h, PIX_DRV_SDRIVER, 0, nullptr), 0);
-  auto setLong = [&](uint16_t tag, intptr_t v) { return entry(h, PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(v)); };
-  int32_t hundred[2] = {100, 1};
-  ASSERT_EQ(setLong(TAG_SCANTYPE, kScanFeeder), 0);
-  ASSERT_EQ(setLong(TAG_BITSPERSAMPLE, 8), 0);
-  ASSERT_EQ(entry(h, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, hundred), 0);
-  ASSERT_EQ(entry(h, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, hundred), 0);
+  RowDriver driver;
+  ASSERT_NO_FATAL_FAILURE(StartRowDriver(driver, {{"TwainBatchSep", getenv("VZ_PW_TWAINBATCHSEP")}}));
+  HMODULE module = driver.module;
+  const SDKEntryProc entry = driver.entry;
+  const uintptr_t h = driver.handle;
+  auto setLong = [&](uint16_t tag, intptr_t v) { return driver.SetLong(tag, v); };
   ASSERT_EQ(setLong(TAG_MANUALFEED, EnvInt("VZ_PW_FEED", 0)), 0);
   ASSERT_EQ(setLong(TAG_MANUALTIMEOUT, EnvInt("VZ_PW_TIMEOUT", kWaitForever)), 0);
   ASSERT_EQ(setLong(sdktagno::kAutoStartDelay, EnvInt("VZ_PW_DELAY", 0)), 0);

@@ -266,7 +266,13 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
   m_Reading.host->target = message;
   bool end = false;
   try {
-    end = m_Reading.reader->Next();
+    // A side read whole into the page buffer comes back from one request
+    // with its first piece: the framework takes a run of requests that bring
+    // nothing for a silent scanner and gives the page up after its no-page
+    // time-out, however busy those requests were reading.
+    do {
+      end = m_Reading.reader->Next();
+    } while (!end && !*message && m_Reading.reader->Mode() != 0 && !m_bEndDriver);
   } catch (const SDKErrorC& e) {
     m_Reading.sheetRead = false;
     LogThrow("ScanReadData", e.code);

@@ -52,7 +52,7 @@ enum class Judge {
 struct Row {
   const char* name;
   bool duplex;
-  int32_t bits;
+  int32_t bits;            // 24: colour
   const char* dither;      // Dither text; null leaves the default ("None")
   bool revisionDE;         // the scanner's firmware revision starts "DE"
   bool deskew;
@@ -76,6 +76,7 @@ const Row kRows[] = {
     {"line art, scanner's own, deskew, simplex", false, 1, nullptr, false, true, 0, false, Judge::Straight},
     {"grey, border removal, simplex", false, 8, nullptr, false, false, 1, true, Judge::BorderWhite},
     {"grey, border removal, duplex", true, 8, nullptr, false, false, 1, true, Judge::BorderWhite},
+    {"colour, deskew, duplex", true, 24, nullptr, false, true, 0, false, Judge::Straight},
 };
 
 int32_t CodeOf(int32_t answer) {
@@ -102,8 +103,8 @@ Window WindowOf(const Row& r) {
 
 struct Side {
   Bytes data;
-  int32_t width = 0, length = 0, bits = 0, photometric = 0;
-  uint32_t LineBytes() const { return (uint32_t(width) * uint32_t(bits) + 7) / 8; }
+  int32_t width = 0, length = 0, bits = 0, samples = 1, photometric = 0;
+  uint32_t LineBytes() const { return (uint32_t(width) * uint32_t(bits) + 7) / 8 * uint32_t(samples); }
 };
 
 // The scanner's side of the sheet as it rendered it for its window: lines of
@@ -129,6 +130,7 @@ std::vector<uint8_t> InkOf(const Side& s) {
       const uint8_t* row = s.data.data() + size_t(y) * line;
       bool dark;
       if (s.bits == 1) dark = ((row[x >> 3] >> (7 - (x & 7))) & 1) != (s.photometric == 1);
+      else if (s.samples == 3) dark = (row[3 * x] * 77 + row[3 * x + 1] * 150 + row[3 * x + 2] * 29) >> 8 < 128;
       else dark = s.photometric == 0 ? row[x] >= 128 : row[x] < 128;
       ink[size_t(y) * size_t(s.width) + size_t(x)] = dark;
     }
@@ -191,8 +193,9 @@ class Child {
       got.width = GetLong(TAG_IMAGEWIDTH);
       got.length = GetLong(TAG_IMAGELENGTH);
       got.bits = GetLong(TAG_BITSPERSAMPLE);
+      got.samples = GetLong(TAG_SAMPLESPERPIXEL);
       got.photometric = GetLong(TAG_PHOTOMETRICINTERPRETATION);
-      EXPECT_EQ(got.bits, m_row.bits);
+      EXPECT_EQ(got.bits * got.samples, m_row.bits);
       ASSERT_EQ(got.data.size(), size_t(got.LineBytes()) * size_t(got.length));
       Dump(got, front ? "front.pgm" : "back.pgm");
       Assess(got, L, stream, front, scannerBits);
@@ -213,8 +216,8 @@ class Child {
     const Row& r = m_row;
     const Window w = WindowOf(r);
     ASSERT_EQ(SetLong(TAG_SCANTYPE, r.duplex ? kScanDuplex : kScanFeeder), 0);
-    ASSERT_EQ(SetLong(TAG_SAMPLESPERPIXEL, 1), 0);
-    ASSERT_EQ(SetLong(TAG_BITSPERSAMPLE, r.bits), 0);
+    ASSERT_EQ(SetLong(TAG_SAMPLESPERPIXEL, r.bits == 24 ? 3 : 1), 0);
+    ASSERT_EQ(SetLong(TAG_BITSPERSAMPLE, r.bits == 24 ? 8 : r.bits), 0);
     int32_t res[2] = {kDpi, 1};
     ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
     ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);

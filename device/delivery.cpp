@@ -21,6 +21,12 @@ long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0))
 
 SDKMsgPtr TagLong(uint16_t tag, intptr_t value) { return std::make_unique<SDKMsgTagLongC>(tag, value); }
 
+// Blank-skip read modes: a sheet to be read whole, its sides served from
+// memory, and both served.
+constexpr int32_t kWholeSheetDue = 1;
+constexpr int32_t kHeldSheetMode = 2;
+constexpr int32_t kHeldSheetUsedUp = 3;
+
 }  // namespace
 
 // The page reader's view of the driver: READ(10) through the command layer,
@@ -63,6 +69,11 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
  private:
   CScannerDriver& m_d;
 };
+
+vz::PageReadHost& CScannerDriver::ReadingHost() {
+  if (!m_Reading.host) m_Reading.host = std::make_unique<ReadHost>(*this);
+  return *m_Reading.host;
+}
 
 CScannerDriver::PageReading::PageReading() = default;
 CScannerDriver::PageReading::~PageReading() = default;
@@ -226,10 +237,20 @@ void CScannerDriver::StartPageRead() {
     m_bDropLastLine = true;
 
   // The front of a sheet starts a new read; the back of a duplex sheet is
-  // served from what the front's read left in the page buffer.
-  if (!m_Reading.reader || m_bFront2 || !m_Reading.sheetRead) {
-    if (!m_Reading.host) m_Reading.host = std::make_unique<ReadHost>(*this);
-    m_Reading.reader = std::make_unique<vz::PageReader>(*m_Reading.host, m_bufPage.Span(), m_bufBlankSkip.Span());
+  // served from what the front's read left in the page buffer. A sheet held
+  // whole serves each side on its own, from memory.
+  if (m_nBlankSkipReadMode == kHeldSheetMode) {
+    vz::PageReadSetup setup = PageReadSetupOfPage();
+    setup.duplexRead = false;
+    setup.readAhead = false;
+    setup.simulated = false;
+    setup.originalBytesPerTransferWidth = 0;
+    m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), std::span<uint8_t>{});
+    m_Reading.reader->BeginSheet(setup);
+    ServeHeldSide(*m_Reading.reader);
+    m_Reading.sheetRead = false;
+  } else if (!m_Reading.reader || m_bFront2 || !m_Reading.sheetRead) {
+    m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), m_bufBlankSkip.Span());
     m_Reading.reader->BeginSheet(PageReadSetupOfPage());
     m_Reading.sheetRead = m_Reading.reader->Setup().duplexRead;
   } else {
@@ -248,6 +269,9 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
     SDKThrow(PIX_ERR_CANCEL);
   }
   if (m_bufPage.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
+  // A sheet still to be read whole (and tested) before its side is served.
+  if (m_nBlankSkipReadMode == kWholeSheetDue && m_bScanCommandExecuted && !m_bPageReadStarted)
+    BlankSkipReadAheadAtRead();
   if (!m_bPageReadStarted) StartPageRead();
   if (Long(m_TagMembers.m_TwainScanMode) != 1) CheckPanelStop();
 
@@ -284,6 +308,8 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
       data->SetLength(kept);
     }
   }
+  if (m_nBlankSkipReadMode == kHeldSheetMode) EndHeldSide();
+  if (m_nBlankSkipReadMode == kHeldSheetUsedUp) m_nBlankSkipReadMode = kWholeSheetDue;
   ++m_dwPageCount;
   ++m_dwTotalPagesFromScanner;
   const uint32_t lines = line ? m_dwPutBufferSize / line : 0;

@@ -485,6 +485,16 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     m_dwSimulatedBytesLeft = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
   }
 
+  // The next sheet is read whole, and sheets with both sides blank are
+  // passed over, until one has a side to deliver.
+  if (m_nBlankSkipReadMode == kToBuffer && m_bScanCommandExecuted) BlankSkipReadAheadAtPageStart();
+
+  if (Long(t.m_DetectPageSize) == 1 && m_nBlankSkipReadMode == kFromBuffer) {
+    // The span found on the held sheet.
+    t.m_XPosition.AssignLong(m_nDetectedXPosition);
+    t.m_ImageWidth.AssignLong(m_nDetectedImageWidth);
+    SetBytesPerRead();
+  }
   if (Long(t.m_DetectPageSize) == 1 && m_nBlankSkipReadMode == kReadDirect) {
     if (!m_bFront2) {
       t.m_XPosition.AssignLong(m_nDetectedXPosition);
@@ -604,6 +614,9 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   const long scanAhead = Long(t.m_ScanAhead);
   LogPrintf("                m_nScanAheadWhenDefineScanMode = %d, ScanAhead = %ld", m_nScanAheadWhenDefineScanMode,
             scanAhead);
+  // The grey copies of the page's sides are of no use past its end.
+  GrayImage().Free(true);
+  GrayImage().Free(false);
 
   if (Long(t.m_RestorePageSize) != 0) {
     LogText("Restore PageSize in ScanPageFinish");

@@ -78,7 +78,9 @@ uint8_t WhiteByte(int32_t photometric) { return photometric == 0 ? 0x00 : 0xFF; 
 // button pressed VZ_PW_PRESS_MS (1000) after the page ended (0 none,
 // 1 Start, 2 Stop, s the panel's separator switch); the panel window exists
 // when the list is set. VZ_PW_STOP_IN_PAGE: the panel's Stop as soon as
-// that page's data begin to come.
+// that page's data begin to come. The child prints one ROW line: pages,
+// end code, separations (-4464), white pages, DetectJobSep read back, pages
+// whose data fill their tags' image, pages reporting a separation.
 TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
   const std::string buttons = getenv("VZ_PW_BUTTONS") ? getenv("VZ_PW_BUTTONS") : "";
   if (!buttons.empty()) {
@@ -113,6 +115,11 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
   ASSERT_EQ(setLong(sdktagno::kAutoStartDelay, EnvInt("VZ_PW_DELAY", 0)), 0);
   ASSERT_EQ(setLong(TAG_AUTONEWFILE, EnvInt("VZ_PW_NEWFILE", 0)), 0);
   ASSERT_EQ(setLong(TAG_DETECTJOBSEP, EnvInt("VZ_PW_JOBSEP", 0)), 0);
+  // VZ_PW_PATCH_ORIENTATION: patch codes read, in that orientation.
+  if (const int32_t orientation = EnvInt("VZ_PW_PATCH_ORIENTATION", 0); orientation != 0) {
+    ASSERT_EQ(setLong(sdktagno::kPatchcodeEnable, 1), 0);
+    ASSERT_EQ(setLong(sdktagno::kPatchOrientation, orientation), 0);
+  }
   // VZ_PW_ANNOUNCE: the host announces itself as a TWAIN host does, by asking
   // for a tag's TWAIN information.
   if (EnvInt("VZ_PW_ANNOUNCE", 0)) entry(h, PIX_TAG_GET_TWAININFO, TAG_XRESOLUTION, nullptr);
@@ -133,7 +140,7 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
 
   std::ostringstream row;
   std::vector<std::thread> presses;
-  int pages = 0, separations = 0, whitePages = 0, sizedPages = 0;
+  int pages = 0, separations = 0, whitePages = 0, sizedPages = 0, flaggedPages = 0;
   int32_t error = 0;
   std::vector<uint8_t> piece(0x8000);
   const DWORD start = GetTickCount();
@@ -184,12 +191,14 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
     const bool white =
         !data.empty() && std::all_of(data.begin(), data.end(), [&](uint8_t b) { return b == WhiteByte(photometric); });
     if (white) ++whitePages;
+    // A separation the page itself reports to the application.
+    if (sink.Long(TAG_JOBSEPDETECTED, 0) == 1) ++flaggedPages;
     // The data fill the image the page's tags describe, in whole bytes per line.
     const uint64_t lineBytes = (uint64_t(sink.Long(TAG_IMAGEWIDTH, 0)) * uint64_t(sink.Long(TAG_BITSPERSAMPLE, 0)) *
                                     uint64_t(sink.Long(TAG_SAMPLESPERPIXEL, 0)) + 7) / 8;
     if (bytes > 0 && bytes == lineBytes * uint64_t(sink.Long(TAG_IMAGELENGTH, 0))) ++sizedPages;
     row << " page" << pages << "=" << (GetTickCount() - start) << "ms/" << bytes << (white ? "W" : "") << "#"
-        << (data.empty() ? -1 : data[0]) << "p" << photometric;
+        << (data.empty() ? -1 : data[0]) << "p" << photometric << (sink.Long(TAG_JOBSEPDETECTED, 0) == 1 ? "J" : "");
     if (error != 0) break;
     const size_t at = static_cast<size_t>(pages - 1);
     if (at < buttons.size() && buttons[at] != '0') {
@@ -206,13 +215,13 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
   const int32_t endedCode = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
   FreeLibrary(module);
   WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
-  std::printf("ROW pages=%d error=%d ended=%d at=%lu separations=%d white=%d detectjobsep=%d sized=%d%s\n", pages,
-              error, endedCode, static_cast<unsigned long>(GetTickCount() - start), separations, whitePages,
-              detectJobSep, sizedPages, row.str().c_str());
+  std::printf("ROW pages=%d error=%d ended=%d at=%lu separations=%d white=%d detectjobsep=%d sized=%d flagged=%d%s\n",
+              pages, error, endedCode, static_cast<unsigned long>(GetTickCount() - start), separations, whitePages,
+              detectJobSep, sizedPages, flaggedPages, row.str().c_str());
 }
 
 struct ChildResult {
-  int pages = -1, error = 1, ended = 1, separations = -1, white = -1, detectJobSep = -2, sized = -1;
+  int pages = -1, error = 1, ended = 1, separations = -1, white = -1, detectJobSep = -2, sized = -1, flagged = -1;
   uint32_t sheetsFed = 0;  // sheets the scanner took in during the row
   unsigned long at = 0;
   std::vector<unsigned long> pageAt;  // ms after the first page-loaded check
@@ -260,8 +269,8 @@ ChildResult RunRow(const std::filesystem::path& scenario, const std::vector<std:
   store->end(st);
   const size_t at = r.output.find("ROW ");
   if (at == std::string::npos) return r;
-  std::sscanf(r.output.c_str() + at, "ROW pages=%d error=%d ended=%d at=%lu separations=%d white=%d detectjobsep=%d sized=%d",
-              &r.pages, &r.error, &r.ended, &r.at, &r.separations, &r.white, &r.detectJobSep, &r.sized);
+  std::sscanf(r.output.c_str() + at, "ROW pages=%d error=%d ended=%d at=%lu separations=%d white=%d detectjobsep=%d sized=%d flagged=%d",
+              &r.pages, &r.error, &r.ended, &r.at, &r.separations, &r.white, &r.detectJobSep, &r.sized, &r.flagged);
   for (size_t p = r.output.find(" page", at); p != std::string::npos; p = r.output.find(" page", p + 1)) {
     int index = 0;
     unsigned long ms = 0;
@@ -401,6 +410,47 @@ TEST(PaperWaitRows, JobSeparationAfterAPause) {
     EXPECT_EQ(r.pages, row.pages) << r.output;
     EXPECT_EQ(r.sized, r.pages) << r.output;
     EXPECT_EQ(r.white, row.whitePages) << r.output;
+    EXPECT_EQ(r.separations, row.separations) << r.output;
+    EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+    EXPECT_EQ(r.sheetsFed, 3u) << r.output;
+  }
+}
+
+// Patch sheets met in the read-ahead of each whole sheet (the virtual
+// scanner prints the bars along the feed direction: orientation 4): the
+// sheet's kind, the application's DetectJobSep and whether the host
+// announced itself -> pages (scanned and separator pages), white separator
+// pages, pages that report the separation with TAG_JOBSEPDETECTED, and
+// separations reported with -4464. Sheets: text, the patch sheet, text.
+TEST(PaperWaitRows, PatchSheetsSeparateJobs) {
+  struct Row {
+    const char* name;
+    const char* patch;
+    int32_t detectJobSep;
+    bool announced;
+    int pages, whitePages, flaggedPages, separations;
+  } rows[] = {
+      // Patch II: a blank separator page, then the patch sheet as scanned.
+      {"Patch II, plain host", "patch2", 2, false, 3, 0, 0, 1},
+      {"Patch II, announced host", "patch2", 2, true, 4, 1, 1, 0},
+      // The transfer patch: scanned and marked, or replaced by the blank page.
+      {"transfer patch, scan separator", "patch5", 1, false, 3, 0, 1, 0},
+      {"transfer patch, eject separator", "patch5", 2, false, 2, 0, 0, 1},
+      {"separator sheet, eject separator, announced host", "separator", 2, true, 3, 1, 1, 0},
+      {"Patch I separates nothing", "patch1", 2, false, 3, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string sheets = std::string("sheet front=text size=letter count=1\nsheet front=") + row.patch +
+                               " size=letter count=1\nsheet front=text size=letter count=1\n";
+    const ChildResult r =
+        RunRow(WriteScenario("patch_" + FileName(row.name), sheets),
+               {"VZ_PW_PATCH_ORIENTATION=4", "VZ_PW_JOBSEP=" + std::to_string(row.detectJobSep),
+                std::string("VZ_PW_ANNOUNCE=") + (row.announced ? "1" : "0")});
+    EXPECT_EQ(r.pages, row.pages) << r.output;
+    EXPECT_EQ(r.sized, r.pages) << r.output;
+    EXPECT_EQ(r.white, row.whitePages) << r.output;
+    EXPECT_EQ(r.flagged, row.flaggedPages) << r.output;
     EXPECT_EQ(r.separations, row.separations) << r.output;
     EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
     EXPECT_EQ(r.sheetsFed, 3u) << r.output;

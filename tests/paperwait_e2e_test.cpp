@@ -74,7 +74,7 @@ uint8_t WhiteByte(int32_t photometric) { return photometric == 0 ? 0x00 : 0xFF; 
 
 // The child's side. The row's settings come in the environment:
 // VZ_PW_FEED, VZ_PW_TIMEOUT, VZ_PW_DELAY, VZ_PW_NEWFILE, VZ_PW_JOBSEP,
-// VZ_PW_BITS (8), VZ_PW_SCANAHEAD, and VZ_PW_BUTTONS: per page, the panel
+// VZ_PW_SAMPLES (1), VZ_PW_BITS (8), VZ_PW_SCANAHEAD, and VZ_PW_BUTTONS: per page, the panel
 // button pressed VZ_PW_PRESS_MS (1000) after the page ended (0 none,
 // 1 Start, 2 Stop, s the panel's separator switch); the panel window exists
 // when the list is set. VZ_PW_STOP_IN_PAGE: the panel's Stop as soon as
@@ -108,6 +108,7 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
   const SDKEntryProc entry = driver.entry;
   const uintptr_t h = driver.handle;
   auto setLong = [&](uint16_t tag, intptr_t v) { return driver.SetLong(tag, v); };
+  if (getenv("VZ_PW_SAMPLES")) ASSERT_EQ(setLong(TAG_SAMPLESPERPIXEL, EnvInt("VZ_PW_SAMPLES", 1)), 0);
   if (getenv("VZ_PW_BITS")) ASSERT_EQ(setLong(TAG_BITSPERSAMPLE, EnvInt("VZ_PW_BITS", 8)), 0);
   if (getenv("VZ_PW_SCANAHEAD")) ASSERT_EQ(setLong(TAG_SCANAHEAD, EnvInt("VZ_PW_SCANAHEAD", 0)), 0);
   ASSERT_EQ(setLong(TAG_MANUALFEED, EnvInt("VZ_PW_FEED", 0)), 0);
@@ -365,7 +366,7 @@ const std::string kSlowSheets =
 // Job separation when a sheet comes after a pause (sheets 2 and 3 each do):
 // the application's DetectJobSep, how a new sheet starts a new batch
 // (AutoNewFile), whether the host announced itself and allows separation
-// (TwainBatchSep), the image type and the panel's buttons -> DetectJobSep as
+// (TwainBatchSep), the image type (samples, bits) and the panel's buttons -> DetectJobSep as
 // the application reads it back, pages (scanned and separator pages), white
 // separator pages handed out as pages, separations reported with -4464. The
 // feeder's end is waited on until the panel's Stop.
@@ -375,31 +376,33 @@ TEST(PaperWaitRows, JobSeparationAfterAPause) {
     int32_t detectJobSep, autoNewFile;
     bool announced;
     const char* twainBatchSep;  // SETSCAN.INI value, null: not written
-    int32_t bits;
+    int32_t samples, bits;
     const char* buttons;
     const std::string& sheets;
     int32_t detectJobSepRead;
     int pages, whitePages, separations;
   } rows[] = {
-      {"announced host, separator pages", 2, 1, true, nullptr, 8, "00002", kLateSheets, 2, 5, 2, 0},
-      {"announced host, line-art separator pages", 2, 1, true, nullptr, 1, "00002", kLateSheets, 2, 5, 2, 0},
-      {"plain host, eject", 2, 1, false, nullptr, 8, "002", kLateSheets, 2, 3, 0, 2},
-      {"plain host, no eject", 1, 1, false, nullptr, 8, "002", kLateSheets, 1, 3, 0, 2},
-      {"separation off", 0, 1, false, nullptr, 8, "002", kLateSheets, 0, 3, 0, 0},
+      {"announced host, separator pages", 2, 1, true, nullptr, 1, 8, "00002", kLateSheets, 2, 5, 2, 0},
+      {"announced host, colour separator pages", 2, 1, true, nullptr, 3, 8, "00002", kLateSheets, 2, 5, 2, 0},
+      {"announced host, line-art separator pages", 2, 1, true, nullptr, 1, 1, "00002", kLateSheets, 2, 5, 2, 0},
+      {"plain host, eject", 2, 1, false, nullptr, 1, 8, "002", kLateSheets, 2, 3, 0, 2},
+      {"plain host, no eject", 1, 1, false, nullptr, 1, 8, "002", kLateSheets, 1, 3, 0, 2},
+      {"separation off", 0, 1, false, nullptr, 1, 8, "002", kLateSheets, 0, 3, 0, 0},
       // The device offers Off, Scan Separator and Eject Separator only: a
       // mode it does not offer reads as Off.
-      {"stop and eject, not offered", 4, 1, false, nullptr, 8, "002", kLateSheets, 0, 3, 0, 0},
-      {"no new file on a new sheet", 2, 0, false, nullptr, 8, "002", kLateSheets, 2, 3, 0, 0},
-      {"announced host, separation not allowed", 2, 1, true, "0", 8, "002", kLateSheets, 0, 3, 0, 0},
-      {"plain host, TwainBatchSep 0 does not apply", 2, 1, false, "0", 8, "002", kLateSheets, 2, 3, 0, 2},
+      {"stop and eject, not offered", 4, 1, false, nullptr, 1, 8, "002", kLateSheets, 0, 3, 0, 0},
+      {"no new file on a new sheet", 2, 0, false, nullptr, 1, 8, "002", kLateSheets, 2, 3, 0, 0},
+      {"announced host, separation not allowed", 2, 1, true, "0", 1, 8, "002", kLateSheets, 0, 3, 0, 0},
+      {"plain host, TwainBatchSep 0 does not apply", 2, 1, false, "0", 1, 8, "002", kLateSheets, 2, 3, 0, 2},
       // A new file only where the operator set the panel's switch: before
       // sheet 2, not before sheet 3.
-      {"the panel's separator switch", 2, 2, false, nullptr, 8, "s02", kSlowSheets, 2, 3, 0, 1},
+      {"the panel's separator switch", 2, 2, false, nullptr, 1, 8, "s02", kSlowSheets, 2, 3, 0, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> env = {"VZ_PW_FEED=3", "VZ_PW_STOP_MS=30000", "VZ_PW_PRESS_MS=300",
                                     std::string("VZ_PW_BUTTONS=") + row.buttons,
+                                    "VZ_PW_SAMPLES=" + std::to_string(row.samples),
                                     "VZ_PW_BITS=" + std::to_string(row.bits),
                                     "VZ_PW_JOBSEP=" + std::to_string(row.detectJobSep),
                                     "VZ_PW_NEWFILE=" + std::to_string(row.autoNewFile),

@@ -370,8 +370,13 @@ class CScannerDriver : public SDKBaseClassC,
                                    uint32_t filterMask);
   // The patch code on one side of the held sheet.
   void CheckPatchOfSide(const vzdev::ImageRecord& page, bool bFront);
-  // The side of the held sheet that the page delivers now.
-  void ServeHeldSide(vz::PageReader& reader);
+  // Starts the reading of the held sheet's current side (or of its composed
+  // folio page) with the page's reading set-up.
+  void StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup setup);
+  // Composes the spread page of the held sheet into m_imgFolio from its
+  // front (`front`, `width` x `height`); throws the composition's code.
+  void ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine, uint32_t filterMask);
+  vzdev::OwnedImageRecord m_imgFolio;
   // The held side ended: the other side follows, or the held sheet is used up.
   void EndHeldSide();
   // The read-ahead loops of page start and of the first data request: the

@@ -98,7 +98,11 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   const vz::ScanGeometry g = Geometry();
   int32_t width = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
   int32_t length = static_cast<int32_t>(Long(t.m_ImageLength));
-  if (Long(t.m_DetectPageSize) == 1) {
+  if (m_bFolioReady && m_imgFolio.record().image) {
+    // The composed spread page: both sides side by side.
+    width = m_imgFolio.record().width;
+    length = m_imgFolio.record().height;
+  } else if (Long(t.m_DetectPageSize) == 1) {
     length = static_cast<int32_t>(int64_t(Resolution(t.m_YResolution)) * m_nAutoLength / 1200);
     if (Long(t.m_Deskew) == 0) width = m_nDetectedImageWidth;
   } else if (Long(t.m_Deskew) == 0) {
@@ -240,14 +244,8 @@ void CScannerDriver::StartPageRead() {
   // served from what the front's read left in the page buffer. A sheet held
   // whole serves each side on its own, from memory.
   if (m_nBlankSkipReadMode == kHeldSheetMode) {
-    vz::PageReadSetup setup = PageReadSetupOfPage();
-    setup.duplexRead = false;
-    setup.readAhead = false;
-    setup.simulated = false;
-    setup.originalBytesPerTransferWidth = 0;
     m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), std::span<uint8_t>{});
-    m_Reading.reader->BeginSheet(setup);
-    ServeHeldSide(*m_Reading.reader);
+    StartHeldSideRead(*m_Reading.reader, PageReadSetupOfPage());
     m_Reading.sheetRead = false;
   } else if (!m_Reading.reader || m_bFront2 || !m_Reading.sheetRead) {
     m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), m_bufBlankSkip.Span());

@@ -679,6 +679,7 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
     m_bTwainJobSepPushed = true;
   }
   if (m_nSeparatorPageState != 1) {
+    m_imgFolio.Free();
     m_bFolioReady = false;
     m_dwFolioOffset = 0;
     m_dwFolioLinesOut = 0;

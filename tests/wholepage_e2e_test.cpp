@@ -76,13 +76,13 @@ struct TagSink {
 };
 
 // The batch as an application scans it: page after page until the feeder is
-// empty. Returns the code that ended it.
-int32_t ScanBatch(SDKEntryProc entry, uintptr_t h, std::vector<Side>& sides) {
+// empty (or `most` pages came). Returns the code that ended it.
+int32_t ScanBatch(SDKEntryProc entry, uintptr_t h, std::vector<Side>& sides, size_t most = 4 * kSheets) {
   TagSink sink;
   SDKDriverLink tail{&TagSink::Entry, 0, reinterpret_cast<uintptr_t>(&sink), 0};
   if (const int32_t r = entry(h, PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&tail), nullptr); r < 0) return r;
   Bytes piece(0x8000);
-  for (int guard = 0; guard < 4 * kSheets + 4; ++guard) {
+  while (sides.size() < most) {
     int32_t loaded = 0;
     if (const int32_t r = entry(h, PIX_DRV_STACK, 1, &loaded); r != 0) return CodeOf(r);
     if (loaded == PIX_DRV_STACKNOPAGE) return PIX_ERR_NOPAGE;
@@ -228,11 +228,11 @@ TEST(WholePageWidthChild, DISABLED_ScanWithAutomaticPageSize) {
   std::printf("END code=%d\n", code);
 }
 
-std::string RunChild(const std::filesystem::path& scenario) {
+// This program again, running the tests `filter` names; its output.
+std::string RunChild(const char* filter, const std::filesystem::path& scenario = {}) {
   char exe[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, exe, sizeof exe);
-  std::string command = std::string("\"") + exe +
-                        "\" --gtest_also_run_disabled_tests --gtest_filter=WholePageWidthChild.* ";
+  std::string command = std::string("\"") + exe + "\" --gtest_also_run_disabled_tests --gtest_filter=" + filter + " ";
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return {};
@@ -279,7 +279,7 @@ TEST(WholePageWidth, EverySheetWithinAMillimetre) {
           << "sheet front=text size=150x200mm\nsheet front=text size=a4\n"
           << "state " << (dir / "state").string() << "\n";
     }
-    const std::string output = RunChild(dir / "scenario.txt");
+    const std::string output = RunChild("WholePageWidthChild.*", dir / "scenario.txt");
     std::vector<int> widths;
     for (size_t at = output.find("SIDE "); at != std::string::npos; at = output.find("SIDE ", at + 1)) {
       int w = 0, l = 0;

@@ -275,6 +275,10 @@ class CScannerDriver : public SDKBaseClassC,
   int32_t m_nBackLineOffset = 0;
   uint32_t m_dwReadAheadLead = 0;
   uint32_t m_dwFilterType = 0;
+  // What the last window sent asked of the scanner: its bits per pixel (0
+  // before any) and whether it carried brightness or contrast.
+  int32_t m_nWindowBitsPerPixel = 0;
+  bool m_bWindowToneApplied = true;
   int32_t m_nFrontParts = 1, m_nBackParts = 1;
   bool m_bReadWholeDuplex = false;
   int32_t m_nPatchTypeFront = 0, m_nPatchTypeBack = 0;
@@ -313,6 +317,7 @@ class CScannerDriver : public SDKBaseClassC,
   uint32_t m_BytesPerWidth = 0, m_BytesPerRead = 0, m_BytesPerTransferWidth = 0, m_BytesPerTransfer = 0;
   uint32_t m_BytesPerWidthSmoothing = 0, m_BytesPerReadSmoothing = 0;
   uint32_t m_BytesPerTransferWidthSmoothing = 0, m_BytesPerTransferSmoothing = 0;
+  uint32_t m_dwFilterBytesPerWidth = 0;  // one side's line at BitsPerSample, as the filters take it
   uint32_t m_dwLinesPerBuffer = 0;
   uint32_t m_dwExpectedPgaeSize = 0;
   uint32_t OriginalWidthForDetectPageSize = 0;
@@ -398,7 +403,8 @@ class CScannerDriver : public SDKBaseClassC,
   CGrayImage& GrayImage() { return Filters().Gray(); }
   virtual int32_t FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBuffer, int32_t nImageWidth,
                              int32_t nImageLength, int32_t SamplesPerPixel, int32_t nBitsPerSample,
-                             int32_t BytesPerWidth, int32_t Brightness, int32_t Contrast, int32_t extra);
+                             int32_t BytesPerWidth, int32_t Brightness, int32_t Contrast, int32_t extra,
+                             vzdev::FilterOutput* out = nullptr);
   virtual int32_t FilterEdgeEmphasis(uint8_t* pSource, int32_t nImageWidth, int32_t nImageLength,
                                      int32_t nSamplesPerPixel, int32_t nBitsPerSample, int32_t BytesPerWidth,
                                      bool bFront, int32_t nLevel, int32_t nMode);

@@ -62,6 +62,18 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
     delete *target;
     *target = nullptr;
   }
+  // The pipeline on one side's lines, in place; a filter the page needs and
+  // cannot run throws. The data then holds the page as the filters left it.
+  uint64_t RunFilters(const vz::FilterCall& c) override {
+    auto& t = m_d.m_TagMembers;
+    vzdev::FilterOutput out;
+    m_d.FilterProc(c.mask, c.front, c.data, c.width, static_cast<int32_t>(c.lines),
+                   static_cast<int32_t>(Long(t.m_SamplesPerPixel)), static_cast<int32_t>(Long(t.m_BitsPerSample)),
+                   static_cast<int32_t>(c.bytesPerLine), static_cast<int32_t>(Long(t.m_Brightness)),
+                   static_cast<int32_t>(Long(t.m_Contrast)), m_d.m_nDeskewThreshold, &out);
+    if (out.length <= 0 || out.bytesPerWidth <= 0) return 0;
+    return uint64_t(out.length) * uint64_t(out.bytesPerWidth);
+  }
   void AbortFeed() override { m_d.ExecAbortCommand(true); }
   bool EndRequested() override { return m_d.m_bEndDriver; }
   void Log(const char* text) override { m_d.LogText(text); }
@@ -194,7 +206,7 @@ vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
   s.bytesPerTransferWidth = m_BytesPerTransferWidth;
   s.originalBytesPerTransferWidth = OriginalBytesPerTransferWidth;
   s.bytesPerWidth = m_BytesPerWidth;
-  s.filterBytesPerWidth = m_BytesPerTransferWidth;
+  s.filterBytesPerWidth = m_dwFilterBytesPerWidth;  // one side's line at BitsPerSample
   s.outputBytesPerLine = m_dwOutputBytesPerLine;
   s.maxTransferLength = m_dwMaxTransferLength;
   s.filterType = m_dwFilterType;
@@ -276,7 +288,13 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
   m_Reading.host->target = message;
   bool end = false;
   try {
-    end = m_Reading.reader->Next();
+    // A side read whole into the page buffer comes back from one request
+    // with its first piece: the framework takes a run of requests that bring
+    // nothing for a silent scanner and gives the page up after its no-page
+    // time-out, however busy those requests were reading.
+    do {
+      end = m_Reading.reader->Next();
+    } while (!end && !*message && m_Reading.reader->Mode() != 0 && !m_bEndDriver);
   } catch (const SDKErrorC& e) {
     m_Reading.sheetRead = false;
     LogThrow("ScanReadData", e.code);

@@ -359,6 +359,7 @@ class CScannerDriver : public SDKBaseClassC,
     bool sheetRead = false;  // the front of a duplex sheet was read; its back follows from memory
   } m_Reading;
   uint32_t m_dwOutputBytesPerLine = 0;
+  bool m_bEdgeHoldBack = false;  // the page's edge emphasis holds a line back
   int32_t m_nLineWidth = 0;
   int32_t m_nPageLines = 0;
   // The page reader's view of the driver, made at first use.

@@ -180,9 +180,62 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     return 0;
   }
   m_nReadDataError = 0;
+  // Edge emphasis works on the stream and needs the line after each line:
+  // it holds the last line of every piece back until the next one comes.
+  const bool firstCall = m_dwPutBufferSize == 0 && !m_bLastLinePending;
+  // The page's first read decides it for the whole page, so that a line is
+  // held back only when the page's first piece gave one up.
+  auto edgeOn = [&] {
+    if (firstCall) m_bEdgeHoldBack = (m_dwFilterType & vz::kFilterColorEdgeEmphasis) != 0;
+    return m_bEdgeHoldBack;
+  };
+  auto emphasise = [&](SDKMsgDataC* data, uint32_t lines, int32_t pass) {
+    FilterEdgeEmphasis(data ? data->GetData() : nullptr, m_nLineWidth, static_cast<int32_t>(lines),
+                       static_cast<int32_t>(Long(t.m_SamplesPerPixel)), static_cast<int32_t>(Long(t.m_BitsPerSample)),
+                       static_cast<int32_t>(m_dwOutputBytesPerLine), m_bFront2,
+                       static_cast<int32_t>(Long(t.m_EdgeEmphasisIntensity)), pass);
+  };
+  // The page's line is known once its first read has started.
+  auto linesOf = [&](SDKMsgDataC* data) {
+    return data && m_dwOutputBytesPerLine ? data->GetLength() / m_dwOutputBytesPerLine : 0u;
+  };
   try {
-    return ScanReadDataSub(message, flags);
+    if (m_bLastLinePending) SDKThrow(PIX_ERR_ENDZONE);  // only the held line is left
+    const int32_t r = ScanReadDataSub(message, flags);
+    auto* data = static_cast<SDKMsgDataC*>(*message);
+    if (edgeOn() && data && linesOf(data) > 0) {
+      emphasise(data, linesOf(data), firstCall ? 1 : 2);
+      if (firstCall) {
+        data->SetLength(data->GetLength() - m_dwOutputBytesPerLine);
+        LogText("m_iBytesUsed is decreased 1 line");
+      }
+    }
+    return r;
   } catch (const SDKErrorC& e) {
+    auto* data = static_cast<SDKMsgDataC*>(*message);
+    const bool edge = edgeOn() || m_bLastLinePending;
+    if (e.code == PIX_ERR_ENDZONE && edge) {
+      if (m_bLastLinePending) {
+        // The held line, written by the filter's last pass.
+        m_bLastLinePending = false;
+        delete *message;
+        *message = nullptr;
+        SDKMsgDataPtr last = CreateDataMessage(m_dwOutputBytesPerLine);
+        if (!last) SDKThrow(PIX_ERR_MEMORY);
+        emphasise(last.get(), 1, 3);
+        *message = last.release();
+        LogText("throw last 1 line");
+        throw;
+      }
+      m_bLastLinePending = !firstCall;
+      if (data && linesOf(data) > 0) emphasise(data, linesOf(data), m_bLastLinePending ? 2 : 0);
+      if (m_bLastLinePending) return 0;
+      throw;
+    }
+    if (e.code != PIX_ERR_ENDZONE && edge && !firstCall) {
+      LogText("free last 1 line");
+      emphasise(nullptr, 0, 3);
+    }
     if (e.code == PIX_ERR_ENDZONE || !Switch(vz::HostSwitch::CatchBatchStartError)) throw;
     // A page of which part went out already ends with the error: its rest is
     // never made up. Before any data the error is kept for the next

@@ -46,7 +46,7 @@ struct FilterCall {
   uint8_t* data = nullptr;
   int32_t width = 0;           // pixels
   uint32_t lines = 0;
-  uint32_t bytesPerLine = 0;
+  uint32_t bytesPerLine = 0;   // a delivered line (binarised lines are 1-bit)
 };
 
 class PageReadHost {
@@ -61,8 +61,10 @@ class PageReadHost {
   virtual void SetPieceLength(uint32_t n) = 0;
   // A failed read: the current piece is deleted.
   virtual void DropPiece() = 0;
-  // The filter pipeline; nothing when no filter is available.
-  virtual void RunFilters(const FilterCall&) {}
+  // The filter pipeline, in place. Answers the bytes the data holds after
+  // it: deskew and border cuts may shorten it. Without a pipeline the lines
+  // keep their count at the delivered line size.
+  virtual uint64_t RunFilters(const FilterCall& c) { return uint64_t(c.lines) * c.bytesPerLine; }
   // The abort form of OBJECT POSITION after a failed read.
   virtual void AbortFeed() = 0;
   // The driver is ending: no further transfer may start.
@@ -166,7 +168,10 @@ class PageReader {
   bool ReadHeld(uint8_t* dst, uint32_t n);
   bool ReadSmoothed(uint8_t* dst, uint32_t n);
   void Lower(uint32_t received);
-  void FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines);
+  void FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines, uint32_t room);
+  // The filters of `mask` on `lines` lines at `data`; the bytes they leave
+  // (`bytes` when none ran); never more than `room`, the bytes handed in.
+  uint32_t Filter(uint32_t mask, uint8_t* data, uint32_t lines, uint32_t bytes, uint64_t room, const char* who);
   bool SimpleRead();
   bool HighSpeedRead();
   bool DuplexRead();

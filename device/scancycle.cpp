@@ -9,6 +9,7 @@
 
 #include "device/cscanner.h"
 #include "device/outsidelibs.h"
+#include "device/transfersizes.h"
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
 #include "sdklib/sdkmsg.h"
@@ -524,7 +525,10 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     SetBytesPerRead();
   }
 
-  m_dwFilterType = AddBinarizeFilterType(m_dwFilterType);
+  // The sheet's window has gone out: the page's filters stay within what the
+  // scanner sends for it (grey to binarise, or its own 1-bit lines untouched).
+  m_dwFilterType = vz::FilterTypeForWindow(AddBinarizeFilterType(m_dwFilterType),
+                                           {m_nWindowBitsPerPixel, m_bWindowToneApplied});
   ApplyReadModeRule();
   FixBitsPerSampleOfScanner();
   SetBytesPerRead();
@@ -698,6 +702,7 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   }
   sep.lock();
   if (m_nSeparatorPageState != 1) {
+    m_imgFolio.Free();
     m_bFolioReady = false;
     m_dwFolioOffset = 0;
     m_dwFolioLinesOut = 0;

@@ -4,10 +4,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <new>
 
+#include "device/bmpwriter.h"
 #include "device/cscanner.h"
+#include "device/duplexsplit.h"
 #include "device/formattext.h"
 #include "device/marginpixels.h"
 #include "device/patchcode.h"
@@ -203,6 +207,11 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   } else if (m_bBlankSkipSheet) {
     m_bFrontIsExist = m_bSkipBlankSkip || simulated ||
                       !IsBlank(true, &region, static_cast<int32_t>(Long(t.m_BlankSkipSlice)), window.blankPage[0]);
+  } else if (m_bSpreadSheet && held.interleaved) {
+    ComposeFolioPage(front.get(), W, H, B, mask);
+    m_bFolioReady = true;
+    m_dwFolioOffset = 0;
+    if (patches) CheckPatchOfSide(m_imgFolio.record(), true);
   }
   LogPrintf("m_bFrontIsExist = %d", m_bFrontIsExist ? 1 : 0);
 
@@ -351,10 +360,109 @@ void CScannerDriver::CheckPatchOfSide(const vzdev::ImageRecord& page, bool bFron
   m_dwJobSepTime = m_nJobSepState != 0 ? GetTickCount() : 0;
 }
 
-void CScannerDriver::ServeHeldSide(vz::PageReader& reader) {
+void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup setup) {
+  setup.duplexRead = false;
+  setup.readAhead = false;
+  setup.simulated = false;
+  setup.originalBytesPerTransferWidth = 0;
+  const vzdev::ImageRecord& folio = m_imgFolio.record();
+  if (m_bFolioReady && folio.image) {
+    // The composed page is served as it is: its own lines, one after the other.
+    const uint32_t line = static_cast<uint32_t>(folio.GetLineSize());
+    vz::HeldSheet page;
+    page.data = folio.image;
+    page.bytes = static_cast<uint32_t>(folio.GetImageSize());
+    page.streamLine = page.sideLine = line;
+    page.samplesPerPixel = folio.spp;
+    page.bitsPerSample = folio.bpp;
+    setup.bytesPerTransferWidth = line;
+    setup.bytesPerTransfer = std::max(line, m_dwMaxTransferLength / std::max(1u, line) * line);
+    setup.bytesPerWidth = line;
+    setup.outputBytesPerLine = line;
+    setup.fastMode = false;
+    setup.folioHeld = setup.folioReady = true;
+    setup.smoothing = false;
+    m_nLineWidth = folio.width;
+    m_dwOutputBytesPerLine = line;
+    reader.BeginSheet(setup);
+    reader.ServeHeld(page, true, std::nullopt);
+    return;
+  }
+  reader.BeginSheet(setup);
   std::optional<vz::Span> window;
   if (Long(m_TagMembers.m_DetectPageSize) == 1) window = vz::Span{m_nDetectedXPosition, m_nDetectedImageWidth};
   reader.ServeHeld(m_HeldSheet, m_bCurrentIsFront, window);
+}
+
+void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine,
+                                      uint32_t filterMask) {
+  auto& t = m_TagMembers;
+  const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  auto fail = [&](int32_t code) {
+    LogThrow("ComposeFolioPage", code);
+    SDKThrow(code);
+  };
+  // The back, split out of the held sheet and filtered as the front was.
+  const uint64_t bytes = uint64_t(bytesPerLine) * uint32_t(height);
+  std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
+  if (!back) fail(PIX_ERR_MEMORY);
+  vz::CopyHeldSide(m_HeldSheet, false, 0, uint32_t(height), back.get());
+  if (const uint32_t word = m_dwFilterType & filterMask) {
+    const int32_t rc = FilterProc(word, false, back.get(), width, height, spp, bits, static_cast<int32_t>(bytesPerLine),
+                                  static_cast<int32_t>(Long(t.m_Brightness)),
+                                  static_cast<int32_t>(Long(t.m_Contrast)), m_nDeskewThreshold);
+    if (rc < 0) fail(rc);
+  }
+  // The sides' size after their filters: a deskewed side is cut to the
+  // window, a detected page to its span.
+  const vz::ScanGeometry g = Geometry();
+  int32_t sideWidth = width, sideHeight = height;
+  if (Long(t.m_DetectPageSize) == 1) {
+    sideWidth = m_nDetectedImageWidth;
+  } else if (Long(t.m_Deskew) == 0 && !(m_dwFilterType & filterMask & vzdev::filter::kDeskew)) {
+    sideHeight = std::min(height, g.AddMarginToLength(static_cast<int32_t>(Long(t.m_ImageLength)), m_nMarginYLength));
+  } else {
+    sideWidth = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+    sideHeight = static_cast<int32_t>(Long(t.m_ImageLength));
+  }
+  // Never more than the side's buffer holds.
+  const int32_t bitsOut = static_cast<int32_t>(Long(t.m_BitsPerSample));
+  const int32_t depth = (m_dwFilterType & filterMask & 0x33) ? bitsOut : bits;
+  sideWidth = std::clamp(sideWidth, 0, width);
+  const uint32_t sync = vz::LineSize(sideWidth, depth, 1);
+  sideHeight = std::clamp<int32_t>(sideHeight, 0,
+                                   static_cast<int32_t>(bytes / std::max<uint64_t>(1, uint64_t(sync) * uint32_t(std::max(1, spp)))));
+  auto record = [&](uint8_t* image) {
+    vzdev::ImageRecord r;
+    r.image = image;
+    r.width = sideWidth;
+    r.height = sideHeight;
+    r.sync = static_cast<int32_t>(sync);
+    r.bpp = depth;
+    r.spp = spp;
+    r.layout = 1;
+    return r;
+  };
+  const vzdev::ImageRecord left = record(front), right = record(back.get());
+  // A composition that fails ends the page: an uncomposed buffer is never
+  // delivered as the spread page.
+  if (const int rc = FilterFolio(m_imgFolio, &left, &right); rc != vzdev::kFolioOk) {
+    m_imgFolio.Free();
+    fail(rc);
+  }
+  if (IsDriverLogOn()) {
+    // The composed page, for the log's reader: in the temporary folder, under
+    // a name no other driver instance uses.
+    char temp[MAX_PATH] = {};
+    const DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n > 0 && n < sizeof temp) {
+      const std::string name = vz::Format("folio-%lu-%p-%lu.bmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                                          static_cast<void*>(this), static_cast<unsigned long>(GetTickCount()));
+      if (!vz::WriteBitmapFile(std::filesystem::path(temp) / name, m_imgFolio.record()))
+        LogPrintf("folio page not written to %s", name.c_str());
+    }
+  }
 }
 
 void CScannerDriver::EndHeldSide() {

@@ -36,6 +36,8 @@ constexpr uint16_t kTagDetectPageSize = TAG_USER4;
 constexpr int32_t kDpi = 200;
 // Names the width row's scenario for the child.
 constexpr const char* kRowScenario = "VZ_WHOLEPAGE_ROW_SCENARIO";
+// What the row scans: "colour" pages of a window, else automatic page size.
+constexpr const char* kRowKind = "VZ_WHOLEPAGE_ROW_KIND";
 
 // Sheets whose sides are blank paper (grain only, or a few dust specks) or
 // printed (a text page, one short line, a photo).
@@ -76,13 +78,13 @@ struct TagSink {
 };
 
 // The batch as an application scans it: page after page until the feeder is
-// empty. Returns the code that ended it.
-int32_t ScanBatch(SDKEntryProc entry, uintptr_t h, std::vector<Side>& sides) {
+// empty (or `most` pages came). Returns the code that ended it.
+int32_t ScanBatch(SDKEntryProc entry, uintptr_t h, std::vector<Side>& sides, size_t most = 4 * kSheets) {
   TagSink sink;
   SDKDriverLink tail{&TagSink::Entry, 0, reinterpret_cast<uintptr_t>(&sink), 0};
   if (const int32_t r = entry(h, PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&tail), nullptr); r < 0) return r;
   Bytes piece(0x8000);
-  for (int guard = 0; guard < 4 * kSheets + 4; ++guard) {
+  while (sides.size() < most) {
     int32_t loaded = 0;
     if (const int32_t r = entry(h, PIX_DRV_STACK, 1, &loaded); r != 0) return CodeOf(r);
     if (loaded == PIX_DRV_STACKNOPAGE) return PIX_ERR_NOPAGE;
@@ -209,7 +211,7 @@ TEST_F(WholePageTest, SkipBlankSkipKeepsEverySide) {
 // ---- width detection, one child process per row -------------------------
 
 // The child's side: a batch with automatic page size; one line per side.
-TEST(WholePageWidthChild, DISABLED_ScanWithAutomaticPageSize) {
+TEST(WholePageWidthChild, DISABLED_ScanARow) {
   const char* row = getenv(kRowScenario);
   ASSERT_NE(row, nullptr);
   _putenv_s("VZSIM_SCENARIO", row);
@@ -218,7 +220,17 @@ TEST(WholePageWidthChild, DISABLED_ScanWithAutomaticPageSize) {
   int32_t res[2] = {kDpi, 1};
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
-  ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
+  const char* kind = getenv(kRowKind);
+  if (kind && std::string(kind) == "colour") {
+    // Colour pages of a window inside the sheet, as they are.
+    ASSERT_EQ(d.SetLong(TAG_SAMPLESPERPIXEL, 3), 0);
+    ASSERT_EQ(d.SetLong(TAG_XPOSITION, kDpi), 0);
+    ASSERT_EQ(d.SetLong(TAG_YPOSITION, kDpi), 0);
+    ASSERT_EQ(d.SetLong(TAG_IMAGEWIDTH, 3 * kDpi), 0);
+    ASSERT_EQ(d.SetLong(TAG_IMAGELENGTH, 2 * kDpi + 1), 0);
+  } else {
+    ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
+  }
   std::vector<Side> sides;
   const int32_t code = ScanBatch(d.entry, d.handle, sides);
   for (const Side& s : sides)
@@ -228,11 +240,11 @@ TEST(WholePageWidthChild, DISABLED_ScanWithAutomaticPageSize) {
   std::printf("END code=%d\n", code);
 }
 
-std::string RunChild(const std::filesystem::path& scenario) {
+// This program again, running the tests `filter` names; its output.
+std::string RunChild(const char* filter, const std::filesystem::path& scenario, const char* kind = "") {
   char exe[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, exe, sizeof exe);
-  std::string command = std::string("\"") + exe +
-                        "\" --gtest_also_run_disabled_tests --gtest_filter=WholePageWidthChild.* ";
+  std::string command = std::string("\"") + exe + "\" --gtest_also_run_disabled_tests --gtest_filter=" + filter + " ";
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return {};
@@ -242,6 +254,7 @@ std::string RunChild(const std::filesystem::path& scenario) {
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdOutput = si.hStdError = writeEnd;
   _putenv_s(kRowScenario, scenario.string().c_str());
+  _putenv_s(kRowKind, kind);
   PROCESS_INFORMATION pi{};
   const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(writeEnd);
@@ -279,7 +292,7 @@ TEST(WholePageWidth, EverySheetWithinAMillimetre) {
           << "sheet front=text size=150x200mm\nsheet front=text size=a4\n"
           << "state " << (dir / "state").string() << "\n";
     }
-    const std::string output = RunChild(dir / "scenario.txt");
+    const std::string output = RunChild("WholePageWidthChild.*", dir / "scenario.txt", "detect");
     std::vector<int> widths;
     for (size_t at = output.find("SIDE "); at != std::string::npos; at = output.find("SIDE ", at + 1)) {
       int w = 0, l = 0;
@@ -295,6 +308,36 @@ TEST(WholePageWidth, EverySheetWithinAMillimetre) {
       EXPECT_NEAR(mm, mmWidths[i], 1.0) << "sheet " << i + 1 << "\n" << output;
     }
     EXPECT_NE(output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << output;
+  }
+}
+
+// Colour edge emphasis done by the driver (a scanner without it, feature bit
+// 0x40 clear) holds one line back from each piece and delivers it with the
+// next: every page still has exactly its lines, as with the scanner's own
+// emphasis.
+TEST(WholePageEdgeEmphasis, HoldsBackALineAndLosesNone) {
+  for (const char* features : {"0xB4", "0xF4"}) {
+    SCOPED_TRACE(features);
+    const std::filesystem::path dir = g_scenario.Dir() / (std::string("edge-") + features);
+    std::filesystem::create_directories(dir / "state");
+    {
+      std::ofstream out(dir / "scenario.txt");
+      out << "model VZ-5280CII\nconnection usb\nfeatures " << features << "\n"
+          << "sheet front=photo size=a4 count=2\n"
+          << "state " << (dir / "state").string() << "\n";
+    }
+    const std::string output = RunChild("WholePageWidthChild.*", dir / "scenario.txt", "colour");
+    int sides = 0;
+    for (size_t at = output.find("SIDE "); at != std::string::npos; at = output.find("SIDE ", at + 1)) {
+      int w = 0, l = 0;
+      size_t bytes = 0;
+      if (std::sscanf(output.c_str() + at, "SIDE width=%d length=%d bytes=%zu", &w, &l, &bytes) != 3) continue;
+      ++sides;
+      EXPECT_EQ(w, 3 * kDpi) << output;
+      EXPECT_EQ(l, 2 * kDpi + 1) << output;
+      EXPECT_EQ(bytes, size_t(w) * 3 * size_t(l)) << output;
+    }
+    EXPECT_EQ(sides, 2) << output;
   }
 }
 

@@ -4,6 +4,7 @@
 // ends, residues, failures and buffer limits behave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -486,7 +487,10 @@ TEST(PageReader, FiltersSeeThePiecesAndTheWholePage) {
   Reader t;
   t.host.stream = SideImage(0, 10, 16);
   std::vector<FilterCall> calls;
-  t.host.filters = [&](const FilterCall& c) { calls.push_back(c); };
+  t.host.filters = [&](const FilterCall& c) {
+    calls.push_back(c);
+    return uint64_t(c.lines) * c.bytesPerLine;
+  };
   PageReadSetup s;
   s.bytesPerTransferWidth = s.outputBytesPerLine = s.filterBytesPerWidth = 16;
   s.bytesPerTransfer = 4 * 16;
@@ -501,7 +505,10 @@ TEST(PageReader, FiltersSeeThePiecesAndTheWholePage) {
   Reader u;
   u.host.stream = SideImage(0, 10, 16);
   calls.clear();
-  u.host.filters = [&](const FilterCall& c) { calls.push_back(c); };
+  u.host.filters = [&](const FilterCall& c) {
+    calls.push_back(c);
+    return uint64_t(c.lines) * c.bytesPerLine;
+  };
   s.wholePage = false;
   s.filterType = 0x40;
   u.reader.BeginSheet(s);
@@ -510,6 +517,126 @@ TEST(PageReader, FiltersSeeThePiecesAndTheWholePage) {
   EXPECT_EQ(calls[0].lines, 4u);
   EXPECT_EQ(calls[2].lines, 2u);
   EXPECT_EQ(calls[0].mask, 0x40u);
+}
+
+}  // namespace
+}  // namespace vz
+
+namespace vz {
+namespace {
+
+// A stand-in pipeline that changes the data's size as the real one does:
+// 8-bit lines of c.width pixels become 1-bit lines of c.bytesPerLine bytes
+// (dark below 128), and a deskew (bit 0x04) keeps only the first `keep`
+// lines. Answers the bytes it leaves.
+uint64_t ShrinkingPipeline(const FilterCall& c, uint32_t keep) {
+  const uint32_t in = (uint32_t(c.width) + 3) / 4 * 4, out = c.bytesPerLine;
+  const uint32_t lines = (c.mask & 0x04) ? std::min(keep, c.lines) : c.lines;
+  Bytes row(out);
+  for (uint32_t i = 0; i < lines; ++i) {
+    std::fill(row.begin(), row.end(), 0);
+    const uint8_t* src = c.data + size_t(i) * in;
+    for (int32_t x = 0; x < c.width; ++x)
+      if (src[x] < 128) row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+    std::memcpy(c.data + size_t(i) * out, row.data(), out);
+  }
+  return uint64_t(lines) * out;
+}
+
+Bytes Shrunk(Bytes side, uint32_t width, uint32_t lines, uint32_t mask, uint32_t keep) {
+  FilterCall c{mask, true, side.data(), int32_t(width), lines, (width + 31) / 32 * 4};
+  side.resize(size_t(ShrinkingPipeline(c, keep)));
+  return side;
+}
+
+// Binarising and deskewing filters shrink the data in place: every strategy
+// hands out exactly what the pipeline left, in stream and whole-page modes,
+// simplex and duplex, and nothing is written past a buffer.
+TEST(PageReader, PiecesAndSidesTakeThePipelinesSize) {
+  struct Case {
+    const char* name;
+    bool duplex, fast, whole;
+    uint32_t mask;
+  };
+  const Case cases[] = {
+      {"simplex, binarised pieces", false, false, false, 0x10},
+      {"simplex, deskewed and binarised page", false, false, true, 0x14},
+      {"fast mode, binarised pieces", false, true, false, 0x10},
+      {"fast mode, deskewed and binarised page", false, true, true, 0x14},
+      {"duplex, binarised pieces", true, false, false, 0x10},
+      {"duplex, deskewed and binarised sheet", true, false, true, 0x14},
+      {"duplex fast mode, deskewed and binarised sheet", true, true, true, 0x14},
+  };
+  const uint32_t width = 20, lines = 30, lag = 5, keep = 23;
+  const uint32_t outLine = (width + 31) / 32 * 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t pageSize = 4096;
+    Reader t(pageSize);
+    int calls = 0;
+    t.host.filters = [&](const FilterCall& call) {
+      ++calls;
+      EXPECT_EQ(call.bytesPerLine, outLine);
+      EXPECT_EQ(call.width, int32_t(width));
+      return ShrinkingPipeline(call, keep);
+    };
+    PageReadSetup s;
+    s.filterType = c.mask;
+    s.filterWidth = int32_t(width);
+    s.filterBytesPerWidth = s.outputBytesPerLine = outLine;
+    s.bytesPerWidth = c.duplex ? 2 * outLine : outLine;
+    s.bytesPerTransferWidth = c.duplex ? 2 * width : width;
+    s.bytesPerTransfer = 4 * s.bytesPerTransferWidth;
+    s.maxTransferLength = 3 * outLine;
+    s.fastMode = c.fast;
+    s.wholePage = c.whole;
+    if (c.duplex) {
+      t.host.stream = MonoDuplexStream(lines, width, lag);
+      s.duplexRead = true;
+      s.backLineOffset = int32_t(lag);
+      s.readAhead = true;
+      s.readAheadLead = 2 * lag;
+    } else {
+      t.host.stream = SideImage(0, lines, width);
+    }
+    t.reader.BeginSheet(s);
+    const int rep = c.fast ? 2 : 1;
+    const uint32_t sideLines = lines * uint32_t(rep);
+    EXPECT_EQ(t.host.Side(t.reader), Shrunk(SideImage(0, lines, width, rep), width, sideLines, c.mask, keep));
+    for (const Bytes& p : t.host.pieces) EXPECT_EQ(p.size() % outLine, 0u);
+    if (c.duplex) {
+      t.reader.BeginBack();
+      EXPECT_EQ(t.host.Side(t.reader), Shrunk(SideImage(1, lines, width, rep), width, sideLines, c.mask, keep));
+    }
+    if (c.whole) {
+      EXPECT_EQ(calls, c.duplex ? 2 : 1);  // once for each whole side
+    }
+    EXPECT_TRUE(t.GuardsIntact(pageSize));
+  }
+}
+
+// A pipeline that answers more bytes than its buffer holds fails the page
+// instead of handing out memory past the piece.
+TEST(PageReader, APipelineClaimingMoreThanItsBufferFailsThePage) {
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole page" : "piece");
+    Reader t;
+    t.host.stream = SideImage(0, 10, 16);
+    t.host.filters = [](const FilterCall& c) { return uint64_t(c.lines + 1) * c.bytesPerLine * 64; };
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = s.filterBytesPerWidth = 16;
+    s.bytesPerTransfer = 4 * 16;
+    s.filterType = whole ? 0x04 : 0x40;
+    s.wholePage = whole;
+    t.reader.BeginSheet(s);
+    try {
+      t.host.Side(t.reader);
+      ADD_FAILURE() << "no error";
+    } catch (const SDKErrorC& e) {
+      EXPECT_EQ(e.code, PIX_ERR_SOFTWARE);
+    }
+    EXPECT_FALSE(t.host.hasPiece);
+  }
 }
 
 }  // namespace

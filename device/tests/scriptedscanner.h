@@ -32,7 +32,8 @@ class ScriptedHost : public PageReadHost {
   Bytes piece;                      // the current piece
   bool hasPiece = false;
   std::vector<Bytes> pieces;        // pieces handed out, in order
-  std::function<void(const FilterCall&)> filters;
+  // The pipeline: answers the bytes it leaves (the default size when unset).
+  std::function<uint64_t(const FilterCall&)> filters;
 
   ReadOutcome ReadScanner(uint8_t* dst, uint32_t n) override {
     asked.push_back(n);
@@ -55,8 +56,8 @@ class ScriptedHost : public PageReadHost {
     if (hasPiece) ++drops;
     hasPiece = false;
   }
-  void RunFilters(const FilterCall& c) override {
-    if (filters) filters(c);
+  uint64_t RunFilters(const FilterCall& c) override {
+    return filters ? filters(c) : PageReadHost::RunFilters(c);
   }
   void AbortFeed() override { ++aborts; }
   bool EndRequested() override { return ending; }

@@ -11,7 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
+
+#include "device/wholesheet.h"
 
 namespace vz {
 
@@ -123,6 +127,11 @@ class PageReader {
   // The back side of the sheet just read: delivered from memory.
   void BeginBack();
 
+  // The side is served from a sheet held in memory instead of the scanner:
+  // its lines, cut to `window` (pixels of the side) when one is given.
+  // Call after BeginSheet; the sheet's bytes must outlive the side.
+  void ServeHeld(const HeldSheet& sheet, bool front, std::optional<Span> window);
+
   // One request of the page data delivery: fills the host's piece (or, in
   // the whole-page read, the page buffer) and answers true at the end of the
   // side, after the last piece. Failures are thrown.
@@ -156,6 +165,7 @@ class PageReader {
   void CheckPage(uint64_t offset, uint64_t n, const char* who) const;
   [[noreturn]] void Fail(const char* who, int32_t code);
   bool ReadEx(uint8_t* dst, uint32_t n);
+  bool ReadHeld(uint8_t* dst, uint32_t n);
   bool ReadSmoothed(uint8_t* dst, uint32_t n);
   void Lower(uint32_t received);
   void FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines, uint32_t room);
@@ -188,6 +198,12 @@ class PageReader {
   uint32_t m_streamBytes = 0;        // stream bytes held after a whole-sheet read
   uint32_t m_sideSize = 0, m_sidePos = 0;
   bool m_sideFilled = false;
+  // A side served from a held sheet.
+  bool m_serveHeld = false, m_heldFront = true;
+  HeldSheet m_held;
+  std::optional<Span> m_window;
+  uint32_t m_heldLine = 0;
+  std::vector<uint8_t> m_heldScratch;
 };
 
 }  // namespace vz

@@ -77,6 +77,8 @@ void PageReader::BeginSheet(const PageReadSetup& setup) {
   m_streamBytes = 0;
   m_sideSize = m_sidePos = 0;
   m_sideFilled = false;
+  m_serveHeld = false;
+  m_heldLine = 0;
   m_bytesPerTransfer = m_setup.bytesPerTransfer;
   m_lineCount = m_bytesPerTransfer / w;
   m_bytesPerRead = (Filters() & kFilterBinarisedMask) ? m_lineCount * m_setup.bytesPerWidth : m_bytesPerTransfer;

@@ -535,6 +535,11 @@ void CScannerDriver::ExecStopBatchCommand(bool sendStatus) {
   WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecStopBatchCommand(sendStatus); });
 }
 
+vz::DetectedWidth CScannerDriver::ReadImageSizeReply() {
+  const auto xres = static_cast<int32_t>(Resolution(m_TagMembers.m_XResolution));
+  return WithCommands(*this, [&](vz::ScanCommands& c) { return c.ReadImageSize(xres); });
+}
+
 vz::LimitedWidth CScannerDriver::ExecReadImageSize() {
   auto& t = m_TagMembers;
   vz::ImageSizeRequest r;

@@ -1,7 +1,8 @@
-// Sides per second of the scanner driver: N duplex A4 sheets at 300 dpi,
-// grey and colour, through PixMain from the virtual scanner with no
-// filters, as an application reads them; and in the same run the virtual
-// scanner alone for the same sides, driven with the same commands. The
+// Sides per second of the scanner driver: N duplex A4 sheets, grey at 300 dpi
+// and colour at 200 dpi (the highest resolution offered in colour), through
+// PixMain from the virtual scanner with no filters, as an application reads
+// them; and in the same run the virtual scanner alone for the same sides,
+// driven with the same commands. The
 // ratio is the share of the scanner's own speed the driver keeps.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
@@ -38,6 +39,10 @@ struct Mode {
   const char* name;
   int32_t samples, bits;
   uint8_t composition;  // SET WINDOW image composition of the same mode
+  int32_t dpi;          // the highest resolution the driver offers in the mode
+  // An A4 side (210 x 297 mm) in whole pixels at the mode's resolution.
+  int32_t A4Width() const { return int32_t(int64_t(dpi) * 2100 / 254); }
+  int32_t A4Length() const { return int32_t(int64_t(dpi) * 2970 / 254); }
 };
 
 struct Result {
@@ -84,8 +89,8 @@ double ScannerAlone(const Mode& mode, int sheets, uint32_t transfer, const fs::p
   Scanner scanner(parseScenario(SheetsScenario(sheets)), makeFileStore(stateFolder.string()));
   std::vector<uint8_t> w(52, 0);
   putBe16(w, 6, 44);
-  putBe16(w, 10, 300);
-  putBe16(w, 12, 300);
+  putBe16(w, 10, uint16_t(mode.dpi));
+  putBe16(w, 12, uint16_t(mode.dpi));
   putBe32(w, 14, kTransportWidth / 2 - 4961);  // A4 centred on the transport
   putBe32(w, 22, 9922);
   putBe32(w, 26, 14031);
@@ -165,6 +170,14 @@ class DriverRun {
   int32_t SetLong(uint16_t tag, int32_t value) {
     return Send(PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(static_cast<intptr_t>(value)));
   }
+  int32_t GetLong(uint16_t tag) {
+    int32_t value = -1;
+    return Send(PIX_TAG_GET_LONG, tag, &value) < 0 ? -1 : value;
+  }
+  int32_t GetResolution(uint16_t tag) {
+    int32_t value[2] = {-1, 1};
+    return Send(PIX_TAG_GET_RATIONAL, tag, value) < 0 || value[1] <= 0 ? -1 : value[0] / value[1];
+  }
 
  private:
   SDKEntryProc m_entry;
@@ -180,20 +193,26 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   d.Send(PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&tail), nullptr);
   int32_t r = d.Send(PIX_DRV_SDRIVER, 0, nullptr);
   if (r < 0) return "the driver did not start (" + std::to_string(SDKErrorCode16(r)) + ")";
-  int32_t resolution[2] = {300, 1};
+  int32_t resolution[2] = {mode.dpi, 1};
   char pageSize[] = "A4 - 210 x 297 mm";
   const int32_t settings[] = {
+      // The image type first: a change of it resets the resolution.
       d.SetLong(TAG_SCANTYPE, 4),
-      d.Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, resolution),
-      d.Send(PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, resolution),
       d.SetLong(TAG_SAMPLESPERPIXEL, mode.samples),
       d.SetLong(TAG_BITSPERSAMPLE, mode.bits),
+      d.Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, resolution),
+      d.Send(PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, resolution),
       d.Send(PIX_TAG_SET_ASCII, TAG_PAGESIZE, pageSize),
       d.SetLong(TAG_SCANAHEAD, 1),
       d.SetLong(TAG_SCANAHEAD_MAXPAGES, 0),
   };
   for (int32_t s : settings)
     if (s < 0) return "a setting was refused (" + std::to_string(SDKErrorCode16(s)) + ")";
+  // The comparison holds only if the driver scans what the scanner alone
+  // renders: each side must come out as an A4 side at the mode's resolution.
+  if (d.GetResolution(TAG_XRESOLUTION) != mode.dpi || d.GetResolution(TAG_YRESOLUTION) != mode.dpi)
+    return "the driver kept " + std::to_string(d.GetResolution(TAG_XRESOLUTION)) + " dpi instead of " +
+           std::to_string(mode.dpi);
   std::vector<uint8_t> buffer(0xFFFC);
   int sides = 0;
   std::string problem;
@@ -211,6 +230,12 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
     if (SDKErrorCode16(r) != PIX_ERR_ENDZONE || bytes == 0) {
       problem = "side " + std::to_string(sides + 1) + " ended with " + std::to_string(SDKErrorCode16(r)) + " after " +
                 std::to_string(bytes) + " bytes";
+      break;
+    }
+    const int32_t width = d.GetLong(TAG_IMAGEWIDTH), length = d.GetLong(TAG_IMAGELENGTH);
+    if (width != mode.A4Width() || length != mode.A4Length() || bytes != uint64_t(width) * length * mode.samples) {
+      problem = "side " + std::to_string(sides + 1) + " is " + std::to_string(width) + " x " + std::to_string(length) +
+                " pixels in " + std::to_string(bytes) + " bytes, not an A4 side at " + std::to_string(mode.dpi) + " dpi";
       break;
     }
     ++sides;
@@ -250,10 +275,11 @@ int main(int argc, char** argv) {
 
   HMODULE module = LoadLibraryA("VZ5280II.dll");
   auto entry = module ? reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain")) : nullptr;
-  const Mode modes[] = {{"Grey", 1, 8, 2}, {"Colour", 3, 8, 5}};
+  // Colour is offered up to 200 dpi.
+  const Mode modes[] = {{"Grey", 1, 8, 2, 300}, {"Colour", 3, 8, 5, 200}};
   for (const Mode& mode : modes) {
     Result result;
-    result.name = std::string("DuplexA4_300dpi_") + mode.name;
+    result.name = "DuplexA4_" + std::to_string(mode.dpi) + "dpi_" + mode.name;
     g_current = result.name;
     if (!entry) {
       result.error = "VZ5280II.dll not loaded";

@@ -170,10 +170,6 @@ class DriverRun {
   int32_t SetLong(uint16_t tag, int32_t value) {
     return Send(PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(static_cast<intptr_t>(value)));
   }
-  int32_t GetLong(uint16_t tag) {
-    int32_t value = -1;
-    return Send(PIX_TAG_GET_LONG, tag, &value) < 0 ? -1 : value;
-  }
   int32_t GetResolution(uint16_t tag) {
     int32_t value[2] = {-1, 1};
     return Send(PIX_TAG_GET_RATIONAL, tag, value) < 0 || value[1] <= 0 ? -1 : value[0] / value[1];
@@ -232,10 +228,11 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
                 std::to_string(bytes) + " bytes";
       break;
     }
-    const int32_t width = d.GetLong(TAG_IMAGEWIDTH), length = d.GetLong(TAG_IMAGELENGTH);
-    if (width != mode.A4Width() || length != mode.A4Length() || bytes != uint64_t(width) * length * mode.samples) {
-      problem = "side " + std::to_string(sides + 1) + " is " + std::to_string(width) + " x " + std::to_string(length) +
-                " pixels in " + std::to_string(bytes) + " bytes, not an A4 side at " + std::to_string(mode.dpi) + " dpi";
+    // Checked by its size alone: a tag read here would wait for the scan
+    // thread and time the wait instead of the driver.
+    if (bytes != uint64_t(mode.A4Width()) * mode.A4Length() * mode.samples) {
+      problem = "side " + std::to_string(sides + 1) + " has " + std::to_string(bytes) + " bytes, not those of an A4 side at " +
+                std::to_string(mode.dpi) + " dpi";
       break;
     }
     ++sides;

@@ -2,8 +2,9 @@
 // and colour at 200 dpi (the highest resolution offered in colour), through
 // PixMain from the virtual scanner with no filters, as an application reads
 // them; and in the same run the virtual scanner alone for the same sides,
-// driven with the same commands. The
-// ratio is the share of the scanner's own speed the driver keeps.
+// driven with the same commands. The ratio is the share of the scanner's own
+// speed the driver keeps. A third row runs the grey sheets deskewed and
+// binarised in the driver, against the grey driver figure of the same run.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
 //
@@ -49,6 +50,7 @@ struct Result {
   std::string name;
   double figure = 0, peer = 0;
   std::string error;
+  std::string label = "sides/s, peer: the virtual scanner alone";
 };
 
 std::string g_out;
@@ -65,7 +67,7 @@ void WriteResults() {
       out << "\"error_occurred\": true, \"error_message\": \"" << r.error << "\"}";
     } else {
       out << "\"figure\": " << r.figure << ", \"peer\": " << r.peer << ", \"ratio\": " << r.figure / r.peer
-          << ", \"label\": \"sides/s, peer: the virtual scanner alone\"}";
+          << ", \"label\": \"" << r.label << "\"}";
     }
     out << (i + 1 < g_results.size() ? ",\n" : "\n");
   }
@@ -182,7 +184,10 @@ class DriverRun {
 
 // The driver: the same sheets read as an application reads them, with
 // scan-ahead so that the scanner keeps feeding.
-std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double& sidesPerSecond) {
+// With `filters` the pages are deskewed and binarised in the driver: the
+// application asks 1-bit text-enhanced pages, the scanner sends grey.
+std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double& sidesPerSecond,
+                        bool filters = false) {
   DriverRun d(entry);
   if (d.Open() < 0) return "the driver did not open";
   SDKDriverLink tail{&Tail, 0, 1, 0};
@@ -195,15 +200,18 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
       // The image type first: a change of it resets the resolution.
       d.SetLong(TAG_SCANTYPE, 4),
       d.SetLong(TAG_SAMPLESPERPIXEL, mode.samples),
-      d.SetLong(TAG_BITSPERSAMPLE, mode.bits),
+      d.SetLong(TAG_BITSPERSAMPLE, filters ? 1 : mode.bits),
       d.Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, resolution),
       d.Send(PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, resolution),
       d.Send(PIX_TAG_SET_ASCII, TAG_PAGESIZE, pageSize),
       d.SetLong(TAG_SCANAHEAD, 1),
       d.SetLong(TAG_SCANAHEAD_MAXPAGES, 0),
+      d.SetLong(TAG_FILTER_DESKEW, filters ? 1 : 0),
   };
   for (int32_t s : settings)
     if (s < 0) return "a setting was refused (" + std::to_string(SDKErrorCode16(s)) + ")";
+  char textEnhanced[] = "Text Enhanced";
+  if (filters && d.Send(PIX_TAG_SET_ASCII, TAG_DITHER, textEnhanced) < 0) return "the filter settings were refused";
   // The comparison holds only if the driver scans what the scanner alone
   // renders: each side must come out as an A4 side at the mode's resolution.
   if (d.GetResolution(TAG_XRESOLUTION) != mode.dpi || d.GetResolution(TAG_YRESOLUTION) != mode.dpi)
@@ -229,8 +237,9 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
       break;
     }
     // Checked by its size alone: a tag read here would wait for the scan
-    // thread and time the wait instead of the driver.
-    if (bytes != uint64_t(mode.A4Width()) * mode.A4Length() * mode.samples) {
+    // thread and time the wait instead of the driver. Deskewed pages have
+    // the size the deskew finds.
+    if (!filters && bytes != uint64_t(mode.A4Width()) * mode.A4Length() * mode.samples) {
       problem = "side " + std::to_string(sides + 1) + " has " + std::to_string(bytes) + " bytes, not those of an A4 side at " +
                 std::to_string(mode.dpi) + " dpi";
       break;
@@ -274,6 +283,7 @@ int main(int argc, char** argv) {
   auto entry = module ? reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain")) : nullptr;
   // Colour is offered up to 200 dpi.
   const Mode modes[] = {{"Grey", 1, 8, 2, 300}, {"Colour", 3, 8, 5, 200}};
+  double greyDriver = 0;
   for (const Mode& mode : modes) {
     Result result;
     result.name = "DuplexA4_" + std::to_string(mode.dpi) + "dpi_" + mode.name;
@@ -286,6 +296,25 @@ int main(int argc, char** argv) {
     }
     if (result.error.empty())
       std::printf("%s: driver %.1f sides/s, virtual scanner alone %.1f sides/s, ratio %.2f (%d sheets)\n",
+                  result.name.c_str(), result.figure, result.peer, result.figure / result.peer, sheets);
+    else
+      std::printf("%s: %s\n", result.name.c_str(), result.error.c_str());
+    if (mode.samples == 1 && result.error.empty()) greyDriver = result.figure;
+    g_results.push_back(result);
+  }
+  // The driver's filters: the same grey sheets deskewed and binarised in the
+  // driver, against the driver without filters in this run.
+  {
+    Result result;
+    result.name = "DuplexA4_300dpi_GreyDeskewBinarise";
+    result.label = "sides/s, peer: the driver without filters";
+    g_current = result.name;
+    if (!entry) result.error = "VZ5280II.dll not loaded";
+    else if (greyDriver <= 0) result.error = "no grey figure without filters";
+    else result.error = DriverSides(entry, modes[0], sheets, result.figure, true);
+    result.peer = greyDriver;
+    if (result.error.empty())
+      std::printf("%s: driver %.1f sides/s, without filters %.1f sides/s, ratio %.2f (%d sheets)\n",
                   result.name.c_str(), result.figure, result.peer, result.figure / result.peer, sheets);
     else
       std::printf("%s: %s\n", result.name.c_str(), result.error.c_str());

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/childoutput.h"
+
 struct ClientRun {
   std::string output;
   DWORD exitCode = 0xFFFFFFFF;  // stays so when the client could not be run
@@ -33,10 +35,7 @@ inline ClientRun RunProgram(std::string command, DWORD waitMs = 30000) {
     CloseHandle(readEnd);
     return run;
   }
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) run.output.append(buffer, n);
-  if (WaitForSingleObject(pi.hProcess, waitMs) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+  run.output = vztest::CollectChild(pi.hProcess, readEnd, waitMs).output;
   GetExitCodeProcess(pi.hProcess, &run.exitCode);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);

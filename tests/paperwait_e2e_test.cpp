@@ -27,6 +27,7 @@
 #include "simscanner/scanner.h"
 #include "simscanner/state_store.h"
 #include "simscanner/tests/scenariofolder.h"
+#include "tests/childoutput.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -108,9 +109,15 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
   const SDKEntryProc entry = driver.entry;
   const uintptr_t h = driver.handle;
   auto setLong = [&](uint16_t tag, intptr_t v) { return driver.SetLong(tag, v); };
-  if (getenv("VZ_PW_SAMPLES")) ASSERT_EQ(setLong(TAG_SAMPLESPERPIXEL, EnvInt("VZ_PW_SAMPLES", 1)), 0);
-  if (getenv("VZ_PW_BITS")) ASSERT_EQ(setLong(TAG_BITSPERSAMPLE, EnvInt("VZ_PW_BITS", 8)), 0);
-  if (getenv("VZ_PW_SCANAHEAD")) ASSERT_EQ(setLong(TAG_SCANAHEAD, EnvInt("VZ_PW_SCANAHEAD", 0)), 0);
+  if (getenv("VZ_PW_SAMPLES")) {
+    ASSERT_EQ(setLong(TAG_SAMPLESPERPIXEL, EnvInt("VZ_PW_SAMPLES", 1)), 0);
+  }
+  if (getenv("VZ_PW_BITS")) {
+    ASSERT_EQ(setLong(TAG_BITSPERSAMPLE, EnvInt("VZ_PW_BITS", 8)), 0);
+  }
+  if (getenv("VZ_PW_SCANAHEAD")) {
+    ASSERT_EQ(setLong(TAG_SCANAHEAD, EnvInt("VZ_PW_SCANAHEAD", 0)), 0);
+  }
   ASSERT_EQ(setLong(TAG_MANUALFEED, EnvInt("VZ_PW_FEED", 0)), 0);
   ASSERT_EQ(setLong(TAG_MANUALTIMEOUT, EnvInt("VZ_PW_TIMEOUT", kWaitForever)), 0);
   ASSERT_EQ(setLong(sdktagno::kAutoStartDelay, EnvInt("VZ_PW_DELAY", 0)), 0);
@@ -255,10 +262,7 @@ ChildResult RunRow(const std::filesystem::path& scenario, const std::vector<std:
     CloseHandle(readEnd);
     return r;
   }
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) r.output.append(buffer, n);
-  if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+  r.output = vztest::CollectChild(pi.hProcess, readEnd, 120000).output;
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   CloseHandle(readEnd);

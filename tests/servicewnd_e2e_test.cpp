@@ -15,6 +15,7 @@
 #include "panellink/tests/testpanel.h"
 #include "simscanner/calibration.h"
 #include "simscanner/tests/scenariofolder.h"
+#include "tests/childoutput.h"
 
 namespace {
 
@@ -42,10 +43,7 @@ std::string RunPeer(const std::string& arguments) {
   CloseHandle(writeEnd);
   std::string output;
   if (started) {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
-    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    output = vztest::CollectChild(pi.hProcess, readEnd, 60000).output;
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
   }

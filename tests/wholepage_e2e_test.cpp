@@ -22,6 +22,7 @@
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
+#include "tests/childoutput.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -269,10 +270,7 @@ std::string RunChild(const char* filter, const std::filesystem::path& scenario, 
   CloseHandle(writeEnd);
   std::string output;
   if (started) {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
-    if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    output = vztest::CollectChild(pi.hProcess, readEnd, 120000).output;
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
   }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,35 @@ struct TransportCase {
   const char* transfer;    // its transfer size
 };
 
+// An object whose NewDriver fails (its panel link library fails inside
+// RegisterDriver) and which the application then drops without closing:
+// the process's count of objects goes back, so the object alive before it
+// is still the last one and its end releases the claim on the scanner, and
+// the next object claims it again.
+TEST(DeviceCore, AFailedNewDriverIsNotCountedAsALiveObject) {
+  Settings settings(kModel, "None");
+  MakerLibraries libraries(false);
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  const int first = d.Open();
+  ASSERT_EQ(d.Start(first), 0);
+  ASSERT_TRUE(MutexExists(kProductMutex));
+
+  _putenv_s("VZ_TESTOUTSIDE_FAIL", "RegisterDriver");
+  int32_t failed = 0;
+  d.Open(&failed);
+  _putenv_s("VZ_TESTOUTSIDE_FAIL", "");
+  EXPECT_LT(failed, 0);
+
+  EXPECT_EQ(d.End(first), 0);
+  EXPECT_FALSE(MutexExists(kProductMutex));
+  EXPECT_FALSE(MutexExists(kProductMutex + "_None"));
+  const int next = d.Open();
+  ASSERT_EQ(d.Start(next), 0);
+  EXPECT_TRUE(MutexExists(kProductMutex));
+  EXPECT_EQ(d.End(next), 0);
+}
+
 TEST(DeviceCore, TransferSizeAndDeviceReachThePanelPerTransport) {
   const TransportCase cases[] = {
       {"simulated", nullptr, false, "SendInterfaceToPanel(7, 16, 1, ", ", 65503)"},
@@ -312,6 +342,55 @@ TEST(DeviceCore, AnotherUnitFaultAtStartIsKeptForTheFirstScan) {
   EXPECT_EQ(CodeOf(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
   EXPECT_NE(CodeOf(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
   EXPECT_EQ(d.End(), 0);
+}
+
+// The scan thread stuck in a READ that the scanner holds far longer than the
+// driver waits for a scan to end (60 s for the application to take its data,
+// 30 s for the thread after the cancel). EndDriver comes back within those
+// bounds instead of waiting for the command; the memory the thread may still
+// write into is kept; when the scanner finally lets go, the thread ends
+// without harm and a new instance of the same process scans a page.
+TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kHang = std::chrono::seconds(120);
+  constexpr auto kEndBound = std::chrono::seconds(60 + 30 + 15);
+  static_assert(kEndBound < kHang);
+  Scanner scanner("vzcore-hungread-", "model VZ-5280CII\nconnection usb\nhang-ms 120000\n"
+                                      "sheet front=text size=letter count=3\nfault hang on=0x28 sheet=1 count=1\n");
+  Settings settings(nullptr, nullptr);
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  const int stuck = d.Open();
+  ASSERT_EQ(d.Start(stuck), 0);
+  ASSERT_EQ(d.Send(stuck, PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), Value(3)), 0);
+  int32_t loaded = -1;
+  ASSERT_EQ(d.Send(stuck, PIX_DRV_STACK, 1, &loaded), 0);
+  const auto hangBegins = Clock::now();
+  d.Send(stuck, PIX_DRV_SPAGE, 0, nullptr);
+  Sleep(2000);  // the READ is under way
+
+  const auto endBegins = Clock::now();
+  EXPECT_EQ(d.End(stuck), 0);
+  EXPECT_LT(Clock::now() - endBegins, kEndBound);
+  EXPECT_NE(Settings::Log().find("page memory kept"), std::string::npos) << Settings::Log();
+
+  // The scanner lets go of the READ; the left thread runs to its end.
+  std::this_thread::sleep_until(hangBegins + kHang + std::chrono::seconds(5));
+  const int fresh = d.Open();
+  ASSERT_EQ(d.Start(fresh), 0);
+  ASSERT_EQ(d.Send(fresh, PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), Value(3)), 0);
+  ASSERT_EQ(d.Send(fresh, PIX_DRV_STACK, 1, &loaded), 0);
+  ASSERT_EQ(d.Send(fresh, PIX_DRV_SPAGE, 0, nullptr), 0);
+  std::vector<uint8_t> piece(0x10000);
+  uint64_t bytes = 0;
+  int32_t n = 0;
+  const auto readBegins = Clock::now();
+  while ((n = d.Send(fresh, PIX_DRV_DATA, piece.size(), piece.data())) >= 0 &&
+         Clock::now() - readBegins < std::chrono::seconds(30))
+    bytes += static_cast<uint64_t>(n);
+  EXPECT_EQ(CodeOf(n), PIX_ERR_ENDZONE);
+  EXPECT_GT(bytes, 0u);
+  EXPECT_EQ(d.End(fresh), 0);
 }
 
 // One host switch, a message and the answer the application sees with it.

@@ -356,7 +356,7 @@ TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
   constexpr auto kEndBound = std::chrono::seconds(60 + 30 + 15);
   static_assert(kEndBound < kHang);
   Scanner scanner("vzcore-hungread-", "model VZ-5280CII\nconnection usb\nhang-ms 120000\n"
-                                      "sheet front=text size=letter count=3\nfault hang on=0x28 sheet=1 count=1\n");
+                                      "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=100000 sheet=1\n");
   Settings settings(nullptr, nullptr);
   Driver d;
   ASSERT_TRUE(d.Loaded());

@@ -356,7 +356,7 @@ TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
   constexpr auto kEndBound = std::chrono::seconds(60 + 30 + 15);
   static_assert(kEndBound < kHang);
   Scanner scanner("vzcore-hungread-", "model VZ-5280CII\nconnection usb\nhang-ms 120000\n"
-                                      "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=100000 sheet=1\n");
+                                      "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=2000000 sheet=1\n");
   Settings settings(nullptr, nullptr);
   Driver d;
   ASSERT_TRUE(d.Loaded());
@@ -386,8 +386,10 @@ TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
   int32_t n = 0;
   const auto readBegins = Clock::now();
   while ((n = d.Send(fresh, PIX_DRV_DATA, piece.size(), piece.data())) >= 0 &&
-         Clock::now() - readBegins < std::chrono::seconds(30))
+         Clock::now() - readBegins < std::chrono::seconds(30)) {
     bytes += static_cast<uint64_t>(n);
+    if (n == 0) Sleep(100);
+  }
   EXPECT_EQ(CodeOf(n), PIX_ERR_ENDZONE);
   EXPECT_GT(bytes, 0u);
   EXPECT_EQ(d.End(fresh), 0);

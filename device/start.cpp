@@ -455,6 +455,9 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
     m_bufPage.Abandon();
     m_bufDetectWidth.Abandon();
     m_bufBlankSkip.Abandon();
+    // The scanner is let go for other drivers; the device object and its
+    // library stay, since the thread is still inside them.
+    if (SDKStiC* sti = GetStiDevice()) sti->Unlock();
   }
   m_pBlankSkipBuffer = nullptr;
   m_bFolioReady = false;

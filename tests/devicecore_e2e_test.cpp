@@ -351,7 +351,9 @@ TEST(DeviceCore, AnotherUnitFaultAtStartIsKeptForTheFirstScan) {
 // write into is kept, and the scanner is let go; when the scanner finally
 // gives the command up, the thread ends without harm and a new instance of
 // the same process starts.
-TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
+// Runs in a process of its own (below): the thread and device it leaves
+// behind stay with that process.
+TEST(DeviceCoreChild, DISABLED_EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kHang = std::chrono::seconds(150);
   constexpr auto kEndBound = std::chrono::seconds(60 + 30 + 15);
@@ -384,6 +386,37 @@ TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
   const int fresh = d.Open();
   EXPECT_EQ(d.Start(fresh), 0);
   EXPECT_EQ(d.End(fresh), 0);
+}
+
+TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string command = std::string("\"") + exe +
+                        "\" --gtest_also_run_disabled_tests --gtest_filter=DeviceCoreChild.*";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &sa, 0));
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = writeEnd;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(writeEnd);
+  ASSERT_TRUE(started);
+  std::string output;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
+  CloseHandle(readEnd);
+  DWORD code = 99;
+  if (WaitForSingleObject(pi.hProcess, 300000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  else TerminateProcess(pi.hProcess, 98);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(code, 0u) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 // One host switch, a message and the answer the application sees with it.

@@ -340,6 +340,7 @@ ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed, bool d
   const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(writeEnd);
   if (!started) {
+    r.output = "the row's process did not start: error " + std::to_string(GetLastError());
     CloseHandle(readEnd);
     return r;
   }
@@ -348,6 +349,9 @@ ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed, bool d
   while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) r.output.append(buffer, n);
   if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
   elapsed = GetTickCount() - start;
+  DWORD exitCode = 0;
+  GetExitCodeProcess(pi.hProcess, &exitCode);
+  r.output += "\n(row process exit code " + std::to_string(exitCode) + ")";
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   CloseHandle(readEnd);

@@ -15,6 +15,14 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* info) {
     if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
         std::fprintf(stderr, " (%s %p)", record->ExceptionInformation[0] ? "writing" : "reading",
                      reinterpret_cast<void*>(record->ExceptionInformation[1]));
+    HMODULE module = nullptr;
+    char name[MAX_PATH] = {};
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(record->ExceptionAddress), &module) &&
+        GetModuleFileNameA(module, name, sizeof name))
+        std::fprintf(stderr, " in %s+0x%llx", name,
+                     static_cast<unsigned long long>(static_cast<const char*>(record->ExceptionAddress) -
+                                                     reinterpret_cast<const char*>(module)));
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), record->ExceptionCode);

@@ -504,7 +504,8 @@ class CScannerDriver : public SDKBaseClassC,
 
  private:
   void ResetMembers();
-  void ReleaseOwnResources();
+  // What this object owns, given whether its scan thread has ended.
+  void ReleaseOwnResources(bool scanThreadEnded);
 };
 
 // The driver log's level (WriteLog), process-wide.

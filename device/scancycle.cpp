@@ -626,7 +626,7 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
     LogText("Restore PageSize in ScanPageFinish");
     const std::string original = t.m_PageSizeOriginal.GetAscii();
     t.m_DetectPageSizeEx.SetLong(0, 0);
-    t.m_PageSize.SetAscii(original.c_str());
+    t.m_PageSize.AssignAscii(original.c_str());
     t.m_DetectPageSizeEx.SetLong(0, 1);
     t.m_RestorePageSize.SetLong(0, 0);
     PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagAsciiC>(TAG_PAGESIZE, original.c_str()));
@@ -728,7 +728,7 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
             Long(t.m_ScanAhead));
   if (Long(t.m_RestorePageSize) != 0) {
     const std::string original = t.m_PageSizeOriginal.GetAscii();
-    t.m_PageSize.SetAscii(original.c_str());
+    t.m_PageSize.AssignAscii(original.c_str());
     t.m_RestorePageSize.SetLong(0, 0);
     PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagAsciiC>(TAG_PAGESIZE, original.c_str()));
     PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER3, 0));

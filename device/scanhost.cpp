@@ -186,12 +186,12 @@ void CScannerDriver::SetDetectPageSizeTag() {
       break;
     case vz::DetectPageSizeReason::DetectEx: {
       // The area the application asked for comes back after the page.
-      t.m_PageSizeOriginal.SetAscii(t.m_PageSize.GetAscii().c_str());
+      t.m_PageSizeOriginal.AssignAscii(t.m_PageSize.GetAscii().c_str());
       t.m_ImageWidthOriginal.AssignLong(Long(t.m_ImageWidth));
       t.m_ImageLengthOriginal.AssignLong(Long(t.m_ImageLength));
       t.m_XPositionOriginal.AssignLong(Long(t.m_XPosition));
       t.m_YPositionOriginal.AssignLong(Long(t.m_YPosition));
-      t.m_PageSize.SetAscii("Auto-detection");
+      t.m_PageSize.AssignAscii("Auto-detection");
       t.m_RestorePageSize.SetLong(0, 1);
       LogText("DetectPageSize set TAG_DETECTPAGESIZE_ON because DetectPageSizeEx is TAG_DETECTPAGESIZE_ON");
       break;

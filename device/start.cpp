@@ -435,14 +435,18 @@ void CScannerDriver::SendTargetInfoToPanel() {
 bool CScannerDriver::StopScanThreadForEnd() {
   if (WaitScanThreadEnd(0)) return true;
   SetScanCancel();
-  return WaitScanThreadEnd(m_dwScanEndTimeout);
+  if (WaitScanThreadEnd(m_dwScanEndTimeout)) return true;
+  // The thread has had its bound: the later waits of this end only look,
+  // so that the application is not held once more for each of them.
+  m_dwScanEndTimeout = 0;
+  return false;
 }
 
-void CScannerDriver::ReleaseOwnResources() {
+void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
   // Nothing may reach this object through the service window any more.
   g_msgwnd.EndFor(this);
   // Memory a stuck scan thread may still write into is kept, not freed.
-  if (StopScanThreadForEnd()) {
+  if (scanThreadEnded) {
     m_bufPage.Free();
     m_bufDetectWidth.Free();
     m_bufBlankSkip.Free();
@@ -451,6 +455,9 @@ void CScannerDriver::ReleaseOwnResources() {
     m_bufPage.Abandon();
     m_bufDetectWidth.Abandon();
     m_bufBlankSkip.Abandon();
+    // The scanner is let go for other drivers; the device object and its
+    // library stay, since the thread is still inside them.
+    if (SDKStiC* sti = GetStiDevice()) sti->Unlock();
   }
   m_pBlankSkipBuffer = nullptr;
   m_bFolioReady = false;
@@ -483,7 +490,7 @@ void CScannerDriver::EndDriver() {
 
   if (!last) {
     LogText("Skip processes at EndDriver because nLoadCount != 0");
-    ReleaseOwnResources();
+    ReleaseOwnResources(StopScanThreadForEnd());
     m_hDriverMutex.Close();
     // The claim stays with the process until its last driver object ends.
     {
@@ -499,7 +506,14 @@ void CScannerDriver::EndDriver() {
   LogText("EndDriver");
   // A running scan ends before what its thread uses goes away.
   WaitForApplicationToGetData();
-  ExecAbortCommand(true);
+  // The sheet is unloaded once the scan thread is gone: a thread still
+  // inside a command holds the device, and the unload would wait for it
+  // without bound.
+  const bool scanThreadEnded = StopScanThreadForEnd();
+  if (scanThreadEnded)
+    ExecAbortCommand(true);
+  else
+    LogText("EndDriver: scan thread still inside a command; sheet not unloaded");
   // Open driver dialogs are cancelled, newest first.
   for (int i = kDialogStackSize - 1; i >= 0; --i) {
     HWND wnd = static_cast<HWND>(m_Dialogs[i].hWnd);
@@ -510,7 +524,7 @@ void CScannerDriver::EndDriver() {
   }
   // A help window the driver opened goes with it.
   WinHelpA(nullptr, m_szHelpPath, HELP_QUIT, 0);
-  ReleaseOwnResources();
+  ReleaseOwnResources(scanThreadEnded);
   m_hDriverMutex.Close();
   m_hProductMutex.Close();
   m_hDeviceMutex.Close();

@@ -174,7 +174,12 @@ void SDKDriverBaseC::EndDriver() {
   SDKDebugPrintUnknown("EndDriver\n");
   if (m_bDevInitialized) {
     ScanAheadClearInternal();
-    Uninitialize();
+    // A scan thread left inside a command still runs in the device and its
+    // library: both stay rather than be pulled from under that thread.
+    if (WaitScanThreadEnd(0))
+      Uninitialize();
+    else
+      SDKDebugPrintUnknown("EndDriver: scan thread still running; the device stays open\n");
   }
   // A scan or filter thread left behind may still threshold through the
   // library: it stays loaded rather than be pulled from under that thread.

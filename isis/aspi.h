@@ -44,7 +44,7 @@ enum : uint8_t {
 };
 
 // Adapter status (SRB_HaStat).
-enum : uint8_t { HASTAT_OK = 0x00, HASTAT_SEL_TO = 0x11 };
+enum : uint8_t { HASTAT_OK = 0x00, HASTAT_COMMAND_TIMEOUT = 0x0B, HASTAT_SEL_TO = 0x11 };
 
 // Target status bytes (SRB_TargStat).
 enum : uint8_t {

@@ -280,6 +280,8 @@ Scenario parseScenario(const std::string& text, const std::string& name) {
       sc.readDelayMicros = field<uint32_t>(value(), where);
     } else if (key == "hang-ms") {
       sc.hangMillis = field<uint32_t>(value(), where);
+    } else if (key == "aspi-timeout-ms") {
+      sc.aspiTimeoutMillis = field<uint32_t>(value(), where);
     } else if (key == "refill") {
       sc.refill = yesNo(value(), where);
     } else if (key == "state") {

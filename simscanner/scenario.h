@@ -14,6 +14,9 @@
 //   large-transfer yes            Still Image device offers large transfers
 //   read-delay-us 0               time each READ(10) of image data takes
 //   hang-ms 10000                 how long a hung Still Image escape blocks
+//   aspi-timeout-ms 0             the ASPI adapter's own command time-out: a
+//                                 hung command comes back aborted after it
+//                                 (0: it stays pending until aborted)
 //   refill yes                    a feeder found empty is filled again when the batch ends
 //   state DIR                     folder of the shared state (default: temp)
 //   sheet front=text back=blank size=a4 count=3 seed=7 skew=2
@@ -98,6 +101,7 @@ struct Scenario {
   bool largeTransfer = true;
   uint32_t readDelayMicros = 0;
   uint32_t hangMillis = 10000;
+  uint32_t aspiTimeoutMillis = 0;
   bool refill = false;
   std::string stateDir;          // empty: derived from the scenario's name
   std::string stateWhere;        // the line that chose stateDir, for reports

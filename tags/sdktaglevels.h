@@ -81,6 +81,11 @@ public:
         this->SetLongAll(value);
         return *this;
     }
+    // The text through the tag's own setter.
+    SDKTagMemberT& AssignAscii(const char* text) {
+        this->SetAscii(text);
+        return *this;
+    }
 
 private:
     SDKTagTableC* m_pTable;

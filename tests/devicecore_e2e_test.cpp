@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,35 @@ struct TransportCase {
   const char* transfer;    // its transfer size
 };
 
+// An object whose NewDriver fails (its panel link library fails inside
+// RegisterDriver) and which the application then drops without closing:
+// the process's count of objects goes back, so the object alive before it
+// is still the last one and its end releases the claim on the scanner, and
+// the next object claims it again.
+TEST(DeviceCore, AFailedNewDriverIsNotCountedAsALiveObject) {
+  Settings settings(kModel, "None");
+  MakerLibraries libraries(false);
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  const int first = d.Open();
+  ASSERT_EQ(d.Start(first), 0);
+  ASSERT_TRUE(MutexExists(kProductMutex));
+
+  _putenv_s("VZ_TESTOUTSIDE_FAIL", "RegisterDriver");
+  int32_t failed = 0;
+  d.Open(&failed);
+  _putenv_s("VZ_TESTOUTSIDE_FAIL", "");
+  EXPECT_LT(failed, 0);
+
+  EXPECT_EQ(d.End(first), 0);
+  EXPECT_FALSE(MutexExists(kProductMutex));
+  EXPECT_FALSE(MutexExists(kProductMutex + "_None"));
+  const int next = d.Open();
+  ASSERT_EQ(d.Start(next), 0);
+  EXPECT_TRUE(MutexExists(kProductMutex));
+  EXPECT_EQ(d.End(next), 0);
+}
+
 TEST(DeviceCore, TransferSizeAndDeviceReachThePanelPerTransport) {
   const TransportCase cases[] = {
       {"simulated", nullptr, false, "SendInterfaceToPanel(7, 16, 1, ", ", 65503)"},
@@ -312,6 +342,81 @@ TEST(DeviceCore, AnotherUnitFaultAtStartIsKeptForTheFirstScan) {
   EXPECT_EQ(CodeOf(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
   EXPECT_NE(CodeOf(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
   EXPECT_EQ(d.End(), 0);
+}
+
+// The scan thread stuck in a READ that the scanner holds far longer than the
+// driver waits for a scan to end (60 s for the application to take its data,
+// 30 s for the thread after the cancel). EndDriver comes back within those
+// bounds instead of waiting for the command; the memory the thread may still
+// write into is kept, and the scanner is let go; when the scanner finally
+// gives the command up, the thread ends without harm and a new instance of
+// the same process starts.
+// Runs in a process of its own (below): the thread and device it leaves
+// behind stay with that process.
+TEST(DeviceCoreChild, DISABLED_EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kHang = std::chrono::seconds(150);
+  constexpr auto kEndBound = std::chrono::seconds(60 + 30 + 15);
+  static_assert(kEndBound < kHang);
+  Scanner scanner("vzcore-hungread-", "model VZ-5280CII\nconnection usb\nhang-ms 150000\n"
+                                      "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=2000000 sheet=1\n");
+  Settings settings(nullptr, nullptr);
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  const int stuck = d.Open();
+  ASSERT_EQ(d.Start(stuck), 0);
+  ASSERT_EQ(d.Send(stuck, PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), Value(3)), 0);
+  // Grey: the page takes several transfers, and the READ after the first hangs.
+  ASSERT_EQ(d.Send(stuck, PIX_TAG_SET_LONG, Tag(TAG_BITSPERSAMPLE), Value(8)), 0);
+  int32_t loaded = -1;
+  ASSERT_EQ(d.Send(stuck, PIX_DRV_STACK, 1, &loaded), 0);
+  const auto hangBegins = Clock::now();
+  d.Send(stuck, PIX_DRV_SPAGE, 0, nullptr);
+  Sleep(2000);  // the READ is under way
+
+  const auto endBegins = Clock::now();
+  EXPECT_EQ(d.End(stuck), 0);
+  EXPECT_LT(Clock::now() - endBegins, kEndBound);
+  EXPECT_NE(Settings::Log().find("page memory kept"), std::string::npos);
+
+  // The scanner gives the READ up: the thread left behind runs to its end in
+  // the memory and device it was left, and the scanner is free again for a
+  // new instance of this process.
+  std::this_thread::sleep_until(hangBegins + kHang + std::chrono::seconds(5));
+  const int fresh = d.Open();
+  EXPECT_EQ(d.Start(fresh), 0);
+  EXPECT_EQ(d.End(fresh), 0);
+}
+
+TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string command = std::string("\"") + exe +
+                        "\" --gtest_also_run_disabled_tests --gtest_filter=DeviceCoreChild.*";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &sa, 0));
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = writeEnd;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(writeEnd);
+  ASSERT_TRUE(started);
+  std::string output;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
+  CloseHandle(readEnd);
+  DWORD code = 99;
+  if (WaitForSingleObject(pi.hProcess, 300000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  else TerminateProcess(pi.hProcess, 98);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(code, 0u) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 // One host switch, a message and the answer the application sees with it.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -226,50 +227,79 @@ TEST(ScanCycleNone, PageRequestReturnsAndTheDriverEndsAndCloses) {
 // the parent compares it with the row and with the scanner's own counters.
 
 constexpr int kSheets = 3;
-// Names the row's scenario for the child.
+constexpr int kMaxRowSheets = 4;  // the most sheets a row puts in the feeder
+// Name the row's scenario for the child, and its scan type and scan-ahead.
 constexpr const char* kRowScenario = "VZ_FAULT_ROW_SCENARIO";
+constexpr const char* kRowDuplex = "VZ_FAULT_ROW_DUPLEX";
+constexpr const char* kRowScanAhead = "VZ_FAULT_ROW_SCANAHEAD";
 // One grey page at 100 dpi of the default Letter area: 850 x 1100 bytes.
-constexpr uint64_t kPageBytes = 850u * 1100u;
+constexpr int32_t kRowWidth = 850, kRowLength = 1100;
+constexpr uint64_t kPageBytes = uint64_t{kRowWidth} * kRowLength;
 
-// The child's side: PixMain driven by hand, page by page.
+uint64_t Fnv1a(const uint8_t* data, size_t size) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+  return h;
+}
+
+// The child's side: PixMain driven by hand, page by page, each page's side,
+// photometric and a hash of its data printed for the parent.
 TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
   // The row's scenario, named before the transport is loaded.
   const char* row = getenv(kRowScenario);
   ASSERT_NE(row, nullptr);
   _putenv_s("VZSIM_SCENARIO", row);
+  const bool duplex = getenv(kRowDuplex) && *getenv(kRowDuplex) == '1';
+  const char* scanAhead = getenv(kRowScanAhead);
   RowDriver driver;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(driver));
   HMODULE module = driver.module;
   const SDKEntryProc entry = driver.entry;
   const uintptr_t h = driver.handle;
   auto setLong = [&](uint16_t tag, intptr_t v) { return driver.SetLong(tag, v); };
-  ASSERT_EQ(setLong(TAG_IMAGEWIDTH, 850), 0);
-  ASSERT_EQ(setLong(TAG_IMAGELENGTH, 1100), 0);
+  auto getLong = [&](uint16_t tag) {
+    int32_t value = -1;
+    entry(h, PIX_TAG_GET_LONG, tag, &value);
+    return value;
+  };
+  if (duplex) {
+    ASSERT_EQ(setLong(TAG_SCANTYPE, kScanDuplex), 0);
+  }
+  if (scanAhead && *scanAhead) {
+    ASSERT_EQ(setLong(TAG_SCANAHEAD, std::atoi(scanAhead)), 0);
+  }
+  ASSERT_EQ(setLong(TAG_IMAGEWIDTH, kRowWidth), 0);
+  ASSERT_EQ(setLong(TAG_IMAGELENGTH, kRowLength), 0);
 
   int pages = 0, shortPages = 0;
   int32_t error = 0;
-  std::vector<uint8_t> piece(0x8000);
-  for (int guard = 0; guard < kSheets + 2 && error == 0; ++guard) {
+  std::vector<uint8_t> piece(0x8000), page;
+  for (int guard = 0; guard < 2 * kMaxRowSheets + 2 && error == 0; ++guard) {
+    // Simplex asks for paper before each page; duplex goes side after side
+    // as the capture client does, each page's stack ended after its data.
     int32_t loaded = 0;
-    if ((error = entry(h, PIX_DRV_STACK, 1, &loaded)) != 0) break;
-    if (loaded == PIX_DRV_STACKNOPAGE) {
+    if (!duplex && (error = entry(h, PIX_DRV_STACK, 1, &loaded)) != 0) break;
+    if (!duplex && loaded == PIX_DRV_STACKNOPAGE) {
       error = PIX_ERR_NOPAGE;
       break;
     }
     if ((error = entry(h, PIX_DRV_SPAGE, 0, nullptr)) != 0) break;
-    uint64_t bytes = 0;
+    page.clear();
     for (;;) {
       const int32_t n = entry(h, PIX_DRV_DATA, piece.size(), piece.data());
       if (n < 0) {
         if (CodeOf(n) != PIX_ERR_ENDZONE) error = n;
         break;
       }
-      bytes += static_cast<uint64_t>(n);
+      page.insert(page.end(), piece.begin(), piece.begin() + n);
     }
     if (error != 0) break;
-    std::printf("PAGE %d bytes=%llu\n", pages + 1, static_cast<unsigned long long>(bytes));
+    std::printf("PAGE %d bytes=%llu side=%d photometric=%d hash=%016llx\n", pages + 1,
+                static_cast<unsigned long long>(page.size()), getLong(TAG_LASTPAGE_SIDE),
+                getLong(TAG_PHOTOMETRICINTERPRETATION), static_cast<unsigned long long>(Fnv1a(page.data(), page.size())));
     ++pages;
-    if (bytes != kPageBytes) ++shortPages;
+    if (page.size() != kPageBytes) ++shortPages;
+    if (duplex && (error = entry(h, PIX_DRV_ESTACK, 0, nullptr)) != 0) break;
   }
   const int32_t code = CodeOf(error);
   const int32_t ended = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
@@ -277,12 +307,18 @@ TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
   std::printf("ROW pages=%d short=%d error=%d ended=%d freed=%d\n", pages, shortPages, code, ended, freed ? 1 : 0);
 }
 
+struct ChildPage {
+  int side = -1, photometric = -1;
+  unsigned long long bytes = 0, hash = 0;
+};
 struct ChildResult {
   int pages = -1, shortPages = -1, error = 1, ended = 1, freed = 0;
+  std::vector<ChildPage> sides;
   std::string output;
 };
 
-ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed) {
+ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed, bool duplex = false,
+                   const char* scanAhead = "") {
   ChildResult r;
   char exe[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, exe, sizeof exe);
@@ -297,11 +333,14 @@ ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed) {
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdOutput = si.hStdError = writeEnd;
   _putenv_s(kRowScenario, scenario.string().c_str());
+  _putenv_s(kRowDuplex, duplex ? "1" : "0");
+  _putenv_s(kRowScanAhead, scanAhead);
   PROCESS_INFORMATION pi{};
   const DWORD start = GetTickCount();
   const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(writeEnd);
   if (!started) {
+    r.output = "the row's process did not start: error " + std::to_string(GetLastError());
     CloseHandle(readEnd);
     return r;
   }
@@ -310,9 +349,19 @@ ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed) {
   while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) r.output.append(buffer, n);
   if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
   elapsed = GetTickCount() - start;
+  DWORD exitCode = 0;
+  GetExitCodeProcess(pi.hProcess, &exitCode);
+  r.output += "\n(row process exit code " + std::to_string(exitCode) + ")";
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   CloseHandle(readEnd);
+  for (size_t at = r.output.find("PAGE "); at != std::string::npos; at = r.output.find("PAGE ", at + 1)) {
+    ChildPage p;
+    int number = 0;
+    if (std::sscanf(r.output.c_str() + at, "PAGE %d bytes=%llu side=%d photometric=%d hash=%llx", &number, &p.bytes,
+                    &p.side, &p.photometric, &p.hash) == 5)
+      r.sides.push_back(p);
+  }
   const size_t at = r.output.find("ROW ");
   if (at != std::string::npos)
     std::sscanf(r.output.c_str() + at, "ROW pages=%d short=%d error=%d ended=%d freed=%d", &r.pages, &r.shortPages,
@@ -320,9 +369,19 @@ ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed) {
   return r;
 }
 
-TEST(ScanFaultMatrix, EveryFaultOnTheFirstMiddleAndLastSheet) {
+// How the rows reach the scanner. A hung command ends within the row's
+// bound on both: the Still Image escape gives up after the scenario's hang
+// time, the ASPI adapter after its own command time-out.
+struct Transport {
+  const char* name;
+  const char* lines;
+  int32_t hangError;  // what the application gets for the hung READ
+};
+constexpr Transport kStillImage{"usb", "connection usb\nhang-ms 3000\n", PIX_ERR_UNKNOWN};
+constexpr Transport kAspi{"scsi", "connection scsi\nscsi 0 4\naspi-timeout-ms 3000\n", PIX_ERR_CMDABORTED};
+
+void EveryFaultOnTheFirstMiddleAndLastSheet(const Transport& transport) {
   const char* const kFaults[] = {
-      // name, scenario fault line (sheet appended), the application's error
       "jam", "cover-open", "double-feed", "short-read", "disconnect", "hang", "no-paper",
   };
   struct Kind {
@@ -336,12 +395,11 @@ TEST(ScanFaultMatrix, EveryFaultOnTheFirstMiddleAndLastSheet) {
       {"fault double-feed on=0x28 at-byte=200000", PIX_ERR_MEDIUM, true},
       {"fault short-read on=0x28 at-byte=200000 bytes=1000", 0, true},
       {"fault disconnect on=0x28 at-byte=200000", PIX_ERR_NODEVICE, true},
-      // The Still Image escape gives up after the scenario's hang time.
-      {"fault hang on=0x28 at-byte=200000", PIX_ERR_UNKNOWN, true},
+      {"fault hang on=0x28 at-byte=200000", transport.hangError, true},
       {"", PIX_ERR_NOPAGE, false},
   };
   static_assert(std::size(kFaults) == std::size(kinds));
-  const std::filesystem::path root = g_scenario.Dir() / "matrix";
+  const std::filesystem::path root = g_scenario.Dir() / (std::string("matrix-") + transport.name);
   for (size_t k = 0; k < std::size(kinds); ++k) {
     for (int sheet = 1; sheet <= kSheets; ++sheet) {
       const Kind& kind = kinds[k];
@@ -353,7 +411,7 @@ TEST(ScanFaultMatrix, EveryFaultOnTheFirstMiddleAndLastSheet) {
       const int sheets = *kind.line ? kSheets : sheet - 1;
       {
         std::ofstream out(dir / "scenario.txt");
-        out << "model VZ-5280CII\nconnection usb\nhang-ms 3000\n";
+        out << "model VZ-5280CII\n" << transport.lines;
         if (sheets > 0) out << "sheet front=text size=letter count=" << sheets << "\n";
         if (*kind.line) out << kind.line << " sheet=" << sheet << "\n";
         out << "state " << (dir / "state").string() << "\n";
@@ -379,6 +437,75 @@ TEST(ScanFaultMatrix, EveryFaultOnTheFirstMiddleAndLastSheet) {
       EXPECT_EQ(r.freed, 1) << r.output;
       EXPECT_LT(elapsed, 30000u) << r.output;
     }
+  }
+}
+
+TEST(ScanFaultMatrix, OverStillImage) { EveryFaultOnTheFirstMiddleAndLastSheet(kStillImage); }
+TEST(ScanFaultMatrix, OverAspi) { EveryFaultOnTheFirstMiddleAndLastSheet(kAspi); }
+
+// A duplex batch of several sheets, with and without scan-ahead: every side
+// of every sheet reaches the application once and in order, pixel for pixel
+// the side the scanner rendered, and the scanner took in as many sheets as
+// the application got.
+TEST(ScanCount, EveryDuplexSideArrivesOnceAndInOrder) {
+  struct Row {
+    const char* name;
+    const char* transport;
+    const char* scanAhead;
+  };
+  const Row rows[] = {
+      {"usb-ahead", "connection usb\n", "1"},
+      {"usb-no-ahead", "connection usb\n", "0"},
+      {"scsi-ahead", "connection scsi\nscsi 0 4\n", "1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path dir = g_scenario.Dir() / "count" / row.name;
+    std::filesystem::create_directories(dir / "state");
+    {
+      std::ofstream out(dir / "scenario.txt");
+      out << "model VZ-5280CII\n" << row.transport << "sheet front=text back=photo size=letter count=" << kMaxRowSheets
+          << "\nstate " << (dir / "state").string() << "\n";
+    }
+    DWORD elapsed = 0;
+    const ChildResult r = RunRow(dir / "scenario.txt", elapsed, true, row.scanAhead);
+    vzsim::Scenario sc = vzsim::loadScenarioFile((dir / "scenario.txt").string());
+    auto store = vzsim::Scanner::openStateStore(sc);
+    const vzsim::ScannerState st = vzsim::Scanner(sc, std::move(store)).snapshot();
+
+    EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+    EXPECT_EQ(r.ended, 0) << r.output;
+    EXPECT_EQ(st.totalCount - sc.totalCount, static_cast<uint32_t>(kMaxRowSheets)) << r.output;
+    ASSERT_EQ(r.sides.size(), size_t{2} * kMaxRowSheets) << r.output;
+    std::set<uint64_t> distinct;  // every side differs, so a lost or doubled one shows
+    for (int sheet = 0; sheet < kMaxRowSheets; ++sheet) {
+      vzsim::PageRenderer renderer(sc, st, sheet);
+      const vzsim::PageLayout& L = renderer.layout();
+      std::vector<uint8_t> stream(static_cast<size_t>(L.size()));
+      renderer.read(0, stream);
+      for (int back = 0; back < 2; ++back) {
+        SCOPED_TRACE("sheet " + std::to_string(sheet + 1) + (back ? " back" : " front"));
+        const ChildPage& got = r.sides[static_cast<size_t>(2 * sheet + back)];
+        EXPECT_EQ(got.side, back);
+        // The side as delivered: its lines split out of the duplex stream,
+        // grey turned white-is-zero when the page says so.
+        const uint32_t first = back ? L.backOffset : 0;
+        const uint32_t lines = back ? L.backLines : L.frontLines;
+        std::vector<uint8_t> want;
+        for (uint32_t i = 0; i < lines; ++i) {
+          const uint8_t* line = stream.data() + uint64_t(first + i) * L.lineBytes + (back ? L.planeBytes : 0);
+          want.insert(want.end(), line, line + kRowWidth);
+        }
+        if (got.photometric == 0)
+          for (uint8_t& b : want) b = static_cast<uint8_t>(~b);
+        EXPECT_EQ(got.bytes, want.size());
+        const uint64_t hash = Fnv1a(want.data(), want.size());
+        EXPECT_EQ(got.hash, hash);
+        distinct.insert(hash);
+      }
+    }
+    EXPECT_EQ(distinct.size(), size_t{2} * kMaxRowSheets);
+    EXPECT_LT(elapsed, 60000u) << r.output;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -26,8 +27,15 @@ void Record(const char* format, ...) {
 
 #define EXPORT extern "C" __declspec(dllexport)
 
+// A panel link that fails inside the call when VZ_TESTOUTSIDE_FAIL names it.
+bool Fails(const char* name) {
+  char failing[64] = {};
+  return GetEnvironmentVariableA("VZ_TESTOUTSIDE_FAIL", failing, sizeof failing) && std::strcmp(failing, name) == 0;
+}
+
 EXPORT int32_t RegisterDriver() {
   Record("RegisterDriver");
+  if (Fails("RegisterDriver")) throw 1;
   return 7;
 }
 EXPORT int32_t AttachPanel(int32_t h) {

@@ -69,6 +69,15 @@ DWORD execute(SRB_ExecSCSICmd* srb) {
   const vzsim::ScsiResult r = Scanner::instance().execute({srb->CDBByte, srb->SRB_CDBLen}, dir, data);
   switch (r.outcome) {
     case vzsim::Outcome::Hang: {
+      // An adapter with a time-out of its own gives the command up after it
+      // (blocking here stands for the time the bus is held); without one
+      // the command stays pending until the caller aborts it.
+      if (const uint32_t timeout = sc.aspiTimeoutMillis) {
+        Sleep(timeout);
+        srb->SRB_HaStat = HASTAT_COMMAND_TIMEOUT;
+        complete(srb, SS_ABORTED);
+        return SS_ABORTED;
+      }
       std::lock_guard g(g_pendingLock);
       g_pending.push_back(srb);
       return SS_PENDING;

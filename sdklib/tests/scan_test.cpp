@@ -142,6 +142,60 @@ TEST_F(ScanLoop, StopEndsAfterTheSheet) {
   }
 }
 
+// Cancel or stop raised inside each callback of the loop, on the first of
+// two sheets: every page started is finished, the batch is finished once,
+// the device's cancel or stop is called once at most, and a feeder that
+// cannot stop by itself is left after the sheet.
+TEST_F(ScanLoop, CancelAndStopInEveryCallback) {
+  const char* const kCallbacks[] = {"BatchStart", "PageStart", "ForwardTags", "ReadFirstData",
+                                    "ReadData",   "PageFinish", "BatchFinish"};
+  for (bool deviceStops : {false, true}) {
+    for (bool cancel : {true, false}) {
+      for (const char* at : kCallbacks) {
+        SCOPED_TRACE(std::string(cancel ? "cancel in " : "stop in ") + at +
+                     (deviceStops ? ", device stops the feeder" : ""));
+        ScriptDriver s;
+        s.m_qScan.SetMaximum(0x7FFFFFFF);
+        s.m_qScan.ResetSemaphore(1000);
+        s.tags[tag::kScanType] = tag::kScanFeeder;
+        s.tags[tag::kFeeder] = tag::kFeederPresent | (deviceStops ? tag::kFeederCanStop : 0);
+        s.sides = {Paper(3), Paper(3)};
+        (cancel ? s.cancelAt : s.stopAt) = at;
+        auto run = std::async(std::launch::async, [&s]() -> Outcome {
+          try {
+            return {false, s.ScanPages(2, SDK_SCAN_FROM_SPAGE)};
+          } catch (const SDKErrorC& e) {
+            return {true, e.code};
+          }
+        });
+        ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+        const Outcome outcome = run.get();
+        const auto calls = s.Calls();
+        auto count = [&](const char* name) { return std::count(calls.begin(), calls.end(), name); };
+        std::string sequence;
+        for (const auto& c : calls) sequence += c + " ";
+        SCOPED_TRACE(sequence);
+        const bool atEnd = std::string(at) == "BatchFinish";
+        // The flags are looked at before a page and between reads: raised at
+        // a sheet's finish, the next look comes only when the loop goes on.
+        const bool looked = !atEnd && (deviceStops || std::string(at) != "PageFinish");
+        EXPECT_EQ(count("BatchStart"), 1);
+        EXPECT_EQ(count("BatchFinish"), 1);
+        EXPECT_EQ(count("PageStart"), count("PageFinish"));
+        EXPECT_EQ(count("Cancel"), cancel && looked ? 1 : 0);
+        EXPECT_EQ(count("Stop"), !cancel && deviceStops && looked ? 1 : 0);
+        if (deviceStops) continue;  // the script's feeder goes on: whether it stops is the device's part
+        EXPECT_EQ(count("PageStart"), atEnd ? 2 : 1);
+        if (cancel) {
+          EXPECT_EQ(outcome, (Outcome{true, PIX_ERR_CANCEL}));
+        } else {
+          EXPECT_EQ(outcome, atEnd ? (Outcome{false, 0}) : (Outcome{true, PIX_ERR_NOPAGE}));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ScanLoop, AutomaticSourceFallsBackToTheFlatbed) {
   d.tags[tag::kScanType] = tag::kScanAutomatic;
   d.tags[tag::kFeeder] = tag::kFeederPresent | tag::kFlatbedPresent | tag::kFeederSensesPaper | tag::kFeederPreferred;

@@ -34,6 +34,7 @@ class ScriptDriver : public SDKBaseClassC {
   std::vector<int32_t> batchStartAnswers;  // answered in turn before the script's own answer
   std::string cancelAtRead;                // "n": set the cancel flag at the n-th read call
   std::string stopAtRead;
+  std::string cancelAt, stopAt;            // callback name: set the flag at its first call
 
   // A read that blocks until released (a device that hangs).
   bool hangInRead = false;
@@ -136,6 +137,8 @@ class ScriptDriver : public SDKBaseClassC {
       std::lock_guard lock(m_mutex);
       m_calls.push_back(name);
     }
+    if (name == cancelAt) m_bScanCancel = true;
+    if (name == stopAt) m_bScanStop = true;
     m_cv.notify_all();
   }
   int32_t Fail(const std::string& name) {

@@ -92,6 +92,8 @@ TEST(DeviceTags, CountersMirrorsAndFixedChoices) {
     EXPECT_EQ(m.m_ScannedPageCount.GetLong(9), 2147483647);  // the counter at any index
     m.m_FeedCount.AssignLong(12);
     EXPECT_EQ(m.m_FeedCount.GetLong(0), 12);
+    EXPECT_EQ(&m.m_PageSizeOriginal.AssignAscii("Legal - 8.5 x 14 in"), &m.m_PageSizeOriginal);
+    EXPECT_EQ(m.m_PageSizeOriginal.GetAscii(), "Legal - 8.5 x 14 in");
 
     m.m_BrightnessAuto.SetLong(0, 1);  // text enhancement on
     m.m_TextEnhancedBrightness.SetStoredLong(0, 0);

@@ -263,6 +263,8 @@ class CScannerDriver : public SDKBaseClassC,
   void ExecAbortCommand(bool sendStatus);
   void ExecStopBatchCommand(bool sendStatus);
   vz::LimitedWidth ExecReadImageSize();
+  // After an accepted prescan: the widths the page-size detection works on.
+  void KeepPrescanWidths();
   bool IsPatchcodeOn();
   int32_t DitherValue();
   bool IsColourSmoothing();

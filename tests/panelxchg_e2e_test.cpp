@@ -206,17 +206,18 @@ DRVSETTING PanelView(const std::vector<PanelMessage>& all) {
   return block;
 }
 
-// The driver's status and page-count messages in order, each run of one
-// status as one letter: "S" scanning, "I" idle, "W" waiting, "c" a page
-// counted.
+// The driver's status, page-count and prescan messages in order, each run
+// of one status as one letter: "S" scanning, "I" idle, "W" waiting, "c" a
+// page counted, "P" the prescan dialog asked for.
 std::string StatusTrail(const std::vector<PanelMessage>& all) {
   std::string trail;
   for (const PanelMessage& m : all) {
     char c = 0;
     if (m.message == WM_SET_PANELCOUNT) c = m.wParam == -1 ? 'c' : '?';
+    else if (m.message == WM_PRESCAN_DIALOG) c = 'P';
     else if (m.message == WM_SEND_DRIVERSTATUS)
       c = m.wParam == kStatusScanning ? 'S' : m.wParam == kStatusIdle ? 'I' : m.wParam == 2 ? 'W' : '?';
-    if (c == 0 || (c != 'c' && !trail.empty() && trail.back() == c)) continue;
+    if (c == 0 || (c != 'c' && c != 'P' && !trail.empty() && trail.back() == c)) continue;
     trail += c;
   }
   return trail;
@@ -433,9 +434,9 @@ TEST_F(PanelScanTest, ThePrescanDecidesTheBatch) {
     const char* trail;
   } rows[] = {
       {"not checked", 0, 0, 0, 2, PIX_ERR_NOPAGE, "ScIScISI"},
-      {"accepted", 1, PRESCAN_OK, 1, 2, PIX_ERR_NOPAGE, "ScIScISI"},
-      {"stopped", 1, PRESCAN_CANCEL, 1, 0, PIX_ERR_NOPAGE, "SI"},
-      {"closed without an answer", 1, -1, 1, 0, PIX_ERR_UNKNOWN, "SI"},
+      {"accepted", 1, PRESCAN_OK, 1, 2, PIX_ERR_NOPAGE, "SPScIScISI"},
+      {"stopped", 1, PRESCAN_CANCEL, 1, 0, PIX_ERR_NOPAGE, "SPI"},
+      {"closed without an answer", 1, -1, 1, 0, PIX_ERR_UNKNOWN, "SPI"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

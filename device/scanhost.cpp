@@ -568,15 +568,6 @@ void CScannerDriver::ExecScanCommand(bool waitOnNoPaper, bool prescanFirst, bool
 void CScannerDriver::ExecPrescan() {
   WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecPrescan(); });
 }
-void CScannerDriver::ExecObjectPositionCommand() {
-  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecObjectPositionCommand(); });
-}
-void CScannerDriver::ExecAbortCommand(bool sendStatus) {
-  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecAbortCommand(sendStatus); });
-}
-void CScannerDriver::ExecStopBatchCommand(bool sendStatus) {
-  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecStopBatchCommand(sendStatus); });
-}
 
 void CScannerDriver::KeepPrescanWidths() {
   auto& t = m_TagMembers;
@@ -598,6 +589,16 @@ void CScannerDriver::KeepPrescanWidths() {
   OriginalBytesPerTransferWidthSmoothing = widths.originalBytesPerTransferWidthSmoothing;
   LogPrintf("ExecPrescan: OriginalWidthForDetectPageSize = %u, OriginalBytesPerTransferWidth = %u",
             OriginalWidthForDetectPageSize, OriginalBytesPerTransferWidth);
+}
+
+void CScannerDriver::ExecObjectPositionCommand() {
+  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecObjectPositionCommand(); });
+}
+void CScannerDriver::ExecAbortCommand(bool sendStatus) {
+  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecAbortCommand(sendStatus); });
+}
+void CScannerDriver::ExecStopBatchCommand(bool sendStatus) {
+  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecStopBatchCommand(sendStatus); });
 }
 
 vz::LimitedWidth CScannerDriver::ExecReadImageSize() {

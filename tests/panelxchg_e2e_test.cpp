@@ -428,15 +428,18 @@ TEST_F(PanelScanTest, ThePrescanDecidesTheBatch) {
   struct Row {
     const char* name;
     int32_t checked;     // the panel's Prescan box
-    int32_t outcome;     // PrescanResult written by the panel's dialog
+    int32_t outcome;     // PrescanResult written by the panel's dialog, 0: none
+    bool panelEnds;      // the panel program ends while its dialog is open
     size_t dialogs, pages;
     int32_t end;
     const char* trail;
   } rows[] = {
-      {"not checked", 0, 0, 0, 2, PIX_ERR_NOPAGE, "ScIScISI"},
-      {"accepted", 1, PRESCAN_OK, 1, 2, PIX_ERR_NOPAGE, "SPScIScISI"},
-      {"stopped", 1, PRESCAN_CANCEL, 1, 0, PIX_ERR_NOPAGE, "SPI"},
-      {"closed without an answer", 1, -1, 1, 0, PIX_ERR_UNKNOWN, "SPI"},
+      {"not checked", 0, 0, false, 0, 2, PIX_ERR_NOPAGE, "ScIScISI"},
+      {"accepted", 1, PRESCAN_OK, false, 1, 2, PIX_ERR_NOPAGE, "SPScIScISI"},
+      {"stopped", 1, PRESCAN_CANCEL, false, 1, 0, PIX_ERR_NOPAGE, "SPI"},
+      {"closed without an answer", 1, -1, false, 1, 0, PIX_ERR_UNKNOWN, "SPI"},
+      // Taken as stopped at once; the idle status has no panel to reach.
+      {"panel program ended", 1, 0, true, 1, 0, PIX_ERR_NOPAGE, "SP"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -445,19 +448,22 @@ TEST_F(PanelScanTest, ThePrescanDecidesTheBatch) {
     options.withDialog = true;
     // The panel's dialog: the box is unchecked for the next batch and the
     // operator's answer written.
-    options.onMessage = [&](TestPanel&, const PanelMessage& m) {
+    options.onMessage = [&](TestPanel& self, const PanelMessage& m) {
       if (m.message != WM_PRESCAN_DIALOG) return;
       suspend = QuerySuspend(0);
       const int32_t off = 0;
       WritePanelBinary(kValuePrescan, &off, sizeof off);
-      WritePanelBinary(kValuePrescanResult, &row.outcome, sizeof row.outcome);
+      if (row.outcome != 0) WritePanelBinary(kValuePrescanResult, &row.outcome, sizeof row.outcome);
+      if (row.panelEnds) self.DestroyMainWindow();
     };
     TestPanel panel(options);
     ASSERT_NO_FATAL_FAILURE(Start(panel, kScanFeeder));
     WritePanelBinary(kValuePrescan, &row.checked, sizeof row.checked);
     panel.ClearMessages();
 
+    const DWORD began = GetTickCount();
     const Batch b = Scan();
+    EXPECT_LT(GetTickCount() - began, 20000u);  // no wait outlives the outcome
     EXPECT_EQ(b.end, row.end);
     EXPECT_EQ(b.pages.size(), row.pages);
     for (uint64_t bytes : b.pages) EXPECT_EQ(bytes, kSideBytes200);

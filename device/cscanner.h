@@ -265,6 +265,8 @@ class CScannerDriver : public SDKBaseClassC,
   void ExecAbortCommand(bool sendStatus);
   void ExecStopBatchCommand(bool sendStatus);
   vz::LimitedWidth ExecReadImageSize();
+  // The scanner's image-size reply for the current sheet, in pixels.
+  vz::DetectedWidth ReadImageSizeReply();
   bool IsPatchcodeOn();
   int32_t DitherValue();
   bool IsColourSmoothing();
@@ -275,6 +277,10 @@ class CScannerDriver : public SDKBaseClassC,
   int32_t m_nBackLineOffset = 0;
   uint32_t m_dwReadAheadLead = 0;
   uint32_t m_dwFilterType = 0;
+  // What the last window sent asked of the scanner: its bits per pixel (0
+  // before any) and whether it carried brightness or contrast.
+  int32_t m_nWindowBitsPerPixel = 0;
+  bool m_bWindowToneApplied = true;
   int32_t m_nFrontParts = 1, m_nBackParts = 1;
   bool m_bReadWholeDuplex = false;
   int32_t m_nPatchTypeFront = 0, m_nPatchTypeBack = 0;
@@ -313,6 +319,7 @@ class CScannerDriver : public SDKBaseClassC,
   uint32_t m_BytesPerWidth = 0, m_BytesPerRead = 0, m_BytesPerTransferWidth = 0, m_BytesPerTransfer = 0;
   uint32_t m_BytesPerWidthSmoothing = 0, m_BytesPerReadSmoothing = 0;
   uint32_t m_BytesPerTransferWidthSmoothing = 0, m_BytesPerTransferSmoothing = 0;
+  uint32_t m_dwFilterBytesPerWidth = 0;  // one side's line at BitsPerSample, as the filters take it
   uint32_t m_dwLinesPerBuffer = 0;
   uint32_t m_dwExpectedPgaeSize = 0;
   uint32_t OriginalWidthForDetectPageSize = 0;
@@ -354,8 +361,38 @@ class CScannerDriver : public SDKBaseClassC,
     bool sheetRead = false;  // the front of a duplex sheet was read; its back follows from memory
   } m_Reading;
   uint32_t m_dwOutputBytesPerLine = 0;
+  bool m_bEdgeHoldBack = false;  // the page's edge emphasis holds a line back
   int32_t m_nLineWidth = 0;
   int32_t m_nPageLines = 0;
+  // The page reader's view of the driver, made at first use.
+  vz::PageReadHost& ReadingHost();
+
+  // ---- wholepage.cpp: a whole sheet read before its sides are served ----
+  // True when a side of the sheet is to be delivered; false when both sides
+  // are blank (the caller reads the next sheet).
+  virtual bool ReadWholePageAndCheckBlank();
+  // The page span of the held sheet (front buffer `front`, `width` x
+  // `height`), from the scanner's image-size reply or from both sides'
+  // images; fills the test region and page record.
+  vz::TestRegions DetectImageWidth(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine,
+                                   uint32_t filterMask);
+  // The patch code on one side of the held sheet.
+  void CheckPatchOfSide(const vzdev::ImageRecord& page, bool bFront);
+  // Starts the reading of the held sheet's current side (or of its composed
+  // folio page) with the page's reading set-up.
+  void StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup setup);
+  // Composes the spread page of the held sheet into m_imgFolio from its
+  // front (`front`, `width` x `height`); throws the composition's code.
+  void ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine, uint32_t filterMask);
+  vzdev::OwnedImageRecord m_imgFolio;
+  // The held side ended: the other side follows, or the held sheet is used up.
+  void EndHeldSide();
+  // The read-ahead loops of page start and of the first data request: the
+  // next sheet is read whole until one has a side to deliver.
+  void BlankSkipReadAheadAtPageStart();
+  void BlankSkipReadAheadAtRead();
+  vz::HeldSheet m_HeldSheet;
+  uint32_t m_dwBlankSkipBufferLines = 0;
 
   // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
   int32_t m_nAutoWidth = 12141;
@@ -369,7 +406,8 @@ class CScannerDriver : public SDKBaseClassC,
   CGrayImage& GrayImage() { return Filters().Gray(); }
   virtual int32_t FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBuffer, int32_t nImageWidth,
                              int32_t nImageLength, int32_t SamplesPerPixel, int32_t nBitsPerSample,
-                             int32_t BytesPerWidth, int32_t Brightness, int32_t Contrast, int32_t extra);
+                             int32_t BytesPerWidth, int32_t Brightness, int32_t Contrast, int32_t extra,
+                             vzdev::FilterOutput* out = nullptr);
   virtual int32_t FilterEdgeEmphasis(uint8_t* pSource, int32_t nImageWidth, int32_t nImageLength,
                                      int32_t nSamplesPerPixel, int32_t nBitsPerSample, int32_t BytesPerWidth,
                                      bool bFront, int32_t nLevel, int32_t nMode);

@@ -21,6 +21,12 @@ long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0))
 
 SDKMsgPtr TagLong(uint16_t tag, intptr_t value) { return std::make_unique<SDKMsgTagLongC>(tag, value); }
 
+// Blank-skip read modes: a sheet to be read whole, its sides served from
+// memory, and both served.
+constexpr int32_t kWholeSheetDue = 1;
+constexpr int32_t kHeldSheetMode = 2;
+constexpr int32_t kHeldSheetUsedUp = 3;
+
 }  // namespace
 
 // The page reader's view of the driver: READ(10) through the command layer,
@@ -56,6 +62,18 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
     delete *target;
     *target = nullptr;
   }
+  // The pipeline on one side's lines, in place; a filter the page needs and
+  // cannot run throws. The data then holds the page as the filters left it.
+  uint64_t RunFilters(const vz::FilterCall& c) override {
+    auto& t = m_d.m_TagMembers;
+    vzdev::FilterOutput out;
+    m_d.FilterProc(c.mask, c.front, c.data, c.width, static_cast<int32_t>(c.lines),
+                   static_cast<int32_t>(Long(t.m_SamplesPerPixel)), static_cast<int32_t>(Long(t.m_BitsPerSample)),
+                   static_cast<int32_t>(c.bytesPerLine), static_cast<int32_t>(Long(t.m_Brightness)),
+                   static_cast<int32_t>(Long(t.m_Contrast)), m_d.m_nDeskewThreshold, &out);
+    if (out.length <= 0 || out.bytesPerWidth <= 0) return 0;
+    return uint64_t(out.length) * uint64_t(out.bytesPerWidth);
+  }
   void AbortFeed() override { m_d.ExecAbortCommand(true); }
   bool EndRequested() override { return m_d.m_bEndDriver; }
   void Log(const char* text) override { m_d.LogText(text); }
@@ -63,6 +81,11 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
  private:
   CScannerDriver& m_d;
 };
+
+vz::PageReadHost& CScannerDriver::ReadingHost() {
+  if (!m_Reading.host) m_Reading.host = std::make_unique<ReadHost>(*this);
+  return *m_Reading.host;
+}
 
 CScannerDriver::PageReading::PageReading() = default;
 CScannerDriver::PageReading::~PageReading() = default;
@@ -87,7 +110,11 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   const vz::ScanGeometry g = Geometry();
   int32_t width = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
   int32_t length = static_cast<int32_t>(Long(t.m_ImageLength));
-  if (Long(t.m_DetectPageSize) == 1) {
+  if (m_bFolioReady && m_imgFolio.record().image) {
+    // The composed spread page: both sides side by side.
+    width = m_imgFolio.record().width;
+    length = m_imgFolio.record().height;
+  } else if (Long(t.m_DetectPageSize) == 1) {
     length = static_cast<int32_t>(int64_t(Resolution(t.m_YResolution)) * m_nAutoLength / 1200);
     if (Long(t.m_Deskew) == 0) width = m_nDetectedImageWidth;
   } else if (Long(t.m_Deskew) == 0) {
@@ -153,9 +180,62 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     return 0;
   }
   m_nReadDataError = 0;
+  // Edge emphasis works on the stream and needs the line after each line:
+  // it holds the last line of every piece back until the next one comes.
+  const bool firstCall = m_dwPutBufferSize == 0 && !m_bLastLinePending;
+  // The page's first read decides it for the whole page, so that a line is
+  // held back only when the page's first piece gave one up.
+  auto edgeOn = [&] {
+    if (firstCall) m_bEdgeHoldBack = (m_dwFilterType & vz::kFilterColorEdgeEmphasis) != 0;
+    return m_bEdgeHoldBack;
+  };
+  auto emphasise = [&](SDKMsgDataC* data, uint32_t lines, int32_t pass) {
+    FilterEdgeEmphasis(data ? data->GetData() : nullptr, m_nLineWidth, static_cast<int32_t>(lines),
+                       static_cast<int32_t>(Long(t.m_SamplesPerPixel)), static_cast<int32_t>(Long(t.m_BitsPerSample)),
+                       static_cast<int32_t>(m_dwOutputBytesPerLine), m_bFront2,
+                       static_cast<int32_t>(Long(t.m_EdgeEmphasisIntensity)), pass);
+  };
+  // The page's line is known once its first read has started.
+  auto linesOf = [&](SDKMsgDataC* data) {
+    return data && m_dwOutputBytesPerLine ? data->GetLength() / m_dwOutputBytesPerLine : 0u;
+  };
   try {
-    return ScanReadDataSub(message, flags);
+    if (m_bLastLinePending) SDKThrow(PIX_ERR_ENDZONE);  // only the held line is left
+    const int32_t r = ScanReadDataSub(message, flags);
+    auto* data = static_cast<SDKMsgDataC*>(*message);
+    if (edgeOn() && data && linesOf(data) > 0) {
+      emphasise(data, linesOf(data), firstCall ? 1 : 2);
+      if (firstCall) {
+        data->SetLength(data->GetLength() - m_dwOutputBytesPerLine);
+        LogText("m_iBytesUsed is decreased 1 line");
+      }
+    }
+    return r;
   } catch (const SDKErrorC& e) {
+    auto* data = static_cast<SDKMsgDataC*>(*message);
+    const bool edge = edgeOn() || m_bLastLinePending;
+    if (e.code == PIX_ERR_ENDZONE && edge) {
+      if (m_bLastLinePending) {
+        // The held line, written by the filter's last pass.
+        m_bLastLinePending = false;
+        delete *message;
+        *message = nullptr;
+        SDKMsgDataPtr last = CreateDataMessage(m_dwOutputBytesPerLine);
+        if (!last) SDKThrow(PIX_ERR_MEMORY);
+        emphasise(last.get(), 1, 3);
+        *message = last.release();
+        LogText("throw last 1 line");
+        throw;
+      }
+      m_bLastLinePending = !firstCall;
+      if (data && linesOf(data) > 0) emphasise(data, linesOf(data), m_bLastLinePending ? 2 : 0);
+      if (m_bLastLinePending) return 0;
+      throw;
+    }
+    if (e.code != PIX_ERR_ENDZONE && edge && !firstCall) {
+      LogText("free last 1 line");
+      emphasise(nullptr, 0, 3);
+    }
     if (e.code == PIX_ERR_ENDZONE || !Switch(vz::HostSwitch::CatchBatchStartError)) throw;
     // A page of which part went out already ends with the error: its rest is
     // never made up. Before any data the error is kept for the next
@@ -179,7 +259,7 @@ vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
   s.bytesPerTransferWidth = m_BytesPerTransferWidth;
   s.originalBytesPerTransferWidth = OriginalBytesPerTransferWidth;
   s.bytesPerWidth = m_BytesPerWidth;
-  s.filterBytesPerWidth = m_BytesPerTransferWidth;
+  s.filterBytesPerWidth = m_dwFilterBytesPerWidth;  // one side's line at BitsPerSample
   s.outputBytesPerLine = m_dwOutputBytesPerLine;
   s.maxTransferLength = m_dwMaxTransferLength;
   s.filterType = m_dwFilterType;
@@ -226,10 +306,14 @@ void CScannerDriver::StartPageRead() {
     m_bDropLastLine = true;
 
   // The front of a sheet starts a new read; the back of a duplex sheet is
-  // served from what the front's read left in the page buffer.
-  if (!m_Reading.reader || m_bFront2 || !m_Reading.sheetRead) {
-    if (!m_Reading.host) m_Reading.host = std::make_unique<ReadHost>(*this);
-    m_Reading.reader = std::make_unique<vz::PageReader>(*m_Reading.host, m_bufPage.Span(), m_bufBlankSkip.Span());
+  // served from what the front's read left in the page buffer. A sheet held
+  // whole serves each side on its own, from memory.
+  if (m_nBlankSkipReadMode == kHeldSheetMode) {
+    m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), std::span<uint8_t>{});
+    StartHeldSideRead(*m_Reading.reader, PageReadSetupOfPage());
+    m_Reading.sheetRead = false;
+  } else if (!m_Reading.reader || m_bFront2 || !m_Reading.sheetRead) {
+    m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), m_bufBlankSkip.Span());
     m_Reading.reader->BeginSheet(PageReadSetupOfPage());
     m_Reading.sheetRead = m_Reading.reader->Setup().duplexRead;
   } else {
@@ -248,13 +332,22 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
     SDKThrow(PIX_ERR_CANCEL);
   }
   if (m_bufPage.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
+  // A sheet still to be read whole (and tested) before its side is served.
+  if (m_nBlankSkipReadMode == kWholeSheetDue && m_bScanCommandExecuted && !m_bPageReadStarted)
+    BlankSkipReadAheadAtRead();
   if (!m_bPageReadStarted) StartPageRead();
   if (Long(m_TagMembers.m_TwainScanMode) != 1) CheckPanelStop();
 
   m_Reading.host->target = message;
   bool end = false;
   try {
-    end = m_Reading.reader->Next();
+    // A side read whole into the page buffer comes back from one request
+    // with its first piece: the framework takes a run of requests that bring
+    // nothing for a silent scanner and gives the page up after its no-page
+    // time-out, however busy those requests were reading.
+    do {
+      end = m_Reading.reader->Next();
+    } while (!end && !*message && m_Reading.reader->Mode() != 0 && !m_bEndDriver);
   } catch (const SDKErrorC& e) {
     m_Reading.sheetRead = false;
     LogThrow("ScanReadData", e.code);
@@ -284,6 +377,8 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
       data->SetLength(kept);
     }
   }
+  if (m_nBlankSkipReadMode == kHeldSheetMode) EndHeldSide();
+  if (m_nBlankSkipReadMode == kHeldSheetUsedUp) m_nBlankSkipReadMode = kWholeSheetDue;
   ++m_dwPageCount;
   ++m_dwTotalPagesFromScanner;
   const uint32_t lines = line ? m_dwPutBufferSize / line : 0;

@@ -147,13 +147,14 @@ vzdev::CImageFilters& CScannerDriver::Filters() {
 
 int32_t CScannerDriver::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBuffer, int32_t nImageWidth,
                                    int32_t nImageLength, int32_t SamplesPerPixel, int32_t nBitsPerSample,
-                                   int32_t BytesPerWidth, int32_t Brightness, int32_t Contrast, int32_t extra) {
+                                   int32_t BytesPerWidth, int32_t Brightness, int32_t Contrast, int32_t extra,
+                                   vzdev::FilterOutput* out) {
   vzdev::CImageFilters& f = Filters();
   // The libraries may have been loaded or freed since the last page.
   f.SetLibs(BoundFilterLibs());
   try {
     return f.FilterProc(FilterType, bFront, pBuffer, nImageWidth, nImageLength, SamplesPerPixel, nBitsPerSample,
-                        BytesPerWidth, Brightness, Contrast, extra);
+                        BytesPerWidth, Brightness, Contrast, extra, out);
   } catch (const SDKErrorC& e) {
     LogThrow("FilterProc", e.code);
     throw;

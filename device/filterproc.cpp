@@ -62,7 +62,9 @@ void CImageFilters::LogImageRecord(const char* caption, const ImageRecord* image
 
 int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBuffer, int32_t nImageWidth,
                                   int32_t nImageLength, int32_t SamplesPerPixel, int32_t nBitsPerSample,
-                                  int32_t BytesPerWidth, int32_t Brightness, int32_t Contrast, int32_t extra) {
+                                  int32_t BytesPerWidth, int32_t Brightness, int32_t Contrast, int32_t extra,
+                                  FilterOutput* out) {
+  if (out) *out = {nImageWidth, nImageLength, BytesPerWidth};
   if (FilterType == 0) return 0;
   Log("FilterProc; FilterType = %d, bFront = %d", int(FilterType), int(bFront));
   Log("            pBuffer = %#08llx, Brightness = %d, Contrast = %d",
@@ -177,6 +179,9 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
     }
     if (FilterType & filter::kBorderRuns) result = RemoveBorderRuns(page);
   }
+  if (out)
+    *out = {width, length,
+            int32_t(PageLineSize(uint32_t(width), uint32_t(nBitsPerSample), uint32_t(SamplesPerPixel)))};
   return result;
 }
 

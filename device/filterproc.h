@@ -59,6 +59,13 @@ struct FilterSettings {
   bool front2 = true;   // the side being read is a front side
 };
 
+// The page as the pipeline leaves it: deskew and border cuts change its
+// width and length, binarisation its bytes per line.
+struct FilterOutput {
+  int32_t width = 0, length = 0;
+  int32_t bytesPerWidth = 0;   // one line, all samples
+};
+
 // What the filters need of the driver around them.
 class FilterHost {
  public:
@@ -102,10 +109,11 @@ class CImageFilters {
   // The pipeline. Returns the result of the last deskew, text-enhancement or
   // border-removal step that ran, else 0; a page that a needed filter
   // cannot treat fails with a thrown code. `extra` is the side's deskew
-  // threshold of the scan window.
+  // threshold of the scan window. `out`, when given, receives the page's
+  // size after the pipeline (the input size when no filter ran).
   int32_t FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBuffer, int32_t nImageWidth, int32_t nImageLength,
                      int32_t SamplesPerPixel, int32_t nBitsPerSample, int32_t BytesPerWidth, int32_t Brightness,
-                     int32_t Contrast, int32_t extra);
+                     int32_t Contrast, int32_t extra, FilterOutput* out = nullptr);
   int32_t FilterBrightnessAndContrast(uint32_t FilterType, uint8_t* pBuffer, int32_t SamplesPerPixel,
                                       int32_t BitsPerSample, int32_t width, int32_t height, int32_t BytesPerWidth,
                                       bool bFront, int32_t Brightness, int32_t Contrast);

@@ -11,7 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
+
+#include "device/wholesheet.h"
 
 namespace vz {
 
@@ -42,7 +46,7 @@ struct FilterCall {
   uint8_t* data = nullptr;
   int32_t width = 0;           // pixels
   uint32_t lines = 0;
-  uint32_t bytesPerLine = 0;
+  uint32_t bytesPerLine = 0;   // a delivered line (binarised lines are 1-bit)
 };
 
 class PageReadHost {
@@ -57,8 +61,10 @@ class PageReadHost {
   virtual void SetPieceLength(uint32_t n) = 0;
   // A failed read: the current piece is deleted.
   virtual void DropPiece() = 0;
-  // The filter pipeline; nothing when no filter is available.
-  virtual void RunFilters(const FilterCall&) {}
+  // The filter pipeline, in place. Answers the bytes the data holds after
+  // it: deskew and border cuts may shorten it. Without a pipeline the lines
+  // keep their count at the delivered line size.
+  virtual uint64_t RunFilters(const FilterCall& c) { return uint64_t(c.lines) * c.bytesPerLine; }
   // The abort form of OBJECT POSITION after a failed read.
   virtual void AbortFeed() = 0;
   // The driver is ending: no further transfer may start.
@@ -121,6 +127,11 @@ class PageReader {
   // The back side of the sheet just read: delivered from memory.
   void BeginBack();
 
+  // The side is served from a sheet held in memory instead of the scanner:
+  // its lines, cut to `window` (pixels of the side) when one is given.
+  // Call after BeginSheet; the sheet's bytes must outlive the side.
+  void ServeHeld(const HeldSheet& sheet, bool front, std::optional<Span> window);
+
   // One request of the page data delivery: fills the host's piece (or, in
   // the whole-page read, the page buffer) and answers true at the end of the
   // side, after the last piece. Failures are thrown.
@@ -154,9 +165,13 @@ class PageReader {
   void CheckPage(uint64_t offset, uint64_t n, const char* who) const;
   [[noreturn]] void Fail(const char* who, int32_t code);
   bool ReadEx(uint8_t* dst, uint32_t n);
+  bool ReadHeld(uint8_t* dst, uint32_t n);
   bool ReadSmoothed(uint8_t* dst, uint32_t n);
   void Lower(uint32_t received);
-  void FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines);
+  void FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines, uint32_t room);
+  // The filters of `mask` on `lines` lines at `data`; the bytes they leave
+  // (`bytes` when none ran); never more than `room`, the bytes handed in.
+  uint32_t Filter(uint32_t mask, uint8_t* data, uint32_t lines, uint32_t bytes, uint64_t room, const char* who);
   bool SimpleRead();
   bool HighSpeedRead();
   bool DuplexRead();
@@ -183,6 +198,12 @@ class PageReader {
   uint32_t m_streamBytes = 0;        // stream bytes held after a whole-sheet read
   uint32_t m_sideSize = 0, m_sidePos = 0;
   bool m_sideFilled = false;
+  // A side served from a held sheet.
+  bool m_serveHeld = false, m_heldFront = true;
+  HeldSheet m_held;
+  std::optional<Span> m_window;
+  uint32_t m_heldLine = 0;
+  std::vector<uint8_t> m_heldScratch;
 };
 
 }  // namespace vz

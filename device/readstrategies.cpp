@@ -77,6 +77,8 @@ void PageReader::BeginSheet(const PageReadSetup& setup) {
   m_streamBytes = 0;
   m_sideSize = m_sidePos = 0;
   m_sideFilled = false;
+  m_serveHeld = false;
+  m_heldLine = 0;
   m_bytesPerTransfer = m_setup.bytesPerTransfer;
   m_lineCount = m_bytesPerTransfer / w;
   m_bytesPerRead = (Filters() & kFilterBinarisedMask) ? m_lineCount * m_setup.bytesPerWidth : m_bytesPerTransfer;
@@ -138,10 +140,18 @@ void PageReader::Lower(uint32_t received) {
   m_bytesPerRead = (Filters() & kFilterBinarisedMask) ? m_lineCount * m_setup.bytesPerWidth : received;
 }
 
-void PageReader::FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines) {
+uint32_t PageReader::Filter(uint32_t mask, uint8_t* data, uint32_t lines, uint32_t bytes, uint64_t room,
+                            const char* who) {
+  if (mask == 0 || lines == 0) return bytes;
+  const uint64_t out = m_host.RunFilters({mask, m_front, data, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth});
+  // The pipeline works in place and never grows the data: more is a fault.
+  if (out > room) Fail(who, PIX_ERR_SOFTWARE);
+  return uint32_t(out);
+}
+
+void PageReader::FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines, uint32_t room) {
+  bytes = Filter(Filters() & kFilterPieceMask, data, lines, bytes, room, NameOf(m_strategy));
   m_host.SetPieceLength(bytes);
-  if (const uint32_t mask = Filters() & kFilterPieceMask)
-    m_host.RunFilters({mask, m_front, data, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth});
   if (m_setup.invert && m_strategy != ReadStrategy::DuplexColour) Invert(data, bytes);
 }
 
@@ -171,7 +181,7 @@ bool PageReader::SimpleRead() {
   uint8_t* p = Piece(m_bytesPerTransfer, "SimpleRead");
   const bool more = ReadTransfer(p, m_bytesPerTransfer);
   if (!more) Lower(m_bytesPerTransfer - m_residue);
-  FinishPiece(p, m_bytesPerRead, m_lineCount);
+  FinishPiece(p, m_bytesPerRead, m_lineCount, m_bytesPerTransfer);
   m_linesRead += m_lineCount;
   m_used += m_bytesPerRead;
   m_offset += m_bytesPerRead;
@@ -187,7 +197,7 @@ bool PageReader::HighSpeedRead() {
   const uint32_t lines = (more ? half : half - m_residue) / w;
   DoubleInPlace(p, lines, w);
   if (!more) Lower(2 * lines * w);
-  FinishPiece(p, m_bytesPerRead, m_lineCount);
+  FinishPiece(p, m_bytesPerRead, m_lineCount, m_bytesPerTransfer);
   m_linesRead += m_lineCount;
   m_used += m_bytesPerRead;
   m_offset += m_bytesPerRead;
@@ -212,7 +222,7 @@ bool PageReader::DuplexRead() {
     if (bytes != 0) {
       uint8_t* p = Piece(bytes, who);
       SplitSide(p, m_page.data() + m_offset, chunk, false);
-      FinishPiece(p, bytes, lines * lineFactor);
+      FinishPiece(p, bytes, lines * lineFactor, bytes);
       m_linesRead += lines;
       m_offset += chunk;
       if (m_offset < m_used) return false;
@@ -242,7 +252,7 @@ bool PageReader::DuplexRead() {
   }
   const uint32_t bytes = uint32_t(SideBytes(lines));
   SplitSide(p, m_page.data() + m_offset, uint64_t(lines) * w, true);
-  FinishPiece(p, bytes, lines * lineFactor);
+  FinishPiece(p, bytes, lines * lineFactor, bytes);
   m_linesRead += lines;
   m_used += lines * w;
   m_offset += lines * w;
@@ -270,11 +280,11 @@ bool PageReader::WholePageRead() {
         const uint32_t lines = (more ? half : half - m_residue) / w;
         DoubleInPlace(at, lines, w);
         if (!more) Lower(2 * lines * w);
-        if (const uint32_t mask = Filters() & kFilterPieceMask)
-          m_host.RunFilters({mask, m_front, at, m_setup.filterWidth, m_lineCount, m_setup.filterBytesPerWidth});
+        // The filters run once on the whole side below: a piece binarised
+        // here would reach the deskew as 1-bit lines it takes for grey.
         m_linesRead += m_lineCount;
-        m_used += m_bytesPerRead;
-        m_offset += (Filters() & kFilterPieceMask) ? m_bytesPerRead : m_bytesPerTransfer;
+        m_offset += m_bytesPerTransfer;
+        m_used = m_offset;
         if (more) return false;
       } else {
         more = ReadTransfer(at, m_bytesPerTransfer);
@@ -306,10 +316,8 @@ bool PageReader::WholePageRead() {
     m_sideFilled = false;
     m_sidePos = 0;
   } else {
-    const uint32_t mask = Filters() & (m_strategy == ReadStrategy::Simple ? kFilterWholeMask : kFilterWholeOnlyMask);
-    if (mask) m_host.RunFilters({mask, m_front, m_page.data(), m_setup.filterWidth, m_offset / w,
-                                 m_setup.filterBytesPerWidth});
-    if (m_strategy == ReadStrategy::HighSpeed) m_used = m_offset;
+    // The side's size is what the filters leave of it.
+    m_used = Filter(Filters() & kFilterWholeMask, m_page.data(), m_offset / w, m_offset, m_offset, who);
     m_offset = 0;
   }
   m_mode = 2;
@@ -354,12 +362,7 @@ bool PageReader::DeliverSide() {
     if (size > m_side.size()) Fail(who, PIX_ERR_MEMORY);
     SplitSide(m_side.data(), m_page.data() + start, uint64_t(lines) * w, m_front);
     const uint32_t filterLines = lines * (m_setup.fastMode && m_strategy == ReadStrategy::Duplex ? 2 : 1);
-    if (const uint32_t mask = Filters() & kFilterWholeMask)
-      m_host.RunFilters({mask, m_front, m_side.data(), m_setup.filterWidth, filterLines,
-                         m_setup.filterBytesPerWidth});
-    if (m_strategy == ReadStrategy::Duplex && (Filters() & kFilterBinarisedMask) && w != 0)
-      size = size * m_setup.bytesPerWidth / w;
-    m_sideSize = uint32_t(size);
+    m_sideSize = Filter(Filters() & kFilterWholeMask, m_side.data(), filterLines, uint32_t(size), size, who);
     m_sidePos = 0;
     m_sideFilled = true;
   }

@@ -83,10 +83,44 @@ bool PageReader::ReadEx(uint8_t* dst, uint32_t n) {
   return false;
 }
 
+void PageReader::ServeHeld(const HeldSheet& sheet, bool front, std::optional<Span> window) {
+  m_serveHeld = true;
+  m_held = sheet;
+  m_heldFront = front;
+  m_window = window;
+  m_heldLine = 0;
+}
+
+bool PageReader::ReadHeld(uint8_t* dst, uint32_t n) {
+  const uint32_t w = m_setup.bytesPerTransferWidth;
+  const uint32_t want = n / w;
+  const uint32_t sideLines = m_held.SideLines();
+  const uint32_t lines = std::min(want, sideLines > m_heldLine ? sideLines - m_heldLine : 0u);
+  if (!m_window && m_held.sideLine == w) {
+    CopyHeldSide(m_held, m_heldFront, m_heldLine, lines, dst);
+  } else {
+    // Each line split out whole, then cut to the window the page asks for.
+    const uint32_t planes = uint32_t(std::max(1, m_held.samplesPerPixel));
+    const Span win = m_window ? *m_window
+                              : Span{0, int32_t(uint64_t(w / planes) * 8 / uint32_t(std::max(1, m_held.bitsPerSample)))};
+    m_heldScratch.resize(m_held.sideLine);
+    for (uint32_t i = 0; i < lines; ++i) {
+      CopyHeldSide(m_held, m_heldFront, m_heldLine + i, 1, m_heldScratch.data());
+      CutWindowLine(dst + uint64_t(i) * w, m_heldScratch.data(), m_held.samplesPerPixel, m_held.bitsPerSample,
+                    m_held.sideLine / planes, win.x, win.width, w / planes);
+    }
+  }
+  m_heldLine += lines;
+  if (lines == want && n % w == 0) return true;
+  m_residue = n - lines * w;
+  return false;
+}
+
 bool PageReader::ReadTransfer(uint8_t* dst, uint32_t n) {
   if (m_host.EndRequested()) Fail("ExecReadCommand", PIX_ERR_CANCEL);
   if (n == 0) Fail("ExecReadCommandSub", PIX_ERR_ZEROREAD);
   m_residue = 0;
+  if (m_serveHeld) return ReadHeld(dst, n);
   if (m_setup.simulated) {
     // No scanner behind the connection: a blank page of the expected size.
     const uint32_t give = uint32_t(std::min<uint64_t>(n, m_simulatedLeft));

@@ -3,10 +3,13 @@
 // failure leaves the scanner and the panel at rest.
 #include <windows.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "device/cscanner.h"
 #include "device/outsidelibs.h"
+#include "device/transfersizes.h"
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
 #include "sdklib/sdkmsg.h"
@@ -35,6 +38,9 @@ using PanelHandleFn = int32_t (*)(int32_t handle);
 bool PanelWindowExists() { return FindWindowA("KorvanPanel", nullptr) != nullptr; }
 
 long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
+// The separation members change under the driver's separation lock, which
+// the paper waits' separation check also takes from the application's thread.
+using SepGuard = std::lock_guard<std::recursive_mutex>;
 // A resolution tag's value in dots per inch.
 long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0)); }
 
@@ -156,16 +162,18 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   }
   m_bBatchStarted = true;
   t.m_TwainJobSepDetected.ResetQueue();
-  if (!m_bThisPageIsJobSeparator) m_nDetectJobSepAtBatchStart = static_cast<int32_t>(Long(t.m_DetectJobSep));
-
   const uint32_t jobSepTimeout = static_cast<uint32_t>(ReadIniInt("JobSepTimeout", 5000));
-  const uint32_t now = GetTickCount();
-  if (m_nJobSepState != 0 && m_dwJobSepTime != 0 && now - m_dwJobSepTime > jobSepTimeout)
-    m_nJobSepState = 0, m_dwJobSepTime = 0;
-  if (!CatalogHost().AreAppSwitchesRead() && m_nBlankSkipReadMode == kFromBuffer && m_dwBlankSkipTime != 0 &&
-      now - m_dwBlankSkipTime > jobSepTimeout) {
-    m_dwBlankSkipTime = 0;
-    m_nBlankSkipReadMode = kToBuffer;
+  {
+    SepGuard sep(m_BatchSepLock);
+    if (!m_bThisPageIsJobSeparator) m_nDetectJobSepAtBatchStart = static_cast<int32_t>(Long(t.m_DetectJobSep));
+    const uint32_t now = GetTickCount();
+    if (m_nJobSepState != 0 && m_dwJobSepTime != 0 && now - m_dwJobSepTime > jobSepTimeout)
+      m_nJobSepState = 0, m_dwJobSepTime = 0;
+    if (!CatalogHost().AreAppSwitchesRead() && m_nBlankSkipReadMode == kFromBuffer && m_dwBlankSkipTime != 0 &&
+        now - m_dwBlankSkipTime > jobSepTimeout) {
+      m_dwBlankSkipTime = 0;
+      m_nBlankSkipReadMode = kToBuffer;
+    }
   }
 
   if (Switch(vz::HostSwitch::SkipScanBatchFunc)) SDKThrow(kErrSkipBatch);
@@ -208,7 +216,10 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
 
   SendSettingToPanel(1, kAllFields, kAllFields);
   m_dwBufferedOffset = m_dwBufferedSize = 0;
-  if (!(Long(t.m_ScanAhead) == 0 && m_PrescanStatus == 1)) m_nBatchSepStatus = 0;
+  if (!(Long(t.m_ScanAhead) == 0 && m_PrescanStatus == 1)) {
+    SepGuard sep(m_BatchSepLock);
+    m_nBatchSepStatus = 0;
+  }
   m_dwPageCount = 0;
   SendSettingToPanel(0, kAllFields, kAllFields);
 
@@ -330,7 +341,10 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
     }
     LogPrintf("ScanPageLoaded; ImageWidth = %ld, ImageLength = %ld, Resolution = %ld", Long(t.m_ImageWidth),
               Long(t.m_ImageLength), Resolution(t.m_XResolution));
-    if (!m_bThisPageIsJobSeparator) m_nDetectJobSepAtBatchStart = static_cast<int32_t>(Long(t.m_DetectJobSep));
+    {
+      SepGuard sep(m_BatchSepLock);
+      if (!m_bThisPageIsJobSeparator) m_nDetectJobSepAtBatchStart = static_cast<int32_t>(Long(t.m_DetectJobSep));
+    }
     m_bDuplex2 = Long(t.m_ScanType) == 4;
     SetDetectPageSizeTag();
 
@@ -365,10 +379,13 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
 
 int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
   m_nPageStartError = 0;
-  m_nSeparatorPageState = 0;
-  if (m_nBlankSkipReadMode != kFromBuffer) {
-    m_bThisPageIsJobSeparator = m_nBatchSepStatus == 1;
-    LogPrintf("m_bThisPageIsJobSeparator set to %d", m_bThisPageIsJobSeparator ? 1 : 0);
+  {
+    SepGuard sep(m_BatchSepLock);
+    m_nSeparatorPageState = 0;
+    if (m_nBlankSkipReadMode != kFromBuffer) {
+      m_bThisPageIsJobSeparator = m_nBatchSepStatus == 1;
+      LogPrintf("m_bThisPageIsJobSeparator set to %d", m_bThisPageIsJobSeparator ? 1 : 0);
+    }
   }
   const bool catchErrors = Switch(vz::HostSwitch::CatchBatchStartError);
   if (catchErrors && m_nBatchStartError != 0) {
@@ -469,6 +486,16 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     m_dwSimulatedBytesLeft = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
   }
 
+  // The next sheet is read whole, and sheets with both sides blank are
+  // passed over, until one has a side to deliver.
+  if (m_nBlankSkipReadMode == kToBuffer && m_bScanCommandExecuted) BlankSkipReadAheadAtPageStart();
+
+  if (Long(t.m_DetectPageSize) == 1 && m_nBlankSkipReadMode == kFromBuffer) {
+    // The span found on the held sheet.
+    t.m_XPosition.AssignLong(m_nDetectedXPosition);
+    t.m_ImageWidth.AssignLong(m_nDetectedImageWidth);
+    SetBytesPerRead();
+  }
   if (Long(t.m_DetectPageSize) == 1 && m_nBlankSkipReadMode == kReadDirect) {
     if (!m_bFront2) {
       t.m_XPosition.AssignLong(m_nDetectedXPosition);
@@ -498,7 +525,10 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     SetBytesPerRead();
   }
 
-  m_dwFilterType = AddBinarizeFilterType(m_dwFilterType);
+  // The sheet's window has gone out: the page's filters stay within what the
+  // scanner sends for it (grey to binarise, or its own 1-bit lines untouched).
+  m_dwFilterType = vz::FilterTypeForWindow(AddBinarizeFilterType(m_dwFilterType),
+                                           {m_nWindowBitsPerPixel, m_bWindowToneApplied});
   ApplyReadModeRule();
   FixBitsPerSampleOfScanner();
   SetBytesPerRead();
@@ -588,6 +618,9 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   const long scanAhead = Long(t.m_ScanAhead);
   LogPrintf("                m_nScanAheadWhenDefineScanMode = %d, ScanAhead = %ld", m_nScanAheadWhenDefineScanMode,
             scanAhead);
+  // The grey copies of the page's sides are of no use past its end.
+  GrayImage().Free(true);
+  GrayImage().Free(false);
 
   if (Long(t.m_RestorePageSize) != 0) {
     LogText("Restore PageSize in ScanPageFinish");
@@ -620,6 +653,7 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
       m_PrescanStatus = scanAhead == 0 ? 0 : 2;
   }
 
+  std::unique_lock sep(m_BatchSepLock);
   auto separatorReset = [&] {
     m_bSeparatorBackPending = false;
     m_bFront = true;
@@ -656,6 +690,7 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   } else if (m_nBatchSepStatus == kNextBatchSep && m_bSeparatorBackPending) {
     separatorReset();
   }
+  sep.unlock();
   LogPrintf("ScanPageFinish; next m_bFront2 = %d", m_bFront2 ? 1 : 0);
 
   const long manualFeed = Long(t.m_ManualFeed);
@@ -665,12 +700,15 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
     t.m_TwainJobSepDetected.PushValue(0);
     m_bTwainJobSepPushed = true;
   }
+  sep.lock();
   if (m_nSeparatorPageState != 1) {
+    m_imgFolio.Free();
     m_bFolioReady = false;
     m_dwFolioOffset = 0;
     m_dwFolioLinesOut = 0;
   }
   m_nSeparatorPageState = 0;
+  sep.unlock();
   SDKBaseClassC::ScanPageFinish(flags);
   LogText("ScanPageFinish finish");
   return 0;
@@ -700,15 +738,19 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   if (Long(t.m_ScanAhead) != 0) {
     m_bFront2 = true;
   } else if (m_bScanCancel && m_nBlankSkipReadMode != kReadDirect) {
+    SepGuard sep(m_BatchSepLock);
     m_nBlankSkipReadMode = kReadDirect;
     m_bFront2 = true;
   }
   m_bTwainPreview = false;
   if (!(m_PrescanStatus == 1 && m_nBatchSepStatus == kNextBatchSep)) ExecAbortCommand(true);
-  if (!m_bThisPageIsJobSeparator) {
-    PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_DETECTJOBSEP, m_nDetectJobSepAtBatchStart));
-    m_nDetectJobSepAtBatchStart = 0;
+  bool reportMode = false;
+  int32_t mode = 0;
+  {
+    SepGuard sep(m_BatchSepLock);
+    if ((reportMode = !m_bThisPageIsJobSeparator)) mode = std::exchange(m_nDetectJobSepAtBatchStart, 0);
   }
+  if (reportMode) PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_DETECTJOBSEP, mode));
   PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER32, Long(t.m_ScanSide) == 3 ? 1 : 0));
   SDKBaseClassC::ScanBatchFinish(flags);
   m_bBatchStarted = false;

@@ -331,6 +331,7 @@ void CScannerDriver::SetBytesPerRead() {
   if (out.bitsPerSampleOfScanner != in.bitsPerSampleOfScanner)
     t.m_BitsPerSampleOfScanner.AssignLong(out.bitsPerSampleOfScanner);
   m_BytesPerWidth = out.bytesPerWidth;
+  m_dwFilterBytesPerWidth = out.filterBytesPerWidth;
   m_BytesPerWidthSmoothing = out.bytesPerWidthSmoothing;
   m_BytesPerTransferWidth = out.bytesPerTransferWidth;
   m_BytesPerTransferWidthSmoothing = out.bytesPerTransferWidthSmoothing;
@@ -420,6 +421,9 @@ void CScannerDriver::SendSettingToScanner() {
     LogThrow("SendSettingToScanner", rc);
     SDKThrow(rc);
   }
+  // The page start keeps the filters to what this window makes the scanner send.
+  m_nWindowBitsPerPixel = blocks.front.BitsPerPixel.Get();
+  m_bWindowToneApplied = blocks.front.Brightness.Get() != 0 || blocks.front.Contrast.Get() != 0;
 }
 
 namespace {
@@ -599,6 +603,11 @@ void CScannerDriver::ExecAbortCommand(bool sendStatus) {
 }
 void CScannerDriver::ExecStopBatchCommand(bool sendStatus) {
   WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecStopBatchCommand(sendStatus); });
+}
+
+vz::DetectedWidth CScannerDriver::ReadImageSizeReply() {
+  const auto xres = static_cast<int32_t>(Resolution(m_TagMembers.m_XResolution));
+  return WithCommands(*this, [&](vz::ScanCommands& c) { return c.ReadImageSize(xres); });
 }
 
 vz::LimitedWidth CScannerDriver::ExecReadImageSize() {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "device/cscanner.h"
+#include "device/hostrecord.h"
 #include "scsi/devinfo.h"
 #include "scsi/readsend.h"
 #include "scsi/sdkblocks.h"
@@ -38,6 +39,10 @@ class CScannerTagHostC : public SDKDriverCatalogHostC {
   bool ColorSmoothingCapable() override { return Features().smoothing; }
   bool TwainButtonSetting() override { return IniInt("TwainButton", 0) != 0; }
   long TwainBatchSepSetting() override { return IniInt("TwainBatchSep", 1); }
+  // The host program's record: the tags' rules for an announced host and for
+  // a host known to use batch separation.
+  bool AreAppSwitchesRead() override { return vz::AreAppSwitchesRead(); }
+  bool HostBatchSepFlag() override { return vz::HostBatchSepFlag(); }
   bool IsDriverStarted() override { return m_scanner.m_bStarted; }
   bool InScanPages() override { return m_scanner.m_bInScanPages; }
   bool BlankSkipReadsFromBuffer() override {

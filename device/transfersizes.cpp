@@ -87,6 +87,13 @@ uint32_t AddBinarizeFilterTypeEx(const FilterInputs& in, uint32_t f) {
   return f & ~uint32_t{kFilterCorrectionMask};
 }
 
+uint32_t FilterTypeForWindow(uint32_t f, const WindowSent& window) {
+  if (window.bitsPerPixel == 0) return f;
+  if (window.bitsPerPixel == 1) f &= ~uint32_t{kFilterBinarizeMask};
+  if (window.toneApplied) f &= ~uint32_t{kFilterCorrectionMask};
+  return f;
+}
+
 int32_t ComputeBytesPerRead(const TransferInputs& in, TransferSizes& out, const TransferLog& log) {
   auto fail = [&] {
     if (log) log(Format("%s; throw %d", "SetBytesPerRead", kErrTransferSize));

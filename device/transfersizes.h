@@ -62,6 +62,19 @@ uint32_t SetFilterType(const FilterInputs& in);
 uint32_t AddBinarizeFilterType(const FilterInputs& in, uint32_t filter);
 uint32_t AddBinarizeFilterTypeEx(const FilterInputs& in, uint32_t filter);
 
+// What the window of the sheet being read asked of the scanner.
+struct WindowSent {
+  int32_t bitsPerPixel = 0;  // 0: no window sent yet
+  bool toneApplied = true;   // brightness or contrast went to the scanner
+};
+
+// The filter word of a page whose window has gone out, kept to what the
+// scanner really sends: binarisation only when the scanner sends grey for it
+// (a 1-bit window means the scanner thresholded or halftoned the page
+// itself), and the calibration-table correction only when the scanner sent
+// raw tones (else the window's brightness and contrast would apply twice).
+uint32_t FilterTypeForWindow(uint32_t filter, const WindowSent& window);
+
 // The bits per sample the scanner is told for a filter word.
 int32_t ScannerBitsFor(uint32_t filter, int32_t bitsPerSample);
 

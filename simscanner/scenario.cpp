@@ -92,7 +92,7 @@ SideSpec side(const std::string& text, const std::string& where) {
     return s;
   }
   static const char* kinds[] = {"text", "blank", "photo", "patch1", "patch2", "patch3", "patch4",
-                                "patch5", "patch6", "separator", "border", "grid", "white"};
+                                "patch5", "patch6", "separator", "border", "grid", "white", "specks", "line"};
   for (const char* k : kinds)
     if (text == k) {
       s.kind = text;

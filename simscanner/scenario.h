@@ -25,7 +25,8 @@
 //                                 paper); several lines give several spells,
 //                                 a sheet without one is there from the start
 //
-// Side sources: text, blank, photo, patch1..patch6, separator, border, grid,
+// Side sources: text, blank, specks (blank with a few dust specks), line (one
+// short line of text), photo, patch1..patch6, separator, border, grid,
 // white, pnm:PATH (optionally pnm:PATH@DPI). Sizes: a4, a5, letter, legal,
 // card, WxHmm (millimetres).
 #pragma once

@@ -2,7 +2,9 @@
 // grey and colour, through PixMain from the virtual scanner with no
 // filters, as an application reads them; and in the same run the virtual
 // scanner alone for the same sides, driven with the same commands. The
-// ratio is the share of the scanner's own speed the driver keeps.
+// ratio is the share of the scanner's own speed the driver keeps. A third
+// row runs the grey sheets deskewed and binarised in the driver, against
+// the grey driver figure of the same run.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
 //
@@ -44,6 +46,7 @@ struct Result {
   std::string name;
   double figure = 0, peer = 0;
   std::string error;
+  std::string label = "sides/s, peer: the virtual scanner alone";
 };
 
 std::string g_out;
@@ -60,7 +63,7 @@ void WriteResults() {
       out << "\"error_occurred\": true, \"error_message\": \"" << r.error << "\"}";
     } else {
       out << "\"figure\": " << r.figure << ", \"peer\": " << r.peer << ", \"ratio\": " << r.figure / r.peer
-          << ", \"label\": \"sides/s, peer: the virtual scanner alone\"}";
+          << ", \"label\": \"" << r.label << "\"}";
     }
     out << (i + 1 < g_results.size() ? ",\n" : "\n");
   }
@@ -173,7 +176,10 @@ class DriverRun {
 
 // The driver: the same sheets read as an application reads them, with
 // scan-ahead so that the scanner keeps feeding.
-std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double& sidesPerSecond) {
+// With `filters` the pages are deskewed and binarised in the driver: the
+// application asks 1-bit text-enhanced pages, the scanner sends grey.
+std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double& sidesPerSecond,
+                        bool filters = false) {
   DriverRun d(entry);
   if (d.Open() < 0) return "the driver did not open";
   SDKDriverLink tail{&Tail, 0, 1, 0};
@@ -191,9 +197,13 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
       d.Send(PIX_TAG_SET_ASCII, TAG_PAGESIZE, pageSize),
       d.SetLong(TAG_SCANAHEAD, 1),
       d.SetLong(TAG_SCANAHEAD_MAXPAGES, 0),
+      d.SetLong(TAG_FILTER_DESKEW, filters ? 1 : 0),
   };
   for (int32_t s : settings)
     if (s < 0) return "a setting was refused (" + std::to_string(SDKErrorCode16(s)) + ")";
+  char textEnhanced[] = "Text Enhanced";
+  if (filters && (d.SetLong(TAG_BITSPERSAMPLE, 1) < 0 || d.Send(PIX_TAG_SET_ASCII, TAG_DITHER, textEnhanced) < 0))
+    return "the filter settings were refused";
   std::vector<uint8_t> buffer(0xFFFC);
   int sides = 0;
   std::string problem;
@@ -251,6 +261,7 @@ int main(int argc, char** argv) {
   HMODULE module = LoadLibraryA("VZ5280II.dll");
   auto entry = module ? reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain")) : nullptr;
   const Mode modes[] = {{"Grey", 1, 8, 2}, {"Colour", 3, 8, 5}};
+  double greyDriver = 0;
   for (const Mode& mode : modes) {
     Result result;
     result.name = std::string("DuplexA4_300dpi_") + mode.name;
@@ -263,6 +274,25 @@ int main(int argc, char** argv) {
     }
     if (result.error.empty())
       std::printf("%s: driver %.1f sides/s, virtual scanner alone %.1f sides/s, ratio %.2f (%d sheets)\n",
+                  result.name.c_str(), result.figure, result.peer, result.figure / result.peer, sheets);
+    else
+      std::printf("%s: %s\n", result.name.c_str(), result.error.c_str());
+    if (mode.samples == 1 && result.error.empty()) greyDriver = result.figure;
+    g_results.push_back(result);
+  }
+  // The driver's filters: the same grey sheets deskewed and binarised in the
+  // driver, against the driver without filters in this run.
+  {
+    Result result;
+    result.name = "DuplexA4_300dpi_GreyDeskewBinarise";
+    result.label = "sides/s, peer: the driver without filters";
+    g_current = result.name;
+    if (!entry) result.error = "VZ5280II.dll not loaded";
+    else if (greyDriver <= 0) result.error = "no grey figure without filters";
+    else result.error = DriverSides(entry, modes[0], sheets, result.figure, true);
+    result.peer = greyDriver;
+    if (result.error.empty())
+      std::printf("%s: driver %.1f sides/s, without filters %.1f sides/s, ratio %.2f (%d sheets)\n",
                   result.name.c_str(), result.figure, result.peer, result.figure / result.peer, sheets);
     else
       std::printf("%s: %s\n", result.name.c_str(), result.error.c_str());

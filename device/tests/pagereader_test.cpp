@@ -4,6 +4,7 @@
 // ends, residues, failures and buffer limits behave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "device/duplexsplit.h"
 #include "device/pagereader.h"
+#include "device/tests/scriptedscanner.h"
 #include "isis/sdktype.h"
 #include "simscanner/bytes.h"
 #include "simscanner/page.h"
@@ -19,118 +21,8 @@
 namespace vz {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace vz::testing;
 using vzdev::CopyDuplexData;
-
-// A scanner that sends `stream` in READ transfers and reports the end of the
-// page as a short transfer with its residue.
-class ScriptedHost : public PageReadHost {
- public:
-  Bytes stream;
-  size_t pos = 0;
-  int reads = 0;
-  int failAtRead = -1;              // this READ fails with failCode
-  int32_t failCode = PIX_ERR_FEEDINGJAM;
-  uint32_t residueOverride = 0;     // a scanner that reports a bogus residue
-  bool ending = false;
-  int aborts = 0, drops = 0;
-  std::vector<uint32_t> asked;
-  Bytes piece;                      // the current piece
-  bool hasPiece = false;
-  std::vector<Bytes> pieces;        // pieces handed out, in order
-  std::function<void(const FilterCall&)> filters;
-
-  ReadOutcome ReadScanner(uint8_t* dst, uint32_t n) override {
-    asked.push_back(n);
-    if (reads++ == failAtRead) SDKThrow(failCode);
-    const size_t give = std::min<size_t>(n, stream.size() - pos);
-    std::memcpy(dst, stream.data() + pos, give);
-    // What a scanner leaves in the buffer after a short read.
-    std::memset(dst + give, 0xEE, n - give);
-    pos += give;
-    if (give == n) return {};
-    return {true, residueOverride ? residueOverride : uint32_t(n - give)};
-  }
-  uint8_t* NewPiece(uint32_t n) override {
-    piece.assign(n, 0xCD);
-    hasPiece = true;
-    return piece.data();
-  }
-  void SetPieceLength(uint32_t n) override { piece.resize(n); }
-  void DropPiece() override {
-    if (hasPiece) ++drops;
-    hasPiece = false;
-  }
-  void RunFilters(const FilterCall& c) override {
-    if (filters) filters(c);
-  }
-  void AbortFeed() override { ++aborts; }
-  bool EndRequested() override { return ending; }
-
-  // One request; the piece (if any) is kept.
-  bool Step(PageReader& r) {
-    hasPiece = false;
-    const bool end = r.Next();
-    if (hasPiece) pieces.push_back(piece);
-    return end;
-  }
-  // Requests until the end of the side; the side's bytes.
-  Bytes Side(PageReader& r, int limit = 100000) {
-    pieces.clear();
-    Bytes all;
-    for (int i = 0; i < limit; ++i) {
-      const bool end = Step(r);
-      if (end) break;
-      if (i + 1 == limit) ADD_FAILURE() << "the side never ends";
-    }
-    for (const Bytes& p : pieces) all.insert(all.end(), p.begin(), p.end());
-    return all;
-  }
-};
-
-// Line `i` of a side: bytes that tell the side, the line and the column.
-Bytes SideLine(int side, uint32_t i, uint32_t width) {
-  Bytes b(width);
-  for (uint32_t x = 0; x < width; ++x) b[x] = uint8_t(side * 101 + i * 7 + x * 3);
-  return b;
-}
-
-Bytes SideImage(int side, uint32_t lines, uint32_t width, int repeat = 1) {
-  Bytes out;
-  for (uint32_t i = 0; i < lines; ++i)
-    for (int r = 0; r < repeat; ++r) {
-      const Bytes l = SideLine(side, i, width);
-      out.insert(out.end(), l.begin(), l.end());
-    }
-  return out;
-}
-
-// A mono duplex stream: front line i at stream line i, back line j at stream
-// line j + lag; where a side has no line the scanner sends its backing (0x11).
-Bytes MonoDuplexStream(uint32_t lines, uint32_t half, uint32_t lag) {
-  Bytes s;
-  for (uint32_t i = 0; i < lines + lag; ++i) {
-    const Bytes f = i < lines ? SideLine(0, i, half) : Bytes(half, 0x11);
-    const Bytes b = i >= lag ? SideLine(1, i - lag, half) : Bytes(half, 0x11);
-    s.insert(s.end(), f.begin(), f.end());
-    s.insert(s.end(), b.begin(), b.end());
-  }
-  return s;
-}
-
-struct Reader {
-  ScriptedHost host;
-  Bytes page, side;
-  PageReader reader;
-  explicit Reader(size_t pageSize = 1 << 20)
-      : page(pageSize + 64, 0x5A), side(pageSize + 64, 0x5A),
-        reader(host, std::span<uint8_t>(page.data(), pageSize), std::span<uint8_t>(side.data(), pageSize)) {}
-  bool GuardsIntact(size_t pageSize) const {
-    for (size_t i = pageSize; i < page.size(); ++i)
-      if (page[i] != 0x5A || side[i] != 0x5A) return false;
-    return true;
-  }
-};
 
 TEST(PageReader, ChoosesTheStrategyOfThePage) {
   EXPECT_EQ(ChooseReadStrategy(true, false, 1, false), ReadStrategy::HighSpeed);
@@ -595,7 +487,10 @@ TEST(PageReader, FiltersSeeThePiecesAndTheWholePage) {
   Reader t;
   t.host.stream = SideImage(0, 10, 16);
   std::vector<FilterCall> calls;
-  t.host.filters = [&](const FilterCall& c) { calls.push_back(c); };
+  t.host.filters = [&](const FilterCall& c) {
+    calls.push_back(c);
+    return uint64_t(c.lines) * c.bytesPerLine;
+  };
   PageReadSetup s;
   s.bytesPerTransferWidth = s.outputBytesPerLine = s.filterBytesPerWidth = 16;
   s.bytesPerTransfer = 4 * 16;
@@ -610,7 +505,10 @@ TEST(PageReader, FiltersSeeThePiecesAndTheWholePage) {
   Reader u;
   u.host.stream = SideImage(0, 10, 16);
   calls.clear();
-  u.host.filters = [&](const FilterCall& c) { calls.push_back(c); };
+  u.host.filters = [&](const FilterCall& c) {
+    calls.push_back(c);
+    return uint64_t(c.lines) * c.bytesPerLine;
+  };
   s.wholePage = false;
   s.filterType = 0x40;
   u.reader.BeginSheet(s);
@@ -619,6 +517,126 @@ TEST(PageReader, FiltersSeeThePiecesAndTheWholePage) {
   EXPECT_EQ(calls[0].lines, 4u);
   EXPECT_EQ(calls[2].lines, 2u);
   EXPECT_EQ(calls[0].mask, 0x40u);
+}
+
+}  // namespace
+}  // namespace vz
+
+namespace vz {
+namespace {
+
+// A stand-in pipeline that changes the data's size as the real one does:
+// 8-bit lines of c.width pixels become 1-bit lines of c.bytesPerLine bytes
+// (dark below 128), and a deskew (bit 0x04) keeps only the first `keep`
+// lines. Answers the bytes it leaves.
+uint64_t ShrinkingPipeline(const FilterCall& c, uint32_t keep) {
+  const uint32_t in = (uint32_t(c.width) + 3) / 4 * 4, out = c.bytesPerLine;
+  const uint32_t lines = (c.mask & 0x04) ? std::min(keep, c.lines) : c.lines;
+  Bytes row(out);
+  for (uint32_t i = 0; i < lines; ++i) {
+    std::fill(row.begin(), row.end(), 0);
+    const uint8_t* src = c.data + size_t(i) * in;
+    for (int32_t x = 0; x < c.width; ++x)
+      if (src[x] < 128) row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+    std::memcpy(c.data + size_t(i) * out, row.data(), out);
+  }
+  return uint64_t(lines) * out;
+}
+
+Bytes Shrunk(Bytes side, uint32_t width, uint32_t lines, uint32_t mask, uint32_t keep) {
+  FilterCall c{mask, true, side.data(), int32_t(width), lines, (width + 31) / 32 * 4};
+  side.resize(size_t(ShrinkingPipeline(c, keep)));
+  return side;
+}
+
+// Binarising and deskewing filters shrink the data in place: every strategy
+// hands out exactly what the pipeline left, in stream and whole-page modes,
+// simplex and duplex, and nothing is written past a buffer.
+TEST(PageReader, PiecesAndSidesTakeThePipelinesSize) {
+  struct Case {
+    const char* name;
+    bool duplex, fast, whole;
+    uint32_t mask;
+  };
+  const Case cases[] = {
+      {"simplex, binarised pieces", false, false, false, 0x10},
+      {"simplex, deskewed and binarised page", false, false, true, 0x14},
+      {"fast mode, binarised pieces", false, true, false, 0x10},
+      {"fast mode, deskewed and binarised page", false, true, true, 0x14},
+      {"duplex, binarised pieces", true, false, false, 0x10},
+      {"duplex, deskewed and binarised sheet", true, false, true, 0x14},
+      {"duplex fast mode, deskewed and binarised sheet", true, true, true, 0x14},
+  };
+  const uint32_t width = 20, lines = 30, lag = 5, keep = 23;
+  const uint32_t outLine = (width + 31) / 32 * 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t pageSize = 4096;
+    Reader t(pageSize);
+    int calls = 0;
+    t.host.filters = [&](const FilterCall& call) {
+      ++calls;
+      EXPECT_EQ(call.bytesPerLine, outLine);
+      EXPECT_EQ(call.width, int32_t(width));
+      return ShrinkingPipeline(call, keep);
+    };
+    PageReadSetup s;
+    s.filterType = c.mask;
+    s.filterWidth = int32_t(width);
+    s.filterBytesPerWidth = s.outputBytesPerLine = outLine;
+    s.bytesPerWidth = c.duplex ? 2 * outLine : outLine;
+    s.bytesPerTransferWidth = c.duplex ? 2 * width : width;
+    s.bytesPerTransfer = 4 * s.bytesPerTransferWidth;
+    s.maxTransferLength = 3 * outLine;
+    s.fastMode = c.fast;
+    s.wholePage = c.whole;
+    if (c.duplex) {
+      t.host.stream = MonoDuplexStream(lines, width, lag);
+      s.duplexRead = true;
+      s.backLineOffset = int32_t(lag);
+      s.readAhead = true;
+      s.readAheadLead = 2 * lag;
+    } else {
+      t.host.stream = SideImage(0, lines, width);
+    }
+    t.reader.BeginSheet(s);
+    const int rep = c.fast ? 2 : 1;
+    const uint32_t sideLines = lines * uint32_t(rep);
+    EXPECT_EQ(t.host.Side(t.reader), Shrunk(SideImage(0, lines, width, rep), width, sideLines, c.mask, keep));
+    for (const Bytes& p : t.host.pieces) EXPECT_EQ(p.size() % outLine, 0u);
+    if (c.duplex) {
+      t.reader.BeginBack();
+      EXPECT_EQ(t.host.Side(t.reader), Shrunk(SideImage(1, lines, width, rep), width, sideLines, c.mask, keep));
+    }
+    if (c.whole) {
+      EXPECT_EQ(calls, c.duplex ? 2 : 1);  // once for each whole side
+    }
+    EXPECT_TRUE(t.GuardsIntact(pageSize));
+  }
+}
+
+// A pipeline that answers more bytes than its buffer holds fails the page
+// instead of handing out memory past the piece.
+TEST(PageReader, APipelineClaimingMoreThanItsBufferFailsThePage) {
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole page" : "piece");
+    Reader t;
+    t.host.stream = SideImage(0, 10, 16);
+    t.host.filters = [](const FilterCall& c) { return uint64_t(c.lines + 1) * c.bytesPerLine * 64; };
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = s.filterBytesPerWidth = 16;
+    s.bytesPerTransfer = 4 * 16;
+    s.filterType = whole ? 0x04 : 0x40;
+    s.wholePage = whole;
+    t.reader.BeginSheet(s);
+    try {
+      t.host.Side(t.reader);
+      ADD_FAILURE() << "no error";
+    } catch (const SDKErrorC& e) {
+      EXPECT_EQ(e.code, PIX_ERR_SOFTWARE);
+    }
+    EXPECT_FALSE(t.host.hasPiece);
+  }
 }
 
 }  // namespace

@@ -62,6 +62,44 @@ TEST(FilterWord, WholePageAndAfterPrescanWords) {
   EXPECT_EQ(AddBinarizeFilterTypeEx({.prescanStatus = 1}, 0), uint32_t{kFilterThresholdBinarize});
 }
 
+// The page start's word after the sheet's window went out: binarisation only
+// where the window asked grey, so the scanner bits of the page always equal
+// the window's; the table correction only on raw tones.
+TEST(FilterWord, ThePagesWordKeepsToTheWindowSent) {
+  const FilterInputs inputs[] = {
+      {},
+      {.dither = kDitherErrorDiffusion, .capabilities = kCapHalftone},
+      {.dither = kDitherErrorDiffusion},
+      {.dither = kDitherTextEnhanced},
+      {.brightnessAuto = 1},
+      {.brightnessAuto = 1, .gamma = 1},
+      {.revisionDE = true},
+      {.deskew = 1},
+      {.bitsPerSample = 8, .deskew = 1},
+      {.bitsPerSample = 8, .samplesPerPixel = 3},
+  };
+  for (const FilterInputs& in : inputs) {
+    for (bool tone : {true, false}) {
+      // Batch start, then the page start around the SCAN command.
+      const uint32_t scanWord = AddBinarizeFilterTypeEx(in, SetFilterType(in));
+      const int32_t windowBits = ScannerBitsFor(scanWord, in.bitsPerSample);
+      const uint32_t page = FilterTypeForWindow(AddBinarizeFilterType(in, scanWord), {windowBits, tone});
+      SCOPED_TRACE(testing::Message() << "bits " << in.bitsPerSample << " dither " << in.dither << " auto "
+                                      << in.brightnessAuto << " tone " << tone);
+      EXPECT_EQ(ScannerBitsFor(page, in.bitsPerSample), windowBits);
+      EXPECT_EQ(page & kFilterBinarizeMask, scanWord & kFilterBinarizeMask);
+      EXPECT_EQ((page & kFilterCorrectionMask) != 0, !tone && in.bitsPerSample == 8 && in.gamma == 0);
+      EXPECT_EQ(page & kFilterDeskew, scanWord & kFilterDeskew);
+    }
+  }
+  // Line art the scanner thresholds itself stays 1-bit; software binarising
+  // keeps its bit; before any window nothing is taken away.
+  EXPECT_EQ(FilterTypeForWindow(kFilterThresholdBinarize | kFilterDeskew, {1, true}), uint32_t{kFilterDeskew});
+  EXPECT_EQ(FilterTypeForWindow(kFilterTextEnhance, {8, true}), uint32_t{kFilterTextEnhance});
+  EXPECT_EQ(FilterTypeForWindow(kFilterThresholdBinarize | kFilterCorrectionMask, {0, true}),
+            uint32_t{kFilterThresholdBinarize | kFilterCorrectionMask});
+}
+
 // A grey scan of `width` pixels and `length` lines at 200 dpi.
 TransferInputs Grey(int32_t width, int32_t length) {
   TransferInputs in;

@@ -130,6 +130,22 @@ Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t len
   }
   p.paper();
   if (kind == "blank") return r;
+  if (kind == "specks") {
+    // Blank paper with a few dust specks, each a couple of pixels across.
+    uint32_t state = mix(seed ^ 0x5eed5eedU);
+    for (int i = 0; i < 6; ++i) {
+      state = mix(state + uint32_t(i));
+      const int x = int(state % uint32_t(std::max(1, r.width - 4)));
+      const int y = int((state >> 8) % uint32_t(std::max(1, r.height - 4)));
+      p.ink(x, y, x + 2, y + 2);
+    }
+    return r;
+  }
+  if (kind == "line") {
+    // One short line of text in the middle of an otherwise empty page.
+    p.textBlock(r.width / 3, r.height / 2, r.width / 3 + inch * 3 / 2, r.height / 2 + inch / 5, inch / 6, inch / 12);
+    return r;
+  }
   if (kind == "text") {
     p.textPage(inch);
   } else if (kind == "grid") {

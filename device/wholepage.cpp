@@ -1,0 +1,561 @@
+// Whole sheets read before their sides are delivered: blank sides skipped,
+// the page width found where the page size is detected, the patch code
+// looked for, and the sides then served from memory. Runs on the scan thread.
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <memory>
+#include <new>
+
+#include "device/bmpwriter.h"
+#include "device/cscanner.h"
+#include "device/duplexsplit.h"
+#include "device/formattext.h"
+#include "device/marginpixels.h"
+#include "device/patchcode.h"
+#include "device/transfersizes.h"
+#include "isis/sdkprompt.h"
+
+namespace {
+
+// Blank-skip read modes.
+constexpr int32_t kReadDirect = 0;
+constexpr int32_t kToBuffer = 1;
+constexpr int32_t kFromBuffer = 2;
+constexpr int32_t kUsedUp = 3;
+// Filter masks of the blank test: the binarisations (and, for a prescan,
+// everything but the piece filters); a spread page also removes its
+// borders and deskews.
+constexpr uint32_t kTestMask = 0x33;
+constexpr uint32_t kPrescanTestMask = 0xDF3;
+constexpr uint32_t kSpreadMask = 0x804;
+constexpr uint32_t kBorderPaperBox = 0x800;
+constexpr uint32_t kFrontSideOnly = 0x1000;
+constexpr uint32_t kTextEnhanceBit = 0x20;
+// Panel status: Stop pressed.
+constexpr int32_t kPanelStop = 2;
+
+long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
+int32_t Resolution(SDKTagBaseC& tag) { return static_cast<int32_t>(tag.GetRational(0)); }
+
+}  // namespace
+
+bool CScannerDriver::ReadWholePageAndCheckBlank() {
+  auto& t = m_TagMembers;
+  LogText("ReadWholePageAndCheckBlank");
+  if (CallTwainYieldProc()) ScanStopByPanel();
+  if (m_bScanStop || m_bPanelStop) {
+    m_bScanStop = false;
+    ExecStopBatchCommand(false);
+  }
+  if (m_bScanCancel) {
+    ExecAbortCommand(false);
+    LogThrow("ReadWholePageAndCheckBlank", PIX_ERR_CANCEL);
+    SDKThrow(PIX_ERR_CANCEL);
+  }
+  m_dwBlankSkipBufferOffset = m_dwBlankSkipBufferSize = m_dwBlankSkipBufferLines = m_dwBlankSkipLinesOut = 0;
+  m_nBlankSkipReadMode = kToBuffer;
+  m_HeldSheet = {};
+  if (m_bufBlankSkip.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
+
+  const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  const int32_t scannerBits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSample));
+  const int32_t xres = Resolution(t.m_XResolution), yres = Resolution(t.m_YResolution);
+  const bool fast = vz::IsFastMode(xres, Long(t.m_ScanningSpeed));
+  const vz::ScanGeometry g = Geometry();
+
+  // One side's line as scanned; the held stream carries both sides when the
+  // sheet is read as a whole duplex sheet.
+  const uint32_t sideLine = OriginalBytesPerTransferWidth ? OriginalBytesPerTransferWidth : m_BytesPerTransferWidth;
+  const uint32_t sideLineSmoothing =
+      OriginalBytesPerTransferWidthSmoothing ? OriginalBytesPerTransferWidthSmoothing : sideLine;
+  uint32_t S = sideLine, S2 = sideLineSmoothing;
+  if (m_bReadWholeDuplex) {
+    S = vz::DuplexTransferLine(sideLine, m_nFrontParts, m_nBackParts);
+    S2 = vz::DuplexTransferLine(sideLineSmoothing, m_nFrontParts, m_nBackParts);
+  }
+
+  // 1. The sheet, read whole into the blank-skip buffer.
+  vz::PageReadSetup setup;
+  setup.bytesPerTransferWidth = S;
+  setup.bytesPerTransfer = S;
+  setup.maxTransferLength = m_dwMaxTransferLength;
+  setup.samplesPerPixel = spp;
+  setup.smoothing = IsColourSmoothing();
+  setup.smoothingWidth = S2;
+  setup.smoothingSamples = m_bReadWholeDuplex ? m_nFrontParts + m_nBackParts : spp;
+  setup.simulated = IsSimulated();
+  setup.simulatedBytes = m_dwSimulatedBytesLeft;
+  uint32_t size = 0;
+  try {
+    vz::PageReader reader(ReadingHost(), m_bufBlankSkip.Span(), {});
+    reader.BeginSheet(setup);
+    size = vz::ReadWholeSheet(reader, m_bufBlankSkip.Span(), S, m_dwMaxTransferLength);
+  } catch (const SDKErrorC& e) {
+    SendDriverStatusToPanel(0, 0);
+    ExecAbortCommand(true);
+    LogThrow("ReadWholePageAndCheckBlank", e.code);
+    throw;
+  }
+  m_dwBlankSkipBufferSize = m_dwBlankSkipBufferOffset = size;
+
+  vz::HeldSheet& held = m_HeldSheet;
+  held.data = m_bufBlankSkip.Span().data();
+  held.bytes = size;
+  held.streamLine = S;
+  held.sideLine = m_bReadWholeDuplex && spp == 1 ? S / 2 : sideLine;
+  held.interleaved = m_bReadWholeDuplex;
+  held.samplesPerPixel = spp;
+  held.bitsPerSample = scannerBits;
+  held.model150 = IsModel150();
+  held.revisionDE = m_bRevisionDE != 0;
+  held.backLineOffset = m_nBackLineOffset;
+  m_dwBlankSkipBufferLines = held.SideLines();
+
+  // 2. The side's dimensions.
+  const bool detect = Long(t.m_DetectPageSize) == 1;
+  const int32_t W = detect ? static_cast<int32_t>(OriginalWidthForDetectPageSize)
+                           : g.GetImageWidthWithMargin(m_nMarginXLength);
+  const uint32_t B = held.sideLine;
+  const int32_t H = static_cast<int32_t>(held.SideLines());
+  LogPrintf("ReadWholePageAndCheckBlank; ImageWidth = %d, ImageHeight = %d", W, H);
+  if (H < 1) {
+    LogThrow("ReadWholePageAndCheckBlank", PIX_ERR_NOPAGE);
+    SDKThrow(PIX_ERR_NOPAGE);
+  }
+
+  // 3. The front, split out of the held sheet, for the tests.
+  const uint64_t sideBytes = uint64_t(B) * uint32_t(H);
+  std::unique_ptr<uint8_t[]> front(new (std::nothrow) uint8_t[sideBytes]);
+  if (!front) {
+    SendDriverStatusToPanel(0, 0);
+    ExecAbortCommand(true);
+    LogThrow("ReadWholePageAndCheckBlank.2", PIX_ERR_MEMORY);
+    SDKThrow(PIX_ERR_MEMORY);
+  }
+  vz::CopyHeldSide(held, true, 0, uint32_t(H), front.get());
+
+  uint32_t mask = m_PrescanStatus == 1 ? kPrescanTestMask : kTestMask;
+  if (m_bSpreadSheet) mask |= kSpreadMask;
+  else mask &= ~kBorderPaperBox;
+  uint32_t filter = m_dwFilterType;
+  if (m_PrescanStatus == 1) {
+    filter = AddBinarizeFilterType(filter);
+    ResetBinalizeState();
+  }
+  vz::ScanWindowInputs wi;
+  wi.detectWidthThreshold = m_nDetectWidthThreshold;
+  wi.blankSkipThreshold = m_nBlankSkipThreshold;
+  wi.deskewThreshold = m_nDeskewThreshold;
+  wi.patchcodeThreshold = m_nPatchcodeThreshold;
+  const vz::ScanWindowValues window = vz::SetScanWindowValues(wi, nullptr);
+  const int32_t brightness = static_cast<int32_t>(Long(t.m_Brightness));
+  const int32_t contrast = static_cast<int32_t>(Long(t.m_Contrast));
+  // The binarised test copy has the output's lines; otherwise the scanner's.
+  const bool binarised = (filter & mask & kTestMask) != 0;
+  const uint32_t filterLine = binarised ? vz::LineSize(W, bits, spp) : B;
+  auto runFilters = [&](uint8_t* side, bool isFront, uint32_t word) {
+    if (word == 0 || word == kFrontSideOnly) return;
+    const int32_t rc = FilterProc(word, isFront, side, W, H, spp, bits, static_cast<int32_t>(filterLine), brightness,
+                                  contrast, window.deskew[isFront ? 0 : 1]);
+    if (rc < 0) SDKThrow(rc);
+  };
+  runFilters(front.get(), true, ((filter & mask) | kFrontSideOnly));
+
+  auto sideRecord = [&](uint8_t* image, vzdev::ImageRecord r) {
+    r.image = image;
+    r.bpp = binarised ? bits : scannerBits;
+    r.spp = spp;
+    r.layout = 1;
+    r.sync = static_cast<int32_t>(filterLine / uint32_t(std::max(1, spp)));
+    return r;
+  };
+  const int32_t marginLines =
+      static_cast<int32_t>(int64_t(std::max(0, m_nMarginYLength)) * yres * 10 / 254) / (fast ? 2 : 1);
+  const bool deskew = Long(t.m_Deskew) != 0;
+  vz::TestRegions regions;
+  if (detect)
+    regions = DetectImageWidth(front.get(), W, H, B, mask);
+  else
+    regions = vz::BlankTestRegions(W, H, deskew, LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth))),
+                                   marginLines);
+  vzdev::ImageRecord region = sideRecord(front.get(), regions.region);
+  vzdev::ImageRecord page = sideRecord(front.get(), regions.page);
+
+  // 4. The front.
+  m_bFrontIsExist = true;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_BatchSepLock);
+    m_nPatchTypeFront = 0;
+    m_nJobSepState = 0;
+  }
+  const bool patches = IsPatchcodeOn();
+  const bool simulated = IsSimulated();
+  if (patches && !m_bSpreadSheet) {
+    // Only the leading part of the page carries a patch.
+    const int32_t limit = (deskew ? 0 : marginLines) + static_cast<int32_t>(yres * 0.22) +
+                          static_cast<int32_t>(yres * 3.75);
+    const int32_t y = static_cast<int32_t>(Long(t.m_YPosition));
+    if (y + page.height > limit) page.height = std::max(0, limit - y);
+    CheckPatchOfSide(page, true);
+  }
+  if (m_bDetectPageSizeRead || m_nPatchTypeFront != 0) {
+    m_bFrontIsExist = true;
+  } else if (m_bBlankSkipSheet) {
+    m_bFrontIsExist = m_bSkipBlankSkip || simulated ||
+                      !IsBlank(true, &region, static_cast<int32_t>(Long(t.m_BlankSkipSlice)), window.blankPage[0]);
+  } else if (m_bSpreadSheet && held.interleaved) {
+    ComposeFolioPage(front.get(), W, H, B, mask);
+    m_bFolioReady = true;
+    m_dwFolioOffset = 0;
+    if (patches) CheckPatchOfSide(m_imgFolio.record(), true);
+  }
+  LogPrintf("m_bFrontIsExist = %d", m_bFrontIsExist ? 1 : 0);
+
+  // 5. The back, split into the same buffer.
+  m_bBackIsExist = false;
+  const bool bothSides = m_bDuplexWhenDefineScanMode || m_bBlankSkipSheet;
+  if (bothSides && held.interleaved) vz::CopyHeldSide(held, false, 0, uint32_t(H), front.get());
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_BatchSepLock);
+    m_nPatchTypeBack = 0;
+  }
+  if (patches) m_bBackIsExist = m_bDuplexWhenDefineScanMode;
+  if (m_bDetectPageSizeRead) {
+    m_bBackIsExist = m_bDuplexWhenDefineScanMode;
+  } else if (m_bBlankSkipSheet && held.interleaved) {
+    runFilters(front.get(), false, filter & mask);
+    if (detect) region.x_pos = W - (page.x_pos + page.width) + page.width / 10;
+    m_bBackIsExist = m_bSkipBlankSkip || simulated ||
+                     !IsBlank(false, &region, static_cast<int32_t>(Long(t.m_BlankSkipSlice)), window.blankPage[1]);
+  }
+  LogPrintf("m_bBackIsExist = %d", m_bBackIsExist ? 1 : 0);
+
+  if (Long(t.m_TwainScanMode) != 1 && GetPanelStatus() == kPanelStop) ScanStopByPanel();
+
+  // 6. What is served next.
+  m_dwBlankSkipBufferOffset = 0;
+  if (!m_bFrontIsExist && !m_bBackIsExist) {
+    m_nBlankSkipReadMode = kToBuffer;
+    return false;
+  }
+  m_nBlankSkipReadMode = kFromBuffer;
+  m_bCurrentIsFront = m_bFrontIsExist;
+  m_dwBlankSkipLinesOut = 0;
+  m_dwFolioLinesOut = 0;
+  return true;
+}
+
+vz::TestRegions CScannerDriver::DetectImageWidth(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine,
+                                                 uint32_t filterMask) {
+  auto& t = m_TagMembers;
+  const int32_t xres = Resolution(t.m_XResolution), yres = Resolution(t.m_YResolution);
+  const bool fast = vz::IsFastMode(xres, Long(t.m_ScanningSpeed));
+  const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  const int32_t scannerBits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  const vz::ScanGeometry g = Geometry();
+  vz::ScanWindowInputs wi;
+  wi.detectWidthThreshold = m_nDetectWidthThreshold;
+  const vz::ScanWindowValues window = vz::SetScanWindowValues(wi, nullptr);
+
+  std::optional<vz::Span> found;
+  if (m_ExtendedInquiry[28] & vz::kCapImageSize) {
+    LogText("ExecReadImageSize");
+    try {
+      const vz::DetectedWidth reply = ReadImageSizeReply();
+      found = vz::Span{reply.x, reply.width};
+    } catch (const SDKErrorC& e) {
+      LogThrow("DetectImageWidth", e.code);
+      throw;
+    }
+  } else {
+    // The lines of the top and bottom margin hold no sheet edge worth trusting.
+    int32_t skip = std::max(0, static_cast<int32_t>(int64_t(yres) * m_nMarginYLength * 1000 / 25400));
+    if (fast) skip /= 2;
+    vzdev::ImageRecord search;
+    search.image = front;
+    search.y_pos = skip;
+    search.width = (m_dwFilterType & kTextEnhanceBit) ? width / 64 * 64 : width;
+    search.height = std::max(0, height - 2 * skip);
+    search.sync = static_cast<int32_t>(bytesPerLine / uint32_t(std::max(1, spp)));
+    search.bpp = scannerBits;
+    search.spp = spp;
+    search.layout = 1;
+    int32_t x = 0, w = 0;
+    if (search.height > 0 && DetectWidth(true, &search, &x, &w, window.detectWidth[0])) {
+      found = vz::Span{x, w};
+      if ((m_bDuplexWhenDefineScanMode || m_bSpreadSheet) && m_HeldSheet.interleaved && w > 0) {
+        // The back may reach further than the front: both spans count.
+        const uint64_t bytes = uint64_t(bytesPerLine) * uint32_t(height);
+        std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
+        if (back) {
+          vz::CopyHeldSide(m_HeldSheet, false, 0, uint32_t(height), back.get());
+          const uint32_t word = m_dwFilterType & filterMask;
+          if (word)
+            FilterProc(word, false, back.get(), width, height, spp, static_cast<int32_t>(Long(t.m_BitsPerSample)),
+                       static_cast<int32_t>(bytesPerLine), static_cast<int32_t>(Long(t.m_Brightness)),
+                       static_cast<int32_t>(Long(t.m_Contrast)), window.deskew[1]);
+          search.image = back.get();
+          int32_t bx = 0, bw = 0;
+          if (DetectWidth(false, &search, &bx, &bw, window.detectWidth[1]) && bw > 0)
+            found = vz::JoinMirroredBack(*found, {bx, bw}, width);
+        }
+      }
+    }
+  }
+
+  vz::DetectLimits limits;
+  limits.wholeWidth = width;
+  limits.originalWidth = static_cast<int32_t>(OriginalWidthForDetectPageSize);
+  limits.maximumWidth = g.GetMaximumWidth();
+  limits.minimumWidth = g.GetMinimumWidth();
+  limits.margin = Long(t.m_Margin) == 1;
+  limits.marginPixels = vz::MarginPixels(m_nMarginXLength, xres);
+  limits.pageWidthLimit = g.GetMaximumWidth();
+  limits.revisionDE = m_bRevisionDE != 0;
+  const vz::Span span = vz::LimitFoundSpan(found, limits);
+  m_nDetectedXPosition = span.x;
+  m_nDetectedImageWidth = span.width;
+  LogPrintf("m_nDetectedXPosition=%d, m_nDetectedImageWidth=%d", m_nDetectedXPosition, m_nDetectedImageWidth);
+  const int32_t marginLines = static_cast<int32_t>(int64_t(std::max(0, m_nMarginYLength)) * yres * 10 / 254);
+  return vz::DetectedRegions(span, height, Long(t.m_Deskew) != 0, marginLines);
+}
+
+void CScannerDriver::CheckPatchOfSide(const vzdev::ImageRecord& page, bool bFront) {
+  auto& t = m_TagMembers;
+  int32_t type = 0;
+  if (page.width > 0 && page.height > 0) {
+    vzdev::PatchCodeReader::Settings settings;
+    settings.simulatePatch = ReadIniInt("SimulatePatch", 0) != 0;
+    vzdev::PatchCodeReader::Hooks hooks;
+    hooks.log = [this](const std::string& line) { LogText(line.c_str()); };
+    // The operator answers through the one prompt, so an unattended host
+    // never blocks.
+    hooks.askSimulated = [] {
+      switch (SDKPrompt(nullptr, "Patch II ?", "Patchcode", MB_YESNOCANCEL)) {
+        case IDYES: return 2;
+        case IDNO: return 5;
+        default: return 0;
+      }
+    };
+    hooks.showResult = [](const std::string& text) { SDKPrompt(nullptr, text.c_str(), "Patchcode", MB_OK); };
+    vzdev::PatchCodeReader reader(settings, hooks);
+    vz::ScanWindowInputs wi;
+    wi.patchcodeThreshold = m_nPatchcodeThreshold;
+    const vz::ScanWindowValues window = vz::SetScanWindowValues(wi, nullptr);
+    vzdev::ImageRecord grey;
+    const vzdev::ImageRecord* copy = GrayImage().GetImage(bFront, &page, &grey);
+    type = reader.IsPatchCode(bFront, page, copy, Resolution(t.m_XResolution), Resolution(t.m_YResolution),
+                              window.patchcode[bFront ? 0 : 1], static_cast<int32_t>(Long(t.m_PatchOrientation)),
+                              static_cast<uint32_t>(Long(t.m_DetectPatchType)));
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_BatchSepLock);
+  (bFront ? m_nPatchTypeFront : m_nPatchTypeBack) = type;
+  if (page.width > 0 && page.height > 0) m_bThisPageIsJobSeparator = type != 0;
+  m_dwBlankSkipTime = 0;
+  m_nJobSepState = GetPatchCodeAction(type, m_nDetectJobSepAtBatchStart);
+  m_dwJobSepTime = m_nJobSepState != 0 ? GetTickCount() : 0;
+}
+
+void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup setup) {
+  setup.duplexRead = false;
+  setup.readAhead = false;
+  setup.simulated = false;
+  setup.originalBytesPerTransferWidth = 0;
+  const vzdev::ImageRecord& folio = m_imgFolio.record();
+  if (m_bFolioReady && folio.image) {
+    // The composed page is served as it is: its own lines, one after the other.
+    const uint32_t line = static_cast<uint32_t>(folio.GetLineSize());
+    vz::HeldSheet page;
+    page.data = folio.image;
+    page.bytes = static_cast<uint32_t>(folio.GetImageSize());
+    page.streamLine = page.sideLine = line;
+    page.samplesPerPixel = folio.spp;
+    page.bitsPerSample = folio.bpp;
+    setup.bytesPerTransferWidth = line;
+    setup.bytesPerTransfer = std::max(line, m_dwMaxTransferLength / std::max(1u, line) * line);
+    setup.bytesPerWidth = line;
+    setup.outputBytesPerLine = line;
+    setup.fastMode = false;
+    setup.folioHeld = setup.folioReady = true;
+    setup.smoothing = false;
+    m_nLineWidth = folio.width;
+    m_dwOutputBytesPerLine = line;
+    reader.BeginSheet(setup);
+    reader.ServeHeld(page, true, std::nullopt);
+    return;
+  }
+  reader.BeginSheet(setup);
+  std::optional<vz::Span> window;
+  if (Long(m_TagMembers.m_DetectPageSize) == 1) window = vz::Span{m_nDetectedXPosition, m_nDetectedImageWidth};
+  reader.ServeHeld(m_HeldSheet, m_bCurrentIsFront, window);
+}
+
+void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine,
+                                      uint32_t filterMask) {
+  auto& t = m_TagMembers;
+  const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  auto fail = [&](int32_t code) {
+    LogThrow("ComposeFolioPage", code);
+    SDKThrow(code);
+  };
+  // The back, split out of the held sheet and filtered as the front was.
+  const uint64_t bytes = uint64_t(bytesPerLine) * uint32_t(height);
+  std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
+  if (!back) fail(PIX_ERR_MEMORY);
+  vz::CopyHeldSide(m_HeldSheet, false, 0, uint32_t(height), back.get());
+  if (const uint32_t word = m_dwFilterType & filterMask) {
+    const int32_t rc = FilterProc(word, false, back.get(), width, height, spp, bits, static_cast<int32_t>(bytesPerLine),
+                                  static_cast<int32_t>(Long(t.m_Brightness)),
+                                  static_cast<int32_t>(Long(t.m_Contrast)), m_nDeskewThreshold);
+    if (rc < 0) fail(rc);
+  }
+  // The sides' size after their filters: a deskewed side is cut to the
+  // window, a detected page to its span.
+  const vz::ScanGeometry g = Geometry();
+  int32_t sideWidth = width, sideHeight = height;
+  if (Long(t.m_DetectPageSize) == 1) {
+    sideWidth = m_nDetectedImageWidth;
+  } else if (Long(t.m_Deskew) == 0 && !(m_dwFilterType & filterMask & vzdev::filter::kDeskew)) {
+    sideHeight = std::min(height, g.AddMarginToLength(static_cast<int32_t>(Long(t.m_ImageLength)), m_nMarginYLength));
+  } else {
+    sideWidth = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+    sideHeight = static_cast<int32_t>(Long(t.m_ImageLength));
+  }
+  // Never more than the side's buffer holds.
+  const int32_t bitsOut = static_cast<int32_t>(Long(t.m_BitsPerSample));
+  const int32_t depth = (m_dwFilterType & filterMask & 0x33) ? bitsOut : bits;
+  sideWidth = std::clamp(sideWidth, 0, width);
+  const uint32_t sync = vz::LineSize(sideWidth, depth, 1);
+  sideHeight = std::clamp<int32_t>(sideHeight, 0,
+                                   static_cast<int32_t>(bytes / std::max<uint64_t>(1, uint64_t(sync) * uint32_t(std::max(1, spp)))));
+  auto record = [&](uint8_t* image) {
+    vzdev::ImageRecord r;
+    r.image = image;
+    r.width = sideWidth;
+    r.height = sideHeight;
+    r.sync = static_cast<int32_t>(sync);
+    r.bpp = depth;
+    r.spp = spp;
+    r.layout = 1;
+    return r;
+  };
+  const vzdev::ImageRecord left = record(front), right = record(back.get());
+  // A composition that fails ends the page: an uncomposed buffer is never
+  // delivered as the spread page.
+  if (const int rc = FilterFolio(m_imgFolio, &left, &right); rc != vzdev::kFolioOk) {
+    m_imgFolio.Free();
+    fail(rc);
+  }
+  if (IsDriverLogOn()) {
+    // The composed page, for the log's reader: in the temporary folder, under
+    // a name no other driver instance uses.
+    char temp[MAX_PATH] = {};
+    const DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n > 0 && n < sizeof temp) {
+      const std::string name = vz::Format("folio-%lu-%p-%lu.bmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                                          static_cast<void*>(this), static_cast<unsigned long>(GetTickCount()));
+      if (!vz::WriteBitmapFile(std::filesystem::path(temp) / name, m_imgFolio.record()))
+        LogPrintf("folio page not written to %s", name.c_str());
+    }
+  }
+}
+
+void CScannerDriver::EndHeldSide() {
+  if (m_nBlankSkipReadMode != kFromBuffer) return;
+  if (m_bCurrentIsFront) {
+    m_bCurrentIsFront = false;
+    if (!m_bBackIsExist) m_nBlankSkipReadMode = kUsedUp;
+  } else {
+    m_bCurrentIsFront = true;
+    m_nBlankSkipReadMode = kUsedUp;
+  }
+  m_dwBlankSkipBufferOffset = 0;
+  m_dwBlankSkipLinesOut = 0;
+}
+
+void CScannerDriver::BlankSkipReadAheadAtPageStart() {
+  while (m_nBlankSkipReadMode != kReadDirect && m_nBatchSepStatus != 1) {
+    try {
+      if (ReadWholePageAndCheckBlank()) return;
+      // Both sides blank: the sheet goes, the next one is read.
+      if (Long(m_TagMembers.m_TwainScanMode) != 1) CheckPanelStop();
+      if (m_bScanStop || m_bPanelStop) {
+        m_bScanStop = false;
+        ClearPanelStop();
+        ExecStopBatchCommand(false);
+      }
+      if (m_PrescanStatus == 0) {
+        if (!m_bScanCancel && !m_bPanelStop) {
+          if (GetManualFeed() == 1) {
+            m_dwNoPageTime = GetTickCount();
+            SDKThrow(PIX_ERR_NOPAGE);
+          }
+          if (Long(m_TagMembers.m_ScanAhead) == 0) ExecScanCommand(true, false, false);
+        }
+      } else {
+        m_PrescanStatus = 2;
+        uint32_t a = 0, b = 0;
+        bool apply = false;
+        UpdateBytesPerRead(a, b, apply);
+        if (GetManualFeed() == 1 || GetManualFeed() == 3) SDKThrow(PIX_ERR_NOPAGE);
+        if (!m_bScanCancel && !m_bPanelStop) ExecScanCommand(true, false, false);
+      }
+    } catch (const SDKErrorC& e) {
+      const int32_t feed = GetManualFeed();
+      const bool stopped = m_bScanCancel || m_bPanelStop;
+      if (e.code != PIX_ERR_NOPAGE || stopped || feed == 0) {
+        if (stopped && e.code == PIX_ERR_NOPAGE) {
+          ClearPanelStop();
+          LogText("ScanPageStart ScanCancel");
+        }
+        if (e.code == PIX_ERR_NOPAGE && feed == 0) m_dwNoPageTime = GetTickCount();
+        SendDriverStatusToPanel(0, 0);
+        ExecAbortCommand(true);
+        throw;
+      }
+      if (feed == 2) {
+        WaitForUserOperationInCaseOfKorvanPanel(true, true);
+        SendDriverStatusToPanel(1, 0);
+        ExecScanCommand(true, true, true);
+      } else {
+        WaitForPaperFeed(2, true);
+        ExecScanCommand(true, true, true);
+        SendDriverStatusToPanel(1, 0);
+      }
+    }
+  }
+}
+
+void CScannerDriver::BlankSkipReadAheadAtRead() {
+  for (;;) {
+    try {
+      if (ReadWholePageAndCheckBlank()) return;
+      if (Long(m_TagMembers.m_TwainScanMode) != 1) CheckPanelStop();
+      if (m_bScanStop || m_bPanelStop) {
+        m_bScanStop = false;
+        ClearPanelStop();
+        ExecStopBatchCommand(false);
+      }
+      if (Long(m_TagMembers.m_ScanAhead) == 0) ExecScanCommand(true, false, false);
+    } catch (const SDKErrorC& e) {
+      const bool stopped = m_bScanCancel || m_bPanelStop;
+      if (e.code != PIX_ERR_NOPAGE || stopped || GetManualFeed() == 0) {
+        if (stopped) {
+          ClearPanelStop();
+          LogText("ScanReadData ScanCancel");
+        }
+        SendDriverStatusToPanel(0, 0);
+        ExecAbortCommand(true);
+        throw;
+      }
+      WaitForUserOperationInCaseOfKorvanPanel(true, true);
+      SendDriverStatusToPanel(1, 0);
+      ExecScanCommand(true, false, true);
+    }
+  }
+}

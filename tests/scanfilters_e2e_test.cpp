@@ -1,0 +1,437 @@
+// The driver's software filters on scanned sheets, through PixMain against
+// the virtual scanner: deskew straightens, software binarising gives 1-bit
+// pages of the window's size that match the scanner's grey, the scanner's
+// own line art and unfiltered grey arrive untouched, border removal whitens
+// the backing beside the sheet. Simplex and duplex.
+//
+// Each row scans in a process of its own (this program run again), so that
+// a row can have its own scanner and a hung scan is ended by the parent
+// within a bound. VZ_FILTER_REPEAT=n runs every row n times.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
+#include "platform/docimage/skew.h"
+#include "simscanner/page.h"
+#include "simscanner/scanner.h"
+#include "tests/driverdll.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kScanFeeder = 3;
+constexpr int32_t kScanDuplex = 4;
+constexpr int32_t kDpi = 200;
+constexpr double kSheetSkew = 2.0;  // degrees, both sides
+constexpr double kDeg = 180.0 / 3.14159265358979323846;
+constexpr const char* kRowVariable = "VZ_FILTER_ROW";
+constexpr const char* kScenarioVariable = "VZ_FILTER_ROW_SCENARIO";
+
+enum class Judge {
+  Straight,      // deskewed: the window's size, text lines level
+  Untouched,     // no filter: equal to the scanner's side, byte for byte
+  Binarised,     // 1-bit from the scanner's grey
+  BorderWhite,   // backing beside the sheet whitened, the sheet unchanged
+};
+
+struct Row {
+  const char* name;
+  bool duplex;
+  int32_t bits;            // 24: colour
+  const char* dither;      // Dither text; null leaves the default ("None")
+  bool revisionDE;         // the scanner's firmware revision starts "DE"
+  bool deskew;
+  int32_t crop;            // CropDetect
+  bool fullWidth;          // the window spans the transport, wider than the sheet
+  Judge judge;
+};
+
+const Row kRows[] = {
+    {"grey, deskew, simplex", false, 8, nullptr, false, true, 0, false, Judge::Straight},
+    {"grey, deskew, duplex", true, 8, nullptr, false, true, 0, false, Judge::Straight},
+    {"grey, filters off, simplex", false, 8, nullptr, false, false, 0, false, Judge::Untouched},
+    {"grey, filters off, duplex", true, 8, nullptr, false, false, 0, false, Judge::Untouched},
+    {"line art, scanner's own, simplex", false, 1, nullptr, false, false, 0, false, Judge::Untouched},
+    {"line art, scanner's own, duplex", true, 1, nullptr, false, false, 0, false, Judge::Untouched},
+    {"line art, threshold in software, simplex", false, 1, nullptr, true, false, 0, false, Judge::Binarised},
+    {"line art, threshold in software, duplex", true, 1, nullptr, true, false, 0, false, Judge::Binarised},
+    {"line art, text enhanced, simplex", false, 1, "Text Enhanced", false, false, 0, false, Judge::Binarised},
+    {"line art, text enhanced, duplex", true, 1, "Text Enhanced", false, false, 0, false, Judge::Binarised},
+    {"line art, text enhanced, deskew, duplex", true, 1, "Text Enhanced", false, true, 0, false, Judge::Straight},
+    {"line art, scanner's own, deskew, simplex", false, 1, nullptr, false, true, 0, false, Judge::Straight},
+    {"grey, border removal, simplex", false, 8, nullptr, false, false, 1, true, Judge::BorderWhite},
+    {"grey, border removal, duplex", true, 8, nullptr, false, false, 1, true, Judge::BorderWhite},
+    {"colour, deskew, duplex", true, 24, nullptr, false, true, 0, false, Judge::Straight},
+};
+
+int32_t CodeOf(int32_t answer) {
+  return (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
+}
+
+// ---- the child: one row's sheet through the driver -------------------------
+
+struct Window {
+  int32_t x, y, width, length;
+};
+
+// The A5 sheet (1165 x 1653 pixels at 200 dpi) lies centred on the
+// transport, at x 267 of the default Letter page.
+Window WindowOf(const Row& r) {
+  // Wider than the sheet: the transport's width.
+  if (r.fullWidth) return {0, kDpi / 2, 2016, 5 * kDpi};
+  // Deskew scans its margins around the window: the whole sheet's width and
+  // its top edge, so that the sheet is found and cut out straight.
+  if (r.deskew) return {240, 0, 1100, 1400};
+  // Inside the sheet.
+  return {320, kDpi / 2, 4 * kDpi, 6 * kDpi};
+}
+
+struct Side {
+  Bytes data;
+  int32_t width = 0, length = 0, bits = 0, samples = 1, photometric = 0;
+  uint32_t LineBytes() const { return (uint32_t(width) * uint32_t(bits) + 7) / 8 * uint32_t(samples); }
+};
+
+// The scanner's side of the sheet as it rendered it for its window: lines of
+// `width` pixels without the firmware's padding, black-is-zero grey.
+Bytes RenderedSide(const vzsim::PageLayout& L, const Bytes& stream, bool front, uint32_t width, uint32_t bits) {
+  Bytes out;
+  const uint32_t lines = front ? L.frontLines : L.backLines;
+  const uint32_t first = front ? 0 : L.backOffset;
+  const uint32_t payload = (width * bits + 7) / 8;
+  for (uint32_t i = 0; i < lines; ++i) {
+    const uint8_t* line = stream.data() + uint64_t(first + i) * L.lineBytes + (L.duplex && !front ? L.planeBytes : 0);
+    out.insert(out.end(), line, line + payload);
+  }
+  return out;
+}
+
+// Ink (1) or paper (0) per pixel of a delivered side.
+std::vector<uint8_t> InkOf(const Side& s) {
+  std::vector<uint8_t> ink(size_t(s.width) * size_t(s.length));
+  const uint32_t line = s.LineBytes();
+  for (int32_t y = 0; y < s.length; ++y)
+    for (int32_t x = 0; x < s.width; ++x) {
+      const uint8_t* row = s.data.data() + size_t(y) * line;
+      bool dark;
+      if (s.bits == 1) dark = ((row[x >> 3] >> (7 - (x & 7))) & 1) != (s.photometric == 1);
+      else if (s.samples == 3) dark = (row[3 * x] * 77 + row[3 * x + 1] * 150 + row[3 * x + 2] * 29) >> 8 < 128;
+      else dark = s.photometric == 0 ? row[x] >= 128 : row[x] < 128;
+      ink[size_t(y) * size_t(s.width) + size_t(x)] = dark;
+    }
+  return ink;
+}
+
+// The skew of a delivered side's text lines, in degrees.
+std::optional<double> SkewOf(const Side& s) {
+  std::vector<uint8_t> ink = InkOf(s);
+  docimage::GrayImage grey(s.width, s.length);
+  for (int32_t y = 0; y < s.length; ++y)
+    for (int32_t x = 0; x < s.width; ++x)
+      grey.pixels[size_t(y) * size_t(s.width) + size_t(x)] = ink[size_t(y) * size_t(s.width) + size_t(x)] ? 0 : 255;
+  const std::optional<double> a = docimage::DetectSkew(grey.View());
+  if (!a) return std::nullopt;
+  return *a * kDeg;
+}
+
+// With VZ_FILTER_DUMP naming a folder, the child writes each side it got as
+// a PGM picture there (ink black), for a person to look at.
+void Dump(const Side& s, const char* name) {
+  const char* dir = getenv("VZ_FILTER_DUMP");
+  if (!dir) return;
+  const std::vector<uint8_t> ink = InkOf(s);
+  std::ofstream f(std::filesystem::path(dir) / name, std::ios::binary);
+  f << "P5\n" << s.width << " " << s.length << "\n255\n";
+  for (uint8_t v : ink) f.put(char(v ? 0 : 255));
+}
+
+class Child {
+ public:
+  explicit Child(const Row& row) : m_row(row) {}
+
+  void Run() {
+    ASSERT_NO_FATAL_FAILURE(StartRowDriver(m_d, {{"Model", "Zerin VZ-5280CII"}, {"Connection", "STI - 0000"}}));
+    Configure();
+    if (::testing::Test::HasFatalFailure()) return;
+    int32_t loaded = 0;
+    ASSERT_EQ(Send(PIX_DRV_STACK, 1, &loaded), 0);
+    ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+    // The sheet being scanned (or just scanned) as the scanner renders it.
+    const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
+    const int sheet = st.currentSheet >= 0 ? st.currentSheet : int(st.nextSheet) - 1;
+    ASSERT_GE(sheet, 0);
+    vzsim::PageRenderer page(vzsim::Scanner::instance().scenario(), st, sheet);
+    const vzsim::PageLayout L = page.layout();
+    Bytes stream(size_t(L.size()));
+    page.read(0, stream);
+    const uint32_t scannerBits = L.planeBytes >= uint32_t(m_width) ? 8 : 1;
+
+    for (bool front : {true, false}) {
+      if (!front && !m_row.duplex) break;
+      SCOPED_TRACE(front ? "front" : "back");
+      if (!front) {
+        ASSERT_EQ(Send(PIX_DRV_ESTACK, 0, nullptr), 0);
+        ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+      }
+      Side got;
+      ASSERT_EQ(ReadWindow(got.data), PIX_ERR_ENDZONE);
+      got.width = GetLong(TAG_IMAGEWIDTH);
+      got.length = GetLong(TAG_IMAGELENGTH);
+      got.bits = GetLong(TAG_BITSPERSAMPLE);
+      got.samples = GetLong(TAG_SAMPLESPERPIXEL);
+      got.photometric = GetLong(TAG_PHOTOMETRICINTERPRETATION);
+      EXPECT_EQ(got.bits * got.samples, m_row.bits);
+      ASSERT_EQ(got.data.size(), size_t(got.LineBytes()) * size_t(got.length));
+      Dump(got, front ? "front.pgm" : "back.pgm");
+      Assess(got, L, stream, front, scannerBits);
+    }
+    Send(PIX_DRV_ESTACK, 0, nullptr);
+  }
+
+ private:
+  int32_t Send(uint32_t message, uintptr_t p1, void* p2) { return m_d.entry(m_d.handle, message, p1, p2); }
+  int32_t SetLong(uint16_t tag, int32_t v) { return Send(PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(intptr_t{v})); }
+  int32_t GetLong(uint16_t tag) {
+    int32_t v = -1;
+    Send(PIX_TAG_GET_LONG, tag, &v);
+    return v;
+  }
+
+  void Configure() {
+    const Row& r = m_row;
+    const Window w = WindowOf(r);
+    ASSERT_EQ(SetLong(TAG_SCANTYPE, r.duplex ? kScanDuplex : kScanFeeder), 0);
+    ASSERT_EQ(SetLong(TAG_SAMPLESPERPIXEL, r.bits == 24 ? 3 : 1), 0);
+    ASSERT_EQ(SetLong(TAG_BITSPERSAMPLE, r.bits == 24 ? 8 : r.bits), 0);
+    int32_t res[2] = {kDpi, 1};
+    ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
+    ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
+    if (r.dither) ASSERT_EQ(Send(PIX_TAG_SET_ASCII, TAG_DITHER, const_cast<char*>(r.dither)), 0);
+    ASSERT_EQ(SetLong(TAG_FILTER_DESKEW, r.deskew ? 1 : 0), 0);
+    ASSERT_EQ(SetLong(TAG_USER26, r.crop), 0);  // CropDetect
+    ASSERT_EQ(SetLong(TAG_XPOSITION, w.x), 0);
+    ASSERT_EQ(SetLong(TAG_YPOSITION, w.y), 0);
+    ASSERT_EQ(SetLong(TAG_IMAGEWIDTH, w.width), 0);
+    ASSERT_EQ(SetLong(TAG_IMAGELENGTH, w.length), 0);
+    m_width = GetLong(TAG_IMAGEWIDTH);
+    m_length = GetLong(TAG_IMAGELENGTH);
+  }
+
+  // The window's data until its end: -4522 at the end, else the error. Every
+  // call is bounded by the driver's own time-outs; the parent bounds the row.
+  int32_t ReadWindow(Bytes& out) {
+    Bytes piece(0x8000);
+    for (int guard = 0; guard < 100000; ++guard) {
+      const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
+      if (n < 0) return CodeOf(n);
+      out.insert(out.end(), piece.begin(), piece.begin() + n);
+    }
+    return 0;
+  }
+
+  void Assess(const Side& got, const vzsim::PageLayout& L, const Bytes& stream, bool front, uint32_t scannerBits) {
+    const Row& r = m_row;
+    switch (r.judge) {
+      case Judge::Straight: {
+        // The window asked, however much wider the scan with its margins was.
+        EXPECT_EQ(got.width, m_width);
+        EXPECT_EQ(got.length, m_length);
+        const std::optional<double> skew = SkewOf(got);
+        ASSERT_TRUE(skew.has_value());
+        EXPECT_LT(std::abs(*skew), 0.2) << "skew left: " << *skew;
+        break;
+      }
+      case Judge::Untouched: {
+        const Bytes want = RenderedSide(L, stream, front, uint32_t(got.width), uint32_t(r.bits));
+        EXPECT_EQ(got.length, int32_t(front ? L.frontLines : L.backLines));
+        Side w = got;
+        w.data = want;
+        if (r.bits == 8 && got.photometric == 0)
+          for (uint8_t& b : w.data) b = uint8_t(~b);  // black-is-zero grey reaches the application white-is-zero
+        EXPECT_TRUE(got.data == w.data);
+        // The sheet is skewed, and nothing straightened it.
+        const std::optional<double> skew = SkewOf(got);
+        ASSERT_TRUE(skew.has_value());
+        EXPECT_NEAR(std::abs(*skew), kSheetSkew, 0.3);
+        break;
+      }
+      case Judge::Binarised: {
+        // The scanner sent grey for the driver to binarise.
+        EXPECT_EQ(scannerBits, 8u);
+        EXPECT_EQ(got.width, m_width);
+        EXPECT_EQ(got.length, int32_t(front ? L.frontLines : L.backLines));
+        Side grey;
+        grey.width = got.width;
+        grey.length = got.length;
+        grey.bits = 8;
+        grey.photometric = 1;  // as the scanner sends it
+        grey.data = RenderedSide(L, stream, front, uint32_t(got.width), 8);
+        const std::vector<uint8_t> a = InkOf(got), b = InkOf(grey);
+        size_t differ = 0, inkGot = 0, inkWant = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+          differ += a[i] != b[i];
+          inkGot += a[i];
+          inkWant += b[i];
+        }
+        const double n = double(a.size());
+        // A text page: some ink, far from all of it, close to the grey's.
+        EXPECT_GT(inkGot / n, 0.01);
+        EXPECT_LT(inkGot / n, 0.30);
+        EXPECT_NEAR(inkGot / n, inkWant / n, 0.5 * inkWant / n);
+        EXPECT_LT(differ / n, 0.05);
+        break;
+      }
+      case Judge::BorderWhite: {
+        EXPECT_EQ(got.width, m_width);
+        const Bytes want = RenderedSide(L, stream, front, uint32_t(got.width), 8);
+        Side grey = got;
+        grey.data = want;
+        grey.photometric = 1;
+        const std::vector<uint8_t> a = InkOf(got), b = InkOf(grey);
+        // The backing shows on both sides of the narrower sheet in the scan,
+        // and is gone from the page; the sheet more than a centimetre (the
+        // band the filter may whiten) inside every edge is as scanned.
+        auto inkIn = [&](const std::vector<uint8_t>& ink, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+          size_t n = 0;
+          for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) n += ink[size_t(y) * got.width + x];
+          return double(n) / (double(x1 - x0) * (y1 - y0));
+        };
+        const int32_t edge = 100, mid = got.width / 2, cm = kDpi * 100 / 254 + 3;
+        EXPECT_GT(inkIn(b, 0, edge, 0, got.length), 0.9);
+        EXPECT_GT(inkIn(b, got.width - edge, got.width, 0, got.length), 0.9);
+        EXPECT_LT(inkIn(a, 0, edge, 0, got.length), 0.01);
+        EXPECT_LT(inkIn(a, got.width - edge, got.width, 0, got.length), 0.01);
+        const double inside = inkIn(b, mid - 200, mid + 200, cm, got.length - cm);
+        EXPECT_GT(inside, 0.02);  // text
+        EXPECT_DOUBLE_EQ(inkIn(a, mid - 200, mid + 200, cm, got.length - cm), inside);
+        break;
+      }
+    }
+  }
+
+  const Row& m_row;
+  RowDriver m_d;
+  int32_t m_width = 0, m_length = 0;
+};
+
+TEST(ScanFiltersChild, DISABLED_OneRow) {
+  const char* row = getenv(kRowVariable);
+  const char* scenario = getenv(kScenarioVariable);
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(scenario, nullptr);
+  // Named before the transport DLL is loaded: it reads the scenario once.
+  _putenv_s("VZSIM_SCENARIO", scenario);
+  const size_t index = size_t(std::atoi(row));
+  ASSERT_LT(index, std::size(kRows));
+  Child child(kRows[index]);
+  child.Run();
+}
+
+// ---- the parent: every row in a child, each within its bound ---------------
+
+struct ChildRun {
+  bool finished = false, passed = false;
+  DWORD elapsed = 0;
+  std::string output;
+};
+
+ChildRun RunChild(size_t row, const std::filesystem::path& scenario) {
+  ChildRun r;
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string command = std::string("\"") + exe + "\" --gtest_also_run_disabled_tests --gtest_filter=ScanFiltersChild.*";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return r;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = writeEnd;
+  _putenv_s(kRowVariable, std::to_string(row).c_str());
+  _putenv_s(kScenarioVariable, scenario.string().c_str());
+  PROCESS_INFORMATION pi{};
+  const DWORD start = GetTickCount();
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    return r;
+  }
+  // The output is read on a thread so that a child that hangs is ended at
+  // its bound whatever it has written.
+  struct Reader {
+    HANDLE pipe;
+    std::string* text;
+  } reader{readEnd, &r.output};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        auto* rd = static_cast<Reader*>(p);
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(rd->pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) rd->text->append(buffer, n);
+        return 0;
+      },
+      &reader, 0, nullptr);
+  r.finished = WaitForSingleObject(pi.hProcess, 90000) == WAIT_OBJECT_0;
+  if (!r.finished) TerminateProcess(pi.hProcess, 99);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  r.elapsed = GetTickCount() - start;
+  if (thread) {
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+  }
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  CloseHandle(readEnd);
+  r.passed = r.finished && code == 0 && r.output.find("[  PASSED  ] 1 test") != std::string::npos;
+  return r;
+}
+
+TEST(ScanFilters, EveryRowWithinItsBound) {
+  const DriverSection section("Zerin VZ-5280CII", "STI - 0000");  // emptied again at the end
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("vzscanfilters-" + std::to_string(GetCurrentProcessId()));
+  const char* repeatText = getenv("VZ_FILTER_REPEAT");
+  const int repeat = std::max(1, repeatText ? std::atoi(repeatText) : 1);
+  for (int round = 0; round < repeat; ++round) {
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+      const Row& row = kRows[i];
+      SCOPED_TRACE(row.name);
+      // A scanner of the row's own, with a fresh feeder and state.
+      const std::filesystem::path dir = root / std::to_string(i);
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir / "state");
+      std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\n"
+                                          << (row.revisionDE ? "firmware DE12\n" : "")
+                                          << "connection both\nrefill yes\n"
+                                          << "sheet front=text back=text size=a5 count=2 skew=" << kSheetSkew << "\n"
+                                          << "state " << (dir / "state").string() << "\n";
+      const ChildRun r = RunChild(i, dir / "scenario.txt");
+      EXPECT_TRUE(r.finished) << "hung, ended after " << r.elapsed << " ms";
+      EXPECT_TRUE(r.passed) << r.output;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// Whole sheets through PixMain against the virtual scanner: with blank skip
+// the application receives exactly the printed sides of a batch (each equal
+// to the side the scanner rendered), and with automatic page size each
+// sheet's width is found within a millimetre, from the scanner's reply or
+// from the image. The width rows run in child processes of their own (this
+// program again) because the scanner's scenario is read once per process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
+#include "simscanner/page.h"
+#include "simscanner/scanner.h"
+#include "simscanner/tests/scenariofolder.h"
+#include "tests/driverdll.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kSection = "VZ5280II";
+constexpr const char* kIni = "SETSCAN.INI";
+constexpr int32_t kScanFeeder = 3;
+constexpr uint16_t kTagBlankSkip = TAG_USER1;
+constexpr uint16_t kTagDetectPageSize = TAG_USER4;
+constexpr int32_t kDpi = 200;
+// Names the width row's scenario for the child.
+constexpr const char* kRowScenario = "VZ_WHOLEPAGE_ROW_SCENARIO";
+// What the row scans: "colour" pages of a window, else automatic page size.
+constexpr const char* kRowKind = "VZ_WHOLEPAGE_ROW_KIND";
+
+// Sheets whose sides are blank paper (grain only, or a few dust specks) or
+// printed (a text page, one short line, a photo).
+const ScenarioFolder g_scenario("vzwholepage-",
+                                "model VZ-5280CII\nconnection usb\nrefill yes\n"
+                                "sheet front=text back=blank size=a4 seed=1\n"
+                                "sheet front=blank back=line size=a4 seed=2\n"
+                                "sheet front=blank back=specks size=a4 seed=3\n"
+                                "sheet front=specks back=blank size=a4 seed=4\n"
+                                "sheet front=line back=photo size=a4 seed=5\n"
+                                "sheet front=text back=text size=a4 seed=6\n");
+constexpr int kSheets = 6;
+
+int32_t CodeOf(int32_t answer) {
+  return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
+}
+
+struct Side {
+  int32_t lastSide = -1;  // 0 front, 1 back
+  int32_t width = 0, length = 0;
+  Bytes data;
+};
+
+// The application's end of the driver chain: each page's image tags as the
+// driver forwards them.
+struct TagSink {
+  std::map<uint16_t, int32_t> longs;
+  static int32_t Entry(uintptr_t handle, uint32_t message, uintptr_t lParam1, void* lParam2) {
+    auto* sink = reinterpret_cast<TagSink*>(handle);
+    if (sink && message == PIX_TAG_SET_LONG && (lParam1 >> 16) == 0)
+      sink->longs[static_cast<uint16_t>(lParam1)] = static_cast<int32_t>(reinterpret_cast<intptr_t>(lParam2));
+    return 0;
+  }
+  int32_t Long(uint16_t tag) const {
+    const auto it = longs.find(tag);
+    return it == longs.end() ? -1 : it->second;
+  }
+};
+
+// The batch as an application scans it: page after page until the feeder is
+// empty (or `most` pages came). Returns the code that ended it.
+int32_t ScanBatch(SDKEntryProc entry, uintptr_t h, std::vector<Side>& sides, size_t most = 4 * kSheets) {
+  TagSink sink;
+  SDKDriverLink tail{&TagSink::Entry, 0, reinterpret_cast<uintptr_t>(&sink), 0};
+  if (const int32_t r = entry(h, PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&tail), nullptr); r < 0) return r;
+  Bytes piece(0x8000);
+  while (sides.size() < most) {
+    int32_t loaded = 0;
+    if (const int32_t r = entry(h, PIX_DRV_STACK, 1, &loaded); r != 0) return CodeOf(r);
+    if (loaded == PIX_DRV_STACKNOPAGE) return PIX_ERR_NOPAGE;
+    sink.longs.clear();
+    if (const int32_t r = entry(h, PIX_DRV_SPAGE, 0, nullptr); r != 0) return CodeOf(r);
+    entry(h, PIX_DRV_FORWARD, 0, nullptr);
+    Side s;
+    for (int n = 0; n < 100000; ++n) {
+      const int32_t got = entry(h, PIX_DRV_DATA, piece.size(), piece.data());
+      if (got < 0) {
+        if (CodeOf(got) != PIX_ERR_ENDZONE) return CodeOf(got);
+        break;
+      }
+      s.data.insert(s.data.end(), piece.begin(), piece.begin() + got);
+    }
+    s.lastSide = sink.Long(TAG_LASTPAGE_SIDE);
+    s.width = sink.Long(TAG_IMAGEWIDTH);
+    s.length = sink.Long(TAG_IMAGELENGTH);
+    sides.push_back(std::move(s));
+  }
+  return 0;
+}
+
+// One side of the scanner's stream for `sheet` as the application receives
+// it (8-bit grey, the device's line fill left out).
+Bytes RenderedSide(int sheet, bool front, uint32_t width) {
+  const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
+  vzsim::PageRenderer page(vzsim::Scanner::instance().scenario(), st, sheet);
+  const vzsim::PageLayout& L = page.layout();
+  Bytes stream(size_t(L.size()));
+  page.read(0, stream);
+  Bytes out;
+  const uint32_t lines = front ? L.frontLines : L.backLines;
+  const uint32_t first = front ? 0 : L.backOffset;
+  for (uint32_t i = 0; i < lines; ++i) {
+    const uint8_t* line = stream.data() + uint64_t(first + i) * L.lineBytes + (front ? 0 : L.planeBytes);
+    out.insert(out.end(), line, line + width);
+  }
+  return out;
+}
+
+class WholePageTest : public DriverDllTest {
+ protected:
+  void SetUp() override {}
+  void Open(std::initializer_list<std::pair<const char*, const char*>> keys = {}) {
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+    WritePrivateProfileStringA(kSection, "Model", "Zerin VZ-5280CII", kIni);
+    WritePrivateProfileStringA(kSection, "Connection", "STI - 0000", kIni);
+    if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kSection, "WriteLog", "1", kIni);
+    for (const auto& [key, value] : keys) WritePrivateProfileStringA(kSection, key, value, kIni);
+    DriverDllTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartInstance();
+  }
+  void TearDown() override {
+    DriverDllTest::TearDown();
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+  }
+  int32_t SetLong(uint16_t tag, int32_t value) {
+    return entry(handle, PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(intptr_t{value}));
+  }
+  // Simplex grey at 100 dpi, blank skip on, a window well inside the A4
+  // sheets so that the blank test sees paper only.
+  void ConfigureBlankSkip() {
+    ASSERT_EQ(SetLong(TAG_SCANTYPE, kScanFeeder), 0);
+    ASSERT_EQ(SetLong(TAG_SAMPLESPERPIXEL, 1), 0);
+    ASSERT_EQ(SetLong(TAG_BITSPERSAMPLE, 8), 0);
+    int32_t res[2] = {kDpi, 1};
+    ASSERT_EQ(entry(handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
+    ASSERT_EQ(entry(handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
+    ASSERT_EQ(SetLong(TAG_XPOSITION, kDpi), 0);
+    ASSERT_EQ(SetLong(TAG_YPOSITION, kDpi), 0);
+    ASSERT_EQ(SetLong(TAG_IMAGEWIDTH, 5 * kDpi), 0);
+    ASSERT_EQ(SetLong(TAG_IMAGELENGTH, 8 * kDpi), 0);
+    ASSERT_EQ(SetLong(kTagBlankSkip, 1), 0);
+  }
+};
+
+struct Expected {
+  int sheet;  // 0-based
+  bool front;
+};
+
+// Blank paper, blank with specks and both sides blank are passed over; a side
+// with a single line or a photo is kept, and a back after a blank front
+// starts where the scanner put the back's first line.
+TEST_F(WholePageTest, BlankSkipDeliversExactlyThePrintedSides) {
+  Open();
+  if (HasFatalFailure()) return;
+  ConfigureBlankSkip();
+  if (HasFatalFailure()) return;
+  std::vector<Side> sides;
+  EXPECT_EQ(ScanBatch(entry, handle, sides), PIX_ERR_NOPAGE);
+  const Expected want[] = {{0, true}, {1, false}, {4, true}, {4, false}, {5, true}, {5, false}};
+  std::string got;
+  for (const Side& s : sides) got += (s.lastSide == 0 ? " front " : " back ") + std::to_string(s.length);
+  ASSERT_EQ(sides.size(), std::size(want)) << got;
+  for (size_t i = 0; i < sides.size(); ++i) {
+    SCOPED_TRACE("side " + std::to_string(i + 1));
+    const Side& s = sides[i];
+    EXPECT_EQ(s.lastSide, want[i].front ? 0 : 1);
+    ASSERT_GT(s.width, 0);
+    Bytes rendered = RenderedSide(want[i].sheet, want[i].front, uint32_t(s.width));
+    // The scanner's grey reaches the application white-is-zero.
+    for (uint8_t& b : rendered) b = uint8_t(~b);
+    EXPECT_EQ(s.length, int32_t(rendered.size() / uint32_t(s.width)));
+    ASSERT_EQ(s.data.size(), rendered.size());
+    EXPECT_TRUE(s.data == rendered);
+  }
+}
+
+// With the driver's switch to keep every side, nothing is passed over.
+TEST_F(WholePageTest, SkipBlankSkipKeepsEverySide) {
+  Open({{"SkipBlankSkip", "1"}});
+  if (HasFatalFailure()) return;
+  ConfigureBlankSkip();
+  if (HasFatalFailure()) return;
+  std::vector<Side> sides;
+  EXPECT_EQ(ScanBatch(entry, handle, sides), PIX_ERR_NOPAGE);
+  ASSERT_EQ(sides.size(), size_t(2 * kSheets));
+  for (size_t i = 0; i < sides.size(); ++i) EXPECT_EQ(sides[i].lastSide, int32_t(i % 2)) << "side " << i + 1;
+}
+
+// ---- width detection, one child process per row -------------------------
+
+// The child's side: a batch with automatic page size; one line per side.
+TEST(WholePageWidthChild, DISABLED_ScanARow) {
+  const char* row = getenv(kRowScenario);
+  ASSERT_NE(row, nullptr);
+  _putenv_s("VZSIM_SCENARIO", row);
+  RowDriver d;
+  ASSERT_NO_FATAL_FAILURE(StartRowDriver(d, {{"Connection", "STI - 0000"}}));
+  int32_t res[2] = {kDpi, 1};
+  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
+  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
+  const char* kind = getenv(kRowKind);
+  if (kind && std::string(kind) == "colour") {
+    // Colour pages of a window inside the sheet, as they are.
+    ASSERT_EQ(d.SetLong(TAG_SAMPLESPERPIXEL, 3), 0);
+    ASSERT_EQ(d.SetLong(TAG_XPOSITION, kDpi), 0);
+    ASSERT_EQ(d.SetLong(TAG_YPOSITION, kDpi), 0);
+    ASSERT_EQ(d.SetLong(TAG_IMAGEWIDTH, 3 * kDpi), 0);
+    ASSERT_EQ(d.SetLong(TAG_IMAGELENGTH, 2 * kDpi + 1), 0);
+  } else {
+    ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
+  }
+  std::vector<Side> sides;
+  const int32_t code = ScanBatch(d.entry, d.handle, sides);
+  for (const Side& s : sides)
+    std::printf("SIDE width=%d length=%d bytes=%zu\n", s.width, s.length, s.data.size());
+  d.entry(d.handle, PIX_DRV_EDRIVER, 0, nullptr);
+  FreeLibrary(d.module);
+  std::printf("END code=%d\n", code);
+}
+
+// This program again, running the tests `filter` names; its output.
+std::string RunChild(const char* filter, const std::filesystem::path& scenario, const char* kind = "") {
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string command = std::string("\"") + exe + "\" --gtest_also_run_disabled_tests --gtest_filter=" + filter + " ";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return {};
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = writeEnd;
+  _putenv_s(kRowScenario, scenario.string().c_str());
+  _putenv_s(kRowKind, kind);
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(writeEnd);
+  std::string output;
+  if (started) {
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
+    if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  CloseHandle(readEnd);
+  return output;
+}
+
+// Narrower sheets than A4 (a card, A5, 150 mm) and A4 itself: the width
+// each side is delivered with is the sheet's, within a millimetre, whether
+// the scanner reports it (feature bit 0x80) or the driver finds it in the
+// image.
+TEST(WholePageWidth, EverySheetWithinAMillimetre) {
+  struct Row {
+    const char* name;
+    const char* features;
+  } rows[] = {{"scanner reply", "0xF4"}, {"from the image", "0x74"}};
+  const double mmWidths[] = {86.0, 148.0, 150.0, 210.0};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path dir = g_scenario.Dir() / (std::string("width-") + row.features);
+    std::filesystem::create_directories(dir / "state");
+    {
+      std::ofstream out(dir / "scenario.txt");
+      out << "model VZ-5280CII\nconnection usb\nfeatures " << row.features << "\n"
+          << "sheet front=text size=card\nsheet front=text size=a5\n"
+          << "sheet front=text size=150x200mm\nsheet front=text size=a4\n"
+          << "state " << (dir / "state").string() << "\n";
+    }
+    const std::string output = RunChild("WholePageWidthChild.*", dir / "scenario.txt", "detect");
+    std::vector<int> widths;
+    for (size_t at = output.find("SIDE "); at != std::string::npos; at = output.find("SIDE ", at + 1)) {
+      int w = 0, l = 0;
+      size_t bytes = 0;
+      if (std::sscanf(output.c_str() + at, "SIDE width=%d length=%d bytes=%zu", &w, &l, &bytes) != 3) continue;
+      widths.push_back(w);
+      // The data are cut to the width the page reports.
+      EXPECT_EQ(bytes, size_t(w) * size_t(l)) << "sheet " << widths.size();
+    }
+    ASSERT_EQ(widths.size(), std::size(mmWidths)) << output;
+    for (size_t i = 0; i < widths.size(); ++i) {
+      const double mm = widths[i] * 25.4 / kDpi;
+      EXPECT_NEAR(mm, mmWidths[i], 1.0) << "sheet " << i + 1 << "\n" << output;
+    }
+    EXPECT_NE(output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << output;
+  }
+}
+
+// Colour edge emphasis done by the driver (a scanner without it, feature bit
+// 0x40 clear) holds one line back from each piece and delivers it with the
+// next: every page still has exactly its lines, as with the scanner's own
+// emphasis.
+TEST(WholePageEdgeEmphasis, HoldsBackALineAndLosesNone) {
+  for (const char* features : {"0xB4", "0xF4"}) {
+    SCOPED_TRACE(features);
+    const std::filesystem::path dir = g_scenario.Dir() / (std::string("edge-") + features);
+    std::filesystem::create_directories(dir / "state");
+    {
+      std::ofstream out(dir / "scenario.txt");
+      out << "model VZ-5280CII\nconnection usb\nfeatures " << features << "\n"
+          << "sheet front=photo size=a4 count=2\n"
+          << "state " << (dir / "state").string() << "\n";
+    }
+    const std::string output = RunChild("WholePageWidthChild.*", dir / "scenario.txt", "colour");
+    int sides = 0;
+    for (size_t at = output.find("SIDE "); at != std::string::npos; at = output.find("SIDE ", at + 1)) {
+      int w = 0, l = 0;
+      size_t bytes = 0;
+      if (std::sscanf(output.c_str() + at, "SIDE width=%d length=%d bytes=%zu", &w, &l, &bytes) != 3) continue;
+      ++sides;
+      EXPECT_EQ(w, 3 * kDpi) << output;
+      EXPECT_EQ(l, 2 * kDpi + 1) << output;
+      EXPECT_EQ(bytes, size_t(w) * 3 * size_t(l)) << output;
+    }
+    EXPECT_EQ(sides, 2) << output;
+  }
+}
+
+}  // namespace

@@ -391,6 +391,16 @@ class CScannerDriver : public SDKBaseClassC,
   // next sheet is read whole until one has a side to deliver.
   void BlankSkipReadAheadAtPageStart();
   void BlankSkipReadAheadAtRead();
+  // The page's first `size` bytes read into the width-detection buffer;
+  // PIX_ERR_SHORTPAGE when the page ends within them.
+  void ExecReadToDetectWidthBuffer(uint64_t size);
+  // The page's span found in lines of the width-detection buffer.
+  std::optional<vz::DetectedWidth> DetectWidthInHeadLines(uint32_t firstLine, uint32_t lines);
+  // A page scanned across the automatic width is cut to the span found,
+  // its first lines taken from the width-detection buffer.
+  void StartDetectedPageRead(vz::PageReader& reader);
+  uint32_t m_dwDetectWidthBytes = 0;
+  static constexpr size_t kDetectWidthBufferBytes = 2097152;
   vz::HeldSheet m_HeldSheet;
   uint32_t m_dwBlankSkipBufferLines = 0;
 

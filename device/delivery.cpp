@@ -316,6 +316,7 @@ void CScannerDriver::StartPageRead() {
     m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), m_bufBlankSkip.Span());
     m_Reading.reader->BeginSheet(PageReadSetupOfPage());
     m_Reading.sheetRead = m_Reading.reader->Setup().duplexRead;
+    if (Long(t.m_DetectPageSize) == 1 && !m_Reading.sheetRead) StartDetectedPageRead(*m_Reading.reader);
   } else {
     m_Reading.reader->BeginBack();
     m_Reading.sheetRead = false;

@@ -132,6 +132,13 @@ class PageReader {
   // Call after BeginSheet; the sheet's bytes must outlive the side.
   void ServeHeld(const HeldSheet& sheet, bool front, std::optional<Span> window);
 
+  // Automatic page size: the scanner sends lines of `sourceLine` bytes across
+  // the whole automatic width and each request's lines are cut to `window`
+  // (pixels of `bitsPerSample` bits). The page's first bytes, read ahead for the width detection,
+  // come from `prefix` before the scanner is read again. Call after
+  // BeginSheet; `prefix` must outlive the side.
+  void CutFromSource(uint32_t sourceLine, int32_t bitsPerSample, Span window, std::span<const uint8_t> prefix);
+
   // One request of the page data delivery: fills the host's piece (or, in
   // the whole-page read, the page buffer) and answers true at the end of the
   // side, after the last piece. Failures are thrown.
@@ -166,6 +173,7 @@ class PageReader {
   [[noreturn]] void Fail(const char* who, int32_t code);
   bool ReadEx(uint8_t* dst, uint32_t n);
   bool ReadHeld(uint8_t* dst, uint32_t n);
+  bool ReadCut(uint8_t* dst, uint32_t n);
   bool ReadSmoothed(uint8_t* dst, uint32_t n);
   void Lower(uint32_t received);
   void FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines, uint32_t room);
@@ -204,6 +212,14 @@ class PageReader {
   std::optional<Span> m_window;
   uint32_t m_heldLine = 0;
   std::vector<uint8_t> m_heldScratch;
+  // Lines cut out of wider source lines.
+  bool m_cut = false;
+  uint32_t m_sourceLine = 0;
+  int32_t m_cutBits = 8;
+  Span m_cutWindow;
+  std::span<const uint8_t> m_prefix;
+  size_t m_prefixPos = 0;
+  bool m_sourceEnd = false;
 };
 
 }  // namespace vz

@@ -79,6 +79,10 @@ void PageReader::BeginSheet(const PageReadSetup& setup) {
   m_sideFilled = false;
   m_serveHeld = false;
   m_heldLine = 0;
+  m_cut = false;
+  m_prefix = {};
+  m_prefixPos = 0;
+  m_sourceEnd = false;
   m_bytesPerTransfer = m_setup.bytesPerTransfer;
   m_lineCount = m_bytesPerTransfer / w;
   m_bytesPerRead = (Filters() & kFilterBinarisedMask) ? m_lineCount * m_setup.bytesPerWidth : m_bytesPerTransfer;

@@ -116,11 +116,53 @@ bool PageReader::ReadHeld(uint8_t* dst, uint32_t n) {
   return false;
 }
 
+void PageReader::CutFromSource(uint32_t sourceLine, int32_t bitsPerSample, Span window,
+                               std::span<const uint8_t> prefix) {
+  m_cut = sourceLine != 0;
+  m_sourceLine = sourceLine;
+  m_cutBits = std::max(1, bitsPerSample);
+  m_cutWindow = window;
+  m_prefix = prefix;
+  m_prefixPos = 0;
+  m_sourceEnd = false;
+}
+
+bool PageReader::ReadCut(uint8_t* dst, uint32_t n) {
+  const uint32_t w = m_setup.bytesPerTransferWidth;
+  const uint32_t want = n / w;
+  const uint64_t raw = uint64_t(want) * m_sourceLine;
+  if (raw > UINT32_MAX) Fail("ExecReadCommandDetectPageSize", PIX_ERR_MEMORY);
+  m_heldScratch.resize(size_t(raw));
+  // The lines read ahead first, then the scanner, in transfers of at most the
+  // largest READ.
+  uint64_t got = std::min<uint64_t>(raw, m_prefix.size() - m_prefixPos);
+  if (got) std::memcpy(m_heldScratch.data(), m_prefix.data() + m_prefixPos, size_t(got));
+  m_prefixPos += size_t(got);
+  const uint32_t chunkMax = std::max<uint32_t>(8, m_setup.maxTransferLength & ~7u);
+  while (got < raw && !m_sourceEnd) {
+    const uint32_t chunk = uint32_t(std::min<uint64_t>(chunkMax, raw - got));
+    if (ReadEx(m_heldScratch.data() + got, chunk)) {
+      got += chunk;
+    } else {
+      got += chunk - std::min(chunk, m_residue);
+      m_sourceEnd = true;
+    }
+  }
+  const uint32_t lines = uint32_t(got / m_sourceLine);
+  const uint32_t planes = uint32_t(std::max(1, m_setup.samplesPerPixel));
+  for (uint32_t i = 0; i < lines; ++i)
+    CutWindowLine(dst + uint64_t(i) * w, m_heldScratch.data() + uint64_t(i) * m_sourceLine, m_setup.samplesPerPixel,
+                  m_cutBits, m_sourceLine / planes, m_cutWindow.x, m_cutWindow.width, w / planes);
+  m_residue = n - lines * w;
+  return lines == want && n % w == 0;
+}
+
 bool PageReader::ReadTransfer(uint8_t* dst, uint32_t n) {
   if (m_host.EndRequested()) Fail("ExecReadCommand", PIX_ERR_CANCEL);
   if (n == 0) Fail("ExecReadCommandSub", PIX_ERR_ZEROREAD);
   m_residue = 0;
   if (m_serveHeld) return ReadHeld(dst, n);
+  if (m_cut) return ReadCut(dst, n);
   if (m_setup.simulated) {
     // No scanner behind the connection: a blank page of the expected size.
     const uint32_t give = uint32_t(std::min<uint64_t>(n, m_simulatedLeft));

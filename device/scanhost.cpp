@@ -133,9 +133,11 @@ class DriverCommandHost final : public vz::ScanCommandHost {
     m_d.GetSettingFromPanel(how);
   }
   void KeepPrescanWidths() override { m_d.KeepPrescanWidths(); }
-  // Without the scanner's size report the sheet is taken at the window's width.
-  void ReadDetectionLines(uint64_t) override {}
-  std::optional<vz::DetectedWidth> DetectWidthInLines(uint32_t, uint32_t) override { return std::nullopt; }
+  // The page's first lines, for the width found in the image.
+  void ReadDetectionLines(uint64_t bytes) override { m_d.ExecReadToDetectWidthBuffer(bytes); }
+  std::optional<vz::DetectedWidth> DetectWidthInLines(uint32_t first, uint32_t lines) override {
+    return m_d.DetectWidthInHeadLines(first, lines);
+  }
 
  private:
   static PrescanDialogFn PrescanDialogExport() {

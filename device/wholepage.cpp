@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 #include <memory>
 #include <new>
 
@@ -342,6 +344,21 @@ void CScannerDriver::CheckPatchOfSide(const vzdev::ImageRecord& page, bool bFron
       }
     };
     hooks.showResult = [](const std::string& text) { SDKPrompt(nullptr, text.c_str(), "Patchcode", MB_OK); };
+    // A page on which no patch was found is kept for the log's reader only
+    // while the log is on, in the temporary folder.
+    settings.saveImage = ReadIniInt("SaveImage", 0) != 0 && IsDriverLogOn();
+    hooks.saveCandidate = [this](const std::vector<uint8_t>& bytes) {
+      char temp[MAX_PATH] = {};
+      const DWORD n = GetTempPathA(sizeof temp, temp);
+      if (n == 0 || n >= sizeof temp) return;
+      SYSTEMTIME now;
+      GetLocalTime(&now);
+      const std::string name = vzdev::PatchCandidateFileName(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                                                             now.wSecond, now.wMilliseconds);
+      std::ofstream out(std::filesystem::path(temp) / name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!out) LogPrintf("patch candidate not written to %s", name.c_str());
+    };
     vzdev::PatchCodeReader reader(settings, hooks);
     vz::ScanWindowInputs wi;
     wi.patchcodeThreshold = m_nPatchcodeThreshold;
@@ -558,4 +575,83 @@ void CScannerDriver::BlankSkipReadAheadAtRead() {
       ExecScanCommand(true, false, true);
     }
   }
+}
+
+void CScannerDriver::ExecReadToDetectWidthBuffer(uint64_t size) {
+  auto fail = [&](int32_t code) {
+    LogThrow("ExecReadToDetectWidthBuffer", code);
+    SDKThrow(code);
+  };
+  if (m_bufDetectWidth.IsEmpty() && !m_bufDetectWidth.Allocate(kDetectWidthBufferBytes)) fail(PIX_ERR_MEMORY);
+  const uint32_t S = OriginalBytesPerTransferWidth ? OriginalBytesPerTransferWidth : m_BytesPerTransferWidth;
+  if (S == 0) fail(PIX_ERR_SOFTWARE);
+  const std::span<uint8_t> buffer(m_bufDetectWidth.GetData(), m_bufDetectWidth.GetLength());
+  // Never more than the buffer holds, in whole lines.
+  const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, buffer.size() / S * S));
+  LogPrintf("ExecReadToDetectWidthBuffer; Buffer = %#08llx, Size = %u",
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(buffer.data())), want);
+  m_bDetectWidthData = true;
+  m_dwDetectWidthBytes = 0;
+  vz::PageReadSetup setup;
+  setup.bytesPerTransferWidth = S;
+  setup.bytesPerTransfer = S;
+  setup.maxTransferLength = m_dwMaxTransferLength;
+  setup.samplesPerPixel = static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel));
+  setup.smoothing = IsColourSmoothing();
+  setup.smoothingWidth = OriginalBytesPerTransferWidthSmoothing ? OriginalBytesPerTransferWidthSmoothing : S;
+  setup.smoothingSamples = setup.samplesPerPixel;
+  vz::PageReader reader(ReadingHost(), buffer, {});
+  reader.BeginSheet(setup);
+  const uint32_t chunkMax = std::max(S, m_dwMaxTransferLength / S * S);
+  while (m_dwDetectWidthBytes < want) {
+    const uint32_t chunk = std::min(chunkMax, want - m_dwDetectWidthBytes);
+    try {
+      if (!reader.ReadTransfer(buffer.data() + m_dwDetectWidthBytes, chunk)) {
+        m_dwDetectWidthBytes += chunk - std::min(chunk, reader.Residue());
+        fail(PIX_ERR_SHORTPAGE);
+      }
+    } catch (const SDKErrorC& e) {
+      if (e.code != PIX_ERR_SHORTPAGE) LogThrow("ExecReadToDetectWidthBuffer", e.code);
+      throw;
+    }
+    m_dwDetectWidthBytes += chunk;
+  }
+}
+
+std::optional<vz::DetectedWidth> CScannerDriver::DetectWidthInHeadLines(uint32_t firstLine, uint32_t lines) {
+  const uint32_t S = OriginalBytesPerTransferWidth ? OriginalBytesPerTransferWidth : m_BytesPerTransferWidth;
+  if (!m_bDetectWidthData || S == 0) return std::nullopt;
+  const uint32_t held = m_dwDetectWidthBytes / S;
+  if (firstLine >= held) return std::nullopt;
+  const int32_t spp = static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel));
+  vzdev::ImageRecord search;
+  search.image = m_bufDetectWidth.GetData();
+  search.y_pos = static_cast<int32_t>(firstLine);
+  search.width = static_cast<int32_t>(OriginalWidthForDetectPageSize);
+  search.height = static_cast<int32_t>(std::min(lines, held - firstLine));
+  search.sync = static_cast<int32_t>(S / uint32_t(std::max(1, spp)));
+  search.bpp = static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSampleOfScanner));
+  search.spp = spp;
+  search.layout = 1;
+  vz::ScanWindowInputs wi;
+  wi.detectWidthThreshold = m_nDetectWidthThreshold;
+  const vz::ScanWindowValues window = vz::SetScanWindowValues(wi, nullptr);
+  int32_t x = 0, w = 0;
+  if (search.width <= 0 || search.height <= 0 || !DetectWidth(true, &search, &x, &w, window.detectWidth[0]))
+    return std::nullopt;
+  return vz::DetectedWidth{x, w};
+}
+
+void CScannerDriver::StartDetectedPageRead(vz::PageReader& reader) {
+  auto& t = m_TagMembers;
+  const uint32_t S = OriginalBytesPerTransferWidth;
+  if (S == 0 || S == m_BytesPerTransferWidth) return;  // the scan is the page already
+  std::span<const uint8_t> prefix;
+  if (m_bDetectWidthData && !m_bufDetectWidth.IsEmpty())
+    prefix = std::span<const uint8_t>(m_bufDetectWidth.GetData(), std::min<size_t>(m_dwDetectWidthBytes,
+                                                                                    m_bufDetectWidth.GetLength()));
+  m_bDetectWidthData = false;
+  reader.CutFromSource(S, static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner)),
+                       vz::Span{static_cast<int32_t>(Long(t.m_XPosition)), static_cast<int32_t>(Long(t.m_ImageWidth))},
+                       prefix);
 }

@@ -41,7 +41,10 @@ namespace {
 // buffers, converted output in inline areas), and handing a block back to the
 // heap and taking a fresh one costs a heap trim and page faults for every
 // piece. Blocks are binned by exact size; pooled blocks are poisoned for the
-// address sanitizer while they wait.
+// address sanitizer while they wait. The bound covers what a scan may hold in
+// its queues at once (this scanner allows 64 MiB: a duplex colour sheet is
+// over 20 MiB), so that a scan running ahead of the application still finds
+// its blocks here.
 class SDKBlockPoolC {
  public:
   std::unique_ptr<std::uint8_t[]> Take(std::uint32_t n) {
@@ -90,7 +93,7 @@ class SDKBlockPoolC {
     return nullptr;
   }
   static constexpr std::uint32_t kMinBlock = 4096;
-  static constexpr std::size_t kMaxBytes = 8u << 20;
+  static constexpr std::size_t kMaxBytes = 64u << 20;
   static constexpr std::size_t kMaxBins = 16;
   std::mutex m_mutex;
   std::vector<Bin> m_bins;  // grows to kMaxBins and stays: Bin pointers are used under the lock only

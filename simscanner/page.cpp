@@ -77,24 +77,28 @@ struct PageRenderer::Side {
       std::memset(out, backing, pixels);
       return;
     }
+    // Pixels outside the run of consecutive columns go through the column
+    // map; the run reads the source row straight.
+    auto mapped = [&](uint32_t from, uint32_t to, auto value) {
+      for (uint32_t i = from; i < to; ++i)
+        out[i] = xmap[i] < 0 ? backing : value(row + size_t(xmap[i]) * raster->channels);
+    };
     if (raster->channels == 1) {
-      for (uint32_t i = 0; i < runStart; ++i) out[i] = xmap[i] < 0 ? backing : t[row[xmap[i]]];
+      auto value = [&](const uint8_t* p) { return t[*p]; };
+      mapped(0, runStart, value);
       if (runEnd > runStart) {
         const uint8_t* src = row + xmap[runStart];
-        uint8_t* dst = out + runStart;
-        for (uint32_t i = 0, n = runEnd - runStart; i < n; ++i) dst[i] = t[src[i]];
+        for (uint32_t i = runStart; i < runEnd; ++i) out[i] = t[src[i - runStart]];
       }
-      for (uint32_t i = runEnd; i < pixels; ++i) out[i] = xmap[i] < 0 ? backing : t[row[xmap[i]]];
+      mapped(runEnd, pixels, value);
     } else {
-      for (uint32_t i = 0; i < pixels; ++i) {
-        const int32_t sx = xmap[i];
-        if (sx < 0) {
-          out[i] = backing;
-        } else {
-          const uint8_t* p = row + 3 * sx;
-          out[i] = t[(p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8];
-        }
+      auto value = [&](const uint8_t* p) { return t[(p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8]; };
+      mapped(0, runStart, value);
+      if (runEnd > runStart) {
+        const uint8_t* src = row + 3 * size_t(xmap[runStart]);
+        for (uint32_t i = runStart; i < runEnd; ++i, src += 3) out[i] = value(src);
       }
+      mapped(runEnd, pixels, value);
     }
   }
 
@@ -102,24 +106,50 @@ struct PageRenderer::Side {
   void colourLine(uint32_t line, uint8_t* r, uint8_t* g, uint8_t* b) const {
     const uint8_t* row = sourceRow(line);
     const auto &tr = lut[1], &tg = lut[2], &tb = lut[3];
-    for (uint32_t i = 0; i < pixels; ++i) {
-      const int32_t sx = row ? xmap[i] : -1;
-      if (sx < 0) {
-        r[i] = tr[kBackingLevel];
-        g[i] = tg[kBackingLevel];
-        b[i] = tb[kBackingLevel];
-      } else if (raster->channels == 3) {
-        const uint8_t* p = row + 3 * sx;
+    auto backing = [&](uint32_t i) {
+      r[i] = tr[kBackingLevel];
+      g[i] = tg[kBackingLevel];
+      b[i] = tb[kBackingLevel];
+    };
+    if (row == nullptr) {
+      for (uint32_t i = 0; i < pixels; ++i) backing(i);
+      return;
+    }
+    auto sample = [&](uint32_t i, const uint8_t* p) {
+      if (raster->channels == 3) {
         r[i] = tr[p[0]];
         g[i] = tg[p[1]];
         b[i] = tb[p[2]];
       } else {
-        const uint8_t v = row[sx];
-        r[i] = tr[v];
-        g[i] = tg[v];
-        b[i] = tb[v];
+        r[i] = tr[p[0]];
+        g[i] = tg[p[0]];
+        b[i] = tb[p[0]];
+      }
+    };
+    auto mapped = [&](uint32_t from, uint32_t to) {
+      for (uint32_t i = from; i < to; ++i) {
+        if (xmap[i] < 0) backing(i);
+        else sample(i, row + size_t(xmap[i]) * raster->channels);
+      }
+    };
+    mapped(0, runStart);
+    if (runEnd > runStart) {
+      const uint8_t* src = row + size_t(xmap[runStart]) * raster->channels;
+      if (raster->channels == 3) {
+        for (uint32_t i = runStart; i < runEnd; ++i, src += 3) {
+          r[i] = tr[src[0]];
+          g[i] = tg[src[1]];
+          b[i] = tb[src[2]];
+        }
+      } else {
+        for (uint32_t i = runStart; i < runEnd; ++i, ++src) {
+          r[i] = tr[*src];
+          g[i] = tg[*src];
+          b[i] = tb[*src];
+        }
       }
     }
+    mapped(runEnd, pixels);
   }
 
   // One line of this side in the window's composition (not colour) into

@@ -1,6 +1,8 @@
 #include "tags/sdktagres.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "sdklib/sdkmeasure.h"
 #include "tags/deviceselect.h"
@@ -157,10 +159,28 @@ void SDKTagPageSizeC::Initialize() {
 }
 
 namespace {
+bool SameEntries(const std::vector<SDKChoiceTextEntry>& a, const std::vector<SDKChoiceTextEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const SDKChoiceTextEntry& x, const SDKChoiceTextEntry& y) {
+                      return x.value == y.value && x.extra == y.extra && x.text == y.text;
+                    });
+}
+
 void PageSizeChoice(SDKCatalogHostC& host, SDKChoicePtrC& h) {
   const SDKCapabilitiesC& caps = host.Caps();
-  auto entries = std::make_shared<const std::vector<SDKChoiceTextEntry>>(caps.pageSizes);
-  h.Set(std::make_unique<SDKOwnedAsciiListC>(entries, caps.defaultPageSize));
+  // The geometry tags ask for this list many times for every value they
+  // check, on the scan thread too: one shared copy is handed out and made
+  // again only when the capabilities' list differs from it.
+  static std::mutex lock;
+  static std::shared_ptr<const std::vector<SDKChoiceTextEntry>> kept;
+  std::shared_ptr<const std::vector<SDKChoiceTextEntry>> entries;
+  {
+    std::lock_guard guard(lock);
+    if (!kept || !SameEntries(*kept, caps.pageSizes))
+      kept = std::make_shared<const std::vector<SDKChoiceTextEntry>>(caps.pageSizes);
+    entries = kept;
+  }
+  h.Set(std::make_unique<SDKOwnedAsciiListC>(std::move(entries), caps.defaultPageSize));
 }
 
 // The entry of the page-size list named by a text, without regard to case.

@@ -1,10 +1,10 @@
-// Sides per second of the scanner driver: N duplex A4 sheets at 300 dpi,
-// grey and colour, through PixMain from the virtual scanner with no
-// filters, as an application reads them; and in the same run the virtual
-// scanner alone for the same sides, driven with the same commands. The
-// ratio is the share of the scanner's own speed the driver keeps. A third
-// row runs the grey sheets deskewed and binarised in the driver, against
-// the grey driver figure of the same run.
+// Sides per second of the scanner driver: N duplex A4 sheets, grey at 300 dpi
+// and colour at 200 dpi (the highest resolution offered in colour), through
+// PixMain from the virtual scanner with no filters, as an application reads
+// them; and in the same run the virtual scanner alone for the same sides,
+// driven with the same commands. The ratio is the share of the scanner's own
+// speed the driver keeps. A third row runs the grey sheets deskewed and
+// binarised in the driver, against the grey driver figure of the same run.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
 //
@@ -40,6 +40,10 @@ struct Mode {
   const char* name;
   int32_t samples, bits;
   uint8_t composition;  // SET WINDOW image composition of the same mode
+  int32_t dpi;          // the highest resolution the driver offers in the mode
+  // An A4 side (210 x 297 mm) in whole pixels at the mode's resolution.
+  int32_t A4Width() const { return int32_t(int64_t(dpi) * 2100 / 254); }
+  int32_t A4Length() const { return int32_t(int64_t(dpi) * 2970 / 254); }
 };
 
 struct Result {
@@ -87,8 +91,8 @@ double ScannerAlone(const Mode& mode, int sheets, uint32_t transfer, const fs::p
   Scanner scanner(parseScenario(SheetsScenario(sheets)), makeFileStore(stateFolder.string()));
   std::vector<uint8_t> w(52, 0);
   putBe16(w, 6, 44);
-  putBe16(w, 10, 300);
-  putBe16(w, 12, 300);
+  putBe16(w, 10, uint16_t(mode.dpi));
+  putBe16(w, 12, uint16_t(mode.dpi));
   putBe32(w, 14, kTransportWidth / 2 - 4961);  // A4 centred on the transport
   putBe32(w, 22, 9922);
   putBe32(w, 26, 14031);
@@ -168,6 +172,10 @@ class DriverRun {
   int32_t SetLong(uint16_t tag, int32_t value) {
     return Send(PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(static_cast<intptr_t>(value)));
   }
+  int32_t GetResolution(uint16_t tag) {
+    int32_t value[2] = {-1, 1};
+    return Send(PIX_TAG_GET_RATIONAL, tag, value) < 0 || value[1] <= 0 ? -1 : value[0] / value[1];
+  }
 
  private:
   SDKEntryProc m_entry;
@@ -186,14 +194,15 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   d.Send(PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&tail), nullptr);
   int32_t r = d.Send(PIX_DRV_SDRIVER, 0, nullptr);
   if (r < 0) return "the driver did not start (" + std::to_string(SDKErrorCode16(r)) + ")";
-  int32_t resolution[2] = {300, 1};
+  int32_t resolution[2] = {mode.dpi, 1};
   char pageSize[] = "A4 - 210 x 297 mm";
   const int32_t settings[] = {
+      // The image type first: a change of it resets the resolution.
       d.SetLong(TAG_SCANTYPE, 4),
+      d.SetLong(TAG_SAMPLESPERPIXEL, mode.samples),
+      d.SetLong(TAG_BITSPERSAMPLE, filters ? 1 : mode.bits),
       d.Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, resolution),
       d.Send(PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, resolution),
-      d.SetLong(TAG_SAMPLESPERPIXEL, mode.samples),
-      d.SetLong(TAG_BITSPERSAMPLE, mode.bits),
       d.Send(PIX_TAG_SET_ASCII, TAG_PAGESIZE, pageSize),
       d.SetLong(TAG_SCANAHEAD, 1),
       d.SetLong(TAG_SCANAHEAD_MAXPAGES, 0),
@@ -202,8 +211,12 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   for (int32_t s : settings)
     if (s < 0) return "a setting was refused (" + std::to_string(SDKErrorCode16(s)) + ")";
   char textEnhanced[] = "Text Enhanced";
-  if (filters && (d.SetLong(TAG_BITSPERSAMPLE, 1) < 0 || d.Send(PIX_TAG_SET_ASCII, TAG_DITHER, textEnhanced) < 0))
-    return "the filter settings were refused";
+  if (filters && d.Send(PIX_TAG_SET_ASCII, TAG_DITHER, textEnhanced) < 0) return "the filter settings were refused";
+  // The comparison holds only if the driver scans what the scanner alone
+  // renders: each side must come out as an A4 side at the mode's resolution.
+  if (d.GetResolution(TAG_XRESOLUTION) != mode.dpi || d.GetResolution(TAG_YRESOLUTION) != mode.dpi)
+    return "the driver kept " + std::to_string(d.GetResolution(TAG_XRESOLUTION)) + " dpi instead of " +
+           std::to_string(mode.dpi);
   std::vector<uint8_t> buffer(0xFFFC);
   int sides = 0;
   std::string problem;
@@ -221,6 +234,14 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
     if (SDKErrorCode16(r) != PIX_ERR_ENDZONE || bytes == 0) {
       problem = "side " + std::to_string(sides + 1) + " ended with " + std::to_string(SDKErrorCode16(r)) + " after " +
                 std::to_string(bytes) + " bytes";
+      break;
+    }
+    // Checked by its size alone: a tag read here would wait for the scan
+    // thread and time the wait instead of the driver. Deskewed pages have
+    // the size the deskew finds.
+    if (!filters && bytes != uint64_t(mode.A4Width()) * mode.A4Length() * mode.samples) {
+      problem = "side " + std::to_string(sides + 1) + " has " + std::to_string(bytes) + " bytes, not those of an A4 side at " +
+                std::to_string(mode.dpi) + " dpi";
       break;
     }
     ++sides;
@@ -260,11 +281,12 @@ int main(int argc, char** argv) {
 
   HMODULE module = LoadLibraryA("VZ5280II.dll");
   auto entry = module ? reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain")) : nullptr;
-  const Mode modes[] = {{"Grey", 1, 8, 2}, {"Colour", 3, 8, 5}};
+  // Colour is offered up to 200 dpi.
+  const Mode modes[] = {{"Grey", 1, 8, 2, 300}, {"Colour", 3, 8, 5, 200}};
   double greyDriver = 0;
   for (const Mode& mode : modes) {
     Result result;
-    result.name = std::string("DuplexA4_300dpi_") + mode.name;
+    result.name = "DuplexA4_" + std::to_string(mode.dpi) + "dpi_" + mode.name;
     g_current = result.name;
     if (!entry) {
       result.error = "VZ5280II.dll not loaded";

@@ -215,12 +215,20 @@ TEST(WholePageWidthChild, DISABLED_ScanARow) {
   const char* row = getenv(kRowScenario);
   ASSERT_NE(row, nullptr);
   _putenv_s("VZSIM_SCENARIO", row);
+  const char* kind = getenv(kRowKind);
+  const bool old = kind && std::string(kind) == "olddetect";
+  // The older detection: the page read directly and cut to the width found
+  // on its first lines, a switch of the host's section.
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  const std::string host = std::string("Trick-") + std::filesystem::path(exe).filename().string();
+  WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, kIni);
+  if (old) WritePrivateProfileStringA(host.c_str(), "OldDetectPageSize", "1", kIni);
   RowDriver d;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(d, {{"Connection", "STI - 0000"}}));
   int32_t res[2] = {kDpi, 1};
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
-  const char* kind = getenv(kRowKind);
   if (kind && std::string(kind) == "colour") {
     // Colour pages of a window inside the sheet, as they are.
     ASSERT_EQ(d.SetLong(TAG_SAMPLESPERPIXEL, 3), 0);
@@ -237,6 +245,7 @@ TEST(WholePageWidthChild, DISABLED_ScanARow) {
     std::printf("SIDE width=%d length=%d bytes=%zu\n", s.width, s.length, s.data.size());
   d.entry(d.handle, PIX_DRV_EDRIVER, 0, nullptr);
   FreeLibrary(d.module);
+  WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, kIni);
   std::printf("END code=%d\n", code);
 }
 
@@ -279,11 +288,15 @@ TEST(WholePageWidth, EverySheetWithinAMillimetre) {
   struct Row {
     const char* name;
     const char* features;
-  } rows[] = {{"scanner reply", "0xF4"}, {"from the image", "0x74"}};
+    const char* kind;
+  } rows[] = {{"scanner reply", "0xF4", "detect"},
+              {"from the image", "0x74", "detect"},
+              {"older detection, scanner reply", "0xF4", "olddetect"},
+              {"older detection, from the first lines", "0x74", "olddetect"}};
   const double mmWidths[] = {86.0, 148.0, 150.0, 210.0};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::filesystem::path dir = g_scenario.Dir() / (std::string("width-") + row.features);
+    const std::filesystem::path dir = g_scenario.Dir() / (std::string("width-") + row.kind + row.features);
     std::filesystem::create_directories(dir / "state");
     {
       std::ofstream out(dir / "scenario.txt");
@@ -292,7 +305,7 @@ TEST(WholePageWidth, EverySheetWithinAMillimetre) {
           << "sheet front=text size=150x200mm\nsheet front=text size=a4\n"
           << "state " << (dir / "state").string() << "\n";
     }
-    const std::string output = RunChild("WholePageWidthChild.*", dir / "scenario.txt", "detect");
+    const std::string output = RunChild("WholePageWidthChild.*", dir / "scenario.txt", row.kind);
     std::vector<int> widths;
     for (size_t at = output.find("SIDE "); at != std::string::npos; at = output.find("SIDE ", at + 1)) {
       int w = 0, l = 0;

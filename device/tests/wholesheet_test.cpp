@@ -211,6 +211,34 @@ TEST(WholeSheet, ServesADetectedWindowOfTheHeldSide) {
   EXPECT_EQ(host.Side(reader), want);
 }
 
+// A page scanned across the automatic width reaches the application cut to
+// the span found: its first lines from those read ahead for the detection,
+// the rest from the scanner, none twice and none lost.
+TEST(WholeSheet, DetectedPageIsCutFromTheWiderScan) {
+  constexpr uint32_t source = 40, lines = 23, prefixLines = 3;
+  const Bytes scan = SideImage(0, lines, source);
+  ScriptedHost host;
+  host.stream.assign(scan.begin() + prefixLines * source, scan.end());
+  host.stream.resize(host.stream.size() - 5);  // the last line arrives in part
+  const Bytes prefix(scan.begin(), scan.begin() + prefixLines * source);
+  Bytes page(1 << 12);
+  PageReader reader(host, page, {});
+  PageReadSetup setup;
+  setup.bytesPerTransferWidth = 12;  // the span's line, padded
+  setup.bytesPerTransfer = 5 * 12;
+  setup.maxTransferLength = 64;      // several READs a request
+  reader.BeginSheet(setup);
+  reader.CutFromSource(source, 8, Span{7, 10}, prefix);
+  Bytes want;
+  for (uint32_t i = 0; i + 1 < lines; ++i) {
+    const Bytes line = SideLine(0, i, source);
+    want.insert(want.end(), line.begin() + 7, line.begin() + 17);
+    want.insert(want.end(), {0, 0});
+  }
+  EXPECT_EQ(host.Side(reader), want);
+  for (uint32_t n : host.asked) EXPECT_LE(n, 64u);
+}
+
 TEST(WholeSheet, BackSpanIsMirroredAndJoined) {
   struct Row {
     Span front, back;

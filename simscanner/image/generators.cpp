@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "simscanner/image/raster.h"
 
@@ -26,16 +27,27 @@ class Painter {
   Painter(Raster& r, uint32_t seed) : r_(r), seed_(seed) {}
 
   void paper() {
-    // Paper grain: a few grey levels of noise, cheap to make for a whole page.
+    // Paper grain: a few grey levels of noise from one linear congruential
+    // sequence running through the whole raster. The sequence is split into
+    // kLanes interleaved ones (each kLanes steps at a time) so that the steps
+    // do not wait on one another; the bytes are the same as stepping once.
+    constexpr uint32_t kA = 1664525U, kC = 1013904223U;
+    constexpr size_t kLanes = 16;
+    uint32_t strideA = 1, strideC = 0;
+    for (size_t j = 0; j < kLanes; ++j) strideA *= kA, strideC = strideC * kA + kC;
+    uint32_t lane[kLanes];
     uint32_t state = mix(seed_ ^ 0x9e3779b9U);
-    for (int y = 0; y < r_.height; ++y) {
-      uint8_t* p = r_.row(y);
-      const size_t n = size_t(r_.width) * r_.channels;
-      for (size_t i = 0; i < n; ++i) {
-        state = state * 1664525U + 1013904223U;
-        p[i] = uint8_t(kPaper - 3 + ((state >> 24) & 7));
+    for (size_t j = 0; j < kLanes; ++j) lane[j] = state = state * kA + kC;
+    uint8_t* p = r_.pixels.data();
+    const size_t n = r_.pixels.size();
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+      for (size_t j = 0; j < kLanes; ++j) {
+        p[i + j] = uint8_t(kPaper - 3 + ((lane[j] >> 24) & 7));
+        lane[j] = lane[j] * strideA + strideC;
       }
     }
+    for (size_t j = 0; i < n; ++i, ++j) p[i] = uint8_t(kPaper - 3 + ((lane[j] >> 24) & 7));
   }
 
   void rect(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
@@ -115,12 +127,15 @@ class Painter {
 }  // namespace
 
 Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons,
-                    uint32_t seed) {
+                    uint32_t seed, std::vector<uint8_t> storage) {
   Raster r;
   r.dpi = kSourceDpi;
   r.width = std::max(1, int(int64_t(widthMicrons) * kSourceDpi / 25400));
   r.height = std::max(1, int(int64_t(lengthMicrons) * kSourceDpi / 25400));
   r.channels = (kind == "photo") ? 3 : 1;
+  // Every kind starts by covering the whole raster (plain white or paper
+  // grain), so reused memory needs no clearing first.
+  r.pixels = std::move(storage);
   r.pixels.resize(size_t(r.width) * r.height * r.channels);
   Painter p(r, seed);
   const int inch = kSourceDpi;
@@ -163,20 +178,21 @@ Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t len
     // A photograph as colour ramps: red grows to the right, green downwards,
     // blue falls to the right; a grey ramp strip under it.
     const int x0 = inch, y0 = inch, x1 = r.width - inch, y1 = std::min(r.height - inch, y0 + 4 * inch);
+    // The ramp across, worked out once for all rows.
+    std::vector<uint8_t> across(size_t(std::max(x1, 0)));
+    for (int x = std::max(x0, 0); x < x1; ++x) across[size_t(x)] = uint8_t(255 * (x - x0) / std::max(1, x1 - x0));
     for (int y = y0; y < y1; ++y) {
       uint8_t* px = r.row(y);
+      const uint8_t down = uint8_t(255 * (y - y0) / std::max(1, y1 - y0));
       for (int x = std::max(x0, 0); x < x1; ++x) {
-        px[3 * x] = uint8_t(255 * (x - x0) / std::max(1, x1 - x0));
-        px[3 * x + 1] = uint8_t(255 * (y - y0) / std::max(1, y1 - y0));
-        px[3 * x + 2] = uint8_t(255 - px[3 * x]);
+        px[3 * x] = across[size_t(x)];
+        px[3 * x + 1] = down;
+        px[3 * x + 2] = uint8_t(255 - across[size_t(x)]);
       }
     }
     for (int y = y1 + inch / 4; y < std::min(r.height, y1 + inch / 2); ++y) {
       uint8_t* px = r.row(y);
-      for (int x = std::max(x0, 0); x < x1; ++x) {
-        const uint8_t g = uint8_t(255 * (x - x0) / std::max(1, x1 - x0));
-        px[3 * x] = px[3 * x + 1] = px[3 * x + 2] = g;
-      }
+      for (int x = std::max(x0, 0); x < x1; ++x) px[3 * x] = px[3 * x + 1] = px[3 * x + 2] = across[size_t(x)];
     }
     p.textBlock(inch, y1 + inch, r.width - inch, r.height - inch, inch / 5, inch / 12);
   } else if (kind.rfind("patch", 0) == 0 && kind.size() == 6) {
@@ -188,7 +204,7 @@ Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t len
   return r;
 }
 
-Raster skewSide(const Raster& in, double degrees) {
+Raster skewSide(Raster in, double degrees) {
   if (std::fabs(degrees) < 0.01) return in;
   const double a = degrees * 3.14159265358979323846 / 180.0;
   const double c = std::cos(a), s = std::sin(a);

@@ -31,10 +31,12 @@ inline constexpr int kSourceDpi = 300;
 inline constexpr uint8_t kBackingLevel = 12;
 
 // Builds a generated side. Deterministic: the same spec and seed give the same pixels.
+// `storage` is memory to reuse for the pixels (its contents do not matter).
 Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons,
-                    uint32_t seed);
+                    uint32_t seed, std::vector<uint8_t> storage = {});
 // Turns a side by the given angle; the corners outside the sheet show the backing.
-Raster skewSide(const Raster& in, double degrees);
+// Taken by value: an unturned side is handed back without a copy.
+Raster skewSide(Raster in, double degrees);
 // Reads a binary or plain PNM (P1 to P6, maximum value up to 65535). Throws on errors.
 Raster readPnm(const std::string& path);
 

@@ -2,6 +2,7 @@
 // generated source, per mode, on one core.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "simscanner/bytes.h"
@@ -11,8 +12,11 @@ namespace {
 
 using namespace vzsim;
 
-void scanSides(benchmark::State& bench, uint8_t composition, uint8_t bits, bool duplex) {
-  Scanner scanner(parseScenario("sheet front=text back=photo size=a4 count=1\nrefill yes\n"), makeMemoryStore());
+// `sheets` distinct sheets run in turn: with more of them than the side
+// cache keeps, every page's sides are built afresh, as in a real batch.
+void scanSides(benchmark::State& bench, uint8_t composition, uint8_t bits, bool duplex, int sheets = 1) {
+  Scanner scanner(parseScenario("sheet front=text back=photo size=a4 count=" + std::to_string(sheets) + "\nrefill yes\n"),
+                  makeMemoryStore());
   std::vector<uint8_t> w(52, 0);
   putBe16(w, 6, 44);
   putBe16(w, 10, 300);
@@ -58,6 +62,8 @@ void Grey(benchmark::State& s) { scanSides(s, 2, 8, false); }
 void GreyDuplex(benchmark::State& s) { scanSides(s, 2, 8, true); }
 void Colour(benchmark::State& s) { scanSides(s, 5, 8, false); }
 void ColourDuplex(benchmark::State& s) { scanSides(s, 5, 8, true); }
+void GreyDuplexBatch(benchmark::State& s) { scanSides(s, 2, 8, true, 20); }
+void ColourDuplexBatch(benchmark::State& s) { scanSides(s, 5, 8, true, 20); }
 void LineArt(benchmark::State& s) { scanSides(s, 0, 1, false); }
 void Halftone(benchmark::State& s) { scanSides(s, 1, 1, false); }
 
@@ -65,6 +71,8 @@ BENCHMARK(Grey)->Unit(benchmark::kMillisecond);
 BENCHMARK(GreyDuplex)->Unit(benchmark::kMillisecond);
 BENCHMARK(Colour)->Unit(benchmark::kMillisecond);
 BENCHMARK(ColourDuplex)->Unit(benchmark::kMillisecond);
+BENCHMARK(GreyDuplexBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(ColourDuplexBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(LineArt)->Unit(benchmark::kMillisecond);
 BENCHMARK(Halftone)->Unit(benchmark::kMillisecond);
 

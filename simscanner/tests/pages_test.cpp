@@ -1,5 +1,6 @@
 // Image data: page ends, line padding, duplex interleaving per model and
 // firmware, and the sides splitting back into their sources.
+#include "simscanner/image/raster.h"
 #include "simscanner/tests/sim_fixture.h"
 
 namespace vzsim::test {
@@ -233,6 +234,37 @@ TEST(SimPages, GeneratedSidesAreDocumentLikeAndRepeatable) {
   again.setWindow(window(1, 100, 100, 0, 0, 12096, 14400, 2, 8));
   again.scan(true);
   EXPECT_EQ(again.readPage(1 << 20), page);
+}
+
+// Generated sides keep their exact bytes (pages rendered earlier stay
+// valid) whether built in fresh memory or in the dirty memory of an earlier
+// side. Sizes of 1181 x 590 pixels leave a tail after any whole block.
+TEST(SimPages, GeneratedSidesKeepTheirBytesInReusedMemory) {
+  auto fnv = [](const std::vector<uint8_t>& b) {
+    uint64_t h = 1469598103934665603ULL;
+    for (uint8_t v : b) h = (h ^ v) * 1099511628211ULL;
+    return h;
+  };
+  struct Case {
+    const char* kind;
+    uint32_t seed;
+    int channels;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {"blank", 1, 1, 0x8c51df65a7c599bbULL}, {"blank", 77, 1, 0x9d552c325fe47527ULL},
+      {"text", 77, 1, 0xc3828cdab464e9e6ULL}, {"photo", 77, 3, 0x79d5eb9c59e62914ULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " seed " + std::to_string(c.seed));
+    const Raster fresh = generateSide(c.kind, 100001, 50003, c.seed);
+    ASSERT_EQ(fresh.width, 1181);
+    ASSERT_EQ(fresh.height, 590);
+    ASSERT_EQ(fresh.channels, c.channels);
+    EXPECT_EQ(fnv(fresh.pixels), c.hash);
+    const Raster reused = generateSide(c.kind, 100001, 50003, c.seed, std::vector<uint8_t>(3 << 20, 0x55));
+    EXPECT_EQ(reused.pixels, fresh.pixels);
+  }
 }
 
 TEST(SimPages, PatchSheetsCarryTheirBarPattern) {

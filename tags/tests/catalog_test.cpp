@@ -293,6 +293,22 @@ TEST_F(Catalog, UnitsOrientationAndSnap) {
   EXPECT_EQ(d.totalOrientation.GetLong(0), 5);
 }
 
+// Two drivers with different page lists, read in turn: each choice lists
+// its own driver's pages, and a list changed in place is seen at once.
+TEST(CatalogPageSizes, EachDriverListsItsOwnPages) {
+  FakeDriver a, b;
+  a.Start();
+  b.Start();
+  b.Caps().pageSizes.resize(2);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(ChoiceTexts(a.pageSize).size(), 19u);
+    EXPECT_EQ(ChoiceTexts(b.pageSize), (S{"A4 - 210 x 297 mm", "A5 - 148 x 210 mm"}));
+  }
+  b.Caps().pageSizes[1].text = "Postcard";
+  EXPECT_EQ(ChoiceTexts(b.pageSize).back(), "Postcard");
+  EXPECT_EQ(ChoiceTexts(a.pageSize).back(), "Scanner's Maximum");
+}
+
 TEST(CatalogUnits, DefaultUnitFollowsTheDefaultPageSize) {
   FakeDriver d;
   d.defaultPageSize = "A4 - 210 x 297 mm";

@@ -47,6 +47,7 @@ enum class Judge {
   Untouched,     // no filter: equal to the scanner's side, byte for byte
   Binarised,     // 1-bit from the scanner's grey
   BorderWhite,   // backing beside the sheet whitened, the sheet unchanged
+  Corrected,     // raw tones from the scanner through the calibration tables
 };
 
 struct Row {
@@ -59,6 +60,7 @@ struct Row {
   int32_t crop;            // CropDetect
   bool fullWidth;          // the window spans the transport, wider than the sheet
   Judge judge;
+  bool rawTones = false;   // ScanRawData: the scanner is told no brightness or contrast
 };
 
 const Row kRows[] = {
@@ -77,6 +79,7 @@ const Row kRows[] = {
     {"grey, border removal, simplex", false, 8, nullptr, false, false, 1, true, Judge::BorderWhite},
     {"grey, border removal, duplex", true, 8, nullptr, false, false, 1, true, Judge::BorderWhite},
     {"colour, deskew, duplex", true, 24, nullptr, false, true, 0, false, Judge::Straight},
+    {"grey, raw tones corrected, duplex", true, 8, nullptr, false, false, 0, false, Judge::Corrected, true},
 };
 
 int32_t CodeOf(int32_t answer) {
@@ -165,7 +168,9 @@ class Child {
   explicit Child(const Row& row) : m_row(row) {}
 
   void Run() {
-    ASSERT_NO_FATAL_FAILURE(StartRowDriver(m_d, {{"Model", "Zerin VZ-5280CII"}, {"Connection", "STI - 0000"}}));
+    ASSERT_NO_FATAL_FAILURE(StartRowDriver(m_d, {{"Model", "Zerin VZ-5280CII"},
+                                                 {"Connection", "STI - 0000"},
+                                                 {"ScanRawData", m_row.rawTones ? "1" : nullptr}}));
     Configure();
     if (::testing::Test::HasFatalFailure()) return;
     int32_t loaded = 0;
@@ -294,6 +299,20 @@ class Child {
         EXPECT_LT(inkGot / n, 0.30);
         EXPECT_NEAR(inkGot / n, inkWant / n, 0.5 * inkWant / n);
         EXPECT_LT(differ / n, 0.05);
+        break;
+      }
+      case Judge::Corrected: {
+        // The factory tables at the default contrast (level 4) and brightness
+        // (128): the grey contrast table adds its slot (2 front, 8 back), the
+        // brightness offset its colour code (0 front, 4 back).
+        Bytes want = RenderedSide(L, stream, front, uint32_t(got.width), 8);
+        EXPECT_EQ(got.length, int32_t(front ? L.frontLines : L.backLines));
+        for (uint8_t& v : want) {
+          const int contrasted = std::min(255, v + (front ? 2 : 8));
+          v = uint8_t(std::min(255, contrasted + (front ? 0 : 4)));
+          if (got.photometric == 0) v = uint8_t(~v);
+        }
+        EXPECT_TRUE(got.data == want);
         break;
       }
       case Judge::BorderWhite: {

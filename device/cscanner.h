@@ -259,6 +259,8 @@ class CScannerDriver : public SDKBaseClassC,
   void SetScanStop() override;
   void ExecScanCommand(bool waitOnNoPaper, bool prescanFirst, bool clearPanelStop);
   void ExecPrescan();
+  // After an accepted prescan: the widths the page-size detection works on.
+  void KeepPrescanWidths();
   void ExecObjectPositionCommand();
   void ExecAbortCommand(bool sendStatus);
   void ExecStopBatchCommand(bool sendStatus);

@@ -17,7 +17,7 @@
 namespace vz {
 namespace {
 
-constexpr int kMaxEntries = 28;
+constexpr int kMaxEntries = 29;
 
 struct LibrarySpec {
   const char* names[2];      // tried in order
@@ -32,7 +32,7 @@ constexpr LibrarySpec kLibraries[] = {
       "GetPanelSetting", "SendStatusBarText", "SetPanelCount", "SetPanelStatusInfo", "GetPanelStatusInfo",
       "GetCountOnlyStatus", "GetSeparatorStatus", "WaitForPanelButton", "IsPrescanChecked", "PrescanDialog",
       "DetachPanel", "UnregisterDriver", "ScannerReadServiceData", "GetDriverLangID", "GetDriverHelpPath",
-      "LockSTI", nullptr}},
+      "LockSTI", "SetPanelCancelCheck", nullptr}},
     {{"rmslant.dll", nullptr}, "RMSLANT.DLL",
      {"rm_slant", "rms_modeset", "get_slant", "rms_getwidth", "rms_getheight", nullptr}},
     {{"skewdete.dll", nullptr}, nullptr, {"OCRSkew_Detect", nullptr}},

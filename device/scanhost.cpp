@@ -61,10 +61,44 @@ class CommandStateSync {
   CScannerDriver& m_d;
 };
 
-// The driver as the scan commands see it.
+using PrescanDialogFn = int32_t (*)(int32_t handle, int32_t value, int32_t flags);
+using PanelCancelCheckFn = int32_t (*)(void* context);
+using SetPanelCancelCheckFn = int32_t (*)(int32_t handle, PanelCancelCheckFn check, void* context);
+
+// The prescan dialog's wait ends when the application cancels the scan or
+// the driver ends.
+int32_t PrescanCancelled(void* context) {
+  const auto* d = static_cast<const CScannerDriver*>(context);
+  return d->m_bScanCancel || d->m_bEndDriver ? 1 : 0;
+}
+
+// m_bInPrescan (read by the service window's suspend check) is set while
+// the panel's prescan dialog is open, and the library's wait is tied to the
+// driver's cancel for that time.
+class PrescanScope {
+ public:
+  explicit PrescanScope(CScannerDriver& d) : m_d(d) {
+    m_d.m_bInPrescan = true;
+    m_setCheck = vz::OutsideFn<SetPanelCancelCheckFn>(vz::OutsideLib::PanelLink, "SetPanelCancelCheck");
+    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_hPanel), &PrescanCancelled, &m_d);
+  }
+  ~PrescanScope() {
+    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_hPanel), nullptr, nullptr);
+    m_d.m_bInPrescan = false;
+  }
+  PrescanScope(const PrescanScope&) = delete;
+  PrescanScope& operator=(const PrescanScope&) = delete;
+
+ private:
+  CScannerDriver& m_d;
+  SetPanelCancelCheckFn m_setCheck = nullptr;
+};
+
+// The driver as the scan commands see it. The commands' state is handed
+// back to the driver before a call that reads it there.
 class DriverCommandHost final : public vz::ScanCommandHost {
  public:
-  explicit DriverCommandHost(CScannerDriver& d) : m_d(d) {}
+  DriverCommandHost(CScannerDriver& d, const vz::ScanCommandState& state) : m_d(d), m_state(state) {}
   void ExecCommand(SDKCmdC& cdb) override { m_d.ExecCommand(cdb); }
   void ExecRead(SDKCmdC& cdb, void* buffer, uint32_t length) override { m_d.ExecRead(cdb, buffer, length); }
   void ExecWrite(SDKCmdC& cdb, SDKCmdC& data, uint32_t length) override { m_d.ExecWrite(cdb, data, length); }
@@ -81,15 +115,24 @@ class DriverCommandHost final : public vz::ScanCommandHost {
     if (manualFeed == 3) m_d.WaitForPaperFeed(2, clearPanelStop);
     else m_d.WaitForUserOperationInCaseOfKorvanPanel(true, clearPanelStop);
   }
-  // The prescan runs in the panel program's window; this driver offers none
-  // without it.
-  bool PrescanAvailable() override { return false; }
-  int32_t PrescanDialog(int32_t) override { return vz::PRESCAN_PANELNOTFOUND; }
+  // The prescan runs in the panel program's window, through the panel link.
+  bool PrescanAvailable() override { return m_d.m_hPanel != 0 && PrescanDialogExport() != nullptr; }
+  int32_t PrescanDialog(int32_t kind) override {
+    const PrescanDialogFn dialog = PrescanDialogExport();
+    if (!dialog) return vz::PRESCAN_PANELNOTFOUND;
+    PrescanScope open(m_d);
+    return dialog(static_cast<int32_t>(m_d.m_hPanel), 0, kind);
+  }
   void SendSettingsToPanel(int32_t options, uint32_t mask) override {
     m_d.SendSettingToPanel(static_cast<uint32_t>(options), mask, 0);
   }
-  void GetSettingFromPanel(int32_t how) override { m_d.GetSettingFromPanel(how); }
-  void KeepPrescanWidths() override {}
+  void GetSettingFromPanel(int32_t how) override {
+    // The transfer sizes worked out from the panel's settings follow the
+    // prescan's outcome.
+    m_d.m_PrescanStatus = m_state.prescanStatus;
+    m_d.GetSettingFromPanel(how);
+  }
+  void KeepPrescanWidths() override { m_d.KeepPrescanWidths(); }
   // The page's first lines, for the width found in the image.
   void ReadDetectionLines(uint64_t bytes) override { m_d.ExecReadToDetectWidthBuffer(bytes); }
   std::optional<vz::DetectedWidth> DetectWidthInLines(uint32_t first, uint32_t lines) override {
@@ -97,13 +140,17 @@ class DriverCommandHost final : public vz::ScanCommandHost {
   }
 
  private:
+  static PrescanDialogFn PrescanDialogExport() {
+    return vz::OutsideFn<PrescanDialogFn>(vz::OutsideLib::PanelLink, "PrescanDialog");
+  }
   CScannerDriver& m_d;
+  const vz::ScanCommandState& m_state;
 };
 
 template <class F>
 auto WithCommands(CScannerDriver& d, F&& f) {
-  DriverCommandHost host(d);
   CommandStateSync sync(d);
+  DriverCommandHost host(d, sync.s);
   vz::ScanCommands commands(host, sync.s);
   return f(commands);
 }
@@ -527,6 +574,29 @@ void CScannerDriver::ExecScanCommand(bool waitOnNoPaper, bool prescanFirst, bool
 void CScannerDriver::ExecPrescan() {
   WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecPrescan(); });
 }
+
+void CScannerDriver::KeepPrescanWidths() {
+  auto& t = m_TagMembers;
+  const vz::ScanGeometry geometry = Geometry();
+  vz::PrescanWidthInputs in;
+  in.detectPageSize = Long(t.m_DetectPageSize) == 1;
+  in.maximumWidth = geometry.GetMaximumWidth();
+  in.bitsPerSampleOfScanner = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  in.gamma = Long(t.m_Gamma);
+  in.ditherChoiceIndex3 = DitherValue() == vz::kDitherTextEnhanced;
+  in.samplesPerPixel = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  in.colorSmoothing = IsColourSmoothing();
+  in.bytesPerTransferWidth = m_BytesPerTransferWidth;
+  in.bytesPerTransferWidthSmoothing = m_BytesPerTransferWidthSmoothing;
+  in.limitedImageWidth = geometry.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  const vz::PrescanWidths widths = vz::ComputePrescanWidths(in);
+  OriginalWidthForDetectPageSize = static_cast<uint32_t>(widths.originalWidthForDetectPageSize);
+  OriginalBytesPerTransferWidth = widths.originalBytesPerTransferWidth;
+  OriginalBytesPerTransferWidthSmoothing = widths.originalBytesPerTransferWidthSmoothing;
+  LogPrintf("ExecPrescan: OriginalWidthForDetectPageSize = %u, OriginalBytesPerTransferWidth = %u",
+            OriginalWidthForDetectPageSize, OriginalBytesPerTransferWidth);
+}
+
 void CScannerDriver::ExecObjectPositionCommand() {
   WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecObjectPositionCommand(); });
 }

@@ -1,25 +1,37 @@
-// The driver's settings exchange with a test panel in this process, through
-// PixMain and the real panel link library: changed tags reach the panel, the
+// The driver's exchange with a test panel in this process, through PixMain
+// and the real panel link library: changed tags reach the panel, the
 // panel's settings come back into the tags fitted to their choices and
-// without echo, and nothing changes without a panel.
+// without echo, and nothing changes without a panel. Scans against the
+// virtual scanner show the panel the driver's status and page count in
+// order, take the panel's settings at the batch start, run the panel's
+// prescan, and refuse a suspend while the scanner is busy.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "device/serviceproxy.h"
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
 #include "panellink/drvsetting.h"
 #include "panellink/panelproto.h"
 #include "panellink/tests/testpanel.h"
+#include "simscanner/tests/scenariofolder.h"
 
 namespace {
 
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
+// One scanner for the whole program (the transport DLLs read the scenario
+// once): two sheets in the feeder, put back after every batch that emptied it.
+ScenarioFolder g_scanner("vzpanelxchg-",
+                         "model VZ-5280CII\nconnection usb\nrefill yes\n"
+                         "sheet front=text back=photo size=letter count=2\n");
 constexpr const char* kSection = "VZ5280II";
 constexpr const char* kIni = "SETSCAN.INI";
 
@@ -166,6 +178,310 @@ TEST_F(PanelExchangeTest, WithoutAPanelTheTagsStay) {
   StorePanelBlock(block);
   SaveProfile();
   EXPECT_EQ(GetLong(TAG_BRIGHTNESS), brightness);
+}
+
+// --- Scans with the panel present ------------------------------------------
+
+constexpr int32_t kScanFeeder = 3, kScanDuplex = 4;
+constexpr int32_t kStatusIdle = 0, kStatusScanning = 1;
+// Letter in 8-bit grey: one side at 200 and at 300 dpi.
+constexpr uint64_t kSideBytes200 = 1700ull * 2200ull;
+constexpr uint64_t kSideBytes300 = 2550ull * 3300ull;
+constexpr DWORD kPageBoundMs = 30000;
+
+// An error code as the application gets it: widened with its error word.
+int32_t Code(int32_t r) { return r < -0xFFFF || r > 0xFFFF ? static_cast<int16_t>(static_cast<uint32_t>(r) >> 16) : r; }
+
+// The settings the panel shows: every field the driver sent, latest last.
+DRVSETTING PanelView(const std::vector<PanelMessage>& all) {
+  DRVSETTING block{};
+  int32_t words[sizeof block / 4] = {};
+  for (const PanelMessage& m : all) {
+    const int first = m.message == WM_SEND_SETTING ? 1 : m.message == WM_SEND_SETTINGEX ? 34 : 0;
+    if (first == 0) continue;
+    for (int k = 0; k < 32; ++k)
+      if (static_cast<uint32_t>(m.wParam) == (1u << k) && first + k < 39) words[first + k] = static_cast<int32_t>(m.lParam);
+  }
+  std::memcpy(&block, words, sizeof block);
+  return block;
+}
+
+// The driver's status, page-count and prescan messages in order, each run
+// of one status as one letter: "S" scanning, "I" idle, "W" waiting, "c" a
+// page counted, "P" the prescan dialog asked for.
+std::string StatusTrail(const std::vector<PanelMessage>& all) {
+  std::string trail;
+  for (const PanelMessage& m : all) {
+    char c = 0;
+    if (m.message == WM_SET_PANELCOUNT) c = m.wParam == -1 ? 'c' : '?';
+    else if (m.message == WM_PRESCAN_DIALOG) c = 'P';
+    else if (m.message == WM_SEND_DRIVERSTATUS)
+      c = m.wParam == kStatusScanning ? 'S' : m.wParam == kStatusIdle ? 'I' : m.wParam == 2 ? 'W' : '?';
+    if (c == 0 || (c != 'c' && c != 'P' && !trail.empty() && trail.back() == c)) continue;
+    trail += c;
+  }
+  return trail;
+}
+
+size_t CountOf(const std::vector<PanelMessage>& all, uint32_t message) {
+  return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const PanelMessage& m) { return m.message == message; }));
+}
+
+// The answer of the driver's service window to a suspend query.
+LRESULT QuerySuspend(LPARAM flags) {
+  HWND service = FindWindowA(vz::kServiceWindowClass, nullptr);
+  if (service == nullptr) return -1;
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutA(service, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, flags, SMTO_NORMAL, 10000, &answer))
+    return -2;
+  return static_cast<LRESULT>(answer);
+}
+
+struct Batch {
+  std::vector<uint64_t> pages;  // bytes of each page delivered
+  int32_t end = 0;              // the code that ended the batch
+};
+
+// A driver on the virtual scanner (Still Image) with a test panel window.
+class PanelScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeletePanelKey();
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+    if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kSection, "WriteLog", "1", kIni);
+  }
+  void TearDown() override {
+    if (handle) entry(handle, PIX_DRV_EDRIVER, 0, nullptr);
+    if (module) FreeLibrary(module);
+    WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+    DeletePanelKey();
+  }
+
+  // Starts the driver for 8-bit grey pages at 200 dpi, simplex or duplex,
+  // and stores on the panel what the driver showed it, with the side.
+  void Start(TestPanel& panel, int32_t scanType) {
+    module = LoadLibraryA("VZ5280II.dll");
+    ASSERT_NE(module, nullptr);
+    entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
+    ASSERT_NE(entry, nullptr);
+    SDKDriverLink link{entry, 0, 0, 0};
+    ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
+    handle = link.hDriver;
+    ASSERT_EQ(entry(handle, PIX_DRV_SDRIVER, 0, nullptr), 0);
+    ASSERT_EQ(SetLong(TAG_SCANTYPE, scanType), 0);
+    ASSERT_EQ(SetLong(TAG_BITSPERSAMPLE, 8), 0);
+    ASSERT_EQ(SetResolution(200), 0);
+    DRVSETTING block = PanelView(panel.Messages());
+    block.Duplex = block.InitialDuplex = scanType == kScanDuplex ? 1 : 0;
+    StorePanel(block);
+  }
+  void End() {
+    ASSERT_EQ(entry(handle, PIX_DRV_EDRIVER, 0, nullptr), 0);
+    handle = 0;
+    FreeLibrary(module);
+    module = nullptr;
+  }
+  static void StorePanel(const DRVSETTING& block) { WritePanelBinary(kValueScanSetting, &block, sizeof block); }
+
+  int32_t SetLong(uint16_t tag, intptr_t v) { return entry(handle, PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(v)); }
+  int32_t SetResolution(int32_t dpi) {
+    int32_t r[2] = {dpi, 1};
+    const int32_t x = entry(handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, r);
+    return x != 0 ? x : entry(handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, r);
+  }
+  long GetLong(uint16_t tag) {
+    int32_t v = 0;
+    EXPECT_EQ(entry(handle, PIX_TAG_GET_LONG, tag, &v), 0);
+    return v;
+  }
+
+  // Pages until the driver ends the batch (at most 8).
+  Batch Scan() {
+    Batch b;
+    int32_t loaded = 0;
+    if ((b.end = Code(entry(handle, PIX_DRV_STACK, 1, &loaded))) != 0) return b;
+    if (loaded != PIX_DRV_STACKPAGE) {
+      b.end = PIX_ERR_NOPAGE;
+      return b;
+    }
+    std::vector<uint8_t> piece(0x8000);
+    for (int guard = 0; guard < 8; ++guard) {
+      if ((b.end = Code(entry(handle, PIX_DRV_SPAGE, 0, nullptr))) != 0) break;
+      uint64_t bytes = 0;
+      int32_t n = 0;
+      // Every page is read within a bound, however the driver answers.
+      const DWORD began = GetTickCount();
+      while ((n = entry(handle, PIX_DRV_DATA, piece.size(), piece.data())) >= 0) {
+        bytes += static_cast<uint64_t>(n);
+        if (n == 0) Sleep(1);
+        if (GetTickCount() - began > kPageBoundMs) {
+          ADD_FAILURE() << "page " << b.pages.size() + 1 << " not ended after " << bytes << " bytes";
+          n = PIX_ERR_CANCEL;
+          break;
+        }
+      }
+      b.pages.push_back(bytes);
+      if (Code(n) != PIX_ERR_ENDZONE) {
+        b.end = Code(n);
+        break;
+      }
+      // Ends this page's stack: the driver moves on to the next side.
+      if ((b.end = Code(entry(handle, PIX_DRV_ESTACK, 0, nullptr))) != 0) break;
+    }
+    return b;
+  }
+
+  HMODULE module = nullptr;
+  SDKEntryProc entry = nullptr;
+  uintptr_t handle = 0;
+};
+
+TEST_F(PanelScanTest, ThePanelSeesTheScanStatusAndCountsEveryPage) {
+  // The page count, as the panel program counts: one for every sheet
+  // whose data ended, both sides of a duplex sheet being one.
+  struct Row {
+    const char* name;
+    int32_t scanType;
+    size_t pages, counted;
+  } rows[] = {{"simplex", kScanFeeder, 2, 2}, {"duplex", kScanDuplex, 4, 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestPanel panel;
+    ASSERT_NO_FATAL_FAILURE(Start(panel, row.scanType));
+    const DWORD status = 0xFFFF;
+    WritePanelBinary(kValueDriverStatus, &status, sizeof status);
+    panel.ClearMessages();
+
+    const Batch b = Scan();
+    EXPECT_EQ(b.end, PIX_ERR_NOPAGE);
+    ASSERT_EQ(b.pages.size(), row.pages);
+    for (uint64_t bytes : b.pages) EXPECT_EQ(bytes, kSideBytes200);
+    const auto messages = panel.Messages();
+    EXPECT_EQ(CountOf(messages, WM_SET_PANELCOUNT), row.counted);
+    // Each sheet: scanning, its count, idle once it is out; then a scan
+    // that finds the feeder empty leaves the driver idle.
+    std::string expected;
+    for (size_t i = 0; i < row.counted; ++i) expected += "ScI";
+    EXPECT_EQ(StatusTrail(messages), expected + "SI");
+    int32_t stored = -1;
+    ASSERT_TRUE(ReadPanelBinary(kValueDriverStatus, &stored, sizeof stored));
+    EXPECT_EQ(stored, kStatusIdle);
+
+    // The end of the driver is the last status the panel gets.
+    panel.ClearMessages();
+    ASSERT_NO_FATAL_FAILURE(End());
+    EXPECT_EQ(StatusTrail(panel.Messages()), "I");
+  }
+}
+
+TEST_F(PanelScanTest, TheBatchTakesThePanelsSettingsAndShowsThemBack) {
+  TestPanel panel;
+  ASSERT_NO_FATAL_FAILURE(Start(panel, kScanFeeder));
+  // The operator chose 300 dpi and a brightness on the panel.
+  DRVSETTING block = PanelView(panel.Messages());
+  block.Resolution = 300;
+  block.Brightness = 77;
+  block.BrightnessAuto = 0;
+  StorePanel(block);
+  panel.ClearMessages();
+
+  const Batch b = Scan();
+  EXPECT_EQ(b.end, PIX_ERR_NOPAGE);
+  ASSERT_EQ(b.pages.size(), 2u);
+  for (uint64_t bytes : b.pages) EXPECT_EQ(bytes, kSideBytes300);  // scanned at the panel's resolution
+  // The batch start shows the panel the settings it scans with, before it
+  // says that it scans.
+  const auto messages = panel.Messages();
+  const auto scanning = std::find_if(messages.begin(), messages.end(), [](const PanelMessage& m) {
+    return m.message == WM_SEND_DRIVERSTATUS && m.wParam == kStatusScanning;
+  });
+  ASSERT_NE(scanning, messages.end());
+  const DRVSETTING shown = PanelView({messages.begin(), scanning});
+  EXPECT_EQ(shown.Resolution, 300);
+  EXPECT_EQ(shown.Brightness, 77);
+  EXPECT_EQ(shown.UnitDivisor, 1200);
+}
+
+TEST_F(PanelScanTest, ASuspendIsRefusedOnlyWhileAScanRuns) {
+  std::atomic<LRESULT> quiet{0}, asking{0};
+  TestPanel::Options options;
+  // Asked while the driver waits on the panel in the middle of a page.
+  options.onMessage = [&](TestPanel&, const PanelMessage& m) {
+    if (m.message != WM_SET_PANELCOUNT || quiet != 0) return;
+    quiet = QuerySuspend(0);
+    asking = QuerySuspend(1);  // the operator's box goes through the driver's prompt
+  };
+  TestPanel panel(options);
+  ASSERT_NO_FATAL_FAILURE(Start(panel, kScanFeeder));
+  EXPECT_EQ(QuerySuspend(0), TRUE);
+  const Batch b = Scan();
+  EXPECT_EQ(b.pages.size(), 2u);
+  EXPECT_EQ(quiet.load(), BROADCAST_QUERY_DENY);
+  EXPECT_EQ(asking.load(), BROADCAST_QUERY_DENY);
+  EXPECT_EQ(QuerySuspend(0), TRUE);
+  EXPECT_EQ(QuerySuspend(1), TRUE);
+}
+
+// The panel's prescan before the batch: the dialog's outcome as the panel
+// writes it -> the pages of the batch, its end, and the status trail.
+TEST_F(PanelScanTest, ThePrescanDecidesTheBatch) {
+  struct Row {
+    const char* name;
+    int32_t checked;     // the panel's Prescan box
+    int32_t outcome;     // PrescanResult written by the panel's dialog, 0: none
+    bool panelEnds;      // the panel program ends while its dialog is open
+    size_t dialogs, pages;
+    int32_t end;
+    const char* trail;
+  } rows[] = {
+      {"not checked", 0, 0, false, 0, 2, PIX_ERR_NOPAGE, "ScIScISI"},
+      {"accepted", 1, PRESCAN_OK, false, 1, 2, PIX_ERR_NOPAGE, "SPScIScISI"},
+      {"stopped", 1, PRESCAN_CANCEL, false, 1, 0, PIX_ERR_NOPAGE, "SPI"},
+      {"closed without an answer", 1, -1, false, 1, 0, PIX_ERR_UNKNOWN, "SPI"},
+      // Taken as stopped at once; the idle status has no panel to reach.
+      {"panel program ended", 1, 0, true, 1, 0, PIX_ERR_NOPAGE, "SP"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::atomic<LRESULT> suspend{0};
+    TestPanel::Options options;
+    options.withDialog = true;
+    // The panel's dialog: the box is unchecked for the next batch and the
+    // operator's answer written.
+    options.onMessage = [&](TestPanel& self, const PanelMessage& m) {
+      if (m.message != WM_PRESCAN_DIALOG) return;
+      suspend = QuerySuspend(0);
+      const int32_t off = 0;
+      WritePanelBinary(kValuePrescan, &off, sizeof off);
+      if (row.outcome != 0) WritePanelBinary(kValuePrescanResult, &row.outcome, sizeof row.outcome);
+      if (row.panelEnds) self.DestroyMainWindow();
+    };
+    TestPanel panel(options);
+    ASSERT_NO_FATAL_FAILURE(Start(panel, kScanFeeder));
+    WritePanelBinary(kValuePrescan, &row.checked, sizeof row.checked);
+    panel.ClearMessages();
+
+    const DWORD began = GetTickCount();
+    const Batch b = Scan();
+    EXPECT_LT(GetTickCount() - began, 20000u);  // no wait outlives the outcome
+    EXPECT_EQ(b.end, row.end);
+    EXPECT_EQ(b.pages.size(), row.pages);
+    for (uint64_t bytes : b.pages) EXPECT_EQ(bytes, kSideBytes200);
+    const auto messages = panel.Messages();
+    ASSERT_EQ(CountOf(messages, WM_PRESCAN_DIALOG), row.dialogs);
+    EXPECT_EQ(StatusTrail(messages), row.trail);
+    if (row.dialogs) {
+      EXPECT_TRUE(std::find(messages.begin(), messages.end(), PanelMessage{WM_PRESCAN_DIALOG, 0, 1}) != messages.end());
+      EXPECT_EQ(suspend.load(), BROADCAST_QUERY_DENY);  // the scanner is the panel's meanwhile
+    }
+    // No sheet is lost: the next driver, without a prescan, scans them all.
+    ASSERT_NO_FATAL_FAILURE(End());
+    ASSERT_NO_FATAL_FAILURE(Start(panel, kScanFeeder));
+    const Batch next = Scan();
+    EXPECT_EQ(next.pages.size(), 2u);
+    EXPECT_EQ(next.end, PIX_ERR_NOPAGE);
+    ASSERT_NO_FATAL_FAILURE(End());
+  }
 }
 
 }  // namespace

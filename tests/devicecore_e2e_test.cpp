@@ -405,14 +405,10 @@ TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
   const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(writeEnd);
   ASSERT_TRUE(started);
-  std::string output;
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
+  const vztest::ChildOutput child = vztest::CollectChild(pi.hProcess, readEnd, 300000);
   CloseHandle(readEnd);
-  DWORD code = 99;
-  if (WaitForSingleObject(pi.hProcess, 300000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-  else TerminateProcess(pi.hProcess, 98);
+  const std::string& output = child.output;
+  const DWORD code = child.timedOut ? 98 : child.exitCode;
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   EXPECT_EQ(code, 0u) << output;

@@ -20,6 +20,7 @@
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/captureclient.h"
+#include "tests/childoutput.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -344,14 +345,10 @@ ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed, bool d
     CloseHandle(readEnd);
     return r;
   }
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) r.output.append(buffer, n);
-  if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+  const vztest::ChildOutput child = vztest::CollectChild(pi.hProcess, readEnd, 120000);
   elapsed = GetTickCount() - start;
-  DWORD exitCode = 0;
-  GetExitCodeProcess(pi.hProcess, &exitCode);
-  r.output += "\n(row process exit code " + std::to_string(exitCode) + ")";
+  r.output = child.output + "\n(row process exit code " + std::to_string(child.exitCode) +
+             (child.timedOut ? ", ended after 120 s)" : ")");
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   CloseHandle(readEnd);

@@ -389,28 +389,10 @@ TEST(DeviceCoreChild, DISABLED_EndDriverLeavesAScanThreadStuckInACommandWithinIt
 }
 
 TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
-  char exe[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, exe, sizeof exe);
-  std::string command = std::string("\"") + exe +
-                        "\" --gtest_also_run_disabled_tests --gtest_filter=DeviceCoreChild.*";
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &sa, 0));
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = si.hStdError = writeEnd;
-  PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  CloseHandle(writeEnd);
-  ASSERT_TRUE(started);
-  const vztest::ChildOutput child = vztest::CollectChild(pi.hProcess, readEnd, 300000);
-  CloseHandle(readEnd);
+  const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeviceCoreChild.*"), 300000);
+  ASSERT_TRUE(child.started) << child.output;
   const std::string& output = child.output;
   const DWORD code = child.timedOut ? 98 : child.exitCode;
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
   EXPECT_EQ(code, 0u) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }

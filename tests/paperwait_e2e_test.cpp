@@ -238,34 +238,13 @@ struct ChildResult {
 
 ChildResult RunRow(const std::filesystem::path& scenario, const std::vector<std::string>& env) {
   ChildResult r;
-  char exe[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, exe, sizeof exe);
-  std::string command = std::string("\"") + exe + "\" --gtest_also_run_disabled_tests --gtest_filter=PaperWaitChild.*";
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return r;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = si.hStdError = writeEnd;
   _putenv_s("VZSIM_SCENARIO", scenario.string().c_str());
   _putenv("VZ_PW_CHILD=1");
   for (const std::string& e : env) _putenv(e.c_str());
-  PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  r.output = vztest::RunChild(vztest::SelfCommand("PaperWaitChild.*"), 120000).output;
   _putenv_s("VZSIM_SCENARIO", (g_scenario->Dir() / "scenario.txt").string().c_str());
   _putenv("VZ_PW_CHILD=");
   for (const std::string& e : env) _putenv((e.substr(0, e.find('=') + 1)).c_str());
-  CloseHandle(writeEnd);
-  if (!started) {
-    CloseHandle(readEnd);
-    return r;
-  }
-  r.output = vztest::CollectChild(pi.hProcess, readEnd, 120000).output;
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  CloseHandle(readEnd);
   // The sheets the scanner took in, from its own state.
   vzsim::ScannerState st;
   const std::unique_ptr<vzsim::StateStore> store = vzsim::makeFileStore((scenario.parent_path() / "state").string());
@@ -468,14 +447,16 @@ TEST(PaperWaitRows, PatchSheetsSeparateJobs) {
 // (the one cancels the scan, the other stops the batch): the batch ends
 // with -4526 after the page under way, and every sheet the scanner took in
 // reached the application. With scan-ahead the scan may have gone further
-// than the application; how far depends on the machine's pace.
+// than the application; how far depends on the machine's pace. Without
+// scan-ahead the scan thread can still have begun the next sheet before the
+// press, so that sheet may come too.
 TEST(PaperWaitRows, ThePanelsStopDuringAPage) {
   struct Row {
     const char* name;
     int scanAhead, stopInPage, lingerMs;
     int minPages, maxPages;
   } rows[] = {
-      {"without scan-ahead", 0, 2, 0, 2, 2},
+      {"without scan-ahead", 0, 2, 0, 2, 3},
       {"with scan-ahead", 1, 2, 0, 2, 5},
       {"with scan-ahead, the application behind the scan", 1, 2, 3000, 3, 5},
   };

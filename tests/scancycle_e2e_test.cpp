@@ -321,37 +321,17 @@ struct ChildResult {
 ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed, bool duplex = false,
                    const char* scanAhead = "") {
   ChildResult r;
-  char exe[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, exe, sizeof exe);
-  std::string command = std::string("\"") + exe +
-                        "\" --gtest_also_run_disabled_tests --gtest_filter=ScanFaultChild.* ";
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return r;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = si.hStdError = writeEnd;
   _putenv_s(kRowScenario, scenario.string().c_str());
   _putenv_s(kRowDuplex, duplex ? "1" : "0");
   _putenv_s(kRowScanAhead, scanAhead);
-  PROCESS_INFORMATION pi{};
-  const DWORD start = GetTickCount();
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  CloseHandle(writeEnd);
-  if (!started) {
-    r.output = "the row's process did not start: error " + std::to_string(GetLastError());
-    CloseHandle(readEnd);
+  const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("ScanFaultChild.* "), 120000);
+  elapsed = child.elapsedMs;
+  if (!child.started) {
+    r.output = "the row's process did not start: " + child.output;
     return r;
   }
-  const vztest::ChildOutput child = vztest::CollectChild(pi.hProcess, readEnd, 120000);
-  elapsed = GetTickCount() - start;
   r.output = child.output + "\n(row process exit code " + std::to_string(child.exitCode) +
              (child.timedOut ? ", ended after 120 s)" : ")");
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  CloseHandle(readEnd);
   for (size_t at = r.output.find("PAGE "); at != std::string::npos; at = r.output.find("PAGE ", at + 1)) {
     ChildPage p;
     int number = 0;

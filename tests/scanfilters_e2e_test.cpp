@@ -28,6 +28,7 @@
 #include "platform/docimage/skew.h"
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
+#include "tests/childoutput.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -372,55 +373,13 @@ struct ChildRun {
 
 ChildRun RunChild(size_t row, const std::filesystem::path& scenario) {
   ChildRun r;
-  char exe[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, exe, sizeof exe);
-  std::string command = std::string("\"") + exe + "\" --gtest_also_run_disabled_tests --gtest_filter=ScanFiltersChild.*";
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return r;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = si.hStdError = writeEnd;
   _putenv_s(kRowVariable, std::to_string(row).c_str());
   _putenv_s(kScenarioVariable, scenario.string().c_str());
-  PROCESS_INFORMATION pi{};
-  const DWORD start = GetTickCount();
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  CloseHandle(writeEnd);
-  if (!started) {
-    CloseHandle(readEnd);
-    return r;
-  }
-  // The output is read on a thread so that a child that hangs is ended at
-  // its bound whatever it has written.
-  struct Reader {
-    HANDLE pipe;
-    std::string* text;
-  } reader{readEnd, &r.output};
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](void* p) -> DWORD {
-        auto* rd = static_cast<Reader*>(p);
-        char buffer[4096];
-        DWORD n = 0;
-        while (ReadFile(rd->pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) rd->text->append(buffer, n);
-        return 0;
-      },
-      &reader, 0, nullptr);
-  r.finished = WaitForSingleObject(pi.hProcess, 90000) == WAIT_OBJECT_0;
-  if (!r.finished) TerminateProcess(pi.hProcess, 99);
-  DWORD code = 99;
-  GetExitCodeProcess(pi.hProcess, &code);
-  r.elapsed = GetTickCount() - start;
-  if (thread) {
-    WaitForSingleObject(thread, 10000);
-    CloseHandle(thread);
-  }
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  CloseHandle(readEnd);
+  const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("ScanFiltersChild.*"), 90000);
+  r.output = child.output;
+  r.elapsed = child.elapsedMs;
+  r.finished = child.started && !child.timedOut;
+  const DWORD code = child.exitCode;
   r.passed = r.finished && code == 0 && r.output.find("[  PASSED  ] 1 test") != std::string::npos;
   return r;
 }

@@ -29,25 +29,7 @@ ScenarioFolder g_scanner("vzsvcwnd-", "model VZ-5280CII\nconnection usb\n");
 
 // Runs servicepeer.exe with the arguments; its output (bounded wait).
 std::string RunPeer(const std::string& arguments) {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return {};
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = si.hStdError = writeEnd;
-  PROCESS_INFORMATION pi{};
-  std::string command = "servicepeer.exe " + arguments;
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  CloseHandle(writeEnd);
-  std::string output;
-  if (started) {
-    output = vztest::CollectChild(pi.hProcess, readEnd, 60000).output;
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  }
-  CloseHandle(readEnd);
+  std::string output = vztest::RunChild("servicepeer.exe " + arguments, 60000).output;
   std::erase(output, '\r');
   return output;
 }

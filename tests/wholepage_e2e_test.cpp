@@ -252,30 +252,9 @@ TEST(WholePageWidthChild, DISABLED_ScanARow) {
 
 // This program again, running the tests `filter` names; its output.
 std::string RunChild(const char* filter, const std::filesystem::path& scenario, const char* kind = "") {
-  char exe[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, exe, sizeof exe);
-  std::string command = std::string("\"") + exe + "\" --gtest_also_run_disabled_tests --gtest_filter=" + filter + " ";
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return {};
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = si.hStdError = writeEnd;
   _putenv_s(kRowScenario, scenario.string().c_str());
   _putenv_s(kRowKind, kind);
-  PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  CloseHandle(writeEnd);
-  std::string output;
-  if (started) {
-    output = vztest::CollectChild(pi.hProcess, readEnd, 120000).output;
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  }
-  CloseHandle(readEnd);
-  return output;
+  return vztest::RunChild(vztest::SelfCommand(std::string(filter) + " "), 120000).output;
 }
 
 // Narrower sheets than A4 (a card, A5, 150 mm) and A4 itself: the width

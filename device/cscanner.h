@@ -144,6 +144,9 @@ class CScannerDriver : public SDKBaseClassC,
   int32_t NotifyUnlockSTIByDriver();
   int32_t GetPanelStatus();
   int32_t CheckPanelStop();
+  // The panel's Stop (looked at unless the host scans in its own mode) or
+  // the application's stop: the scanner stops the batch after this sheet.
+  void StopBatchIfAsked(const char* logText);
   void ScanStopByPanel();
   void SetPanelStop();
   void ClearPanelStop();

@@ -204,6 +204,18 @@ int32_t CScannerDriver::CheckPanelStop() {
   return status;
 }
 
+void CScannerDriver::StopBatchIfAsked(const char* logText) {
+  if (m_TagMembers.m_TwainScanMode.GetLong(0) != 1) {
+    if (logText) LogText(logText);
+    CheckPanelStop();
+  }
+  if (m_bScanStop || m_bPanelStop) {
+    m_bScanStop = false;
+    ClearPanelStop();
+    ExecStopBatchCommand(false);
+  }
+}
+
 void CScannerDriver::ScanStopByPanel() {
   LogText("ScanStopByPanel");
   if (m_nScanAheadWhenDefineScanMode == 1)

@@ -435,15 +435,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     ExecAbortCommand(true);
     SDKThrow(PIX_ERR_CANCEL);
   }
-  if (Long(t.m_TwainScanMode) != 1) {
-    LogText("ScanPageStart if PANELSTATUS_STOP ?");
-    CheckPanelStop();
-  }
-  if (m_bScanStop || m_bPanelStop) {
-    m_bScanStop = false;
-    ClearPanelStop();
-    ExecStopBatchCommand(false);
-  }
+  StopBatchIfAsked("ScanPageStart if PANELSTATUS_STOP ?");
   if (m_bScanCancel) {
     ExecAbortCommand(false);
     SDKThrow(PIX_ERR_CANCEL);

@@ -500,12 +500,7 @@ void CScannerDriver::BlankSkipReadAheadAtPageStart() {
     try {
       if (ReadWholePageAndCheckBlank()) return;
       // Both sides blank: the sheet goes, the next one is read.
-      if (Long(m_TagMembers.m_TwainScanMode) != 1) CheckPanelStop();
-      if (m_bScanStop || m_bPanelStop) {
-        m_bScanStop = false;
-        ClearPanelStop();
-        ExecStopBatchCommand(false);
-      }
+      StopBatchIfAsked(nullptr);
       if (m_PrescanStatus == 0) {
         if (!m_bScanCancel && !m_bPanelStop) {
           if (GetManualFeed() == 1) {
@@ -552,12 +547,7 @@ void CScannerDriver::BlankSkipReadAheadAtRead() {
   for (;;) {
     try {
       if (ReadWholePageAndCheckBlank()) return;
-      if (Long(m_TagMembers.m_TwainScanMode) != 1) CheckPanelStop();
-      if (m_bScanStop || m_bPanelStop) {
-        m_bScanStop = false;
-        ClearPanelStop();
-        ExecStopBatchCommand(false);
-      }
+      StopBatchIfAsked(nullptr);
       if (Long(m_TagMembers.m_ScanAhead) == 0) ExecScanCommand(true, false, false);
     } catch (const SDKErrorC& e) {
       const bool stopped = m_bScanCancel || m_bPanelStop;

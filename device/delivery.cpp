@@ -348,7 +348,7 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
     // time-out, however busy those requests were reading.
     do {
       end = m_Reading.reader->Next();
-    } while (!end && !*message && m_Reading.reader->Mode() != 0 && !m_bEndDriver);
+    } while (!end && !*message && m_Reading.reader->Mode() != 0 && !m_bEndDriver && !m_bScanCancel);
   } catch (const SDKErrorC& e) {
     m_Reading.sheetRead = false;
     LogThrow("ScanReadData", e.code);

@@ -28,6 +28,7 @@
 #include "simscanner/state_store.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/childoutput.h"
+#include "tests/tagsink.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -53,21 +54,7 @@ int32_t EnvInt(const char* name, int32_t fallback) {
 // An error code as the application gets it: widened with its error word (0).
 int32_t Code(int32_t r) { return r < -0xFFFF || r > 0xFFFF ? static_cast<int16_t>(static_cast<uint32_t>(r) >> 16) : r; }
 
-// The application's end of the driver chain: the driver forwards each
-// page's image tags to it. Only the description of the image is kept.
-struct TagSink {
-  std::map<uint16_t, int32_t> longs;
-  static int32_t Entry(uintptr_t handle, uint32_t message, uintptr_t lParam1, void* lParam2) {
-    auto* sink = reinterpret_cast<TagSink*>(handle);
-    if (sink && message == PIX_TAG_SET_LONG && (lParam1 >> 16) == 0)
-      sink->longs[static_cast<uint16_t>(lParam1)] = static_cast<int32_t>(reinterpret_cast<intptr_t>(lParam2));
-    return 0;
-  }
-  int32_t Long(uint16_t tag, int32_t fallback) const {
-    const auto it = longs.find(tag);
-    return it == longs.end() ? fallback : it->second;
-  }
-};
+using vztest::TagSink;
 
 // The byte of a white pixel as the application is told to read the data:
 // photometric 0 counts a set bit or a high value as dark.

@@ -23,6 +23,7 @@
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/childoutput.h"
+#include "tests/tagsink.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -62,21 +63,7 @@ struct Side {
   Bytes data;
 };
 
-// The application's end of the driver chain: each page's image tags as the
-// driver forwards them.
-struct TagSink {
-  std::map<uint16_t, int32_t> longs;
-  static int32_t Entry(uintptr_t handle, uint32_t message, uintptr_t lParam1, void* lParam2) {
-    auto* sink = reinterpret_cast<TagSink*>(handle);
-    if (sink && message == PIX_TAG_SET_LONG && (lParam1 >> 16) == 0)
-      sink->longs[static_cast<uint16_t>(lParam1)] = static_cast<int32_t>(reinterpret_cast<intptr_t>(lParam2));
-    return 0;
-  }
-  int32_t Long(uint16_t tag) const {
-    const auto it = longs.find(tag);
-    return it == longs.end() ? -1 : it->second;
-  }
-};
+using vztest::TagSink;
 
 // The batch as an application scans it: page after page until the feeder is
 // empty (or `most` pages came). Returns the code that ended it.

@@ -68,6 +68,7 @@ public:
     void SetSenseLength(uint32_t length) { m_dwSenseLength = length; }
     bool IsLibraryMissing() const { return m_bLibraryMissing; }
     bool IsRetired() const { return m_bRetired; }
+    uint32_t GetTimeout() const { return m_dwTimeout; }
     std::span<const uint8_t> GetInquiryData() const { return {m_abInquiry.data(), m_dwInquiryLength}; }
 
 protected:

@@ -168,6 +168,7 @@ void SDKStiC::OpenDevice() {
         throw SDKErrorC{kHeldByOtherProgram};
     }
     m_pDevice = device;
+    m_pRunner = std::make_unique<StiEscapeRunner>(device);
     m_strOpen = m_strChosen;
     m_bOpen = true;
     m_bLocked = true;
@@ -183,6 +184,7 @@ void SDKStiC::Unlock() {
 void SDKStiC::CloseDevice() {
     if (!m_bOpen) return;
     Unlock();
+    m_pRunner.reset();  // a request still out keeps its own hold on the device
     if (m_pDevice) m_pDevice->Release();
     m_pDevice = nullptr;
     m_bOpen = false;
@@ -193,7 +195,7 @@ bool SDKStiC::IsUsbDevice() {
     if (m_bLargeKnown) return m_bLarge;
     if (!m_bOpen) return false;
     uint32_t offered = 0;
-    Escape(STI_ESCAPE_QUERY_LARGE, &offered, 0, nullptr, 0);
+    if (FAILED(Escape(STI_ESCAPE_QUERY_LARGE, &offered, 0, nullptr, 0))) return false;  // asked again later
     m_bLarge = offered == 1;
     m_bLargeKnown = true;
     return m_bLarge;
@@ -206,8 +208,18 @@ HRESULT SDKStiC::Escape(StiScsiRequest& request) {
 
 HRESULT SDKStiC::Escape(uint32_t code, void* inData, uint32_t inSize, void* outData, uint32_t outSize) {
     if (!m_pDevice) return E_HANDLE;
+    // Escapes never overlap: the device is still busy with a request given up on.
+    if (m_pRunner && m_pRunner->Busy()) return E_ABORT;
     DWORD actual = 0;
     return m_pDevice->Escape(static_cast<STI_RAW_CONTROL_CODE>(code), inData, inSize, outData, outSize, &actual);
+}
+
+StiEscapeRunner::Outcome SDKStiC::EscapeWithin(StiScsiRequest& request, uint32_t waitMs, HRESULT& result) {
+    if (!m_bOpen || !m_pRunner) {
+        result = E_HANDLE;
+        return StiEscapeRunner::Outcome::Done;
+    }
+    return m_pRunner->Run(request, waitMs, result);
 }
 
 // ================================================================== SDKStiOrScsiC
@@ -391,7 +403,21 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
     m_request.dwReserved = m_dwReserved;
     m_status.dwStatus = SS_PENDING;
 
-    const HRESULT result = m_pSti->Escape(m_request);
+    // The command is waited for as long as an ASPI command would be; one the
+    // device keeps longer ends here, and so do the ones sent while it is out.
+    HRESULT result = S_OK;
+    switch (m_pSti->EscapeWithin(m_request, GetTimeout() + m_dwCompletionGrace, result)) {
+        case StiEscapeRunner::Outcome::Done:
+            break;
+        case StiEscapeRunner::Outcome::TimedOut:
+            SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "timed out command; left to the device\n");
+            CheckStatus(PIX_ERR_TIMEOUT, nullptr);
+            break;
+        case StiEscapeRunner::Outcome::Busy:
+            SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "device still busy with a timed-out command\n");
+            CheckStatus(PIX_ERR_TIMEOUT, nullptr);
+            break;
+    }
     // An escape that fails outright leaves no status: the device is gone.
     if (FAILED(result) && m_status.dwStatus == SS_PENDING) m_status.dwStatus = SS_NO_DEVICE;
     SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Command done; status == 0x%lx\n", static_cast<unsigned long>(m_status.dwStatus));

@@ -15,6 +15,7 @@
 
 #include "scsi/sdkscsi.h"
 #include "scsi/stiscsi.h"
+#include "scsi/stirunner.h"
 
 using StiCreateInstanceWFn = HRESULT(WINAPI*)(HINSTANCE, DWORD, IStillImageW**, LPUNKNOWN);
 
@@ -36,6 +37,9 @@ public:
     // Escape 1 with a request block; only while a device is open.
     HRESULT Escape(StiScsiRequest& request);
     HRESULT Escape(uint32_t code, void* inData, uint32_t inSize, void* outData, uint32_t outSize);
+    // Escape 1 waited for at most waitMs; a request the device has not given
+    // back in that time is left to it (see StiEscapeRunner).
+    StiEscapeRunner::Outcome EscapeWithin(StiScsiRequest& request, uint32_t waitMs, HRESULT& result);
     void SetLockTimeout(uint32_t milliseconds) { m_dwLockTimeout = milliseconds; }
 
     int GetDeviceCount() const { return static_cast<int>(m_entries.size()); }
@@ -57,6 +61,7 @@ private:
     bool m_bLargeKnown = false;
     IStillImageW* m_pSti = nullptr;
     IStiDevice* m_pDevice = nullptr;
+    std::unique_ptr<StiEscapeRunner> m_pRunner;
     HMODULE m_hModule = nullptr;
     std::wstring m_strChosen;
     std::wstring m_strOpen;

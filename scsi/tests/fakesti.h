@@ -24,6 +24,7 @@ struct FakeStiDevice {
     uint32_t senseStatus = SS_COMP;            // answer to REQUEST SENSE
     std::vector<uint8_t> sense;
     uint32_t shortBy = 0;                      // a read delivers this many bytes less
+    HANDLE holdUntil = nullptr;                // set: a command waits for this event before it completes
     std::vector<std::vector<uint8_t>> cdbs;
     std::vector<uint32_t> senseLengthsSet;
     bool largeEnabled = false;
@@ -66,6 +67,7 @@ public:
             return S_OK;
         }
         m_d.cdbs.emplace_back(request->Cdb, request->Cdb + request->wCdbLength);
+        if (m_d.holdUntil) WaitForSingleObject(m_d.holdUntil, INFINITE);
         const uint8_t op = request->Cdb[0];
         auto* data = static_cast<uint8_t*>(request->pData);
         if (op == 0x03) {

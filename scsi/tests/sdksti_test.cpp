@@ -36,6 +36,9 @@ protected:
     }
     void FreeAspiLibrary(AspiLibrary& library) override { library = AspiLibrary{}; }
     bool ShiftAndCtrlHeld() override { return shiftCtrl; }
+
+public:
+    void SetCompletionGrace(uint32_t ms) { m_dwCompletionGrace = ms; }
 };
 
 FakeStiDevice Scanner(const wchar_t* internalName, const wchar_t* description = L"ZERIN VZ-5280CII USB") {
@@ -158,6 +161,42 @@ TEST_F(StillImageDevice, ShortImageReadEndsThePageWithItsResidue) {
     EXPECT_EQ(device.scannedPages, 1);
     EXPECT_EQ(page[3095], 0x5A);
     EXPECT_EQ(page[3096], 0);
+}
+
+// A command the device keeps: the caller gets a time-out within the
+// command's bound and its buffer is never written afterwards; commands sent
+// while the device still holds it fail at once without reaching it; once the
+// device gives it back the device serves again.
+TEST_F(StillImageDevice, ACommandTheDeviceKeepsEndsWithinItsTimeOut) {
+    g_fakeSti.devices = {Scanner(L"X\\0000")};
+    auto& scanner = g_fakeSti.devices[0];
+    TestScanner device;
+    device.Initialize(0);
+    device.Open("STI - 0000");
+    device.SetTimeout(200);
+    device.SetCompletionGrace(0);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    scanner.holdUntil = release;
+
+    const uint8_t read[10] = {0x28, 0, 0x00, 0, 0, 0, 0, 0x10, 0x00, 0};
+    std::vector<uint8_t> page(4096, 0);
+    const DWORD begin = GetTickCount();
+    EXPECT_EQ(CodeOf([&] { device.ExecRead(read, page.data(), 4096); }), PIX_ERR_TIMEOUT);
+    const DWORD waited = GetTickCount() - begin;
+    const std::vector<uint8_t> asLeft = page;
+    EXPECT_GE(waited, 150u);
+    EXPECT_LT(waited, 3000u);
+    TestUnitReadyCB tur;
+    EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), PIX_ERR_TIMEOUT);
+    EXPECT_EQ(scanner.cdbs.size(), 1u);  // only the kept READ reached the device
+
+    scanner.holdUntil = nullptr;
+    SetEvent(release);
+    for (int i = 0; i < 200 && CodeOf([&] { device.ExecCommand(tur); }) == PIX_ERR_TIMEOUT; ++i) Sleep(10);
+    EXPECT_EQ(page, asLeft);  // the late READ's data stayed with the runner
+    device.ExecRead(read, page.data(), 4096);
+    EXPECT_EQ(page[0], 0x5A);
+    CloseHandle(release);
 }
 
 TEST_F(StillImageDevice, UnsendableCommandsAreRefused) {

@@ -1,0 +1,41 @@
+// Carries the SCSI requests of one open Still Image device on a thread of its
+// own, so that the caller waits for each within a bound. An escape call has
+// no time-out: a scanner that never completes a command would otherwise hold
+// the caller (and the application behind it) for as long as the device
+// driver below keeps the call.
+//
+// A request that outlasts its wait is left to the thread with copies of its
+// blocks and data, which the thread owns: nothing of the caller is written
+// after the caller gave up. Until that request comes back the runner is busy
+// and refuses new ones at once.
+#pragma once
+
+#include <windows.h>
+#include <sti.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "scsi/stiscsi.h"
+
+class StiEscapeRunner {
+public:
+    // Holds a reference on the device for as long as the thread may use it.
+    explicit StiEscapeRunner(IStiDevice* device);
+    ~StiEscapeRunner();
+    StiEscapeRunner(const StiEscapeRunner&) = delete;
+    StiEscapeRunner& operator=(const StiEscapeRunner&) = delete;
+
+    enum class Outcome { Done, TimedOut, Busy };
+    // Escape 1 with the request; on Done its status block and (for data in)
+    // its data are filled and result holds the escape's answer.
+    Outcome Run(StiScsiRequest& request, uint32_t waitMs, HRESULT& result);
+    // A request that timed out has not come back yet.
+    bool Busy() const;
+
+    struct Shared;  // what the thread and the runner share
+
+private:
+    std::shared_ptr<Shared> m_shared;
+    HANDLE m_hThread = nullptr;
+};

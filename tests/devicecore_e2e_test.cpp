@@ -344,52 +344,71 @@ TEST(DeviceCore, AnotherUnitFaultAtStartIsKeptForTheFirstScan) {
   EXPECT_EQ(d.End(), 0);
 }
 
-// The scan thread stuck in a READ that the scanner holds far longer than the
-// driver waits for a scan to end (60 s for the application to take its data,
-// 30 s for the thread after the cancel). EndDriver comes back within those
-// bounds instead of waiting for the command; the memory the thread may still
-// write into is kept, and the scanner is let go; when the scanner finally
-// gives the command up, the thread ends without harm and a new instance of
-// the same process starts.
-// Runs in a process of its own (below): the thread and device it leaves
-// behind stay with that process.
-TEST(DeviceCoreChild, DISABLED_EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
+// A READ that the scanner keeps far longer than the driver waits for a
+// command (the model's work time-out and its grace, 130 s): the page ends with a
+// time-out within that bound instead of holding the application's thread,
+// and EndDriver comes back at once. A new instance of the same process,
+// started while the scanner still holds the READ, scans its first page whole
+// from the next sheet: nothing of the half-read sheet reaches it.
+// Runs in a process of its own (below): the command the scanner keeps stays
+// with that process.
+TEST(DeviceCoreChild, DISABLED_ACommandTheScannerKeepsEndsThePageWithinItsBound) {
   using Clock = std::chrono::steady_clock;
-  constexpr auto kHang = std::chrono::seconds(150);
-  constexpr auto kEndBound = std::chrono::seconds(60 + 30 + 15);
-  static_assert(kEndBound < kHang);
-  Scanner scanner("vzcore-hungread-", "model VZ-5280CII\nconnection usb\nhang-ms 150000\n"
+  constexpr auto kHang = std::chrono::seconds(170);
+  constexpr auto kCommandBound = std::chrono::seconds(120 + 10 + 15);
+  static_assert(kCommandBound < kHang);
+  constexpr uint64_t kPage = uint64_t{1700} * 2200;  // grey Letter at the default resolution
+  Scanner scanner("vzcore-hungread-", "model VZ-5280CII\nconnection usb\nhang-ms 170000\n"
                                       "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=2000000 sheet=1\n");
   Settings settings(nullptr, nullptr);
   Driver d;
   ASSERT_TRUE(d.Loaded());
+  auto readPage = [&d](int i, uint64_t& bytes) {
+    std::vector<uint8_t> piece(0x8000);
+    for (;;) {
+      const int32_t n = d.Send(i, PIX_DRV_DATA, piece.size(), piece.data());
+      if (n < 0) return static_cast<int32_t>(CodeOf(n));
+      if (n == 0) return 0;  // nothing placed, yet the page goes on
+      bytes += static_cast<uint64_t>(n);
+    }
+  };
+  auto startPage = [&d](int i) {
+    EXPECT_EQ(d.Send(i, PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), Value(3)), 0);
+    // Grey: the page takes several transfers, and one in the middle hangs.
+    EXPECT_EQ(d.Send(i, PIX_TAG_SET_LONG, Tag(TAG_BITSPERSAMPLE), Value(8)), 0);
+    int32_t loaded = -1;
+    EXPECT_EQ(d.Send(i, PIX_DRV_STACK, 1, &loaded), 0);
+    EXPECT_EQ(loaded, PIX_DRV_STACKPAGE);
+    return d.Send(i, PIX_DRV_SPAGE, 0, nullptr);
+  };
+
   const int stuck = d.Open();
   ASSERT_EQ(d.Start(stuck), 0);
-  ASSERT_EQ(d.Send(stuck, PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), Value(3)), 0);
-  // Grey: the page takes several transfers, and the READ after the first hangs.
-  ASSERT_EQ(d.Send(stuck, PIX_TAG_SET_LONG, Tag(TAG_BITSPERSAMPLE), Value(8)), 0);
-  int32_t loaded = -1;
-  ASSERT_EQ(d.Send(stuck, PIX_DRV_STACK, 1, &loaded), 0);
   const auto hangBegins = Clock::now();
-  d.Send(stuck, PIX_DRV_SPAGE, 0, nullptr);
-  Sleep(2000);  // the READ is under way
-
+  uint64_t bytes = 0;
+  const int32_t started = startPage(stuck);
+  const int32_t ended = started == 0 ? readPage(stuck, bytes) : CodeOf(started);
+  EXPECT_EQ(ended, PIX_ERR_TIMEOUT);
+  EXPECT_LT(bytes, kPage);
+  EXPECT_LT(Clock::now() - hangBegins, kCommandBound);
   const auto endBegins = Clock::now();
   EXPECT_EQ(d.End(stuck), 0);
-  EXPECT_LT(Clock::now() - endBegins, kEndBound);
-  EXPECT_NE(Settings::Log().find("page memory kept"), std::string::npos);
+  EXPECT_LT(Clock::now() - endBegins, std::chrono::seconds(10));
 
-  // The scanner gives the READ up: the thread left behind runs to its end in
-  // the memory and device it was left, and the scanner is free again for a
-  // new instance of this process.
-  std::this_thread::sleep_until(hangBegins + kHang + std::chrono::seconds(5));
+  const uint32_t fedBefore = vzsim::Scanner::instance().snapshot().totalCount;
   const int fresh = d.Open();
-  EXPECT_EQ(d.Start(fresh), 0);
+  ASSERT_EQ(d.Start(fresh), 0);
+  ASSERT_EQ(startPage(fresh), 0);
+  bytes = 0;
+  EXPECT_EQ(readPage(fresh, bytes), PIX_ERR_ENDZONE);
+  EXPECT_EQ(bytes, kPage);
+  EXPECT_EQ(vzsim::Scanner::instance().snapshot().totalCount, fedBefore + 1);
   EXPECT_EQ(d.End(fresh), 0);
+  EXPECT_LT(Clock::now() - hangBegins, kHang) << "the new instance waited for the kept READ";
 }
 
-TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
-  const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeviceCoreChild.*"), 300000);
+TEST(DeviceCore, ACommandTheScannerKeepsEndsThePageWithinItsBound) {
+  const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeviceCoreChild.*"), 240000);
   ASSERT_TRUE(child.started) << child.output;
   const std::string& output = child.output;
   const DWORD code = child.timedOut ? 98 : child.exitCode;

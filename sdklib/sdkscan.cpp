@@ -216,6 +216,13 @@ void SDKDriverBaseC::StartPage(bool start) {
       }
       break;
     }
+    if (kind == SDK_MSG_NEXTPAGE) {
+      // The end-of-page mark of the page before: an application that ends
+      // its pages with PIX_DRV_EPAGE, or asks for paper before each side,
+      // meets it here rather than in the end-of-stack drain.
+      TRACE("StartPage got SDK_MSG_NEXTPAGE; going on");
+      continue;
+    }
     if (kind == SDK_MSG_SCAN_DONE) {
       TRACE("StartPage got SDK_MSG_SCAN_DONE; starting again");
       m_ScanState = ScanIdle;

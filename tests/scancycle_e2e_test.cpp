@@ -233,6 +233,11 @@ constexpr int kMaxRowSheets = 4;  // the most sheets a row puts in the feeder
 constexpr const char* kRowScenario = "VZ_FAULT_ROW_SCENARIO";
 constexpr const char* kRowDuplex = "VZ_FAULT_ROW_DUPLEX";
 constexpr const char* kRowScanAhead = "VZ_FAULT_ROW_SCANAHEAD";
+// How a duplex child goes from side to side: "estack" (start, data, end of
+// stack, as the capture client does), "epage" (start, data, end of page) or
+// "stack" (the page-loaded question before each side, then start, data, end
+// of page).
+constexpr const char* kRowSequence = "VZ_FAULT_ROW_SEQUENCE";
 // One grey page at 100 dpi of the default Letter area: 850 x 1100 bytes.
 constexpr int32_t kRowWidth = 850, kRowLength = 1100;
 constexpr uint64_t kPageBytes = uint64_t{kRowWidth} * kRowLength;
@@ -252,6 +257,8 @@ TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
   _putenv_s("VZSIM_SCENARIO", row);
   const bool duplex = getenv(kRowDuplex) && *getenv(kRowDuplex) == '1';
   const char* scanAhead = getenv(kRowScanAhead);
+  const std::string sequence = getenv(kRowSequence) ? getenv(kRowSequence) : "";
+  const bool askEachSide = !duplex || sequence == "stack";
   RowDriver driver;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(driver));
   HMODULE module = driver.module;
@@ -277,10 +284,10 @@ TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
   std::vector<uint8_t> piece(0x8000), page;
   for (int guard = 0; guard < 2 * kMaxRowSheets + 2 && error == 0; ++guard) {
     // Simplex asks for paper before each page; duplex goes side after side
-    // as the capture client does, each page's stack ended after its data.
+    // in the row's sequence.
     int32_t loaded = 0;
-    if (!duplex && (error = entry(h, PIX_DRV_STACK, 1, &loaded)) != 0) break;
-    if (!duplex && loaded == PIX_DRV_STACKNOPAGE) {
+    if (askEachSide && (error = entry(h, PIX_DRV_STACK, 1, &loaded)) != 0) break;
+    if (askEachSide && loaded == PIX_DRV_STACKNOPAGE) {
       error = PIX_ERR_NOPAGE;
       break;
     }
@@ -300,7 +307,9 @@ TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
                 getLong(TAG_PHOTOMETRICINTERPRETATION), static_cast<unsigned long long>(Fnv1a(page.data(), page.size())));
     ++pages;
     if (page.size() != kPageBytes) ++shortPages;
-    if (duplex && (error = entry(h, PIX_DRV_ESTACK, 0, nullptr)) != 0) break;
+    if (duplex && (error = entry(h, sequence == "epage" || sequence == "stack" ? PIX_DRV_EPAGE : PIX_DRV_ESTACK, 0,
+                                 nullptr)) != 0)
+      break;
   }
   const int32_t code = CodeOf(error);
   const int32_t ended = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
@@ -319,8 +328,9 @@ struct ChildResult {
 };
 
 ChildResult RunRow(const std::filesystem::path& scenario, DWORD& elapsed, bool duplex = false,
-                   const char* scanAhead = "") {
+                   const char* scanAhead = "", const char* sequence = "estack") {
   ChildResult r;
+  _putenv_s(kRowSequence, sequence);
   _putenv_s(kRowScenario, scenario.string().c_str());
   _putenv_s(kRowDuplex, duplex ? "1" : "0");
   _putenv_s(kRowScanAhead, scanAhead);
@@ -420,20 +430,26 @@ void EveryFaultOnTheFirstMiddleAndLastSheet(const Transport& transport) {
 TEST(ScanFaultMatrix, OverStillImage) { EveryFaultOnTheFirstMiddleAndLastSheet(kStillImage); }
 TEST(ScanFaultMatrix, OverAspi) { EveryFaultOnTheFirstMiddleAndLastSheet(kAspi); }
 
-// A duplex batch of several sheets, with and without scan-ahead: every side
-// of every sheet reaches the application once and in order, pixel for pixel
-// the side the scanner rendered, and the scanner took in as many sheets as
-// the application got.
+// A duplex batch of several sheets, with and without scan-ahead, in each of
+// the sequences an application may send from side to side: every side of
+// every sheet reaches the application once and in order, pixel for pixel the
+// side the scanner rendered, and the scanner took in as many sheets as the
+// application got.
 TEST(ScanCount, EveryDuplexSideArrivesOnceAndInOrder) {
   struct Row {
     const char* name;
     const char* transport;
     const char* scanAhead;
+    const char* sequence;
   };
   const Row rows[] = {
-      {"usb-ahead", "connection usb\n", "1"},
-      {"usb-no-ahead", "connection usb\n", "0"},
-      {"scsi-ahead", "connection scsi\nscsi 0 4\n", "1"},
+      {"usb-ahead", "connection usb\n", "1", "estack"},
+      {"usb-no-ahead", "connection usb\n", "0", "estack"},
+      {"scsi-ahead", "connection scsi\nscsi 0 4\n", "1", "estack"},
+      {"usb-ahead-epage", "connection usb\n", "1", "epage"},
+      {"usb-no-ahead-epage", "connection usb\n", "0", "epage"},
+      {"usb-ahead-stack", "connection usb\n", "1", "stack"},
+      {"usb-no-ahead-stack", "connection usb\n", "0", "stack"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -445,7 +461,7 @@ TEST(ScanCount, EveryDuplexSideArrivesOnceAndInOrder) {
           << "\nstate " << (dir / "state").string() << "\n";
     }
     DWORD elapsed = 0;
-    const ChildResult r = RunRow(dir / "scenario.txt", elapsed, true, row.scanAhead);
+    const ChildResult r = RunRow(dir / "scenario.txt", elapsed, true, row.scanAhead, row.sequence);
     vzsim::Scenario sc = vzsim::loadScenarioFile((dir / "scenario.txt").string());
     auto store = vzsim::Scanner::openStateStore(sc);
     const vzsim::ScannerState st = vzsim::Scanner(sc, std::move(store)).snapshot();

@@ -384,6 +384,26 @@ TEST_F(AppSide, PagesWindowByWindowThroughTheStates) {
   EXPECT_TRUE(d.WaitScanThreadEnd(5000));
 }
 
+// An application that ends each page with PIX_DRV_EPAGE, or asks for paper
+// before each side, goes on to the next window without the end-of-stack
+// drain: the end-of-page mark left before it is passed over.
+TEST_F(AppSide, TheNextPageStartsWithoutTheEndOfStack) {
+  ScanAhead(3);
+  d.sides = {Paper(2, 0x11), Paper(1, 0x22), Paper(1, 0x33)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(ReadWindow(), std::vector<uint8_t>(32, 0x11));
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);  // the page start after the end of a page
+  EXPECT_EQ(ReadWindow(), std::vector<uint8_t>(16, 0x22));
+  int32_t answer = -1;
+  ASSERT_EQ(Call([&] { answer = d.PageLoaded(1); }), 0);  // the paper question before the next side
+  EXPECT_EQ(answer, PIX_DRV_STACKPAGE);
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(ReadWindow(), std::vector<uint8_t>(16, 0x33));
+  EXPECT_EQ(Call([&] { d.DrainUntilScanEnds(); }), 0);
+  EXPECT_EQ(d.m_ScanState, ScanIdle);
+  EXPECT_TRUE(d.WaitScanThreadEnd(5000));
+}
+
 TEST_F(AppSide, WrongStateAnswersSoftwareError) {
   EXPECT_EQ(Call([&] { d.Forward(0); }), PIX_ERR_SOFTWARE);
   uint8_t buffer[8];

@@ -456,8 +456,9 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
     m_bufDetectWidth.Abandon();
     m_bufBlankSkip.Abandon();
     // The scanner is let go for other drivers; the device object and its
-    // library stay, since the thread is still inside them.
-    if (SDKStiC* sti = GetStiDevice()) sti->Unlock();
+    // library stay, since the thread is still inside them, but the thread
+    // sends nothing more: its commands would land in another driver's pages.
+    if (SDKStiC* sti = GetStiDevice()) sti->LetGo();
   }
   m_pBlankSkipBuffer = nullptr;
   m_bFolioReady = false;

@@ -181,6 +181,11 @@ void SDKStiC::Unlock() {
     m_bLocked = false;
 }
 
+void SDKStiC::LetGo() {
+    Unlock();
+    m_bLetGo = true;
+}
+
 void SDKStiC::CloseDevice() {
     if (!m_bOpen) return;
     Unlock();
@@ -207,7 +212,7 @@ HRESULT SDKStiC::Escape(StiScsiRequest& request) {
 }
 
 HRESULT SDKStiC::Escape(uint32_t code, void* inData, uint32_t inSize, void* outData, uint32_t outSize) {
-    if (!m_pDevice) return E_HANDLE;
+    if (!m_pDevice || m_bLetGo) return E_HANDLE;
     // Escapes never overlap: the device is still busy with a request given up on.
     if (m_pRunner && m_pRunner->Busy()) return E_ABORT;
     DWORD actual = 0;
@@ -215,7 +220,7 @@ HRESULT SDKStiC::Escape(uint32_t code, void* inData, uint32_t inSize, void* outD
 }
 
 StiEscapeRunner::Outcome SDKStiC::EscapeWithin(StiScsiRequest& request, uint32_t waitMs, HRESULT& result) {
-    if (!m_bOpen || !m_pRunner) {
+    if (!m_bOpen || !m_pRunner || m_bLetGo) {
         result = E_HANDLE;
         return StiEscapeRunner::Outcome::Done;
     }
@@ -390,8 +395,9 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
         CheckStatus(PIX_ERR_PARAM, nullptr);
     }
     // Without a created device nothing can be sent, and the status block
-    // still holds the last command's answer: report the missing device.
-    if (!IsStiDeviceOpen()) CheckStatus(PIX_ERR_NODEVICE, nullptr);
+    // still holds the last command's answer: report the missing device. A
+    // device let go for others is as good as missing.
+    if (!IsStiDeviceOpen() || m_pSti->IsLetGo()) CheckStatus(PIX_ERR_NODEVICE, nullptr);
 
     m_request = StiScsiRequest{};
     m_request.dwDirection = (direction & SRB_DIR_IN) ? STI_DIR_IN : (direction & SRB_DIR_OUT) ? STI_DIR_OUT : STI_DIR_NONE;
@@ -403,10 +409,11 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
     m_request.dwReserved = m_dwReserved;
     m_status.dwStatus = SS_PENDING;
 
-    // The command is waited for as long as an ASPI command would be; one the
-    // device keeps longer ends here, and so do the ones sent while it is out.
+    // The command is waited for within the command time-out, as an ASPI
+    // adapter waits; one the device keeps longer ends here, and so do the
+    // ones sent while it is out.
     HRESULT result = S_OK;
-    switch (m_pSti->EscapeWithin(m_request, GetTimeout() + m_dwCompletionGrace, result)) {
+    switch (m_pSti->EscapeWithin(m_request, GetTimeout(), result)) {
         case StiEscapeRunner::Outcome::Done:
             break;
         case StiEscapeRunner::Outcome::TimedOut:

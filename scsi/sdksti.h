@@ -32,6 +32,11 @@ public:
     // cannot be created; throws -1111 when another program holds it.
     void OpenDevice();
     void Unlock();
+    // Lets the scanner go for other drivers while a thread of this process
+    // may still be inside a command: the device object stays until the
+    // access object goes, and nothing more is sent through it.
+    void LetGo();
+    bool IsLetGo() const { return m_bLetGo; }
     void CloseDevice();
     bool IsUsbDevice();
     // Escape 1 with a request block; only while a device is open.
@@ -58,6 +63,7 @@ private:
     bool m_bOpen = false;
     bool m_bChosen = false;
     bool m_bLocked = false;
+    bool m_bLetGo = false;
     bool m_bLargeKnown = false;
     IStillImageW* m_pSti = nullptr;
     IStiDevice* m_pDevice = nullptr;

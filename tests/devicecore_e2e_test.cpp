@@ -345,7 +345,7 @@ TEST(DeviceCore, AnotherUnitFaultAtStartIsKeptForTheFirstScan) {
 }
 
 // A READ that the scanner keeps far longer than the driver waits for a
-// command (the model's work time-out and its grace, 130 s): the page ends with a
+// command (the model's command time-out for work, 120 s): the page ends with a
 // time-out within that bound instead of holding the application's thread,
 // and EndDriver comes back at once. A new instance of the same process,
 // started while the scanner still holds the READ, scans its first page whole
@@ -355,7 +355,7 @@ TEST(DeviceCore, AnotherUnitFaultAtStartIsKeptForTheFirstScan) {
 TEST(DeviceCoreChild, DISABLED_ACommandTheScannerKeepsEndsThePageWithinItsBound) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kHang = std::chrono::seconds(170);
-  constexpr auto kCommandBound = std::chrono::seconds(120 + 10 + 15);
+  constexpr auto kCommandBound = std::chrono::seconds(120 + 15);
   static_assert(kCommandBound < kHang);
   constexpr uint64_t kPage = uint64_t{1700} * 2200;  // grey Letter at the default resolution
   Scanner scanner("vzcore-hungread-", "model VZ-5280CII\nconnection usb\nhang-ms 170000\n"
@@ -407,13 +407,62 @@ TEST(DeviceCoreChild, DISABLED_ACommandTheScannerKeepsEndsThePageWithinItsBound)
   EXPECT_LT(Clock::now() - hangBegins, kHang) << "the new instance waited for the kept READ";
 }
 
-TEST(DeviceCore, ACommandTheScannerKeepsEndsThePageWithinItsBound) {
-  const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeviceCoreChild.*"), 240000);
+// EndDriver while the scan thread is inside a READ the scanner keeps longer
+// than the driver waits for a scan to end (60 s for the application to take
+// its data, 30 s for the thread after the cancel): EndDriver comes back
+// within those bounds, keeping the memory the thread may still write into.
+// When the scanner gives the READ back, the thread left behind sends
+// nothing more: the scanner belongs to whichever driver starts next.
+TEST(DeviceCoreChild, DISABLED_EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kHang = std::chrono::seconds(110);
+  constexpr auto kEndBound = std::chrono::seconds(60 + 30 + 15);
+  static_assert(kEndBound < kHang);
+  Scanner scanner("vzcore-leftthread-", "model VZ-5280CII\nconnection usb\nhang-ms 110000\n"
+                                        "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=2000000 sheet=1\n");
+  Settings settings(nullptr, nullptr);
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  const int stuck = d.Open();
+  ASSERT_EQ(d.Start(stuck), 0);
+  ASSERT_EQ(d.Send(stuck, PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), Value(3)), 0);
+  ASSERT_EQ(d.Send(stuck, PIX_TAG_SET_LONG, Tag(TAG_BITSPERSAMPLE), Value(8)), 0);
+  int32_t loaded = -1;
+  ASSERT_EQ(d.Send(stuck, PIX_DRV_STACK, 1, &loaded), 0);
+  const auto hangBegins = Clock::now();
+  d.Send(stuck, PIX_DRV_SPAGE, 0, nullptr);
+  Sleep(2000);  // the READ is under way
+
+  const auto endBegins = Clock::now();
+  EXPECT_EQ(d.End(stuck), 0);
+  EXPECT_LT(Clock::now() - endBegins, kEndBound);
+  EXPECT_NE(Settings::Log().find("page memory kept"), std::string::npos);
+  const uint32_t commandsAtEnd = vzsim::Scanner::instance().snapshot().commandCount;
+
+  // The scanner gives the READ up; the thread left behind ends without a
+  // further command.
+  std::this_thread::sleep_until(hangBegins + kHang + std::chrono::seconds(5));
+  EXPECT_EQ(vzsim::Scanner::instance().snapshot().commandCount, commandsAtEnd);
+  const int fresh = d.Open();
+  EXPECT_EQ(d.Start(fresh), 0);
+  EXPECT_EQ(d.End(fresh), 0);
+}
+
+void RunCoreChild(const char* filter, DWORD boundMs) {
+  const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand(filter), boundMs);
   ASSERT_TRUE(child.started) << child.output;
   const std::string& output = child.output;
   const DWORD code = child.timedOut ? 98 : child.exitCode;
   EXPECT_EQ(code, 0u) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
+TEST(DeviceCore, ACommandTheScannerKeepsEndsThePageWithinItsBound) {
+  RunCoreChild("DeviceCoreChild.*ACommandTheScannerKeeps*", 240000);
+}
+
+TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
+  RunCoreChild("DeviceCoreChild.*EndDriverLeaves*", 240000);
 }
 
 // One host switch, a message and the answer the application sees with it.

@@ -36,9 +36,6 @@ protected:
     }
     void FreeAspiLibrary(AspiLibrary& library) override { library = AspiLibrary{}; }
     bool ShiftAndCtrlHeld() override { return shiftCtrl; }
-
-public:
-    void SetCompletionGrace(uint32_t ms) { m_dwCompletionGrace = ms; }
 };
 
 FakeStiDevice Scanner(const wchar_t* internalName, const wchar_t* description = L"ZERIN VZ-5280CII USB") {
@@ -174,7 +171,6 @@ TEST_F(StillImageDevice, ACommandTheDeviceKeepsEndsWithinItsTimeOut) {
     device.Initialize(0);
     device.Open("STI - 0000");
     device.SetTimeout(200);
-    device.SetCompletionGrace(0);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     scanner.holdUntil = release;
 
@@ -197,6 +193,14 @@ TEST_F(StillImageDevice, ACommandTheDeviceKeepsEndsWithinItsTimeOut) {
     device.ExecRead(read, page.data(), 4096);
     EXPECT_EQ(page[0], 0x5A);
     CloseHandle(release);
+
+    // A driver ending with a thread still inside a command lets the scanner
+    // go for others; that thread's later commands reach nothing.
+    device.GetStiDevice()->LetGo();
+    EXPECT_EQ(scanner.locks, 0);
+    const size_t sent = scanner.cdbs.size();
+    EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), PIX_ERR_NODEVICE);
+    EXPECT_EQ(scanner.cdbs.size(), sent);
 }
 
 TEST_F(StillImageDevice, UnsendableCommandsAreRefused) {

@@ -412,8 +412,11 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
     // The command is waited for within the command time-out, as an ASPI
     // adapter waits; one the device keeps longer ends here, and so do the
     // ones sent while it is out.
+    // A device never given a time-out waits as long as a started driver's
+    // fallback.
+    constexpr uint32_t kUnsetTimeoutWait = 25000;
     HRESULT result = S_OK;
-    switch (m_pSti->EscapeWithin(m_request, GetTimeout(), result)) {
+    switch (m_pSti->EscapeWithin(m_request, GetTimeout() ? GetTimeout() : kUnsetTimeoutWait, result)) {
         case StiEscapeRunner::Outcome::Done:
             break;
         case StiEscapeRunner::Outcome::TimedOut:

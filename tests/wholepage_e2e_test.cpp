@@ -169,8 +169,8 @@ class WholePageTest : public DriverDllTest {
   int32_t SetLong(uint16_t tag, int32_t value) {
     return entry(handle, PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(intptr_t{value}));
   }
-  // Simplex grey at 100 dpi, blank skip on, a window well inside the A4
-  // sheets so that the blank test sees paper only.
+  // Simplex grey, blank skip on, a window well inside the A4 sheets so that
+  // the blank test sees paper only.
   void ConfigureBlankSkip() {
     ASSERT_EQ(SetLong(TAG_SCANTYPE, kScanFeeder), 0);
     ASSERT_EQ(SetLong(TAG_SAMPLESPERPIXEL, 1), 0);
@@ -178,6 +178,11 @@ class WholePageTest : public DriverDllTest {
     int32_t res[2] = {kDpi, 1};
     ASSERT_EQ(entry(handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
     ASSERT_EQ(entry(handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
+    // The window below is in pixels of this resolution: one the driver does
+    // not take would scan another part of the sheet.
+    int32_t taken[2] = {};
+    ASSERT_EQ(entry(handle, PIX_TAG_GET_RATIONAL, TAG_XRESOLUTION, taken), 0);
+    ASSERT_EQ(taken[1] > 0 ? taken[0] / taken[1] : -1, kDpi);
     ASSERT_EQ(SetLong(TAG_XPOSITION, kDpi), 0);
     ASSERT_EQ(SetLong(TAG_YPOSITION, kDpi), 0);
     ASSERT_EQ(SetLong(TAG_IMAGEWIDTH, 5 * kDpi), 0);

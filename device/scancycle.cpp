@@ -81,12 +81,14 @@ void CScannerDriver::ThrowIfPanelStopped(const char* where) {
   SDKThrow(PIX_ERR_CANCEL);
 }
 
-void CScannerDriver::FixScanWindow() {
+void CScannerDriver::FixScanWindow(bool minimumOnly) {
   auto& t = m_TagMembers;
   const vz::ScanGeometry g = Geometry();
   int32_t width = static_cast<int32_t>(Long(t.m_ImageWidth));
-  if (m_bRevisionDE) width -= width % 32;
-  width = g.LimitImageWidth(width);
+  if (!minimumOnly) {
+    if (m_bRevisionDE) width -= width % 32;
+    width = g.LimitImageWidth(width);
+  }
   if (width < g.GetMinimumWidth()) {
     if (Long(t.m_XPosition) + g.GetMinimumWidth() > g.GetMaximumWidth())
       t.m_XPosition.AssignLong(g.GetMaximumWidth() - g.GetMinimumWidth());
@@ -372,6 +374,8 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
       ExecObjectPositionCommand();
       return true;
     }
+    if (m_nBlankSkipReadMode == kToBuffer && Switch(vz::HostSwitch::BlankSkipInPageLoaded))
+      BlankSkipReadAheadAtPageLoaded();
     LogText("ScanPageLoaded success");
     return true;
   });
@@ -434,6 +438,15 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   if (IsSimulated() && KeyHeld(VK_SHIFT)) {
     ExecAbortCommand(true);
     SDKThrow(PIX_ERR_CANCEL);
+  }
+  // The operator's Stop seen before this page's sheet is fed ends the batch
+  // here: a batch stop followed by this page's own SCAN would take in one
+  // more sheet after the Stop.
+  const bool newSheetDue = m_bFront2 && !m_bScanCommandExecuted && m_PrescanStatus == 0 &&
+                           m_nBlankSkipReadMode != kFromBuffer && Long(t.m_ScanAhead) == 0;
+  if (newSheetDue && Long(t.m_TwainScanMode) != 1) {
+    CheckPanelStop();
+    ThrowIfPanelStopped("ScanPageStart");
   }
   StopBatchIfAsked("ScanPageStart if PANELSTATUS_STOP ?");
   if (m_bScanCancel) {

@@ -407,6 +407,19 @@ class CScannerDriver : public SDKBaseClassC,
   vz::HeldSheet m_HeldSheet;
   uint32_t m_dwBlankSkipBufferLines = 0;
 
+  // ---- sizebydeskew.cpp: the held side straightened before its tags go
+  // ---- out, its size measured by the deskew library, then served as it is.
+  struct DeskewedSide {
+    std::vector<uint8_t> data;
+    int32_t width = 0, length = 0;
+    uint32_t line = 0;   // bytes of one filtered line
+    bool ready = false;  // measured for the page about to be read
+  } m_DeskewedSide;
+  // Filters the current held side; its page size when the deskew measured it.
+  bool MeasureHeldSideByDeskew(int32_t& width, int32_t& length);
+  // Starts serving the measured side; false when none is ready.
+  bool ServeDeskewedSide(vz::PageReader& reader, vz::PageReadSetup setup);
+
   // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
   int32_t m_nAutoWidth = 12141;
   int32_t m_nAutoLength = 21448;

@@ -60,6 +60,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   m_dwBlankSkipBufferOffset = m_dwBlankSkipBufferSize = m_dwBlankSkipBufferLines = m_dwBlankSkipLinesOut = 0;
   m_nBlankSkipReadMode = kToBuffer;
   m_HeldSheet = {};
+  m_DeskewedSide.ready = false;
   if (m_bufBlankSkip.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
 
   const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
@@ -405,6 +406,7 @@ void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup
     reader.ServeHeld(page, true, std::nullopt);
     return;
   }
+  if (ServeDeskewedSide(reader, setup)) return;
   reader.BeginSheet(setup);
   std::optional<vz::Span> window;
   if (Long(m_TagMembers.m_DetectPageSize) == 1) window = vz::Span{m_nDetectedXPosition, m_nDetectedImageWidth};

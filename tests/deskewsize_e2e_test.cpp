@@ -54,10 +54,11 @@ struct Side {
   uint32_t LineBytes() const { return (uint32_t(width) * uint32_t(bits) + 7) / 8 * uint32_t(samples); }
 };
 
-// The skew left on a side's text lines, in degrees.
-std::optional<double> SkewOf(const Side& s) {
-  if (s.width <= 0 || s.length <= 0 || s.data.size() < size_t(s.LineBytes()) * size_t(s.length)) return std::nullopt;
-  docimage::GrayImage grey(s.width, s.length);
+// Ink (true) or paper per pixel of a side.
+std::vector<uint8_t> InkOf(const Side& s) {
+  std::vector<uint8_t> ink;
+  if (s.width <= 0 || s.length <= 0 || s.data.size() < size_t(s.LineBytes()) * size_t(s.length)) return ink;
+  ink.resize(size_t(s.width) * size_t(s.length));
   const uint32_t line = s.LineBytes();
   for (int32_t y = 0; y < s.length; ++y)
     for (int32_t x = 0; x < s.width; ++x) {
@@ -65,11 +66,34 @@ std::optional<double> SkewOf(const Side& s) {
       bool dark;
       if (s.bits == 1) dark = ((row[x >> 3] >> (7 - (x & 7))) & 1) != (s.photometric == 1);
       else dark = s.photometric == 0 ? row[x] >= 128 : row[x] < 128;
-      grey.pixels[size_t(y) * size_t(s.width) + size_t(x)] = dark ? 0 : 255;
+      ink[size_t(y) * size_t(s.width) + size_t(x)] = dark;
     }
+  return ink;
+}
+
+// The skew left on a side's text lines, in degrees.
+std::optional<double> SkewOf(const Side& s, const std::vector<uint8_t>& ink) {
+  if (ink.empty()) return std::nullopt;
+  docimage::GrayImage grey(s.width, s.length);
+  for (size_t i = 0; i < ink.size(); ++i) grey.pixels[i] = ink[i] ? 0 : 255;
   const std::optional<double> a = docimage::DetectSkew(grey.View());
   if (!a) return std::nullopt;
   return *a * kDeg;
+}
+
+// The share of a side's columns that are paper from top to bottom (under
+// 1 % ink): the margins beside the text of a straight page. Lines laid out
+// at another width than they were cut at shift each row by another amount
+// and fill those margins.
+double PaperColumnsOf(const Side& s, const std::vector<uint8_t>& ink) {
+  if (ink.empty()) return 0;
+  int32_t paper = 0;
+  for (int32_t x = 0; x < s.width; ++x) {
+    size_t n = 0;
+    for (int32_t y = 0; y < s.length; ++y) n += ink[size_t(y) * size_t(s.width) + size_t(x)];
+    paper += n * 100 < size_t(s.length);
+  }
+  return double(paper) / s.width;
 }
 
 // With VZ_DESKEWSIZE_DUMP naming a folder, each side goes there as a PGM
@@ -133,9 +157,11 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
     s.bits = sink.Long(TAG_BITSPERSAMPLE);
     s.samples = sink.Long(TAG_SAMPLESPERPIXEL, 1);
     d.entry(d.handle, PIX_TAG_GET_LONG, TAG_PHOTOMETRICINTERPRETATION, &s.photometric);
-    const std::optional<double> skew = SkewOf(s);
-    std::printf("SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%.3f\n", s.lastSide, s.width,
-                s.length, announcedWidth, announcedLength, s.LineBytes(), s.data.size(), skew ? *skew : 99.0);
+    const std::vector<uint8_t> ink = InkOf(s);
+    const std::optional<double> skew = SkewOf(s, ink);
+    std::printf("SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%.3f paper=%.3f\n", s.lastSide,
+                s.width, s.length, announcedWidth, announcedLength, s.LineBytes(), s.data.size(), skew ? *skew : 99.0,
+                PaperColumnsOf(s, ink));
     Dump(s);
     return true;
   };
@@ -168,16 +194,16 @@ struct SideLine {
   int side = -1, width = 0, length = 0, announcedWidth = 0, announcedLength = 0;
   unsigned line = 0;
   size_t bytes = 0;
-  double skew = 0;
+  double skew = 0, paper = 0;
 };
 
 std::vector<SideLine> SidesOf(const std::string& output) {
   std::vector<SideLine> sides;
   for (size_t at = output.find("SIDE "); at != std::string::npos; at = output.find("SIDE ", at + 1)) {
     SideLine s;
-    if (std::sscanf(output.c_str() + at, "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%lf",
-                    &s.side, &s.width, &s.length, &s.announcedWidth, &s.announcedLength, &s.line, &s.bytes,
-                    &s.skew) == 8)
+    if (std::sscanf(output.c_str() + at, "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%lf paper=%lf",
+                    &s.side, &s.width, &s.length, &s.announcedWidth, &s.announcedLength, &s.line, &s.bytes, &s.skew,
+                    &s.paper) == 9)
       sides.push_back(s);
   }
   return sides;
@@ -189,20 +215,25 @@ std::vector<SideLine> SidesOf(const std::string& output) {
 // the one delivered.
 TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
   const DriverSection section("Zerin VZ-5280CII", "STI - 0000");  // emptied again at the end
+  // The sheet straightened: 148 x 210 mm; its skewed outline, which a
+  // scanner reporting the image size gives as the page's width: 155.2 mm.
+  constexpr double kSheetWidth = 148.0, kSheetLength = 210.0, kOutlineWidth = 155.2;
   struct Row {
     const char* name;
     const char* features;  // 0x80: the scanner reports the image size
     bool duplex;
-    int bits;
+    double widthMm;
+    bool measured;         // the deskew measured the page: the sheet's own size, announced before the data
+    int bits = 8;
   } rows[] = {
-      {"measured by deskew, simplex", "0x74", false, 8},
-      {"measured by deskew, duplex", "0x74", true, 8},
-      {"scanner reply, simplex", "0xF4", false, 8},
-      {"scanner reply, duplex", "0xF4", true, 8},
+      {"measured by deskew, simplex", "0x74", false, kSheetWidth, true},
+      {"measured by deskew, duplex", "0x74", true, kSheetWidth, true},
+      {"measured by deskew, line art, duplex", "0x74", true, kSheetWidth, true, 1},
+      {"scanner reply, simplex", "0xF4", false, kOutlineWidth, false},
+      {"scanner reply, duplex", "0xF4", true, kOutlineWidth, false},
   };
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("vzdeskewsize-" + std::to_string(GetCurrentProcessId()));
-  constexpr double kWidthMm = 148.0, kLengthMm = 210.0;
   for (size_t i = 0; i < std::size(rows); ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.name);
@@ -226,11 +257,17 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
       const SideLine& s = sides[k];
       SCOPED_TRACE("side " + std::to_string(k + 1));
       EXPECT_EQ(s.side, row.duplex ? int(k % 2) : 0);
-      EXPECT_NEAR(s.width * 25.4 / kDpi, kWidthMm, 2.0) << child.output;
-      EXPECT_NEAR(s.length * 25.4 / kDpi, kLengthMm, 2.0) << child.output;
+      EXPECT_NEAR(s.width * 25.4 / kDpi, row.widthMm, 2.0) << child.output;
+      if (row.measured) {
+        EXPECT_NEAR(s.length * 25.4 / kDpi, kSheetLength, 2.0) << child.output;
+        EXPECT_EQ(s.announcedLength, s.length);
+      } else {
+        EXPECT_GE(s.length * 25.4 / kDpi, kSheetLength - 2.0) << child.output;
+      }
       EXPECT_EQ(s.announcedWidth, s.width);
       EXPECT_EQ(s.bytes, size_t(s.line) * size_t(s.length));
       EXPECT_LT(std::abs(s.skew), 0.3) << child.output;
+      EXPECT_GT(s.paper, 0.1) << child.output;
     }
     EXPECT_NE(child.output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << child.output;
   }

@@ -415,6 +415,8 @@ class CScannerDriver : public SDKBaseClassC,
     uint32_t line = 0;   // bytes of one filtered line
     bool ready = false;  // measured for the page about to be read
   } m_DeskewedSide;
+  // Set while a side whose size the deskew measures is filtered.
+  bool m_bDeskewMeasuresSide = false;
   // Filters the current held side; its page size when the deskew measured it.
   bool MeasureHeldSideByDeskew(int32_t& width, int32_t& length);
   // Starts serving the measured side; false when none is ready.

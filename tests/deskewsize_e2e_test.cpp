@@ -42,6 +42,8 @@ constexpr int kSheets = 2;
 constexpr const char* kRowScenario = "VZ_DESKEWSIZE_ROW_SCENARIO";
 constexpr const char* kRowDuplex = "VZ_DESKEWSIZE_ROW_DUPLEX";
 constexpr const char* kRowBits = "VZ_DESKEWSIZE_ROW_BITS";
+constexpr const char* kRowDither = "VZ_DESKEWSIZE_ROW_DITHER";
+constexpr const char* kRowOldDetect = "VZ_DESKEWSIZE_ROW_OLDDETECT";
 
 int32_t CodeOf(int32_t answer) {
   return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
@@ -65,6 +67,7 @@ std::vector<uint8_t> InkOf(const Side& s) {
       const uint8_t* row = s.data.data() + size_t(y) * line;
       bool dark;
       if (s.bits == 1) dark = ((row[x >> 3] >> (7 - (x & 7))) & 1) != (s.photometric == 1);
+      else if (s.samples == 3) dark = (row[3 * x] * 77 + row[3 * x + 1] * 150 + row[3 * x + 2] * 29) >> 8 < 128;
       else dark = s.photometric == 0 ? row[x] >= 128 : row[x] < 128;
       ink[size_t(y) * size_t(s.width) + size_t(x)] = dark;
     }
@@ -114,14 +117,26 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
   ASSERT_NE(scenario, nullptr);
   _putenv_s("VZSIM_SCENARIO", scenario);
   const bool duplex = getenv(kRowDuplex) && std::string(getenv(kRowDuplex)) == "1";
-  const int32_t bits = getenv(kRowBits) ? std::atoi(getenv(kRowBits)) : 8;
+  const int32_t bits = getenv(kRowBits) ? std::atoi(getenv(kRowBits)) : 8;  // 24: colour
+
+  // The older detection: the page read directly and cut to the width found
+  // on its first lines, a switch of the host's section.
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  const std::string host = std::string("Trick-") + std::filesystem::path(exe).filename().string();
+  WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, "SETSCAN.INI");
+  if (getenv(kRowOldDetect) && std::string(getenv(kRowOldDetect)) == "1")
+    WritePrivateProfileStringA(host.c_str(), "OldDetectPageSize", "1", "SETSCAN.INI");
   RowDriver d;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(d, {{"Model", "Zerin VZ-5280CII"}, {"Connection", "STI - 0000"}}));
   int32_t res[2] = {kDpi, 1};
   ASSERT_EQ(d.SetLong(TAG_SCANTYPE, duplex ? kScanDuplex : kScanFeeder), 0);
-  ASSERT_EQ(d.SetLong(TAG_BITSPERSAMPLE, bits), 0);
+  ASSERT_EQ(d.SetLong(TAG_SAMPLESPERPIXEL, bits == 24 ? 3 : 1), 0);
+  ASSERT_EQ(d.SetLong(TAG_BITSPERSAMPLE, bits == 24 ? 8 : bits), 0);
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
+  if (const char* dither = getenv(kRowDither); dither && *dither)
+    ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_ASCII, TAG_DITHER, const_cast<char*>(dither)), 0);
   ASSERT_EQ(d.SetLong(TAG_FILTER_DESKEW, 1), 0);
   ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
 
@@ -187,6 +202,7 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
   }
   d.entry(d.handle, PIX_DRV_EDRIVER, 0, nullptr);
   FreeLibrary(d.module);
+  WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, "SETSCAN.INI");
   std::printf("END code=%d\n", code);
 }
 
@@ -222,15 +238,22 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
     const char* name;
     const char* features;  // 0x80: the scanner reports the image size
     bool duplex;
-    double widthMm;
+    double widthMm;        // 0: the width is not the sheet's (checked against the announced one only)
     bool measured;         // the deskew measured the page: the sheet's own size, announced before the data
-    int bits = 8;
+    int bits = 8;          // 24: colour
+    bool olderDetection = false;
+    const char* dither = "";
   } rows[] = {
       {"measured by deskew, simplex", "0x74", false, kSheetWidth, true},
       {"measured by deskew, duplex", "0x74", true, kSheetWidth, true},
       {"measured by deskew, line art, duplex", "0x74", true, kSheetWidth, true, 1},
+      {"measured by deskew, text enhanced, duplex", "0x74", true, kSheetWidth, true, 1, false, "Text Enhanced"},
+      {"measured by deskew, colour, duplex", "0x74", true, kSheetWidth, true, 24},
       {"scanner reply, simplex", "0xF4", false, kOutlineWidth, false},
       {"scanner reply, duplex", "0xF4", true, kOutlineWidth, false},
+      // The page is read directly, its width found on its first lines and
+      // announced before the deskew runs: the deskew keeps that width.
+      {"older detection, simplex", "0x74", false, 0, false, 8, true},
   };
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("vzdeskewsize-" + std::to_string(GetCurrentProcessId()));
@@ -247,6 +270,8 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
     _putenv_s(kRowScenario, (dir / "scenario.txt").string().c_str());
     _putenv_s(kRowDuplex, row.duplex ? "1" : "0");
     _putenv_s(kRowBits, std::to_string(row.bits).c_str());
+    _putenv_s(kRowOldDetect, row.olderDetection ? "1" : "0");
+    _putenv_s(kRowDither, row.dither);
     const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
     EXPECT_TRUE(child.started);
     EXPECT_FALSE(child.timedOut) << child.output;
@@ -257,7 +282,7 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
       const SideLine& s = sides[k];
       SCOPED_TRACE("side " + std::to_string(k + 1));
       EXPECT_EQ(s.side, row.duplex ? int(k % 2) : 0);
-      EXPECT_NEAR(s.width * 25.4 / kDpi, row.widthMm, 2.0) << child.output;
+      if (row.widthMm > 0) EXPECT_NEAR(s.width * 25.4 / kDpi, row.widthMm, 2.0) << child.output;
       if (row.measured) {
         EXPECT_NEAR(s.length * 25.4 / kDpi, kSheetLength, 2.0) << child.output;
         EXPECT_EQ(s.announcedLength, s.length);

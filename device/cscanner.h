@@ -221,8 +221,9 @@ class CScannerDriver : public SDKBaseClassC,
   void PreScanHook() override;
   int32_t GetManualFeed();
   void WaitForApplicationToGetData();
-  // The window fix-up of batch start, page load and page start.
-  void FixScanWindow();
+  // The window fix-up of batch start, page load and page start; only its
+  // minimum-size part when `minimumOnly`.
+  void FixScanWindow(bool minimumOnly = false);
   // True while a no-paper decision is younger than the no-page timer.
   bool NoPageTimerRunning();
   // The panel Stop rule shared by batch start and page load.
@@ -396,6 +397,17 @@ class CScannerDriver : public SDKBaseClassC,
   // next sheet is read whole until one has a side to deliver.
   void BlankSkipReadAheadAtPageStart();
   void BlankSkipReadAheadAtRead();
+  // The read-ahead run at page-loaded time: the scan is set up and started
+  // on the application's thread and the sheets read until one has a side to
+  // deliver, so the page start finds it held.
+  void BlankSkipReadAheadAtPageLoaded();
+  // A stop or the panel's Stop asked for while sheets are read ahead at
+  // page-loaded time: without scan-ahead the batch ends (-4526), with it the
+  // scanner is told to take no further sheet.
+  void StopReadAheadAtPageLoaded();
+  // A stop came while a sheet with a side to deliver was read ahead: that
+  // sheet is still delivered, and the batch ends before the next is scanned.
+  bool m_bStopAfterHeldSheet = false;
   // The page's first `size` bytes read into the width-detection buffer;
   // PIX_ERR_SHORTPAGE when the page ends within them.
   void ExecReadToDetectWidthBuffer(uint64_t size);

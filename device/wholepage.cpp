@@ -583,6 +583,109 @@ void CScannerDriver::BlankSkipReadAheadAtRead() {
   }
 }
 
+void CScannerDriver::StopReadAheadAtPageLoaded() {
+  if (!m_bScanStop && !m_bPanelStop) return;
+  m_bScanStop = false;
+  ClearPanelStop();
+  if (Long(m_TagMembers.m_ScanAhead) == 0) {
+    SendDriverStatusToPanel(0, 0);
+    m_nBlankSkipReadMode = kReadDirect;
+    m_bFront2 = true;
+    LogText("ScanPageLoaded because of a stop");
+    SDKThrow(PIX_ERR_CANCEL);
+  }
+  ExecStopBatchCommand(false);
+}
+
+void CScannerDriver::BlankSkipReadAheadAtPageLoaded() {
+  auto& t = m_TagMembers;
+  if (m_bStopAfterHeldSheet) {
+    // The sheet read ahead when the stop came has been delivered.
+    m_bStopAfterHeldSheet = false;
+    SendDriverStatusToPanel(0, 0);
+    m_nBlankSkipReadMode = kReadDirect;
+    m_bFront2 = true;
+    LogText("ScanPageLoaded because of the stop after the sheet read ahead");
+    SDKThrow(PIX_ERR_CANCEL);
+  }
+  // The batch's scan set-up, made here because the sheet is scanned before
+  // the batch starts.
+  m_bFront2 = true;
+  LoadBrightnessContrastData();
+  GetPageSize();
+  SetInternalMargin();
+  const vz::ScanGeometry g = Geometry();
+  if (Long(t.m_DetectPageSize) == 1) {
+    t.m_ImageWidth.AssignLong(g.LimitImageWidth(g.GetMaximumWidth()));
+    t.m_ImageLength.AssignLong(g.GetMaximumLength());
+  }
+  m_nWindowWidth = LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  m_nWindowLength = static_cast<int32_t>(Long(t.m_ImageLength));
+  FixScanWindow(true);
+  SetFilterType();
+  FixBitsPerSampleOfScanner();
+  SetBytesPerRead();
+  InitializeOriginalWidthForBlankSkip();
+  SendSettingToPanel(1, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  ExecPrescan();
+  ExecScanCommand(true, false, true);
+
+  while (m_nBatchSepStatus != 1) {
+    try {
+      if (ReadWholePageAndCheckBlank()) break;
+      // Both sides blank: the sheet goes, the next one is scanned.
+      CheckPanelStop();
+      StopReadAheadAtPageLoaded();
+      if (m_PrescanStatus == 0) {
+        if (GetManualFeed() == 1) {
+          m_dwNoPageTime = GetTickCount();
+          SDKThrow(PIX_ERR_NOPAGE);
+        }
+        if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, true);
+      } else {
+        m_PrescanStatus = 2;
+        uint32_t a = 0, b = 0;
+        bool apply = false;
+        if (UpdateBytesPerRead(a, b, apply) && apply) {
+          OriginalBytesPerTransferWidth = a;
+          OriginalBytesPerTransferWidthSmoothing = b;
+        }
+        ExecScanCommand(true, false, true);
+      }
+    } catch (const SDKErrorC& e) {
+      const int32_t feed = GetManualFeed();
+      const bool stopped = m_bScanCancel || m_bPanelStop;
+      if (e.code != PIX_ERR_NOPAGE || stopped || feed == 0) {
+        if (m_bPanelStop) ClearPanelStop();
+        if (e.code == PIX_ERR_NOPAGE && feed == 0) m_dwNoPageTime = GetTickCount();
+        SendDriverStatusToPanel(0, 0);
+        ExecAbortCommand(true);
+        throw;
+      }
+      if (feed == 2) {
+        WaitForUserOperationInCaseOfKorvanPanel(true, true);
+        SendDriverStatusToPanel(1, 0);
+        if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, true);
+      } else {
+        WaitForPaperFeed(2, true);
+        ExecScanCommand(true, false, true);
+        SendDriverStatusToPanel(1, 0);
+      }
+    }
+  }
+  // A stop that came with the last sheet read: without scan-ahead a sheet
+  // that has a side to deliver is still delivered (it has left the feeder),
+  // and the batch ends at the next page-loaded check.
+  if (m_nBlankSkipReadMode == kFromBuffer && (m_bScanStop || m_bPanelStop) && Long(t.m_ScanAhead) == 0) {
+    m_bScanStop = false;
+    ClearPanelStop();
+    m_bStopAfterHeldSheet = true;
+    LogText("ScanPageLoaded: stop after the sheet read ahead");
+    return;
+  }
+  StopReadAheadAtPageLoaded();
+}
+
 void CScannerDriver::ExecReadToDetectWidthBuffer(uint64_t size) {
   auto fail = [&](int32_t code) {
     LogThrow("ExecReadToDetectWidthBuffer", code);

@@ -387,8 +387,10 @@ class CScannerDriver : public SDKBaseClassC,
   // folio page) with the page's reading set-up.
   void StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup setup);
   // Composes the spread page of the held sheet into m_imgFolio from its
-  // front (`front`, `width` x `height`); throws the composition's code.
-  void ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine, uint32_t filterMask);
+  // front (`front`, `width` x `height`, lines of `bytesPerLine` as split,
+  // `filterLine` after the filters); throws the composition's code.
+  void ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine, uint32_t filterLine,
+                        uint32_t filterMask);
   vzdev::OwnedImageRecord m_imgFolio;
   // The held side ended: the other side follows, or the held sheet is used up.
   void EndHeldSide();

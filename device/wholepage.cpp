@@ -43,6 +43,14 @@ constexpr int32_t kPanelStop = 2;
 long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
 int32_t Resolution(SDKTagBaseC& tag) { return static_cast<int32_t>(tag.GetRational(0)); }
 
+// A side of the held sheet at the page's line count: in the fast mode the
+// scanner sent every second line, and each is written twice. `dst` holds
+// the side's lines (twice as many in the fast mode).
+void CopySideAtPageLines(const vz::HeldSheet& held, bool front, bool fast, uint8_t* dst) {
+  const uint32_t lines = vz::CopyHeldSide(held, front, 0, held.SideLines(), dst);
+  if (fast) vzdev::DoubleLinesInPlace(dst, held.sideLine, lines);
+}
+
 }  // namespace
 
 bool CScannerDriver::ReadWholePageAndCheckBlank() {
@@ -124,7 +132,8 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   const int32_t W = detect ? static_cast<int32_t>(OriginalWidthForDetectPageSize)
                            : g.GetImageWidthWithMargin(m_nMarginXLength);
   const uint32_t B = held.sideLine;
-  const int32_t H = static_cast<int32_t>(held.SideLines());
+  // The fast mode holds every second line: each side doubles them.
+  const int32_t H = static_cast<int32_t>(held.SideLines() * (fast ? 2u : 1u));
   LogPrintf("ReadWholePageAndCheckBlank; ImageWidth = %d, ImageHeight = %d", W, H);
   if (H < 1) {
     LogThrow("ReadWholePageAndCheckBlank", PIX_ERR_NOPAGE);
@@ -140,7 +149,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
     LogThrow("ReadWholePageAndCheckBlank.2", PIX_ERR_MEMORY);
     SDKThrow(PIX_ERR_MEMORY);
   }
-  vz::CopyHeldSide(held, true, 0, uint32_t(H), front.get());
+  CopySideAtPageLines(held, true, fast, front.get());
 
   uint32_t mask = m_PrescanStatus == 1 ? kPrescanTestMask : kTestMask;
   if (m_bSpreadSheet) mask |= kSpreadMask;
@@ -212,7 +221,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
     m_bFrontIsExist = m_bSkipBlankSkip || simulated ||
                       !IsBlank(true, &region, static_cast<int32_t>(Long(t.m_BlankSkipSlice)), window.blankPage[0]);
   } else if (m_bSpreadSheet && held.interleaved) {
-    ComposeFolioPage(front.get(), W, H, B, mask);
+    ComposeFolioPage(front.get(), W, H, B, filterLine, mask);
     m_bFolioReady = true;
     m_dwFolioOffset = 0;
     if (patches) CheckPatchOfSide(m_imgFolio.record(), true);
@@ -222,7 +231,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   // 5. The back, split into the same buffer.
   m_bBackIsExist = false;
   const bool bothSides = m_bDuplexWhenDefineScanMode || m_bBlankSkipSheet;
-  if (bothSides && held.interleaved) vz::CopyHeldSide(held, false, 0, uint32_t(H), front.get());
+  if (bothSides && held.interleaved) CopySideAtPageLines(held, false, fast, front.get());
   {
     std::lock_guard<std::recursive_mutex> lock(m_BatchSepLock);
     m_nPatchTypeBack = 0;
@@ -296,7 +305,7 @@ vz::TestRegions CScannerDriver::DetectImageWidth(uint8_t* front, int32_t width, 
         const uint64_t bytes = uint64_t(bytesPerLine) * uint32_t(height);
         std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
         if (back) {
-          vz::CopyHeldSide(m_HeldSheet, false, 0, uint32_t(height), back.get());
+          CopySideAtPageLines(m_HeldSheet, false, fast, back.get());
           const uint32_t word = m_dwFilterType & filterMask;
           if (word)
             FilterProc(word, false, back.get(), width, height, spp, static_cast<int32_t>(Long(t.m_BitsPerSample)),
@@ -415,31 +424,40 @@ void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup
 }
 
 void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine,
-                                      uint32_t filterMask) {
+                                      uint32_t filterLine, uint32_t filterMask) {
   auto& t = m_TagMembers;
   const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
   const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  const int32_t bitsOut = static_cast<int32_t>(Long(t.m_BitsPerSample));
+  const bool fast = vz::IsFastMode(Resolution(t.m_XResolution), Long(t.m_ScanningSpeed));
   auto fail = [&](int32_t code) {
     LogThrow("ComposeFolioPage", code);
     SDKThrow(code);
   };
-  // The back, split out of the held sheet and filtered as the front was.
-  const uint64_t bytes = uint64_t(bytesPerLine) * uint32_t(height);
+  // The back, split out of the held sheet (its lines doubled in the fast
+  // mode, as the front's were) and filtered as the front was.
+  const uint64_t bytes = uint64_t(std::max(bytesPerLine, filterLine)) * uint32_t(height);
   std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
   if (!back) fail(PIX_ERR_MEMORY);
-  vz::CopyHeldSide(m_HeldSheet, false, 0, uint32_t(height), back.get());
+  CopySideAtPageLines(m_HeldSheet, false, fast, back.get());
   if (const uint32_t word = m_dwFilterType & filterMask) {
-    const int32_t rc = FilterProc(word, false, back.get(), width, height, spp, bits, static_cast<int32_t>(bytesPerLine),
+    const int32_t rc = FilterProc(word, false, back.get(), width, height, spp, bitsOut, static_cast<int32_t>(filterLine),
                                   static_cast<int32_t>(Long(t.m_Brightness)),
                                   static_cast<int32_t>(Long(t.m_Contrast)), m_nDeskewThreshold);
     if (rc < 0) fail(rc);
   }
+  const int32_t depth = (m_dwFilterType & filterMask & 0x33) ? bitsOut : bits;
   // The sides' size after their filters: a deskewed side is cut to the
   // window, a detected page to its span.
   const vz::ScanGeometry g = Geometry();
   int32_t sideWidth = width, sideHeight = height;
   if (Long(t.m_DetectPageSize) == 1) {
-    sideWidth = m_nDetectedImageWidth;
+    // Both sides cut to the span found, the back's mirrored.
+    const vzdev::FolioWindows cut = vzdev::FolioCutWindows(width, m_nDetectedXPosition, m_nDetectedImageWidth);
+    const uint32_t line = vz::LineSize(cut.width, depth, spp);
+    for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})
+      if (!vzdev::CutSideInPlace(side, filterLine, line, height, spp, depth, x, cut.width)) fail(PIX_ERR_SOFTWARE);
+    sideWidth = cut.width;
   } else if (Long(t.m_Deskew) == 0 && !(m_dwFilterType & filterMask & vzdev::filter::kDeskew)) {
     sideHeight = std::min(height, g.AddMarginToLength(static_cast<int32_t>(Long(t.m_ImageLength)), m_nMarginYLength));
   } else {
@@ -447,8 +465,6 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
     sideHeight = static_cast<int32_t>(Long(t.m_ImageLength));
   }
   // Never more than the side's buffer holds.
-  const int32_t bitsOut = static_cast<int32_t>(Long(t.m_BitsPerSample));
-  const int32_t depth = (m_dwFilterType & filterMask & 0x33) ? bitsOut : bits;
   sideWidth = std::clamp(sideWidth, 0, width);
   const uint32_t sync = vz::LineSize(sideWidth, depth, 1);
   sideHeight = std::clamp<int32_t>(sideHeight, 0,

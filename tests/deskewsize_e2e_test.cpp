@@ -254,6 +254,7 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
       // The page is read directly, its width found on its first lines and
       // announced before the deskew runs: the deskew keeps that width.
       {"older detection, simplex", "0x74", false, 0, false, 8, true},
+      {"older detection, duplex", "0x74", true, 0, false, 8, true},
   };
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("vzdeskewsize-" + std::to_string(GetCurrentProcessId()));

@@ -441,6 +441,17 @@ class CScannerDriver : public SDKBaseClassC,
   } m_DeskewedSide;
   // Set while a side whose size the deskew measures is filtered.
   bool m_bDeskewMeasuresSide = false;
+  class DeskewMeasuring {
+   public:
+    DeskewMeasuring(CScannerDriver& d, bool on) : m_flag(d.m_bDeskewMeasuresSide), m_was(m_flag) { m_flag = on || m_was; }
+    ~DeskewMeasuring() { m_flag = m_was; }
+    DeskewMeasuring(const DeskewMeasuring&) = delete;
+    DeskewMeasuring& operator=(const DeskewMeasuring&) = delete;
+
+   private:
+    bool& m_flag;
+    bool m_was;
+  };
   // Filters the current held side; its page size when the deskew measured it.
   bool MeasureHeldSideByDeskew(int32_t& width, int32_t& length);
   // Starts serving the measured side; false when none is ready.

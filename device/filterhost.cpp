@@ -83,7 +83,7 @@ class DriverFilterHost : public vzdev::FilterHost {
     s.marginYLength = d.m_nMarginYLength;
     // The deskew sets the page's width only where the page's size is
     // measured before it is announced; elsewhere it keeps the announced one.
-    s.sizeByDeskew = d.m_bSizeByDeskew && d.m_bDeskewMeasuresSide;
+    s.sizeByDeskew = d.m_bDeskewMeasuresSide;
     s.edgeEmphasisIntensity = t.m_EdgeEmphasisIntensity.GetLong(0);
     s.dropOut = t.m_DropOut.GetLong(0);
     s.colorEmphasis = t.m_ColorEmphasis.GetLong(0);

@@ -44,6 +44,7 @@ constexpr const char* kRowDuplex = "VZ_DESKEWSIZE_ROW_DUPLEX";
 constexpr const char* kRowBits = "VZ_DESKEWSIZE_ROW_BITS";
 constexpr const char* kRowDither = "VZ_DESKEWSIZE_ROW_DITHER";
 constexpr const char* kRowOldDetect = "VZ_DESKEWSIZE_ROW_OLDDETECT";
+constexpr const char* kRowSpread = "VZ_DESKEWSIZE_ROW_SPREAD";
 
 int32_t CodeOf(int32_t answer) {
   return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
@@ -139,6 +140,11 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
     ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_ASCII, TAG_DITHER, const_cast<char*>(dither)), 0);
   ASSERT_EQ(d.SetLong(TAG_FILTER_DESKEW, 1), 0);
   ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
+  if (getenv(kRowSpread) && std::string(getenv(kRowSpread)) == "1") {
+    // Both sides of each sheet side by side on one page, fed without a panel.
+    ASSERT_EQ(d.SetLong(TAG_USER32, 1), 0);
+    ASSERT_EQ(d.SetLong(TAG_MANUALTIMEOUT, 0), 0);
+  }
 
   vztest::TagSink sink;
   SDKDriverLink tail{&vztest::TagSink::Entry, 0, reinterpret_cast<uintptr_t>(&sink), 0};
@@ -243,6 +249,7 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
     int bits = 8;          // 24: colour
     bool olderDetection = false;
     const char* dither = "";
+    bool spread = false;   // both sides side by side on one page
   } rows[] = {
       {"measured by deskew, simplex", "0x74", false, kSheetWidth, true},
       {"measured by deskew, duplex", "0x74", true, kSheetWidth, true},
@@ -255,6 +262,9 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
       // announced before the deskew runs: the deskew keeps that width.
       {"older detection, simplex", "0x74", false, 0, false, 8, true},
       {"older detection, duplex", "0x74", true, 0, false, 8, true},
+      // Each side straightened and sized by its deskew, then composed.
+      {"spread, measured by deskew", "0x74", false, 2 * kSheetWidth, true, 8, false, "", true},
+      {"spread, scanner reply", "0xF4", false, 2 * kSheetWidth, true, 8, false, "", true},
   };
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("vzdeskewsize-" + std::to_string(GetCurrentProcessId()));
@@ -273,17 +283,18 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
     _putenv_s(kRowBits, std::to_string(row.bits).c_str());
     _putenv_s(kRowOldDetect, row.olderDetection ? "1" : "0");
     _putenv_s(kRowDither, row.dither);
+    _putenv_s(kRowSpread, row.spread ? "1" : "0");
     const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
     EXPECT_TRUE(child.started);
     EXPECT_FALSE(child.timedOut) << child.output;
     const std::vector<SideLine> sides = SidesOf(child.output);
-    const size_t want = size_t(kSheets) * (row.duplex ? 2 : 1);
+    const size_t want = size_t(kSheets) * (row.duplex ? 2 : 1);  // a spread sheet is one page
     EXPECT_EQ(sides.size(), want) << child.output;
     for (size_t k = 0; k < sides.size(); ++k) {
       const SideLine& s = sides[k];
       SCOPED_TRACE("side " + std::to_string(k + 1));
       EXPECT_EQ(s.side, row.duplex ? int(k % 2) : 0);
-      if (row.widthMm > 0) EXPECT_NEAR(s.width * 25.4 / kDpi, row.widthMm, 2.0) << child.output;
+      if (row.widthMm > 0) EXPECT_NEAR(s.width * 25.4 / kDpi, row.widthMm, row.spread ? 4.0 : 2.0) << child.output;
       if (row.measured) {
         EXPECT_NEAR(s.length * 25.4 / kDpi, kSheetLength, 2.0) << child.output;
         EXPECT_EQ(s.announcedLength, s.length);

@@ -439,18 +439,23 @@ class CScannerDriver : public SDKBaseClassC,
     uint32_t line = 0;   // bytes of one filtered line
     bool ready = false;  // measured for the page about to be read
   } m_DeskewedSide;
-  // Set while a side whose size the deskew measures is filtered.
-  bool m_bDeskewMeasuresSide = false;
-  class DeskewMeasuring {
+  // The width the deskew leaves a side with automatic size: the width
+  // announced for the page, the width it measures on the sheet (the page's
+  // size comes from the deskew), or the side's whole width (a spread side,
+  // cut to the span found when it is composed).
+  enum class DeskewWidth { Announced, Measured, Whole };
+  DeskewWidth m_DeskewWidth = DeskewWidth::Announced;
+  // Sets the deskew's width for the filtering within its scope.
+  class DeskewWidthScope {
    public:
-    DeskewMeasuring(CScannerDriver& d, bool on) : m_flag(d.m_bDeskewMeasuresSide), m_was(m_flag) { m_flag = on || m_was; }
-    ~DeskewMeasuring() { m_flag = m_was; }
-    DeskewMeasuring(const DeskewMeasuring&) = delete;
-    DeskewMeasuring& operator=(const DeskewMeasuring&) = delete;
+    DeskewWidthScope(CScannerDriver& d, DeskewWidth w) : m_width(d.m_DeskewWidth), m_was(m_width) { m_width = w; }
+    ~DeskewWidthScope() { m_width = m_was; }
+    DeskewWidthScope(const DeskewWidthScope&) = delete;
+    DeskewWidthScope& operator=(const DeskewWidthScope&) = delete;
 
    private:
-    bool& m_flag;
-    bool m_was;
+    DeskewWidth& m_width;
+    DeskewWidth m_was;
   };
   // Filters the current held side; its page size when the deskew measured it.
   bool MeasureHeldSideByDeskew(int32_t& width, int32_t& length);

@@ -82,8 +82,10 @@ class DriverFilterHost : public vzdev::FilterHost {
     s.marginXLength = d.m_nMarginXLength;
     s.marginYLength = d.m_nMarginYLength;
     // The deskew sets the page's width only where the page's size is
-    // measured before it is announced; elsewhere it keeps the announced one.
-    s.sizeByDeskew = d.m_bDeskewMeasuresSide;
+    // measured before it is announced; a spread side keeps its whole width
+    // for the composition's cut; elsewhere the announced width stays.
+    s.sizeByDeskew = d.m_DeskewWidth == CScannerDriver::DeskewWidth::Measured;
+    if (d.m_DeskewWidth == CScannerDriver::DeskewWidth::Whole) s.reportedImageWidth = 0;
     s.edgeEmphasisIntensity = t.m_EdgeEmphasisIntensity.GetLong(0);
     s.dropOut = t.m_DropOut.GetLong(0);
     s.colorEmphasis = t.m_ColorEmphasis.GetLong(0);

@@ -61,7 +61,7 @@ bool CScannerDriver::MeasureHeldSideByDeskew(int32_t& width, int32_t& length) {
   wi.deskewThreshold = m_nDeskewThreshold;
   const vz::ScanWindowValues window = vz::SetScanWindowValues(wi, nullptr);
   vzdev::FilterOutput out;
-  const DeskewMeasuring measuring(*this, true);
+  const DeskewWidthScope measuring(*this, DeskewWidth::Measured);
   const int32_t rc = FilterProc(mask, front, data.data(), sideWidth, static_cast<int32_t>(readLines), spp, bits,
                                 static_cast<int32_t>(line), static_cast<int32_t>(Long(t.m_Brightness)),
                                 static_cast<int32_t>(Long(t.m_Contrast)), window.deskew[front ? 0 : 1], &out);

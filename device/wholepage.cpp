@@ -178,10 +178,12 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
     if (rc < 0) SDKThrow(rc);
   };
   {
-    // A straightened spread side with automatic size takes the size its
-    // deskew measured: the span found on the sheet as scanned no longer lies
-    // where the straightened side is.
-    const DeskewMeasuring measuring(*this, m_bSpreadSheet && detect && (filter & mask & vzdev::filter::kDeskew));
+    // A spread side with automatic size: sized by its deskew where the deskew
+    // measures the page, else kept whole for the composition's cut.
+    const DeskewWidthScope deskewWidth(
+        *this, !(m_bSpreadSheet && detect) ? DeskewWidth::Announced
+               : m_bSizeByDeskew          ? DeskewWidth::Measured
+                                          : DeskewWidth::Whole);
     runFilters(front.get(), true, ((filter & mask) | kFrontSideOnly));
   }
 
@@ -447,10 +449,12 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
   std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
   if (!back) fail(PIX_ERR_MEMORY);
   CopySideAtPageLines(m_HeldSheet, false, fast, back.get());
-  const bool sizedByDeskew =
-      Long(t.m_DetectPageSize) == 1 && (m_dwFilterType & filterMask & vzdev::filter::kDeskew) != 0;
+  const bool detect = Long(t.m_DetectPageSize) == 1;
+  const bool sizedByDeskew = detect && m_bSizeByDeskew && (m_dwFilterType & filterMask & vzdev::filter::kDeskew) != 0;
   if (const uint32_t word = m_dwFilterType & filterMask) {
-    const DeskewMeasuring measuring(*this, sizedByDeskew);
+    const DeskewWidthScope deskewWidth(*this, sizedByDeskew ? DeskewWidth::Measured
+                                              : detect      ? DeskewWidth::Whole
+                                                            : DeskewWidth::Announced);
     const int32_t rc = FilterProc(word, false, back.get(), width, height, spp, bitsOut, static_cast<int32_t>(filterLine),
                                   static_cast<int32_t>(Long(t.m_Brightness)),
                                   static_cast<int32_t>(Long(t.m_Contrast)), m_nDeskewThreshold);

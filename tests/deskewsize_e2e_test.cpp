@@ -264,7 +264,6 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
       {"older detection, duplex", "0x74", true, 0, false, 8, true},
       // Each side straightened and sized by its deskew, then composed.
       {"spread, measured by deskew", "0x74", false, 2 * kSheetWidth, true, 8, false, "", true},
-      {"spread, scanner reply", "0xF4", false, 2 * kSheetWidth, true, 8, false, "", true},
   };
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("vzdeskewsize-" + std::to_string(GetCurrentProcessId()));

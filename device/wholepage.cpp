@@ -876,9 +876,8 @@ void CScannerDriver::StartDetectedDuplexSide(vz::PageReader& reader, vz::PageRea
   m_Reading.detectedDuplexHeld = m_bFront2;
   // One side's lines at the span's width; the back's span lies mirrored
   // from the right end of the scanned width.
-  const int32_t whole = static_cast<int32_t>(OriginalWidthForDetectPageSize);
   vz::Span window{m_nDetectedXPosition, m_nDetectedImageWidth};
-  if (!m_bFront2) window.x = std::max(0, whole - m_nDetectedXPosition - m_nDetectedImageWidth);
+  if (!m_bFront2) window = vz::BackWindow(window, static_cast<int32_t>(OriginalWidthForDetectPageSize));
   const uint32_t line = vz::LineSize(window.width, scannerBits, spp);
   setup.duplexRead = false;
   setup.readAhead = false;

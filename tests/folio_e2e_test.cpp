@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -83,11 +84,12 @@ int32_t CodeOf(int32_t answer) {
 struct Row {
   const char* name;
   int32_t dpi;
-  bool fast = false;   // 300 dpi with ScanningSpeed 1: every second line scanned
-  int32_t length = 0;  // ImageLength in lines; 0: one inch
+  int32_t samples = 1;  // 1 grey, 3 colour (8 bits each)
+  bool fast = false;    // 300 dpi with ScanningSpeed 1: every second line scanned
+  int32_t length = 0;   // ImageLength in lines; 0: one inch
 };
 
-// One page as the application received it, 8-bit grey.
+// One page as the application received it, 8 bits a sample.
 struct Page {
   int32_t width = 0, length = 0, spread = -1;
   Bytes data;
@@ -96,39 +98,50 @@ struct Page {
 };
 
 // One side of the scanner's window as the application would receive it:
-// white-is-zero, each line twice in the fast mode.
+// grey white-is-zero, colour samples interleaved, each line twice in the
+// fast mode.
 struct RenderedSide {
   Bytes data;
   uint32_t pixels = 0, lines = 0;
 };
 
-RenderedSide Render(const vzsim::ScannerState& st, int sheet, bool front, bool fast) {
+RenderedSide Render(const vzsim::ScannerState& st, int sheet, bool front, const Row& row) {
   vzsim::PageRenderer page(vzsim::Scanner::instance().scenario(), st, sheet);
   const vzsim::PageLayout& L = page.layout();
   Bytes stream(size_t(L.size()));
   page.read(0, stream);
   RenderedSide out;
-  out.pixels = L.planeBytes;
+  const uint32_t p = L.planeBytes;
+  out.pixels = p;
   const uint32_t lines = front ? L.frontLines : L.backLines;
   const uint32_t first = front ? 0 : L.backOffset;
+  Bytes side(size_t(p) * uint32_t(row.samples));
   for (uint32_t i = 0; i < lines; ++i) {
-    const uint8_t* line = stream.data() + uint64_t(first + i) * L.lineBytes + (front ? 0 : L.planeBytes);
-    for (int twice = 0; twice < (fast ? 2 : 1); ++twice) out.data.insert(out.data.end(), line, line + out.pixels);
+    const uint8_t* line = stream.data() + uint64_t(first + i) * L.lineBytes;
+    if (!L.colour) {
+      std::copy(line + (front ? 0 : p), line + (front ? 0 : p) + p, side.begin());
+      for (uint8_t& b : side) b = uint8_t(~b);
+    } else {
+      // The sides' planes alternate: front red, back red, front green...
+      for (uint32_t x = 0; x < p; ++x)
+        for (uint32_t k = 0; k < 3; ++k) side[3 * x + k] = line[(2 * k + (front ? 0 : 1)) * p + x];
+    }
+    for (int twice = 0; twice < (row.fast ? 2 : 1); ++twice) out.data.insert(out.data.end(), side.begin(), side.end());
   }
-  for (uint8_t& b : out.data) b = uint8_t(~b);
-  out.lines = lines * (fast ? 2 : 1);
+  out.lines = lines * (row.fast ? 2 : 1);
   return out;
 }
 
 // Pixels [x, x + width) of lines [y, y + lines) of an image `stride` pixels
-// wide and `height` lines long; empty when the window does not fit.
-Bytes Cut(const Bytes& image, uint32_t stride, uint32_t height, uint32_t x, uint32_t y, uint32_t width,
-          uint32_t lines) {
+// of `samples` bytes wide and `height` lines long; empty when the window
+// does not fit.
+Bytes Cut(const Bytes& image, uint32_t samples, uint32_t stride, uint32_t height, uint32_t x, uint32_t y,
+          uint32_t width, uint32_t lines) {
   if (x + width > stride || y + lines > height) return {};
   Bytes out;
   for (uint32_t l = y; l < y + lines; ++l) {
-    const uint8_t* in = image.data() + uint64_t(l) * stride + x;
-    out.insert(out.end(), in, in + width);
+    const uint8_t* in = image.data() + (uint64_t(l) * stride + x) * samples;
+    out.insert(out.end(), in, in + uint64_t(width) * samples);
   }
   return out;
 }
@@ -156,11 +169,11 @@ class FolioTest : public DriverDllTest, public ::testing::WithParamInterface<Row
     entry(handle, PIX_TAG_GET_LONG, tag, &value);
     return value;
   }
-  // 8-bit grey, simplex, a 2 x 1 inch window two inches in and one down
+  // 8 bits a sample, simplex, a 2 x 1 inch window two inches in and one down
   // (room for the driver's margins on the sheet), folio on.
   void Configure(const Row& row) {
     ASSERT_EQ(SetLong(TAG_SCANTYPE, kScanFeeder), 0);
-    ASSERT_EQ(SetLong(TAG_SAMPLESPERPIXEL, 1), 0);
+    ASSERT_EQ(SetLong(TAG_SAMPLESPERPIXEL, row.samples), 0);
     ASSERT_EQ(SetLong(TAG_BITSPERSAMPLE, 8), 0);
     int32_t res[2] = {row.dpi, 1};
     ASSERT_EQ(entry(handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
@@ -233,23 +246,24 @@ TEST_P(FolioTest, EachSheetIsOnePageOfBothSides) {
     const uint32_t half = uint32_t(2 * row.dpi), lines = uint32_t(row.length ? row.length : row.dpi);
     ASSERT_EQ(page.width, int32_t(2 * half));
     ASSERT_EQ(page.length, int32_t(lines));
-    ASSERT_EQ(page.data.size(), size_t(page.width) * lines);
-    const Bytes left = Cut(page.data, 2 * half, lines, 0, 0, half, lines);
-    const Bytes right = Cut(page.data, 2 * half, lines, half, 0, half, lines);
+    const uint32_t spp = uint32_t(row.samples);
+    ASSERT_EQ(page.data.size(), size_t(page.width) * spp * lines);
+    const Bytes left = Cut(page.data, spp, 2 * half, lines, 0, 0, half, lines);
+    const Bytes right = Cut(page.data, spp, 2 * half, lines, half, 0, half, lines);
 
-    const RenderedSide front = Render(page.state, page.sheet, true, row.fast);
-    const RenderedSide back = Render(page.state, page.sheet, false, row.fast);
+    const RenderedSide front = Render(page.state, page.sheet, true, row);
+    const RenderedSide back = Render(page.state, page.sheet, false, row);
     ASSERT_GE(front.pixels, half);
     ASSERT_GE(front.lines, lines);
     const int64_t x = (front.pixels - half) / 2, y = (front.lines - lines) / 2;
     // The two sides differ, so a page with its halves swapped fails.
-    ASSERT_NE(Cut(front.data, front.pixels, front.lines, uint32_t(x), uint32_t(y), half, lines),
-              Cut(back.data, back.pixels, back.lines, uint32_t(x), uint32_t(y), half, lines));
+    ASSERT_NE(Cut(front.data, spp, front.pixels, front.lines, uint32_t(x), uint32_t(y), half, lines),
+              Cut(back.data, spp, back.pixels, back.lines, uint32_t(x), uint32_t(y), half, lines));
     auto nearMiddle = [&](const Bytes& got, const RenderedSide& side) {
       for (int64_t dy = -2; dy <= 2; ++dy)
         for (int64_t dx = -2; dx <= 2; ++dx)
           if (x + dx >= 0 && y + dy >= 0 &&
-              got == Cut(side.data, side.pixels, side.lines, uint32_t(x + dx), uint32_t(y + dy), half, lines))
+              got == Cut(side.data, spp, side.pixels, side.lines, uint32_t(x + dx), uint32_t(y + dy), half, lines))
             return true;
       return false;
     };
@@ -261,9 +275,10 @@ TEST_P(FolioTest, EachSheetIsOnePageOfBothSides) {
 const Row kRows[] = {
     {"grey 200 dpi", 200},
     {"grey 300 dpi", 300},
+    {"colour 200 dpi", 200, 3},
     // The scanner sends every second line; the page still has every line.
-    {"grey 300 dpi fast mode", 300, true},
-    {"grey 300 dpi fast mode odd length", 300, true, 301},
+    {"grey 300 dpi fast mode", 300, 1, true},
+    {"grey 300 dpi fast mode odd length", 300, 1, true, 301},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folio, FolioTest, ::testing::ValuesIn(kRows), [](const ::testing::TestParamInfo<Row>& info) {

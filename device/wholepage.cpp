@@ -449,11 +449,13 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
   const vz::ScanGeometry g = Geometry();
   int32_t sideWidth = width, sideHeight = height;
   if (Long(t.m_DetectPageSize) == 1) {
-    // Both sides cut to the span found, the back's mirrored.
+    // Both sides cut to the span found, the back's mirrored; a deskewed
+    // side has been cut to the span by the deskew already.
     const vzdev::FolioWindows cut = vzdev::FolioCutWindows(width, m_nDetectedXPosition, m_nDetectedImageWidth);
     const uint32_t line = vz::LineSize(cut.width, depth, spp);
-    for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})
-      if (!vzdev::CutSideInPlace(side, filterLine, line, height, spp, depth, x, cut.width)) fail(PIX_ERR_SOFTWARE);
+    if (!(m_dwFilterType & filterMask & vzdev::filter::kDeskew))
+      for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})
+        if (!vzdev::CutSideInPlace(side, filterLine, line, height, spp, depth, x, cut.width)) fail(PIX_ERR_SOFTWARE);
     sideWidth = cut.width;
   } else if (Long(t.m_Deskew) == 0 && !(m_dwFilterType & filterMask & vzdev::filter::kDeskew)) {
     sideHeight = std::min(height, g.AddMarginToLength(static_cast<int32_t>(Long(t.m_ImageLength)), m_nMarginYLength));

@@ -479,7 +479,8 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
       sideHeight = height - 2 * vz::DeskewMarginLines(m_nMarginYLength, Resolution(t.m_YResolution));
     sideHeight = std::min(sideHeight, height);
   } else if (Long(t.m_DetectPageSize) == 1) {
-    // Both sides cut to the span found, the back's mirrored.
+    // Both sides cut to the span found, the back's mirrored; their deskew
+    // kept them whole for this cut.
     const vzdev::FolioWindows cut = vzdev::FolioCutWindows(width, m_nDetectedXPosition, m_nDetectedImageWidth);
     const uint32_t line = vz::LineSize(cut.width, depth, spp);
     for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})

@@ -1,8 +1,11 @@
 // Automatic page size with deskew, through PixMain against the virtual
-// scanner: a skewed sheet narrower than the transport comes out straight and
-// at the sheet's own size, each side with exactly the bytes its tags
-// announce, whether the scanner reports the sheet's width (feature bit 0x80)
-// or the driver measures it through the deskew library. Simplex and duplex.
+// scanner: a skewed sheet narrower than the transport comes out straight,
+// each page with exactly the bytes its tags announce. Where the driver
+// measures the sheet through the deskew library (a scanner without the
+// image-size reply, feature bit 0x80 clear) the page is the sheet's own size,
+// announced before its data: simplex, duplex, line art, text enhanced,
+// colour and spread sheets. A scanner's reply and the older detection keep
+// the width they found.
 //
 // Each row scans in a process of its own (this program run again): the
 // scanner reads its scenario once per process, and a hung scan is ended by

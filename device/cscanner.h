@@ -363,6 +363,7 @@ class CScannerDriver : public SDKBaseClassC,
     std::unique_ptr<ReadHost> host;
     std::unique_ptr<vz::PageReader> reader;
     bool sheetRead = false;  // the front of a duplex sheet was read; its back follows from memory
+    bool detectedDuplexHeld = false;  // the same, held whole on the older detection path
   } m_Reading;
   uint32_t m_dwOutputBytesPerLine = 0;
   bool m_bEdgeHoldBack = false;  // the page's edge emphasis holds a line back
@@ -416,6 +417,15 @@ class CScannerDriver : public SDKBaseClassC,
   // A page scanned across the automatic width is cut to the span found,
   // its first lines taken from the width-detection buffer.
   void StartDetectedPageRead(vz::PageReader& reader);
+  // The older detection path on a duplex sheet: the scanner's lines carry
+  // both sides across the whole automatic width. The front's start reads the
+  // sheet whole (the detection lines first) into the blank-skip buffer; each
+  // side is then served from it, cut to the span found (the back's mirrored).
+  bool DetectedDuplexSheet(const vz::PageReadSetup& setup);
+  // The width-detection lines carry both sides of a duplex sheet.
+  bool DetectionLinesInterleaved();
+  vz::HeldSheet DetectedDuplexHeld(const uint8_t* data, uint32_t bytes);
+  void StartDetectedDuplexSide(vz::PageReader& reader, vz::PageReadSetup setup);
   uint32_t m_dwDetectWidthBytes = 0;
   static constexpr size_t kDetectWidthBufferBytes = 2097152;
   vz::HeldSheet m_HeldSheet;

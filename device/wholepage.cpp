@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -741,6 +742,16 @@ std::optional<vz::DetectedWidth> CScannerDriver::DetectWidthInHeadLines(uint32_t
   search.width = static_cast<int32_t>(OriginalWidthForDetectPageSize);
   search.height = static_cast<int32_t>(std::min(lines, held - firstLine));
   search.sync = static_cast<int32_t>(S / uint32_t(std::max(1, spp)));
+  std::vector<uint8_t> front;
+  if (DetectionLinesInterleaved()) {
+    // Each line carries both sides: the front's lines are split out.
+    const vz::HeldSheet sheet = DetectedDuplexHeld(m_bufDetectWidth.GetData(), held * S);
+    front.resize(uint64_t(sheet.sideLine) * uint32_t(search.height));
+    vz::CopyHeldSide(sheet, true, firstLine, uint32_t(search.height), front.data());
+    search.image = front.data();
+    search.y_pos = 0;
+    search.sync = static_cast<int32_t>(sheet.sideLine / uint32_t(std::max(1, spp)));
+  }
   search.bpp = static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSampleOfScanner));
   search.spp = spp;
   search.layout = 1;
@@ -765,4 +776,87 @@ void CScannerDriver::StartDetectedPageRead(vz::PageReader& reader) {
   reader.CutFromSource(S, static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner)),
                        vz::Span{static_cast<int32_t>(Long(t.m_XPosition)), static_cast<int32_t>(Long(t.m_ImageWidth))},
                        prefix);
+}
+
+bool CScannerDriver::DetectionLinesInterleaved() {
+  return m_bDuplexWhenDefineScanMode && !m_bDetectPageSizeRead && m_nBlankSkipReadMode == kReadDirect &&
+         !IsPatchcodeOn();
+}
+
+vz::HeldSheet CScannerDriver::DetectedDuplexHeld(const uint8_t* data, uint32_t bytes) {
+  const int32_t spp = static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel));
+  const uint32_t S = OriginalBytesPerTransferWidth;
+  vz::HeldSheet held;
+  held.data = data;
+  held.bytes = S ? bytes / S * S : 0;
+  held.streamLine = S;
+  const int32_t parts = std::max(1, m_nFrontParts + m_nBackParts);
+  held.sideLine = spp == 1 ? S / 2 : static_cast<uint32_t>(uint64_t(S) * uint32_t(std::max(1, m_nFrontParts)) / uint32_t(parts));
+  held.interleaved = true;
+  held.samplesPerPixel = spp;
+  held.bitsPerSample = static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSampleOfScanner));
+  held.model150 = IsModel150();
+  held.revisionDE = m_bRevisionDE != 0;
+  held.backLineOffset = m_nBackLineOffset;
+  return held;
+}
+
+bool CScannerDriver::DetectedDuplexSheet(const vz::PageReadSetup& setup) {
+  if (!setup.duplexRead || Long(m_TagMembers.m_DetectPageSize) != 1 || m_nBlankSkipReadMode != kReadDirect ||
+      OriginalBytesPerTransferWidth == 0)
+    return false;
+  // The front follows its detection lines; the back, a front held so.
+  return m_bFront2 ? m_bDetectWidthData : m_Reading.detectedDuplexHeld;
+}
+
+void CScannerDriver::StartDetectedDuplexSide(vz::PageReader& reader, vz::PageReadSetup setup) {
+  auto& t = m_TagMembers;
+  const uint32_t S = OriginalBytesPerTransferWidth;
+  const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  const int32_t scannerBits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  if (m_bFront2) {
+    // The sheet whole: the lines read for the detection, then the rest.
+    const std::span<uint8_t> buffer = m_bufBlankSkip.Span();
+    uint32_t prefix = 0;
+    if (m_bDetectWidthData && !m_bufDetectWidth.IsEmpty()) {
+      const uint64_t held = std::min<uint64_t>(m_dwDetectWidthBytes, m_bufDetectWidth.GetLength());
+      prefix = static_cast<uint32_t>(std::min<uint64_t>(held, buffer.size()) / S * S);
+      std::memcpy(buffer.data(), m_bufDetectWidth.GetData(), prefix);
+    }
+    m_bDetectWidthData = false;
+    vz::PageReadSetup raw;
+    raw.bytesPerTransferWidth = S;
+    raw.bytesPerTransfer = S;
+    raw.maxTransferLength = m_dwMaxTransferLength;
+    raw.samplesPerPixel = spp;
+    raw.smoothing = IsColourSmoothing();
+    raw.smoothingWidth = OriginalBytesPerTransferWidthSmoothing ? OriginalBytesPerTransferWidthSmoothing : S;
+    raw.smoothingSamples = m_nFrontParts + m_nBackParts;
+    uint32_t size = prefix;
+    try {
+      vz::PageReader scanner(ReadingHost(), buffer, {});
+      scanner.BeginSheet(raw);
+      size += vz::ReadWholeSheet(scanner, buffer.subspan(prefix), S, m_dwMaxTransferLength);
+    } catch (const SDKErrorC& e) {
+      SendDriverStatusToPanel(0, 0);
+      ExecAbortCommand(true);
+      LogThrow("ReadDetectedDuplexSheet", e.code);
+      throw;
+    }
+    m_HeldSheet = DetectedDuplexHeld(buffer.data(), size);
+  }
+  m_Reading.detectedDuplexHeld = m_bFront2;
+  // One side's lines at the span's width; the back's span lies mirrored
+  // from the right end of the scanned width.
+  vz::Span window{m_nDetectedXPosition, m_nDetectedImageWidth};
+  if (!m_bFront2) window = vz::BackWindow(window, static_cast<int32_t>(OriginalWidthForDetectPageSize));
+  const uint32_t line = vz::LineSize(window.width, scannerBits, spp);
+  setup.duplexRead = false;
+  setup.readAhead = false;
+  setup.simulated = false;
+  setup.originalBytesPerTransferWidth = 0;
+  setup.bytesPerTransferWidth = line;
+  setup.bytesPerTransfer = std::max(line, m_dwMaxTransferLength / std::max(1u, line) * line);
+  reader.BeginSheet(setup);
+  reader.ServeHeld(m_HeldSheet, m_bFront2, window);
 }

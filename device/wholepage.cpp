@@ -14,6 +14,7 @@
 
 #include "device/bmpwriter.h"
 #include "device/cscanner.h"
+#include "device/deskewsize.h"
 #include "device/duplexsplit.h"
 #include "device/formattext.h"
 #include "device/marginpixels.h"
@@ -69,6 +70,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   m_dwBlankSkipBufferOffset = m_dwBlankSkipBufferSize = m_dwBlankSkipBufferLines = m_dwBlankSkipLinesOut = 0;
   m_nBlankSkipReadMode = kToBuffer;
   m_HeldSheet = {};
+  m_DeskewedSide.ready = false;
   if (m_bufBlankSkip.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
 
   const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
@@ -175,7 +177,15 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
                                   contrast, window.deskew[isFront ? 0 : 1]);
     if (rc < 0) SDKThrow(rc);
   };
-  runFilters(front.get(), true, ((filter & mask) | kFrontSideOnly));
+  {
+    // A spread side with automatic size: sized by its deskew where the deskew
+    // measures the page, else kept whole for the composition's cut.
+    const DeskewWidthScope deskewWidth(
+        *this, !(m_bSpreadSheet && detect) ? DeskewWidth::Announced
+               : m_bSizeByDeskew          ? DeskewWidth::Measured
+                                          : DeskewWidth::Whole);
+    runFilters(front.get(), true, ((filter & mask) | kFrontSideOnly));
+  }
 
   auto sideRecord = [&](uint8_t* image, vzdev::ImageRecord r) {
     r.image = image;
@@ -415,6 +425,7 @@ void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup
     reader.ServeHeld(page, true, std::nullopt);
     return;
   }
+  if (ServeDeskewedSide(reader, setup)) return;
   reader.BeginSheet(setup);
   std::optional<vz::Span> window;
   if (Long(m_TagMembers.m_DetectPageSize) == 1) window = vz::Span{m_nDetectedXPosition, m_nDetectedImageWidth};
@@ -438,7 +449,12 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
   std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
   if (!back) fail(PIX_ERR_MEMORY);
   CopySideAtPageLines(m_HeldSheet, false, fast, back.get());
+  const bool detect = Long(t.m_DetectPageSize) == 1;
+  const bool sizedByDeskew = detect && m_bSizeByDeskew && (m_dwFilterType & filterMask & vzdev::filter::kDeskew) != 0;
   if (const uint32_t word = m_dwFilterType & filterMask) {
+    const DeskewWidthScope deskewWidth(*this, sizedByDeskew ? DeskewWidth::Measured
+                                              : detect      ? DeskewWidth::Whole
+                                                            : DeskewWidth::Announced);
     const int32_t rc = FilterProc(word, false, back.get(), width, height, spp, bitsOut, static_cast<int32_t>(filterLine),
                                   static_cast<int32_t>(Long(t.m_Brightness)),
                                   static_cast<int32_t>(Long(t.m_Contrast)), m_nDeskewThreshold);
@@ -449,14 +465,26 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
   // window, a detected page to its span.
   const vz::ScanGeometry g = Geometry();
   int32_t sideWidth = width, sideHeight = height;
-  if (Long(t.m_DetectPageSize) == 1) {
-    // Both sides cut to the span found, the back's mirrored; a deskewed
-    // side has been cut to the span by the deskew already.
+  int32_t backWidth = -1;  // the front's unless the deskew measured each side
+  if (sizedByDeskew) {
+    // Each side as its deskew measured it, both less the margins scanned
+    // above and below the sheet.
+    const vzdev::CImageFilters& f = Filters();
+    sideWidth = f.m_nDeskewedWidthSide[0];
+    backWidth = std::clamp(f.m_nDeskewedWidthSide[1], 0, width);
+    // The longer of the lengths the deskew measured keeps the whole sheet;
+    // without one, the lines read less the margins.
+    sideHeight = std::max(f.m_nDeskewedLengthSide[0], f.m_nDeskewedLengthSide[1]);
+    if (sideHeight <= 0)
+      sideHeight = height - 2 * vz::DeskewMarginLines(m_nMarginYLength, Resolution(t.m_YResolution));
+    sideHeight = std::min(sideHeight, height);
+  } else if (Long(t.m_DetectPageSize) == 1) {
+    // Both sides cut to the span found, the back's mirrored; their deskew
+    // kept them whole for this cut.
     const vzdev::FolioWindows cut = vzdev::FolioCutWindows(width, m_nDetectedXPosition, m_nDetectedImageWidth);
     const uint32_t line = vz::LineSize(cut.width, depth, spp);
-    if (!(m_dwFilterType & filterMask & vzdev::filter::kDeskew))
-      for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})
-        if (!vzdev::CutSideInPlace(side, filterLine, line, height, spp, depth, x, cut.width)) fail(PIX_ERR_SOFTWARE);
+    for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})
+      if (!vzdev::CutSideInPlace(side, filterLine, line, height, spp, depth, x, cut.width)) fail(PIX_ERR_SOFTWARE);
     sideWidth = cut.width;
   } else if (Long(t.m_Deskew) == 0 && !(m_dwFilterType & filterMask & vzdev::filter::kDeskew)) {
     sideHeight = std::min(height, g.AddMarginToLength(static_cast<int32_t>(Long(t.m_ImageLength)), m_nMarginYLength));
@@ -466,21 +494,22 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
   }
   // Never more than the side's buffer holds.
   sideWidth = std::clamp(sideWidth, 0, width);
-  const uint32_t sync = vz::LineSize(sideWidth, depth, 1);
+  if (backWidth < 0) backWidth = sideWidth;
+  const uint32_t sync = vz::LineSize(std::max(sideWidth, backWidth), depth, 1);
   sideHeight = std::clamp<int32_t>(sideHeight, 0,
                                    static_cast<int32_t>(bytes / std::max<uint64_t>(1, uint64_t(sync) * uint32_t(std::max(1, spp)))));
-  auto record = [&](uint8_t* image) {
+  auto record = [&](uint8_t* image, int32_t w) {
     vzdev::ImageRecord r;
     r.image = image;
-    r.width = sideWidth;
+    r.width = w;
     r.height = sideHeight;
-    r.sync = static_cast<int32_t>(sync);
+    r.sync = static_cast<int32_t>(vz::LineSize(w, depth, 1));
     r.bpp = depth;
     r.spp = spp;
     r.layout = 1;
     return r;
   };
-  const vzdev::ImageRecord left = record(front), right = record(back.get());
+  const vzdev::ImageRecord left = record(front, sideWidth), right = record(back.get(), backWidth);
   // A composition that fails ends the page: an uncomposed buffer is never
   // delivered as the spread page.
   if (const int rc = FilterFolio(m_imgFolio, &left, &right); rc != vzdev::kFolioOk) {

@@ -42,6 +42,9 @@ constexpr int kSheets = 2;
 constexpr const char* kRowScenario = "VZ_DESKEWSIZE_ROW_SCENARIO";
 constexpr const char* kRowDuplex = "VZ_DESKEWSIZE_ROW_DUPLEX";
 constexpr const char* kRowBits = "VZ_DESKEWSIZE_ROW_BITS";
+constexpr const char* kRowDither = "VZ_DESKEWSIZE_ROW_DITHER";
+constexpr const char* kRowOldDetect = "VZ_DESKEWSIZE_ROW_OLDDETECT";
+constexpr const char* kRowSpread = "VZ_DESKEWSIZE_ROW_SPREAD";
 
 int32_t CodeOf(int32_t answer) {
   return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
@@ -54,22 +57,47 @@ struct Side {
   uint32_t LineBytes() const { return (uint32_t(width) * uint32_t(bits) + 7) / 8 * uint32_t(samples); }
 };
 
-// The skew left on a side's text lines, in degrees.
-std::optional<double> SkewOf(const Side& s) {
-  if (s.width <= 0 || s.length <= 0 || s.data.size() < size_t(s.LineBytes()) * size_t(s.length)) return std::nullopt;
-  docimage::GrayImage grey(s.width, s.length);
+// Ink (true) or paper per pixel of a side.
+std::vector<uint8_t> InkOf(const Side& s) {
+  std::vector<uint8_t> ink;
+  if (s.width <= 0 || s.length <= 0 || s.data.size() < size_t(s.LineBytes()) * size_t(s.length)) return ink;
+  ink.resize(size_t(s.width) * size_t(s.length));
   const uint32_t line = s.LineBytes();
   for (int32_t y = 0; y < s.length; ++y)
     for (int32_t x = 0; x < s.width; ++x) {
       const uint8_t* row = s.data.data() + size_t(y) * line;
       bool dark;
       if (s.bits == 1) dark = ((row[x >> 3] >> (7 - (x & 7))) & 1) != (s.photometric == 1);
+      else if (s.samples == 3) dark = (row[3 * x] * 77 + row[3 * x + 1] * 150 + row[3 * x + 2] * 29) >> 8 < 128;
       else dark = s.photometric == 0 ? row[x] >= 128 : row[x] < 128;
-      grey.pixels[size_t(y) * size_t(s.width) + size_t(x)] = dark ? 0 : 255;
+      ink[size_t(y) * size_t(s.width) + size_t(x)] = dark;
     }
+  return ink;
+}
+
+// The skew left on a side's text lines, in degrees.
+std::optional<double> SkewOf(const Side& s, const std::vector<uint8_t>& ink) {
+  if (ink.empty()) return std::nullopt;
+  docimage::GrayImage grey(s.width, s.length);
+  for (size_t i = 0; i < ink.size(); ++i) grey.pixels[i] = ink[i] ? 0 : 255;
   const std::optional<double> a = docimage::DetectSkew(grey.View());
   if (!a) return std::nullopt;
   return *a * kDeg;
+}
+
+// The share of a side's columns that are paper from top to bottom (under
+// 1 % ink): the margins beside the text of a straight page. Lines laid out
+// at another width than they were cut at shift each row by another amount
+// and fill those margins.
+double PaperColumnsOf(const Side& s, const std::vector<uint8_t>& ink) {
+  if (ink.empty()) return 0;
+  int32_t paper = 0;
+  for (int32_t x = 0; x < s.width; ++x) {
+    size_t n = 0;
+    for (int32_t y = 0; y < s.length; ++y) n += ink[size_t(y) * size_t(s.width) + size_t(x)];
+    paper += n * 100 < size_t(s.length);
+  }
+  return double(paper) / s.width;
 }
 
 // With VZ_DESKEWSIZE_DUMP naming a folder, each side goes there as a PGM
@@ -90,16 +118,33 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
   ASSERT_NE(scenario, nullptr);
   _putenv_s("VZSIM_SCENARIO", scenario);
   const bool duplex = getenv(kRowDuplex) && std::string(getenv(kRowDuplex)) == "1";
-  const int32_t bits = getenv(kRowBits) ? std::atoi(getenv(kRowBits)) : 8;
+  const int32_t bits = getenv(kRowBits) ? std::atoi(getenv(kRowBits)) : 8;  // 24: colour
+
+  // The older detection: the page read directly and cut to the width found
+  // on its first lines, a switch of the host's section.
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  const std::string host = std::string("Trick-") + std::filesystem::path(exe).filename().string();
+  WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, "SETSCAN.INI");
+  if (getenv(kRowOldDetect) && std::string(getenv(kRowOldDetect)) == "1")
+    WritePrivateProfileStringA(host.c_str(), "OldDetectPageSize", "1", "SETSCAN.INI");
   RowDriver d;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(d, {{"Model", "Zerin VZ-5280CII"}, {"Connection", "STI - 0000"}}));
   int32_t res[2] = {kDpi, 1};
   ASSERT_EQ(d.SetLong(TAG_SCANTYPE, duplex ? kScanDuplex : kScanFeeder), 0);
-  ASSERT_EQ(d.SetLong(TAG_BITSPERSAMPLE, bits), 0);
+  ASSERT_EQ(d.SetLong(TAG_SAMPLESPERPIXEL, bits == 24 ? 3 : 1), 0);
+  ASSERT_EQ(d.SetLong(TAG_BITSPERSAMPLE, bits == 24 ? 8 : bits), 0);
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
+  if (const char* dither = getenv(kRowDither); dither && *dither)
+    ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_ASCII, TAG_DITHER, const_cast<char*>(dither)), 0);
   ASSERT_EQ(d.SetLong(TAG_FILTER_DESKEW, 1), 0);
   ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
+  if (getenv(kRowSpread) && std::string(getenv(kRowSpread)) == "1") {
+    // Both sides of each sheet side by side on one page, fed without a panel.
+    ASSERT_EQ(d.SetLong(TAG_USER32, 1), 0);
+    ASSERT_EQ(d.SetLong(TAG_MANUALTIMEOUT, 0), 0);
+  }
 
   vztest::TagSink sink;
   SDKDriverLink tail{&vztest::TagSink::Entry, 0, reinterpret_cast<uintptr_t>(&sink), 0};
@@ -133,9 +178,11 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
     s.bits = sink.Long(TAG_BITSPERSAMPLE);
     s.samples = sink.Long(TAG_SAMPLESPERPIXEL, 1);
     d.entry(d.handle, PIX_TAG_GET_LONG, TAG_PHOTOMETRICINTERPRETATION, &s.photometric);
-    const std::optional<double> skew = SkewOf(s);
-    std::printf("SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%.3f\n", s.lastSide, s.width,
-                s.length, announcedWidth, announcedLength, s.LineBytes(), s.data.size(), skew ? *skew : 99.0);
+    const std::vector<uint8_t> ink = InkOf(s);
+    const std::optional<double> skew = SkewOf(s, ink);
+    std::printf("SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%.3f paper=%.3f\n", s.lastSide,
+                s.width, s.length, announcedWidth, announcedLength, s.LineBytes(), s.data.size(), skew ? *skew : 99.0,
+                PaperColumnsOf(s, ink));
     Dump(s);
     return true;
   };
@@ -161,6 +208,7 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
   }
   d.entry(d.handle, PIX_DRV_EDRIVER, 0, nullptr);
   FreeLibrary(d.module);
+  WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, "SETSCAN.INI");
   std::printf("END code=%d\n", code);
 }
 
@@ -168,16 +216,16 @@ struct SideLine {
   int side = -1, width = 0, length = 0, announcedWidth = 0, announcedLength = 0;
   unsigned line = 0;
   size_t bytes = 0;
-  double skew = 0;
+  double skew = 0, paper = 0;
 };
 
 std::vector<SideLine> SidesOf(const std::string& output) {
   std::vector<SideLine> sides;
   for (size_t at = output.find("SIDE "); at != std::string::npos; at = output.find("SIDE ", at + 1)) {
     SideLine s;
-    if (std::sscanf(output.c_str() + at, "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%lf",
-                    &s.side, &s.width, &s.length, &s.announcedWidth, &s.announcedLength, &s.line, &s.bytes,
-                    &s.skew) == 8)
+    if (std::sscanf(output.c_str() + at, "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%lf paper=%lf",
+                    &s.side, &s.width, &s.length, &s.announcedWidth, &s.announcedLength, &s.line, &s.bytes, &s.skew,
+                    &s.paper) == 9)
       sides.push_back(s);
   }
   return sides;
@@ -189,20 +237,36 @@ std::vector<SideLine> SidesOf(const std::string& output) {
 // the one delivered.
 TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
   const DriverSection section("Zerin VZ-5280CII", "STI - 0000");  // emptied again at the end
+  // The sheet straightened: 148 x 210 mm; its skewed outline, which a
+  // scanner reporting the image size gives as the page's width: 155.2 mm.
+  constexpr double kSheetWidth = 148.0, kSheetLength = 210.0, kOutlineWidth = 155.2;
   struct Row {
     const char* name;
     const char* features;  // 0x80: the scanner reports the image size
     bool duplex;
-    int bits;
+    double widthMm;        // 0: the width is not the sheet's (checked against the announced one only)
+    bool measured;         // the deskew measured the page: the sheet's own size, announced before the data
+    int bits = 8;          // 24: colour
+    bool olderDetection = false;
+    const char* dither = "";
+    bool spread = false;   // both sides side by side on one page
   } rows[] = {
-      {"measured by deskew, simplex", "0x74", false, 8},
-      {"measured by deskew, duplex", "0x74", true, 8},
-      {"scanner reply, simplex", "0xF4", false, 8},
-      {"scanner reply, duplex", "0xF4", true, 8},
+      {"measured by deskew, simplex", "0x74", false, kSheetWidth, true},
+      {"measured by deskew, duplex", "0x74", true, kSheetWidth, true},
+      {"measured by deskew, line art, duplex", "0x74", true, kSheetWidth, true, 1},
+      {"measured by deskew, text enhanced, duplex", "0x74", true, kSheetWidth, true, 1, false, "Text Enhanced"},
+      {"measured by deskew, colour, duplex", "0x74", true, kSheetWidth, true, 24},
+      {"scanner reply, simplex", "0xF4", false, kOutlineWidth, false},
+      {"scanner reply, duplex", "0xF4", true, kOutlineWidth, false},
+      // The page is read directly, its width found on its first lines and
+      // announced before the deskew runs: the deskew keeps that width.
+      {"older detection, simplex", "0x74", false, 0, false, 8, true},
+      {"older detection, duplex", "0x74", true, 0, false, 8, true},
+      // Each side straightened and sized by its deskew, then composed.
+      {"spread, measured by deskew", "0x74", false, 2 * kSheetWidth, true, 8, false, "", true},
   };
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("vzdeskewsize-" + std::to_string(GetCurrentProcessId()));
-  constexpr double kWidthMm = 148.0, kLengthMm = 210.0;
   for (size_t i = 0; i < std::size(rows); ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.name);
@@ -216,21 +280,30 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
     _putenv_s(kRowScenario, (dir / "scenario.txt").string().c_str());
     _putenv_s(kRowDuplex, row.duplex ? "1" : "0");
     _putenv_s(kRowBits, std::to_string(row.bits).c_str());
+    _putenv_s(kRowOldDetect, row.olderDetection ? "1" : "0");
+    _putenv_s(kRowDither, row.dither);
+    _putenv_s(kRowSpread, row.spread ? "1" : "0");
     const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
     EXPECT_TRUE(child.started);
     EXPECT_FALSE(child.timedOut) << child.output;
     const std::vector<SideLine> sides = SidesOf(child.output);
-    const size_t want = size_t(kSheets) * (row.duplex ? 2 : 1);
+    const size_t want = size_t(kSheets) * (row.duplex ? 2 : 1);  // a spread sheet is one page
     EXPECT_EQ(sides.size(), want) << child.output;
     for (size_t k = 0; k < sides.size(); ++k) {
       const SideLine& s = sides[k];
       SCOPED_TRACE("side " + std::to_string(k + 1));
       EXPECT_EQ(s.side, row.duplex ? int(k % 2) : 0);
-      EXPECT_NEAR(s.width * 25.4 / kDpi, kWidthMm, 2.0) << child.output;
-      EXPECT_NEAR(s.length * 25.4 / kDpi, kLengthMm, 2.0) << child.output;
+      if (row.widthMm > 0) EXPECT_NEAR(s.width * 25.4 / kDpi, row.widthMm, row.spread ? 4.0 : 2.0) << child.output;
+      if (row.measured) {
+        EXPECT_NEAR(s.length * 25.4 / kDpi, kSheetLength, 2.0) << child.output;
+        EXPECT_EQ(s.announcedLength, s.length);
+      } else {
+        EXPECT_GE(s.length * 25.4 / kDpi, kSheetLength - 2.0) << child.output;
+      }
       EXPECT_EQ(s.announcedWidth, s.width);
       EXPECT_EQ(s.bytes, size_t(s.line) * size_t(s.length));
       EXPECT_LT(std::abs(s.skew), 0.3) << child.output;
+      EXPECT_GT(s.paper, 0.1) << child.output;
     }
     EXPECT_NE(child.output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << child.output;
   }

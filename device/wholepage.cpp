@@ -796,7 +796,10 @@ std::optional<vz::DetectedWidth> CScannerDriver::DetectWidthInHeadLines(uint32_t
 void CScannerDriver::StartDetectedPageRead(vz::PageReader& reader) {
   auto& t = m_TagMembers;
   const uint32_t S = OriginalBytesPerTransferWidth;
-  if (S == 0 || S == m_BytesPerTransferWidth) return;  // the scan is the page already
+  // With the whole scanned width found, the scan is the page already; its
+  // first lines, read for the detection, still come first.
+  const bool headLinesHeld = m_bDetectWidthData && m_dwDetectWidthBytes > 0;
+  if (S == 0 || (S == m_BytesPerTransferWidth && !headLinesHeld)) return;
   std::span<const uint8_t> prefix;
   if (m_bDetectWidthData && !m_bufDetectWidth.IsEmpty())
     prefix = std::span<const uint8_t>(m_bufDetectWidth.GetData(), std::min<size_t>(m_dwDetectWidthBytes,

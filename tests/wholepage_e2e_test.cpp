@@ -379,10 +379,11 @@ std::string RunChild(const char* filter, const std::filesystem::path& scenario, 
   return vztest::RunChild(vztest::SelfCommand(std::string(filter) + " "), 120000).output;
 }
 
-// Narrower sheets than A4 (a card, A5, 150 mm) and A4 itself: the width
-// each side is delivered with is the sheet's, within a millimetre, whether
-// the scanner reports it (feature bit 0x80) or the driver finds it in the
-// image; on the older detection path for both sides of duplex sheets too.
+// Narrower sheets than A4 (a card, A5, 150 mm), A4 itself and one wider
+// than the transport: the width and length each side is delivered with are
+// the sheet's, within a millimetre, whether the scanner reports the width
+// (feature bit 0x80) or the driver finds it in the image; on the older
+// detection path for both sides of duplex sheets too.
 TEST(WholePageWidth, EverySheetWithinAMillimetre) {
   struct Row {
     const char* name;
@@ -394,7 +395,10 @@ TEST(WholePageWidth, EverySheetWithinAMillimetre) {
               {"older detection, from the first lines", "0x74", "olddetect"},
               {"older detection, duplex, scanner reply", "0xF4", "olddetect-duplex"},
               {"older detection, duplex, from the first lines", "0x74", "olddetect-duplex"}};
-  const double mmWidths[] = {86.0, 148.0, 150.0, 210.0};
+  // The last sheet is wider than the scanner's transport (256 mm): the
+  // whole scanned width comes.
+  const double mmWidths[] = {86.0, 148.0, 150.0, 210.0, vzsim::kTransportWidth * 25.4 / 1200};
+  const double mmLengths[] = {54.0, 210.0, 200.0, 297.0, 200.0};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const bool duplex = std::string(row.kind).ends_with("duplex");
@@ -408,6 +412,7 @@ TEST(WholePageWidth, EverySheetWithinAMillimetre) {
       out << "model VZ-5280CII\nconnection usb\nfeatures " << row.features << "\n"
           << "sheet front=text back=photo size=card\nsheet front=text back=photo size=a5\n"
           << "sheet front=text back=photo size=150x200mm\nsheet front=text back=photo size=a4\n"
+          << "sheet front=text back=photo size=260x200mm\n"
           << "state " << (dir / "state").string() << "\n";
     }
     const std::string output = RunChild("WholePageWidthChild.*", dir / "scenario.txt", row.kind);
@@ -432,6 +437,8 @@ TEST(WholePageWidth, EverySheetWithinAMillimetre) {
     for (size_t i = 0; i < widths.size(); ++i) {
       const double mm = widths[i] * 25.4 / kDpi;
       EXPECT_NEAR(mm, mmWidths[i / perSheet], 1.0) << "side " << i + 1 << "\n" << output;
+      // Every line of the sheet, the first ones read for the detection too.
+      EXPECT_NEAR(lengths[i] * 25.4 / kDpi, mmLengths[i / perSheet], 1.0) << "side " << i + 1 << "\n" << output;
       EXPECT_EQ(lastSides[i], duplex ? int(i % 2) : 0) << "side " << i + 1;
       // Both sides of a sheet are its length, and each side its own lines
       // (the front is text, the back a photo).

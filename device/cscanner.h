@@ -387,8 +387,10 @@ class CScannerDriver : public SDKBaseClassC,
   // folio page) with the page's reading set-up.
   void StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup setup);
   // Composes the spread page of the held sheet into m_imgFolio from its
-  // front (`front`, `width` x `height`); throws the composition's code.
-  void ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine, uint32_t filterMask);
+  // front (`front`, `width` x `height`, lines of `bytesPerLine` as split,
+  // `filterLine` after the filters); throws the composition's code.
+  void ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine, uint32_t filterLine,
+                        uint32_t filterMask);
   vzdev::OwnedImageRecord m_imgFolio;
   // The held side ended: the other side follows, or the held sheet is used up.
   void EndHeldSide();
@@ -428,6 +430,37 @@ class CScannerDriver : public SDKBaseClassC,
   static constexpr size_t kDetectWidthBufferBytes = 2097152;
   vz::HeldSheet m_HeldSheet;
   uint32_t m_dwBlankSkipBufferLines = 0;
+
+  // ---- sizebydeskew.cpp: the held side straightened before its tags go
+  // ---- out, its size measured by the deskew library, then served as it is.
+  struct DeskewedSide {
+    std::vector<uint8_t> data;
+    int32_t width = 0, length = 0;
+    uint32_t line = 0;   // bytes of one filtered line
+    bool ready = false;  // measured for the page about to be read
+  } m_DeskewedSide;
+  // The width the deskew leaves a side with automatic size: the width
+  // announced for the page, the width it measures on the sheet (the page's
+  // size comes from the deskew), or the side's whole width (a spread side,
+  // cut to the span found when it is composed).
+  enum class DeskewWidth { Announced, Measured, Whole };
+  DeskewWidth m_DeskewWidth = DeskewWidth::Announced;
+  // Sets the deskew's width for the filtering within its scope.
+  class DeskewWidthScope {
+   public:
+    DeskewWidthScope(CScannerDriver& d, DeskewWidth w) : m_width(d.m_DeskewWidth), m_was(m_width) { m_width = w; }
+    ~DeskewWidthScope() { m_width = m_was; }
+    DeskewWidthScope(const DeskewWidthScope&) = delete;
+    DeskewWidthScope& operator=(const DeskewWidthScope&) = delete;
+
+   private:
+    DeskewWidth& m_width;
+    DeskewWidth m_was;
+  };
+  // Filters the current held side; its page size when the deskew measured it.
+  bool MeasureHeldSideByDeskew(int32_t& width, int32_t& length);
+  // Starts serving the measured side; false when none is ready.
+  bool ServeDeskewedSide(vz::PageReader& reader, vz::PageReadSetup setup);
 
   // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
   int32_t m_nAutoWidth = 12141;

@@ -117,6 +117,9 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   } else if (Long(t.m_DetectPageSize) == 1) {
     length = static_cast<int32_t>(int64_t(Resolution(t.m_YResolution)) * m_nAutoLength / 1200);
     if (Long(t.m_Deskew) == 0) width = m_nDetectedImageWidth;
+    // The held side is straightened now, so that the page announces the
+    // size the deskew measured and is delivered with.
+    else if (m_bSizeByDeskew && m_nBlankSkipReadMode == kHeldSheetMode) MeasureHeldSideByDeskew(width, length);
   } else if (Long(t.m_Deskew) == 0) {
     width = g.AddMarginToWidth(static_cast<int32_t>(Long(t.m_XPosition)), g.GetMaximumWidth(), m_nWindowWidth,
                                m_nMarginXLength);

@@ -88,6 +88,15 @@ void DoubleLines(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size) {
   }
 }
 
+void DoubleLinesInPlace(uint8_t* data, int64_t step, int64_t lines) {
+  if (!data || step <= 0 || lines <= 0) return;
+  // From the last line back, so that no line is overwritten before it is copied.
+  for (int64_t line = lines - 1; line >= 0; --line) {
+    std::memmove(data + (2 * line + 1) * step, data + line * step, size_t(step));
+    if (line > 0) std::memmove(data + 2 * line * step, data + line * step, size_t(step));
+  }
+}
+
 void CopyDuplexData(int samplesPerPixel, bool scanFast, uint8_t* front, uint8_t* back,
                     const uint8_t* src, int64_t bytesPerWidth, int64_t sourceSize,
                     bool model150) {
@@ -196,7 +205,48 @@ int PutImageOnSide(OwnedImageRecord& dest, const ImageRecord* left, const ImageR
 
 int32_t MirroredXPosition(int32_t sheetWidth, int32_t x, int32_t width) {
   const int64_t mirrored = int64_t(sheetWidth) - x - width;
-  return int32_t(std::clamp<int64_t>(mirrored, 0, std::max<int32_t>(sheetWidth, 0)));
+  const int64_t last = std::max<int64_t>(0, int64_t(sheetWidth) - std::max(0, width));
+  return int32_t(std::clamp<int64_t>(mirrored, 0, last));
+}
+
+FolioWindows FolioCutWindows(int32_t sideWidth, int32_t x, int32_t width) {
+  FolioWindows w;
+  sideWidth = std::max(0, sideWidth);
+  w.width = std::clamp(width, 0, sideWidth);
+  w.frontX = std::clamp(x, 0, sideWidth - w.width);
+  w.backX = MirroredXPosition(sideWidth, w.frontX, w.width);
+  return w;
+}
+
+bool CutSideInPlace(uint8_t* data, int64_t srcLine, int64_t dstLine, int64_t lines, int32_t spp, int32_t bpp,
+                    int32_t x, int32_t width) {
+  if (!data || spp < 1 || (bpp != 1 && bpp != 8) || lines < 0 || x < 0 || width < 0) return false;
+  const int64_t srcPlane = srcLine / spp, dstPlane = dstLine / spp;
+  const int64_t bits = int64_t(width) * bpp, first = int64_t(x) * bpp;
+  if (first + bits > srcPlane * 8 || (bits + 7) / 8 > dstPlane || dstPlane > srcPlane) return false;
+  // Every piece lands at or before where it is read from, so a forward pass
+  // never overwrites data not yet read.
+  for (int64_t line = 0; line < lines; ++line)
+    for (int32_t p = 0; p < spp; ++p) {
+      const uint8_t* in = data + line * srcLine + p * srcPlane;
+      uint8_t* out = data + line * dstLine + p * dstPlane;
+      if (first % 8 == 0) {
+        std::memmove(out, in + first / 8, size_t((bits + 7) / 8));
+      } else {
+        for (int64_t i = 0; i < bits; ++i) {
+          const int64_t b = first + i;
+          const uint8_t mask = uint8_t(0x80u >> (i & 7));
+          if ((in[b >> 3] >> (7 - (b & 7))) & 1)
+            out[i >> 3] |= mask;
+          else
+            out[i >> 3] &= uint8_t(~mask);
+        }
+      }
+      const int64_t used = (bits + 7) / 8;
+      if (bits % 8) out[used - 1] &= uint8_t(0xFF00u >> (bits % 8));
+      std::memset(out + used, 0, size_t(dstPlane - used));
+    }
+  return true;
 }
 
 int ComposeFolio(OwnedImageRecord& folio, const ImageRecord& front, const ImageRecord& back,

@@ -31,6 +31,9 @@ void SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t siz
 
 // Every line of a one-sided fast-mode sheet written twice.
 void DoubleLines(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size);
+// The same in place: the first `lines` lines of `data` (which holds twice as
+// many) become 2 x lines, each line twice in a row.
+void DoubleLinesInPlace(uint8_t* data, int64_t step, int64_t lines);
 
 // The split entry of the reading code: mono (normal or fast) for one sample
 // per pixel, else the colour splits of the model 150 or the 3+1 layout.
@@ -56,8 +59,24 @@ inline constexpr int kFolioNoMemory = -4500;
 int PutImageOnSide(OwnedImageRecord& dest, const ImageRecord* left, const ImageRecord* right);
 
 // The back side's X position when a front crop (x, width) is mirrored onto a
-// sheet `sheetWidth` wide; never negative.
+// sheet `sheetWidth` wide: never negative, and the crop stays on the sheet.
 int32_t MirroredXPosition(int32_t sheetWidth, int32_t x, int32_t width);
+
+// Where an automatically sized folio page is cut: the detected span on the
+// front and its mirror image on the back (the back camera sees the sheet
+// from its other side), both held within the side's width.
+struct FolioWindows {
+  int32_t frontX = 0, backX = 0, width = 0;
+};
+FolioWindows FolioCutWindows(int32_t sideWidth, int32_t x, int32_t width);
+
+// Cuts pixels [x, x + width) out of each of `lines` lines of `data` in place.
+// Source lines are `srcLine` bytes of `spp` planes, the result's lines
+// `dstLine` bytes of `spp` planes, each plane's unused tail cleared; 1-bit
+// data are cut bit by bit. Returns false and leaves `data` as it was when the
+// window does not lie within a source plane or a result plane cannot hold it.
+bool CutSideInPlace(uint8_t* data, int64_t srcLine, int64_t dstLine, int64_t lines, int32_t spp, int32_t bpp,
+                    int32_t x, int32_t width);
 
 // Composes the folio page of a sheet into `folio` and hands the result to
 // `dump` (the caller decides whether and where to write it). Returns a code

@@ -81,7 +81,11 @@ class DriverFilterHost : public vzdev::FilterHost {
     s.detectedXPosition = d.Geometry().GetXPositionWithMargin(d.m_nMarginXLength);
     s.marginXLength = d.m_nMarginXLength;
     s.marginYLength = d.m_nMarginYLength;
-    s.sizeByDeskew = d.m_bSizeByDeskew;
+    // The deskew sets the page's width only where the page's size is
+    // measured before it is announced; a spread side keeps its whole width
+    // for the composition's cut; elsewhere the announced width stays.
+    s.sizeByDeskew = d.m_DeskewWidth == CScannerDriver::DeskewWidth::Measured;
+    if (d.m_DeskewWidth == CScannerDriver::DeskewWidth::Whole) s.reportedImageWidth = 0;
     s.edgeEmphasisIntensity = t.m_EdgeEmphasisIntensity.GetLong(0);
     s.dropOut = t.m_DropOut.GetLong(0);
     s.colorEmphasis = t.m_ColorEmphasis.GetLong(0);

@@ -112,9 +112,12 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
     int32_t destLength = s.imageLength;
     int32_t marginX = s.xPosition - m_host.GetXPositionWithMargin(s.marginXLength);
     if (s.detectPageSize == 1) {
-      destWidth = s.reportedImageWidth;
+      // A side filtered before its sheet's width is known (a test copy taken
+      // ahead of the detection) keeps its own width.
+      const bool found = s.reportedImageWidth > 0;
+      destWidth = found ? s.reportedImageWidth : width;
       destLength = nImageLength;
-      marginX = s.reportedXPosition - s.detectedXPosition;
+      marginX = found ? s.reportedXPosition - s.detectedXPosition : 0;
     }
     const int32_t marginY = int32_t(int64_t(s.yResolution) * s.marginYLength * 10 / 254);
     const int32_t bps = stillGrey ? 8 : nBitsPerSample;

@@ -14,6 +14,7 @@
 
 #include "device/bmpwriter.h"
 #include "device/cscanner.h"
+#include "device/deskewsize.h"
 #include "device/duplexsplit.h"
 #include "device/formattext.h"
 #include "device/marginpixels.h"
@@ -43,6 +44,14 @@ constexpr int32_t kPanelStop = 2;
 long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
 int32_t Resolution(SDKTagBaseC& tag) { return static_cast<int32_t>(tag.GetRational(0)); }
 
+// A side of the held sheet at the page's line count: in the fast mode the
+// scanner sent every second line, and each is written twice. `dst` holds
+// the side's lines (twice as many in the fast mode).
+void CopySideAtPageLines(const vz::HeldSheet& held, bool front, bool fast, uint8_t* dst) {
+  const uint32_t lines = vz::CopyHeldSide(held, front, 0, held.SideLines(), dst);
+  if (fast) vzdev::DoubleLinesInPlace(dst, held.sideLine, lines);
+}
+
 }  // namespace
 
 bool CScannerDriver::ReadWholePageAndCheckBlank() {
@@ -61,6 +70,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   m_dwBlankSkipBufferOffset = m_dwBlankSkipBufferSize = m_dwBlankSkipBufferLines = m_dwBlankSkipLinesOut = 0;
   m_nBlankSkipReadMode = kToBuffer;
   m_HeldSheet = {};
+  m_DeskewedSide.ready = false;
   if (m_bufBlankSkip.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
 
   const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
@@ -123,7 +133,8 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   const int32_t W = detect ? static_cast<int32_t>(OriginalWidthForDetectPageSize)
                            : g.GetImageWidthWithMargin(m_nMarginXLength);
   const uint32_t B = held.sideLine;
-  const int32_t H = static_cast<int32_t>(held.SideLines());
+  // The fast mode holds every second line: each side doubles them.
+  const int32_t H = static_cast<int32_t>(held.SideLines() * (fast ? 2u : 1u));
   LogPrintf("ReadWholePageAndCheckBlank; ImageWidth = %d, ImageHeight = %d", W, H);
   if (H < 1) {
     LogThrow("ReadWholePageAndCheckBlank", PIX_ERR_NOPAGE);
@@ -139,7 +150,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
     LogThrow("ReadWholePageAndCheckBlank.2", PIX_ERR_MEMORY);
     SDKThrow(PIX_ERR_MEMORY);
   }
-  vz::CopyHeldSide(held, true, 0, uint32_t(H), front.get());
+  CopySideAtPageLines(held, true, fast, front.get());
 
   uint32_t mask = m_PrescanStatus == 1 ? kPrescanTestMask : kTestMask;
   if (m_bSpreadSheet) mask |= kSpreadMask;
@@ -166,7 +177,15 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
                                   contrast, window.deskew[isFront ? 0 : 1]);
     if (rc < 0) SDKThrow(rc);
   };
-  runFilters(front.get(), true, ((filter & mask) | kFrontSideOnly));
+  {
+    // A spread side with automatic size: sized by its deskew where the deskew
+    // measures the page, else kept whole for the composition's cut.
+    const DeskewWidthScope deskewWidth(
+        *this, !(m_bSpreadSheet && detect) ? DeskewWidth::Announced
+               : m_bSizeByDeskew          ? DeskewWidth::Measured
+                                          : DeskewWidth::Whole);
+    runFilters(front.get(), true, ((filter & mask) | kFrontSideOnly));
+  }
 
   auto sideRecord = [&](uint8_t* image, vzdev::ImageRecord r) {
     r.image = image;
@@ -211,7 +230,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
     m_bFrontIsExist = m_bSkipBlankSkip || simulated ||
                       !IsBlank(true, &region, static_cast<int32_t>(Long(t.m_BlankSkipSlice)), window.blankPage[0]);
   } else if (m_bSpreadSheet && held.interleaved) {
-    ComposeFolioPage(front.get(), W, H, B, mask);
+    ComposeFolioPage(front.get(), W, H, B, filterLine, mask);
     m_bFolioReady = true;
     m_dwFolioOffset = 0;
     if (patches) CheckPatchOfSide(m_imgFolio.record(), true);
@@ -221,7 +240,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   // 5. The back, split into the same buffer.
   m_bBackIsExist = false;
   const bool bothSides = m_bDuplexWhenDefineScanMode || m_bBlankSkipSheet;
-  if (bothSides && held.interleaved) vz::CopyHeldSide(held, false, 0, uint32_t(H), front.get());
+  if (bothSides && held.interleaved) CopySideAtPageLines(held, false, fast, front.get());
   {
     std::lock_guard<std::recursive_mutex> lock(m_BatchSepLock);
     m_nPatchTypeBack = 0;
@@ -295,7 +314,7 @@ vz::TestRegions CScannerDriver::DetectImageWidth(uint8_t* front, int32_t width, 
         const uint64_t bytes = uint64_t(bytesPerLine) * uint32_t(height);
         std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
         if (back) {
-          vz::CopyHeldSide(m_HeldSheet, false, 0, uint32_t(height), back.get());
+          CopySideAtPageLines(m_HeldSheet, false, fast, back.get());
           const uint32_t word = m_dwFilterType & filterMask;
           if (word)
             FilterProc(word, false, back.get(), width, height, spp, static_cast<int32_t>(Long(t.m_BitsPerSample)),
@@ -406,6 +425,7 @@ void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup
     reader.ServeHeld(page, true, std::nullopt);
     return;
   }
+  if (ServeDeskewedSide(reader, setup)) return;
   reader.BeginSheet(setup);
   std::optional<vz::Span> window;
   if (Long(m_TagMembers.m_DetectPageSize) == 1) window = vz::Span{m_nDetectedXPosition, m_nDetectedImageWidth};
@@ -413,31 +433,59 @@ void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup
 }
 
 void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine,
-                                      uint32_t filterMask) {
+                                      uint32_t filterLine, uint32_t filterMask) {
   auto& t = m_TagMembers;
   const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
   const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  const int32_t bitsOut = static_cast<int32_t>(Long(t.m_BitsPerSample));
+  const bool fast = vz::IsFastMode(Resolution(t.m_XResolution), Long(t.m_ScanningSpeed));
   auto fail = [&](int32_t code) {
     LogThrow("ComposeFolioPage", code);
     SDKThrow(code);
   };
-  // The back, split out of the held sheet and filtered as the front was.
-  const uint64_t bytes = uint64_t(bytesPerLine) * uint32_t(height);
+  // The back, split out of the held sheet (its lines doubled in the fast
+  // mode, as the front's were) and filtered as the front was.
+  const uint64_t bytes = uint64_t(std::max(bytesPerLine, filterLine)) * uint32_t(height);
   std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
   if (!back) fail(PIX_ERR_MEMORY);
-  vz::CopyHeldSide(m_HeldSheet, false, 0, uint32_t(height), back.get());
+  CopySideAtPageLines(m_HeldSheet, false, fast, back.get());
+  const bool detect = Long(t.m_DetectPageSize) == 1;
+  const bool sizedByDeskew = detect && m_bSizeByDeskew && (m_dwFilterType & filterMask & vzdev::filter::kDeskew) != 0;
   if (const uint32_t word = m_dwFilterType & filterMask) {
-    const int32_t rc = FilterProc(word, false, back.get(), width, height, spp, bits, static_cast<int32_t>(bytesPerLine),
+    const DeskewWidthScope deskewWidth(*this, sizedByDeskew ? DeskewWidth::Measured
+                                              : detect      ? DeskewWidth::Whole
+                                                            : DeskewWidth::Announced);
+    const int32_t rc = FilterProc(word, false, back.get(), width, height, spp, bitsOut, static_cast<int32_t>(filterLine),
                                   static_cast<int32_t>(Long(t.m_Brightness)),
                                   static_cast<int32_t>(Long(t.m_Contrast)), m_nDeskewThreshold);
     if (rc < 0) fail(rc);
   }
+  const int32_t depth = (m_dwFilterType & filterMask & 0x33) ? bitsOut : bits;
   // The sides' size after their filters: a deskewed side is cut to the
   // window, a detected page to its span.
   const vz::ScanGeometry g = Geometry();
   int32_t sideWidth = width, sideHeight = height;
-  if (Long(t.m_DetectPageSize) == 1) {
-    sideWidth = m_nDetectedImageWidth;
+  int32_t backWidth = -1;  // the front's unless the deskew measured each side
+  if (sizedByDeskew) {
+    // Each side as its deskew measured it, both less the margins scanned
+    // above and below the sheet.
+    const vzdev::CImageFilters& f = Filters();
+    sideWidth = f.m_nDeskewedWidthSide[0];
+    backWidth = std::clamp(f.m_nDeskewedWidthSide[1], 0, width);
+    // The longer of the lengths the deskew measured keeps the whole sheet;
+    // without one, the lines read less the margins.
+    sideHeight = std::max(f.m_nDeskewedLengthSide[0], f.m_nDeskewedLengthSide[1]);
+    if (sideHeight <= 0)
+      sideHeight = height - 2 * vz::DeskewMarginLines(m_nMarginYLength, Resolution(t.m_YResolution));
+    sideHeight = std::min(sideHeight, height);
+  } else if (Long(t.m_DetectPageSize) == 1) {
+    // Both sides cut to the span found, the back's mirrored; their deskew
+    // kept them whole for this cut.
+    const vzdev::FolioWindows cut = vzdev::FolioCutWindows(width, m_nDetectedXPosition, m_nDetectedImageWidth);
+    const uint32_t line = vz::LineSize(cut.width, depth, spp);
+    for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})
+      if (!vzdev::CutSideInPlace(side, filterLine, line, height, spp, depth, x, cut.width)) fail(PIX_ERR_SOFTWARE);
+    sideWidth = cut.width;
   } else if (Long(t.m_Deskew) == 0 && !(m_dwFilterType & filterMask & vzdev::filter::kDeskew)) {
     sideHeight = std::min(height, g.AddMarginToLength(static_cast<int32_t>(Long(t.m_ImageLength)), m_nMarginYLength));
   } else {
@@ -445,24 +493,23 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
     sideHeight = static_cast<int32_t>(Long(t.m_ImageLength));
   }
   // Never more than the side's buffer holds.
-  const int32_t bitsOut = static_cast<int32_t>(Long(t.m_BitsPerSample));
-  const int32_t depth = (m_dwFilterType & filterMask & 0x33) ? bitsOut : bits;
   sideWidth = std::clamp(sideWidth, 0, width);
-  const uint32_t sync = vz::LineSize(sideWidth, depth, 1);
+  if (backWidth < 0) backWidth = sideWidth;
+  const uint32_t sync = vz::LineSize(std::max(sideWidth, backWidth), depth, 1);
   sideHeight = std::clamp<int32_t>(sideHeight, 0,
                                    static_cast<int32_t>(bytes / std::max<uint64_t>(1, uint64_t(sync) * uint32_t(std::max(1, spp)))));
-  auto record = [&](uint8_t* image) {
+  auto record = [&](uint8_t* image, int32_t w) {
     vzdev::ImageRecord r;
     r.image = image;
-    r.width = sideWidth;
+    r.width = w;
     r.height = sideHeight;
-    r.sync = static_cast<int32_t>(sync);
+    r.sync = static_cast<int32_t>(vz::LineSize(w, depth, 1));
     r.bpp = depth;
     r.spp = spp;
     r.layout = 1;
     return r;
   };
-  const vzdev::ImageRecord left = record(front), right = record(back.get());
+  const vzdev::ImageRecord left = record(front, sideWidth), right = record(back.get(), backWidth);
   // A composition that fails ends the page: an uncomposed buffer is never
   // delivered as the spread page.
   if (const int rc = FilterFolio(m_imgFolio, &left, &right); rc != vzdev::kFolioOk) {

@@ -124,6 +124,16 @@ TEST(DuplexSplit, DoubleLines) {
   EXPECT_EQ(out, (Bytes{0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 0xEE}));
 }
 
+TEST(DuplexSplit, DoubleLinesInPlace) {
+  Bytes data = Counting(9);
+  data.resize(19, 0xEE);  // room for six lines of 3, and a guard
+  DoubleLinesInPlace(data.data(), 3, 3);
+  EXPECT_EQ(data, (Bytes{0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6, 7, 8, 0xEE}));
+  DoubleLinesInPlace(data.data(), 3, 0);  // nothing to double
+  DoubleLinesInPlace(nullptr, 3, 3);
+  EXPECT_EQ(data[18], 0xEE);
+}
+
 TEST(DuplexSplit, BitCopyAndSetAtUnalignedPositions) {
   for (int64_t pos : {0, 1, 7, 8, 13}) {
     for (int64_t count : {1, 8, 9, 23}) {
@@ -251,10 +261,90 @@ TEST(Folio, ComposeHandsTheDumpOnlyAComposedPage) {
   EXPECT_EQ(ComposeFolio(folio, front, back), kFolioOk);  // no hook: no dump
 }
 
-TEST(Folio, MirroredXPositionNeverNegative) {
-  EXPECT_EQ(MirroredXPosition(1000, 100, 700), 200);
+TEST(Folio, MirroredCutStaysOnTheSheet) {
+  struct Case {
+    int32_t side, x, width;
+    FolioWindows want;
+  } cases[] = {
+      {1000, 100, 700, {100, 200, 700}},   // the back's cut is the front's mirror image
+      {1000, 0, 1000, {0, 0, 1000}},       // the whole side
+      {1000, 400, 700, {300, 0, 700}},     // a span widened past the right edge
+      {1000, -50, 100, {0, 900, 100}},     // past the left edge
+      {1000, 200, 1500, {0, 0, 1000}},     // wider than the side
+      {1000, 10, 0, {10, 990, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.side << " " << c.x << " " << c.width);
+    const FolioWindows w = FolioCutWindows(c.side, c.x, c.width);
+    EXPECT_EQ(w.frontX, c.want.frontX);
+    EXPECT_EQ(w.backX, c.want.backX);
+    EXPECT_EQ(w.width, c.want.width);
+    EXPECT_GE(w.backX, 0);
+    EXPECT_LE(w.backX + w.width, c.side);
+  }
   EXPECT_EQ(MirroredXPosition(1000, 400, 700), 0);
-  EXPECT_EQ(MirroredXPosition(1000, -500, 100), 1000);
+  EXPECT_EQ(MirroredXPosition(1000, -500, 100), 900);
+}
+
+TEST(Folio, SidesCutInPlaceThenComposed) {
+  // Two 8-bit colour sides of 20 pixels, 3 lines; the span 3..13 on the
+  // front, mirrored (7..17) on the back: the page holds exactly those columns.
+  Bytes f, b;
+  const ImageRecord front = Side(f, 20, 3, 8, 3), back = Side(b, 20, 3, 8, 3);
+  const Bytes frontBefore = f, backBefore = b;
+  const FolioWindows cut = FolioCutWindows(20, 3, 10);
+  const int64_t line = int64_t(front.sync) * 3, outLine = int64_t(PlaneLineSize(10, 8)) * 3;
+  ASSERT_TRUE(CutSideInPlace(f.data(), line, outLine, 3, 3, 8, cut.frontX, cut.width));
+  ASSERT_TRUE(CutSideInPlace(b.data(), line, outLine, 3, 3, 8, cut.backX, cut.width));
+  ImageRecord l = front, r = back;
+  l.width = r.width = 10;
+  l.sync = r.sync = int32_t(outLine / 3);
+  OwnedImageRecord folio;
+  ASSERT_EQ(PutImageOnSide(folio, &l, &r), kFolioOk);
+  const ImageRecord& out = folio.record();
+  ASSERT_EQ(out.width, 20);
+  for (int row = 0; row < 9; ++row)
+    for (int x = 0; x < 10; ++x) {
+      EXPECT_EQ(out.image[row * out.sync + x], frontBefore[size_t(row * front.sync + 3 + x)]) << row << "," << x;
+      EXPECT_EQ(out.image[row * out.sync + 10 + x], backBefore[size_t(row * back.sync + 7 + x)]) << row << "," << x;
+    }
+}
+
+TEST(Folio, OneBitCutInPlaceIsBitExact) {
+  // An unaligned window of a 1-bit side against a bit-by-bit reference,
+  // the unused bits of each output line clear.
+  Bytes px;
+  const ImageRecord side = Side(px, 77, 4, 1);
+  const Bytes before = px;
+  const int64_t outLine = int64_t(PlaneLineSize(29, 1));
+  ASSERT_TRUE(CutSideInPlace(px.data(), side.sync, outLine, 4, 1, 1, 13, 29));
+  for (int row = 0; row < 4; ++row) {
+    for (int x = 0; x < 29; ++x)
+      EXPECT_EQ(Bit(px.data() + row * outLine, x), Bit(before.data() + row * side.sync, 13 + x)) << row << "," << x;
+    for (int x = 29; x < outLine * 8; ++x) EXPECT_FALSE(Bit(px.data() + row * outLine, x)) << row << "," << x;
+  }
+}
+
+TEST(Folio, RefusedCutsLeaveTheSide) {
+  Bytes px;
+  const ImageRecord side = Side(px, 16, 2, 8);
+  const Bytes before = px;
+  struct Case {
+    const char* name;
+    int64_t outLine;
+    int32_t bpp, x, width;
+  } cases[] = {
+      {"past the line's end", 16, 8, 10, 8},
+      {"negative position", 16, 8, -1, 4},
+      {"output line too short", 2, 8, 0, 8},
+      {"output line longer than the source", 32, 8, 0, 8},
+      {"4-bit data", 8, 4, 0, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(CutSideInPlace(px.data(), side.sync, c.outLine, 2, 1, c.bpp, c.x, c.width));
+    EXPECT_EQ(px, before);
+  }
 }
 
 TEST(Folio, OwnedRecordFreeAndAllocate) {

@@ -114,6 +114,31 @@ TEST(FilterDeskew, SkewedGreyPagesComeOutStraightAtTheirWindow) {
   }
 }
 
+// With automatic size, a side filtered before any width was detected keeps
+// its own width, or takes the straightened sheet's where the deskew measures
+// the page; it is never handed a window of no width.
+TEST(FilterDeskew, AutomaticSizeBeforeAnyWidthIsFound) {
+  for (const bool measures : {false, true}) {
+    SCOPED_TRACE(measures ? "size measured by the deskew" : "size from the detection");
+    Pipeline p;
+    Grey page = SkewedText(2.0, 200, 20);
+    p.host.settings.detectPageSize = 1;
+    p.host.settings.reportedImageWidth = 0;
+    p.host.settings.sizeByDeskew = measures;
+    FilterOutput out;
+    int32_t r = -1;
+    EXPECT_EQ(ThrownCode([&] {
+                r = p.filters.FilterProc(filter::kDeskew, true, page.data.data(), page.width, page.height, 1, 8,
+                                         page.stride, 128, 4, 128, &out);
+              }),
+              0);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(out.length, page.height);
+    if (measures) EXPECT_NEAR(out.width, 4 * 200, 3);
+    else EXPECT_EQ(out.width, page.width);
+  }
+}
+
 TEST(FilterDeskew, OneBitPageIsStraightenedAndStaysOneBit) {
   Pipeline p;
   Grey grey = SkewedText(-2.4, 300, 16);

@@ -1,0 +1,317 @@
+// Automatic page size with deskew, through PixMain against the virtual
+// scanner: a skewed sheet narrower than the transport comes out straight,
+// each page with exactly the bytes its tags announce. Where the driver
+// measures the sheet through the deskew library (a scanner without the
+// image-size reply, feature bit 0x80 clear) the page is the sheet's own size,
+// announced before its data: simplex, duplex, line art, text enhanced,
+// colour and spread sheets. A scanner's reply and the older detection keep
+// the width they found.
+//
+// Each row scans in a process of its own (this program run again): the
+// scanner reads its scenario once per process, and a hung scan is ended by
+// the parent within a bound.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
+#include "platform/docimage/skew.h"
+#include "tests/childoutput.h"
+#include "tests/driverdll.h"
+#include "tests/tagsink.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kScanFeeder = 3;
+constexpr int32_t kScanDuplex = 4;
+constexpr uint16_t kTagDetectPageSize = TAG_USER4;
+constexpr int32_t kDpi = 200;
+constexpr double kSheetSkew = 2.0;  // degrees
+constexpr double kDeg = 180.0 / 3.14159265358979323846;
+constexpr int kSheets = 2;
+constexpr const char* kRowScenario = "VZ_DESKEWSIZE_ROW_SCENARIO";
+constexpr const char* kRowDuplex = "VZ_DESKEWSIZE_ROW_DUPLEX";
+constexpr const char* kRowBits = "VZ_DESKEWSIZE_ROW_BITS";
+constexpr const char* kRowDither = "VZ_DESKEWSIZE_ROW_DITHER";
+constexpr const char* kRowOldDetect = "VZ_DESKEWSIZE_ROW_OLDDETECT";
+constexpr const char* kRowSpread = "VZ_DESKEWSIZE_ROW_SPREAD";
+
+int32_t CodeOf(int32_t answer) {
+  return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
+}
+
+struct Side {
+  int32_t lastSide = -1;  // 0 front, 1 back
+  int32_t width = 0, length = 0, bits = 0, samples = 1, photometric = 0;
+  Bytes data;
+  uint32_t LineBytes() const { return (uint32_t(width) * uint32_t(bits) + 7) / 8 * uint32_t(samples); }
+};
+
+// Ink (true) or paper per pixel of a side.
+std::vector<uint8_t> InkOf(const Side& s) {
+  std::vector<uint8_t> ink;
+  if (s.width <= 0 || s.length <= 0 || s.data.size() < size_t(s.LineBytes()) * size_t(s.length)) return ink;
+  ink.resize(size_t(s.width) * size_t(s.length));
+  const uint32_t line = s.LineBytes();
+  for (int32_t y = 0; y < s.length; ++y)
+    for (int32_t x = 0; x < s.width; ++x) {
+      const uint8_t* row = s.data.data() + size_t(y) * line;
+      bool dark;
+      if (s.bits == 1) dark = ((row[x >> 3] >> (7 - (x & 7))) & 1) != (s.photometric == 1);
+      else if (s.samples == 3) dark = (row[3 * x] * 77 + row[3 * x + 1] * 150 + row[3 * x + 2] * 29) >> 8 < 128;
+      else dark = s.photometric == 0 ? row[x] >= 128 : row[x] < 128;
+      ink[size_t(y) * size_t(s.width) + size_t(x)] = dark;
+    }
+  return ink;
+}
+
+// The skew left on a side's text lines, in degrees.
+std::optional<double> SkewOf(const Side& s, const std::vector<uint8_t>& ink) {
+  if (ink.empty()) return std::nullopt;
+  docimage::GrayImage grey(s.width, s.length);
+  for (size_t i = 0; i < ink.size(); ++i) grey.pixels[i] = ink[i] ? 0 : 255;
+  const std::optional<double> a = docimage::DetectSkew(grey.View());
+  if (!a) return std::nullopt;
+  return *a * kDeg;
+}
+
+// The share of a side's columns that are paper from top to bottom (under
+// 1 % ink): the margins beside the text of a straight page. Lines laid out
+// at another width than they were cut at shift each row by another amount
+// and fill those margins.
+double PaperColumnsOf(const Side& s, const std::vector<uint8_t>& ink) {
+  if (ink.empty()) return 0;
+  int32_t paper = 0;
+  for (int32_t x = 0; x < s.width; ++x) {
+    size_t n = 0;
+    for (int32_t y = 0; y < s.length; ++y) n += ink[size_t(y) * size_t(s.width) + size_t(x)];
+    paper += n * 100 < size_t(s.length);
+  }
+  return double(paper) / s.width;
+}
+
+// With VZ_DESKEWSIZE_DUMP naming a folder, each side goes there as a PGM
+// picture (8-bit sides as they came), for a person to look at.
+void Dump(const Side& s) {
+  static int n = 0;
+  const char* dir = getenv("VZ_DESKEWSIZE_DUMP");
+  if (!dir || s.bits != 8 || s.samples != 1) return;
+  std::ofstream f(std::filesystem::path(dir) / ("side" + std::to_string(++n) + ".pgm"), std::ios::binary);
+  f << "P5\n" << s.width << " " << s.length << "\n255\n";
+  f.write(reinterpret_cast<const char*>(s.data.data()), std::streamsize(s.data.size()));
+}
+
+// The child: the row's batch, page after page until the feeder is empty; one
+// line per side for the parent to judge, then the code that ended the batch.
+TEST(DeskewSizeChild, DISABLED_ScanARow) {
+  const char* scenario = getenv(kRowScenario);
+  ASSERT_NE(scenario, nullptr);
+  _putenv_s("VZSIM_SCENARIO", scenario);
+  const bool duplex = getenv(kRowDuplex) && std::string(getenv(kRowDuplex)) == "1";
+  const int32_t bits = getenv(kRowBits) ? std::atoi(getenv(kRowBits)) : 8;  // 24: colour
+
+  // The older detection: the page read directly and cut to the width found
+  // on its first lines, a switch of the host's section.
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  const std::string host = std::string("Trick-") + std::filesystem::path(exe).filename().string();
+  WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, "SETSCAN.INI");
+  if (getenv(kRowOldDetect) && std::string(getenv(kRowOldDetect)) == "1")
+    WritePrivateProfileStringA(host.c_str(), "OldDetectPageSize", "1", "SETSCAN.INI");
+  RowDriver d;
+  ASSERT_NO_FATAL_FAILURE(StartRowDriver(d, {{"Model", "Zerin VZ-5280CII"}, {"Connection", "STI - 0000"}}));
+  int32_t res[2] = {kDpi, 1};
+  ASSERT_EQ(d.SetLong(TAG_SCANTYPE, duplex ? kScanDuplex : kScanFeeder), 0);
+  ASSERT_EQ(d.SetLong(TAG_SAMPLESPERPIXEL, bits == 24 ? 3 : 1), 0);
+  ASSERT_EQ(d.SetLong(TAG_BITSPERSAMPLE, bits == 24 ? 8 : bits), 0);
+  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
+  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
+  if (const char* dither = getenv(kRowDither); dither && *dither)
+    ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_ASCII, TAG_DITHER, const_cast<char*>(dither)), 0);
+  ASSERT_EQ(d.SetLong(TAG_FILTER_DESKEW, 1), 0);
+  ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
+  if (getenv(kRowSpread) && std::string(getenv(kRowSpread)) == "1") {
+    // Both sides of each sheet side by side on one page, fed without a panel.
+    ASSERT_EQ(d.SetLong(TAG_USER32, 1), 0);
+    ASSERT_EQ(d.SetLong(TAG_MANUALTIMEOUT, 0), 0);
+  }
+
+  vztest::TagSink sink;
+  SDKDriverLink tail{&vztest::TagSink::Entry, 0, reinterpret_cast<uintptr_t>(&sink), 0};
+  ASSERT_GE(d.entry(d.handle, PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&tail), nullptr), 0);
+  Bytes piece(0x8000);
+  int32_t code = 0;
+  // One side: its tags, then its data until the end of the page.
+  auto scanSide = [&]() -> bool {
+    sink.longs.clear();
+    if (const int32_t r = d.entry(d.handle, PIX_DRV_SPAGE, 0, nullptr); r != 0) {
+      code = CodeOf(r);
+      return false;
+    }
+    d.entry(d.handle, PIX_DRV_FORWARD, 0, nullptr);
+    // What the page announced before its data.
+    const int32_t announcedWidth = sink.Long(TAG_IMAGEWIDTH);
+    const int32_t announcedLength = sink.Long(TAG_IMAGELENGTH);
+    Side s;
+    for (int n = 0; n < 100000; ++n) {
+      const int32_t got = d.entry(d.handle, PIX_DRV_DATA, piece.size(), piece.data());
+      if (got < 0) {
+        if (CodeOf(got) != PIX_ERR_ENDZONE) code = CodeOf(got);
+        break;
+      }
+      s.data.insert(s.data.end(), piece.begin(), piece.begin() + got);
+    }
+    if (code != 0) return false;
+    s.lastSide = sink.Long(TAG_LASTPAGE_SIDE);
+    s.width = sink.Long(TAG_IMAGEWIDTH);
+    s.length = sink.Long(TAG_IMAGELENGTH);
+    s.bits = sink.Long(TAG_BITSPERSAMPLE);
+    s.samples = sink.Long(TAG_SAMPLESPERPIXEL, 1);
+    d.entry(d.handle, PIX_TAG_GET_LONG, TAG_PHOTOMETRICINTERPRETATION, &s.photometric);
+    const std::vector<uint8_t> ink = InkOf(s);
+    const std::optional<double> skew = SkewOf(s, ink);
+    std::printf("SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%.3f paper=%.3f\n", s.lastSide,
+                s.width, s.length, announcedWidth, announcedLength, s.LineBytes(), s.data.size(), skew ? *skew : 99.0,
+                PaperColumnsOf(s, ink));
+    Dump(s);
+    return true;
+  };
+  for (int sheet = 0; sheet < 2 * kSheets && code == 0; ++sheet) {
+    int32_t loaded = 0;
+    if (const int32_t r = d.entry(d.handle, PIX_DRV_STACK, 1, &loaded); r != 0) {
+      code = CodeOf(r);
+      break;
+    }
+    if (loaded == PIX_DRV_STACKNOPAGE) {
+      code = PIX_ERR_NOPAGE;
+      break;
+    }
+    if (!scanSide()) break;
+    if (duplex) {
+      if (const int32_t r = d.entry(d.handle, PIX_DRV_ESTACK, 0, nullptr); r != 0) {
+        code = CodeOf(r);
+        break;
+      }
+      if (!scanSide()) break;
+    }
+    d.entry(d.handle, PIX_DRV_ESTACK, 0, nullptr);
+  }
+  d.entry(d.handle, PIX_DRV_EDRIVER, 0, nullptr);
+  FreeLibrary(d.module);
+  WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, "SETSCAN.INI");
+  std::printf("END code=%d\n", code);
+}
+
+struct SideLine {
+  int side = -1, width = 0, length = 0, announcedWidth = 0, announcedLength = 0;
+  unsigned line = 0;
+  size_t bytes = 0;
+  double skew = 0, paper = 0;
+};
+
+std::vector<SideLine> SidesOf(const std::string& output) {
+  std::vector<SideLine> sides;
+  for (size_t at = output.find("SIDE "); at != std::string::npos; at = output.find("SIDE ", at + 1)) {
+    SideLine s;
+    if (std::sscanf(output.c_str() + at, "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%lf paper=%lf",
+                    &s.side, &s.width, &s.length, &s.announcedWidth, &s.announcedLength, &s.line, &s.bytes, &s.skew,
+                    &s.paper) == 9)
+      sides.push_back(s);
+  }
+  return sides;
+}
+
+// A5 sheets (148 x 210 mm) skewed 2 degrees, both sides printed: every side
+// the application gets is straight, the sheet's size within 2 mm, and holds
+// exactly width x length of data. The width announced before the data is
+// the one delivered.
+TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
+  const DriverSection section("Zerin VZ-5280CII", "STI - 0000");  // emptied again at the end
+  // The sheet straightened: 148 x 210 mm; its skewed outline, which a
+  // scanner reporting the image size gives as the page's width: 155.2 mm.
+  constexpr double kSheetWidth = 148.0, kSheetLength = 210.0, kOutlineWidth = 155.2;
+  struct Row {
+    const char* name;
+    const char* features;  // 0x80: the scanner reports the image size
+    bool duplex;
+    double widthMm;        // 0: the width is not the sheet's (checked against the announced one only)
+    bool measured;         // the deskew measured the page: the sheet's own size, announced before the data
+    int bits = 8;          // 24: colour
+    bool olderDetection = false;
+    const char* dither = "";
+    bool spread = false;   // both sides side by side on one page
+  } rows[] = {
+      {"measured by deskew, simplex", "0x74", false, kSheetWidth, true},
+      {"measured by deskew, duplex", "0x74", true, kSheetWidth, true},
+      {"measured by deskew, line art, duplex", "0x74", true, kSheetWidth, true, 1},
+      {"measured by deskew, text enhanced, duplex", "0x74", true, kSheetWidth, true, 1, false, "Text Enhanced"},
+      {"measured by deskew, colour, duplex", "0x74", true, kSheetWidth, true, 24},
+      {"scanner reply, simplex", "0xF4", false, kOutlineWidth, false},
+      {"scanner reply, duplex", "0xF4", true, kOutlineWidth, false},
+      // The page is read directly, its width found on its first lines and
+      // announced before the deskew runs: the deskew keeps that width.
+      {"older detection, simplex", "0x74", false, 0, false, 8, true},
+      {"older detection, duplex", "0x74", true, 0, false, 8, true},
+      // Each side straightened and sized by its deskew, then composed.
+      {"spread, measured by deskew", "0x74", false, 2 * kSheetWidth, true, 8, false, "", true},
+  };
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("vzdeskewsize-" + std::to_string(GetCurrentProcessId()));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path dir = root / std::to_string(i);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "state");
+    std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\nconnection usb\nfeatures " << row.features << "\n"
+                                        << "sheet front=text back=text size=a5 count=" << kSheets
+                                        << " skew=" << kSheetSkew << "\n"
+                                        << "state " << (dir / "state").string() << "\n";
+    _putenv_s(kRowScenario, (dir / "scenario.txt").string().c_str());
+    _putenv_s(kRowDuplex, row.duplex ? "1" : "0");
+    _putenv_s(kRowBits, std::to_string(row.bits).c_str());
+    _putenv_s(kRowOldDetect, row.olderDetection ? "1" : "0");
+    _putenv_s(kRowDither, row.dither);
+    _putenv_s(kRowSpread, row.spread ? "1" : "0");
+    const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
+    EXPECT_TRUE(child.started);
+    EXPECT_FALSE(child.timedOut) << child.output;
+    const std::vector<SideLine> sides = SidesOf(child.output);
+    const size_t want = size_t(kSheets) * (row.duplex ? 2 : 1);  // a spread sheet is one page
+    EXPECT_EQ(sides.size(), want) << child.output;
+    for (size_t k = 0; k < sides.size(); ++k) {
+      const SideLine& s = sides[k];
+      SCOPED_TRACE("side " + std::to_string(k + 1));
+      EXPECT_EQ(s.side, row.duplex ? int(k % 2) : 0);
+      if (row.widthMm > 0) EXPECT_NEAR(s.width * 25.4 / kDpi, row.widthMm, row.spread ? 4.0 : 2.0) << child.output;
+      if (row.measured) {
+        EXPECT_NEAR(s.length * 25.4 / kDpi, kSheetLength, 2.0) << child.output;
+        EXPECT_EQ(s.announcedLength, s.length);
+      } else {
+        EXPECT_GE(s.length * 25.4 / kDpi, kSheetLength - 2.0) << child.output;
+      }
+      EXPECT_EQ(s.announcedWidth, s.width);
+      EXPECT_EQ(s.bytes, size_t(s.line) * size_t(s.length));
+      EXPECT_LT(std::abs(s.skew), 0.3) << child.output;
+      EXPECT_GT(s.paper, 0.1) << child.output;
+    }
+    EXPECT_NE(child.output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << child.output;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace

@@ -72,6 +72,8 @@ int32_t CScannerDriver::ExecBatchSep(int32_t) {
     const bool otherSideDue = m_bBlankSkipSheet ? (m_bCurrentIsFront && m_bBackIsExist) : (m_bDuplex2 && m_bFront2);
     decision = vz::DecideSeparator(s, otherSideDue, GetTickCount());
     StoreBatchSepState(s);
+    // The separation lock is always the outer one: under it only this
+    // queue's lock and the log's are taken, never a command or a wait.
     if (decision.separator && !m_bTwainJobSepPushed) {
       m_TagMembers.m_TwainJobSepDetected.PushValue(1);
       m_bTwainJobSepPushed = true;

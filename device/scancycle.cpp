@@ -435,6 +435,15 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     ExecAbortCommand(true);
     SDKThrow(PIX_ERR_CANCEL);
   }
+  // The operator's Stop seen before this page's sheet is fed ends the batch
+  // here: a batch stop followed by this page's own SCAN would take in one
+  // more sheet after the Stop.
+  const bool newSheetDue = m_bFront2 && !m_bScanCommandExecuted && m_PrescanStatus == 0 &&
+                           m_nBlankSkipReadMode != kFromBuffer && Long(t.m_ScanAhead) == 0;
+  if (newSheetDue && Long(t.m_TwainScanMode) != 1) {
+    CheckPanelStop();
+    ThrowIfPanelStopped("ScanPageStart");
+  }
   StopBatchIfAsked("ScanPageStart if PANELSTATUS_STOP ?");
   if (m_bScanCancel) {
     ExecAbortCommand(false);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "device/commandstate.h"
 #include "device/cscanner.h"
 #include "device/outsidelibs.h"
 #include "device/scansettings.h"
@@ -23,42 +24,28 @@ long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
 // A resolution tag's value in dots per inch.
 long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0)); }
 
-// Copies the driver's scan-state members into the commands' state and back,
-// also when a command throws.
+// The commands' state: the driver's members copied in, and the ones the
+// commands changed written back at the end, also when a command throws.
 class CommandStateSync {
  public:
-  explicit CommandStateSync(CScannerDriver& d) : m_d(d) {
-    s.prescanStatus = d.m_PrescanStatus;
-    s.batchSepStatus = d.m_nBatchSepStatus;
-    s.blankSkipReadMode = d.m_nBlankSkipReadMode;
+  explicit CommandStateSync(CScannerDriver& d)
+      : copy(vz::CommandStateMembers{d.m_PrescanStatus, d.m_nBatchSepStatus, d.m_nBlankSkipReadMode, d.m_bInPrescan,
+                                     d.m_bScanCommandExecuted, d.m_dwNoPageTime, d.m_bSimulatedStop,
+                                     d.m_BatchSepLock},
+             s) {
     s.duplexWhenDefineScanMode = d.m_bDuplexWhenDefineScanMode;
     s.blankSkipSheet = d.m_bBlankSkipSheet;
     s.spreadSheet = d.m_bSpreadSheet;
     s.twainPreview = d.m_bTwainPreview;
-    s.inPrescan = d.m_bInPrescan;
-    s.scanCommandExecuted = d.m_bScanCommandExecuted;
-    s.noPageTime = d.m_dwNoPageTime;
     s.driverStarted = d.m_bStarted;
     s.driverLoaded = d.m_bDriverLoaded;
     s.releaseUnitDisabled = d.Switch(vz::HostSwitch::ReleaseUnitDisabled);
     s.endDriver = d.m_bEndDriver;
-    s.simulatedStop = d.m_bSimulatedStop;
-  }
-  ~CommandStateSync() {
-    m_d.m_PrescanStatus = s.prescanStatus;
-    m_d.m_nBatchSepStatus = s.batchSepStatus;
-    m_d.m_nBlankSkipReadMode = s.blankSkipReadMode;
-    m_d.m_bInPrescan = s.inPrescan;
-    m_d.m_bScanCommandExecuted = s.scanCommandExecuted;
-    m_d.m_dwNoPageTime = s.noPageTime;
-    m_d.m_bSimulatedStop = s.simulatedStop;
   }
   CommandStateSync(const CommandStateSync&) = delete;
   CommandStateSync& operator=(const CommandStateSync&) = delete;
   vz::ScanCommandState s;
-
- private:
-  CScannerDriver& m_d;
+  vz::CommandStateCopy copy;
 };
 
 using PrescanDialogFn = int32_t (*)(int32_t handle, int32_t value, int32_t flags);
@@ -95,10 +82,11 @@ class PrescanScope {
 };
 
 // The driver as the scan commands see it. The commands' state is handed
-// back to the driver before a call that reads it there.
+// back to the driver before a call that reads it there, and taken back
+// after a call that changes it there.
 class DriverCommandHost final : public vz::ScanCommandHost {
  public:
-  DriverCommandHost(CScannerDriver& d, const vz::ScanCommandState& state) : m_d(d), m_state(state) {}
+  DriverCommandHost(CScannerDriver& d, vz::CommandStateCopy& state) : m_d(d), m_state(state) {}
   void ExecCommand(SDKCmdC& cdb) override { m_d.ExecCommand(cdb); }
   void ExecRead(SDKCmdC& cdb, void* buffer, uint32_t length) override { m_d.ExecRead(cdb, buffer, length); }
   void ExecWrite(SDKCmdC& cdb, SDKCmdC& data, uint32_t length) override { m_d.ExecWrite(cdb, data, length); }
@@ -111,9 +99,13 @@ class DriverCommandHost final : public vz::ScanCommandHost {
   void FixScannerBits() override { m_d.FixBitsPerSampleOfScanner(); }
   void SendSettingToScanner() override { m_d.SendSettingToScanner(); }
   void SendDriverStatusToPanel(int32_t status, int32_t option) override { m_d.SendDriverStatusToPanel(status, option); }
+  // The wait may record a separator, sets up the next sheet and keeps the
+  // no-paper time on the driver.
   void WaitForPaper(int32_t manualFeed, bool clearPanelStop) override {
-    if (manualFeed == 3) m_d.WaitForPaperFeed(2, clearPanelStop);
-    else m_d.WaitForUserOperationInCaseOfKorvanPanel(true, clearPanelStop);
+    m_state.AroundDriverCall([&] {
+      if (manualFeed == 3) m_d.WaitForPaperFeed(2, clearPanelStop);
+      else m_d.WaitForUserOperationInCaseOfKorvanPanel(true, clearPanelStop);
+    });
   }
   // The prescan runs in the panel program's window, through the panel link.
   bool PrescanAvailable() override { return m_d.m_hPanel != 0 && PrescanDialogExport() != nullptr; }
@@ -129,7 +121,7 @@ class DriverCommandHost final : public vz::ScanCommandHost {
   void GetSettingFromPanel(int32_t how) override {
     // The transfer sizes worked out from the panel's settings follow the
     // prescan's outcome.
-    m_d.m_PrescanStatus = m_state.prescanStatus;
+    m_state.HandBack();
     m_d.GetSettingFromPanel(how);
   }
   void KeepPrescanWidths() override { m_d.KeepPrescanWidths(); }
@@ -144,13 +136,13 @@ class DriverCommandHost final : public vz::ScanCommandHost {
     return vz::OutsideFn<PrescanDialogFn>(vz::OutsideLib::PanelLink, "PrescanDialog");
   }
   CScannerDriver& m_d;
-  const vz::ScanCommandState& m_state;
+  vz::CommandStateCopy& m_state;
 };
 
 template <class F>
 auto WithCommands(CScannerDriver& d, F&& f) {
   CommandStateSync sync(d);
-  DriverCommandHost host(d, sync.s);
+  DriverCommandHost host(d, sync.copy);
   vz::ScanCommands commands(host, sync.s);
   return f(commands);
 }

@@ -43,6 +43,10 @@ class CScannerTagHostC : public SDKDriverCatalogHostC {
   // a host known to use batch separation.
   bool AreAppSwitchesRead() override { return vz::AreAppSwitchesRead(); }
   bool HostBatchSepFlag() override { return vz::HostBatchSepFlag(); }
+  // The host's switches that the tags themselves act on.
+  bool ScanAheadDisabled() override { return vz::HostSwitchOn(vz::HostSwitch::ScanAheadDisabled); }
+  bool TagTextEnhancedDisabled() override { return vz::HostSwitchOn(vz::HostSwitch::TagTextEnhancedDisabled); }
+  bool TwainScanModeDisabled() override { return vz::HostSwitchOn(vz::HostSwitch::TwainScanModeDisabled); }
   bool IsDriverStarted() override { return m_scanner.m_bStarted; }
   bool InScanPages() override { return m_scanner.m_bInScanPages; }
   bool BlankSkipReadsFromBuffer() override {

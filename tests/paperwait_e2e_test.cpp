@@ -435,15 +435,17 @@ TEST(PaperWaitRows, PatchSheetsSeparateJobs) {
 // with -4526 after the page under way, and every sheet the scanner took in
 // reached the application. With scan-ahead the scan may have gone further
 // than the application; how far depends on the machine's pace. Without
-// scan-ahead the scan thread can still have begun the next sheet before the
-// press, so that sheet may come too.
+// scan-ahead each sheet is fed only when the application asks for its page,
+// after the press, so no further sheet comes, however far the scan thread
+// had read the page under way before the application took it.
 TEST(PaperWaitRows, ThePanelsStopDuringAPage) {
   struct Row {
     const char* name;
     int scanAhead, stopInPage, lingerMs;
     int minPages, maxPages;
   } rows[] = {
-      {"without scan-ahead", 0, 2, 0, 2, 3},
+      {"without scan-ahead", 0, 2, 0, 2, 2},
+      {"without scan-ahead, the application behind the scan", 0, 2, 3000, 2, 2},
       {"with scan-ahead", 1, 2, 0, 2, 5},
       {"with scan-ahead, the application behind the scan", 1, 2, 3000, 3, 5},
   };

@@ -2,14 +2,18 @@
 // driver's steps, and that every error leaving a feeding step first reports
 // the driver idle and unloads the sheet.
 #include "device/scancmds.h"
+#include "device/commandstate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/geometry.h"
@@ -346,6 +350,84 @@ TEST_F(ScanCommandsTest, LoadAndStopBatch) {
   host.steps.clear();
   cmds.ExecStopBatchCommand(true);
   EXPECT_TRUE(host.steps.empty());
+}
+
+// The driver's members as the commands' state is copied from and back to.
+struct DriverMembers {
+  int32_t prescanStatus = 0, batchSepStatus = 0, blankSkipReadMode = 0;
+  bool inPrescan = false, scanCommandExecuted = false, simulatedStop = false;
+  uint32_t noPageTime = 0;
+  std::recursive_mutex sepLock;
+  CommandStateMembers Refs() {
+    return {prescanStatus, batchSepStatus, blankSkipReadMode, inPrescan, scanCommandExecuted, noPageTime,
+            simulatedStop, sepLock};
+  }
+};
+
+TEST(CommandStateCopy, KeepsASeparationRecordedDuringTheCommand) {
+  DriverMembers d;
+  RecordingHost host;
+  ScanCommandState state;
+  {
+    CommandStateCopy copy(d.Refs(), state);
+    // The application's thread records a separator while SCAN is out.
+    host.onCommand = [&] {
+      std::thread([&] {
+        std::lock_guard lock(d.sepLock);
+        d.batchSepStatus = 1;
+      }).join();
+    };
+    ScanCommands(host, state).ExecScanCommand(false, false, false);
+  }
+  EXPECT_EQ(d.batchSepStatus, 1);
+  EXPECT_TRUE(d.scanCommandExecuted);  // what the command changed is written back
+}
+
+TEST(CommandStateCopy, PaperWaitInsideACommandWorksOnTheDriver) {
+  struct Row {
+    const char* what;
+    int32_t feed;
+    std::function<void(DriverMembers&)> wait;  // what the wait does to the driver
+    int32_t code, scans, batchSepStatus;
+    uint32_t noPageTime;
+  };
+  const Row rows[] = {
+      {"a separator recorded by the wait ends the command", 3,
+       [](DriverMembers& d) { d.batchSepStatus = 1; }, 0, 1, 1, 0},
+      {"the stopped wait's no-paper time stays", 3,
+       [](DriverMembers& d) {
+         d.noPageTime = 4242;
+         SDKThrow(PIX_ERR_NOPAGE);
+       },
+       PIX_ERR_NOPAGE, 1, 0, 4242},
+      // The panel's feed: the failed OBJECT POSITION's no-paper time reaches
+      // the wait, which clears it when the operator starts.
+      {"the wait sees the command's no-paper time", 2,
+       [](DriverMembers& d) {
+         EXPECT_EQ(d.noPageTime, 1000u);
+         d.noPageTime = 0;
+       },
+       0, 1, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    DriverMembers d;
+    RecordingHost host;
+    ScanCommandState state;
+    host.manualFeed = r.feed;
+    host.failures[r.feed == 2 ? 0x31 : 0x1B] = {PIX_ERR_NOPAGE};
+    int32_t code = 0;
+    {
+      CommandStateCopy copy(d.Refs(), state);
+      host.onWait = [&] { copy.AroundDriverCall([&] { r.wait(d); }); };
+      code = CodeOf([&] { ScanCommands(host, state).ExecScanCommand(true, false, true); });
+    }
+    EXPECT_EQ(code, r.code);
+    EXPECT_EQ(host.Count("wait"), 1);
+    EXPECT_EQ(host.Count("write 1B"), r.scans);
+    EXPECT_EQ(d.batchSepStatus, r.batchSepStatus);
+    EXPECT_EQ(d.noPageTime, r.noPageTime);
+  }
 }
 
 TEST(ImageSize, DataToPixelsAndDetectionLines) {

@@ -1,5 +1,7 @@
 #include "tags/sdkcataloghost.h"
 
+#include <type_traits>
+
 #include "sdklib/sdkmeasure.h"
 #include "tags/preference.h"
 
@@ -46,6 +48,8 @@ struct GeometryMemo {
   bool scanThread = false;
   SDKGeometryInputs in;
 };
+// Plain values only: a thread-local with a destructor would pin the DLL.
+static_assert(std::is_trivially_destructible_v<GeometryMemo>);
 thread_local GeometryMemo t_geometryMemo[2];
 }  // namespace
 

@@ -221,8 +221,9 @@ class CScannerDriver : public SDKBaseClassC,
   void PreScanHook() override;
   int32_t GetManualFeed();
   void WaitForApplicationToGetData();
-  // The window fix-up of batch start, page load and page start.
-  void FixScanWindow();
+  // The window fix-up of batch start, page load and page start; only its
+  // minimum-size part when `minimumOnly`.
+  void FixScanWindow(bool minimumOnly = false);
   // True while a no-paper decision is younger than the no-page timer.
   bool NoPageTimerRunning();
   // The panel Stop rule shared by batch start and page load.
@@ -362,6 +363,7 @@ class CScannerDriver : public SDKBaseClassC,
     std::unique_ptr<ReadHost> host;
     std::unique_ptr<vz::PageReader> reader;
     bool sheetRead = false;  // the front of a duplex sheet was read; its back follows from memory
+    bool detectedDuplexHeld = false;  // the same, held whole on the older detection path
   } m_Reading;
   uint32_t m_dwOutputBytesPerLine = 0;
   bool m_bEdgeHoldBack = false;  // the page's edge emphasis holds a line back
@@ -394,6 +396,17 @@ class CScannerDriver : public SDKBaseClassC,
   // next sheet is read whole until one has a side to deliver.
   void BlankSkipReadAheadAtPageStart();
   void BlankSkipReadAheadAtRead();
+  // The read-ahead run at page-loaded time: the scan is set up and started
+  // on the application's thread and the sheets read until one has a side to
+  // deliver, so the page start finds it held.
+  void BlankSkipReadAheadAtPageLoaded();
+  // A stop or the panel's Stop asked for while sheets are read ahead at
+  // page-loaded time: without scan-ahead the batch ends (-4526), with it the
+  // scanner is told to take no further sheet.
+  void StopReadAheadAtPageLoaded();
+  // A stop came while a sheet with a side to deliver was read ahead: that
+  // sheet is still delivered, and the batch ends before the next is scanned.
+  bool m_bStopAfterHeldSheet = false;
   // The page's first `size` bytes read into the width-detection buffer;
   // PIX_ERR_SHORTPAGE when the page ends within them.
   void ExecReadToDetectWidthBuffer(uint64_t size);
@@ -402,6 +415,15 @@ class CScannerDriver : public SDKBaseClassC,
   // A page scanned across the automatic width is cut to the span found,
   // its first lines taken from the width-detection buffer.
   void StartDetectedPageRead(vz::PageReader& reader);
+  // The older detection path on a duplex sheet: the scanner's lines carry
+  // both sides across the whole automatic width. The front's start reads the
+  // sheet whole (the detection lines first) into the blank-skip buffer; each
+  // side is then served from it, cut to the span found (the back's mirrored).
+  bool DetectedDuplexSheet(const vz::PageReadSetup& setup);
+  // The width-detection lines carry both sides of a duplex sheet.
+  bool DetectionLinesInterleaved();
+  vz::HeldSheet DetectedDuplexHeld(const uint8_t* data, uint32_t bytes);
+  void StartDetectedDuplexSide(vz::PageReader& reader, vz::PageReadSetup setup);
   uint32_t m_dwDetectWidthBytes = 0;
   static constexpr size_t kDetectWidthBufferBytes = 2097152;
   vz::HeldSheet m_HeldSheet;

@@ -312,7 +312,12 @@ void CScannerDriver::StartPageRead() {
     m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), std::span<uint8_t>{});
     StartHeldSideRead(*m_Reading.reader, PageReadSetupOfPage());
     m_Reading.sheetRead = false;
+  } else if (const vz::PageReadSetup setup = PageReadSetupOfPage(); DetectedDuplexSheet(setup)) {
+    m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), std::span<uint8_t>{});
+    StartDetectedDuplexSide(*m_Reading.reader, setup);
+    m_Reading.sheetRead = false;
   } else if (!m_Reading.reader || m_bFront2 || !m_Reading.sheetRead) {
+    m_Reading.detectedDuplexHeld = false;
     m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), m_bufBlankSkip.Span());
     m_Reading.reader->BeginSheet(PageReadSetupOfPage());
     m_Reading.sheetRead = m_Reading.reader->Setup().duplexRead;

@@ -81,12 +81,14 @@ void CScannerDriver::ThrowIfPanelStopped(const char* where) {
   SDKThrow(PIX_ERR_CANCEL);
 }
 
-void CScannerDriver::FixScanWindow() {
+void CScannerDriver::FixScanWindow(bool minimumOnly) {
   auto& t = m_TagMembers;
   const vz::ScanGeometry g = Geometry();
   int32_t width = static_cast<int32_t>(Long(t.m_ImageWidth));
-  if (m_bRevisionDE) width -= width % 32;
-  width = g.LimitImageWidth(width);
+  if (!minimumOnly) {
+    if (m_bRevisionDE) width -= width % 32;
+    width = g.LimitImageWidth(width);
+  }
   if (width < g.GetMinimumWidth()) {
     if (Long(t.m_XPosition) + g.GetMinimumWidth() > g.GetMaximumWidth())
       t.m_XPosition.AssignLong(g.GetMaximumWidth() - g.GetMinimumWidth());
@@ -372,6 +374,8 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
       ExecObjectPositionCommand();
       return true;
     }
+    if (m_nBlankSkipReadMode == kToBuffer && Switch(vz::HostSwitch::BlankSkipInPageLoaded))
+      BlankSkipReadAheadAtPageLoaded();
     LogText("ScanPageLoaded success");
     return true;
   });

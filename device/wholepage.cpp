@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -567,6 +568,109 @@ void CScannerDriver::BlankSkipReadAheadAtRead() {
   }
 }
 
+void CScannerDriver::StopReadAheadAtPageLoaded() {
+  if (!m_bScanStop && !m_bPanelStop) return;
+  m_bScanStop = false;
+  ClearPanelStop();
+  if (Long(m_TagMembers.m_ScanAhead) == 0) {
+    SendDriverStatusToPanel(0, 0);
+    m_nBlankSkipReadMode = kReadDirect;
+    m_bFront2 = true;
+    LogText("ScanPageLoaded because of a stop");
+    SDKThrow(PIX_ERR_CANCEL);
+  }
+  ExecStopBatchCommand(false);
+}
+
+void CScannerDriver::BlankSkipReadAheadAtPageLoaded() {
+  auto& t = m_TagMembers;
+  if (m_bStopAfterHeldSheet) {
+    // The sheet read ahead when the stop came has been delivered.
+    m_bStopAfterHeldSheet = false;
+    SendDriverStatusToPanel(0, 0);
+    m_nBlankSkipReadMode = kReadDirect;
+    m_bFront2 = true;
+    LogText("ScanPageLoaded because of the stop after the sheet read ahead");
+    SDKThrow(PIX_ERR_CANCEL);
+  }
+  // The batch's scan set-up, made here because the sheet is scanned before
+  // the batch starts.
+  m_bFront2 = true;
+  LoadBrightnessContrastData();
+  GetPageSize();
+  SetInternalMargin();
+  const vz::ScanGeometry g = Geometry();
+  if (Long(t.m_DetectPageSize) == 1) {
+    t.m_ImageWidth.AssignLong(g.LimitImageWidth(g.GetMaximumWidth()));
+    t.m_ImageLength.AssignLong(g.GetMaximumLength());
+  }
+  m_nWindowWidth = LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  m_nWindowLength = static_cast<int32_t>(Long(t.m_ImageLength));
+  FixScanWindow(true);
+  SetFilterType();
+  FixBitsPerSampleOfScanner();
+  SetBytesPerRead();
+  InitializeOriginalWidthForBlankSkip();
+  SendSettingToPanel(1, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  ExecPrescan();
+  ExecScanCommand(true, false, true);
+
+  while (m_nBatchSepStatus != 1) {
+    try {
+      if (ReadWholePageAndCheckBlank()) break;
+      // Both sides blank: the sheet goes, the next one is scanned.
+      CheckPanelStop();
+      StopReadAheadAtPageLoaded();
+      if (m_PrescanStatus == 0) {
+        if (GetManualFeed() == 1) {
+          m_dwNoPageTime = GetTickCount();
+          SDKThrow(PIX_ERR_NOPAGE);
+        }
+        if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, true);
+      } else {
+        m_PrescanStatus = 2;
+        uint32_t a = 0, b = 0;
+        bool apply = false;
+        if (UpdateBytesPerRead(a, b, apply) && apply) {
+          OriginalBytesPerTransferWidth = a;
+          OriginalBytesPerTransferWidthSmoothing = b;
+        }
+        ExecScanCommand(true, false, true);
+      }
+    } catch (const SDKErrorC& e) {
+      const int32_t feed = GetManualFeed();
+      const bool stopped = m_bScanCancel || m_bPanelStop;
+      if (e.code != PIX_ERR_NOPAGE || stopped || feed == 0) {
+        if (m_bPanelStop) ClearPanelStop();
+        if (e.code == PIX_ERR_NOPAGE && feed == 0) m_dwNoPageTime = GetTickCount();
+        SendDriverStatusToPanel(0, 0);
+        ExecAbortCommand(true);
+        throw;
+      }
+      if (feed == 2) {
+        WaitForUserOperationInCaseOfKorvanPanel(true, true);
+        SendDriverStatusToPanel(1, 0);
+        if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, true);
+      } else {
+        WaitForPaperFeed(2, true);
+        ExecScanCommand(true, false, true);
+        SendDriverStatusToPanel(1, 0);
+      }
+    }
+  }
+  // A stop that came with the last sheet read: without scan-ahead a sheet
+  // that has a side to deliver is still delivered (it has left the feeder),
+  // and the batch ends at the next page-loaded check.
+  if (m_nBlankSkipReadMode == kFromBuffer && (m_bScanStop || m_bPanelStop) && Long(t.m_ScanAhead) == 0) {
+    m_bScanStop = false;
+    ClearPanelStop();
+    m_bStopAfterHeldSheet = true;
+    LogText("ScanPageLoaded: stop after the sheet read ahead");
+    return;
+  }
+  StopReadAheadAtPageLoaded();
+}
+
 void CScannerDriver::ExecReadToDetectWidthBuffer(uint64_t size) {
   auto fail = [&](int32_t code) {
     LogThrow("ExecReadToDetectWidthBuffer", code);
@@ -620,6 +724,16 @@ std::optional<vz::DetectedWidth> CScannerDriver::DetectWidthInHeadLines(uint32_t
   search.width = static_cast<int32_t>(OriginalWidthForDetectPageSize);
   search.height = static_cast<int32_t>(std::min(lines, held - firstLine));
   search.sync = static_cast<int32_t>(S / uint32_t(std::max(1, spp)));
+  std::vector<uint8_t> front;
+  if (DetectionLinesInterleaved()) {
+    // Each line carries both sides: the front's lines are split out.
+    const vz::HeldSheet sheet = DetectedDuplexHeld(m_bufDetectWidth.GetData(), held * S);
+    front.resize(uint64_t(sheet.sideLine) * uint32_t(search.height));
+    vz::CopyHeldSide(sheet, true, firstLine, uint32_t(search.height), front.data());
+    search.image = front.data();
+    search.y_pos = 0;
+    search.sync = static_cast<int32_t>(sheet.sideLine / uint32_t(std::max(1, spp)));
+  }
   search.bpp = static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSampleOfScanner));
   search.spp = spp;
   search.layout = 1;
@@ -635,7 +749,10 @@ std::optional<vz::DetectedWidth> CScannerDriver::DetectWidthInHeadLines(uint32_t
 void CScannerDriver::StartDetectedPageRead(vz::PageReader& reader) {
   auto& t = m_TagMembers;
   const uint32_t S = OriginalBytesPerTransferWidth;
-  if (S == 0 || S == m_BytesPerTransferWidth) return;  // the scan is the page already
+  // With the whole scanned width found, the scan is the page already; its
+  // first lines, read for the detection, still come first.
+  const bool headLinesHeld = m_bDetectWidthData && m_dwDetectWidthBytes > 0;
+  if (S == 0 || (S == m_BytesPerTransferWidth && !headLinesHeld)) return;
   std::span<const uint8_t> prefix;
   if (m_bDetectWidthData && !m_bufDetectWidth.IsEmpty())
     prefix = std::span<const uint8_t>(m_bufDetectWidth.GetData(), std::min<size_t>(m_dwDetectWidthBytes,
@@ -644,4 +761,87 @@ void CScannerDriver::StartDetectedPageRead(vz::PageReader& reader) {
   reader.CutFromSource(S, static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner)),
                        vz::Span{static_cast<int32_t>(Long(t.m_XPosition)), static_cast<int32_t>(Long(t.m_ImageWidth))},
                        prefix);
+}
+
+bool CScannerDriver::DetectionLinesInterleaved() {
+  return m_bDuplexWhenDefineScanMode && !m_bDetectPageSizeRead && m_nBlankSkipReadMode == kReadDirect &&
+         !IsPatchcodeOn();
+}
+
+vz::HeldSheet CScannerDriver::DetectedDuplexHeld(const uint8_t* data, uint32_t bytes) {
+  const int32_t spp = static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel));
+  const uint32_t S = OriginalBytesPerTransferWidth;
+  vz::HeldSheet held;
+  held.data = data;
+  held.bytes = S ? bytes / S * S : 0;
+  held.streamLine = S;
+  const int32_t parts = std::max(1, m_nFrontParts + m_nBackParts);
+  held.sideLine = spp == 1 ? S / 2 : static_cast<uint32_t>(uint64_t(S) * uint32_t(std::max(1, m_nFrontParts)) / uint32_t(parts));
+  held.interleaved = true;
+  held.samplesPerPixel = spp;
+  held.bitsPerSample = static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSampleOfScanner));
+  held.model150 = IsModel150();
+  held.revisionDE = m_bRevisionDE != 0;
+  held.backLineOffset = m_nBackLineOffset;
+  return held;
+}
+
+bool CScannerDriver::DetectedDuplexSheet(const vz::PageReadSetup& setup) {
+  if (!setup.duplexRead || Long(m_TagMembers.m_DetectPageSize) != 1 || m_nBlankSkipReadMode != kReadDirect ||
+      OriginalBytesPerTransferWidth == 0)
+    return false;
+  // The front follows its detection lines; the back, a front held so.
+  return m_bFront2 ? m_bDetectWidthData : m_Reading.detectedDuplexHeld;
+}
+
+void CScannerDriver::StartDetectedDuplexSide(vz::PageReader& reader, vz::PageReadSetup setup) {
+  auto& t = m_TagMembers;
+  const uint32_t S = OriginalBytesPerTransferWidth;
+  const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  const int32_t scannerBits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
+  if (m_bFront2) {
+    // The sheet whole: the lines read for the detection, then the rest.
+    const std::span<uint8_t> buffer = m_bufBlankSkip.Span();
+    uint32_t prefix = 0;
+    if (m_bDetectWidthData && !m_bufDetectWidth.IsEmpty()) {
+      const uint64_t held = std::min<uint64_t>(m_dwDetectWidthBytes, m_bufDetectWidth.GetLength());
+      prefix = static_cast<uint32_t>(std::min<uint64_t>(held, buffer.size()) / S * S);
+      std::memcpy(buffer.data(), m_bufDetectWidth.GetData(), prefix);
+    }
+    m_bDetectWidthData = false;
+    vz::PageReadSetup raw;
+    raw.bytesPerTransferWidth = S;
+    raw.bytesPerTransfer = S;
+    raw.maxTransferLength = m_dwMaxTransferLength;
+    raw.samplesPerPixel = spp;
+    raw.smoothing = IsColourSmoothing();
+    raw.smoothingWidth = OriginalBytesPerTransferWidthSmoothing ? OriginalBytesPerTransferWidthSmoothing : S;
+    raw.smoothingSamples = m_nFrontParts + m_nBackParts;
+    uint32_t size = prefix;
+    try {
+      vz::PageReader scanner(ReadingHost(), buffer, {});
+      scanner.BeginSheet(raw);
+      size += vz::ReadWholeSheet(scanner, buffer.subspan(prefix), S, m_dwMaxTransferLength);
+    } catch (const SDKErrorC& e) {
+      SendDriverStatusToPanel(0, 0);
+      ExecAbortCommand(true);
+      LogThrow("ReadDetectedDuplexSheet", e.code);
+      throw;
+    }
+    m_HeldSheet = DetectedDuplexHeld(buffer.data(), size);
+  }
+  m_Reading.detectedDuplexHeld = m_bFront2;
+  // One side's lines at the span's width; the back's span lies mirrored
+  // from the right end of the scanned width.
+  vz::Span window{m_nDetectedXPosition, m_nDetectedImageWidth};
+  if (!m_bFront2) window = vz::BackWindow(window, static_cast<int32_t>(OriginalWidthForDetectPageSize));
+  const uint32_t line = vz::LineSize(window.width, scannerBits, spp);
+  setup.duplexRead = false;
+  setup.readAhead = false;
+  setup.simulated = false;
+  setup.originalBytesPerTransferWidth = 0;
+  setup.bytesPerTransferWidth = line;
+  setup.bytesPerTransfer = std::max(line, m_dwMaxTransferLength / std::max(1u, line) * line);
+  reader.BeginSheet(setup);
+  reader.ServeHeld(m_HeldSheet, m_bFront2, window);
 }

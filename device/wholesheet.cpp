@@ -126,6 +126,13 @@ Span JoinMirroredBack(Span front, Span back, int32_t sideWidth) {
   return {int32_t(l), int32_t(std::max<int64_t>(0, r - l + 1))};
 }
 
+Span BackWindow(Span front, int32_t scannedWidth) {
+  const int64_t whole = std::max<int32_t>(0, scannedWidth);
+  const int64_t width = std::clamp<int64_t>(front.width, 0, whole);
+  const int64_t x = std::clamp<int64_t>(whole - front.x - front.width, 0, whole - width);
+  return {int32_t(x), int32_t(width)};
+}
+
 Span LimitFoundSpan(std::optional<Span> found, const DetectLimits& in) {
   Span s = found ? *found : Span{0, in.originalWidth};
   if (found && s.width <= 0) return {0, in.wholeWidth};

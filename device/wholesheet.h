@@ -73,6 +73,11 @@ struct Span {
 // with the front's span.
 Span JoinMirroredBack(Span front, Span back, int32_t sideWidth);
 
+// The back's window of a span found on the front: the back unit sees the
+// sheet from the other side, so the window lies mirrored from the right end
+// of the scanned width; it never starts left of 0 nor ends past that width.
+Span BackWindow(Span front, int32_t scannedWidth);
+
 // The bounds a detected page span is held to.
 struct DetectLimits {
   int32_t wholeWidth = 0;        // the side's width: a span of width 0 becomes this

@@ -253,6 +253,21 @@ TEST(WholeSheet, BackSpanIsMirroredAndJoined) {
   for (const Row& r : rows) EXPECT_EQ(JoinMirroredBack(r.front, r.back, r.width), r.joined);
 }
 
+TEST(WholeSheet, BackWindowIsTheFrontsMirrored) {
+  struct Row {
+    Span front;
+    int32_t scanned;
+    Span back;
+  } rows[] = {
+      {{100, 600}, 2016, {1316, 600}},   // off centre: the other end
+      {{708, 600}, 2016, {708, 600}},    // a centred sheet stays where it is
+      {{0, 2016}, 2016, {0, 2016}},      // the whole width
+      {{1900, 300}, 2016, {0, 300}},     // past the right end: never left of 0
+      {{-50, 3000}, 2016, {0, 2016}},    // wider than scanned: the scanned width
+  };
+  for (const Row& r : rows) EXPECT_EQ(BackWindow(r.front, r.scanned), r.back) << r.front.x << "+" << r.front.width;
+}
+
 TEST(WholeSheet, FoundSpanIsHeldToItsLimits) {
   DetectLimits base;
   base.wholeWidth = 2000;

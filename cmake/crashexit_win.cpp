@@ -7,6 +7,42 @@
 
 namespace {
 
+// "module+offset" of an address, so a crash report can be resolved later
+// against the build's binaries.
+void PrintWhere(const void* address) {
+    HMODULE module = nullptr;
+    char name[MAX_PATH] = {};
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(address), &module) &&
+        GetModuleFileNameA(module, name, sizeof name))
+        std::fprintf(stderr, " in %s+0x%llx", name,
+                     static_cast<unsigned long long>(static_cast<const char*>(address) -
+                                                     reinterpret_cast<const char*>(module)));
+}
+
+// The faulting thread's calling frames, unwound from the exception's context.
+void PrintFrames(const CONTEXT* at) {
+    CONTEXT context = *at;
+    for (int frame = 0; frame < 24 && context.Rip; ++frame) {
+        DWORD64 imageBase = 0;
+        PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr);
+        if (frame > 0) {
+            std::fprintf(stderr, "  frame %d: %p", frame, reinterpret_cast<void*>(context.Rip));
+            PrintWhere(reinterpret_cast<void*>(context.Rip));
+            std::fprintf(stderr, "\n");
+        }
+        if (!entry) {  // a leaf function: its return address is on top of the stack
+            context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
+            context.Rsp += 8;
+            continue;
+        }
+        void* handlerData = nullptr;
+        DWORD64 establisher = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, entry, &context, &handlerData, &establisher,
+                         nullptr);
+    }
+}
+
 LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD* record = info->ExceptionRecord;
     std::fflush(stdout);
@@ -15,15 +51,9 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* info) {
     if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
         std::fprintf(stderr, " (%s %p)", record->ExceptionInformation[0] ? "writing" : "reading",
                      reinterpret_cast<void*>(record->ExceptionInformation[1]));
-    HMODULE module = nullptr;
-    char name[MAX_PATH] = {};
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCSTR>(record->ExceptionAddress), &module) &&
-        GetModuleFileNameA(module, name, sizeof name))
-        std::fprintf(stderr, " in %s+0x%llx", name,
-                     static_cast<unsigned long long>(static_cast<const char*>(record->ExceptionAddress) -
-                                                     reinterpret_cast<const char*>(module)));
+    PrintWhere(record->ExceptionAddress);
     std::fprintf(stderr, "\n");
+    PrintFrames(info->ContextRecord);
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;

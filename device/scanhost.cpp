@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "device/commandstate.h"
 #include "device/cscanner.h"
@@ -167,16 +168,57 @@ bool CScannerDriver::IsColourSmoothing() {
 
 bool CScannerDriver::IsPatchcodeOn() { return m_TagMembers.m_PatchcodeEnable.IsPatchcodeOn(); }
 
+namespace {
+// The tag values the geometry reads, as last read on this thread. A page asks
+// for its geometry many times and each area tag costs a whole evaluation of
+// the scan area; while a batch runs they are kept until a stored value
+// changes (the table's generations are unique, so a driver made later at the
+// same address never matches). Plain values only: a thread-local with a
+// destructor would pin the driver's DLL in the process.
+struct GeometryTagValues {
+  int32_t xResolution, yResolution, dataOrientation, xPosition, yPosition, imageWidth, imageLength;
+  bool detectPageSize;
+};
+struct GeometryTagMemo {
+  const void* driver = nullptr;
+  uint64_t generation = 0;
+  bool scanThread = false, ignoreAvailable = false;
+  GeometryTagValues tags{};
+};
+static_assert(std::is_trivially_destructible_v<GeometryTagMemo>);
+thread_local GeometryTagMemo t_geometryTags;
+}  // namespace
+
 vz::ScanGeometry CScannerDriver::Geometry() {
+  SDKTagTableC* table = m_TagMembers.m_XResolution.GetTagTable();
+  const uint64_t generation = table ? table->ValueGeneration() : 0;
+  const bool scanThread = IsScanThread(), ignoreAvailable = table && table->m_bIgnoreAvailable;
+  GeometryTagMemo& memo = t_geometryTags;
+  GeometryTagValues t;
+  if (table && m_bScanning && memo.driver == this && memo.generation == generation &&
+      memo.scanThread == scanThread && memo.ignoreAvailable == ignoreAvailable) {
+    t = memo.tags;
+  } else {
+    t.xResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_XResolution));
+    t.yResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_YResolution));
+    t.dataOrientation = static_cast<int32_t>(Long(m_TagMembers.m_DataOrientation));
+    t.xPosition = static_cast<int32_t>(Long(m_TagMembers.m_XPosition));
+    t.yPosition = static_cast<int32_t>(Long(m_TagMembers.m_YPosition));
+    t.imageWidth = static_cast<int32_t>(Long(m_TagMembers.m_ImageWidth));
+    t.imageLength = static_cast<int32_t>(Long(m_TagMembers.m_ImageLength));
+    t.detectPageSize = Long(m_TagMembers.m_DetectPageSize) == 1;
+    if (table && m_bScanning) memo = GeometryTagMemo{this, generation, scanThread, ignoreAvailable, t};
+    else memo.driver = nullptr;
+  }
   vz::GeometryInputs g;
-  g.xResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_XResolution));
-  g.yResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_YResolution));
-  g.dataOrientation = static_cast<int32_t>(Long(m_TagMembers.m_DataOrientation));
-  g.xPosition = static_cast<int32_t>(Long(m_TagMembers.m_XPosition));
-  g.yPosition = static_cast<int32_t>(Long(m_TagMembers.m_YPosition));
-  g.imageWidth = static_cast<int32_t>(Long(m_TagMembers.m_ImageWidth));
-  g.imageLength = static_cast<int32_t>(Long(m_TagMembers.m_ImageLength));
-  g.detectPageSize = Long(m_TagMembers.m_DetectPageSize) == 1;
+  g.xResolution = t.xResolution;
+  g.yResolution = t.yResolution;
+  g.dataOrientation = t.dataOrientation;
+  g.xPosition = t.xPosition;
+  g.yPosition = t.yPosition;
+  g.imageWidth = t.imageWidth;
+  g.imageLength = t.imageLength;
+  g.detectPageSize = t.detectPageSize;
   g.pageWidth = m_nPageWidth;
   g.autoWidth = static_cast<uint32_t>(m_nAutoWidth);
   g.autoLength = static_cast<uint32_t>(m_nAutoLength);

@@ -25,10 +25,12 @@ void SDKDriverBaseC::BuildCapabilities() {
   SDKDefaultValuesC dv(GetDefaultTagTable(), m_nDialogNumber);
   m_Caps.Build(dv, [this](long w) { return AllowFeatureBit(static_cast<uint32_t>(w)); });
   m_dwImageTypeMask = static_cast<uint32_t>(m_Caps.imageTypeMask);
+  m_Tags.NoteValueChange();  // the choice lists follow the new capabilities
 }
 
 void SDKDriverBaseC::BuildPageSizeList() {
   m_Caps.BuildPageSizeList(SDKDefaultValuesC(GetDefaultTagTable(), m_nDialogNumber));
+  m_Tags.NoteValueChange();
 }
 
 SDKGeometryInputs SDKDriverBaseC::GetGeometryInputs() {

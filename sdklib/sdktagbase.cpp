@@ -188,6 +188,7 @@ long SDKTagBaseC::GetStoredLong(long i) {
 }
 void SDKTagBaseC::SetStoredLong(long i, long value) {
     if (auto* v = LongVersion()) (*v)[i] = value;
+    NoteValueChange();
 }
 SDKRationalC SDKTagBaseC::GetStoredRational(long i) {
     auto* v = RationalVersion();
@@ -195,6 +196,7 @@ SDKRationalC SDKTagBaseC::GetStoredRational(long i) {
 }
 void SDKTagBaseC::SetStoredRational(long i, const SDKRationalC& r) {
     if (auto* v = RationalVersion()) (*v)[i] = r;
+    NoteValueChange();
 }
 std::string SDKTagBaseC::GetStoredAscii() {
     auto* v = AsciiVersion();
@@ -202,6 +204,10 @@ std::string SDKTagBaseC::GetStoredAscii() {
 }
 void SDKTagBaseC::SetStoredAscii(const char* text) {
     if (auto* v = AsciiVersion()) (*v)[0] = text;
+    NoteValueChange();
+}
+void SDKTagBaseC::NoteValueChange() {
+    if (m_pHost) m_pHost->NoteValueChange();
 }
 
 bool SDKTagBaseC::IsAllWindowsAccess() {

@@ -144,6 +144,8 @@ public:
     std::string GetStoredAscii();
     void SetStoredAscii(const char* text);
     bool IsAllWindowsAccess();
+    // Tells the table that a stored value of this tag changed.
+    void NoteValueChange();
 
     // The table this tag is registered in (set by AddTag).
     SDKTagTableC* GetTagTable() const { return m_pHost; }
@@ -211,7 +213,10 @@ public:
     void RestoreValue() override;
     void FlushValue() override;
     long GetLength() override { return Current().GetLength(); }
-    void SetLength(long n) override { Current().SetLength(n); }
+    void SetLength(long n) override {
+        Current().SetLength(n);
+        NoteValueChange();
+    }
 
     bool HasScanValues() const { return m_pVersions[1] != nullptr; }
     size_t SavedDepth(int side) const { return m_pSavedValues[side].size(); }
@@ -402,6 +407,13 @@ public:
     void DisableValueCache();
     void InvalidateValueCache();
 
+    // Changes at each change of a stored value (and of what the choice lists
+    // are built from: the driver notes those), so that a value derived from
+    // many tags can be kept until one of them changes. The numbers are drawn
+    // process-wide, so no two tables (nor one table at two times) share one.
+    uint64_t ValueGeneration() const { return m_valueGeneration.load(std::memory_order_acquire); }
+    void NoteValueChange() { m_valueGeneration.store(NextValueGeneration(), std::memory_order_release); }
+
     // Read by the scan thread too while the application thread sets them.
     std::atomic<bool> m_bIgnoreAvailable{false};
     std::atomic<bool> m_bValueCacheOn{false};
@@ -412,6 +424,8 @@ private:
 
     std::vector<Row> m_rows;
     std::atomic<size_t> m_lastFound{0};  // a hint shared by the application and scan threads
+    static uint64_t NextValueGeneration();
+    std::atomic<uint64_t> m_valueGeneration{NextValueGeneration()};
     SDKTagBaseC* m_pWindowTag = nullptr;
 };
 

@@ -10,6 +10,7 @@ using sdktagerr::Raise;
 
 template <class T>
 void SDKTagC<T>::Initialize() {
+    NoteValueChange();
     int count = 0;
     const char* const* names = GetIndexTags(count);
     m_nIndexTags = names ? count : 0;
@@ -58,16 +59,19 @@ void SDKTagC<T>::Initialize() {
 
 template <class T>
 void SDKTagC<T>::CopyScanValues() {
+    NoteValueChange();
     m_pVersions[1] = m_pVersions[0] ? std::make_unique<Set>(*m_pVersions[0]) : nullptr;
 }
 
 template <class T>
 void SDKTagC<T>::FreeScanValues() {
+    NoteValueChange();
     m_pVersions[1].reset();
 }
 
 template <class T>
 void SDKTagC<T>::SaveValue() {
+    NoteValueChange();
     int side = Side();
     if (!m_pVersions[side]) Raise(kParam);
     m_pSavedValues[side].push_back(*m_pVersions[side]);
@@ -75,6 +79,7 @@ void SDKTagC<T>::SaveValue() {
 
 template <class T>
 void SDKTagC<T>::RestoreValue() {
+    NoteValueChange();
     int side = Side();
     if (m_pSavedValues[side].empty()) Raise(kParam);
     m_pVersions[side] = std::make_unique<Set>(std::move(m_pSavedValues[side].back()));
@@ -83,6 +88,7 @@ void SDKTagC<T>::RestoreValue() {
 
 template <class T>
 void SDKTagC<T>::FlushValue() {
+    NoteValueChange();
     int side = Side();
     if (m_pSavedValues[side].empty()) Raise(kParam);
     m_pSavedValues[side].pop_back();

@@ -45,6 +45,11 @@ char* SDKGetTempBuffer() {
 
 // ---- registration and lookup ---------------------------------------------
 
+uint64_t SDKTagTableC::NextValueGeneration() {
+    static std::atomic<uint64_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void SDKTagTableC::AddTag(SDKTagBaseC* tag) {
     try {
         m_rows.push_back(Row{tag, 0});

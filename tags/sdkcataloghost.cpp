@@ -1,5 +1,7 @@
 #include "tags/sdkcataloghost.h"
 
+#include <type_traits>
+
 #include "sdklib/sdkmeasure.h"
 #include "tags/preference.h"
 
@@ -35,7 +37,40 @@ long SDKCatalogHostC::FindDefaultLong(long model, long key, long fallback) {
 
 std::string SDKCatalogHostC::DefaultPageSizeText() { return Caps().defaultPageSize.text; }
 
+namespace {
+// The last inputs read on this thread, per form. The area tags read
+// the inputs again to answer one value, so one page asks for them hundreds
+// of times; while a batch runs they are kept until a stored value changes.
+struct GeometryMemo {
+  const SDKTagTableC* table = nullptr;
+  uint64_t generation = 0;
+  bool ignoreAvailable = false;
+  bool scanThread = false;
+  SDKGeometryInputs in;
+};
+// Plain values only: a thread-local with a destructor would pin the DLL.
+static_assert(std::is_trivially_destructible_v<GeometryMemo>);
+thread_local GeometryMemo t_geometryMemo[2];
+}  // namespace
+
 SDKGeometryInputs SDKCatalogHostC::GeometryInputs(SDKTagTableC& t, bool withArea) {
+  // Taken before the reads: a change made while they run makes the next
+  // call read again.
+  const uint64_t generation = t.ValueGeneration();
+  const bool ignoreAvailable = t.m_bIgnoreAvailable;
+  const bool scanThread = t.IsScanThread();
+  const bool keep = t.IsScanning();
+  GeometryMemo& memo = t_geometryMemo[withArea ? 1 : 0];
+  if (keep && memo.table == &t && memo.generation == generation && memo.ignoreAvailable == ignoreAvailable &&
+      memo.scanThread == scanThread)
+    return memo.in;
+  SDKGeometryInputs in = ReadGeometryInputs(t, withArea);
+  if (keep) memo = GeometryMemo{&t, generation, ignoreAvailable, scanThread, in};
+  else memo.table = nullptr;
+  return in;
+}
+
+SDKGeometryInputs SDKCatalogHostC::ReadGeometryInputs(SDKTagTableC& t, bool withArea) {
   SDKGeometryInputs in;
   auto rational = [&](const char* name, SDKRationalC fallback) {
     SDKTagBaseC* tag = t.FindTagByNameNE(name);

@@ -129,6 +129,9 @@ class SDKCatalogHostC {
   void GetPixelGrid(SDKTagBaseC* from, long axis, long* minExt, long* maxExt, long* extentStep, long* positionStep);
   long GetPixelGeometry(SDKTagBaseC* from, long axis, bool extent);
   long GetDevicePixelGeometry(SDKTagBaseC* from, long axis, bool extent);
+
+ private:
+  SDKGeometryInputs ReadGeometryInputs(SDKTagTableC& table, bool withArea);
 };
 
 // A tag of the same driver found by name once and kept (tags live as long as

@@ -3,8 +3,11 @@
 // PixMain from the virtual scanner with no filters, as an application reads
 // them; and in the same run the virtual scanner alone for the same sides,
 // driven with the same commands. The ratio is the share of the scanner's own
-// speed the driver keeps. A third row runs the grey sheets deskewed and
-// binarised in the driver, against the grey driver figure of the same run.
+// speed the driver keeps. Both are checked by their byte counts, and the
+// driver rows print where the application's time went (page start, the
+// page's tags up to its first data, data, end of the page). A third row
+// runs the grey sheets deskewed and binarised in the driver, against the
+// grey driver figure of the same run.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
 //
@@ -83,43 +86,75 @@ std::string SheetsScenario(int sheets) {
 }
 
 // The virtual scanner alone, keeping its state in files as it does behind
-// the driver: SET WINDOW for both sides, then per sheet SCAN, READ(10) of
-// the image data until the page ends, OBJECT POSITION unload.
-double ScannerAlone(const Mode& mode, int sheets, uint32_t transfer, const fs::path& stateFolder) {
+// the driver, set up as the driver sets it up for the mode (the same unit,
+// scan modes and windows, as its log shows them): per sheet SCAN, READ(10)
+// of the image data in the driver's transfer size until the page ends,
+// OBJECT POSITION unload.
+double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, std::string& problem) {
   using namespace vzsim;
   fs::create_directories(stateFolder);
   Scanner scanner(parseScenario(SheetsScenario(sheets)), makeFileStore(stateFolder.string()));
+  const bool colour = mode.samples == 3;
+  // Measurements in 1/1200 inch.
+  const uint8_t modeSelect[6] = {0x15, 0x10, 0, 0, 12, 0};
+  std::vector<uint8_t> unit{0, 0, 0, 0, 0x03, 0x06, 0, 0, 0x04, 0xB0, 0, 0};
+  scanner.execute(modeSelect, Direction::Out, unit);
+  const uint8_t define[6] = {0xD6, 0x10, 0, 0, 20, 0};
+  std::vector<uint8_t> page32(20, 0), page36(20, 0);
+  page32[4] = 0x32;
+  page32[5] = 14;
+  page32[6] = 2;     // duplex
+  page32[10] = 0x40;  // batch
+  page36[4] = 0x36;
+  page36[5] = 14;
+  page36[7] = 3;  // edge emphasis as the driver's default
+  scanner.execute(define, Direction::Out, page32);
+  scanner.execute(define, Direction::Out, page36);
   std::vector<uint8_t> w(52, 0);
   putBe16(w, 6, 44);
   putBe16(w, 10, uint16_t(mode.dpi));
   putBe16(w, 12, uint16_t(mode.dpi));
-  putBe32(w, 14, kTransportWidth / 2 - 4961);  // A4 centred on the transport
-  putBe32(w, 22, 9922);
-  putBe32(w, 26, 14031);
-  w[30] = w[31] = w[32] = 128;
+  // A4 centred on the transport, whole pixels at the mode's resolution.
+  putBe32(w, 14, colour ? 1089 : 1088);
+  putBe32(w, 22, colour ? 9918 : 9920);
+  putBe32(w, 26, 14028);
+  w[30] = w[31] = 128;
+  w[32] = 4;  // neutral contrast
   w[33] = mode.composition;
   w[34] = static_cast<uint8_t>(mode.bits);
-  std::vector<uint8_t> page32(20, 0);
-  page32[4] = 0x32;
-  page32[5] = 14;
-  page32[6] = 2;  // duplex
   const uint8_t setWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, 52, 0};
-  const uint8_t define[6] = {0xD6, 0x10, 0, 0, 20, 0};
-  scanner.execute(define, Direction::Out, page32);
   scanner.execute(setWindow, Direction::Out, w);
   w[8] = 1;
   scanner.execute(setWindow, Direction::Out, w);
   std::vector<uint8_t> ids{0, 1};
   const uint8_t scan[6] = {0x1B, 0, 0, 0, 2, 0};
   const uint8_t unload[10] = {0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  // The stream of a duplex sheet: each line holds both sides (colour in the
+  // model's plane layout), the back lagging by the reading units' offset.
+  const Scenario& sc = scanner.scenario();
+  const uint64_t plane = lineBytesOf(uint32_t(mode.A4Width()), 8, !sc.revisionDE());
+  const uint64_t line = !colour ? 2 * plane : sc.isModelCII() ? 6 * plane : 4 * plane;
+  const uint64_t offsetLines = sc.offsetMicrons > 0 ? uint64_t(mode.dpi) * uint64_t(sc.offsetMicrons) / 25400 : 0;
+  const uint64_t sheetBytes = line * (uint64_t(mode.A4Length()) + offsetLines);
+  // The driver's READ: whole lines, about a megabyte.
+  const uint32_t transfer = uint32_t(1048576 / line * line);
   const uint8_t read[10] = {0x28, 0, 0, 0, 0, 0, uint8_t(transfer >> 16), uint8_t(transfer >> 8), uint8_t(transfer), 0};
   std::vector<uint8_t> buffer(transfer);
   const auto begin = std::chrono::steady_clock::now();
   for (int s = 0; s < sheets; ++s) {
     scanner.execute(scan, Direction::Out, ids);
-    while (scanner.execute(read, Direction::In, buffer).status == status::kGood) {
+    uint64_t bytes = 0;
+    for (;;) {
+      const ScsiResult r = scanner.execute(read, Direction::In, buffer);
+      bytes += r.transferred;
+      if (r.status != status::kGood) break;
     }
     scanner.execute(unload, Direction::None, {});
+    if (bytes != sheetBytes) {
+      problem = "sheet " + std::to_string(s + 1) + " brought " + std::to_string(bytes) + " bytes, not " +
+                std::to_string(sheetBytes);
+      return 0;
+    }
   }
   return 2.0 * sheets / Seconds(std::chrono::steady_clock::now() - begin);
 }
@@ -219,18 +254,27 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
            std::to_string(mode.dpi);
   std::vector<uint8_t> buffer(0xFFFC);
   int sides = 0;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration inStart{}, inForward{}, inData{}, inEnd{};
+  auto timed = [](Clock::duration& into, auto&& call) {
+    const auto t = Clock::now();
+    const int32_t answer = call();
+    into += Clock::now() - t;
+    return answer;
+  };
   std::string problem;
   const auto begin = std::chrono::steady_clock::now();
   for (;;) {
-    r = d.Send(PIX_DRV_SPAGE, 0, nullptr);
+    r = timed(inStart, [&] { return d.Send(PIX_DRV_SPAGE, 0, nullptr); });
     if (SDKErrorCode16(r) == PIX_ERR_NOPAGE && sides > 0) break;
     if (r < 0) {
       problem = "page start answered " + std::to_string(SDKErrorCode16(r));
       break;
     }
-    d.Send(PIX_DRV_FORWARD, 0, nullptr);
+    timed(inForward, [&] { return d.Send(PIX_DRV_FORWARD, 0, nullptr); });
     uint64_t bytes = 0;
-    while ((r = d.Send(PIX_DRV_DATA, buffer.size(), buffer.data())) >= 0) bytes += static_cast<uint32_t>(r);
+    while ((r = timed(inData, [&] { return d.Send(PIX_DRV_DATA, buffer.size(), buffer.data()); })) >= 0)
+      bytes += static_cast<uint32_t>(r);
     if (SDKErrorCode16(r) != PIX_ERR_ENDZONE || bytes == 0) {
       problem = "side " + std::to_string(sides + 1) + " ended with " + std::to_string(SDKErrorCode16(r)) + " after " +
                 std::to_string(bytes) + " bytes";
@@ -245,13 +289,20 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
       break;
     }
     ++sides;
-    r = d.Send(PIX_DRV_ESTACK, 0, nullptr);
+    r = timed(inEnd, [&] { return d.Send(PIX_DRV_ESTACK, 0, nullptr); });
     if (r < 0) {
       problem = "end of side " + std::to_string(sides) + " answered " + std::to_string(SDKErrorCode16(r));
       break;
     }
   }
-  sidesPerSecond = sides / Seconds(std::chrono::steady_clock::now() - begin);
+  const double total = Seconds(std::chrono::steady_clock::now() - begin);
+  sidesPerSecond = sides / total;
+  // Where the application's time went, per side: a page start that waits
+  // for the scan thread shows here, not as data delivery.
+  if (sides > 0)
+    std::printf("  %s per side: page start %.1f ms, tags %.1f ms, data %.1f ms, end %.1f ms, of %.1f ms\n", mode.name,
+                1000 * Seconds(inStart) / sides, 1000 * Seconds(inForward) / sides, 1000 * Seconds(inData) / sides, 1000 * Seconds(inEnd) / sides,
+                1000 * total / sides);
   d.Send(PIX_DRV_EDRIVER, 0, nullptr);
   if (problem.empty() && sides != 2 * sheets)
     problem = std::to_string(sides) + " sides of " + std::to_string(2 * sheets);
@@ -292,7 +343,9 @@ int main(int argc, char** argv) {
       result.error = "VZ5280II.dll not loaded";
     } else {
       result.error = DriverSides(entry, mode, sheets, result.figure);
-      result.peer = ScannerAlone(mode, sheets, 1048544, folder / (std::string("alone-") + mode.name));
+      std::string aloneProblem;
+      result.peer = ScannerAlone(mode, sheets, folder / (std::string("alone-") + mode.name), aloneProblem);
+      if (result.error.empty() && !aloneProblem.empty()) result.error = "virtual scanner alone: " + aloneProblem;
     }
     if (result.error.empty())
       std::printf("%s: driver %.1f sides/s, virtual scanner alone %.1f sides/s, ratio %.2f (%d sheets)\n",

@@ -1,0 +1,105 @@
+// While a batch runs, the geometry inputs the area tags read are kept between
+// reads. Two drivers take the same writes, one scanning (the inputs kept) and
+// one idle (read afresh each time): every area value must agree after each
+// write, so a write the kept inputs miss shows as a stale value.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tags/tests/catalog_fixture.h"
+
+namespace {
+
+class ScanningDriver : public FakeDriver {
+ public:
+  bool IsScanning() const override { return scanning; }
+  bool scanning = false;
+};
+
+struct Area {
+  long xPosition, yPosition, imageWidth, imageLength;
+  SDKRationalC widthInch, lengthInch;
+  bool operator==(const Area&) const = default;
+};
+
+Area Read(ScanningDriver& d) {
+  return {d.xPosition.GetLong(0),       d.yPosition.GetLong(0),        d.imageWidth.GetLong(0),
+          d.imageLength.GetLong(0),     d.imageWidthInch.GetRational(0), d.imageLengthInch.GetRational(0)};
+}
+
+std::string Text(const Area& a) {
+  return std::to_string(a.xPosition) + "," + std::to_string(a.yPosition) + " " + std::to_string(a.imageWidth) + "x" +
+         std::to_string(a.imageLength);
+}
+
+TEST(GeometryKeptWhileScanning, FollowsEveryWriteLikeAFreshRead) {
+  struct Step {
+    const char* what;
+    std::function<void(ScanningDriver&)> write;
+  };
+  // Window 0 writes both windows through the Window tag; the steps work on
+  // one window first so that each write stands alone.
+  const Step steps[] = {
+      {"front window", [](ScanningDriver& d) { d.window.SetLong(0, 1); }},
+      {"resolution 300", [](ScanningDriver& d) { d.xResolution.SetRational(0, SDKRationalC(300)); }},
+      {"y resolution 150", [](ScanningDriver& d) { d.yResolution.SetRational(0, SDKRationalC(150)); }},
+      {"x position", [](ScanningDriver& d) { d.xPosition.SetLong(0, 150); }},
+      {"width", [](ScanningDriver& d) { d.imageWidth.SetLong(0, 1200); }},
+      {"length in inches", [](ScanningDriver& d) { d.imageLengthInch.SetRational(0, SDKRationalC(7)); }},
+      {"data orientation", [](ScanningDriver& d) { d.dataOrientation.SetLong(0, 2); }},
+      {"saved and restored",
+       [](ScanningDriver& d) {
+         d.imageWidthInch.SaveValue();
+         d.imageWidthInch.SetRational(0, SDKRationalC(3));
+         d.imageWidthInch.RestoreValue();
+       }},
+      {"back window", [](ScanningDriver& d) { d.window.SetLong(0, -1); }},
+      {"back position", [](ScanningDriver& d) { d.yPosition.SetLong(0, 40); }},
+      {"both windows", [](ScanningDriver& d) { d.window.SetLong(0, 0); }},
+      {"page size", [](ScanningDriver& d) { d.pageSize.SetAscii("A4 - 210 x 297 mm"); }},
+      {"front length", [](ScanningDriver& d) { d.imageLength.SetLong(0, 800); }},
+      {"legal page", [](ScanningDriver& d) { d.pageSize.SetAscii("Legal - 8.5 x 14 in"); }},
+  };
+  // One driver at a time: reads of the idle one would drop what the other
+  // keeps.
+  auto run = [&](bool scanning) {
+    ScanningDriver d;
+    d.Start();
+    d.scanning = scanning;
+    std::vector<Area> areas{Read(d)};
+    for (const Step& s : steps) {
+      s.write(d);
+      areas.push_back(Read(d));
+    }
+    return areas;
+  };
+  const std::vector<Area> kept = run(true), fresh = run(false);
+  ASSERT_EQ(kept.size(), fresh.size());
+  int changed = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const char* what = i == 0 ? "start" : steps[i - 1].what;
+    EXPECT_EQ(kept[i], fresh[i]) << what << ": kept " << Text(kept[i]) << ", fresh " << Text(fresh[i]);
+    if (i > 0 && !(kept[i] == kept[i - 1])) ++changed;
+  }
+  // The steps must move the area, or the comparison shows nothing.
+  EXPECT_GE(changed, 10);
+}
+
+// The kept inputs belong to one driver: a second driver scanning on the
+// same thread reads its own.
+TEST(GeometryKeptWhileScanning, EachDriverReadsItsOwn) {
+  ScanningDriver a, b;
+  a.Start();
+  b.Start();
+  a.scanning = b.scanning = true;
+  a.pageSize.SetAscii("Letter - 8.5 x 11 in");
+  b.pageSize.SetAscii("Legal - 8.5 x 14 in");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(a.imageLength.GetLong(0), 2200);
+    EXPECT_EQ(b.imageLength.GetLong(0), 2800);
+  }
+}
+
+}  // namespace

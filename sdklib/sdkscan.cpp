@@ -259,7 +259,13 @@ int32_t SDKDriverBaseC::PageLoaded(uint32_t flags) {
     const int32_t detect = ScanTagGet(tag::kDetectJobSep, 1);
     if (m_ScanState == ScanIdle && (feeder & tag::kFeederPreferred) == 0 && (controlSheet == 0 || controlSheet == 1) &&
         ScanTagGet(tag::kManualFeed, 0) == 0 && detect != 2 && detect != 4 && detect != 5 && detect != 6) {
-      // Ask the device directly.
+      // Ask the device directly. A scan thread that queued its last message
+      // may still be finishing with the scan side's tag values and the
+      // device: it must be gone before this thread takes them over.
+      if (!WaitScanThreadEnd(m_dwScanEndTimeout)) {
+        TRACE("PageLoaded: the previous scan thread is still running\n");
+        SDKThrow(PIX_ERR_DEVICEBUSY);
+      }
       CopyAllScanValues();
       m_dwScanThreadId = GetCurrentThreadId();
       bool loaded = false;

@@ -404,6 +404,38 @@ TEST_F(AppSide, TheNextPageStartsWithoutTheEndOfStack) {
   EXPECT_TRUE(d.WaitScanThreadEnd(5000));
 }
 
+// The scan thread queues its last message before it lets go of the scan
+// side's tag values; an application that gets the end of the scan and at
+// once asks about paper must not reach the device while that thread still
+// runs (both threads freed and copied the same values).
+TEST_F(AppSide, PaperQuestionWaitsForTheScanThreadToEnd) {
+  d.threadExitDelay = 300ms;
+  d.sides = {Paper(1, 0x11), Paper(1, 0x22)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(ReadWindow(), std::vector<uint8_t>(16, 0x11));
+  EXPECT_EQ(Call([&] { d.DrainUntilScanEnds(); }), 0);
+  ASSERT_EQ(d.m_ScanState, ScanIdle);
+  int32_t answer = -1;
+  ASSERT_EQ(Call([&] { answer = d.PageLoaded(1); }), 0);
+  EXPECT_EQ(answer, PIX_DRV_STACKPAGE);
+  EXPECT_TRUE(d.WaitForCall("PageLoaded", 1, 0ms));
+  EXPECT_FALSE(d.pageLoadedDuringScanThread);
+}
+
+// A scan thread that does not end within the bound: the device is busy.
+TEST_F(AppSide, PaperQuestionWhileTheScanThreadHangsIsBusy) {
+  d.threadExitDelay = 1500ms;
+  d.m_dwScanEndTimeout = 100;
+  d.sides = {Paper(1, 0x11), Paper(1, 0x22)};
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(ReadWindow(), std::vector<uint8_t>(16, 0x11));
+  EXPECT_EQ(Call([&] { d.DrainUntilScanEnds(); }), 0);
+  ASSERT_EQ(d.m_ScanState, ScanIdle);
+  EXPECT_EQ(Call([&] { d.PageLoaded(1); }), PIX_ERR_DEVICEBUSY);
+  EXPECT_FALSE(d.pageLoadedDuringScanThread);
+  EXPECT_TRUE(d.WaitScanThreadEnd(5000));
+}
+
 TEST_F(AppSide, WrongStateAnswersSoftwareError) {
   EXPECT_EQ(Call([&] { d.Forward(0); }), PIX_ERR_SOFTWARE);
   uint8_t buffer[8];

@@ -4,6 +4,7 @@
 // table and records every callback in order.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdklib/sdkdrvr.h"
@@ -67,6 +69,14 @@ class ScriptDriver : public SDKBaseClassC {
     ShutdownScan();
   }
   bool releaseOnDestroy = true;
+  // A scan thread slow to finish after its last message, and whether the
+  // device was asked about paper while one still ran.
+  std::chrono::milliseconds threadExitDelay{0};
+  std::atomic<bool> pageLoadedDuringScanThread{false};
+  void ScanThreadExit() override {
+    std::this_thread::sleep_for(threadExitDelay);
+    SDKBaseClassC::ScanThreadExit();
+  }
   static inline int destroyed = 0;
 
   const SDKDefaultRow* GetDefaultTagTable() override { return defaults.data(); }
@@ -100,6 +110,7 @@ class ScriptDriver : public SDKBaseClassC {
   int32_t ScanBatchFinish(uint32_t) override { return Log("BatchFinish"), Fail("BatchFinish"); }
   bool ScanPageLoaded(uint32_t) override {
     Log("PageLoaded");
+    if (IsScanRunning()) pageLoadedDuringScanThread = true;
     if (auto r = Fail("PageLoaded")) SDKThrow(r);
     return CurrentSides();
   }

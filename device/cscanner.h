@@ -461,6 +461,10 @@ class CScannerDriver : public SDKBaseClassC,
   bool MeasureHeldSideByDeskew(int32_t& width, int32_t& length);
   // Starts serving the measured side; false when none is ready.
   bool ServeDeskewedSide(vz::PageReader& reader, vz::PageReadSetup setup);
+  // Serves an image held in memory (a composed folio, a measured side) as
+  // the page: its own lines, one after the other, filtered already.
+  void ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup, const uint8_t* data, uint32_t bytes,
+                        uint32_t line, int32_t samplesPerPixel, int32_t bitsPerSample, int32_t width, bool folio);
 
   // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
   int32_t m_nAutoWidth = 12141;

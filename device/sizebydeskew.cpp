@@ -93,29 +93,37 @@ bool CScannerDriver::MeasureHeldSideByDeskew(int32_t& width, int32_t& length) {
 bool CScannerDriver::ServeDeskewedSide(vz::PageReader& reader, vz::PageReadSetup setup) {
   if (!m_DeskewedSide.ready) return false;
   m_DeskewedSide.ready = false;  // one page only
-  // The side as the filters left it: its own lines, filtered already.
-  const uint32_t line = m_DeskewedSide.line;
+  // The side as the filters left it.
+  setup.filterType = 0;
+  ServeImageAsPage(reader, setup, m_DeskewedSide.data.data(),
+                   m_DeskewedSide.line * static_cast<uint32_t>(m_DeskewedSide.length), m_DeskewedSide.line,
+                   static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel)),
+                   static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSample)), m_DeskewedSide.width, false);
+  return true;
+}
+
+void CScannerDriver::ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup, const uint8_t* data,
+                                      uint32_t bytes, uint32_t line, int32_t samplesPerPixel, int32_t bitsPerSample,
+                                      int32_t width, bool folio) {
   vz::HeldSheet page;
-  page.data = m_DeskewedSide.data.data();
-  page.bytes = line * static_cast<uint32_t>(m_DeskewedSide.length);
+  page.data = data;
+  page.bytes = bytes;
   page.streamLine = page.sideLine = line;
-  page.samplesPerPixel = static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel));
-  page.bitsPerSample = static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSample));
+  page.samplesPerPixel = samplesPerPixel;
+  page.bitsPerSample = bitsPerSample;
   setup.duplexRead = false;
   setup.readAhead = false;
   setup.simulated = false;
   setup.originalBytesPerTransferWidth = 0;
-  setup.filterType = 0;
   setup.bytesPerTransferWidth = line;
   setup.bytesPerTransfer = std::max(line, m_dwMaxTransferLength / std::max(1u, line) * line);
   setup.bytesPerWidth = line;
   setup.outputBytesPerLine = line;
   setup.fastMode = false;
-  setup.folioHeld = setup.folioReady = false;
+  setup.folioHeld = setup.folioReady = folio;
   setup.smoothing = false;
-  m_nLineWidth = m_DeskewedSide.width;
+  m_nLineWidth = width;
   m_dwOutputBytesPerLine = line;
   reader.BeginSheet(setup);
   reader.ServeHeld(page, true, std::nullopt);
-  return true;
 }

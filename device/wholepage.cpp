@@ -404,25 +404,8 @@ void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup
   setup.originalBytesPerTransferWidth = 0;
   const vzdev::ImageRecord& folio = m_imgFolio.record();
   if (m_bFolioReady && folio.image) {
-    // The composed page is served as it is: its own lines, one after the other.
-    const uint32_t line = static_cast<uint32_t>(folio.GetLineSize());
-    vz::HeldSheet page;
-    page.data = folio.image;
-    page.bytes = static_cast<uint32_t>(folio.GetImageSize());
-    page.streamLine = page.sideLine = line;
-    page.samplesPerPixel = folio.spp;
-    page.bitsPerSample = folio.bpp;
-    setup.bytesPerTransferWidth = line;
-    setup.bytesPerTransfer = std::max(line, m_dwMaxTransferLength / std::max(1u, line) * line);
-    setup.bytesPerWidth = line;
-    setup.outputBytesPerLine = line;
-    setup.fastMode = false;
-    setup.folioHeld = setup.folioReady = true;
-    setup.smoothing = false;
-    m_nLineWidth = folio.width;
-    m_dwOutputBytesPerLine = line;
-    reader.BeginSheet(setup);
-    reader.ServeHeld(page, true, std::nullopt);
+    ServeImageAsPage(reader, setup, folio.image, static_cast<uint32_t>(folio.GetImageSize()),
+                     static_cast<uint32_t>(folio.GetLineSize()), folio.spp, folio.bpp, folio.width, true);
     return;
   }
   if (ServeDeskewedSide(reader, setup)) return;

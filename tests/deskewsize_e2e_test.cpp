@@ -139,8 +139,9 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
   ASSERT_EQ(d.SetLong(TAG_BITSPERSAMPLE, bits == 24 ? 8 : bits), 0);
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
-  if (const char* dither = getenv(kRowDither); dither && *dither)
+  if (const char* dither = getenv(kRowDither); dither && *dither) {
     ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_ASCII, TAG_DITHER, const_cast<char*>(dither)), 0);
+  }
   ASSERT_EQ(d.SetLong(TAG_FILTER_DESKEW, 1), 0);
   ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
   if (getenv(kRowSpread) && std::string(getenv(kRowSpread)) == "1") {
@@ -296,7 +297,9 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
       const SideLine& s = sides[k];
       SCOPED_TRACE("side " + std::to_string(k + 1));
       EXPECT_EQ(s.side, row.duplex ? int(k % 2) : 0);
-      if (row.widthMm > 0) EXPECT_NEAR(s.width * 25.4 / kDpi, row.widthMm, row.spread ? 4.0 : 2.0) << child.output;
+      if (row.widthMm > 0) {
+        EXPECT_NEAR(s.width * 25.4 / kDpi, row.widthMm, row.spread ? 4.0 : 2.0) << child.output;
+      }
       if (row.measured) {
         EXPECT_NEAR(s.length * 25.4 / kDpi, kSheetLength, 2.0) << child.output;
         EXPECT_EQ(s.announcedLength, s.length);

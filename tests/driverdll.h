@@ -62,7 +62,8 @@ class DriverDllTest : public ::testing::Test {
 
 // The driver of a child process that scans one row of a table: its section
 // emptied (with the driver log when VZ_TEST_LOG is set), the DLL loaded, one
-// instance started and set to feed 8-bit pages at 100 dpi. Further keys of
+// instance started and set to feed 8-bit grey pages (asked at 100 dpi, which
+// this model's grey list does not hold: they scan at 200). Further keys of
 // the section are written before the start; a null value writes nothing.
 struct RowDriver {
   HMODULE module = nullptr;

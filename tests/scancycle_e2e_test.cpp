@@ -238,7 +238,7 @@ constexpr const char* kRowScanAhead = "VZ_FAULT_ROW_SCANAHEAD";
 // "stack" (the page-loaded question before each side, then start, data, end
 // of page).
 constexpr const char* kRowSequence = "VZ_FAULT_ROW_SEQUENCE";
-// One grey page at 100 dpi of the default Letter area: 850 x 1100 bytes.
+// One grey page of 850 x 1100 pixels, one byte each.
 constexpr int32_t kRowWidth = 850, kRowLength = 1100;
 constexpr uint64_t kPageBytes = uint64_t{kRowWidth} * kRowLength;
 

@@ -18,6 +18,9 @@ struct StiEscapeRunner::Shared {
     HANDLE jobDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<bool> quit{false};
     std::atomic<bool> busy{false};
+    // Which request the last "done" signal was for: the signal of a request
+    // a caller gave up on can come after the caller sent the next one.
+    std::atomic<uint32_t> jobSeq{0}, doneSeq{0};
     // The request as the device sees it: its blocks and data are the
     // runner's, never the caller's.
     StiScsiRequest request{};
@@ -40,9 +43,11 @@ DWORD WINAPI RunnerThread(void* parameter) {
         for (;;) {
             WaitForSingleObject(s.jobReady, INFINITE);
             if (s.quit.load()) break;
+            const uint32_t seq = s.jobSeq.load(std::memory_order_acquire);
             DWORD actual = 0;
             s.result = s.device->Escape(static_cast<STI_RAW_CONTROL_CODE>(STI_ESCAPE_SCSI_REQUEST), &s.request, 0,
                                         nullptr, 0, &actual);
+            s.doneSeq.store(seq, std::memory_order_release);
             s.busy.store(false, std::memory_order_release);
             SetEvent(s.jobDone);
             if (s.quit.load()) break;
@@ -99,10 +104,21 @@ StiEscapeRunner::Outcome StiEscapeRunner::Run(StiScsiRequest& request, uint32_t 
         s.request.pData = nullptr;
     }
     s.result = S_OK;
+    const uint32_t seq = s.jobSeq.load(std::memory_order_relaxed) + 1;
+    s.jobSeq.store(seq, std::memory_order_release);
     ResetEvent(s.jobDone);
     s.busy.store(true, std::memory_order_release);
     SetEvent(s.jobReady);
-    if (WaitForSingleObject(s.jobDone, waitMs) != WAIT_OBJECT_0) return Outcome::TimedOut;
+    const ULONGLONG deadline = GetTickCount64() + waitMs;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = waitMs == INFINITE ? INFINITE : static_cast<DWORD>(now < deadline ? deadline - now : 0);
+        if (WaitForSingleObject(s.jobDone, left) != WAIT_OBJECT_0) return Outcome::TimedOut;
+        if (s.doneSeq.load(std::memory_order_acquire) == seq) break;
+        // A late signal of the request given up on before: wait on for ours.
+        ResetEvent(s.jobDone);
+        if (s.doneSeq.load(std::memory_order_acquire) == seq) break;
+    }
 
     std::atomic_thread_fence(std::memory_order_acquire);
     if (request.pStatus) *request.pStatus = s.status;

@@ -178,6 +178,9 @@ class SDKDriverBaseC : public virtual SDKDevC {
   int32_t RestoreTagsFromIni(const char* section, const char* file);
   bool IsScanThread() const;
   void CopyAllScanValues();
+  // Takes the scan side's tag values over for this thread once the scan
+  // thread of an earlier scan is gone; PIX_ERR_DEVICEBUSY when it stays.
+  void TakeOverScanValues(const char* caller);
   void FreeAllScanValues();
   void EnableValueCache();
   void DisableValueCache();

@@ -95,11 +95,7 @@ void SDKDriverBaseC::StartPage(bool start) {
   for (;;) {
     if (m_ScanState == ScanIdle) {
       // A scan thread of an earlier scan must be gone before a new one starts.
-      if (!WaitScanThreadEnd(m_dwScanEndTimeout)) {
-        TRACE("StartPage: the previous scan thread is still running\n");
-        SDKThrow(PIX_ERR_DEVICEBUSY);
-      }
-      CopyAllScanValues();
+      TakeOverScanValues("StartPage");
       m_bScanning = true;
       m_dwScanFlags = start ? SDK_SCAN_FROM_SPAGE : SDK_SCAN_FROM_STACK;
       m_dwScanThreadId = GetCurrentThreadId();
@@ -262,11 +258,7 @@ int32_t SDKDriverBaseC::PageLoaded(uint32_t flags) {
       // Ask the device directly. A scan thread that queued its last message
       // may still be finishing with the scan side's tag values and the
       // device: it must be gone before this thread takes them over.
-      if (!WaitScanThreadEnd(m_dwScanEndTimeout)) {
-        TRACE("PageLoaded: the previous scan thread is still running\n");
-        SDKThrow(PIX_ERR_DEVICEBUSY);
-      }
-      CopyAllScanValues();
+      TakeOverScanValues("PageLoaded");
       m_dwScanThreadId = GetCurrentThreadId();
       bool loaded = false;
       int32_t remembered = 0;
@@ -577,6 +569,14 @@ void SDKDriverBaseC::ScanAheadClearInternal(SDKQueueC& queue) {
 }
 
 // ------------------------------------------------------------ scan thread
+
+void SDKDriverBaseC::TakeOverScanValues(const char* caller) {
+  if (!WaitScanThreadEnd(m_dwScanEndTimeout)) {
+    TRACE("%s: the previous scan thread is still running\n", caller);
+    SDKThrow(PIX_ERR_DEVICEBUSY);
+  }
+  CopyAllScanValues();
+}
 
 bool SDKDriverBaseC::WaitScanThreadEnd(uint32_t timeoutMs) {
   {

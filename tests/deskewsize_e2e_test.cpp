@@ -29,6 +29,7 @@
 #include "platform/docimage/skew.h"
 #include "tests/childoutput.h"
 #include "tests/driverdll.h"
+#include "tests/sideink.h"
 #include "tests/tagsink.h"
 
 namespace {
@@ -53,30 +54,10 @@ int32_t CodeOf(int32_t answer) {
   return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
 }
 
-struct Side {
+struct Side : vztest::DeliveredSide {
   int32_t lastSide = -1;  // 0 front, 1 back
-  int32_t width = 0, length = 0, bits = 0, samples = 1, photometric = 0;
-  Bytes data;
-  uint32_t LineBytes() const { return (uint32_t(width) * uint32_t(bits) + 7) / 8 * uint32_t(samples); }
 };
-
-// Ink (true) or paper per pixel of a side.
-std::vector<uint8_t> InkOf(const Side& s) {
-  std::vector<uint8_t> ink;
-  if (s.width <= 0 || s.length <= 0 || s.data.size() < size_t(s.LineBytes()) * size_t(s.length)) return ink;
-  ink.resize(size_t(s.width) * size_t(s.length));
-  const uint32_t line = s.LineBytes();
-  for (int32_t y = 0; y < s.length; ++y)
-    for (int32_t x = 0; x < s.width; ++x) {
-      const uint8_t* row = s.data.data() + size_t(y) * line;
-      bool dark;
-      if (s.bits == 1) dark = ((row[x >> 3] >> (7 - (x & 7))) & 1) != (s.photometric == 1);
-      else if (s.samples == 3) dark = (row[3 * x] * 77 + row[3 * x + 1] * 150 + row[3 * x + 2] * 29) >> 8 < 128;
-      else dark = s.photometric == 0 ? row[x] >= 128 : row[x] < 128;
-      ink[size_t(y) * size_t(s.width) + size_t(x)] = dark;
-    }
-  return ink;
-}
+using vztest::InkOf;
 
 // The skew left on a side's text lines, in degrees.
 std::optional<double> SkewOf(const Side& s, const std::vector<uint8_t>& ink) {

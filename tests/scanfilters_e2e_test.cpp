@@ -30,6 +30,7 @@
 #include "simscanner/scanner.h"
 #include "tests/childoutput.h"
 #include "tests/driverdll.h"
+#include "tests/sideink.h"
 
 namespace {
 
@@ -105,11 +106,8 @@ Window WindowOf(const Row& r) {
   return {320, kDpi / 2, 4 * kDpi, 6 * kDpi};
 }
 
-struct Side {
-  Bytes data;
-  int32_t width = 0, length = 0, bits = 0, samples = 1, photometric = 0;
-  uint32_t LineBytes() const { return (uint32_t(width) * uint32_t(bits) + 7) / 8 * uint32_t(samples); }
-};
+using Side = vztest::DeliveredSide;
+using vztest::InkOf;
 
 // The scanner's side of the sheet as it rendered it for its window: lines of
 // `width` pixels without the firmware's padding, black-is-zero grey.
@@ -123,22 +121,6 @@ Bytes RenderedSide(const vzsim::PageLayout& L, const Bytes& stream, bool front, 
     out.insert(out.end(), line, line + payload);
   }
   return out;
-}
-
-// Ink (1) or paper (0) per pixel of a delivered side.
-std::vector<uint8_t> InkOf(const Side& s) {
-  std::vector<uint8_t> ink(size_t(s.width) * size_t(s.length));
-  const uint32_t line = s.LineBytes();
-  for (int32_t y = 0; y < s.length; ++y)
-    for (int32_t x = 0; x < s.width; ++x) {
-      const uint8_t* row = s.data.data() + size_t(y) * line;
-      bool dark;
-      if (s.bits == 1) dark = ((row[x >> 3] >> (7 - (x & 7))) & 1) != (s.photometric == 1);
-      else if (s.samples == 3) dark = (row[3 * x] * 77 + row[3 * x + 1] * 150 + row[3 * x + 2] * 29) >> 8 < 128;
-      else dark = s.photometric == 0 ? row[x] >= 128 : row[x] < 128;
-      ink[size_t(y) * size_t(s.width) + size_t(x)] = dark;
-    }
-  return ink;
 }
 
 // The skew of a delivered side's text lines, in degrees.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "device/batchseprules.h"
@@ -388,9 +389,11 @@ class CScannerDriver : public SDKBaseClassC,
   void StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup setup);
   // Composes the spread page of the held sheet into m_imgFolio from its
   // front (`front`, `width` x `height`, lines of `bytesPerLine` as split,
-  // `filterLine` after the filters); throws the composition's code.
+  // `filterLine` after the filters); throws the composition's code. With
+  // `unfilteredFrontWord` the front comes as scanned: both sides are cut to
+  // the detected span first and then filtered (the front with that word).
   void ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine, uint32_t filterLine,
-                        uint32_t filterMask);
+                        uint32_t filterMask, std::optional<uint32_t> unfilteredFrontWord = std::nullopt);
   vzdev::OwnedImageRecord m_imgFolio;
   // The held side ended: the other side follows, or the held sheet is used up.
   void EndHeldSide();

@@ -177,14 +177,20 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
                                   contrast, window.deskew[isFront ? 0 : 1]);
     if (rc < 0) SDKThrow(rc);
   };
-  {
+  // A spread sheet whose span the scanner reports is cut to that span before
+  // its sides are filtered: the span is where the sheet lies as scanned,
+  // while straightening moves the sheet within the side.
+  const bool cutBeforeFilters = m_bSpreadSheet && detect && !m_bSizeByDeskew &&
+                                (m_ExtendedInquiry[28] & vz::kCapImageSize) != 0;
+  const uint32_t frontWord = (filter & mask) | kFrontSideOnly;
+  if (!cutBeforeFilters) {
     // A spread side with automatic size: sized by its deskew where the deskew
     // measures the page, else kept whole for the composition's cut.
     const DeskewWidthScope deskewWidth(
         *this, !(m_bSpreadSheet && detect) ? DeskewWidth::Announced
                : m_bSizeByDeskew          ? DeskewWidth::Measured
                                           : DeskewWidth::Whole);
-    runFilters(front.get(), true, ((filter & mask) | kFrontSideOnly));
+    runFilters(front.get(), true, frontWord);
   }
 
   auto sideRecord = [&](uint8_t* image, vzdev::ImageRecord r) {
@@ -230,7 +236,8 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
     m_bFrontIsExist = m_bSkipBlankSkip || simulated ||
                       !IsBlank(true, &region, static_cast<int32_t>(Long(t.m_BlankSkipSlice)), window.blankPage[0]);
   } else if (m_bSpreadSheet && held.interleaved) {
-    ComposeFolioPage(front.get(), W, H, B, filterLine, mask);
+    ComposeFolioPage(front.get(), W, H, B, filterLine, mask,
+                     cutBeforeFilters ? std::optional<uint32_t>(frontWord) : std::nullopt);
     m_bFolioReady = true;
     m_dwFolioOffset = 0;
     if (patches) CheckPatchOfSide(m_imgFolio.record(), true);
@@ -416,7 +423,8 @@ void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup
 }
 
 void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine,
-                                      uint32_t filterLine, uint32_t filterMask) {
+                                      uint32_t filterLine, uint32_t filterMask,
+                                      std::optional<uint32_t> unfilteredFrontWord) {
   auto& t = m_TagMembers;
   const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
   const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
@@ -434,6 +442,28 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
   CopySideAtPageLines(m_HeldSheet, false, fast, back.get());
   const bool detect = Long(t.m_DetectPageSize) == 1;
   const bool sizedByDeskew = detect && m_bSizeByDeskew && (m_dwFilterType & filterMask & vzdev::filter::kDeskew) != 0;
+  const int32_t depth = (m_dwFilterType & filterMask & 0x33) ? bitsOut : bits;
+  if (unfilteredFrontWord) {
+    // Both sides as scanned, cut to the span the scanner reported (the
+    // back's mirrored), then filtered and straightened within it.
+    const vzdev::FolioWindows cut = vzdev::FolioCutWindows(width, m_nDetectedXPosition, m_nDetectedImageWidth);
+    const uint32_t rawLine = vz::LineSize(cut.width, bits, spp);
+    for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})
+      if (!vzdev::CutSideInPlace(side, bytesPerLine, rawLine, height, spp, bits, x, cut.width)) fail(PIX_ERR_SOFTWARE);
+    width = cut.width;
+    bytesPerLine = rawLine;
+    filterLine = depth == bits ? rawLine : vz::LineSize(cut.width, bitsOut, spp);
+    vz::ScanWindowInputs wi;
+    wi.deskewThreshold = m_nDeskewThreshold;
+    const vz::ScanWindowValues window = vz::SetScanWindowValues(wi, nullptr);
+    if (const uint32_t word = *unfilteredFrontWord; word != 0 && word != kFrontSideOnly) {
+      const DeskewWidthScope deskewWidth(*this, DeskewWidth::Whole);
+      const int32_t rc = FilterProc(word, true, front, width, height, spp, bitsOut, static_cast<int32_t>(filterLine),
+                                    static_cast<int32_t>(Long(t.m_Brightness)),
+                                    static_cast<int32_t>(Long(t.m_Contrast)), window.deskew[0]);
+      if (rc < 0) fail(rc);
+    }
+  }
   if (const uint32_t word = m_dwFilterType & filterMask) {
     const DeskewWidthScope deskewWidth(*this, sizedByDeskew ? DeskewWidth::Measured
                                               : detect      ? DeskewWidth::Whole
@@ -443,7 +473,6 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
                                   static_cast<int32_t>(Long(t.m_Contrast)), m_nDeskewThreshold);
     if (rc < 0) fail(rc);
   }
-  const int32_t depth = (m_dwFilterType & filterMask & 0x33) ? bitsOut : bits;
   // The sides' size after their filters: a deskewed side is cut to the
   // window, a detected page to its span.
   const vz::ScanGeometry g = Geometry();
@@ -461,6 +490,8 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
     if (sideHeight <= 0)
       sideHeight = height - 2 * vz::DeskewMarginLines(m_nMarginYLength, Resolution(t.m_YResolution));
     sideHeight = std::min(sideHeight, height);
+  } else if (unfilteredFrontWord) {
+    // Cut before the filters, which kept the span's width.
   } else if (Long(t.m_DetectPageSize) == 1) {
     // Both sides cut to the span found, the back's mirrored; their deskew
     // kept them whole for this cut.

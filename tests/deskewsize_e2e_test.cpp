@@ -5,7 +5,9 @@
 // image-size reply, feature bit 0x80 clear) the page is the sheet's own size,
 // announced before its data: simplex, duplex, line art, text enhanced,
 // colour and spread sheets. A scanner's reply and the older detection keep
-// the width they found.
+// the width they found. Each half of a spread page holds its side
+// straightened, its text where the side unskewed has it, also where the
+// scanner reports the sheet's span (the sides cut to that span first).
 //
 // Each row scans in a process of its own (this program run again): the
 // scanner reads its scenario once per process, and a hung scan is ended by
@@ -14,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +31,8 @@
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
 #include "platform/docimage/skew.h"
+#include "simscanner/image/raster.h"
+#include "simscanner/scenario.h"
 #include "tests/childoutput.h"
 #include "tests/driverdll.h"
 #include "tests/sideink.h"
@@ -43,6 +49,10 @@ constexpr int32_t kDpi = 200;
 constexpr double kSheetSkew = 2.0;  // degrees
 constexpr double kDeg = 180.0 / 3.14159265358979323846;
 constexpr int kSheets = 2;
+// A spread half against its side unskewed: ink edges in pixels, and the mean
+// grey difference over the sheet's middle.
+constexpr int kInkEdgeTolerance = 4;
+constexpr double kMiddleTolerance = 8.0;
 constexpr const char* kRowScenario = "VZ_DESKEWSIZE_ROW_SCENARIO";
 constexpr const char* kRowDuplex = "VZ_DESKEWSIZE_ROW_DUPLEX";
 constexpr const char* kRowBits = "VZ_DESKEWSIZE_ROW_BITS";
@@ -84,6 +94,71 @@ double PaperColumnsOf(const Side& s, const std::vector<uint8_t>& ink) {
   return double(paper) / s.width;
 }
 
+// How one half of a spread page lies against the side the sheet shows when
+// it is not skewed: the box around the ink of each, and the mean grey
+// difference over the sheet's middle (away from its edges, where the
+// straightening's interpolation may differ). Each half holds its side
+// straightened from the top, the front against the fold in the middle of
+// the page and the back from the fold on, as in an opened book.
+struct HalfFit {
+  int32_t ink[4] = {-1, -1, -1, -1};   // left, top, right, bottom, from the sheet's place in the half
+  int32_t flat[4] = {-1, -1, -1, -1};  // the same on the flat side
+  double middleDifference = 255;
+};
+
+// The box around the dark pixels of a w x l picture, a quarter inch in from
+// its edges (where a straightened sheet's cut may leave a line of backing).
+void InkBox(int32_t w, int32_t l, const auto& dark, int32_t box[4]) {
+  constexpr int32_t m = kDpi / 4;
+  box[0] = box[1] = INT32_MAX;
+  box[2] = box[3] = -1;
+  for (int32_t y = m; y < l - m; ++y)
+    for (int32_t x = m; x < w - m; ++x)
+      if (dark(x, y)) {
+        box[0] = std::min(box[0], x), box[2] = std::max(box[2], x);
+        box[1] = std::min(box[1], y), box[3] = std::max(box[3], y);
+      }
+}
+
+HalfFit FitHalf(const Side& page, const std::vector<uint8_t>& ink, bool back, const vzsim::Raster& flat) {
+  HalfFit fit;
+  if (ink.empty() || page.samples != 1 || flat.channels != 1) return fit;
+  // The flat side at the page's resolution (nearest sample), 0 black.
+  const int32_t fw = int32_t(int64_t(flat.width) * kDpi / flat.dpi);
+  const int32_t fl = int32_t(int64_t(flat.height) * kDpi / flat.dpi);
+  auto flatAt = [&](int32_t x, int32_t y) {
+    return int(flat.row(int32_t(int64_t(y) * flat.dpi / kDpi))[int64_t(x) * flat.dpi / kDpi]);
+  };
+  // Where the sheet's left edge belongs in the page.
+  const int32_t half = page.width / 2;
+  const int32_t x0 = back ? half : std::max(0, half - fw);
+  const int32_t w = std::min(fw, page.width - x0), l = std::min(fl, page.length);
+  // Grey as delivered; a line-art page black or white.
+  auto pageAt = [&](int32_t x, int32_t y) {
+    if (page.bits != 8) return ink[size_t(y) * size_t(page.width) + size_t(x0 + x)] ? 0 : 255;
+    const uint8_t v = page.data[size_t(y) * page.LineBytes() + size_t(x0 + x)];
+    return int(page.photometric == 0 ? 255 - v : v);
+  };
+  InkBox(w, l, [&](int32_t x, int32_t y) { return ink[size_t(y) * size_t(page.width) + size_t(x0 + x)] != 0; },
+         fit.ink);
+  InkBox(fw, fl, [&](int32_t x, int32_t y) { return flatAt(x, y) < 128; }, fit.flat);
+  // The middle three fifths of the sheet, in blocks of 8 x 8 pixels: a text
+  // line in its place gives the same block means, whatever the
+  // interpolation did to the edges of its letters.
+  constexpr int32_t kBlock = 8;
+  uint64_t sum = 0, n = 0;
+  for (int32_t by = l / 5; by + kBlock <= l * 4 / 5; by += kBlock)
+    for (int32_t bx = w / 5; bx + kBlock <= w * 4 / 5; bx += kBlock, ++n) {
+      int a = 0, b = 0;
+      for (int32_t y = by; y < by + kBlock; ++y)
+        for (int32_t x = bx; x < bx + kBlock; ++x)
+          a += pageAt(x, y), b += page.bits == 8 ? flatAt(x, y) : flatAt(x, y) < 128 ? 0 : 255;
+      sum += uint64_t(std::abs(a - b)) / (kBlock * kBlock);
+    }
+  if (n) fit.middleDifference = double(sum) / double(n);
+  return fit;
+}
+
 // With VZ_DESKEWSIZE_DUMP naming a folder, each side goes there as a PGM
 // picture (8-bit sides as they came), for a person to look at.
 void Dump(const Side& s) {
@@ -98,9 +173,9 @@ void Dump(const Side& s) {
 // The child: the row's batch, page after page until the feeder is empty; one
 // line per side for the parent to judge, then the code that ended the batch.
 TEST(DeskewSizeChild, DISABLED_ScanARow) {
-  const char* scenario = getenv(kRowScenario);
-  ASSERT_NE(scenario, nullptr);
-  _putenv_s("VZSIM_SCENARIO", scenario);
+  ASSERT_NE(getenv(kRowScenario), nullptr);
+  const std::string scenario = getenv(kRowScenario);
+  _putenv_s("VZSIM_SCENARIO", scenario.c_str());
   const bool duplex = getenv(kRowDuplex) && std::string(getenv(kRowDuplex)) == "1";
   const int32_t bits = getenv(kRowBits) ? std::atoi(getenv(kRowBits)) : 8;  // 24: colour
 
@@ -125,7 +200,11 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
   }
   ASSERT_EQ(d.SetLong(TAG_FILTER_DESKEW, 1), 0);
   ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
-  if (getenv(kRowSpread) && std::string(getenv(kRowSpread)) == "1") {
+  const bool spread = getenv(kRowSpread) && std::string(getenv(kRowSpread)) == "1";
+  const std::vector<vzsim::SheetSpec> scenarioSheets = vzsim::loadScenarioFile(scenario).sheets;
+  ASSERT_FALSE(scenarioSheets.empty());
+  size_t pages = 0;
+  if (spread) {
     // Both sides of each sheet side by side on one page, fed without a panel.
     ASSERT_EQ(d.SetLong(TAG_USER32, 1), 0);
     ASSERT_EQ(d.SetLong(TAG_MANUALTIMEOUT, 0), 0);
@@ -169,6 +248,17 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
                 s.width, s.length, announcedWidth, announcedLength, s.LineBytes(), s.data.size(), skew ? *skew : 99.0,
                 PaperColumnsOf(s, ink));
     Dump(s);
+    if (spread) {
+      // Each half against its side of the sheet, unskewed.
+      vzsim::SheetSpec flat = scenarioSheets.at(size_t(pages) % scenarioSheets.size());
+      flat.skewDegrees = 0;
+      for (const bool back : {false, true}) {
+        const HalfFit f = FitHalf(s, ink, back, *vzsim::sideOf(flat, !back));
+        std::printf("HALF back=%d ink=%d,%d,%d,%d flat=%d,%d,%d,%d middle=%.2f\n", back ? 1 : 0, f.ink[0], f.ink[1],
+                    f.ink[2], f.ink[3], f.flat[0], f.flat[1], f.flat[2], f.flat[3], f.middleDifference);
+      }
+    }
+    ++pages;
     return true;
   };
   for (int sheet = 0; sheet < 2 * kSheets && code == 0; ++sheet) {
@@ -216,6 +306,26 @@ std::vector<SideLine> SidesOf(const std::string& output) {
   return sides;
 }
 
+struct HalfLine {
+  bool back = false;
+  int ink[4] = {}, flat[4] = {};
+  double middle = 255;
+};
+
+std::vector<HalfLine> HalvesOf(const std::string& output) {
+  std::vector<HalfLine> halves;
+  for (size_t at = output.find("HALF "); at != std::string::npos; at = output.find("HALF ", at + 1)) {
+    HalfLine h;
+    int back = 0;
+    if (std::sscanf(output.c_str() + at, "HALF back=%d ink=%d,%d,%d,%d flat=%d,%d,%d,%d middle=%lf", &back, &h.ink[0],
+                    &h.ink[1], &h.ink[2], &h.ink[3], &h.flat[0], &h.flat[1], &h.flat[2], &h.flat[3], &h.middle) == 10) {
+      h.back = back != 0;
+      halves.push_back(h);
+    }
+  }
+  return halves;
+}
+
 // A5 sheets (148 x 210 mm) skewed 2 degrees, both sides printed: every side
 // the application gets is straight, the sheet's size within 2 mm, and holds
 // exactly width x length of data. The width announced before the data is
@@ -235,6 +345,7 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
     bool olderDetection = false;
     const char* dither = "";
     bool spread = false;   // both sides side by side on one page
+    double skew = kSheetSkew;
   } rows[] = {
       {"measured by deskew, simplex", "0x74", false, kSheetWidth, true},
       {"measured by deskew, duplex", "0x74", true, kSheetWidth, true},
@@ -249,6 +360,10 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
       {"older detection, duplex", "0x74", true, 0, false, 8, true},
       // Each side straightened and sized by its deskew, then composed.
       {"spread, measured by deskew", "0x74", false, 2 * kSheetWidth, true, 8, false, "", true},
+      // Each side cut to the span the scanner reports, then straightened.
+      {"spread, scanner reply", "0xF4", false, 2 * kOutlineWidth, false, 8, false, "", true},
+      {"spread, scanner reply, line art", "0xF4", false, 2 * kOutlineWidth, false, 1, false, "", true},
+      {"spread, scanner reply, sheet not skewed", "0xF4", false, 2 * kSheetWidth, false, 8, false, "", true, 0.0},
   };
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("vzdeskewsize-" + std::to_string(GetCurrentProcessId()));
@@ -260,7 +375,7 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
     std::filesystem::create_directories(dir / "state");
     std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\nconnection usb\nfeatures " << row.features << "\n"
                                         << "sheet front=text back=text size=a5 count=" << kSheets
-                                        << " skew=" << kSheetSkew << "\n"
+                                        << " skew=" << row.skew << "\n"
                                         << "state " << (dir / "state").string() << "\n";
     _putenv_s(kRowScenario, (dir / "scenario.txt").string().c_str());
     _putenv_s(kRowDuplex, row.duplex ? "1" : "0");
@@ -291,6 +406,19 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
       EXPECT_EQ(s.bytes, size_t(s.line) * size_t(s.length));
       EXPECT_LT(std::abs(s.skew), 0.3) << child.output;
       EXPECT_GT(s.paper, 0.1) << child.output;
+    }
+    if (row.spread) {
+      // Each half holds its side straight from the half's top left corner:
+      // the ink where the unskewed side has it, within the few pixels the
+      // straightening's interpolation moves an edge, and the sheet's middle
+      // alike in grey.
+      const std::vector<HalfLine> halves = HalvesOf(child.output);
+      EXPECT_EQ(halves.size(), 2 * sides.size()) << child.output;
+      for (const HalfLine& h : halves) {
+        SCOPED_TRACE(h.back ? "back half" : "front half");
+        for (int e = 0; e < 4; ++e) EXPECT_NEAR(h.ink[e], h.flat[e], kInkEdgeTolerance) << "edge " << e << child.output;
+        EXPECT_LT(h.middle, kMiddleTolerance) << child.output;
+      }
     }
     EXPECT_NE(child.output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << child.output;
   }

@@ -122,7 +122,9 @@ void InkBox(int32_t w, int32_t l, const auto& dark, int32_t box[4]) {
 
 HalfFit FitHalf(const Side& page, const std::vector<uint8_t>& ink, bool back, const vzsim::Raster& flat) {
   HalfFit fit;
-  if (ink.empty() || page.samples != 1 || flat.channels != 1) return fit;
+  if (ink.empty() || flat.channels != 1) return fit;
+  // Grey pages are compared by their grey; line art and colour by their ink.
+  const bool grey = page.bits == 8 && page.samples == 1;
   // The flat side at the page's resolution (nearest sample), 0 black.
   const int32_t fw = int32_t(int64_t(flat.width) * kDpi / flat.dpi);
   const int32_t fl = int32_t(int64_t(flat.height) * kDpi / flat.dpi);
@@ -133,9 +135,8 @@ HalfFit FitHalf(const Side& page, const std::vector<uint8_t>& ink, bool back, co
   const int32_t half = page.width / 2;
   const int32_t x0 = back ? half : std::max(0, half - fw);
   const int32_t w = std::min(fw, page.width - x0), l = std::min(fl, page.length);
-  // Grey as delivered; a line-art page black or white.
   auto pageAt = [&](int32_t x, int32_t y) {
-    if (page.bits != 8) return ink[size_t(y) * size_t(page.width) + size_t(x0 + x)] ? 0 : 255;
+    if (!grey) return ink[size_t(y) * size_t(page.width) + size_t(x0 + x)] ? 0 : 255;
     const uint8_t v = page.data[size_t(y) * page.LineBytes() + size_t(x0 + x)];
     return int(page.photometric == 0 ? 255 - v : v);
   };
@@ -152,7 +153,7 @@ HalfFit FitHalf(const Side& page, const std::vector<uint8_t>& ink, bool back, co
       int a = 0, b = 0;
       for (int32_t y = by; y < by + kBlock; ++y)
         for (int32_t x = bx; x < bx + kBlock; ++x)
-          a += pageAt(x, y), b += page.bits == 8 ? flatAt(x, y) : flatAt(x, y) < 128 ? 0 : 255;
+          a += pageAt(x, y), b += grey ? flatAt(x, y) : flatAt(x, y) < 128 ? 0 : 255;
       sum += uint64_t(std::abs(a - b)) / (kBlock * kBlock);
     }
   if (n) fit.middleDifference = double(sum) / double(n);
@@ -363,6 +364,7 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
       // Each side cut to the span the scanner reports, then straightened.
       {"spread, scanner reply", "0xF4", false, 2 * kOutlineWidth, false, 8, false, "", true},
       {"spread, scanner reply, line art", "0xF4", false, 2 * kOutlineWidth, false, 1, false, "", true},
+      {"spread, scanner reply, colour", "0xF4", false, 2 * kOutlineWidth, false, 24, false, "", true},
       {"spread, scanner reply, sheet not skewed", "0xF4", false, 2 * kSheetWidth, false, 8, false, "", true, 0.0},
   };
   const std::filesystem::path root =

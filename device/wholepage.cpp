@@ -451,7 +451,6 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
     for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})
       if (!vzdev::CutSideInPlace(side, bytesPerLine, rawLine, height, spp, bits, x, cut.width)) fail(PIX_ERR_SOFTWARE);
     width = cut.width;
-    bytesPerLine = rawLine;
     filterLine = depth == bits ? rawLine : vz::LineSize(cut.width, bitsOut, spp);
     vz::ScanWindowInputs wi;
     wi.deskewThreshold = m_nDeskewThreshold;

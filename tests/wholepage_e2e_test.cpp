@@ -1,8 +1,8 @@
 // Whole sheets through PixMain against the virtual scanner: with blank skip
 // the application receives exactly the printed sides of a batch (each equal
-// to the side the scanner rendered), and with automatic page size each
-// sheet's width is found within a millimetre, from the scanner's reply or
-// from the image. The width rows run in child processes of their own (this
+// to the side the scanner rendered), with scan-ahead too, and with automatic
+// page size each sheet's width is found within a millimetre, from the
+// scanner's reply or from the image. The width rows run in child processes of their own (this
 // program again) because the scanner's scenario is read once per process.
 #include <windows.h>
 

@@ -108,10 +108,10 @@ struct PageReadSetup {
   uint32_t smoothingWidth = 0;           // m_BytesPerTransferWidthSmoothing
   int32_t smoothingSamples = 3;
   bool wholePage = false;                // m_nReadMode 1 at page start
-  // The side of the sheet this page is, as the filters see it: a page served
-  // on its own (a held side, the back of a sheet read side by side) is the
-  // back when this is false; a sheet read as one duplex stream starts with
-  // its front and turns to its back at BeginBack.
+  // The side of the sheet this page is, as the filters see it: a side served
+  // on its own (held whole, or sent by the scanner as a page of its own) is
+  // the back when this is false; a sheet read as one duplex stream starts
+  // with its front and turns to its back at BeginBack.
   bool front = true;
   bool simulated = false;                // no scanner: zeros up to simulatedBytes
   uint64_t simulatedBytes = 0;

@@ -482,7 +482,6 @@ TEST(PageReader, ColourSmoothing) {
   }
 }
 
-// The filters see each piece with its lines; a held page once, whole.
 // Each filter call is told the side it filters: a sheet read as one duplex
 // stream is its front until BeginBack; a page served on its own (a side held
 // whole, or read from the scanner by itself) is the side its set-up names,
@@ -550,6 +549,7 @@ TEST(PageReader, FiltersAreToldTheSideTheyFilter) {
   }
 }
 
+// The filters see each piece with its lines; a held page once, whole.
 TEST(PageReader, FiltersSeeThePiecesAndTheWholePage) {
   Reader t;
   t.host.stream = SideImage(0, 10, 16);

@@ -5,6 +5,10 @@
 
 #include "simscanner/bytes.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vzsim {
 namespace {
 
@@ -21,12 +25,62 @@ constexpr uint8_t kBayer[8][8] = {
     {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
 
-// Grey values of `n` interleaved RGB pixels (the sensor's weighting),
-// written so that the compiler can keep it in vector registers.
-void weighGrey(const uint8_t* rgb, uint8_t* out, uint32_t n) {
+// Grey values of `n` interleaved RGB pixels, the sensor's weighting.
+void weighGreyScalar(const uint8_t* rgb, uint8_t* out, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i)
     out[i] = uint8_t((rgb[3 * i] * 77 + rgb[3 * i + 1] * 150 + rgb[3 * i + 2] * 29) >> 8);
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same sixteen pixels at a time: byte shuffles gather each colour from
+// the 48 interleaved bytes, the weighted sum fits 16 bits (at most 255 * 256).
+[[gnu::target("ssse3")]] void weighGreySsse3(const uint8_t* rgb, uint8_t* out, uint32_t n) {
+  const __m128i rA = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i rB = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14, -128, -128, -128, -128, -128);
+  const __m128i rC = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 1, 4, 7, 10, 13);
+  const __m128i gA = _mm_setr_epi8(1, 4, 7, 10, 13, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i gB = _mm_setr_epi8(-128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128);
+  const __m128i gC = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14);
+  const __m128i bA = _mm_setr_epi8(2, 5, 8, 11, 14, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i bB = _mm_setr_epi8(-128, -128, -128, -128, -128, 1, 4, 7, 10, 13, -128, -128, -128, -128, -128, -128);
+  const __m128i bC = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15);
+  const __m128i wr = _mm_set1_epi16(77), wg = _mm_set1_epi16(150), wb = _mm_set1_epi16(29);
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint8_t* p = rgb + 3 * size_t(i);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i r =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, rA), _mm_shuffle_epi8(b, rB)), _mm_shuffle_epi8(c, rC));
+    const __m128i g =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, gA), _mm_shuffle_epi8(b, gB)), _mm_shuffle_epi8(c, gC));
+    const __m128i bl =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, bA), _mm_shuffle_epi8(b, bB)), _mm_shuffle_epi8(c, bC));
+    auto weigh = [&](__m128i rr, __m128i gg, __m128i bb) {
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(rr, wr), _mm_mullo_epi16(gg, wg)),
+                                        _mm_mullo_epi16(bb, wb));
+      return _mm_srli_epi16(sum, 8);
+    };
+    const __m128i lo = weigh(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(bl, zero));
+    const __m128i hi = weigh(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(bl, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  weighGreyScalar(rgb + 3 * size_t(i), out + i, n - i);
+}
+
+void weighGrey(const uint8_t* rgb, uint8_t* out, uint32_t n) {
+  static const bool ssse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  if (ssse3) weighGreySsse3(rgb, out, n);
+  else weighGreyScalar(rgb, out, n);
+}
+#else
+void weighGrey(const uint8_t* rgb, uint8_t* out, uint32_t n) { weighGreyScalar(rgb, out, n); }
+#endif
 
 // Interleaved RGB into three planes.
 void splitPlanes(const uint8_t* rgb, uint8_t* r, uint8_t* g, uint8_t* b, uint32_t n) {

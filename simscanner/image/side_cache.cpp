@@ -14,7 +14,10 @@
 namespace vzsim {
 namespace {
 
-constexpr size_t kKept = 6;
+// Two sheets' sides: the page being read and the one before it. Every side
+// kept beyond those is fresh memory a batch has to fault in before the
+// spares take over.
+constexpr size_t kKept = 4;
 constexpr size_t kSpare = 2;
 
 struct SideCache {

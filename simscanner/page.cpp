@@ -5,6 +5,10 @@
 
 #include "simscanner/bytes.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vzsim {
 namespace {
 
@@ -20,6 +24,72 @@ constexpr uint8_t kBayer[8][8] = {
     {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
     {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+
+// Grey values of `n` interleaved RGB pixels, the sensor's weighting.
+void weighGreyScalar(const uint8_t* rgb, uint8_t* out, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    out[i] = uint8_t((rgb[3 * i] * 77 + rgb[3 * i + 1] * 150 + rgb[3 * i + 2] * 29) >> 8);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same sixteen pixels at a time: byte shuffles gather each colour from
+// the 48 interleaved bytes, the weighted sum fits 16 bits (at most 255 * 256).
+[[gnu::target("ssse3")]] void weighGreySsse3(const uint8_t* rgb, uint8_t* out, uint32_t n) {
+  const __m128i rA = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i rB = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14, -128, -128, -128, -128, -128);
+  const __m128i rC = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 1, 4, 7, 10, 13);
+  const __m128i gA = _mm_setr_epi8(1, 4, 7, 10, 13, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i gB = _mm_setr_epi8(-128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128);
+  const __m128i gC = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14);
+  const __m128i bA = _mm_setr_epi8(2, 5, 8, 11, 14, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i bB = _mm_setr_epi8(-128, -128, -128, -128, -128, 1, 4, 7, 10, 13, -128, -128, -128, -128, -128, -128);
+  const __m128i bC = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15);
+  const __m128i wr = _mm_set1_epi16(77), wg = _mm_set1_epi16(150), wb = _mm_set1_epi16(29);
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint8_t* p = rgb + 3 * size_t(i);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i r =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, rA), _mm_shuffle_epi8(b, rB)), _mm_shuffle_epi8(c, rC));
+    const __m128i g =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, gA), _mm_shuffle_epi8(b, gB)), _mm_shuffle_epi8(c, gC));
+    const __m128i bl =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, bA), _mm_shuffle_epi8(b, bB)), _mm_shuffle_epi8(c, bC));
+    auto weigh = [&](__m128i rr, __m128i gg, __m128i bb) {
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(rr, wr), _mm_mullo_epi16(gg, wg)),
+                                        _mm_mullo_epi16(bb, wb));
+      return _mm_srli_epi16(sum, 8);
+    };
+    const __m128i lo = weigh(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(bl, zero));
+    const __m128i hi = weigh(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(bl, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  weighGreyScalar(rgb + 3 * size_t(i), out + i, n - i);
+}
+
+void weighGrey(const uint8_t* rgb, uint8_t* out, uint32_t n) {
+  static const bool ssse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  if (ssse3) weighGreySsse3(rgb, out, n);
+  else weighGreyScalar(rgb, out, n);
+}
+#else
+void weighGrey(const uint8_t* rgb, uint8_t* out, uint32_t n) { weighGreyScalar(rgb, out, n); }
+#endif
+
+// Interleaved RGB into three planes.
+void splitPlanes(const uint8_t* rgb, uint8_t* r, uint8_t* g, uint8_t* b, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    r[i] = rgb[3 * i];
+    g[i] = rgb[3 * i + 1];
+    b[i] = rgb[3 * i + 2];
+  }
+}
 
 }  // namespace
 
@@ -55,9 +125,11 @@ struct PageRenderer::Side {
   std::shared_ptr<const Raster> raster;
   WindowParams w;
   uint32_t pixels = 0, lines = 0;
-  std::vector<int32_t> xmap;     // source column per output pixel, -1 beside the sheet
+  int channels = 1;               // of the source
+  std::vector<int32_t> xoff;     // source byte offset in its row per output pixel, -1 beside the sheet
   uint32_t runStart = 0, runEnd = 0;  // output pixels whose columns follow one another
   std::array<std::array<uint8_t, 256>, 4> lut{};  // grey, red, green, blue
+  std::array<bool, 4> identity{};  // a table that changes nothing is skipped on the run
   std::vector<uint8_t> grey;     // one line of tone-corrected grey values
   bool binary = false;
 
@@ -77,79 +149,103 @@ struct PageRenderer::Side {
       std::memset(out, backing, pixels);
       return;
     }
-    // Pixels outside the run of consecutive columns go through the column
-    // map; the run reads the source row straight.
-    auto mapped = [&](uint32_t from, uint32_t to, auto value) {
-      for (uint32_t i = from; i < to; ++i)
-        out[i] = xmap[i] < 0 ? backing : value(row + size_t(xmap[i]) * raster->channels);
+    const int32_t* off = xoff.data();
+    // Pixels outside the run of consecutive columns go through the offset
+    // map one by one; the run reads the source row straight.
+    auto mapped = [off, row, out, backing, &t, channels = channels](uint32_t from, uint32_t to) {
+      if (channels == 1) {
+        for (uint32_t i = from; i < to; ++i) out[i] = off[i] < 0 ? backing : t[row[off[i]]];
+        return;
+      }
+      for (uint32_t i = from; i < to; ++i) {
+        if (off[i] < 0) {
+          out[i] = backing;
+          continue;
+        }
+        const uint8_t* p = row + off[i];
+        out[i] = t[(p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8];
+      }
     };
-    if (raster->channels == 1) {
-      auto value = [&](const uint8_t* p) { return t[*p]; };
-      mapped(0, runStart, value);
-      if (runEnd > runStart) {
-        const uint8_t* src = row + xmap[runStart];
-        for (uint32_t i = runStart; i < runEnd; ++i) out[i] = t[src[i - runStart]];
+    mapped(0, runStart);
+    if (runEnd > runStart) {
+      const uint8_t* src = row + off[runStart];
+      const uint32_t n = runEnd - runStart;
+      uint8_t* to = out + runStart;
+      if (channels == 1) {
+        if (identity[0]) std::memcpy(to, src, n);
+        else
+          for (uint32_t i = 0; i < n; ++i) to[i] = t[src[i]];
+      } else {
+        weighGrey(src, to, n);
+        if (!identity[0])
+          for (uint32_t i = 0; i < n; ++i) to[i] = t[to[i]];
       }
-      mapped(runEnd, pixels, value);
-    } else {
-      auto value = [&](const uint8_t* p) { return t[(p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8]; };
-      mapped(0, runStart, value);
-      if (runEnd > runStart) {
-        const uint8_t* src = row + 3 * size_t(xmap[runStart]);
-        for (uint32_t i = runStart; i < runEnd; ++i, src += 3) out[i] = value(src);
-      }
-      mapped(runEnd, pixels, value);
     }
+    mapped(runEnd, pixels);
   }
 
   // Tone-corrected colour planes of one line.
   void colourLine(uint32_t line, uint8_t* r, uint8_t* g, uint8_t* b) const {
     const uint8_t* row = sourceRow(line);
     const auto &tr = lut[1], &tg = lut[2], &tb = lut[3];
-    auto backing = [&](uint32_t i) {
-      r[i] = tr[kBackingLevel];
-      g[i] = tg[kBackingLevel];
-      b[i] = tb[kBackingLevel];
-    };
     if (row == nullptr) {
-      for (uint32_t i = 0; i < pixels; ++i) backing(i);
+      std::memset(r, tr[kBackingLevel], pixels);
+      std::memset(g, tg[kBackingLevel], pixels);
+      std::memset(b, tb[kBackingLevel], pixels);
       return;
     }
-    auto sample = [&](uint32_t i, const uint8_t* p) {
-      if (raster->channels == 3) {
-        r[i] = tr[p[0]];
-        g[i] = tg[p[1]];
-        b[i] = tb[p[2]];
-      } else {
-        r[i] = tr[p[0]];
-        g[i] = tg[p[0]];
-        b[i] = tb[p[0]];
-      }
-    };
-    auto mapped = [&](uint32_t from, uint32_t to) {
+    const int32_t* off = xoff.data();
+    // Offsets of the green and blue samples from the red one.
+    const int32_t dg = channels == 3 ? 1 : 0, db = channels == 3 ? 2 : 0;
+    const bool plainTone = identity[1] && identity[2] && identity[3];
+    // Plain values, not captured references: the byte stores could alias
+    // those and make every pixel reload them.
+    auto mapped = [off, row, r, g, b, dg, db, &tr, &tg, &tb](uint32_t from, uint32_t to, auto tone) {
+      const uint8_t br = tr[kBackingLevel], bg = tg[kBackingLevel], bb = tb[kBackingLevel];
       for (uint32_t i = from; i < to; ++i) {
-        if (xmap[i] < 0) backing(i);
-        else sample(i, row + size_t(xmap[i]) * raster->channels);
+        const int32_t o = off[i];
+        if (o < 0) {
+          r[i] = br;
+          g[i] = bg;
+          b[i] = bb;
+          continue;
+        }
+        const uint8_t* p = row + o;
+        r[i] = tone(tr, p[0]);
+        g[i] = tone(tg, p[dg]);
+        b[i] = tone(tb, p[db]);
       }
     };
-    mapped(0, runStart);
+    auto tabled = [](const std::array<uint8_t, 256>& t, uint8_t v) { return t[v]; };
+    auto unchanged = [](const std::array<uint8_t, 256>&, uint8_t v) { return v; };
+    auto mappedRange = [&](uint32_t from, uint32_t to) {
+      if (plainTone) mapped(from, to, unchanged);
+      else mapped(from, to, tabled);
+    };
+    mappedRange(0, runStart);
     if (runEnd > runStart) {
-      const uint8_t* src = row + size_t(xmap[runStart]) * raster->channels;
-      if (raster->channels == 3) {
-        for (uint32_t i = runStart; i < runEnd; ++i, src += 3) {
-          r[i] = tr[src[0]];
-          g[i] = tg[src[1]];
-          b[i] = tb[src[2]];
+      const uint8_t* src = row + off[runStart];
+      const uint32_t n = runEnd - runStart;
+      uint8_t *rr = r + runStart, *gg = g + runStart, *bb = b + runStart;
+      if (channels == 3 && plainTone) {
+        splitPlanes(src, rr, gg, bb, n);
+      } else if (channels == 3) {
+        for (uint32_t i = 0; i < n; ++i, src += 3) {
+          rr[i] = tr[src[0]];
+          gg[i] = tg[src[1]];
+          bb[i] = tb[src[2]];
         }
+      } else if (plainTone) {
+        for (uint8_t* plane : {rr, gg, bb}) std::memcpy(plane, src, n);
       } else {
-        for (uint32_t i = runStart; i < runEnd; ++i, ++src) {
-          r[i] = tr[*src];
-          g[i] = tg[*src];
-          b[i] = tb[*src];
+        for (uint32_t i = 0; i < n; ++i) {
+          rr[i] = tr[src[i]];
+          gg[i] = tg[src[i]];
+          bb[i] = tb[src[i]];
         }
       }
     }
-    mapped(runEnd, pixels);
+    mappedRange(runEnd, pixels);
   }
 
   // One line of this side in the window's composition (not colour) into
@@ -185,7 +281,7 @@ struct PageRenderer::Side {
 namespace {
 
 std::unique_ptr<PageRenderer::Side> makeSide(const Scenario& sc, const ScannerState& st, int sheet,
-                                             bool front, const WindowParams& w, bool autoSize) {
+                                             bool front, const WindowParams& w, bool autoSize, RenderPath path) {
   auto s = std::make_unique<PageRenderer::Side>();
   const SheetSpec& spec = sc.sheets[size_t(sheet)];
   s->raster = sideOf(spec, front);
@@ -200,29 +296,35 @@ std::unique_ptr<PageRenderer::Side> makeSide(const Scenario& sc, const ScannerSt
   const int64_t sheetW = r.width1200();
   const int64_t sheetL = r.length1200();
   const int64_t left = kTransportWidth / 2 - sheetW / 2;
-  s->xmap.resize(s->pixels);
+  std::vector<int32_t> column(s->pixels);  // source column per output pixel, -1 beside the sheet
   for (uint32_t i = 0; i < s->pixels; ++i) {
     const int64_t t = int64_t(s->w.x0) + int64_t(i) * 1200 / s->w.xres;
     // The back reading unit looks at the sheet from the other side, so its
     // window runs from the transport's other edge.
     const int64_t c1200 = front ? t - left : left + sheetW - kTransportWidth + t;
     const int64_t sx = floorDiv(c1200 * r.dpi, 1200);
-    s->xmap[i] = (sx < 0 || sx >= r.width) ? -1 : int32_t(sx);
+    column[i] = (sx < 0 || sx >= r.width) ? -1 : int32_t(sx);
   }
   // The longest run of consecutive columns takes the fast path.
   uint32_t best = 0, bestStart = 0;
   for (uint32_t i = 0; i < s->pixels;) {
-    if (s->xmap[i] < 0) {
+    if (column[i] < 0) {
       ++i;
       continue;
     }
     uint32_t j = i + 1;
-    while (j < s->pixels && s->xmap[j] == s->xmap[j - 1] + 1) ++j;
+    while (j < s->pixels && column[j] == column[j - 1] + 1) ++j;
     if (j - i > best) best = j - i, bestStart = i;
     i = j;
   }
-  s->runStart = bestStart;
-  s->runEnd = bestStart + best;
+  if (path == RenderPath::Fast) {
+    s->runStart = bestStart;
+    s->runEnd = bestStart + best;
+  }
+
+  s->channels = r.channels;
+  s->xoff.resize(s->pixels);
+  for (uint32_t i = 0; i < s->pixels; ++i) s->xoff[i] = column[i] < 0 ? -1 : column[i] * r.channels;
 
   // The page ends at the end of the window or of the sheet, whichever comes
   // first; with automatic size the sheet decides alone.
@@ -246,6 +348,7 @@ std::unique_ptr<PageRenderer::Side> makeSide(const Scenario& sc, const ScannerSt
       const int table = (front ? 0 : 6) + c;
       if (s->w.grc && st.gammaDefined[table]) o = st.gamma[table][o];
       s->lut[size_t(c)][size_t(v)] = uint8_t(o);
+      s->identity[size_t(c)] = path == RenderPath::Fast && (v == 0 || s->identity[size_t(c)]) && o == v;
     }
   }
   return s;
@@ -253,7 +356,7 @@ std::unique_ptr<PageRenderer::Side> makeSide(const Scenario& sc, const ScannerSt
 
 }  // namespace
 
-PageRenderer::PageRenderer(const Scenario& sc, const ScannerState& st, int sheet) {
+PageRenderer::PageRenderer(const Scenario& sc, const ScannerState& st, int sheet, RenderPath path) {
   const WindowParams wf = WindowParams::decode(st.windows[0], st.unitDivisor);
   bool wantBack = false;
   for (int i = 0; i < st.scanWindowCount; ++i) wantBack |= st.scanWindows[i] == 1;
@@ -263,7 +366,7 @@ PageRenderer::PageRenderer(const Scenario& sc, const ScannerState& st, int sheet
   layout_.colour = wf.colour();
   const bool padded = !sc.revisionDE();
 
-  front_ = makeSide(sc, st, sheet, true, wf, autoSize);
+  front_ = makeSide(sc, st, sheet, true, wf, autoSize, path);
   layout_.frontLines = front_->lines;
   const uint32_t bits = layout_.colour ? 8 : wf.bits;
   layout_.planeBytes = lineBytesOf(front_->pixels, bits, padded);
@@ -280,7 +383,7 @@ PageRenderer::PageRenderer(const Scenario& sc, const ScannerState& st, int sheet
   WindowParams same = wf;
   same.id = 1;
   same.grc = wb.grc;
-  back_ = makeSide(sc, st, sheet, false, same, autoSize);
+  back_ = makeSide(sc, st, sheet, false, same, autoSize, path);
   layout_.backLines = back_->lines;
   layout_.backOffset = sc.offsetMicrons > 0 ? uint32_t(int64_t(wf.yres) * sc.offsetMicrons / 25400) : 0;
   layout_.streamLines = std::max(layout_.frontLines, layout_.backLines + layout_.backOffset);

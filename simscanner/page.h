@@ -56,10 +56,17 @@ struct PageLayout {
   uint64_t size() const { return uint64_t(lineBytes) * streamLines; }
 };
 
+// How a renderer makes its lines: Fast copies runs of consecutive source
+// columns straight and skips tone tables that change nothing; Plain maps
+// every pixel through the column map and the tables one by one. Both give
+// the same bytes; Plain is the simple form the fast one is checked against.
+enum class RenderPath { Fast, Plain };
+
 class PageRenderer {
  public:
   // Sets up the page of sheet `sheet` with the windows and scan list of `state`.
-  PageRenderer(const Scenario& scenario, const ScannerState& state, int sheet);
+  PageRenderer(const Scenario& scenario, const ScannerState& state, int sheet,
+               RenderPath path = RenderPath::Fast);
   ~PageRenderer();
   const PageLayout& layout() const { return layout_; }
   // Makes the bytes [offset, offset + out.size()) of the page.

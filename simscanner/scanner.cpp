@@ -158,6 +158,9 @@ PageRenderer& Scanner::page(const ScannerState& st) {
   key = fnv(key, st.gammaDefined, sizeof st.gammaDefined);
   key = fnv(key, st.gamma, sizeof st.gamma);
   if (!page_ || key != pageKey_) {
+    // The old page lets go of its sides first, so that their memory can
+    // serve the new page's sides.
+    page_.reset();
     page_ = std::make_unique<PageRenderer>(scenario_, st, st.currentSheet);
     pageKey_ = key;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "simscanner/image/raster.h"
@@ -12,6 +13,51 @@ namespace {
 
 constexpr uint8_t kPaper = 236;
 constexpr uint8_t kInk = 24;
+
+constexpr uint32_t kGrainA = 1664525U, kGrainC = 1013904223U;
+constexpr size_t kGrainLanes = 16;
+
+// The step of one lane: kGrainLanes steps of the sequence at once.
+constexpr std::pair<uint32_t, uint32_t> grainStride() {
+  uint32_t a = 1, c = 0;
+  for (size_t j = 0; j < kGrainLanes; ++j) a *= kGrainA, c = c * kGrainA + kGrainC;
+  return {a, c};
+}
+
+// The grain loop, written so that the compiler turns the lanes into vector
+// lanes; compiled once for the baseline instruction set and once with the
+// 32-bit vector multiply where the processor has it, since that multiply is
+// most of the work and the grain covers every byte of every generated side.
+[[gnu::always_inline]] inline void grainLoop(uint8_t* p, size_t n, const uint32_t* start) {
+  constexpr uint32_t strideA = grainStride().first, strideC = grainStride().second;
+  // A local copy: the byte stores could alias the caller's array.
+  uint32_t lane[kGrainLanes];
+  for (size_t j = 0; j < kGrainLanes; ++j) lane[j] = start[j];
+  size_t i = 0;
+  for (; i + kGrainLanes <= n; i += kGrainLanes) {
+    for (size_t j = 0; j < kGrainLanes; ++j) {
+      p[i + j] = uint8_t(kPaper - 3 + ((lane[j] >> 24) & 7));
+      lane[j] = lane[j] * strideA + strideC;
+    }
+  }
+  for (size_t j = 0; i < n; ++i, ++j) p[i] = uint8_t(kPaper - 3 + ((lane[j] >> 24) & 7));
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+[[gnu::target("sse4.1")]] void grainLoopSse41(uint8_t* p, size_t n, const uint32_t* lane) { grainLoop(p, n, lane); }
+void grainLoopBaseline(uint8_t* p, size_t n, const uint32_t* lane) { grainLoop(p, n, lane); }
+
+void fillGrain(uint8_t* p, size_t n, const uint32_t* lane) {
+  static const bool sse41 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1") != 0;
+  }();
+  if (sse41) grainLoopSse41(p, n, lane);
+  else grainLoopBaseline(p, n, lane);
+}
+#else
+void fillGrain(uint8_t* p, size_t n, const uint32_t* lane) { grainLoop(p, n, lane); }
+#endif
 
 uint32_t mix(uint32_t v) {
   v ^= v >> 16;
@@ -29,25 +75,13 @@ class Painter {
   void paper() {
     // Paper grain: a few grey levels of noise from one linear congruential
     // sequence running through the whole raster. The sequence is split into
-    // kLanes interleaved ones (each kLanes steps at a time) so that the steps
-    // do not wait on one another; the bytes are the same as stepping once.
-    constexpr uint32_t kA = 1664525U, kC = 1013904223U;
-    constexpr size_t kLanes = 16;
-    uint32_t strideA = 1, strideC = 0;
-    for (size_t j = 0; j < kLanes; ++j) strideA *= kA, strideC = strideC * kA + kC;
-    uint32_t lane[kLanes];
+    // kGrainLanes interleaved ones (each kGrainLanes steps at a time) so that
+    // the steps do not wait on one another; the bytes are the same as
+    // stepping once.
+    uint32_t lane[kGrainLanes];
     uint32_t state = mix(seed_ ^ 0x9e3779b9U);
-    for (size_t j = 0; j < kLanes; ++j) lane[j] = state = state * kA + kC;
-    uint8_t* p = r_.pixels.data();
-    const size_t n = r_.pixels.size();
-    size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-      for (size_t j = 0; j < kLanes; ++j) {
-        p[i + j] = uint8_t(kPaper - 3 + ((lane[j] >> 24) & 7));
-        lane[j] = lane[j] * strideA + strideC;
-      }
-    }
-    for (size_t j = 0; i < n; ++i, ++j) p[i] = uint8_t(kPaper - 3 + ((lane[j] >> 24) & 7));
+    for (size_t j = 0; j < kGrainLanes; ++j) lane[j] = state = state * kGrainA + kGrainC;
+    fillGrain(r_.pixels.data(), r_.pixels.size(), lane);
   }
 
   void rect(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
@@ -124,15 +158,26 @@ class Painter {
   uint32_t seed_;
 };
 
-}  // namespace
-
-Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons,
-                    uint32_t seed, std::vector<uint8_t> storage) {
+// The size of a generated side, without its pixels.
+Raster generatedShape(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons) {
   Raster r;
   r.dpi = kSourceDpi;
   r.width = std::max(1, int(int64_t(widthMicrons) * kSourceDpi / 25400));
   r.height = std::max(1, int(int64_t(lengthMicrons) * kSourceDpi / 25400));
   r.channels = (kind == "photo") ? 3 : 1;
+  return r;
+}
+
+}  // namespace
+
+size_t generatedSideBytes(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons) {
+  const Raster r = generatedShape(kind, widthMicrons, lengthMicrons);
+  return size_t(r.width) * size_t(r.height) * size_t(r.channels);
+}
+
+Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons,
+                    uint32_t seed, std::vector<uint8_t> storage) {
+  Raster r = generatedShape(kind, widthMicrons, lengthMicrons);
   // Every kind starts by covering the whole raster (plain white or paper
   // grain), so reused memory needs no clearing first.
   r.pixels = std::move(storage);

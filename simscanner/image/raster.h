@@ -34,6 +34,8 @@ inline constexpr uint8_t kBackingLevel = 12;
 // `storage` is memory to reuse for the pixels (its contents do not matter).
 Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons,
                     uint32_t seed, std::vector<uint8_t> storage = {});
+// Bytes of the pixels generateSide makes for these arguments.
+size_t generatedSideBytes(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons);
 // Turns a side by the given angle; the corners outside the sheet show the backing.
 // Taken by value: an unturned side is handed back without a copy.
 Raster skewSide(Raster in, double degrees);

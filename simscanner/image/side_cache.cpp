@@ -14,7 +14,10 @@
 namespace vzsim {
 namespace {
 
-constexpr size_t kKept = 6;
+// Two sheets' sides: the page being read and the one before it. Every side
+// kept beyond those is fresh memory a batch has to fault in before the
+// spares take over.
+constexpr size_t kKept = 4;
 constexpr size_t kSpare = 2;
 
 struct SideCache {
@@ -32,12 +35,16 @@ struct SideCache {
       kept.pop_back();
     }
   }
-  std::vector<uint8_t> takeSpare() {
-    if (spare.empty()) return {};
-    auto largest = std::max_element(spare.begin(), spare.end(),
-                                    [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-    std::vector<uint8_t> taken = std::move(*largest);
-    spare.erase(largest);
+  // The spare that fits `bytes` most closely: a text side must not take
+  // the memory a photo side needs next, which would leave the photo to
+  // grow fresh memory.
+  std::vector<uint8_t> takeSpare(size_t bytes) {
+    auto best = spare.end();
+    for (auto it = spare.begin(); it != spare.end(); ++it)
+      if (it->capacity() >= bytes && (best == spare.end() || it->capacity() < best->capacity())) best = it;
+    if (best == spare.end()) return {};
+    std::vector<uint8_t> taken = std::move(*best);
+    spare.erase(best);
     return taken;
   }
 };
@@ -67,7 +74,7 @@ std::shared_ptr<const Raster> sideOf(const SheetSpec& sheet, bool front) {
       }
     }
     c.makeRoom(1);
-    storage = c.takeSpare();
+    if (side.kind != "pnm") storage = c.takeSpare(generatedSideBytes(side.kind, sheet.widthMicrons, sheet.lengthMicrons));
   }
   Raster r;
   if (side.kind == "pnm") {

@@ -125,8 +125,8 @@ struct PageRenderer::Side {
   std::shared_ptr<const Raster> raster;
   WindowParams w;
   uint32_t pixels = 0, lines = 0;
-  int channels = 1;               // of the source
-  std::vector<int32_t> xoff;     // source byte offset in its row per output pixel, -1 beside the sheet
+  int channels = 1;                   // of the source
+  std::vector<int32_t> xoff;          // source byte offset in its row per output pixel, -1 beside the sheet
   uint32_t runStart = 0, runEnd = 0;  // output pixels whose columns follow one another
   std::array<std::array<uint8_t, 256>, 4> lut{};  // grey, red, green, blue
   std::array<bool, 4> identity{};  // a table that changes nothing is skipped on the run

@@ -74,7 +74,8 @@ std::shared_ptr<const Raster> sideOf(const SheetSpec& sheet, bool front) {
       }
     }
     c.makeRoom(1);
-    if (side.kind != "pnm") storage = c.takeSpare(generatedSideBytes(side.kind, sheet.widthMicrons, sheet.lengthMicrons));
+    if (side.kind != "pnm")
+      storage = c.takeSpare(generatedSideBytes(side.kind, sheet.widthMicrons, sheet.lengthMicrons));
   }
   Raster r;
   if (side.kind == "pnm") {

@@ -35,15 +35,16 @@ constexpr const char* kIni = "SETSCAN.INI";
 constexpr int32_t kScanFeeder = 3;
 constexpr uint16_t kTagSpreadSize = TAG_USER32;
 
-// Sides of grey ramps as 200 dpi A4 images, each running its own way: the
+// Sides of grey ramps as 200 dpi A4 images, running opposite ways: the
 // deskew that every spread page gets finds no skew on these to turn, so the
-// pages can be compared pixel for pixel, and no two sides of a sheet are
-// alike.
+// pages can be compared pixel for pixel, and the two sides of a sheet differ.
+// In line art the scanner's threshold cuts each side's window in two along a
+// slanted staircase, which a deskew must not take for a sheet's edge.
 class RampSides {
  public:
   RampSides() : m_dir(std::filesystem::temp_directory_path() / ("vzfolio-sides-" + std::to_string(GetCurrentProcessId()))) {
     std::filesystem::create_directories(m_dir);
-    for (int side = 1; side <= 3; ++side) {
+    for (int side = 1; side <= 2; ++side) {
       std::ofstream out(Path(side), std::ios::binary);
       out << "P5\n" << kWidth << " " << kHeight << "\n255\n";
       std::vector<char> line(kWidth);
@@ -62,11 +63,11 @@ class RampSides {
     std::filesystem::remove_all(m_dir, ec);
   }
   std::string Path(int side) const { return (m_dir / ("side" + std::to_string(side) + ".pgm")).string(); }
-  // Two sheets, put back after every batch.
+  // Two sheets, the second the first turned over, put back after every batch.
   std::string Scenario() const {
     return "model VZ-5280CII\nconnection usb\nrefill yes\n"
            "sheet front=pnm:" + Path(2) + "@200 back=pnm:" + Path(1) + "@200 size=a4\n"
-           "sheet front=pnm:" + Path(3) + "@200 back=pnm:" + Path(2) + "@200 size=a4\n";
+           "sheet front=pnm:" + Path(1) + "@200 back=pnm:" + Path(2) + "@200 size=a4\n";
   }
 
  private:
@@ -87,6 +88,7 @@ struct Row {
   int32_t samples = 1;  // 1 grey, 3 colour (8 bits each)
   bool fast = false;    // 300 dpi with ScanningSpeed 1: every second line scanned
   int32_t length = 0;   // ImageLength in lines; 0: one inch
+  int32_t bits = 8;     // 1: line art, the scanner's own threshold
 };
 
 // One page as the application received it, 8 bits a sample.
@@ -99,11 +101,20 @@ struct Page {
 
 // One side of the scanner's window as the application would receive it:
 // grey white-is-zero, colour samples interleaved, each line twice in the
-// fast mode.
+// fast mode; line art one byte a pixel, 1 for black, as Unpack gives it.
 struct RenderedSide {
   Bytes data;
   uint32_t pixels = 0, lines = 0;
 };
+
+// 1-bit lines (most significant bit first) as one byte a pixel.
+Bytes Unpack(const uint8_t* bits, uint32_t pixels, uint32_t lines, uint32_t lineBytes) {
+  Bytes out(size_t(pixels) * lines);
+  for (uint32_t y = 0; y < lines; ++y)
+    for (uint32_t x = 0; x < pixels; ++x)
+      out[size_t(y) * pixels + x] = (bits[uint64_t(y) * lineBytes + x / 8] >> (7 - x % 8)) & 1;
+  return out;
+}
 
 RenderedSide Render(const vzsim::ScannerState& st, int sheet, bool front, const Row& row) {
   vzsim::PageRenderer page(vzsim::Scanner::instance().scenario(), st, sheet);
@@ -112,13 +123,16 @@ RenderedSide Render(const vzsim::ScannerState& st, int sheet, bool front, const 
   page.read(0, stream);
   RenderedSide out;
   const uint32_t p = L.planeBytes;
-  out.pixels = p;
+  // A 1-bit line is padded past the window's pixels.
+  out.pixels = row.bits == 1 ? vzsim::WindowParams::decode(st.windows[0], st.unitDivisor).pixels() : p;
   const uint32_t lines = front ? L.frontLines : L.backLines;
   const uint32_t first = front ? 0 : L.backOffset;
   Bytes side(size_t(p) * uint32_t(row.samples));
   for (uint32_t i = 0; i < lines; ++i) {
     const uint8_t* line = stream.data() + uint64_t(first + i) * L.lineBytes;
-    if (!L.colour) {
+    if (row.bits == 1) {
+      side = Unpack(line + (front ? 0 : p), out.pixels, 1, p);
+    } else if (!L.colour) {
       std::copy(line + (front ? 0 : p), line + (front ? 0 : p) + p, side.begin());
       for (uint8_t& b : side) b = uint8_t(~b);
     } else {
@@ -174,7 +188,7 @@ class FolioTest : public DriverDllTest, public ::testing::WithParamInterface<Row
   void Configure(const Row& row) {
     ASSERT_EQ(SetLong(TAG_SCANTYPE, kScanFeeder), 0);
     ASSERT_EQ(SetLong(TAG_SAMPLESPERPIXEL, row.samples), 0);
-    ASSERT_EQ(SetLong(TAG_BITSPERSAMPLE, 8), 0);
+    ASSERT_EQ(SetLong(TAG_BITSPERSAMPLE, row.bits), 0);
     int32_t res[2] = {row.dpi, 1};
     ASSERT_EQ(entry(handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
     ASSERT_EQ(entry(handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
@@ -229,7 +243,8 @@ class FolioTest : public DriverDllTest, public ::testing::WithParamInterface<Row
 // one asked for widened by the driver's margins on every side, and the page
 // is its middle as the deskew of spread pages cuts it; each edge's margin is
 // rounded to pixels on its own, so the cut may lie two pixels off the exact
-// middle.
+// middle. A line-art cut starts on a whole byte of the scan's line, up to
+// seven pixels further.
 TEST_P(FolioTest, EachSheetIsOnePageOfBothSides) {
   const Row& row = GetParam();
   if (HasFatalFailure()) return;
@@ -247,9 +262,10 @@ TEST_P(FolioTest, EachSheetIsOnePageOfBothSides) {
     ASSERT_EQ(page.width, int32_t(2 * half));
     ASSERT_EQ(page.length, int32_t(lines));
     const uint32_t spp = uint32_t(row.samples);
-    ASSERT_EQ(page.data.size(), size_t(page.width) * spp * lines);
-    const Bytes left = Cut(page.data, spp, 2 * half, lines, 0, 0, half, lines);
-    const Bytes right = Cut(page.data, spp, 2 * half, lines, half, 0, half, lines);
+    const Bytes pixels = row.bits == 1 ? Unpack(page.data.data(), 2 * half, lines, (2 * half + 7) / 8) : page.data;
+    ASSERT_EQ(page.data.size(), (size_t(page.width) * spp * uint32_t(row.bits) + 7) / 8 * lines);
+    const Bytes left = Cut(pixels, spp, 2 * half, lines, 0, 0, half, lines);
+    const Bytes right = Cut(pixels, spp, 2 * half, lines, half, 0, half, lines);
 
     const RenderedSide front = Render(page.state, page.sheet, true, row);
     const RenderedSide back = Render(page.state, page.sheet, false, row);
@@ -259,9 +275,10 @@ TEST_P(FolioTest, EachSheetIsOnePageOfBothSides) {
     // The two sides differ, so a page with its halves swapped fails.
     ASSERT_NE(Cut(front.data, spp, front.pixels, front.lines, uint32_t(x), uint32_t(y), half, lines),
               Cut(back.data, spp, back.pixels, back.lines, uint32_t(x), uint32_t(y), half, lines));
+    const int64_t reach = row.bits == 1 ? 2 + 7 : 2;
     auto nearMiddle = [&](const Bytes& got, const RenderedSide& side) {
       for (int64_t dy = -2; dy <= 2; ++dy)
-        for (int64_t dx = -2; dx <= 2; ++dx)
+        for (int64_t dx = -reach; dx <= reach; ++dx)
           if (x + dx >= 0 && y + dy >= 0 &&
               got == Cut(side.data, spp, side.pixels, side.lines, uint32_t(x + dx), uint32_t(y + dy), half, lines))
             return true;
@@ -279,6 +296,8 @@ const Row kRows[] = {
     // The scanner sends every second line; the page still has every line.
     {"grey 300 dpi fast mode", 300, 1, true},
     {"grey 300 dpi fast mode odd length", 300, 1, true, 301},
+    {"line art 200 dpi", 200, 1, false, 0, 1},
+    {"line art 300 dpi fast mode", 300, 1, true, 0, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folio, FolioTest, ::testing::ValuesIn(kRows), [](const ::testing::TestParamInfo<Row>& info) {

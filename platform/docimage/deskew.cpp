@@ -18,6 +18,15 @@ namespace {
 constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr double kMaxAngle = 20 * kDegree;     // larger angles are not a skewed feed
 constexpr double kNegligible = 0.005 * kDegree;  // straight enough to copy as it is
+constexpr double kAgree = 0.5 * kDegree;         // edges of one sheet agree this well
+// A cut sheet edge is straight to within a pixel; dithered or textured
+// boundaries scatter further.
+constexpr double kMaxRoughness = 1.0;
+// Grey pages: an edge is a step from the dark backing up to the paper, at
+// least this many levels between points kStepReach pixels either side. A
+// printed ramp crosses the threshold in a straight line too, but gently.
+constexpr int kMinEdgeStep = 48;
+constexpr int kStepReach = 3;
 
 // Reads paper/not paper and a sub-pixel edge position of the analysed plane.
 struct PaperPlane {
@@ -27,6 +36,9 @@ struct PaperPlane {
 
     int Width() const { return grey ? grey->width : bits->width; }
     int Height() const { return grey ? grey->height : bits->height; }
+    int Level(int x, int y) const {
+        return grey->Row(std::clamp(y, 0, Height() - 1))[std::clamp(x, 0, Width() - 1)];
+    }
     bool Paper(int x, int y) const { return grey ? grey->Row(y)[x] > threshold : bits->Get(x, y); }
     // Fraction of the step from a to b (a backing, b paper) where the level
     // crosses the threshold; 0.5 for 1-bit pages.
@@ -42,8 +54,15 @@ struct EdgeFit {
     double weight = 0;
 };
 
+double Median(std::vector<double> values) {
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // Fits u = a + b * v to edge points, once more without the points far from
-// the first fit. Answers the slope and a weight growing with points and span.
+// the first fit. Answers the slope and a weight growing with points and span;
+// nothing when too few points lie on one straight line.
 std::optional<EdgeFit> FitEdge(const std::vector<double>& v, const std::vector<double>& u, int candidates,
                                bool vertical) {
     auto fit = [&](const std::vector<char>& use, double& a, double& b) {
@@ -73,20 +92,52 @@ std::optional<EdgeFit> FitEdge(const std::vector<double>& v, const std::vector<d
         if (!fit(use, a, b)) return std::nullopt;
     }
     double lo = 1e300, hi = -1e300, kept = 0;
+    std::vector<double> residuals;
     for (std::size_t i = 0; i < v.size(); ++i)
-        if (use[i]) { lo = std::min(lo, v[i]); hi = std::max(hi, v[i]); kept += 1; }
-    if (kept * 3 < candidates) return std::nullopt;
+        if (use[i]) {
+            lo = std::min(lo, v[i]);
+            hi = std::max(hi, v[i]);
+            kept += 1;
+            residuals.push_back(std::abs(u[i] - (a + b * v[i])));
+        }
+    if (kept * 3 < candidates || Median(residuals) > kMaxRoughness) return std::nullopt;
     EdgeFit e;
     e.angle = vertical ? -std::atan(b) : std::atan(b);
     e.weight = kept * (hi - lo) * (hi - lo);
     return e;
 }
 
-// The skew measured from those sheet edges that lie inside the image.
+// Whether the points found from one side (backing towards smaller u when
+// backingBelow) step up from the backing to the paper: always on a 1-bit
+// page, which keeps no levels.
+bool StepsFromBacking(const PaperPlane& p, const std::vector<double>& v, const std::vector<double>& u, bool vertical,
+                      bool backingBelow) {
+    if (!p.grey || v.empty()) return true;
+    const int reach = backingBelow ? -kStepReach : kStepReach;
+    std::vector<double> steps;
+    steps.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const int along = int(v[i]), across = int(std::lround(u[i]));
+        const int backing = vertical ? p.Level(across + reach, along) : p.Level(along, across + reach);
+        const int paper = vertical ? p.Level(across - reach, along) : p.Level(along, across - reach);
+        steps.push_back(paper - backing);
+    }
+    return Median(std::move(steps)) >= kMinEdgeStep;
+}
+
+// The skew measured from those sheet edges that lie inside the image. Only
+// straight steps from the backing up to the paper at a feed's skew count; a
+// 1-bit page needs two edges that agree (two sides, or a corner), since one
+// straight boundary between black and white may as well be printed.
 std::optional<double> EdgeSkew(const PaperPlane& p, const Rect& box) {
     const int w = p.Width(), h = p.Height();
     std::vector<EdgeFit> edges;
     std::vector<double> v, u;
+    auto take = [&](int candidates, bool vertical, bool backingBelow) {
+        if (!StepsFromBacking(p, v, u, vertical, backingBelow)) return;
+        const auto e = FitEdge(v, u, candidates, vertical);
+        if (e && std::abs(e->angle) <= kMaxAngle) edges.push_back(*e);
+    };
     // Left and right edges, measured on the middle 80 % of the sheet's lines.
     const int y0 = box.top + box.Height() / 10, y1 = box.bottom - box.Height() / 10;
     for (int side = 0; side < 2; ++side) {
@@ -105,7 +156,7 @@ std::optional<double> EdgeSkew(const PaperPlane& p, const Rect& box) {
                 v.push_back(y); u.push_back(x + 1 - p.Crossing(x + 1, y, x, y));
             }
         }
-        if (auto e = FitEdge(v, u, candidates, true)) edges.push_back(*e);
+        take(candidates, true, side == 0);
     }
     const int x0 = box.left + box.Width() / 10, x1 = box.right - box.Width() / 10;
     for (int side = 0; side < 2; ++side) {
@@ -124,7 +175,7 @@ std::optional<double> EdgeSkew(const PaperPlane& p, const Rect& box) {
                 v.push_back(x); u.push_back(y + 1 - p.Crossing(x, y + 1, x, y));
             }
         }
-        if (auto e = FitEdge(v, u, candidates, false)) edges.push_back(*e);
+        take(candidates, false, side == 0);
     }
     if (edges.empty()) return std::nullopt;
     // The best-supported edge leads; edges that disagree with it (a torn or
@@ -132,11 +183,14 @@ std::optional<double> EdgeSkew(const PaperPlane& p, const Rect& box) {
     const auto lead = *std::max_element(edges.begin(), edges.end(),
                                         [](const EdgeFit& a, const EdgeFit& b) { return a.weight < b.weight; });
     double sum = 0, weights = 0;
+    int agreeing = 0;
     for (const EdgeFit& e : edges) {
-        if (std::abs(e.angle - lead.angle) > 0.5 * kDegree) continue;
+        if (std::abs(e.angle - lead.angle) > kAgree) continue;
         sum += e.angle * e.weight;
         weights += e.weight;
+        ++agreeing;
     }
+    if (!p.grey && agreeing < 2) return std::nullopt;
     return sum / weights;
 }
 

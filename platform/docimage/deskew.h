@@ -1,6 +1,8 @@
 // Straightening a scanned sheet: the skew is taken from the sheet's edges
 // against the dark backing, or from its text lines when no edge shows; the
-// sheet is then turned straight and, on request, cut out.
+// sheet is then turned straight and, on request, cut out. A boundary printed
+// on the sheet (a thresholded ramp, a dark area) is no edge, and a page with
+// no trustworthy angle is left as it is.
 #pragma once
 
 #include <cstdint>

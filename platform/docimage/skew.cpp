@@ -188,12 +188,38 @@ std::optional<double> Search(const Strips& s) {
     return std::abs(radians - climbed) <= 0.5 * kDegree ? radians : climbed;
 }
 
-// Keeps the ink count of a strip's line. Solid runs (the backing beside a
-// turned sheet, black bars) carry no line direction and would swamp the text.
+// Keeps the ink count of a strip's line; ClearSolid settles the page's ink.
 inline void Store(Strips& s, int strip, int line, int count) {
-    if (count >= kStripWidth) count = 0;
     s.counts[std::size_t(strip) * std::size_t(s.lines) + std::size_t(line)] = std::uint8_t(count);
-    s.ink += count;
+}
+
+// Solid runs (the backing beside a turned sheet, black bars) carry no line
+// direction and would swamp the text, so they count no ink. A solid area
+// taller than any stroke also loses the lines along its rim: where a dark
+// area meets the paper (a thresholded ramp, a photo, the backing) the strips
+// are partly inked along its boundary, which would read as a text line.
+constexpr int kSolidArea = 8;  // full lines in a row that are no stroke
+constexpr int kSolidRim = 4;   // lines either side of such an area
+void ClearSolid(Strips& s) {
+    s.ink = 0;
+    for (int k = 0; k < s.strips; ++k) {
+        std::uint8_t* column = &s.counts[std::size_t(k) * std::size_t(s.lines)];
+        int y = 0;
+        while (y < s.lines) {
+            if (column[y] < kStripWidth) {
+                ++y;
+                continue;
+            }
+            int end = y;
+            while (end < s.lines && column[end] >= kStripWidth) ++end;
+            const bool area = end - y >= kSolidArea;
+            const int from = area ? std::max(0, y - kSolidRim) : y;
+            const int to = area ? std::min(s.lines, end + kSolidRim) : end;
+            std::fill(column + from, column + to, std::uint8_t(0));
+            y = to;
+        }
+        for (y = 0; y < s.lines; ++y) s.ink += column[y];
+    }
 }
 
 // Bits set in a word, without relying on a popcount instruction.
@@ -264,6 +290,7 @@ std::optional<double> DetectSkew(const GrayView& image, Rect region) {
             Store(s, k, y, n);
         }
     }
+    ClearSolid(s);
     s.area = (long long)s.strips * kStripWidth * s.lines;
     return Search(s);
 }
@@ -291,6 +318,7 @@ std::optional<double> DetectSkew(const BitView& image, bool inkIsSet, Rect regio
             Store(s, k, y, n);
         }
     }
+    ClearSolid(s);
     s.area = (long long)s.strips * kStripWidth * s.lines;
     return Search(s);
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -111,6 +114,126 @@ TEST(StraightenScan, WithoutEdgesTheTextDecides) {
     r = StraightenScan(backing.pixels.data(), out.data(), w, w, h, kPixelGrey8, kThreshold, 6);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(out, backing.pixels);
+}
+
+// A side as the scanner sees it inside a sheet printed with a grey ramp:
+// the level grows steadily across and down, so the threshold's boundary is a
+// straight line at a slant (about 16 degrees off the vertical), though the
+// sheet lies straight. `falling` turns the ramp to grow leftwards.
+GrayImage RampInsideSheet(bool falling) {
+    const int w = 872, h = 356, x0 = 164, y0 = 122;
+    GrayImage g(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int across = falling ? 1653 - (x0 + x) : x0 + x;
+            g.pixels[std::size_t(y) * w + x] = std::uint8_t(30 + across * 150 / 1654 + (y0 + y) * 60 / 2339);
+        }
+    return g;
+}
+
+// A ramp whose threshold boundary crosses the middle of the page, tilted by
+// `degrees` off the vertical (or off the level): its dark side is no
+// backing, the level changes by one grey level every five pixels.
+GrayImage Ramp(double degrees, bool levelBoundary) {
+    const int w = 872, h = 356;
+    const double t = std::tan(degrees * std::numbers::pi / 180);
+    GrayImage g(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = x - w / 2, dy = y - h / 2;
+            const double u = levelBoundary ? dy - dx * t : dx + dy * t;
+            g.pixels[std::size_t(y) * w + x] = std::uint8_t(std::clamp(int(std::lround(128 + u / 5)), 0, 255));
+        }
+    return g;
+}
+
+// A light band between two dark ramps, levels stepping across and down
+// on their own (as a printed ramp's do): two parallel boundaries, each a
+// staircase rather than a straight line.
+GrayImage LightBand() {
+    const int w = 872, h = 356;
+    GrayImage g(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int q = x / 10 - w / 20 + y / 40 - 4;
+            g.pixels[std::size_t(y) * w + x] = std::uint8_t(std::clamp(220 - 3 * std::abs(q), 0, 255));
+        }
+    return g;
+}
+
+// A sheet wider and longer than the scan: only what is printed on it shows.
+GrayImage InsideSheet(double degrees, bool text) {
+    testing::Page page = SkewedSheet(degrees, 0, text);
+    const GrayView full = page.grey.View();
+    const int w = full.width - 200, h = full.height - 200;
+    GrayImage inner(w, h);
+    for (int y = 0; y < h; ++y) std::memcpy(inner.View().Row(y), full.Row(y + 100) + 100, std::size_t(w));
+    return inner;
+}
+
+// 1-bit as the driver hands a line-art page over: a 1 bit is paper. The
+// scanner's fixed threshold, or its ordered dither.
+BitImage AsLineArt(const GrayImage& grey, bool dither) {
+    static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    BitImage bits(grey.width, grey.height);
+    for (int y = 0; y < grey.height; ++y)
+        for (int x = 0; x < grey.width; ++x) {
+            const int level = dither ? kBayer[y & 3][x & 3] * 16 + 8 : 128;
+            bits.View().Set(x, y, grey.pixels[std::size_t(y) * grey.width + x] >= level);
+        }
+    return bits;
+}
+
+// What the deskew must make of pages with and without a measurable skew:
+// the sheet's edges against the backing or its text lines give the angle;
+// straight boundaries in what is printed on the sheet are no sheet edges,
+// and a page without a reliable angle is left exactly as it came.
+TEST(StraightenScan, MeasuresTheSheetOrLeavesItUnturned) {
+    constexpr double kNone = 99;  // the page must come back untouched, code 1
+    struct Case {
+        const char* name;
+        std::function<GrayImage()> page;
+        double degrees;           // the skew to find, or kNone
+        bool dither = false;      // 1-bit by ordered dither instead of the threshold
+    };
+    const Case cases[] = {
+        {"ramp inside the sheet, rising", [] { return RampInsideSheet(false); }, kNone},
+        {"ramp inside the sheet, falling", [] { return RampInsideSheet(true); }, kNone},
+        {"ramp, boundary 7 degrees off the vertical", [] { return Ramp(7, false); }, kNone},
+        {"ramp, boundary 3 degrees off the level", [] { return Ramp(-3, true); }, kNone},
+        {"light band between ramps", [] { return LightBand(); }, kNone},
+        {"ramp, dithered", [] { return Ramp(7, false); }, kNone, true},
+        {"straight text", [] { return InsideSheet(0, true); }, 0},
+        {"text falling right", [] { return InsideSheet(2.7, true); }, 2.7},
+        {"text rising right", [] { return InsideSheet(-3.1, true); }, -3.1},
+        {"blank sheet on the backing, straight", [] { return SkewedSheet(0, 30, false).grey; }, 0},
+        {"blank sheet on the backing, turned", [] { return SkewedSheet(1.8, 30, false).grey; }, 1.8},
+        {"blank sheet on the backing, turned back", [] { return SkewedSheet(-2.4, 30, false).grey; }, -2.4},
+    };
+    for (const Case& c : cases) {
+        GrayImage grey = c.page();
+        const BitImage bits = AsLineArt(grey, c.dither);
+        for (bool bilevel : {false, true}) {
+            if (c.dither && !bilevel) continue;
+            SCOPED_TRACE(std::string(c.name) + (bilevel ? ", 1-bit" : ", grey"));
+            const std::vector<std::uint8_t>& in = bilevel ? bits.bits : grey.pixels;
+            const int bpl = bilevel ? int(bits.stride) : grey.width;
+            std::vector<std::uint8_t> out(in.size(), 0x5A);
+            const DeskewResult r = StraightenScan(in.data(), out.data(), bpl, grey.width, grey.height,
+                                                  bilevel ? kPixelBits1 : kPixelGrey8, kThreshold,
+                                                  kDeskewCutToPaper | kDeskewKeepBacking);
+            if (c.degrees == kNone) {
+                EXPECT_EQ(r.code, 1) << "turned by " << r.angle * kToDegrees;
+                EXPECT_EQ(r.angle, 0);
+                EXPECT_TRUE(out == in);
+                EXPECT_EQ(r.width, grey.width);
+                EXPECT_EQ(r.height, grey.height);
+            } else {
+                EXPECT_EQ(r.code, 0);
+                EXPECT_NEAR(r.angle * kToDegrees, c.degrees, 0.05);
+            }
+        }
+    }
 }
 
 TEST(StraightenScan, RefusesUnusableArguments) {

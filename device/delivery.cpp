@@ -195,7 +195,8 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
   auto emphasise = [&](SDKMsgDataC* data, uint32_t lines, int32_t pass) {
     FilterEdgeEmphasis(data ? data->GetData() : nullptr, m_nLineWidth, static_cast<int32_t>(lines),
                        static_cast<int32_t>(Long(t.m_SamplesPerPixel)), static_cast<int32_t>(Long(t.m_BitsPerSample)),
-                       static_cast<int32_t>(m_dwOutputBytesPerLine), m_bFront2,
+                       static_cast<int32_t>(m_dwOutputBytesPerLine),
+                       m_Reading.reader ? m_Reading.reader->Front() : m_bFront2.load(),
                        static_cast<int32_t>(Long(t.m_EdgeEmphasisIntensity)), pass);
   };
   // The page's line is known once its first read has started.
@@ -284,6 +285,9 @@ vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
   s.smoothingWidth = m_BytesPerTransferWidthSmoothing;
   s.smoothingSamples = s.duplexRead ? m_nFrontParts + m_nBackParts : spp;
   s.wholePage = m_nReadMode == 1;
+  // A side served from a held sheet is the one the blank test left current;
+  // any other page is the side the scan cycle is at.
+  s.front = m_nBlankSkipReadMode == kHeldSheetMode ? m_bCurrentIsFront : m_bFront2.load();
   s.simulated = IsSimulated();
   s.simulatedBytes = m_dwSimulatedBytesLeft;
   return s;

@@ -289,8 +289,8 @@ int32_t CImageFilters::Deskew(uint8_t* pBuffer, int32_t ImageWidth, int32_t Imag
       ImageRecord r = whole;
       r.image = work.get();
       int32_t x = 0, w = 0;
-      const int32_t slice = s.thresholdLevel[s.front2 ? 0 : 1] & 0xFF;
-      if (!DetectWidth(s.front2, &r, &x, &w, slice) || w <= 0 || x < 0 || w > ImageWidth) {
+      const int32_t slice = s.thresholdLevel[bFront ? 0 : 1] & 0xFF;
+      if (!DetectWidth(bFront, &r, &x, &w, slice) || w <= 0 || x < 0 || w > ImageWidth) {
         x = 0;
         w = ImageWidth;
       }

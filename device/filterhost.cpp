@@ -97,7 +97,6 @@ class DriverFilterHost : public vzdev::FilterHost {
     s.patchcodeOn = t.m_PatchcodeEnable.IsPatchcodeOn();
     s.thresholdLevel[0] = s.thresholdLevel[1] = d.m_nDetectWidthThreshold;
     s.deskewMode = d.m_nDeskewMode;
-    s.front2 = d.m_bFront2;
     return s;
   }
 

@@ -122,7 +122,8 @@ int32_t CScannerDriver::SendGammaRule(uint16_t tag) {
 bool CScannerDriver::PreHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t& answer) {
   answer = 0;
   const uint16_t tag = static_cast<uint16_t>(lParam1 & 0xFFFFu);
-  if (const char* name = LevelMessageName(message))
+  // The tag reads build choice lists: made only for the log.
+  if (const char* name = LevelMessageName(message); name && IsDriverLogOn())
     LogPrintf("%s; ImageWidth = %d, ImageLength = %d", name, TagGetLongNE(TAG_IMAGEWIDTH, 0, 0),
               TagGetLongNE(TAG_IMAGELENGTH, 0, 0));
 

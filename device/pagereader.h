@@ -108,6 +108,11 @@ struct PageReadSetup {
   uint32_t smoothingWidth = 0;           // m_BytesPerTransferWidthSmoothing
   int32_t smoothingSamples = 3;
   bool wholePage = false;                // m_nReadMode 1 at page start
+  // The side of the sheet this page is, as the filters see it: a side served
+  // on its own (held whole, or sent by the scanner as a page of its own) is
+  // the back when this is false; a sheet read as one duplex stream starts
+  // with its front and turns to its back at BeginBack.
+  bool front = true;
   bool simulated = false;                // no scanner: zeros up to simulatedBytes
   uint64_t simulatedBytes = 0;
 };
@@ -151,7 +156,8 @@ class PageReader {
 
   ReadStrategy Strategy() const { return m_strategy; }
   int32_t Mode() const { return m_mode; }
-  bool Front() const { return m_front; }
+  // The side being delivered (the filters' side flag).
+  bool Front() const { return m_front && m_setup.front; }
   uint32_t Residue() const { return m_residue; }
   uint32_t LinesRead() const { return m_linesRead; }
   uint32_t UsedSize() const { return m_used; }

@@ -147,7 +147,7 @@ void PageReader::Lower(uint32_t received) {
 uint32_t PageReader::Filter(uint32_t mask, uint8_t* data, uint32_t lines, uint32_t bytes, uint64_t room,
                             const char* who) {
   if (mask == 0 || lines == 0) return bytes;
-  const uint64_t out = m_host.RunFilters({mask, m_front, data, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth});
+  const uint64_t out = m_host.RunFilters({mask, Front(), data, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth});
   // The pipeline works in place and never grows the data: more is a fault.
   if (out > room) Fail(who, PIX_ERR_SOFTWARE);
   return uint32_t(out);

@@ -162,8 +162,10 @@ int32_t CScannerDriver::DitherValue() {
 }
 
 bool CScannerDriver::IsColourSmoothing() {
-  return Long(m_TagMembers.m_SamplesPerPixel) == 3 && Long(m_TagMembers.m_ColorSmoothing) == 1 &&
-         Resolution(m_TagMembers.m_XResolution) == 100;
+  // The smoothing switch last: its read consults the settings file, and the
+  // page path asks this several times a page.
+  return Long(m_TagMembers.m_SamplesPerPixel) == 3 && Resolution(m_TagMembers.m_XResolution) == 100 &&
+         Long(m_TagMembers.m_ColorSmoothing) == 1;
 }
 
 bool CScannerDriver::IsPatchcodeOn() { return m_TagMembers.m_PatchcodeEnable.IsPatchcodeOn(); }

@@ -630,13 +630,21 @@ void CScannerDriver::BlankSkipReadAheadAtPageLoaded() {
   GetPageSize();
   SetInternalMargin();
   const vz::ScanGeometry g = Geometry();
+  // The window as the batch start fixes it (a model that scans widths in
+  // steps of 32 included), so that the sheet is read at the width its sides
+  // are delivered with; the blank-skip set-up is made again on that window,
+  // or the batch start would find its snapshot changed, start the set-up
+  // over and lose the back of the sheet read here.
   if (Long(t.m_DetectPageSize) == 1) {
     t.m_ImageWidth.AssignLong(g.LimitImageWidth(g.GetMaximumWidth()));
     t.m_ImageLength.AssignLong(g.GetMaximumLength());
+    FixScanWindow(true);
+  } else {
+    FixScanWindow();
   }
+  InitializeBlankSkip();
   m_nWindowWidth = LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
   m_nWindowLength = static_cast<int32_t>(Long(t.m_ImageLength));
-  FixScanWindow(true);
   SetFilterType();
   FixBitsPerSampleOfScanner();
   SetBytesPerRead();

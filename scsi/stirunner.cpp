@@ -2,34 +2,49 @@
 
 #include <atomic>
 #include <cstring>
-#include <vector>
+#include <new>
 
+// The hand-over between caller and thread is a slim lock and a condition
+// variable: they wait in the process, where an event costs a round trip to the
+// system for every set, reset and wait, several per READ of a page.
 struct StiEscapeRunner::Shared {
     explicit Shared(IStiDevice* d) : device(d) {
         if (device) device->AddRef();
     }
     ~Shared() {
         if (device) device->Release();
-        if (jobReady) CloseHandle(jobReady);
-        if (jobDone) CloseHandle(jobDone);
     }
     IStiDevice* device;
-    HANDLE jobReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    HANDLE jobDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<bool> quit{false};
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+    // Under lock. Which request was handed over last and which one the device
+    // gave back last: the end of a request a caller gave up on can come after
+    // the caller sent the next one.
+    bool quit = false;
+    uint32_t jobSeq = 0, doneSeq = 0;
     std::atomic<bool> busy{false};
-    // Which request the last "done" signal was for: the signal of a request
-    // a caller gave up on can come after the caller sent the next one.
-    std::atomic<uint32_t> jobSeq{0}, doneSeq{0};
     // The request as the device sees it: its blocks and data are the
-    // runner's, never the caller's.
+    // runner's, never the caller's. The data block only grows, and is not
+    // cleared when it does: every request fills the part it uses first.
     StiScsiRequest request{};
     StiScsiStatus status{};
-    std::vector<uint8_t> data;
+    std::unique_ptr<uint8_t[]> data;
+    uint32_t capacity = 0;
     HRESULT result = S_OK;
 };
 
 namespace {
+
+class LockedC {
+public:
+    explicit LockedC(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
+    ~LockedC() { ReleaseSRWLockExclusive(&m_lock); }
+    LockedC(const LockedC&) = delete;
+    LockedC& operator=(const LockedC&) = delete;
+
+private:
+    SRWLOCK& m_lock;
+};
 
 DWORD WINAPI RunnerThread(void* parameter) {
     // The thread keeps the module that holds this code loaded until it ends,
@@ -40,17 +55,20 @@ DWORD WINAPI RunnerThread(void* parameter) {
         std::unique_ptr<std::shared_ptr<StiEscapeRunner::Shared>> owned(
             static_cast<std::shared_ptr<StiEscapeRunner::Shared>*>(parameter));
         StiEscapeRunner::Shared& s = **owned;
+        LockedC locked(s.lock);
         for (;;) {
-            WaitForSingleObject(s.jobReady, INFINITE);
-            if (s.quit.load()) break;
-            const uint32_t seq = s.jobSeq.load(std::memory_order_acquire);
+            while (!s.quit && s.jobSeq == s.doneSeq) SleepConditionVariableSRW(&s.changed, &s.lock, INFINITE, 0);
+            if (s.quit) break;
+            const uint32_t seq = s.jobSeq;
+            ReleaseSRWLockExclusive(&s.lock);
             DWORD actual = 0;
-            s.result = s.device->Escape(static_cast<STI_RAW_CONTROL_CODE>(STI_ESCAPE_SCSI_REQUEST), &s.request, 0,
-                                        nullptr, 0, &actual);
-            s.doneSeq.store(seq, std::memory_order_release);
+            const HRESULT result = s.device->Escape(static_cast<STI_RAW_CONTROL_CODE>(STI_ESCAPE_SCSI_REQUEST),
+                                                    &s.request, 0, nullptr, 0, &actual);
+            AcquireSRWLockExclusive(&s.lock);
+            s.result = result;
+            s.doneSeq = seq;
             s.busy.store(false, std::memory_order_release);
-            SetEvent(s.jobDone);
-            if (s.quit.load()) break;
+            WakeAllConditionVariable(&s.changed);
         }
     }
     if (self) FreeLibraryAndExitThread(self, 0);
@@ -60,7 +78,7 @@ DWORD WINAPI RunnerThread(void* parameter) {
 }  // namespace
 
 StiEscapeRunner::StiEscapeRunner(IStiDevice* device) : m_shared(std::make_shared<Shared>(device)) {
-    if (!m_shared->jobReady || !m_shared->jobDone || !device) return;
+    if (!device) return;
     auto* start = new std::shared_ptr<Shared>(m_shared);
     m_hThread = CreateThread(nullptr, 0, &RunnerThread, start, 0, nullptr);
     if (!m_hThread) delete start;
@@ -69,8 +87,11 @@ StiEscapeRunner::StiEscapeRunner(IStiDevice* device) : m_shared(std::make_shared
 StiEscapeRunner::~StiEscapeRunner() {
     if (!m_hThread) return;
     const bool idle = !m_shared->busy.load();
-    m_shared->quit = true;
-    SetEvent(m_shared->jobReady);
+    {
+        LockedC locked(m_shared->lock);
+        m_shared->quit = true;
+        WakeAllConditionVariable(&m_shared->changed);
+    }
     // An idle thread ends at once; one still inside a request is left to
     // end when the device gives the request back.
     if (idle) WaitForSingleObject(m_hThread, 5000);
@@ -92,37 +113,45 @@ StiEscapeRunner::Outcome StiEscapeRunner::Run(StiScsiRequest& request, uint32_t 
     if (Busy()) return Outcome::Busy;
 
     const bool hasData = request.pData && request.dwDataLength;
+    // The thread is idle (not busy): the request's blocks are the caller's to fill.
+    if (hasData && s.capacity < request.dwDataLength) {
+        std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[request.dwDataLength]);
+        if (!bigger) {
+            result = E_OUTOFMEMORY;
+            return Outcome::Done;
+        }
+        s.data = std::move(bigger);
+        s.capacity = request.dwDataLength;
+    }
     s.request = request;
     s.status = request.pStatus ? *request.pStatus : StiScsiStatus{};
     s.request.pStatus = &s.status;
     if (hasData) {
-        s.data.resize(request.dwDataLength);
         if (request.dwDirection == STI_DIR_OUT || request.dwDirection == STI_DIR_IN)
-            std::memcpy(s.data.data(), request.pData, request.dwDataLength);  // keeps what a short read leaves
-        s.request.pData = s.data.data();
+            std::memcpy(s.data.get(), request.pData, request.dwDataLength);  // keeps what a short read leaves
+        s.request.pData = s.data.get();
     } else {
         s.request.pData = nullptr;
     }
     s.result = S_OK;
-    const uint32_t seq = s.jobSeq.load(std::memory_order_relaxed) + 1;
-    s.jobSeq.store(seq, std::memory_order_release);
-    ResetEvent(s.jobDone);
-    s.busy.store(true, std::memory_order_release);
-    SetEvent(s.jobReady);
-    const ULONGLONG deadline = GetTickCount64() + waitMs;
-    for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        const DWORD left = waitMs == INFINITE ? INFINITE : static_cast<DWORD>(now < deadline ? deadline - now : 0);
-        if (WaitForSingleObject(s.jobDone, left) != WAIT_OBJECT_0) return Outcome::TimedOut;
-        if (s.doneSeq.load(std::memory_order_acquire) == seq) break;
-        // A late signal of the request given up on before: wait on for ours.
-        ResetEvent(s.jobDone);
-        if (s.doneSeq.load(std::memory_order_acquire) == seq) break;
-    }
 
-    std::atomic_thread_fence(std::memory_order_acquire);
+    uint32_t seq = 0;
+    {
+        LockedC locked(s.lock);
+        seq = ++s.jobSeq;
+        s.busy.store(true, std::memory_order_release);
+        WakeAllConditionVariable(&s.changed);
+        const ULONGLONG deadline = GetTickCount64() + waitMs;
+        while (s.doneSeq != seq) {
+            const ULONGLONG now = GetTickCount64();
+            const DWORD left = waitMs == INFINITE ? INFINITE : static_cast<DWORD>(now < deadline ? deadline - now : 0);
+            if (left == 0) return Outcome::TimedOut;
+            SleepConditionVariableSRW(&s.changed, &s.lock, left, 0);
+        }
+    }
+    // The thread is idle again and touches the request's blocks only for the next one.
     if (request.pStatus) *request.pStatus = s.status;
-    if (hasData && request.dwDirection == STI_DIR_IN) std::memcpy(request.pData, s.data.data(), request.dwDataLength);
+    if (hasData && request.dwDirection == STI_DIR_IN) std::memcpy(request.pData, s.data.get(), request.dwDataLength);
     result = s.result;
     return Outcome::Done;
 }

@@ -36,46 +36,76 @@ SDKMsgErrorC::SDKMsgErrorC(std::int32_t code, bool simulate) : m_lError(code), m
 
 namespace {
 
-// Page-data blocks recently freed, kept for the next blocks of the same
+// Page-data blocks recently freed, kept for the next blocks of about the same
 // size: a page travels as many equal pieces (device reads into shared
 // buffers, converted output in inline areas), and handing a block back to the
 // heap and taking a fresh one costs a heap trim and page faults for every
-// piece. Blocks are binned by exact size; pooled blocks are poisoned for the
-// address sanitizer while they wait. The bound covers what a scan may hold in
-// its queues at once (this scanner allows 64 MiB: a duplex colour sheet is
-// over 20 MiB), so that a scan running ahead of the application still finds
-// its blocks here.
+// piece. Blocks are binned by size class (4 KiB steps up to 64 KiB, 64 KiB
+// steps above), so that the odd last piece of each page and the pieces of
+// another mode find a block too; a block's bytes past what it was asked for
+// are poisoned for the address sanitizer, as are pooled blocks while they
+// wait. When every bin is taken, the one used longest ago makes room. The
+// bound covers what a scan may hold in its queues at once (this scanner
+// allows 64 MiB: a duplex colour sheet is over 20 MiB), so that a scan running
+// ahead of the application still finds its blocks here.
 class SDKBlockPoolC {
  public:
+  // The bytes a block of n bytes is made with (n itself when not pooled).
+  static std::size_t Capacity(std::uint32_t n) {
+    if (n < kMinBlock) return n;
+    const std::size_t step = n <= kSmallStep * 16 ? kSmallStep : kLargeStep;
+    return (std::size_t(n) + step - 1) / step * step;
+  }
   std::unique_ptr<std::uint8_t[]> Take(std::uint32_t n) {
     if (n < kMinBlock) return nullptr;
+    const std::size_t size = Capacity(n);
     std::lock_guard lock(m_mutex);
-    Bin* bin = Find(n);
+    Bin* bin = Find(size);
     if (bin == nullptr || bin->blocks.empty()) return nullptr;
     std::unique_ptr<std::uint8_t[]> block = std::move(bin->blocks.back());
     bin->blocks.pop_back();
-    m_dwBytes -= n;
+    bin->used = ++m_clock;
+    m_dwBytes -= size;
     VZ_UNPOISON(block.get(), n);
+    return block;
+  }
+  // A block for n bytes that Give can take back into its class.
+  static std::unique_ptr<std::uint8_t[]> Make(std::uint32_t n) {
+    const std::size_t size = Capacity(n);
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
+    if (block && size > n) VZ_POISON(block.get() + n, size - n);
     return block;
   }
   void Give(std::unique_ptr<std::uint8_t[]> block, std::uint32_t n) {
     if (n < kMinBlock) return;
+    const std::size_t size = Capacity(n);
+    std::vector<std::unique_ptr<std::uint8_t[]>> evicted;  // freed after the lock is let go
     std::lock_guard lock(m_mutex);
-    if (m_dwBytes + n > kMaxBytes) return;
     try {
-      Bin* bin = Find(n);
+      Bin* bin = Find(size);
       if (bin == nullptr) {
-        if (m_bins.size() == kMaxBins) return;
-        bin = &m_bins.emplace_back();
-        bin->size = n;
+        if (m_bins.size() == kMaxBins) {
+          bin = Oldest();
+          Evict(*bin, evicted);
+        } else {
+          bin = &m_bins.emplace_back();
+        }
+        bin->size = size;
+      }
+      // Room within the bound: the blocks of bins used longest ago go first.
+      while (m_dwBytes + size > kMaxBytes) {
+        Bin* old = Oldest(bin);
+        if (old == nullptr) return;
+        Evict(*old, evicted);
       }
       bin->blocks.push_back(nullptr);
-      VZ_POISON(block.get(), n);
+      VZ_POISON(block.get(), size);
       bin->blocks.back() = std::move(block);
+      bin->used = ++m_clock;
     } catch (const std::bad_alloc&) {
       return;  // the block goes back to the heap
     }
-    m_dwBytes += n;
+    m_dwBytes += size;
   }
   ~SDKBlockPoolC() {
     for (Bin& bin : m_bins)
@@ -84,20 +114,43 @@ class SDKBlockPoolC {
 
  private:
   struct Bin {
-    std::uint32_t size = 0;
+    std::size_t size = 0;
+    std::uint64_t used = 0;
     std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
   };
-  Bin* Find(std::uint32_t n) {
+  Bin* Find(std::size_t size) {
     for (Bin& bin : m_bins)
-      if (bin.size == n) return &bin;
+      if (bin.size == size) return &bin;
     return nullptr;
   }
+  // The bin used longest ago that holds blocks (any bin when all are empty),
+  // other than `keep`.
+  Bin* Oldest(const Bin* keep = nullptr) {
+    Bin* oldest = nullptr;
+    for (Bin& bin : m_bins) {
+      if (&bin == keep || (keep && bin.blocks.empty())) continue;
+      if (!oldest || bin.used < oldest->used) oldest = &bin;
+    }
+    return oldest;
+  }
+  void Evict(Bin& bin, std::vector<std::unique_ptr<std::uint8_t[]>>& out) {
+    out.reserve(out.size() + bin.blocks.size());  // throws before anything moved
+    for (auto& block : bin.blocks) {
+      VZ_UNPOISON(block.get(), bin.size);
+      m_dwBytes -= bin.size;
+      out.push_back(std::move(block));
+    }
+    bin.blocks.clear();
+  }
   static constexpr std::uint32_t kMinBlock = 4096;
+  static constexpr std::size_t kSmallStep = 4096;
+  static constexpr std::size_t kLargeStep = 65536;
   static constexpr std::size_t kMaxBytes = 64u << 20;
   static constexpr std::size_t kMaxBins = 16;
   std::mutex m_mutex;
   std::vector<Bin> m_bins;  // grows to kMaxBins and stays: Bin pointers are used under the lock only
   std::size_t m_dwBytes = 0;
+  std::uint64_t m_clock = 0;
 };
 
 SDKBlockPoolC& BlockPool() {
@@ -116,7 +169,7 @@ SDKDataBufferC* SDKDataBufferC::Allocate(std::uint32_t n) noexcept {
   if (buffer == nullptr) return nullptr;
   const std::uint32_t size = n == 0 ? 1 : n;
   buffer->m_pData = BlockPool().Take(size);
-  if (!buffer->m_pData) buffer->m_pData.reset(new (std::nothrow) std::uint8_t[size]);
+  if (!buffer->m_pData) buffer->m_pData = SDKBlockPoolC::Make(size);
   if (!buffer->m_pData) {
     delete buffer;
     return nullptr;
@@ -148,7 +201,10 @@ SDKMsgDataC::SDKMsgDataC(std::int32_t plane, SDKDataBufferC* buffer, std::uint32
 
 SDKMsgDataC::SDKMsgDataC(std::int32_t plane, std::uint32_t capacity, bool zeroFill)
     : m_dwLength(capacity), m_lPlane(plane), m_dwCapacity(capacity), m_pInline(BlockPool().Take(capacity)) {
-  if (!m_pInline) m_pInline.reset(new std::uint8_t[capacity]);
+  if (!m_pInline) {
+    m_pInline = SDKBlockPoolC::Make(capacity);
+    if (!m_pInline) throw std::bad_alloc();
+  }
   if (zeroFill) std::memset(m_pInline.get(), 0, capacity);
 }
 

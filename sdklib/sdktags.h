@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "isis/tagnumbers.h"
@@ -424,6 +427,21 @@ private:
 
     std::vector<Row> m_rows;
     std::atomic<size_t> m_lastFound{0};  // a hint shared by the application and scan threads
+    // Name lookups run on the page path (choice lists, geometry) thousands of
+    // times a page: the rows are indexed by their case-folded name, the first
+    // row of a name kept as a scan would find it. Rows added later are
+    // indexed at the next lookup.
+    struct NoCaseHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept;
+    };
+    struct NoCaseEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept;
+    };
+    std::mutex m_nameLock;
+    std::unordered_map<std::string, SDKTagBaseC*, NoCaseHash, NoCaseEqual> m_byName;
+    size_t m_namedRows = 0;
     static uint64_t NextValueGeneration();
     std::atomic<uint64_t> m_valueGeneration{NextValueGeneration()};
     SDKTagBaseC* m_pWindowTag = nullptr;

@@ -12,16 +12,26 @@ constexpr int32_t kIsisMsg = SDK_DEBUG_ISIS_MSG;
 #define Print SDKDebugPrint
 
 namespace {
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool EqualNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
+    for (; *a && *b; ++a, ++b)
+        if (FoldCase(*a) != FoldCase(*b)) return false;
     return *a == *b;
 }
 }  // namespace
+
+size_t SDKTagTableC::NoCaseHash::operator()(std::string_view s) const noexcept {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the folded bytes
+    for (char c : s) h = (h ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ull;
+    return static_cast<size_t>(h);
+}
+
+bool SDKTagTableC::NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
 
 void SDKSafeCopy(char* buffer, const char* text, long length) {
     if (!buffer || length <= 0) return;
@@ -99,9 +109,19 @@ SDKTagBaseC* SDKTagTableC::FindTag(uint16_t number) {
 
 SDKTagBaseC* SDKTagTableC::FindTagByNameNE(const char* name) {
     if (!name) return nullptr;
-    for (const Row& r : m_rows)
-        if (EqualNoCase(r.tag->GetName(), name)) return r.tag;
-    return nullptr;
+    std::lock_guard lock(m_nameLock);
+    if (m_namedRows != m_rows.size()) {
+        try {
+            for (; m_namedRows < m_rows.size(); ++m_namedRows) {
+                SDKTagBaseC* tag = m_rows[m_namedRows].tag;
+                if (const char* own = tag->GetName()) m_byName.try_emplace(own, tag);
+            }
+        } catch (const std::bad_alloc&) {
+            Raise(sdktagerr::kNoMemory);
+        }
+    }
+    const auto found = m_byName.find(std::string_view(name));
+    return found == m_byName.end() ? nullptr : found->second;
 }
 
 SDKTagBaseC* SDKTagTableC::FindTagByName(const char* name) {

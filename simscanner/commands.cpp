@@ -256,9 +256,23 @@ void stopBatch(Command& c) {
 
 // --- READ and SEND --------------------------------------------------------
 
+// DEFINE SCAN MODE page 0x32, byte 10: batch (scan-ahead) feeding.
+constexpr uint8_t kBatchFeeding = 0x40;
+
 void readImage(Command& c) {
   ScannerState& st = c.state;
   uint32_t asked = std::min<uint32_t>(be24(c.cdb, 6), uint32_t(c.data.size()));
+  // Feeding in batch, a scan runs on from sheet to sheet until STOP BATCH: a
+  // READ after a sheet's end reads the next sheet, taken in for it.
+  if (st.phase == SheetPhase::Done && (st.scanPage32[10] & kBatchFeeding) && st.scanActive && !st.stopBatch) {
+    if (!nextSheetThere(c)) {
+      if (st.nextSheet >= c.scenario.sheets.size()) st.emptyReported = 1;
+      return c.fail(SenseCondition{kMedium, asc::kNoPaper, false, true, 0});
+    }
+    eject(st);
+    feed(c);
+    startReading(st);
+  }
   if (st.phase == SheetPhase::Done) {
     SenseCondition end{kNoSense, 0, true, false, asked};
     return c.fail(end);

@@ -2,7 +2,10 @@
 // the virtual scanner: deskew straightens, software binarising gives 1-bit
 // pages of the window's size that match the scanner's grey, the scanner's
 // own line art and unfiltered grey arrive untouched, border removal whitens
-// the backing beside the sheet. Simplex and duplex.
+// the backing beside the sheet. Simplex and duplex. On every path a side
+// takes to the filters (held for blank skip, cut by the older detection,
+// measured by the deskew, one duplex stream) the back gets the back's own
+// tables and threshold.
 //
 // Each row scans in a process of its own (this program run again), so that
 // a row can have its own scanner and a hung scan is ended by the parent
@@ -26,11 +29,13 @@
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
 #include "platform/docimage/skew.h"
+#include "simscanner/calibration.h"
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
 #include "tests/childoutput.h"
 #include "tests/driverdll.h"
 #include "tests/sideink.h"
+#include "tests/tagsink.h"
 
 namespace {
 
@@ -345,6 +350,274 @@ TEST(ScanFiltersChild, DISABLED_OneRow) {
   child.Run();
 }
 
+// ---- each side through the filters as the side it is -----------------------
+//
+// The back of a sheet has settings of its own: its own calibration tables
+// (tones) and its own binarising threshold. Whatever path a side takes to
+// the filters, the back must arrive with the back's. The factory tables
+// tell the sides apart: at the default contrast (level 4) and brightness
+// (128) a raw grey value v comes out v + 2 on the front and v + 12 on the
+// back; a software threshold darkens v < 128 on the front and v + 6 < 131 on
+// the back (this model runs the grey through the side's threshold contrast
+// slot, 0 front and 6 back, first).
+
+enum class SidePath {
+  HeldAtPageLoaded,  // blank skip: read whole and tested when the page-loaded check asks, then served
+  HeldAtPageStart,   // the same, the sheets read ahead at page start
+  OlderDetection,    // duplex, automatic size: read directly, cut to the width found on the first lines
+  MeasuredByDeskew,  // duplex, automatic size: held, straightened and sized by the deskew library
+  Duplex,            // one duplex stream: the back served from the front's read
+};
+enum class SideSetting { Tones, Threshold };
+
+struct SideRow {
+  const char* name;
+  SidePath path;
+  SideSetting setting;
+};
+
+const SideRow kSideRows[] = {
+    {"held, read ahead at page-loaded time, tones", SidePath::HeldAtPageLoaded, SideSetting::Tones},
+    {"held, read ahead at page-loaded time, threshold", SidePath::HeldAtPageLoaded, SideSetting::Threshold},
+    {"held, read ahead at page start, tones", SidePath::HeldAtPageStart, SideSetting::Tones},
+    {"held, read ahead at page start, threshold", SidePath::HeldAtPageStart, SideSetting::Threshold},
+    {"older detection, tones", SidePath::OlderDetection, SideSetting::Tones},
+    {"older detection, threshold", SidePath::OlderDetection, SideSetting::Threshold},
+    {"measured by deskew, tones", SidePath::MeasuredByDeskew, SideSetting::Tones},
+    {"plain duplex, tones", SidePath::Duplex, SideSetting::Tones},
+    {"plain duplex, threshold", SidePath::Duplex, SideSetting::Threshold},
+};
+
+bool BlankSkipped(SidePath p) { return p == SidePath::HeldAtPageLoaded || p == SidePath::HeldAtPageStart; }
+bool AutoSized(SidePath p) { return p == SidePath::OlderDetection || p == SidePath::MeasuredByDeskew; }
+
+// The sheets of a row. With blank skip the second sheet's front and the
+// third's back are blank: a back served after a blank front is the case
+// where the scan cycle still stands at the sheet's front.
+std::string SideRowSheets(const SideRow& r) {
+  if (BlankSkipped(r.path))
+    return "sheet front=photo back=photo size=a4 seed=1\nsheet front=blank back=photo size=a4 seed=2\n"
+           "sheet front=photo back=blank size=a4 seed=3\n";
+  return std::string("sheet front=photo back=photo size=") + (AutoSized(r.path) ? "a5" : "a4") + " count=2\n";
+}
+
+struct SheetSide {
+  int sheet;
+  bool front;
+};
+
+std::vector<SheetSide> SidesDue(const SideRow& r) {
+  if (BlankSkipped(r.path)) return {{0, true}, {0, false}, {1, false}, {2, true}};
+  return {{0, true}, {0, false}, {1, true}, {1, false}};
+}
+
+// A side as the application got it, with the side it was told it is.
+struct GotSide : Side {
+  int32_t lastSide = -1;
+};
+
+// The raw grey of a side after the side's own tone tables.
+uint8_t CorrectedTone(uint8_t v, bool front) {
+  const int contrasted = vzsim::factoryContrast(4, front ? 2 : 8, v);
+  const int offset = int8_t(vzsim::factoryBrightness(front ? 0 : 4, 127));
+  return uint8_t(std::clamp(contrasted + offset, 0, 255));
+}
+
+// Whether the side's software threshold darkens raw grey v.
+bool BelowThreshold(uint8_t v, bool front) {
+  return vzsim::factoryContrast(4, front ? 0 : 6, v) < vzsim::factorySlice(front ? 0 : 1, 128);
+}
+
+// The pixels of the rendered side (8-bit, black-is-zero, `planeBytes` a
+// line) from column x, as the side's settings make them: corrected grey, or
+// 1 for ink after the threshold.
+Bytes ExpectedWindow(const SideRow& r, const Bytes& rendered, uint32_t planeBytes, bool front, uint32_t x,
+                     int32_t width, int32_t length) {
+  Bytes out;
+  out.reserve(size_t(width) * size_t(length));
+  for (int32_t y = 0; y < length; ++y)
+    for (int32_t i = 0; i < width; ++i) {
+      const uint8_t v = rendered[size_t(y) * planeBytes + x + uint32_t(i)];
+      out.push_back(r.setting == SideSetting::Tones ? CorrectedTone(v, front) : BelowThreshold(v, front));
+    }
+  return out;
+}
+
+// The delivered side in the same terms: grey black-is-zero, or ink.
+Bytes DeliveredPixels(const SideRow& r, const GotSide& s) {
+  if (r.setting == SideSetting::Threshold) return InkOf(s);
+  Bytes out = s.data;
+  if (s.photometric == 0)
+    for (uint8_t& v : out) v = uint8_t(~v);
+  return out;
+}
+
+// The paper's tone: the most common of the light values (the backing
+// around a sheet is dark).
+uint8_t PaperTone(const Bytes& v) {
+  size_t count[256] = {};
+  for (uint8_t b : v) ++count[b];
+  return uint8_t(std::max_element(std::begin(count) + 128, std::end(count)) - std::begin(count));
+}
+
+class SideChild {
+ public:
+  explicit SideChild(const SideRow& row) : m_row(row) {}
+
+  void Run() {
+    const SideRow& r = m_row;
+    char exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    const std::string host = std::string("Trick-") + std::filesystem::path(exe).filename().string();
+    WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, "SETSCAN.INI");
+    if (r.path == SidePath::HeldAtPageStart)
+      WritePrivateProfileStringA(host.c_str(), "BlankSkipInPageLoaded", "0", "SETSCAN.INI");
+    if (r.path == SidePath::OlderDetection)
+      WritePrivateProfileStringA(host.c_str(), "OldDetectPageSize", "1", "SETSCAN.INI");
+    ASSERT_NO_FATAL_FAILURE(
+        StartRowDriver(m_d, {{"Model", "Zerin VZ-5280CII"},
+                             {"Connection", "STI - 0000"},
+                             {"ScanRawData", r.setting == SideSetting::Tones ? "1" : nullptr}}));
+    Configure();
+    if (::testing::Test::HasFatalFailure()) return;
+    std::vector<GotSide> sides;
+    const int32_t code = Scan(sides);
+    Send(PIX_DRV_EDRIVER, 0, nullptr);
+    WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, "SETSCAN.INI");
+    EXPECT_EQ(code, PIX_ERR_NOPAGE);
+
+    const std::vector<SheetSide> due = SidesDue(r);
+    std::string got;
+    for (const GotSide& g : sides)
+      got += (g.lastSide == 0 ? " front " : " back ") + std::to_string(g.width) + "x" + std::to_string(g.length);
+    ASSERT_EQ(sides.size(), due.size()) << got;
+    const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
+    for (size_t i = 0; i < sides.size(); ++i) {
+      const GotSide& got = sides[i];
+      const bool front = due[i].front;
+      SCOPED_TRACE("side " + std::to_string(i + 1) + (front ? ", front" : ", back"));
+      EXPECT_EQ(got.lastSide, front ? 0 : 1);
+      ASSERT_EQ(got.bits, r.setting == SideSetting::Tones ? 8 : 1);
+      ASSERT_GT(got.width, 0);
+      ASSERT_EQ(got.data.size(), size_t(got.LineBytes()) * size_t(got.length));
+      vzsim::PageRenderer page(vzsim::Scanner::instance().scenario(), st, due[i].sheet);
+      const vzsim::PageLayout L = page.layout();
+      Bytes stream(size_t(L.size()));
+      page.read(0, stream);
+      const uint32_t lines = front ? L.frontLines : L.backLines;
+      Bytes rendered;
+      rendered.reserve(size_t(lines) * L.planeBytes);
+      for (uint32_t k = 0; k < lines; ++k) {
+        const uint8_t* line =
+            stream.data() + uint64_t((front ? 0 : L.backOffset) + k) * L.lineBytes + (front ? 0 : L.planeBytes);
+        rendered.insert(rendered.end(), line, line + L.planeBytes);
+      }
+      const Bytes pixels = DeliveredPixels(r, got);
+      if (r.path == SidePath::MeasuredByDeskew) {
+        // Straightened and cut to the sheet: the paper's tone tells the
+        // side's tables (2 and 12 levels above the scanner's paper).
+        EXPECT_NEAR(PaperTone(pixels), CorrectedTone(PaperTone(rendered), front), 1);
+        continue;
+      }
+      ASSERT_LE(uint32_t(got.length), lines);
+      ASSERT_LE(uint32_t(got.width), L.planeBytes);
+      // A window inside the sheet starts at the scanned line's start; a page
+      // cut to its detected width lies somewhere along the scanned width.
+      const uint32_t lastX = AutoSized(r.path) ? L.planeBytes - uint32_t(got.width) : 0;
+      size_t fewest = pixels.size();
+      for (uint32_t x = 0; x <= lastX && fewest != 0; ++x) {
+        const Bytes want = ExpectedWindow(r, rendered, L.planeBytes, front, x, got.width, got.length);
+        size_t differ = 0;
+        for (size_t k = 0; k < want.size(); ++k) differ += want[k] != pixels[k];
+        fewest = std::min(fewest, differ);
+      }
+      EXPECT_EQ(fewest, 0u) << "pixels unlike the side's own settings, of " << pixels.size();
+    }
+  }
+
+ private:
+  int32_t Send(uint32_t message, uintptr_t p1, void* p2) { return m_d.entry(m_d.handle, message, p1, p2); }
+  int32_t SetLong(uint16_t tag, int32_t v) { return Send(PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(intptr_t{v})); }
+
+  void Configure() {
+    const SideRow& r = m_row;
+    ASSERT_EQ(SetLong(TAG_SCANTYPE, BlankSkipped(r.path) ? kScanFeeder : kScanDuplex), 0);
+    ASSERT_EQ(SetLong(TAG_SAMPLESPERPIXEL, 1), 0);
+    ASSERT_EQ(SetLong(TAG_BITSPERSAMPLE, r.setting == SideSetting::Tones ? 8 : 1), 0);
+    int32_t res[2] = {kDpi, 1};
+    ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
+    ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
+    if (AutoSized(r.path)) {
+      ASSERT_EQ(SetLong(TAG_USER4, 1), 0);  // DetectPageSize
+      ASSERT_EQ(SetLong(TAG_FILTER_DESKEW, r.path == SidePath::MeasuredByDeskew ? 1 : 0), 0);
+      return;
+    }
+    // A window inside the A4 sheets.
+    ASSERT_EQ(SetLong(TAG_XPOSITION, kDpi), 0);
+    ASSERT_EQ(SetLong(TAG_YPOSITION, kDpi), 0);
+    ASSERT_EQ(SetLong(TAG_IMAGEWIDTH, 5 * kDpi), 0);
+    ASSERT_EQ(SetLong(TAG_IMAGELENGTH, 8 * kDpi), 0);
+    if (BlankSkipped(r.path)) ASSERT_EQ(SetLong(TAG_USER1, 1), 0);  // BlankSkip
+  }
+
+  // The batch as an application scans it: with blank skip each side is a
+  // page of its own stack; otherwise the back follows its front within the
+  // sheet's stack. Returns the code that ended the batch.
+  int32_t Scan(std::vector<GotSide>& sides) {
+    vztest::TagSink sink;
+    SDKDriverLink tail{&vztest::TagSink::Entry, 0, reinterpret_cast<uintptr_t>(&sink), 0};
+    if (const int32_t r = Send(PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&tail), nullptr); r < 0) return r;
+    const bool sheetStacks = !BlankSkipped(m_row.path);
+    Bytes piece(0x8000);
+    while (sides.size() < 8) {
+      if (sheetStacks && sides.size() % 2 == 1) {
+        if (const int32_t r = Send(PIX_DRV_ESTACK, 0, nullptr); r != 0) return CodeOf(r);
+      } else {
+        if (!sides.empty()) Send(PIX_DRV_ESTACK, 0, nullptr);
+        int32_t loaded = 0;
+        if (const int32_t r = Send(PIX_DRV_STACK, 1, &loaded); r != 0) return CodeOf(r);
+        if (loaded == PIX_DRV_STACKNOPAGE) return PIX_ERR_NOPAGE;
+      }
+      sink.longs.clear();
+      if (const int32_t r = Send(PIX_DRV_SPAGE, 0, nullptr); r != 0) return CodeOf(r);
+      Send(PIX_DRV_FORWARD, 0, nullptr);
+      GotSide s;
+      for (int n = 0;; ++n) {
+        const int32_t got = Send(PIX_DRV_DATA, piece.size(), piece.data());
+        if (got < 0) {
+          if (CodeOf(got) != PIX_ERR_ENDZONE) return CodeOf(got);
+          break;
+        }
+        if (n > 100000) return -1;
+        s.data.insert(s.data.end(), piece.begin(), piece.begin() + got);
+      }
+      s.lastSide = sink.Long(TAG_LASTPAGE_SIDE);
+      s.width = sink.Long(TAG_IMAGEWIDTH);
+      s.length = sink.Long(TAG_IMAGELENGTH);
+      s.bits = sink.Long(TAG_BITSPERSAMPLE);
+      s.samples = sink.Long(TAG_SAMPLESPERPIXEL, 1);
+      Send(PIX_TAG_GET_LONG, TAG_PHOTOMETRICINTERPRETATION, &s.photometric);
+      sides.push_back(std::move(s));
+    }
+    return 0;
+  }
+
+  const SideRow& m_row;
+  RowDriver m_d;
+};
+
+TEST(ScanFiltersSideChild, DISABLED_OneRow) {
+  const char* row = getenv(kRowVariable);
+  const char* scenario = getenv(kScenarioVariable);
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(scenario, nullptr);
+  _putenv_s("VZSIM_SCENARIO", scenario);
+  const size_t index = size_t(std::atoi(row));
+  ASSERT_LT(index, std::size(kSideRows));
+  SideChild child(kSideRows[index]);
+  child.Run();
+}
+
 // ---- the parent: every row in a child, each within its bound ---------------
 
 struct ChildRun {
@@ -353,11 +626,11 @@ struct ChildRun {
   std::string output;
 };
 
-ChildRun RunChild(size_t row, const std::filesystem::path& scenario) {
+ChildRun RunChild(size_t row, const std::filesystem::path& scenario, const char* filter = "ScanFiltersChild.*") {
   ChildRun r;
   _putenv_s(kRowVariable, std::to_string(row).c_str());
   _putenv_s(kScenarioVariable, scenario.string().c_str());
-  const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("ScanFiltersChild.*"), 90000);
+  const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand(filter), 90000);
   r.output = child.output;
   r.elapsed = child.elapsedMs;
   r.finished = child.started && !child.timedOut;
@@ -389,6 +662,35 @@ TEST(ScanFilters, EveryRowWithinItsBound) {
       EXPECT_TRUE(r.finished) << "hung, ended after " << r.elapsed << " ms";
       EXPECT_TRUE(r.passed) << r.output;
     }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// Every path a side takes to the filters, with sheets whose sides differ:
+// each side delivered is byte-equal to the rendered side put through that
+// side's own tables or threshold (the deskewed sides, which are no longer
+// the rendered pixels, by their paper's tone).
+TEST(ScanFilters, EachSideWithItsOwnSettings) {
+  const DriverSection section("Zerin VZ-5280CII", "STI - 0000");  // emptied again at the end
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("vzsidefilters-" + std::to_string(GetCurrentProcessId()));
+  for (size_t i = 0; i < std::size(kSideRows); ++i) {
+    const SideRow& row = kSideRows[i];
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path dir = root / std::to_string(i);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "state");
+    // A software threshold is this model's with "DE" firmware; a scanner
+    // without the image-size reply has its pages measured by the driver.
+    std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\n"
+                                        << (row.setting == SideSetting::Threshold ? "firmware DE12\n" : "")
+                                        << "connection both\n"
+                                        << (row.path == SidePath::MeasuredByDeskew ? "features 0x74\n" : "")
+                                        << SideRowSheets(row) << "state " << (dir / "state").string() << "\n";
+    const ChildRun r = RunChild(i, dir / "scenario.txt", "ScanFiltersSideChild.*");
+    EXPECT_TRUE(r.finished) << "hung, ended after " << r.elapsed << " ms";
+    EXPECT_TRUE(r.passed) << r.output;
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

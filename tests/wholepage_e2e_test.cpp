@@ -1,8 +1,8 @@
 // Whole sheets through PixMain against the virtual scanner: with blank skip
 // the application receives exactly the printed sides of a batch (each equal
-// to the side the scanner rendered), and with automatic page size each
-// sheet's width is found within a millimetre, from the scanner's reply or
-// from the image. The width rows run in child processes of their own (this
+// to the side the scanner rendered), with scan-ahead too, and with automatic
+// page size each sheet's width is found within a millimetre, from the
+// scanner's reply or from the image. The width rows run in child processes of their own (this
 // program again) because the scanner's scenario is read once per process.
 #include <windows.h>
 
@@ -321,6 +321,75 @@ TEST(WholePageStopChild, DISABLED_ScanARow) {
   std::printf("END code=%d\n", code);
 }
 
+// ---- blank skip with scan-ahead, one child process per row ---------------
+
+// Sheets with a printed front and back, a blank front and printed back, both
+// sides blank (paper, specks) and a printed front and blank back.
+constexpr const char* kScanAheadSheets =
+    "sheet front=text back=text size=a4 seed=11\n"
+    "sheet front=blank back=line size=a4 seed=12\n"
+    "sheet front=blank back=blank size=a4 seed=13\n"
+    "sheet front=specks back=blank size=a4 seed=14\n"
+    "sheet front=photo back=blank size=a4 seed=15\n"
+    "sheet front=blank back=blank size=a4 seed=16\n"
+    "sheet front=text back=photo size=a4 seed=17\n";
+constexpr uint32_t kScanAheadSheetCount = 7;
+const Expected kScanAheadSides[] = {{0, true}, {0, false}, {1, false}, {4, true}, {6, true}, {6, false}};
+
+// The child's side: a blank-skip batch with scan-ahead on, the sheets read
+// ahead at page-loaded time or at page start (the row's kind "page-start");
+// each side is checked against the side the scanner rendered.
+TEST(WholePageScanAheadChild, DISABLED_ScanARow) {
+  const char* row = getenv(kRowScenario);
+  ASSERT_NE(row, nullptr);
+  _putenv_s("VZSIM_SCENARIO", row);
+  const std::string kind = getenv(kRowKind) ? getenv(kRowKind) : "";
+  const std::string host = HostSection();
+  WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, kIni);
+  if (kind == "page-start") WritePrivateProfileStringA(host.c_str(), "BlankSkipInPageLoaded", "0", kIni);
+  RowDriver d;
+  ASSERT_NO_FATAL_FAILURE(StartRowDriver(d, {{"Connection", "STI - 0000"}}));
+  int32_t res[2] = {kDpi, 1};
+  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
+  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
+  ASSERT_EQ(d.SetLong(TAG_XPOSITION, kDpi), 0);
+  ASSERT_EQ(d.SetLong(TAG_YPOSITION, kDpi), 0);
+  ASSERT_EQ(d.SetLong(TAG_IMAGEWIDTH, 5 * kDpi), 0);
+  ASSERT_EQ(d.SetLong(TAG_IMAGELENGTH, 8 * kDpi), 0);
+  ASSERT_EQ(d.SetLong(kTagBlankSkip, 1), 0);
+  ASSERT_EQ(d.SetLong(TAG_SCANAHEAD, 1), 0);
+  int32_t scanAhead = 0;
+  ASSERT_EQ(d.entry(d.handle, PIX_TAG_GET_LONG, TAG_SCANAHEAD, &scanAhead), 0);
+  ASSERT_EQ(scanAhead, 1);
+
+  const uint32_t countBefore = vzsim::Scanner::instance().snapshot().totalCount;
+  std::vector<Side> sides;
+  EXPECT_EQ(ScanBatch(d.entry, d.handle, sides, 4 * kScanAheadSheetCount), PIX_ERR_NOPAGE);
+  d.entry(d.handle, PIX_DRV_EDRIVER, 0, nullptr);
+  FreeLibrary(d.module);
+  WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, kIni);
+
+  // Every sheet went through the scanner once.
+  const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
+  EXPECT_EQ(st.totalCount - countBefore, kScanAheadSheetCount);
+  EXPECT_EQ(st.nextSheet, kScanAheadSheetCount);
+  std::string got;
+  for (const Side& s : sides) got += (s.lastSide == 0 ? " front " : " back ") + std::to_string(s.length);
+  ASSERT_EQ(sides.size(), std::size(kScanAheadSides)) << got;
+  for (size_t i = 0; i < sides.size(); ++i) {
+    const Expected& want = kScanAheadSides[i];
+    SCOPED_TRACE("side " + std::to_string(i + 1) + ": sheet " + std::to_string(want.sheet + 1) +
+                 (want.front ? " front" : " back"));
+    const Side& s = sides[i];
+    EXPECT_EQ(s.lastSide, want.front ? 0 : 1);
+    ASSERT_GT(s.width, 0);
+    Bytes rendered = RenderedSide(want.sheet, want.front, uint32_t(s.width));
+    for (uint8_t& b : rendered) b = uint8_t(~b);  // white-is-zero at the application
+    ASSERT_EQ(s.data.size(), rendered.size());
+    EXPECT_TRUE(s.data == rendered);
+  }
+}
+
 // ---- width detection, one child process per row -------------------------
 
 uint64_t Fnv1a(const Bytes& data) {
@@ -546,6 +615,24 @@ TEST(WholePageStop, BlankSheetsReadAheadEndAtTheStop) {
     const uint32_t fed = st.nextSheet;
     store->end(st);
     EXPECT_EQ(fed, row.fed) << output;
+  }
+}
+
+// Blank skip with scan-ahead: the scanner keeps feeding while the driver
+// reads each sheet whole and passes over blank sides. Whether the sheets are
+// read ahead when the page-loaded check asks or at page start, exactly the
+// printed sides come, once each, in order, equal to the rendered sides, and
+// every sheet went through the scanner once.
+TEST(WholePageScanAhead, BlankSkipDeliversThePrintedSidesOnce) {
+  for (const char* kind : {"page-loaded", "page-start"}) {
+    SCOPED_TRACE(kind);
+    const std::filesystem::path dir = g_scenario.Dir() / (std::string("scanahead-") + kind);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "state");
+    std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\nconnection usb\n"
+                                        << kScanAheadSheets << "state " << (dir / "state").string() << "\n";
+    const std::string output = RunChild("WholePageScanAheadChild.*", dir / "scenario.txt", kind);
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
   }
 }
 

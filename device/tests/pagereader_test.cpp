@@ -482,6 +482,73 @@ TEST(PageReader, ColourSmoothing) {
   }
 }
 
+// Each filter call is told the side it filters: a sheet read as one duplex
+// stream is its front until BeginBack; a page served on its own (a side held
+// whole, or read from the scanner by itself) is the side its set-up names,
+// whatever held side it is cut from.
+TEST(PageReader, FiltersAreToldTheSideTheyFilter) {
+  constexpr uint32_t kHalf = 12, kLines = 9;
+  const Bytes held = MonoDuplexStream(kLines, kHalf, 0);
+  struct Case {
+    const char* name;
+    bool duplexStream;  // one stream of both sides, else a page of its own
+    bool served;        // the page served from the held sheet
+    bool front;         // the set-up's side
+    bool wholePage;
+  } cases[] = {
+      {"duplex stream", true, false, true, false},
+      {"duplex stream, whole sheet", true, false, true, true},
+      {"held back", false, true, false, false},
+      {"held back, whole page", false, true, false, true},
+      {"held front", false, true, true, false},
+      {"back read by itself", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader t;
+    std::vector<bool> sides;
+    t.host.filters = [&](const FilterCall& call) {
+      sides.push_back(call.front);
+      return uint64_t(call.lines) * call.bytesPerLine;
+    };
+    PageReadSetup s;
+    s.filterType = 0x40 | 0x800;  // a piece filter and a whole-page filter
+    s.wholePage = c.wholePage;
+    s.front = c.front;
+    s.maxTransferLength = 4 * kHalf;
+    if (c.duplexStream) {
+      t.host.stream = held;
+      s.bytesPerTransferWidth = 2 * kHalf;
+      s.bytesPerTransfer = 4 * 2 * kHalf;
+      s.outputBytesPerLine = s.filterBytesPerWidth = kHalf;
+      s.duplexRead = true;
+    } else {
+      t.host.stream = SideImage(c.front ? 0 : 1, kLines, kHalf);
+      s.bytesPerTransferWidth = s.outputBytesPerLine = s.filterBytesPerWidth = kHalf;
+      s.bytesPerTransfer = 4 * kHalf;
+    }
+    t.reader.BeginSheet(s);
+    HeldSheet sheet;
+    sheet.data = held.data();
+    sheet.bytes = uint32_t(held.size());
+    sheet.streamLine = 2 * kHalf;
+    sheet.sideLine = kHalf;
+    sheet.interleaved = true;
+    if (c.served) t.reader.ServeHeld(sheet, c.front, std::nullopt);
+    EXPECT_EQ(t.host.Side(t.reader), SideImage(c.front ? 0 : 1, kLines, kHalf));
+    ASSERT_FALSE(sides.empty());
+    EXPECT_EQ(std::count(sides.begin(), sides.end(), c.front), std::ptrdiff_t(sides.size()));
+    EXPECT_EQ(t.reader.Front(), c.front);
+    if (!c.duplexStream) continue;
+    sides.clear();
+    t.reader.BeginBack();
+    EXPECT_EQ(t.host.Side(t.reader), SideImage(1, kLines, kHalf));
+    ASSERT_FALSE(sides.empty());
+    EXPECT_EQ(std::count(sides.begin(), sides.end(), false), std::ptrdiff_t(sides.size()));
+    EXPECT_FALSE(t.reader.Front());
+  }
+}
+
 // The filters see each piece with its lines; a held page once, whole.
 TEST(PageReader, FiltersSeeThePiecesAndTheWholePage) {
   Reader t;

@@ -39,6 +39,28 @@ TEST(SdkMsg, SharedBufferLivesUntilLastMessage) {
   second.reset();  // frees the buffer; the sanitizer reports a leak otherwise
 }
 
+// A page's pieces come in a few sizes, its last piece shorter, and each mode
+// brings sizes of its own: a freed block serves the next piece of about its
+// size, also after more sizes came than the pool keeps apart.
+TEST(SdkMsg, FreedBlocksServeTheNextPiecesOfAboutTheirSize) {
+  for (std::uint32_t k = 0; k < 40; ++k) {
+    const std::uint32_t n = (k + 4) * 65536 + 30000;
+    const std::uint8_t* first = nullptr;
+    {
+      SDKMsgDataPtr piece = CreateDataMessage(n);
+      ASSERT_NE(piece, nullptr);
+      first = piece->GetData();
+      std::memset(piece->GetData(), 0x11, n);
+    }
+    SDKMsgDataPtr last = CreateDataMessage(n - 1000);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetData(), first) << n;
+    EXPECT_EQ(last->GetLength(), n - 1000);
+    EXPECT_EQ(last->GetData()[n - 1001], 0x6A);  // marked as a fresh block is
+    std::memset(last->GetData(), 1, n - 1000);
+  }
+}
+
 TEST(SdkMsg, KindsAndNames) {
   const std::pair<SDKMsgPtr, int> kinds[] = {
       {std::make_unique<SDKMsgWindowStartC>(1), 0}, {std::make_unique<SDKMsgWindowDoneC>(), 1},

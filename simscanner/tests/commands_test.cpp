@@ -155,5 +155,47 @@ TEST(SimCommands, SheetsArriveAndLeaveOverTime) {
   EXPECT_EQ(paper(), 0);                  // the feeder is empty for good
 }
 
+// Feeding in batch (DEFINE SCAN MODE's batch bit) a scan runs on from sheet to
+// sheet: a READ after a sheet's end takes in the next sheet and reads it,
+// until the feeder is empty. Without the bit, or after STOP BATCH, a READ
+// after the end transfers nothing.
+TEST(SimCommands, BatchScanReadsOnIntoTheNextSheet) {
+  struct Row {
+    const char* name;
+    uint8_t page32Bits;
+    bool stopBatch;
+    uint32_t sheetsRead;
+  } rows[] = {{"batch", 0x40, false, 3}, {"single sheets", 0, false, 1}, {"batch, stopped", 0x40, true, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sim sim("sheet front=text count=3\n");
+    ASSERT_EQ(sim.definePage32(0, row.page32Bits).r.status, status::kGood);
+    ASSERT_EQ(sim.setWindow(window(0, 100, 100, 0, 0, 2400, 2400, 2, 8)).r.status, status::kGood);
+    const uint32_t before = sim.scanner.snapshot().totalCount;
+    ASSERT_EQ(sim.scan(false).r.status, status::kGood);
+    if (row.stopBatch) {
+      ASSERT_EQ(sim.none({0xD8, 0, 0, 0, 0, 0, 0, 0, 0, 0}).r.status, status::kGood);
+    }
+    const size_t pageBytes = sim.readPage(7000).size();
+    ASSERT_GT(pageBytes, 0u);
+    for (uint32_t sheet = 1; sheet < row.sheetsRead; ++sheet) {
+      SCOPED_TRACE("sheet " + std::to_string(sheet + 1));
+      EXPECT_EQ(sim.readPage(7000).size(), pageBytes);
+      EXPECT_EQ(sim.scanner.snapshot().currentSheet, int32_t(sheet));
+    }
+    Reply after = sim.read(0, 100);
+    EXPECT_EQ(after.r.status, status::kCheckCondition);
+    EXPECT_EQ(after.r.transferred, 0u);
+    if (row.sheetsRead == 3) {
+      EXPECT_EQ(after.key(), 3);  // the feeder is empty
+      EXPECT_EQ(after.ascq(), asc::kNoPaper);
+    } else {
+      EXPECT_TRUE(after.ili());
+      EXPECT_EQ(after.residue(), 100u);
+    }
+    EXPECT_EQ(sim.scanner.snapshot().totalCount - before, row.sheetsRead);
+  }
+}
+
 }  // namespace
 }  // namespace vzsim::test

@@ -28,6 +28,16 @@ TEST(TagTable, RegistersInOrderAndFindsByNumberAndName) {
     EXPECT_EQ(CodeOf([&] { d.TagGetLong(0x999, 0); }), PIX_ERR_NOTAG);
     EXPECT_EQ(CodeOf([&] { d.TagSetLong(0x999, 0, 1); }), 0);
     EXPECT_EQ(d.TagGetLongNE(0x999, 0, -7), -7);
+
+    // Tags registered after a lookup are found by name too; a later row of a
+    // name already taken does not hide the first.
+    Plain<SDKTagFrameworkT<SDKTagLongC, 0, false>, "LateTag"> late{d};
+    Plain<SDKTagFrameworkT<SDKTagLongC, 0, false>, "XPOSITION"> shadow{d};
+    EXPECT_EQ(d.FindTagByNameNE("latetag"), &late);
+    EXPECT_EQ(d.FindTagByNameNE("XPosition"), &d.xPosition);
+    EXPECT_EQ(d.FindTagByNameNE("LateTa"), nullptr);
+    EXPECT_EQ(d.FindTagByNameNE("LateTagX"), nullptr);
+    EXPECT_EQ(d.FindTagByNameNE(nullptr), nullptr);
 }
 
 TEST(TagCheck, RangesSnapAndListsFallBackToTheirDefault) {

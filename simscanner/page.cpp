@@ -125,8 +125,8 @@ struct PageRenderer::Side {
   std::shared_ptr<const Raster> raster;
   WindowParams w;
   uint32_t pixels = 0, lines = 0;
-  int channels = 1;               // of the source
-  std::vector<int32_t> xoff;     // source byte offset in its row per output pixel, -1 beside the sheet
+  int channels = 1;                   // of the source
+  std::vector<int32_t> xoff;          // source byte offset in its row per output pixel, -1 beside the sheet
   uint32_t runStart = 0, runEnd = 0;  // output pixels whose columns follow one another
   std::array<std::array<uint8_t, 256>, 4> lut{};  // grey, red, green, blue
   std::array<bool, 4> identity{};  // a table that changes nothing is skipped on the run
@@ -152,18 +152,24 @@ struct PageRenderer::Side {
     const int32_t* off = xoff.data();
     // Pixels outside the run of consecutive columns go through the offset
     // map one by one; the run reads the source row straight.
-    auto mapped = [off, row, out, backing, &t, channels = channels](uint32_t from, uint32_t to) {
+    auto mapped = [&](uint32_t from, uint32_t to) {
+      // Copies held in registers: the byte stores could alias the captured
+      // variables and make every pixel reload them.
+      const int32_t* const o = off;
+      const uint8_t* const src = row;
+      uint8_t* const dst = out;
+      const uint8_t* const tab = t.data();
       if (channels == 1) {
-        for (uint32_t i = from; i < to; ++i) out[i] = off[i] < 0 ? backing : t[row[off[i]]];
+        for (uint32_t i = from; i < to; ++i) dst[i] = o[i] < 0 ? backing : tab[src[o[i]]];
         return;
       }
       for (uint32_t i = from; i < to; ++i) {
-        if (off[i] < 0) {
-          out[i] = backing;
+        if (o[i] < 0) {
+          dst[i] = backing;
           continue;
         }
-        const uint8_t* p = row + off[i];
-        out[i] = t[(p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8];
+        const uint8_t* p = src + o[i];
+        dst[i] = tab[(p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8];
       }
     };
     mapped(0, runStart);
@@ -198,26 +204,30 @@ struct PageRenderer::Side {
     // Offsets of the green and blue samples from the red one.
     const int32_t dg = channels == 3 ? 1 : 0, db = channels == 3 ? 2 : 0;
     const bool plainTone = identity[1] && identity[2] && identity[3];
-    // Plain values, not captured references: the byte stores could alias
-    // those and make every pixel reload them.
-    auto mapped = [off, row, r, g, b, dg, db, &tr, &tg, &tb](uint32_t from, uint32_t to, auto tone) {
-      const uint8_t br = tr[kBackingLevel], bg = tg[kBackingLevel], bb = tb[kBackingLevel];
+    auto mapped = [&](uint32_t from, uint32_t to, auto tone) {
+      // Copies held in registers: the byte stores could alias the captured
+      // variables and make every pixel reload them.
+      const int32_t* const o = off;
+      const uint8_t* const src = row;
+      uint8_t *const rr = r, *const gg = g, *const bb = b;
+      const int32_t dgg = dg, dbb = db;
+      const uint8_t *const ttr = tr.data(), *const ttg = tg.data(), *const ttb = tb.data();
+      const uint8_t backR = ttr[kBackingLevel], backG = ttg[kBackingLevel], backB = ttb[kBackingLevel];
       for (uint32_t i = from; i < to; ++i) {
-        const int32_t o = off[i];
-        if (o < 0) {
-          r[i] = br;
-          g[i] = bg;
-          b[i] = bb;
+        if (o[i] < 0) {
+          rr[i] = backR;
+          gg[i] = backG;
+          bb[i] = backB;
           continue;
         }
-        const uint8_t* p = row + o;
-        r[i] = tone(tr, p[0]);
-        g[i] = tone(tg, p[dg]);
-        b[i] = tone(tb, p[db]);
+        const uint8_t* p = src + o[i];
+        rr[i] = tone(ttr, p[0]);
+        gg[i] = tone(ttg, p[dgg]);
+        bb[i] = tone(ttb, p[dbb]);
       }
     };
-    auto tabled = [](const std::array<uint8_t, 256>& t, uint8_t v) { return t[v]; };
-    auto unchanged = [](const std::array<uint8_t, 256>&, uint8_t v) { return v; };
+    auto tabled = [](const uint8_t* table, uint8_t v) { return table[v]; };
+    auto unchanged = [](const uint8_t*, uint8_t v) { return v; };
     auto mappedRange = [&](uint32_t from, uint32_t to) {
       if (plainTone) mapped(from, to, unchanged);
       else mapped(from, to, tabled);

@@ -14,10 +14,10 @@
 namespace vzsim {
 namespace {
 
-// Two sheets' sides: the page being read and the one before it. Every side
-// kept beyond those is fresh memory a batch has to fault in before the
-// spares take over.
-constexpr size_t kKept = 4;
+// One sheet's two sides: a page is read through, in one window or several,
+// before the next sheet's. Every side kept beyond those is fresh memory a
+// batch has to fault in before the spares take over.
+constexpr size_t kKept = 2;
 constexpr size_t kSpare = 2;
 
 struct SideCache {
@@ -74,7 +74,8 @@ std::shared_ptr<const Raster> sideOf(const SheetSpec& sheet, bool front) {
       }
     }
     c.makeRoom(1);
-    if (side.kind != "pnm") storage = c.takeSpare(generatedSideBytes(side.kind, sheet.widthMicrons, sheet.lengthMicrons));
+    if (side.kind != "pnm")
+      storage = c.takeSpare(generatedSideBytes(side.kind, sheet.widthMicrons, sheet.lengthMicrons));
   }
   Raster r;
   if (side.kind == "pnm") {

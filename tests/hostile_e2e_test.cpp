@@ -142,7 +142,7 @@ TEST_F(HostileApplication, ADefaultPageSizeFromTheSettingsFileIsFittedToItsChoic
       listed = listed || value == text;
     }
     EXPECT_TRUE(listed) << stored.substr(0, 20) << " gave " << value.substr(0, 20);
-    if (stored.size() < 32 && stored[0] == 'a') EXPECT_EQ(value, "A4 - 210 x 297 mm");
+    if (stored.size() < 32 && stored[0] == 'a') { EXPECT_EQ(value, "A4 - 210 x 297 mm"); }
     EXPECT_EQ(Send(PIX_DRV_EDRIVER, 0, nullptr), 0);
     handle = 0;
   }

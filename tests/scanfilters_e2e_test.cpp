@@ -214,7 +214,7 @@ class Child {
     int32_t res[2] = {kDpi, 1};
     ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
     ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
-    if (r.dither) ASSERT_EQ(Send(PIX_TAG_SET_ASCII, TAG_DITHER, const_cast<char*>(r.dither)), 0);
+    if (r.dither) { ASSERT_EQ(Send(PIX_TAG_SET_ASCII, TAG_DITHER, const_cast<char*>(r.dither)), 0); }
     ASSERT_EQ(SetLong(TAG_FILTER_DESKEW, r.deskew ? 1 : 0), 0);
     ASSERT_EQ(SetLong(TAG_USER26, r.crop), 0);  // CropDetect
     ASSERT_EQ(SetLong(TAG_XPOSITION, w.x), 0);
@@ -337,7 +337,9 @@ class Child {
   int32_t m_width = 0, m_length = 0;
 };
 
-TEST(ScanFiltersChild, DISABLED_OneRow) {
+// A child process runs the row its parent named in the environment.
+template <class ChildT, class RowT, size_t N>
+void RunNamedRow(const RowT (&rows)[N]) {
   const char* row = getenv(kRowVariable);
   const char* scenario = getenv(kScenarioVariable);
   ASSERT_NE(row, nullptr);
@@ -345,10 +347,12 @@ TEST(ScanFiltersChild, DISABLED_OneRow) {
   // Named before the transport DLL is loaded: it reads the scenario once.
   _putenv_s("VZSIM_SCENARIO", scenario);
   const size_t index = size_t(std::atoi(row));
-  ASSERT_LT(index, std::size(kRows));
-  Child child(kRows[index]);
+  ASSERT_LT(index, N);
+  ChildT child(rows[index]);
   child.Run();
 }
+
+TEST(ScanFiltersChild, DISABLED_OneRow) { RunNamedRow<Child>(kRows); }
 
 // ---- each side through the filters as the side it is -----------------------
 //
@@ -557,7 +561,7 @@ class SideChild {
     ASSERT_EQ(SetLong(TAG_YPOSITION, kDpi), 0);
     ASSERT_EQ(SetLong(TAG_IMAGEWIDTH, 5 * kDpi), 0);
     ASSERT_EQ(SetLong(TAG_IMAGELENGTH, 8 * kDpi), 0);
-    if (BlankSkipped(r.path)) ASSERT_EQ(SetLong(TAG_USER1, 1), 0);  // BlankSkip
+    if (BlankSkipped(r.path)) { ASSERT_EQ(SetLong(TAG_USER1, 1), 0); }  // BlankSkip
   }
 
   // The batch as an application scans it: with blank skip each side is a
@@ -606,17 +610,7 @@ class SideChild {
   RowDriver m_d;
 };
 
-TEST(ScanFiltersSideChild, DISABLED_OneRow) {
-  const char* row = getenv(kRowVariable);
-  const char* scenario = getenv(kScenarioVariable);
-  ASSERT_NE(row, nullptr);
-  ASSERT_NE(scenario, nullptr);
-  _putenv_s("VZSIM_SCENARIO", scenario);
-  const size_t index = size_t(std::atoi(row));
-  ASSERT_LT(index, std::size(kSideRows));
-  SideChild child(kSideRows[index]);
-  child.Run();
-}
+TEST(ScanFiltersSideChild, DISABLED_OneRow) { RunNamedRow<SideChild>(kSideRows); }
 
 // ---- the parent: every row in a child, each within its bound ---------------
 

@@ -66,7 +66,7 @@ TEST_F(SendGammaTest, RedTableLandsInTheRedSlot) {
   ASSERT_TRUE(state.gammaDefined[3]);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(state.gamma[3][i], 255 - i) << i;
   for (int slot = 0; slot < 12; ++slot)
-    if (slot != 3) EXPECT_FALSE(state.gammaDefined[slot]) << slot;
+    if (slot != 3) { EXPECT_FALSE(state.gammaDefined[slot]) << slot; }
 }
 
 TEST_F(SendGammaTest, TableOfAnotherLengthIsRefusedAndNothingIsSent) {

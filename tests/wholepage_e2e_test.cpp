@@ -260,6 +260,18 @@ TEST_F(WholePageTest, SkipBlankSkipKeepsEverySide) {
   for (size_t i = 0; i < sides.size(); ++i) EXPECT_EQ(sides[i].lastSide, int32_t(i % 2)) << "side " << i + 1;
 }
 
+// The child rows' window: a 5 x 8 inch area one inch in, with blank skip on.
+void SetBlankSkipWindow(RowDriver& d) {
+  int32_t res[2] = {kDpi, 1};
+  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
+  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
+  ASSERT_EQ(d.SetLong(TAG_XPOSITION, kDpi), 0);
+  ASSERT_EQ(d.SetLong(TAG_YPOSITION, kDpi), 0);
+  ASSERT_EQ(d.SetLong(TAG_IMAGEWIDTH, 5 * kDpi), 0);
+  ASSERT_EQ(d.SetLong(TAG_IMAGELENGTH, 8 * kDpi), 0);
+  ASSERT_EQ(d.SetLong(kTagBlankSkip, 1), 0);
+}
+
 // ---- stops while blank sheets are read ahead, one child process per row --
 
 // Environment of the stop rows' child: after which page the panel's Stop is
@@ -284,14 +296,7 @@ TEST(WholePageStopChild, DISABLED_ScanARow) {
   WritePanelBinary("Button", &none, sizeof none);
   RowDriver d;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(d, {{"Connection", "STI - 0000"}}));
-  int32_t res[2] = {kDpi, 1};
-  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
-  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
-  ASSERT_EQ(d.SetLong(TAG_XPOSITION, kDpi), 0);
-  ASSERT_EQ(d.SetLong(TAG_YPOSITION, kDpi), 0);
-  ASSERT_EQ(d.SetLong(TAG_IMAGEWIDTH, 5 * kDpi), 0);
-  ASSERT_EQ(d.SetLong(TAG_IMAGELENGTH, 8 * kDpi), 0);
-  ASSERT_EQ(d.SetLong(kTagBlankSkip, 1), 0);
+  ASSERT_NO_FATAL_FAILURE(SetBlankSkipWindow(d));
   ASSERT_EQ(d.SetLong(TAG_SCANAHEAD, 0), 0);
   if (const char* from = getenv(kYieldFrom); from && *from) {
     g_yieldFrom = std::atoi(from);
@@ -349,14 +354,7 @@ TEST(WholePageScanAheadChild, DISABLED_ScanARow) {
   if (kind == "page-start") WritePrivateProfileStringA(host.c_str(), "BlankSkipInPageLoaded", "0", kIni);
   RowDriver d;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(d, {{"Connection", "STI - 0000"}}));
-  int32_t res[2] = {kDpi, 1};
-  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
-  ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
-  ASSERT_EQ(d.SetLong(TAG_XPOSITION, kDpi), 0);
-  ASSERT_EQ(d.SetLong(TAG_YPOSITION, kDpi), 0);
-  ASSERT_EQ(d.SetLong(TAG_IMAGEWIDTH, 5 * kDpi), 0);
-  ASSERT_EQ(d.SetLong(TAG_IMAGELENGTH, 8 * kDpi), 0);
-  ASSERT_EQ(d.SetLong(kTagBlankSkip, 1), 0);
+  ASSERT_NO_FATAL_FAILURE(SetBlankSkipWindow(d));
   ASSERT_EQ(d.SetLong(TAG_SCANAHEAD, 1), 0);
   int32_t scanAhead = 0;
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_GET_LONG, TAG_SCANAHEAD, &scanAhead), 0);
@@ -417,7 +415,7 @@ TEST(WholePageWidthChild, DISABLED_ScanARow) {
   int32_t res[2] = {kDpi, 1};
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
-  if (kind.ends_with("duplex")) ASSERT_EQ(d.SetLong(TAG_SCANTYPE, kScanDuplex), 0);
+  if (kind.ends_with("duplex")) { ASSERT_EQ(d.SetLong(TAG_SCANTYPE, kScanDuplex), 0); }
   if (kind == "colour") {
     // Colour pages of a window inside the sheet, as they are.
     ASSERT_EQ(d.SetLong(TAG_SAMPLESPERPIXEL, 3), 0);

@@ -13,11 +13,6 @@ constexpr int32_t kIsisMsg = SDK_DEBUG_ISIS_MSG;
 
 namespace {
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool EqualNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (FoldCase(*a) != FoldCase(*b)) return false;
-    return *a == *b;
-}
 }  // namespace
 
 size_t SDKTagTableC::NoCaseHash::operator()(std::string_view s) const noexcept {
@@ -300,7 +295,7 @@ std::string SDKTagTableC::TextDefault(SDKTagBaseC* t, bool caseSensitive) {
     if (c->GetFlags() & sdkchoice::kFlagList) {
         for (long p = 0, n = c->GetCount(); p < n; ++p) {
             std::string e = c->GetAscii(p);
-            bool same = caseSensitive ? e == def : EqualNoCase(e.c_str(), def.c_str());
+            bool same = caseSensitive ? e == def : NoCaseEqual{}(e, def);
             if (same) return t->GetChoiceText(p, 0);
         }
     }

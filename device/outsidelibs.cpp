@@ -204,6 +204,14 @@ int32_t CScannerDriver::CheckPanelStop() {
   return status;
 }
 
+bool CScannerDriver::PanelCheckDue() {
+  constexpr uint64_t kPanelCheckIntervalMs = 50;
+  const uint64_t now = GetTickCount64();
+  if (now < m_qwNextPanelCheck) return false;
+  m_qwNextPanelCheck = now + kPanelCheckIntervalMs;
+  return true;
+}
+
 void CScannerDriver::StopBatchIfAsked(const char* logText) {
   if (m_TagMembers.m_TwainScanMode.GetLong(0) != 1) {
     if (logText) LogText(logText);

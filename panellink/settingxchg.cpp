@@ -61,13 +61,13 @@ SettingSize ComputeSettingSize() {
 
 const char* SettingValueName(int modelFlag) { return modelFlag ? kValueScanSetting : kValueScanSettingOld; }
 
-DRVSETTING LoadPanelSetting(int modelFlag) {
+// `found` tells whether the registry held the block (else the defaults come back).
+DRVSETTING LoadPanelSetting(int modelFlag, bool* found = nullptr) {
   DRVSETTING block{};
-  if (RegReadValue(HKEY_CURRENT_USER, kPanelKey, SettingValueName(modelFlag), REG_BINARY, &block, sizeof block) !=
-      ERROR_SUCCESS) {
-    return InitPanelSetting();
-  }
-  return block;
+  const bool held = RegReadValue(HKEY_CURRENT_USER, kPanelKey, SettingValueName(modelFlag), REG_BINARY, &block,
+                                 sizeof block) == ERROR_SUCCESS;
+  if (found) *found = held;
+  return held ? block : InitPanelSetting();
 }
 
 void SavePanelSetting(const DRVSETTING& block, int modelFlag) {
@@ -92,7 +92,9 @@ extern "C" {
 int32_t SendSettingToPanel(int32_t handle, const DRVSETTING* block) {
   if (!KnownHandle(handle) || block == nullptr) return 0;
   const SettingSize size = GetSettingSize();
-  DRVSETTING stored = LoadPanelSetting(size.modelFlag);
+  bool held = false;
+  DRVSETTING stored = LoadPanelSetting(size.modelFlag, &held);
+  const DRVSETTING before = stored;
   const DRVSETTING incoming = IncomingSetting(block, size.size);
   HWND panel = FindPanelWindow();
   SettingSender send;
@@ -106,7 +108,9 @@ int32_t SendSettingToPanel(int32_t handle, const DRVSETTING* block) {
   // A running panel saves every field it takes. When there is none, or a
   // field did not reach it, the library keeps the merged block itself, so
   // the driver never reads back settings older than its own.
-  if (panel == nullptr || !merged.allDelivered) SavePanelSetting(stored, size.modelFlag);
+  // A block that merged to what is stored already is not written again.
+  if ((panel == nullptr || !merged.allDelivered) && (!held || std::memcmp(&stored, &before, sizeof stored) != 0))
+    SavePanelSetting(stored, size.modelFlag);
   return 0;
 }
 

@@ -145,8 +145,9 @@ class CScannerDriver : public SDKBaseClassC,
   int32_t NotifyUnlockSTIByDriver();
   int32_t GetPanelStatus();
   int32_t CheckPanelStop();
-  // While a page's pieces are read the stop button is looked at once per
-  // interval: each look searches the window list, a round trip to the system.
+  // While a batch runs the stop button is looked at once per interval, at a
+  // page's start and between its pieces: each look searches the window list,
+  // a round trip to the system.
   bool PanelCheckDue();
   uint64_t m_qwNextPanelCheck = 0;  // scan thread only
   // The panel's Stop (looked at unless the host scans in its own mode) or

@@ -215,7 +215,7 @@ bool CScannerDriver::PanelCheckDue() {
 void CScannerDriver::StopBatchIfAsked(const char* logText) {
   if (m_TagMembers.m_TwainScanMode.GetLong(0) != 1) {
     if (logText) LogText(logText);
-    CheckPanelStop();
+    if (PanelCheckDue()) CheckPanelStop();
   }
   if (m_bScanStop || m_bPanelStop) {
     m_bScanStop = false;

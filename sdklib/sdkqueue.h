@@ -10,11 +10,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 
+#include "isis/slimsync.h"
 #include "sdklib/sdkmsg.h"
 
 // The application's yield procedure, called while a consumer waits; a
@@ -78,8 +78,8 @@ class SDKQueueC {
   static constexpr std::uint32_t kYieldSliceMs = 100;
 
  private:
-  mutable std::mutex m_mutex;
-  std::condition_variable m_cvPut;
+  mutable sdk::SlimMutex m_mutex;
+  sdk::SlimCondition m_cvPut;
   SDKMsgListC m_list;
   std::atomic<bool> m_bHasMessages{false};  // read without the lock while spinning
   SDKSpinGateC m_spin;
@@ -115,8 +115,8 @@ class MaxCountSemaphore {
   // Under m_mutex: recomputes m_bOpen after a change.
   void UpdateOpen() noexcept { m_bOpen.store(m_bAborted || m_dwCount <= m_dwMaximum, std::memory_order_release); }
 
-  mutable std::mutex m_mutex;
-  std::condition_variable m_cv;
+  mutable sdk::SlimMutex m_mutex;
+  sdk::SlimCondition m_cv;
   std::uint32_t m_dwCount = 0;
   std::uint32_t m_dwMaximum = 0;
   bool m_bAborted = false;
@@ -160,8 +160,8 @@ class SDKScanAheadQueueC : public SDKMaxCountQueueC {
  private:
   std::atomic<bool> m_bWindowWait{false};
   std::atomic<std::int32_t> m_lPagesScannedAhead{0};
-  std::mutex m_winMutex;
-  std::condition_variable m_winCv;
+  sdk::SlimMutex m_winMutex;
+  sdk::SlimCondition m_winCv;
   std::int32_t m_lWindowCount = 0;
   std::int32_t m_lWindowMax = 1;
   bool m_bWindowAborted = false;

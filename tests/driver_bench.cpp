@@ -7,7 +7,9 @@
 // driver rows print where the application's time went (page start, the
 // page's tags up to its first data, data, end of the page). A third row
 // runs the grey sheets deskewed and binarised in the driver, against the
-// grey driver figure of the same run.
+// grey driver figure of the same run. Each row also prints the median time
+// of one sheet on both sides: the machine's passing stalls, which the totals
+// take in whole, weigh little in it.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
 //
@@ -17,6 +19,7 @@
 // row instead of a hang.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -79,6 +82,27 @@ void WriteResults() {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The time from one sheet's start to the next one's, sheet by sheet.
+class SheetTimes {
+ public:
+  void SheetStarts() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_started) m_times.push_back(Seconds(now - m_last));
+    m_last = now;
+    m_started = true;
+  }
+  double MedianMs() {
+    if (m_times.empty()) return 0;
+    std::nth_element(m_times.begin(), m_times.begin() + m_times.size() / 2, m_times.end());
+    return 1000 * m_times[m_times.size() / 2];
+  }
+
+ private:
+  std::vector<double> m_times;
+  std::chrono::steady_clock::time_point m_last;
+  bool m_started = false;
+};
+
 // The scenario both sides of the comparison scan: N A4 sheets, text on the
 // front, a photo on the back, refilled when the batch ends.
 std::string SheetsScenario(int sheets) {
@@ -90,7 +114,8 @@ std::string SheetsScenario(int sheets) {
 // scan modes and windows, as its log shows them): per sheet SCAN, READ(10)
 // of the image data in the driver's transfer size until the page ends,
 // OBJECT POSITION unload.
-double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, std::string& problem) {
+double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, std::string& problem,
+                    SheetTimes& times) {
   using namespace vzsim;
   fs::create_directories(stateFolder);
   Scanner scanner(parseScenario(SheetsScenario(sheets)), makeFileStore(stateFolder.string()));
@@ -142,6 +167,7 @@ double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, s
   std::vector<uint8_t> buffer(transfer);
   const auto begin = std::chrono::steady_clock::now();
   for (int s = 0; s < sheets; ++s) {
+    times.SheetStarts();
     scanner.execute(scan, Direction::Out, ids);
     uint64_t bytes = 0;
     for (;;) {
@@ -222,7 +248,7 @@ class DriverRun {
 // With `filters` the pages are deskewed and binarised in the driver: the
 // application asks 1-bit text-enhanced pages, the scanner sends grey.
 std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double& sidesPerSecond,
-                        bool filters = false) {
+                        SheetTimes& times, bool filters = false) {
   DriverRun d(entry);
   if (d.Open() < 0) return "the driver did not open";
   SDKDriverLink tail{&Tail, 0, 1, 0};
@@ -265,6 +291,7 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   std::string problem;
   const auto begin = std::chrono::steady_clock::now();
   for (;;) {
+    if (sides % 2 == 0) times.SheetStarts();
     r = timed(inStart, [&] { return d.Send(PIX_DRV_SPAGE, 0, nullptr); });
     if (SDKErrorCode16(r) == PIX_ERR_NOPAGE && sides > 0) break;
     if (r < 0) {
@@ -342,9 +369,15 @@ int main(int argc, char** argv) {
     if (!entry) {
       result.error = "VZ5280II.dll not loaded";
     } else {
-      result.error = DriverSides(entry, mode, sheets, result.figure);
+      SheetTimes driverTimes, aloneTimes;
+      result.error = DriverSides(entry, mode, sheets, result.figure, driverTimes);
       std::string aloneProblem;
-      result.peer = ScannerAlone(mode, sheets, folder / (std::string("alone-") + mode.name), aloneProblem);
+      result.peer =
+          ScannerAlone(mode, sheets, folder / (std::string("alone-") + mode.name), aloneProblem, aloneTimes);
+      const double driverMs = driverTimes.MedianMs(), aloneMs = aloneTimes.MedianMs();
+      if (driverMs > 0 && aloneMs > 0)
+        std::printf("  %s median sheet: driver %.2f ms, virtual scanner alone %.2f ms, ratio %.2f\n", mode.name,
+                    driverMs, aloneMs, aloneMs / driverMs);
       if (result.error.empty() && !aloneProblem.empty()) result.error = "virtual scanner alone: " + aloneProblem;
     }
     if (result.error.empty())
@@ -364,7 +397,10 @@ int main(int argc, char** argv) {
     g_current = result.name;
     if (!entry) result.error = "VZ5280II.dll not loaded";
     else if (greyDriver <= 0) result.error = "no grey figure without filters";
-    else result.error = DriverSides(entry, modes[0], sheets, result.figure, true);
+    else {
+      SheetTimes times;
+      result.error = DriverSides(entry, modes[0], sheets, result.figure, times, true);
+    }
     result.peer = greyDriver;
     if (result.error.empty())
       std::printf("%s: driver %.1f sides/s, without filters %.1f sides/s, ratio %.2f (%d sheets)\n",

@@ -1,10 +1,8 @@
 #include "scsi/stirunner.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <new>
-#include <thread>
 
 // The hand-over between caller and thread is a slim lock and a condition
 // variable: they wait in the process, where an event costs a round trip to the
@@ -19,12 +17,11 @@ struct StiEscapeRunner::Shared {
     IStiDevice* device;
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
-    // Written under lock. Which request was handed over last and which one the
-    // device gave back last: the end of a request a caller gave up on can come
-    // after the caller sent the next one. Each side may look at the other's
-    // without the lock while it spins before sleeping.
-    std::atomic<bool> quit{false};
-    std::atomic<uint32_t> jobSeq{0}, doneSeq{0};
+    // Under lock. Which request was handed over last and which one the device
+    // gave back last: the end of a request a caller gave up on can come after
+    // the caller sent the next one.
+    bool quit = false;
+    uint32_t jobSeq = 0, doneSeq = 0;
     std::atomic<bool> busy{false};
     // The request as the device sees it: its blocks and data are the
     // runner's, never the caller's. The data block only grows, and is not
@@ -37,26 +34,6 @@ struct StiEscapeRunner::Shared {
 };
 
 namespace {
-
-// A page's READs follow each other within a few hundred microseconds, and a
-// wake-up from sleep costs about as much as the scanner's own work on one:
-// each side looks for the other's hand-over this long before it sleeps. On a
-// single processor the spinning side would only keep the other from running.
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(1000);
-
-template <class Ready>
-bool SpinFor(Ready ready) {
-    static const bool spinning = std::thread::hardware_concurrency() > 1;
-    if (!spinning) return ready();
-    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (ready()) return true;
-            YieldProcessor();
-        }
-        if (std::chrono::steady_clock::now() >= until) return ready();
-    }
-}
 
 class LockedC {
 public:
@@ -80,12 +57,6 @@ DWORD WINAPI RunnerThread(void* parameter) {
         StiEscapeRunner::Shared& s = **owned;
         LockedC locked(s.lock);
         for (;;) {
-            if (!s.quit && s.jobSeq == s.doneSeq) {
-                const uint32_t last = s.doneSeq;
-                ReleaseSRWLockExclusive(&s.lock);
-                SpinFor([&] { return s.quit.load() || s.jobSeq.load(std::memory_order_acquire) != last; });
-                AcquireSRWLockExclusive(&s.lock);
-            }
             while (!s.quit && s.jobSeq == s.doneSeq) SleepConditionVariableSRW(&s.changed, &s.lock, INFINITE, 0);
             if (s.quit) break;
             const uint32_t seq = s.jobSeq;
@@ -165,16 +136,12 @@ StiEscapeRunner::Outcome StiEscapeRunner::Run(StiScsiRequest& request, uint32_t 
     s.result = S_OK;
 
     uint32_t seq = 0;
-    const ULONGLONG deadline = GetTickCount64() + waitMs;
     {
         LockedC locked(s.lock);
         seq = ++s.jobSeq;
         s.busy.store(true, std::memory_order_release);
         WakeAllConditionVariable(&s.changed);
-    }
-    SpinFor([&] { return s.doneSeq.load(std::memory_order_acquire) == seq; });
-    {
-        LockedC locked(s.lock);
+        const ULONGLONG deadline = GetTickCount64() + waitMs;
         while (s.doneSeq != seq) {
             const ULONGLONG now = GetTickCount64();
             const DWORD left = waitMs == INFINITE ? INFINITE : static_cast<DWORD>(now < deadline ? deadline - now : 0);

@@ -1,8 +1,12 @@
 #include "scsi/stirunner.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
+
+#include "isis/slimsync.h"
 
 // The hand-over between caller and thread is a slim lock and a condition
 // variable: they wait in the process, where an event costs a round trip to the
@@ -15,8 +19,8 @@ struct StiEscapeRunner::Shared {
         if (device) device->Release();
     }
     IStiDevice* device;
-    SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+    sdk::SlimMutex lock;
+    sdk::SlimCondition changed;
     // Under lock. Which request was handed over last and which one the device
     // gave back last: the end of a request a caller gave up on can come after
     // the caller sent the next one.
@@ -35,17 +39,6 @@ struct StiEscapeRunner::Shared {
 
 namespace {
 
-class LockedC {
-public:
-    explicit LockedC(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
-    ~LockedC() { ReleaseSRWLockExclusive(&m_lock); }
-    LockedC(const LockedC&) = delete;
-    LockedC& operator=(const LockedC&) = delete;
-
-private:
-    SRWLOCK& m_lock;
-};
-
 DWORD WINAPI RunnerThread(void* parameter) {
     // The thread keeps the module that holds this code loaded until it ends,
     // even when it outlives the object that started it.
@@ -55,20 +48,20 @@ DWORD WINAPI RunnerThread(void* parameter) {
         std::unique_ptr<std::shared_ptr<StiEscapeRunner::Shared>> owned(
             static_cast<std::shared_ptr<StiEscapeRunner::Shared>*>(parameter));
         StiEscapeRunner::Shared& s = **owned;
-        LockedC locked(s.lock);
+        std::unique_lock locked(s.lock);
         for (;;) {
-            while (!s.quit && s.jobSeq == s.doneSeq) SleepConditionVariableSRW(&s.changed, &s.lock, INFINITE, 0);
+            s.changed.wait(locked, [&] { return s.quit || s.jobSeq != s.doneSeq; });
             if (s.quit) break;
             const uint32_t seq = s.jobSeq;
-            ReleaseSRWLockExclusive(&s.lock);
+            locked.unlock();
             DWORD actual = 0;
             const HRESULT result = s.device->Escape(static_cast<STI_RAW_CONTROL_CODE>(STI_ESCAPE_SCSI_REQUEST),
                                                     &s.request, 0, nullptr, 0, &actual);
-            AcquireSRWLockExclusive(&s.lock);
+            locked.lock();
             s.result = result;
             s.doneSeq = seq;
             s.busy.store(false, std::memory_order_release);
-            WakeAllConditionVariable(&s.changed);
+            s.changed.notify_all();
         }
     }
     if (self) FreeLibraryAndExitThread(self, 0);
@@ -88,9 +81,9 @@ StiEscapeRunner::~StiEscapeRunner() {
     if (!m_hThread) return;
     const bool idle = !m_shared->busy.load();
     {
-        LockedC locked(m_shared->lock);
+        std::lock_guard locked(m_shared->lock);
         m_shared->quit = true;
-        WakeAllConditionVariable(&m_shared->changed);
+        m_shared->changed.notify_all();
     }
     // An idle thread ends at once; one still inside a request is left to
     // end when the device gives the request back.
@@ -135,19 +128,16 @@ StiEscapeRunner::Outcome StiEscapeRunner::Run(StiScsiRequest& request, uint32_t 
     }
     s.result = S_OK;
 
-    uint32_t seq = 0;
     {
-        LockedC locked(s.lock);
-        seq = ++s.jobSeq;
+        std::unique_lock locked(s.lock);
+        const uint32_t seq = ++s.jobSeq;
         s.busy.store(true, std::memory_order_release);
-        WakeAllConditionVariable(&s.changed);
-        const ULONGLONG deadline = GetTickCount64() + waitMs;
-        while (s.doneSeq != seq) {
-            const ULONGLONG now = GetTickCount64();
-            const DWORD left = waitMs == INFINITE ? INFINITE : static_cast<DWORD>(now < deadline ? deadline - now : 0);
-            if (left == 0) return Outcome::TimedOut;
-            SleepConditionVariableSRW(&s.changed, &s.lock, left, 0);
-        }
+        s.changed.notify_all();
+        const auto done = [&] { return s.doneSeq == seq; };
+        if (waitMs == INFINITE)
+            s.changed.wait(locked, done);
+        else if (!s.changed.wait_for(locked, std::chrono::milliseconds(waitMs), done))
+            return Outcome::TimedOut;
     }
     // The thread is idle again and touches the request's blocks only for the next one.
     if (request.pStatus) *request.pStatus = s.status;

@@ -146,9 +146,9 @@ class CScannerDriver : public SDKBaseClassC,
   int32_t GetPanelStatus();
   int32_t CheckPanelStop();
   // While a batch runs the stop button is looked at once per interval, at a
-  // page's start and between its pieces: each look searches the window list,
-  // a round trip to the system.
-  bool PanelCheckDue();
+  // page's start and between its pieces (not when the host scans in its own
+  // mode): each look searches the window list, a round trip to the system.
+  void CheckPanelStopWhenDue();
   uint64_t m_qwNextPanelCheck = 0;  // scan thread only
   // The panel's Stop (looked at unless the host scans in its own mode) or
   // the application's stop: the scanner stops the batch after this sheet.

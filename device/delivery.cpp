@@ -349,7 +349,7 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
   if (m_nBlankSkipReadMode == kWholeSheetDue && m_bScanCommandExecuted && !m_bPageReadStarted)
     BlankSkipReadAheadAtRead();
   if (!m_bPageReadStarted) StartPageRead();
-  if (Long(m_TagMembers.m_TwainScanMode) != 1 && PanelCheckDue()) CheckPanelStop();
+  CheckPanelStopWhenDue();
 
   m_Reading.host->target = message;
   bool end = false;

@@ -204,19 +204,18 @@ int32_t CScannerDriver::CheckPanelStop() {
   return status;
 }
 
-bool CScannerDriver::PanelCheckDue() {
+void CScannerDriver::CheckPanelStopWhenDue() {
   constexpr uint64_t kPanelCheckIntervalMs = 50;
+  if (m_TagMembers.m_TwainScanMode.GetLong(0) == 1) return;
   const uint64_t now = GetTickCount64();
-  if (now < m_qwNextPanelCheck) return false;
+  if (now < m_qwNextPanelCheck) return;
   m_qwNextPanelCheck = now + kPanelCheckIntervalMs;
-  return true;
+  CheckPanelStop();
 }
 
 void CScannerDriver::StopBatchIfAsked(const char* logText) {
-  if (m_TagMembers.m_TwainScanMode.GetLong(0) != 1) {
-    if (logText) LogText(logText);
-    if (PanelCheckDue()) CheckPanelStop();
-  }
+  if (logText && m_TagMembers.m_TwainScanMode.GetLong(0) != 1) LogText(logText);
+  CheckPanelStopWhenDue();
   if (m_bScanStop || m_bPanelStop) {
     m_bScanStop = false;
     ClearPanelStop();

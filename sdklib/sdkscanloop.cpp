@@ -285,17 +285,16 @@ int32_t SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
             if (!cancelAndStop(true)) break;
             TRACE("Calling ScanReadData(...,0x%x)", flags);
             SDKMsgC* raw = nullptr;
-            const bool firstCall = first;
             r = first ? Call([&] { return ScanReadFirstData(flags, &raw); })
                       : Call([&] { return ScanReadData(flags, &raw); });
-            first = false;
             SDKMsgPtr data(raw);
             const bool isData = data && data->GetType() == SDK_MSG_DATA;
             const uint32_t bytes = isData ? MsgAs<SDKMsgDataC>(*data).GetLength() : 0;
             // The page's first call brings no data by design (the driver's
             // separation check): only the reads after it can show a silent
             // device, and the first of those follows at once.
-            const bool broughtNothing = !firstCall && r == 0 && (!data || (isData && bytes == 0));
+            const bool broughtNothing = !first && r == 0 && (!data || (isData && bytes == 0));
+            first = false;
             if (data) QueueScanMessage(std::move(data));
             if (broughtNothing) {
               // A read that brings nothing neither ends the page nor may spin:

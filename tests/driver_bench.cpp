@@ -182,6 +182,7 @@ double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, s
       return 0;
     }
   }
+  times.SheetStarts();  // closes the last sheet's time
   return 2.0 * sheets / Seconds(std::chrono::steady_clock::now() - begin);
 }
 

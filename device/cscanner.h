@@ -246,7 +246,13 @@ class CScannerDriver : public SDKBaseClassC,
   uint32_t m_dwBufferedOffset = 0, m_dwBufferedSize = 0;
 
   // ---- scanhost.cpp: scan set-up from the tags, and the commands' host ---
+  // The area tags the geometry is made from, as read.
+  struct GeometryTagValues {
+    int32_t xResolution, yResolution, dataOrientation, xPosition, yPosition, imageWidth, imageLength;
+    bool detectPageSize;
+  };
   vz::ScanGeometry Geometry();
+  vz::ScanGeometry GeometryOf(const GeometryTagValues& tags);
   int32_t LimitImageWidth(int32_t width);
   void GetPageSize();
   void SetDetectPageSizeTag();
@@ -534,6 +540,8 @@ class CScannerDriver : public SDKBaseClassC,
   virtual void RestoreScanTagValues();
   // The tag values and members the panel's block is made from.
   vz::PanelTagValues PanelValues();
+  // Those values and the geometry from one reading of the area tags.
+  std::pair<vz::PanelTagValues, vz::ScanGeometry> PanelValuesWithGeometry();
   DRVSETTING m_SettingToPanel{};
   DRVSETTING m_SettingSnapshot{};
   std::mutex m_PanelSettingLock;  // m_SettingToPanel

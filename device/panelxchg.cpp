@@ -134,6 +134,17 @@ vz::PanelTagValues CScannerDriver::PanelValues() {
   return v;
 }
 
+// On the application's side each read of an area tag checks the value against
+// its choice, which evaluates the scan area anew: the geometry takes the
+// values the panel's block has just read instead of reading them again.
+std::pair<vz::PanelTagValues, vz::ScanGeometry> CScannerDriver::PanelValuesWithGeometry() {
+  const vz::PanelTagValues v = PanelValues();
+  const GeometryTagValues tags{v.xResolution, v.yResolution,
+                               static_cast<int32_t>(LongOf(m_TagMembers.m_DataOrientation)),
+                               v.xPosition, v.yPosition, v.imageWidth, v.imageLength, v.AutoSize()};
+  return {v, GeometryOf(tags)};
+}
+
 void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_t mask2) {
   if (!m_bDriverLoaded || m_bEndDriver || m_bPanelSettingApplied || m_hPanel == 0) return;
   auto send = PanelFn<SendSettingFn>("SendSettingToPanel");
@@ -143,7 +154,8 @@ void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_
   DRVSETTING block;
   {
     std::lock_guard lock(m_PanelSettingLock);
-    vz::FillSettingToPanel(m_SettingToPanel, options, mask, mask2, PanelValues(), Geometry(),
+    const auto [values, geometry] = PanelValuesWithGeometry();
+    vz::FillSettingToPanel(m_SettingToPanel, options, mask, mask2, values, geometry,
                            [this](const std::string& line) { LogText(line.c_str()); });
     block = m_SettingToPanel;
   }
@@ -185,7 +197,8 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
 }
 
 void CScannerDriver::SaveCurrentSetting(int32_t sideFlag) {
-  vz::FillSettingSnapshot(m_SettingSnapshot, sideFlag, PanelValues(), Geometry());
+  const auto [values, geometry] = PanelValuesWithGeometry();
+  vz::FillSettingSnapshot(m_SettingSnapshot, sideFlag, values, geometry);
 }
 
 void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {

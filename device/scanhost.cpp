@@ -177,15 +177,11 @@ namespace {
 // changes (the table's generations are unique, so a driver made later at the
 // same address never matches). Plain values only: a thread-local with a
 // destructor would pin the driver's DLL in the process.
-struct GeometryTagValues {
-  int32_t xResolution, yResolution, dataOrientation, xPosition, yPosition, imageWidth, imageLength;
-  bool detectPageSize;
-};
 struct GeometryTagMemo {
   const void* driver = nullptr;
   uint64_t generation = 0;
   bool scanThread = false, ignoreAvailable = false;
-  GeometryTagValues tags{};
+  CScannerDriver::GeometryTagValues tags{};
 };
 static_assert(std::is_trivially_destructible_v<GeometryTagMemo>);
 thread_local GeometryTagMemo t_geometryTags;
@@ -212,6 +208,10 @@ vz::ScanGeometry CScannerDriver::Geometry() {
     if (table && m_bScanning) memo = GeometryTagMemo{this, generation, scanThread, ignoreAvailable, t};
     else memo.driver = nullptr;
   }
+  return GeometryOf(t);
+}
+
+vz::ScanGeometry CScannerDriver::GeometryOf(const GeometryTagValues& t) {
   vz::GeometryInputs g;
   g.xResolution = t.xResolution;
   g.yResolution = t.yResolution;

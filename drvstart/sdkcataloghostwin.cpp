@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "drvstart/settingscache.h"
 #include "sdklib/sdkpixip.h"
 #include "tags/sdkcatalogstart.h"
 
@@ -16,18 +17,39 @@ HMODULE DriverModule() { return reinterpret_cast<HMODULE>(&__ImageBase); }
 constexpr const char* kSettingsFile = "SETSCAN.INI";
 constexpr int32_t kFirstModel = 150;
 
+SDKSettingsCacheC& SettingsCache() {
+  static SDKSettingsCacheC cache;
+  return cache;
+}
+
+// The settings file as it stands: a file named without a folder lives in the
+// Windows folder.
+SDKSettingsStampC SettingsFileStamp() {
+  char folder[MAX_PATH];
+  const UINT n = GetWindowsDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  const std::string path = std::string(folder) + "\\" + kSettingsFile;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
+  return {true, (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime,
+          (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
+}
+
 }  // namespace
 
 std::string SDKReadDriverSetting(SDKDriverBaseC& driver, const char* key, const char* fallback, size_t maxLength) {
-  std::string buffer(maxLength + 1, '\0');
-  GetPrivateProfileStringA(driver.m_szModuleName, key, fallback ? fallback : "", buffer.data(),
-                           static_cast<DWORD>(buffer.size()), kSettingsFile);
-  buffer.resize(std::strlen(buffer.c_str()));
-  return buffer;
+  return SettingsCache().Read(SettingsFileStamp(), driver.m_szModuleName, key, fallback, maxLength, [&] {
+    std::string buffer(maxLength + 1, '\0');
+    GetPrivateProfileStringA(driver.m_szModuleName, key, fallback ? fallback : "", buffer.data(),
+                             static_cast<DWORD>(buffer.size()), kSettingsFile);
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+  });
 }
 
 void SDKWriteDriverSetting(SDKDriverBaseC& driver, const char* key, const char* value) {
   WritePrivateProfileStringA(driver.m_szModuleName, key, value, kSettingsFile);
+  SettingsCache().Forget();
 }
 
 std::vector<std::string> SDKModelNames() {

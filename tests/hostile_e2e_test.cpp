@@ -148,6 +148,27 @@ TEST_F(HostileApplication, ADefaultPageSizeFromTheSettingsFileIsFittedToItsChoic
   }
 }
 
+// The driver keeps what it read of the settings file only while the file is
+// unchanged: an edit by another program shows at the next read.
+TEST_F(HostileApplication, ASettingsFileEditedWhileTheDriverRunsIsSeenAtTheNextRead) {
+  WritePrivateProfileStringA(kSection, "DefaultPageSize", "Letter - 8.5 x 11 in", kIni);
+  StartInstance();
+  auto defaultPageSize = [&] {
+    char text[256] = {};
+    EXPECT_EQ(Send(PIX_TAG_GET_ASCII_DEF, Tag(TAG_CONFIG_2, sizeof text), text), 0);
+    return std::string(text);
+  };
+  EXPECT_EQ(defaultPageSize(), "Letter - 8.5 x 11 in");
+  EXPECT_EQ(defaultPageSize(), "Letter - 8.5 x 11 in");
+  for (const char* stored : {"A4 - 210 x 297 mm", "A5 - 148 x 210 mm", "Letter - 8.5 x 11 in"}) {
+    WritePrivateProfileStringA(kSection, "DefaultPageSize", stored, kIni);
+    EXPECT_EQ(defaultPageSize(), stored);
+  }
+  EXPECT_EQ(Send(PIX_DRV_EDRIVER, 0, nullptr), 0);
+  handle = 0;
+  WritePrivateProfileStringA(kSection, "DefaultPageSize", nullptr, kIni);
+}
+
 TEST_F(HostileApplication, EveryScannerErrorHasItsText) {
   StartInstance();
   struct Case {

@@ -38,7 +38,11 @@ SDKSettingsStampC SettingsFileStamp() {
 }  // namespace
 
 std::string SDKReadDriverSetting(SDKDriverBaseC& driver, const char* key, const char* fallback, size_t maxLength) {
-  return SettingsCache().Read(SettingsFileStamp(), driver.m_szModuleName, key, fallback, maxLength, [&] {
+  const SDKSettingsStampC stamp = SettingsFileStamp();
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const bool settled = SettingsSettled(stamp, (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
+  return SettingsCache().Read(stamp, settled, driver.m_szModuleName, key, fallback, maxLength, [&] {
     std::string buffer(maxLength + 1, '\0');
     GetPrivateProfileStringA(driver.m_szModuleName, key, fallback ? fallback : "", buffer.data(),
                              static_cast<DWORD>(buffer.size()), kSettingsFile);

@@ -2,8 +2,9 @@
 
 #include <mutex>
 
-std::string SDKSettingsCacheC::Read(const SDKSettingsStampC& stamp, const char* section, const char* key,
-                                    const char* fallback, std::size_t maxLength, const Reader& read) {
+std::string SDKSettingsCacheC::Read(const SDKSettingsStampC& stamp, bool settled, const char* section,
+                                    const char* key, const char* fallback, std::size_t maxLength,
+                                    const Reader& read) {
   // The fallback and the length are part of the question: a missing key
   // answers the fallback, and a long value comes out cut to the length.
   std::string question;
@@ -27,7 +28,7 @@ std::string SDKSettingsCacheC::Read(const SDKSettingsStampC& stamp, const char* 
   // stamp at the next read, which drops this answer again.
   std::string answer = read();
   std::lock_guard lock(m_lock);
-  if (m_nDrops == drops) m_answers.emplace(std::move(question), answer);
+  if (settled && m_nDrops == drops) m_answers.emplace(std::move(question), answer);
   return answer;
 }
 

@@ -148,8 +148,29 @@ TEST_F(HostileApplication, ADefaultPageSizeFromTheSettingsFileIsFittedToItsChoic
   }
 }
 
+// Puts the settings file's write time `minutes` back, as if it had been
+// written then: the driver keeps what it reads of a file written that long ago.
+void BackdateSettingsFile(int minutes) {
+  char folder[MAX_PATH] = {};
+  GetWindowsDirectoryA(folder, MAX_PATH);
+  const std::string path = std::string(folder) + "\\" + kIni;
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t{};
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= uint64_t(minutes) * 60 * 10000000;
+  const FILETIME back{t.LowPart, t.HighPart};
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &back));
+  CloseHandle(file);
+}
+
 // The driver keeps what it read of the settings file only while the file is
-// unchanged: an edit by another program shows at the next read.
+// unchanged: an edit by another program shows at the next read, also when
+// the new value is as long as the old one.
 TEST_F(HostileApplication, ASettingsFileEditedWhileTheDriverRunsIsSeenAtTheNextRead) {
   WritePrivateProfileStringA(kSection, "DefaultPageSize", "Letter - 8.5 x 11 in", kIni);
   StartInstance();
@@ -159,9 +180,12 @@ TEST_F(HostileApplication, ASettingsFileEditedWhileTheDriverRunsIsSeenAtTheNextR
     return std::string(text);
   };
   EXPECT_EQ(defaultPageSize(), "Letter - 8.5 x 11 in");
-  EXPECT_EQ(defaultPageSize(), "Letter - 8.5 x 11 in");
+  int minutes = 60;
   for (const char* stored : {"A4 - 210 x 297 mm", "A5 - 148 x 210 mm", "Letter - 8.5 x 11 in"}) {
     WritePrivateProfileStringA(kSection, "DefaultPageSize", stored, kIni);
+    EXPECT_EQ(defaultPageSize(), stored);
+    BackdateSettingsFile(minutes--);
+    EXPECT_EQ(defaultPageSize(), stored);
     EXPECT_EQ(defaultPageSize(), stored);
   }
   EXPECT_EQ(Send(PIX_DRV_EDRIVER, 0, nullptr), 0);

@@ -9,7 +9,8 @@
 // runs the grey sheets deskewed and binarised in the driver, against the
 // grey driver figure of the same run. Each row also prints the median time
 // of one sheet on both sides: the machine's passing stalls, which the totals
-// take in whole, weigh little in it.
+// take in whole, weigh little in it. A fourth row runs the grey sheets with
+// the process held to one processor, both the driver and the scanner alone.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
 //
@@ -337,6 +338,37 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   return problem;
 }
 
+// One row of the driver against the scanner alone: the sides of both, the
+// median sheet of both under `caption`, and the row's line.
+Result DriverAgainstAlone(SDKEntryProc entry, const Mode& mode, int sheets, const std::string& name,
+                          const char* caption, const fs::path& aloneFolder) {
+  Result result;
+  result.name = name;
+  g_current = result.name;
+  if (!entry) {
+    result.error = "VZ5280II.dll not loaded";
+    return result;
+  }
+  SheetTimes driverTimes, aloneTimes;
+  result.error = DriverSides(entry, mode, sheets, result.figure, driverTimes);
+  std::string aloneProblem;
+  result.peer = ScannerAlone(mode, sheets, aloneFolder, aloneProblem, aloneTimes);
+  const double driverMs = driverTimes.MedianMs(), aloneMs = aloneTimes.MedianMs();
+  if (driverMs > 0 && aloneMs > 0)
+    std::printf("  %s median sheet: driver %.2f ms, virtual scanner alone %.2f ms, ratio %.2f\n", caption, driverMs,
+                aloneMs, aloneMs / driverMs);
+  if (result.error.empty() && !aloneProblem.empty()) result.error = "virtual scanner alone: " + aloneProblem;
+  return result;
+}
+
+void PrintRow(const Result& result, const char* peerName, int sheets) {
+  if (result.error.empty())
+    std::printf("%s: driver %.1f sides/s, %s %.1f sides/s, ratio %.2f (%d sheets)\n", result.name.c_str(),
+                result.figure, peerName, result.peer, result.figure / result.peer, sheets);
+  else
+    std::printf("%s: %s\n", result.name.c_str(), result.error.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -364,28 +396,10 @@ int main(int argc, char** argv) {
   const Mode modes[] = {{"Grey", 1, 8, 2, 300}, {"Colour", 3, 8, 5, 200}};
   double greyDriver = 0;
   for (const Mode& mode : modes) {
-    Result result;
-    result.name = "DuplexA4_" + std::to_string(mode.dpi) + "dpi_" + mode.name;
-    g_current = result.name;
-    if (!entry) {
-      result.error = "VZ5280II.dll not loaded";
-    } else {
-      SheetTimes driverTimes, aloneTimes;
-      result.error = DriverSides(entry, mode, sheets, result.figure, driverTimes);
-      std::string aloneProblem;
-      result.peer =
-          ScannerAlone(mode, sheets, folder / (std::string("alone-") + mode.name), aloneProblem, aloneTimes);
-      const double driverMs = driverTimes.MedianMs(), aloneMs = aloneTimes.MedianMs();
-      if (driverMs > 0 && aloneMs > 0)
-        std::printf("  %s median sheet: driver %.2f ms, virtual scanner alone %.2f ms, ratio %.2f\n", mode.name,
-                    driverMs, aloneMs, aloneMs / driverMs);
-      if (result.error.empty() && !aloneProblem.empty()) result.error = "virtual scanner alone: " + aloneProblem;
-    }
-    if (result.error.empty())
-      std::printf("%s: driver %.1f sides/s, virtual scanner alone %.1f sides/s, ratio %.2f (%d sheets)\n",
-                  result.name.c_str(), result.figure, result.peer, result.figure / result.peer, sheets);
-    else
-      std::printf("%s: %s\n", result.name.c_str(), result.error.c_str());
+    const Result result =
+        DriverAgainstAlone(entry, mode, sheets, "DuplexA4_" + std::to_string(mode.dpi) + "dpi_" + mode.name,
+                           mode.name, folder / (std::string("alone-") + mode.name));
+    PrintRow(result, "virtual scanner alone", sheets);
     if (mode.samples == 1 && result.error.empty()) greyDriver = result.figure;
     g_results.push_back(result);
   }
@@ -403,11 +417,26 @@ int main(int argc, char** argv) {
       result.error = DriverSides(entry, modes[0], sheets, result.figure, times, true);
     }
     result.peer = greyDriver;
-    if (result.error.empty())
-      std::printf("%s: driver %.1f sides/s, without filters %.1f sides/s, ratio %.2f (%d sheets)\n",
-                  result.name.c_str(), result.figure, result.peer, result.figure / result.peer, sheets);
-    else
-      std::printf("%s: %s\n", result.name.c_str(), result.error.c_str());
+    PrintRow(result, "without filters", sheets);
+    g_results.push_back(result);
+  }
+  // The grey sheets again with the whole process held to one processor, the
+  // scanner alone likewise: what the driver costs on one core, where the
+  // scanner, the driver's threads and the application take turns.
+  {
+    const std::string name = "DuplexA4_300dpi_Grey_OneProcessor";
+    DWORD_PTR process = 0, system = 0;
+    const bool known = GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0;
+    const DWORD_PTR one = process & (~process + 1);  // the lowest processor the process may use
+    Result result;
+    if (known && one != 0 && SetProcessAffinityMask(GetCurrentProcess(), one)) {
+      result = DriverAgainstAlone(entry, modes[0], sheets, name, "One processor", folder / "alone-one");
+      SetProcessAffinityMask(GetCurrentProcess(), process);
+    } else {
+      result.name = name;
+      result.error = "the process could not be held to one processor";
+    }
+    PrintRow(result, "virtual scanner alone", sheets);
     g_results.push_back(result);
   }
   WriteResults();

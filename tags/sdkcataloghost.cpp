@@ -46,6 +46,9 @@ struct GeometryMemo {
   uint64_t generation = 0;
   bool ignoreAvailable = false;
   bool scanThread = false;
+  // The window whose versions were read: a change of the window index tags
+  // does not count as a value change (see SDKTagBaseC::NoteValueChange).
+  long window = 0, subWindow = 0;
   SDKGeometryInputs in;
 };
 // Plain values only: a thread-local with a destructor would pin the DLL.
@@ -60,12 +63,16 @@ SDKGeometryInputs SDKCatalogHostC::GeometryInputs(SDKTagTableC& t, bool withArea
   const bool ignoreAvailable = t.m_bIgnoreAvailable;
   const bool scanThread = t.IsScanThread();
   const bool keep = t.IsScanning();
+  SDKTagBaseC* windowTag = t.GetWindowTag();
+  SDKTagBaseC* subWindowTag = t.FindTagNE(sdktagindex::kSubWindow);
+  const long window = windowTag ? windowTag->GetLong(0) : 0;
+  const long subWindow = subWindowTag ? subWindowTag->GetLong(0) : 0;
   GeometryMemo& memo = t_geometryMemo[withArea ? 1 : 0];
   if (keep && memo.table == &t && memo.generation == generation && memo.ignoreAvailable == ignoreAvailable &&
-      memo.scanThread == scanThread)
+      memo.scanThread == scanThread && memo.window == window && memo.subWindow == subWindow)
     return memo.in;
   SDKGeometryInputs in = ReadGeometryInputs(t, withArea);
-  if (keep) memo = GeometryMemo{&t, generation, ignoreAvailable, scanThread, in};
+  if (keep) memo = GeometryMemo{&t, generation, ignoreAvailable, scanThread, window, subWindow, in};
   else memo.table = nullptr;
   return in;
 }

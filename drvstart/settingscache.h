@@ -28,7 +28,7 @@ struct SDKSettingsStampC {
 
 // How far back a file's last write must lie before answers read from it are
 // kept: more than the coarsest tick of a file system's write time.
-inline constexpr std::uint64_t kSettledAfter = 2'0000000;  // 2 s in 100 ns units
+inline constexpr std::uint64_t kSettledAfter = 20'000'000;  // 2 s in 100 ns units
 
 // Whether answers read under `stamp` at time `now` (same units) may be kept.
 constexpr bool SettingsSettled(const SDKSettingsStampC& stamp, std::uint64_t now) {

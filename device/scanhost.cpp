@@ -179,7 +179,7 @@ namespace {
 // destructor would pin the driver's DLL in the process.
 struct GeometryTagMemo {
   const void* driver = nullptr;
-  uint64_t generation = 0;
+  SDKTagTableC::ValueStamp stamp;
   bool scanThread = false, ignoreAvailable = false;
   CScannerDriver::GeometryTagValues tags{};
 };
@@ -189,11 +189,11 @@ thread_local GeometryTagMemo t_geometryTags;
 
 vz::ScanGeometry CScannerDriver::Geometry() {
   SDKTagTableC* table = m_TagMembers.m_XResolution.GetTagTable();
-  const uint64_t generation = table ? table->ValueGeneration() : 0;
+  const SDKTagTableC::ValueStamp stamp = table ? table->CurrentValueStamp() : SDKTagTableC::ValueStamp{};
   const bool scanThread = IsScanThread(), ignoreAvailable = table && table->m_bIgnoreAvailable;
   GeometryTagMemo& memo = t_geometryTags;
   GeometryTagValues t;
-  if (table && m_bScanning && memo.driver == this && memo.generation == generation &&
+  if (table && m_bScanning && memo.driver == this && memo.stamp == stamp &&
       memo.scanThread == scanThread && memo.ignoreAvailable == ignoreAvailable) {
     t = memo.tags;
   } else {
@@ -205,7 +205,7 @@ vz::ScanGeometry CScannerDriver::Geometry() {
     t.imageWidth = static_cast<int32_t>(Long(m_TagMembers.m_ImageWidth));
     t.imageLength = static_cast<int32_t>(Long(m_TagMembers.m_ImageLength));
     t.detectPageSize = Long(m_TagMembers.m_DetectPageSize) == 1;
-    if (table && m_bScanning) memo = GeometryTagMemo{this, generation, scanThread, ignoreAvailable, t};
+    if (table && m_bScanning) memo = GeometryTagMemo{this, stamp, scanThread, ignoreAvailable, t};
     else memo.driver = nullptr;
   }
   return GeometryOf(t);

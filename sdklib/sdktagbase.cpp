@@ -207,10 +207,8 @@ void SDKTagBaseC::SetStoredAscii(const char* text) {
     NoteValueChange();
 }
 void SDKTagBaseC::NoteValueChange() {
-    // The window index tags only choose which version the others show: the
-    // readers that keep values key them by the index, so the all-windows
-    // rule's switch to window 1 and back around every checked read costs
-    // them nothing.
+    // The window index tags only choose which version the others show: values
+    // kept from many tags are keyed by them (SDKTagTableC::CurrentValueStamp).
     const uint16_t number = GetTagNumber();
     if (number == sdktagindex::kWindow || number == sdktagindex::kSubWindow) return;
     if (m_pHost) m_pHost->NoteValueChange();

@@ -414,8 +414,20 @@ public:
     // are built from: the driver notes those), so that a value derived from
     // many tags can be kept until one of them changes. The numbers are drawn
     // process-wide, so no two tables (nor one table at two times) share one.
+    // A change of the window index tags does not move it: they only choose
+    // which version the other tags show, and the all-windows rule switches
+    // them around every checked read.
     uint64_t ValueGeneration() const { return m_valueGeneration.load(std::memory_order_acquire); }
     void NoteValueChange() { m_valueGeneration.store(NextValueGeneration(), std::memory_order_release); }
+    // What a value derived from many tags depends on: the generation and the
+    // window the window-indexed tags show. A kept value is good while the
+    // stamp it was read under stands.
+    struct ValueStamp {
+        uint64_t generation = 0;
+        long window = 0, subWindow = 0;
+        bool operator==(const ValueStamp&) const = default;
+    };
+    ValueStamp CurrentValueStamp();
 
     // Read by the scan thread too while the application thread sets them.
     std::atomic<bool> m_bIgnoreAvailable{false};

@@ -55,6 +55,16 @@ uint64_t SDKTagTableC::NextValueGeneration() {
     return next.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+SDKTagTableC::ValueStamp SDKTagTableC::CurrentValueStamp() {
+    // The generation first: a change made while the rest is read makes the
+    // next stamp differ.
+    ValueStamp stamp;
+    stamp.generation = ValueGeneration();
+    if (m_pWindowTag) stamp.window = m_pWindowTag->GetLong(0);
+    if (SDKTagBaseC* sub = FindTagNE(sdktagindex::kSubWindow)) stamp.subWindow = sub->GetLong(0);
+    return stamp;
+}
+
 void SDKTagTableC::AddTag(SDKTagBaseC* tag) {
     try {
         m_rows.push_back(Row{tag, 0});

@@ -43,12 +43,9 @@ namespace {
 // of times; while a batch runs they are kept until a stored value changes.
 struct GeometryMemo {
   const SDKTagTableC* table = nullptr;
-  uint64_t generation = 0;
+  SDKTagTableC::ValueStamp stamp;
   bool ignoreAvailable = false;
   bool scanThread = false;
-  // The window whose versions were read: a change of the window index tags
-  // does not count as a value change (see SDKTagBaseC::NoteValueChange).
-  long window = 0, subWindow = 0;
   SDKGeometryInputs in;
 };
 // Plain values only: a thread-local with a destructor would pin the DLL.
@@ -59,20 +56,16 @@ thread_local GeometryMemo t_geometryMemo[2];
 SDKGeometryInputs SDKCatalogHostC::GeometryInputs(SDKTagTableC& t, bool withArea) {
   // Taken before the reads: a change made while they run makes the next
   // call read again.
-  const uint64_t generation = t.ValueGeneration();
+  const SDKTagTableC::ValueStamp stamp = t.CurrentValueStamp();
   const bool ignoreAvailable = t.m_bIgnoreAvailable;
   const bool scanThread = t.IsScanThread();
   const bool keep = t.IsScanning();
-  SDKTagBaseC* windowTag = t.GetWindowTag();
-  SDKTagBaseC* subWindowTag = t.FindTagNE(sdktagindex::kSubWindow);
-  const long window = windowTag ? windowTag->GetLong(0) : 0;
-  const long subWindow = subWindowTag ? subWindowTag->GetLong(0) : 0;
   GeometryMemo& memo = t_geometryMemo[withArea ? 1 : 0];
-  if (keep && memo.table == &t && memo.generation == generation && memo.ignoreAvailable == ignoreAvailable &&
-      memo.scanThread == scanThread && memo.window == window && memo.subWindow == subWindow)
+  if (keep && memo.table == &t && memo.stamp == stamp && memo.ignoreAvailable == ignoreAvailable &&
+      memo.scanThread == scanThread)
     return memo.in;
   SDKGeometryInputs in = ReadGeometryInputs(t, withArea);
-  if (keep) memo = GeometryMemo{&t, generation, ignoreAvailable, scanThread, window, subWindow, in};
+  if (keep) memo = GeometryMemo{&t, stamp, ignoreAvailable, scanThread, in};
   else memo.table = nullptr;
   return in;
 }

@@ -9,7 +9,8 @@
 // runs the grey sheets deskewed and binarised in the driver, against the
 // grey driver figure of the same run. Each row also prints the median time
 // of one sheet on both sides: the machine's passing stalls, which the totals
-// take in whole, weigh little in it. A fourth row runs the grey sheets with
+// take in whole, weigh little in it; and the first sheet on both sides,
+// which carries the batch's start. A fourth row runs the grey sheets with
 // the process held to one processor, both the driver and the scanner alone.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
@@ -88,7 +89,10 @@ class SheetTimes {
  public:
   void SheetStarts() {
     const auto now = std::chrono::steady_clock::now();
-    if (m_started) m_times.push_back(Seconds(now - m_last));
+    if (m_started) {
+      m_times.push_back(Seconds(now - m_last));
+      if (m_times.size() == 1) m_first = m_times.front();
+    }
     m_last = now;
     m_started = true;
   }
@@ -97,9 +101,12 @@ class SheetTimes {
     std::nth_element(m_times.begin(), m_times.begin() + m_times.size() / 2, m_times.end());
     return 1000 * m_times[m_times.size() / 2];
   }
+  // The first sheet carries the batch's start.
+  double FirstMs() const { return 1000 * m_first; }
 
  private:
   std::vector<double> m_times;
+  double m_first = 0;
   std::chrono::steady_clock::time_point m_last;
   bool m_started = false;
 };
@@ -357,8 +364,25 @@ Result DriverAgainstAlone(SDKEntryProc entry, const Mode& mode, int sheets, cons
   if (driverMs > 0 && aloneMs > 0)
     std::printf("  %s median sheet: driver %.2f ms, virtual scanner alone %.2f ms, ratio %.2f\n", caption, driverMs,
                 aloneMs, aloneMs / driverMs);
+  if (driverTimes.FirstMs() > 0 && aloneTimes.FirstMs() > 0)
+    std::printf("  %s first sheet: driver %.1f ms, virtual scanner alone %.1f ms\n", caption, driverTimes.FirstMs(),
+                aloneTimes.FirstMs());
   if (result.error.empty() && !aloneProblem.empty()) result.error = "virtual scanner alone: " + aloneProblem;
   return result;
+}
+
+// The virtual scanner behind the Still Image stand-in keeps the sides it has
+// built while its library stays loaded, as the scanner alone keeps its own
+// for the whole run. The driver loads and frees that library with each
+// session, so without this every row's first READ would build its sides in
+// fresh memory (about 100 ms) that the scanner alone no longer pays after the
+// first row. Held for the whole run, both sides start each row alike.
+void HoldStillImageLibrary() {
+  char path[MAX_PATH] = {};
+  const UINT n = GetSystemDirectoryA(path, MAX_PATH - 10);
+  if (n == 0 || n >= MAX_PATH - 10) return;
+  std::strcat(path, "\\STI.DLL");
+  if (!LoadLibraryA(path)) std::printf("note: %s could not be held loaded\n", path);
 }
 
 void PrintRow(const Result& result, const char* peerName, int sheets) {
@@ -389,6 +413,7 @@ int main(int argc, char** argv) {
   // earlier (the simulated "None" has no paper) would be used instead.
   WritePrivateProfileStringA("VZ5280II", "Connection", nullptr, "SETSCAN.INI");
   StartWatchdog();
+  HoldStillImageLibrary();
 
   HMODULE module = LoadLibraryA("VZ5280II.dll");
   auto entry = module ? reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain")) : nullptr;

@@ -359,7 +359,7 @@ public:
     // Stores GetTagNumber of the tags that which() picks into their rows.
     void NumberTags(const std::function<bool(SDKTagBaseC*)>& which);
     void InitializeTags(const std::function<bool(SDKTagBaseC*)>& which);
-    // Looks the Window tag up again (after numbering).
+    // Looks the Window and SubWindow tags up again (after numbering).
     void CacheWindowTag();
     SDKTagBaseC* GetWindowTag() const { return m_pWindowTag; }
 
@@ -457,6 +457,7 @@ private:
     static uint64_t NextValueGeneration();
     std::atomic<uint64_t> m_valueGeneration{NextValueGeneration()};
     SDKTagBaseC* m_pWindowTag = nullptr;
+    SDKTagBaseC* m_pSubWindowTag = nullptr;
 };
 
 // Every tag counts as available while the scope lives; the table's previous

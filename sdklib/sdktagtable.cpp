@@ -61,7 +61,7 @@ SDKTagTableC::ValueStamp SDKTagTableC::CurrentValueStamp() {
     ValueStamp stamp;
     stamp.generation = ValueGeneration();
     if (m_pWindowTag) stamp.window = m_pWindowTag->GetLong(0);
-    if (SDKTagBaseC* sub = FindTagNE(sdktagindex::kSubWindow)) stamp.subWindow = sub->GetLong(0);
+    if (m_pSubWindowTag) stamp.subWindow = m_pSubWindowTag->GetLong(0);
     return stamp;
 }
 
@@ -91,7 +91,10 @@ void SDKTagTableC::InitializeTags(const std::function<bool(SDKTagBaseC*)>& which
         if (!which || which(r.tag)) r.tag->Initialize();
 }
 
-void SDKTagTableC::CacheWindowTag() { m_pWindowTag = FindTagNE(sdktagindex::kWindow); }
+void SDKTagTableC::CacheWindowTag() {
+    m_pWindowTag = FindTagNE(sdktagindex::kWindow);
+    m_pSubWindowTag = FindTagNE(sdktagindex::kSubWindow);
+}
 
 SDKTagBaseC* SDKTagTableC::FindTagNE(uint16_t number) {
     if (number == 0) return nullptr;

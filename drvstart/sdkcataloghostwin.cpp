@@ -22,6 +22,8 @@ SDKSettingsCacheC& SettingsCache() {
   return cache;
 }
 
+uint64_t Ticks(const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
+
 // The settings file as it stands: a file named without a folder lives in the
 // Windows folder.
 SDKSettingsStampC SettingsFileStamp() {
@@ -31,8 +33,7 @@ SDKSettingsStampC SettingsFileStamp() {
   const std::string path = std::string(folder) + "\\" + kSettingsFile;
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
-  return {true, (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime,
-          (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
+  return {true, Ticks(data.ftLastWriteTime), (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ std::string SDKReadDriverSetting(SDKDriverBaseC& driver, const char* key, const 
   const SDKSettingsStampC stamp = SettingsFileStamp();
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
-  const bool settled = SettingsSettled(stamp, (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
+  const bool settled = SettingsSettled(stamp, Ticks(now));
   return SettingsCache().Read(stamp, settled, driver.m_szModuleName, key, fallback, maxLength, [&] {
     std::string buffer(maxLength + 1, '\0');
     GetPrivateProfileStringA(driver.m_szModuleName, key, fallback ? fallback : "", buffer.data(),

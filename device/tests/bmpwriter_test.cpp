@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -56,9 +57,13 @@ Decoded Decode(const fs::path& file) {
   return d;
 }
 
+// Each test runs in a process of its own, alongside the others: every test
+// writes a file of its own.
 class BitmapTest : public ::testing::Test {
  protected:
-  fs::path file = fs::temp_directory_path() / "vz_bmpwriter_test.bmp";
+  fs::path file = fs::temp_directory_path() /
+                  (std::string("vz_bmpwriter_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                   ".bmp");
   void TearDown() override { fs::remove(file); }
 };
 

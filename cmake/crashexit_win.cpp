@@ -3,7 +3,9 @@
 // the debugger that Wine would start for an unhandled exception.
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -59,9 +61,37 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// abort() and std::terminate end the program without flushing stdout, so
+// the failures GoogleTest had printed so far would be lost with it.
+void EndOnAbort(int) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "test program aborted\n");
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+}
+
+void EndOnTerminate() {
+    std::fflush(stdout);
+    const char* what = "no exception";
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+            what = "an exception of unknown type";
+        }
+    }
+    std::fprintf(stderr, "test program terminated (%s)\n", what);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+}
+
 const bool g_installed = [] {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(&EndOnCrash);
+    std::signal(SIGABRT, &EndOnAbort);
+    std::set_terminate(&EndOnTerminate);
     return true;
 }();
 

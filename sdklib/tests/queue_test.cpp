@@ -184,9 +184,10 @@ TEST(SdkQueue, CountsTheWakeUpsOfWaitingConsumers) {
     beforePut = Clock::now();
     q.PutBuffer(std::make_unique<SDKMsgNextPageC>());
   });
-  ASSERT_NE(q.GetBuffer(0, [&] { return inside = true, 0; }, 1), nullptr);
+  const SDKMsgPtr m = q.GetBuffer(0, [&] { return inside = true, 0; }, 1);
   const auto woke = Clock::now();
   producer.join();
+  ASSERT_NE(m, nullptr);
   const SDKWakeStatsC stats = q.GetWakeStats();
   EXPECT_EQ(stats.waits, 1u);
   EXPECT_GE(stats.maxNs, 0);

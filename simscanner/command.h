@@ -42,6 +42,7 @@ struct Command {
   Scanner& scanner;
   uint32_t shortRead = UINT32_MAX;  // set by a short-read fault: bytes an image READ may deliver
   int64_t disconnectAt = -1;        // set by a disconnect fault: page offset where the scanner vanishes
+  uint32_t slowMillis = 0;          // set by a slow fault: the command's answer waits this long
 
   // Ends the command with CHECK CONDITION and the given sense.
   void fail(uint8_t key, uint16_t ascq);

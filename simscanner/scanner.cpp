@@ -214,6 +214,9 @@ bool Scanner::applyFaults(Command& cmd) {
       case FaultKind::ShortRead:
         cmd.shortRead = f.value;
         return false;
+      case FaultKind::Slow:
+        cmd.slowMillis = f.value;
+        return false;
       case FaultKind::Hang:
         cmd.result.outcome = Outcome::Hang;
         return true;
@@ -235,6 +238,7 @@ bool Scanner::applyFaults(Command& cmd) {
 ScsiResult Scanner::execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> data) {
   ScsiResult result;
   bool delay = false;
+  uint32_t slowMillis = 0;
   {
     std::lock_guard g(lock_);
     ScannerState& st = *state_;
@@ -277,8 +281,11 @@ ScsiResult Scanner::execute(std::span<const uint8_t> cdb, Direction direction, s
       st.senseValid = 1;
     }
     delay = op == kRead && cdb[2] == 0 && scenario_.readDelayMicros > 0;
+    slowMillis = cmd.slowMillis;
   }
+  // Outside the scanner's lock, as a busy device would answer late.
   if (delay) std::this_thread::sleep_for(std::chrono::microseconds(scenario_.readDelayMicros));
+  if (slowMillis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slowMillis));
   return result;
 }
 

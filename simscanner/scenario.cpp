@@ -179,6 +179,8 @@ void parseFault(Scenario& sc, std::istringstream& in, const std::string& where) 
     f.kind = FaultKind::ShortRead;
   } else if (f.name == "hang") {
     f.kind = FaultKind::Hang;
+  } else if (f.name == "slow") {
+    f.kind = FaultKind::Slow;
   } else if (f.name == "disconnect") {
     f.kind = FaultKind::Disconnect;
   } else if (f.name == "held") {

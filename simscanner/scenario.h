@@ -21,6 +21,7 @@
 //   state DIR                     folder of the shared state (default: temp)
 //   sheet front=text back=blank size=a4 count=3 seed=7 skew=2
 //   fault jam sheet=2 at-byte=100000
+//   fault slow on=0x31 value=400 count=0   (a command that takes its time)
 //   arrival sheet=3 at-ms=1500 gone-ms=4000
 //                                 sheet 3 lies in the feeder only from 1500
 //                                 to 4000 ms after the sheet before it was
@@ -64,6 +65,7 @@ enum class FaultKind {
   EscapeStatus,        // Still Image escape status word other than good
   ShortRead,           // an image READ delivers fewer bytes, the page ends
   Hang,                // the command never completes
+  Slow,                // the command completes as usual after `value` milliseconds
   Disconnect,          // the scanner disappears
   Held,                // the device is held by another program (lock fails)
 };

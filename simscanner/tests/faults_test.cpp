@@ -1,4 +1,6 @@
 // The feeder, and every fault a scenario can inject.
+#include <chrono>
+
 #include "simscanner/tests/sim_fixture.h"
 
 namespace vzsim::test {
@@ -99,6 +101,16 @@ TEST(SimFaults, TransportFaults) {
     EXPECT_EQ(sim.none({0, 0, 0, 0, 0, 0}).r.outcome, Outcome::Hang);
     EXPECT_EQ(sim.none({0, 0, 0, 0, 0, 0}).r.outcome, Outcome::Hang);
     EXPECT_EQ(sim.none({0, 0, 0, 0, 0, 0}).r.outcome, Outcome::Done);
+  }
+  {
+    // A slow command answers as usual, only late; the next one is prompt.
+    Sim sim("fault slow on=0 value=150 count=1\n");
+    const auto t0 = std::chrono::steady_clock::now();
+    const Reply slow = sim.none({0, 0, 0, 0, 0, 0});
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+    EXPECT_EQ(slow.r.outcome, Outcome::Done);
+    EXPECT_EQ(slow.r.status, status::kGood);
+    EXPECT_EQ(sim.none({0, 0, 0, 0, 0, 0}).r.status, status::kGood);
   }
   {
     Sim sim("fault held count=1\n");

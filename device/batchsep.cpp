@@ -99,6 +99,7 @@ int32_t CScannerDriver::ExecBatchSep(int32_t) {
     SDKThrow(PIX_ERR_ENDZONE);
   }
   // A plain ISIS host learns of the separation from the framework.
+  m_CancelAtSeparation = m_bScanCancel.load();
   LogThrow("ExecBatchSep", PIX_ERR_BATCHSEP);
   SDKThrow(PIX_ERR_BATCHSEP);
 }

@@ -208,6 +208,11 @@ class CScannerDriver : public SDKBaseClassC,
   int32_t m_nSeparatorPageState = 0;
   bool m_bTwainJobSepPushed = false;
   int32_t m_JobSepRecord[2] = {};
+  // Scan thread only. Set when the batch's page ended with the separation
+  // reported to the application (-4464), with whether the scan was cancelled
+  // by then: the application's end of the stack that follows cancels the
+  // finishing scan, and must not cost the sheet kept for the next batch.
+  std::optional<bool> m_CancelAtSeparation;
 
   // ---- scancycle.cpp: the framework's scan callbacks for this scanner ----
   int32_t ScanPages(int32_t pages, uint32_t flags) override;

@@ -163,6 +163,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     t.m_YPosition.AssignLong(m_nSavedYPosition);
   }
   m_bBatchStarted = true;
+  m_CancelAtSeparation.reset();
   t.m_TwainJobSepDetected.ResetQueue();
   const uint32_t jobSepTimeout = static_cast<uint32_t>(ReadIniInt("JobSepTimeout", 5000));
   {
@@ -415,6 +416,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   auto& t = m_TagMembers;
   m_bLastLinePending = false;
   m_bTwainJobSepPushed = false;
+  m_CancelAtSeparation.reset();  // only a separation on the batch's last page counts
   LogPrintf("ScanPageStart; dwFlags = %#08x, m_nBlankSkipReadMode = %d", flags, m_nBlankSkipReadMode);
   if (m_bEndDriver) {
     ExecAbortCommand(true);
@@ -740,9 +742,13 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   }
   if (Switch(vz::HostSwitch::ScanAheadOffAfterScanning) && Long(t.m_ScanAhead) == 1)
     PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_SCANAHEAD, 0));
+  // A cancel that came only after the page ended with a separation is the
+  // application ending that page's stack, not a cancel of the batch.
+  const bool cancelled = m_CancelAtSeparation.value_or(m_bScanCancel.load());
+  m_CancelAtSeparation.reset();
   if (Long(t.m_ScanAhead) != 0) {
     m_bFront2 = true;
-  } else if (m_bScanCancel && m_nBlankSkipReadMode != kReadDirect) {
+  } else if (cancelled && m_nBlankSkipReadMode != kReadDirect) {
     SepGuard sep(m_BatchSepLock);
     m_nBlankSkipReadMode = kReadDirect;
     m_bFront2 = true;

@@ -395,6 +395,9 @@ TEST(PaperWaitRows, JobSeparationAfterAPause) {
 // announced itself -> pages (scanned and separator pages), white separator
 // pages, pages that report the separation with TAG_JOBSEPDETECTED, and
 // separations reported with -4464. Sheets: text, the patch sheet, text.
+// A slow unload keeps the scan thread finishing the separated batch until
+// after the application has ended the page's stack, which cancels it: the
+// patch sheet kept for the next batch must still come.
 TEST(PaperWaitRows, PatchSheetsSeparateJobs) {
   struct Row {
     const char* name;
@@ -402,9 +405,11 @@ TEST(PaperWaitRows, PatchSheetsSeparateJobs) {
     int32_t detectJobSep;
     bool announced;
     int pages, whitePages, flaggedPages, separations;
+    bool slowUnload = false;
   } rows[] = {
       // Patch II: a blank separator page, then the patch sheet as scanned.
       {"Patch II, plain host", "patch2", 2, false, 3, 0, 0, 1},
+      {"Patch II, plain host, the scan ends after the stack", "patch2", 2, false, 3, 0, 0, 1, true},
       {"Patch II, announced host", "patch2", 2, true, 4, 1, 1, 0},
       // The transfer patch: scanned and marked, or replaced by the blank page.
       {"transfer patch, scan separator", "patch5", 1, false, 3, 0, 1, 0},
@@ -415,7 +420,8 @@ TEST(PaperWaitRows, PatchSheetsSeparateJobs) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string sheets = std::string("sheet front=text size=letter count=1\nsheet front=") + row.patch +
-                               " size=letter count=1\nsheet front=text size=letter count=1\n";
+                               " size=letter count=1\nsheet front=text size=letter count=1\n" +
+                               (row.slowUnload ? "fault slow on=0x31 value=150 count=0\n" : "");
     const ChildResult r =
         RunRow(WriteScenario("patch_" + FileName(row.name), sheets),
                {"VZ_PW_PATCH_ORIENTATION=4", "VZ_PW_JOBSEP=" + std::to_string(row.detectJobSep),

@@ -103,7 +103,7 @@ TEST(SimFaults, TransportFaults) {
     EXPECT_EQ(sim.none({0, 0, 0, 0, 0, 0}).r.outcome, Outcome::Done);
   }
   {
-    // A slow command answers as usual, only late; the next one is prompt.
+    // A slow command answers as usual, only late; count=1 slows only the first.
     Sim sim("fault slow on=0 value=150 count=1\n");
     const auto t0 = std::chrono::steady_clock::now();
     const Reply slow = sim.none({0, 0, 0, 0, 0, 0});

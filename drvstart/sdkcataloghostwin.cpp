@@ -22,7 +22,8 @@ SDKSettingsCacheC& SettingsCache() {
   return cache;
 }
 
-uint64_t Ticks(const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
+// A 64-bit value the system gives as two 32-bit halves.
+uint64_t Join(DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; }
 
 // The settings file as it stands: a file named without a folder lives in the
 // Windows folder.
@@ -33,7 +34,8 @@ SDKSettingsStampC SettingsFileStamp() {
   const std::string path = std::string(folder) + "\\" + kSettingsFile;
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
-  return {true, Ticks(data.ftLastWriteTime), (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
+  return {true, Join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime),
+          Join(data.nFileSizeHigh, data.nFileSizeLow)};
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ std::string SDKReadDriverSetting(SDKDriverBaseC& driver, const char* key, const 
   const SDKSettingsStampC stamp = SettingsFileStamp();
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
-  const bool settled = SettingsSettled(stamp, Ticks(now));
+  const bool settled = SettingsSettled(stamp, Join(now.dwHighDateTime, now.dwLowDateTime));
   return SettingsCache().Read(stamp, settled, driver.m_szModuleName, key, fallback, maxLength, [&] {
     std::string buffer(maxLength + 1, '\0');
     GetPrivateProfileStringA(driver.m_szModuleName, key, fallback ? fallback : "", buffer.data(),

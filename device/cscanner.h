@@ -212,6 +212,7 @@ class CScannerDriver : public SDKBaseClassC,
   // reported to the application (-4464), with whether the scan was cancelled
   // by then: the application's end of the stack that follows cancels the
   // finishing scan, and must not cost the sheet kept for the next batch.
+  // Cleared at each page start and taken by ScanBatchFinish.
   std::optional<bool> m_CancelAtSeparation;
 
   // ---- scancycle.cpp: the framework's scan callbacks for this scanner ----

@@ -163,7 +163,6 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     t.m_YPosition.AssignLong(m_nSavedYPosition);
   }
   m_bBatchStarted = true;
-  m_CancelAtSeparation.reset();
   t.m_TwainJobSepDetected.ResetQueue();
   const uint32_t jobSepTimeout = static_cast<uint32_t>(ReadIniInt("JobSepTimeout", 5000));
   {

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "simscanner/tests/scenariofolder.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -23,6 +25,9 @@ namespace fs = std::filesystem;
 constexpr const char* kSection = "VZ5280II";
 constexpr const char* kIni = "SETSCAN.INI";
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
+const ScenarioFolder g_scenario("vzhostile-",
+                                "model VZ-5280CII\nconnection usb\nrefill yes\n"
+                                "sheet front=text back=text size=a5 count=20\n");
 
 int32_t Tag(uint16_t tag, uint16_t index = 0) {
   return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
@@ -191,6 +196,85 @@ TEST_F(HostileApplication, ASettingsFileEditedWhileTheDriverRunsIsSeenAtTheNextR
   EXPECT_EQ(Send(PIX_DRV_EDRIVER, 0, nullptr), 0);
   handle = 0;
   WritePrivateProfileStringA(kSection, "DefaultPageSize", nullptr, kIni);
+}
+
+// A profile saved with one dither and restored in a new instance scans as
+// the same dither set by hand: the page starts and the side has the bytes of
+// the hand-set side.
+TEST_F(HostileApplication, ARestoredProfileScansAsTheSameSettingsSetByHand) {
+  TempFile file("vz_hostile_dither.ini");
+  const DriverSection scanning{"Zerin VZ-5280CII", "STI - 0000"};
+  auto open = [&] {
+    StartInstance();
+    ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), reinterpret_cast<void*>(intptr_t{3})), 0);
+  };
+  auto end = [&] {
+    EXPECT_EQ(Send(PIX_DRV_EDRIVER, 0, nullptr), 0);
+    handle = 0;
+  };
+  // One side: the page start's answer, then the bytes up to the end of the window.
+  auto scanSide = [&](int32_t& start) -> size_t {
+    int32_t loaded = -1;
+    start = Send(PIX_DRV_STACK, 1, &loaded);
+    if (start == 0) start = Send(PIX_DRV_SPAGE, 0, nullptr);
+    if (start != 0) return 0;
+    std::string piece(0x8000, '\0');
+    size_t total = 0;
+    for (int guard = 0; guard < 10000; ++guard) {
+      const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
+      if (n <= 0) {
+        EXPECT_EQ(Code(n), PIX_ERR_ENDZONE) << std::hex << n;
+        break;
+      }
+      total += size_t(n);
+    }
+    EXPECT_EQ(Send(PIX_DRV_ESTACK, 0, nullptr), 0);
+    return total;
+  };
+  ASSERT_NO_FATAL_FAILURE(open());
+  uint16_t count = 0;
+  ASSERT_EQ(Send(PIX_CHOICE_GET_COUNT, Tag(TAG_DITHER), &count), 0);
+  std::vector<std::string> choices;
+  for (uint16_t i = 0; i < count; ++i) {
+    char text[256] = {};
+    ASSERT_EQ(Send(PIX_CHOICE_GET_ASCII, Tag(TAG_DITHER, i), text), 0);
+    choices.push_back(text);
+  }
+  end();
+  ASSERT_GE(choices.size(), 3u);
+  // The library goes and comes back between save and restore, as in a new
+  // application: nothing the save left in the process helps the restore.
+  auto reload = [&] {
+    FreeLibrary(module);
+    module = LoadLibraryA("VZ5280II.dll");
+    ASSERT_NE(module, nullptr);
+    entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
+  };
+  for (const std::string& dither : choices) {
+    SCOPED_TRACE(dither);
+    ASSERT_NO_FATAL_FAILURE(reload());
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_EQ(Send(PIX_TAG_SET_ASCII, Tag(TAG_DITHER), const_cast<char*>(dither.c_str())), 0);
+    ASSERT_EQ(Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("Profile"), file.path.data()), 0);
+    int32_t byHandStart = -1;
+    const size_t byHand = scanSide(byHandStart);
+    EXPECT_EQ(byHandStart, 0);
+    EXPECT_GT(byHand, 0u);
+    end();
+    // The whole profile, and a file that holds only the dither.
+    for (bool whole : {true, false}) {
+      SCOPED_TRACE(whole ? "whole profile" : "the dither alone");
+      if (!whole) std::ofstream(file.path, std::ios::trunc) << "[Profile]\r\nDither=" << dither << "\r\n";
+      ASSERT_NO_FATAL_FAILURE(reload());
+      ASSERT_NO_FATAL_FAILURE(open());
+      ASSERT_EQ(Send(PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("Profile"), file.path.data()), 0);
+      EXPECT_EQ(GetAscii(TAG_DITHER), dither);
+      int32_t restoredStart = -1;
+      EXPECT_EQ(scanSide(restoredStart), byHand);
+      EXPECT_EQ(restoredStart, 0) << std::hex << restoredStart;
+      end();
+    }
+  }
 }
 
 TEST_F(HostileApplication, EveryScannerErrorHasItsText) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "drvstart/settingscache.h"
+#include "sdklib/initext.h"
 #include "sdklib/sdkpixip.h"
 #include "tags/sdkcatalogstart.h"
 
@@ -55,6 +56,7 @@ std::string SDKReadDriverSetting(SDKDriverBaseC& driver, const char* key, const 
 }
 
 void SDKWriteDriverSetting(SDKDriverBaseC& driver, const char* key, const char* value) {
+  if (!key || !SDKIniValueSafe(key) || (value && !SDKIniValueSafe(value))) return;
   WritePrivateProfileStringA(driver.m_szModuleName, key, value, kSettingsFile);
   SettingsCache().Forget();
 }

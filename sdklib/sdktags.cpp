@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/isisrt.h"
 #include "sdklib/sdkdrvr.h"
+#include "sdklib/initext.h"
 #include "isis/sdkprint.h"
 #include "isis/tagnumbers.h"
 
@@ -222,12 +225,30 @@ int32_t WithIniTarget(SDKDriverBaseC& driver, const char* section, const char* f
     return e.code;
   }
 }
+
+// Collects what a save would write, so that it can be checked whole first.
+int32_t IniCollect(const char*, const char* key, const char* value, void* data) {
+  static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(key ? key : "",
+                                                                                     value ? value : "");
+  return 0;
+}
 }  // namespace
 
-// A failed write ends the save with its error (keys written before it stay);
-// the message then reports that error, never success.
+// A section name or a value that could open a line of its own is refused
+// before anything is written: the file stays as it was. A failed write ends
+// the save with its error (keys written before it stay); the message then
+// reports that error, never success.
 int32_t SDKDriverBaseC::SaveTagsToIni(const char* section, const char* file) {
-  return WithIniTarget(*this, section, file, [&](IniTarget* t) { return TagSaveFileEx(IniWrite, t); });
+  if (section && !SDKIniSectionNameSafe(section)) return PIX_ERR_PARAM;
+  return WithIniTarget(*this, section, file, [&](IniTarget* t) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    TagSaveFileEx(IniCollect, &entries);
+    for (const auto& [key, value] : entries)
+      if (!SDKIniValueSafe(key) || !SDKIniValueSafe(value)) return PIX_ERR_PARAM;
+    for (const auto& [key, value] : entries)
+      if (const int32_t r = IniWrite(nullptr, key.c_str(), value.c_str(), t); r != 0) return r;
+    return int32_t{0};
+  });
 }
 
 int32_t SDKDriverBaseC::RestoreTagsFromIni(const char* section, const char* file) {

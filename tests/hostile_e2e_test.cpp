@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,54 @@ TEST_F(HostileApplication, TheScannerNameCannotOpenASectionOfItsOwn) {
   char value[64] = {};
   GetPrivateProfileStringA("Scanner", "SDKDebugFile", "", value, sizeof value, file.path.c_str());
   EXPECT_STREQ(value, "");
+}
+
+// A section name or a text value that would end its line and open a section
+// of its own is refused, and the file is left as it was.
+TEST_F(HostileApplication, NoSectionNameOrTextValueOpensALineOfItsOwn) {
+  StartInstance();
+  TempFile file("vz_hostile_inject.ini");
+  ASSERT_EQ(Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("Profile"), file.path.data()), 0);
+  auto bytes = [&] {
+    std::ifstream in(file.path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  ASSERT_FALSE(before.empty());
+  struct Case {
+    const char* section;
+    const char* filterParameters;  // null: left empty
+  };
+  const char* const injected = "\r\n[Scanner]\r\nSDKDebugFile=C:\\evil.log\r\n";
+  const std::string injectedSection = std::string("Profile]") + injected + "[Y";
+  const std::string injectedValue = std::string("x") + injected + "SDKDebug=-1";
+  const Case cases[] = {
+      {injectedSection.c_str(), nullptr},
+      {"Pro\nfile", nullptr},
+      {"Pro\rfile", nullptr},
+      {"[Profile", nullptr},
+      {"Profile]", nullptr},
+      {"Profile", injectedValue.c_str()},
+      {"Profile", "a\rb"},
+      {"Profile", "a\nb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(
+        testing::PrintToString(std::string(c.section) + " / " + (c.filterParameters ? c.filterParameters : "")));
+    if (c.filterParameters)
+      ASSERT_EQ(Send(PIX_TAG_SET_ASCII, Tag(TAG_CUSTOMFILTER_PARAMETERS), const_cast<char*>(c.filterParameters)), 0);
+    EXPECT_EQ(Code(Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>(c.section), file.path.data())), PIX_ERR_PARAM);
+    EXPECT_TRUE(bytes() == before) << "the file changed";
+    ASSERT_EQ(Send(PIX_TAG_SET_ASCII, Tag(TAG_CUSTOMFILTER_PARAMETERS), const_cast<char*>("")), 0);
+  }
+  char value[64] = {};
+  GetPrivateProfileStringA("Scanner", "SDKDebugFile", "", value, sizeof value, file.path.c_str());
+  EXPECT_STREQ(value, "");
+  // A value with no line break still saves, with its brackets as written.
+  ASSERT_EQ(Send(PIX_TAG_SET_ASCII, Tag(TAG_CUSTOMFILTER_PARAMETERS), const_cast<char*>("[a]=b")), 0);
+  EXPECT_EQ(Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("Profile"), file.path.data()), 0);
+  GetPrivateProfileStringA("Profile", "FilterParameters", "", value, sizeof value, file.path.c_str());
+  EXPECT_STREQ(value, "[a]=b");
 }
 
 TEST_F(HostileApplication, AChoiceTextIsCutToTheBufferTheDriverPromises) {

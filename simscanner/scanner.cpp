@@ -66,13 +66,8 @@ std::unique_ptr<StateStore> Scanner::openStateStore(Scenario& sc, std::string* p
 
 Scanner& Scanner::instance() {
   static Scanner* scanner = [] {
-    Scenario sc;
-    try {
-      sc = scenarioFromEnvironment();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "simscanner: %s; using the default scenario\n", e.what());
-      sc = defaultScenario();
-    }
+    Scenario sc = scenarioOrRefusal();
+    if (!sc.refusal.empty()) std::fprintf(stderr, "simscanner: %s; the scanner is not connected\n", sc.refusal.c_str());
     auto store = openStateStore(sc);
     return new Scanner(std::move(sc), std::move(store));
   }();
@@ -252,7 +247,7 @@ ScsiResult Scanner::execute(std::span<const uint8_t> cdb, Direction direction, s
       initialise(st);
       page_.reset();
     }
-    if (st.disconnected) {
+    if (st.disconnected || !scenario_.refusal.empty()) {
       result.outcome = Outcome::Disconnected;
       return result;
     }
@@ -273,8 +268,19 @@ ScsiResult Scanner::execute(std::span<const uint8_t> cdb, Direction direction, s
       cmd.fail(sensekey::kUnitAttention, asc::kPowerOnReset);
     } else if (!applyFaults(cmd)) {
       const CommandHandler& handler = table_.find(op);
-      if (handler) handler(cmd);
-      else cmd.fail(sensekey::kIllegalRequest, asc::kInvalidOpcode);
+      if (!handler) {
+        cmd.fail(sensekey::kIllegalRequest, asc::kInvalidOpcode);
+      } else {
+        // A side that cannot be rendered (its image file went bad, no memory
+        // for it) fails the command as the scanner's hardware error.
+        try {
+          handler(cmd);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "simscanner: command 0x%02X failed: %s\n", op, e.what());
+          result = ScsiResult{};
+          cmd.fail(sensekey::kHardware, asc::kHardwareFault);
+        }
+      }
     }
     if (result.outcome == Outcome::Done && result.status == status::kCheckCondition) {
       std::memcpy(st.sense, result.sense.data(), sizeof st.sense);

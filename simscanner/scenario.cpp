@@ -6,8 +6,11 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "simscanner/image/raster.h"
 
 namespace vzsim {
 namespace {
@@ -82,6 +85,7 @@ SideSpec side(const std::string& text, const std::string& where) {
   SideSpec s;
   if (text.rfind("pnm:", 0) == 0) {
     s.kind = "pnm";
+    s.where = where;
     s.path = text.substr(4);
     auto at = s.path.rfind('@');
     if (at != std::string::npos) {
@@ -312,6 +316,18 @@ Scenario loadScenarioFile(const std::string& path) {
   for (char& c : name)
     if (c == '/' || c == '\\' || c == ':' || c == ' ') c = '_';
   Scenario sc = parseScenario(text.str(), name);
+  // Each image is read once now, so that a file that cannot serve as a side
+  // is reported with its line instead of failing a sheet later.
+  std::set<std::string> checked;
+  for (const SheetSpec& sheet : sc.sheets)
+    for (const SideSpec* side : {&sheet.front, &sheet.back}) {
+      if (side->kind != "pnm" || !checked.insert(side->path).second) continue;
+      try {
+        (void)readPnm(side->path);
+      } catch (const std::exception& e) {
+        bad(side->where, "image " + side->path + " cannot be used: " + e.what());
+      }
+    }
   // A rewritten file powers the scanner on afresh, as a test that writes its
   // scenario expects; programs reading the same file share one power-on.
   std::error_code ec;
@@ -334,6 +350,17 @@ Scenario scenarioFromEnvironment() {
   const char* path = std::getenv(kScenarioVariable);
   if (path == nullptr || *path == 0) return defaultScenario();
   return loadScenarioFile(path);
+}
+
+Scenario scenarioOrRefusal() {
+  try {
+    return scenarioFromEnvironment();
+  } catch (const std::exception& e) {
+    Scenario refused;
+    refused.name = "refused";
+    refused.refusal = e.what();
+    return refused;
+  }
 }
 
 }  // namespace vzsim

@@ -47,6 +47,7 @@ struct SideSpec {
   std::string kind = "text";  // generator name or "pnm"
   std::string path;           // PNM file for kind "pnm"
   int dpi = 0;                // PNM resolution (0: fit the sheet size)
+  std::string where;          // the scenario line that named it, for reports
 };
 
 struct SheetSpec {
@@ -112,20 +113,26 @@ struct Scenario {
   std::vector<SheetSpec> sheets;
   std::vector<FaultSpec> faults;
   std::vector<ArrivalSpec> arrivals;
+  std::string refusal;  // why the named scenario could not load: no scanner is connected
 
   bool revisionDE() const { return firmware.rfind("DE", 0) == 0; }
   bool isModelCII() const { return model == "VZ-5280CII"; }
-  bool usb() const { return connection != Connection::Scsi; }
-  bool scsi() const { return connection != Connection::Usb; }
+  bool usb() const { return refusal.empty() && connection != Connection::Scsi; }
+  bool scsi() const { return refusal.empty() && connection != Connection::Usb; }
 };
 
 // Parses scenario text; throws std::runtime_error naming the bad line.
 Scenario parseScenario(const std::string& text, const std::string& name = "scenario");
+// Reads and parses a scenario file and reads every image source it names;
+// throws std::runtime_error naming the line of the first that cannot be used.
 Scenario loadScenarioFile(const std::string& path);
 
 // The scenario named by the environment variable VZSIM_SCENARIO, or the
 // built-in default (ten duplex sheets of generated pages) when it is unset.
 Scenario scenarioFromEnvironment();
+// The same, but a scenario that cannot load gives a scanner that is not
+// connected, with the reason (naming the line) in `refusal`.
+Scenario scenarioOrRefusal();
 inline constexpr const char* kScenarioVariable = "VZSIM_SCENARIO";
 
 // Most sheets a scenario may put in the feeder, over all its sheet lines.

@@ -191,6 +191,26 @@ TEST(SimPages, GammaAndBrightnessShapeTheGreyLevels) {
   EXPECT_EQ(page[250], 255);  // clipped
 }
 
+// A side whose image file went bad after the scenario was loaded fails its
+// sheet as a device error (hardware error sense); the scanner goes on
+// answering.
+TEST(SimPages, ASideThatCannotBeReadFailsAsADeviceError) {
+  auto d = tempDir("unreadable");
+  const std::string truncated = (d / "truncated.pgm").string();
+  std::ofstream(truncated, std::ios::binary) << "P5\n256 4\n255\n" << std::string(100, 'x');
+  for (const std::string& source : {truncated, (d / "missing.pgm").string(), d.string()}) {
+    SCOPED_TRACE(source);
+    Sim sim("sheet front=pnm:" + source + "@200 size=32.512x0.508mm count=2\n");
+    sim.setWindow(window(0, 200, 200, 6048 - 768, 0, 1536, 24, 2, 8, 128, 4, false));
+    Reply failed = sim.scan(false);
+    if (failed.r.status == status::kGood) sim.readPage(1 << 16, &failed);
+    EXPECT_EQ(failed.r.status, status::kCheckCondition);
+    EXPECT_EQ(failed.key(), sensekey::kHardware);
+    EXPECT_EQ(failed.ascq(), asc::kHardwareFault);
+    EXPECT_EQ(sim.none({0, 0, 0, 0, 0, 0}).r.status, status::kGood);
+  }
+}
+
 TEST(SimPages, ImageSizeReportsTheSheetInTheWindow) {
   TwoSides s = greySources("size");
   Sim sim("features 0x80\n" + sheetLine(s));

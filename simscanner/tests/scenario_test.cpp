@@ -105,3 +105,74 @@ TEST(SimScenario, AnUnusableStateFolderIsReportedWithItsLineAndTheDefaultIsUsed)
 
 }  // namespace
 }  // namespace vzsim::test
+
+namespace vzsim::test {
+namespace {
+
+// An image source that cannot be read is refused when the scenario loads,
+// naming its line, never found only when the sheet is scanned.
+TEST(SimScenario, AnImageSourceThatCannotBeReadIsRefusedWithItsLine) {
+  auto d = tempDir("badpnm");
+  const std::string good = writePgm(d / "good.pgm", 8, 4, [](int x, int) { return uint8_t(x * 30); });
+  std::filesystem::create_directories(d / "folder.pgm");
+  struct Case {
+    const char* name;
+    std::string content;  // written to the file unless it is "missing" or "folder"
+  };
+  const Case cases[] = {
+      {"truncated data", "P5\n8 4\n255\n" + std::string(10, 'x')},
+      {"0 x 0", "P5\n0 0\n255\n"},
+      {"size out of range", "P5\n100000 100000\n255\n" + std::string(64, 'x')},
+      {"maxval 0", "P5\n8 4\n0\n" + std::string(32, 'x')},
+      {"maxval 70000", "P5\n8 4\n70000\n" + std::string(64, 'x')},
+      {"P7", "P7\nWIDTH 8\nHEIGHT 4\nDEPTH 1\nMAXVAL 255\nENDHDR\n" + std::string(32, 'x')},
+      {"plain, too few values", "P2\n2 2\n255\n1 2 3\n"},
+      {"empty", ""},
+      {"missing", ""},
+      {"folder", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    std::filesystem::path bad = name == "folder" ? d / "folder.pgm" : d / "bad.pgm";
+    std::filesystem::remove(d / "bad.pgm");
+    if (name != "missing" && name != "folder") std::ofstream(bad, std::ios::binary) << c.content;
+    const auto file = d / "s.txt";
+    std::ofstream(file) << "model VZ-5280CII\nsheet front=pnm:" << good << " back=pnm:" << bad.string() << "\n";
+    try {
+      loadScenarioFile(file.string());
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(":2: "), std::string::npos) << what;
+      EXPECT_NE(what.find(bad.string()), std::string::npos) << what;
+    }
+  }
+  const auto file = d / "good.txt";
+  std::ofstream(file) << "sheet front=pnm:" << good << " back=pnm:" << good << " count=3\n";
+  EXPECT_EQ(loadScenarioFile(file.string()).sheets.size(), 3u);
+}
+
+// The scenario named for the process that cannot load is refused: the
+// scanner is not connected at all, and the reason names the line; it is not
+// replaced by the built-in batch.
+TEST(SimScenario, AScenarioThatCannotLoadLeavesTheScannerUnconnected) {
+  auto d = tempDir("refused");
+  const auto file = d / "s.txt";
+  std::ofstream(file) << "model VZ-5280CII\nsheet front=pnm:" << (d / "none.pgm").string() << "\n";
+  const char* before = std::getenv(kScenarioVariable);
+  const std::string saved = before ? before : "";
+  setEnvironment(kScenarioVariable, file.string());
+  const Scenario sc = scenarioOrRefusal();
+  setEnvironment(kScenarioVariable, saved);
+  EXPECT_FALSE(sc.usb());
+  EXPECT_FALSE(sc.scsi());
+  EXPECT_TRUE(sc.sheets.empty());
+  EXPECT_NE(sc.refusal.find(":2: "), std::string::npos) << sc.refusal;
+  Scanner scanner(sc, makeMemoryStore());
+  EXPECT_EQ(scanner.execute(std::vector<uint8_t>{0, 0, 0, 0, 0, 0}, Direction::None, {}).outcome,
+            Outcome::Disconnected);
+}
+
+}  // namespace
+}  // namespace vzsim::test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <filesystem>
@@ -49,6 +50,18 @@ inline std::string writePpm(const std::filesystem::path& path, int w, int h,
       out.write(reinterpret_cast<const char*>(p.data()), 3);
     }
   return path.string();
+}
+
+// Sets (or, with an empty value, clears) an environment variable of this process.
+inline void setEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty())
+    unsetenv(name);
+  else
+    setenv(name, value.c_str(), 1);
+#endif
 }
 
 struct Reply {

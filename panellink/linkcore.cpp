@@ -64,7 +64,7 @@ int32_t RegisterDriver() {
 }
 
 int32_t UnregisterDriver(int32_t handle) {
-  if (!Handles().Remove(static_cast<uint32_t>(handle))) return -1;
+  if (!Handles().Remove(static_cast<uint32_t>(handle))) return kUnknownHandle;
   RemoveProcessDriver();
   DropCancelCheck(static_cast<uint32_t>(handle));
   return SendToPanel(WM_REGISTER_DRIVER, 0, 0).Result();
@@ -92,7 +92,7 @@ int32_t DoRescan(int32_t handle) {
 }
 
 int32_t SendDriverStatus(int32_t handle, int32_t type, int32_t value) {
-  if (!KnownHandle(handle)) return 0;
+  if (!KnownHandle(handle)) return kUnknownHandle;
   const uint32_t packed = (static_cast<uint32_t>(value) << 16) | (static_cast<uint32_t>(type) & 0xFFFF);
   WritePanelInt(kValueDriverStatus, static_cast<int32_t>(packed));
   return SendToPanel(WM_SEND_DRIVERSTATUS, WordOf(type), LongOf(value)).Result();

@@ -68,7 +68,10 @@ inline constexpr int32_t PRESCAN_PENDING = 5;
 inline constexpr uint32_t PRESCAN_FLAG_IFCHECKED = 0x1;
 
 // Results of the exports for a handle that is not registered in the process.
+// An export whose other answers include -1 (no panel) and 0 (the panel's
+// answer) gives 6 for an unknown handle, so that the three stay apart.
 inline constexpr int32_t kUnknownHandleAttach = 6;
+inline constexpr int32_t kUnknownHandle = kUnknownHandleAttach;
 inline constexpr int32_t kNoPanel = -1;
 
 // The older driver module, whose settings block is shorter.

@@ -145,7 +145,7 @@ TEST_F(RegistrationTest, HandlesBelongToTheirProcessAndDieWithIt) {
   // This process registered nothing and still sees the others' drivers.
   EXPECT_EQ(IsDriverRegistered(), 1);
   EXPECT_EQ(AttachPanel(0x10000000), 6);
-  EXPECT_EQ(UnregisterDriver(0x10000000), -1);
+  EXPECT_EQ(UnregisterDriver(0x10000000), 6);  // not this process's handle
 
   EXPECT_EQ(a.Ask("unregister 268435456"), -1);  // no panel runs: the send's -1
   EXPECT_EQ(a.Ask("attach 268435456"), 6);
@@ -184,7 +184,7 @@ TEST_F(UnknownHandleTest, EveryHandleExportAnswersItsOwnValueAndDoesNothing) {
       {"IsPrescanChecked", [] { return IsPrescanChecked(kForeignHandle); }, -1},
       {"OpenPanel", [] { return OpenPanel(kForeignHandle, 1); }, 6},
       {"PrescanDialog", [] { return PrescanDialog(kForeignHandle, 0, 0); }, 0},
-      {"SendDriverStatus", [] { return SendDriverStatus(kForeignHandle, 1, 0); }, 0},
+      {"SendDriverStatus", [] { return SendDriverStatus(kForeignHandle, 1, 0); }, 6},
       {"SendInterfaceToPanel", [] { return SendInterfaceToPanel(kForeignHandle, 16, 1, "a", "b", 65536); }, 0},
       {"SendMeToPanel", [] { return SendMeToPanel(kForeignHandle, "C:\\Apps\\scan.exe"); }, 0},
       {"SendScsiIdToPanel", [] { return SendScsiIdToPanel(kForeignHandle, 0, 2); }, 0},
@@ -193,7 +193,7 @@ TEST_F(UnknownHandleTest, EveryHandleExportAnswersItsOwnValueAndDoesNothing) {
       {"SetPanelCount", [] { return SetPanelCount(kForeignHandle, 5); }, 0},
       {"SetSimulationMode", [] { return SetSimulationMode(kForeignHandle, 1); }, 0},
       {"ShowPanel", [] { return ShowPanel(kForeignHandle, 1); }, 0},
-      {"UnregisterDriver", [] { return UnregisterDriver(kForeignHandle); }, -1},
+      {"UnregisterDriver", [] { return UnregisterDriver(kForeignHandle); }, 6},
       {"WaitForPanelButton", [] { return WaitForPanelButton(kForeignHandle, -1); }, -3},
       {"SetPanelCancelCheck", [] { return SetPanelCancelCheck(kForeignHandle, nullptr, nullptr); }, 6},
   };

@@ -49,6 +49,26 @@ class HostileApplication : public DriverDllTest {
  protected:
   const DriverSection section{"Zerin VZ-5280CII", "None"};
   int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) { return entry(handle, message, lParam1, lParam2); }
+  // One side of the scanner's next sheet: the page start's answer, then the
+  // bytes up to the end of the window.
+  size_t ScanSide(int32_t& start) {
+    int32_t loaded = -1;
+    start = Send(PIX_DRV_STACK, 1, &loaded);
+    if (start == 0) start = Send(PIX_DRV_SPAGE, 0, nullptr);
+    if (start != 0) return 0;
+    std::string piece(0x8000, '\0');
+    size_t total = 0;
+    for (int guard = 0; guard < 10000; ++guard) {
+      const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
+      if (n <= 0) {
+        EXPECT_EQ(Code(n), PIX_ERR_ENDZONE) << std::hex << n;
+        break;
+      }
+      total += size_t(n);
+    }
+    EXPECT_EQ(Send(PIX_DRV_ESTACK, 0, nullptr), 0);
+    return total;
+  }
   std::string GetAscii(uint16_t tag) {
     char text[256] = {};
     EXPECT_EQ(Send(PIX_TAG_GET_ASCII, Tag(tag, sizeof text), text), 0) << std::hex << tag;
@@ -261,25 +281,6 @@ TEST_F(HostileApplication, ARestoredProfileScansAsTheSameSettingsSetByHand) {
     EXPECT_EQ(Send(PIX_DRV_EDRIVER, 0, nullptr), 0);
     handle = 0;
   };
-  // One side: the page start's answer, then the bytes up to the end of the window.
-  auto scanSide = [&](int32_t& start) -> size_t {
-    int32_t loaded = -1;
-    start = Send(PIX_DRV_STACK, 1, &loaded);
-    if (start == 0) start = Send(PIX_DRV_SPAGE, 0, nullptr);
-    if (start != 0) return 0;
-    std::string piece(0x8000, '\0');
-    size_t total = 0;
-    for (int guard = 0; guard < 10000; ++guard) {
-      const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
-      if (n <= 0) {
-        EXPECT_EQ(Code(n), PIX_ERR_ENDZONE) << std::hex << n;
-        break;
-      }
-      total += size_t(n);
-    }
-    EXPECT_EQ(Send(PIX_DRV_ESTACK, 0, nullptr), 0);
-    return total;
-  };
   ASSERT_NO_FATAL_FAILURE(open());
   uint16_t count = 0;
   ASSERT_EQ(Send(PIX_CHOICE_GET_COUNT, Tag(TAG_DITHER), &count), 0);
@@ -306,7 +307,7 @@ TEST_F(HostileApplication, ARestoredProfileScansAsTheSameSettingsSetByHand) {
     ASSERT_EQ(Send(PIX_TAG_SET_ASCII, Tag(TAG_DITHER), const_cast<char*>(dither.c_str())), 0);
     ASSERT_EQ(Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("Profile"), file.path.data()), 0);
     int32_t byHandStart = -1;
-    const size_t byHand = scanSide(byHandStart);
+    const size_t byHand = ScanSide(byHandStart);
     EXPECT_EQ(byHandStart, 0);
     EXPECT_GT(byHand, 0u);
     end();
@@ -319,11 +320,41 @@ TEST_F(HostileApplication, ARestoredProfileScansAsTheSameSettingsSetByHand) {
       ASSERT_EQ(Send(PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("Profile"), file.path.data()), 0);
       EXPECT_EQ(GetAscii(TAG_DITHER), dither);
       int32_t restoredStart = -1;
-      EXPECT_EQ(scanSide(restoredStart), byHand);
+      EXPECT_EQ(ScanSide(restoredStart), byHand);
       EXPECT_EQ(restoredStart, 0) << std::hex << restoredStart;
       end();
     }
   }
+}
+
+// A value outside a tag's choices is kept as written and read back fitted to
+// them: a range's nearest end, a list's default. The page then scans at the
+// fitted value.
+TEST_F(HostileApplication, AValueOutsideTheChoicesReadsBackFittedToThem) {
+  const DriverSection scanning{"Zerin VZ-5280CII", "STI - 0000"};
+  StartInstance();
+  struct Case {
+    uint16_t tag;
+    int32_t written, read;
+  };
+  const Case cases[] = {
+      {TAG_XRESOLUTION, 250, 200},   {TAG_XRESOLUTION, 100000, 200}, {TAG_XRESOLUTION, 0, 200},
+      {TAG_XRESOLUTION, 300, 300},   {TAG_MAXPAGES, 1, 500},         {TAG_BRIGHTNESS, -1000, 1},
+      {TAG_BRIGHTNESS, 100000, 255}, {TAG_BRIGHTNESS, 127, 127},     {TAG_CONTRAST, -7, 1},
+      {TAG_XRESOLUTION, -300, 200},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Send(PIX_TAG_SET_LONG, Tag(c.tag), reinterpret_cast<void*>(intptr_t{c.written})), 0) << std::hex << c.tag;
+    int32_t value[2] = {0, 1};
+    EXPECT_EQ(Send(c.tag == TAG_XRESOLUTION ? PIX_TAG_GET_RATIONAL : PIX_TAG_GET_LONG, Tag(c.tag), value), 0);
+    EXPECT_EQ(value[0] / value[1], c.read) << std::hex << c.tag << std::dec << " written " << c.written;
+  }
+  ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), reinterpret_cast<void*>(intptr_t{3})), 0);
+  int32_t start = -1;
+  const size_t bytes = ScanSide(start);
+  EXPECT_EQ(start, 0);
+  // An A5 sheet in a letter-wide window at 200 dpi: 1654 lines of 1700 pixels.
+  EXPECT_EQ(bytes, size_t(1700 / 8 + 1) * 1654u);
 }
 
 TEST_F(HostileApplication, EveryScannerErrorHasItsText) {

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "device/cscanner.h"
+#include "device/hostrecord.h"
 #include "device/serviceproxy.h"
 #include "isis/sdkprompt.h"
 #include "panellink/panelproto.h"
@@ -100,15 +102,43 @@ bool ServesRequests(const CScannerDriver& driver) {
 
 }  // namespace
 
+std::string InstalledPanelProgram() {
+  char folder[MAX_PATH] = {};
+  if (vz::GetMakerFolder(folder, sizeof folder, 0) != 0) return std::string();
+  return std::string(folder) + kPanelProgramTail;
+}
+
+bool IsInstalledPanelProgram(DWORD processId) {
+  const std::string installed = InstalledPanelProgram();
+  if (installed.empty() || processId == 0) return false;
+  ProcessHandle process(PROCESS_QUERY_LIMITED_INFORMATION, processId);
+  if (!process.Get()) return false;
+  char image[MAX_PATH * 2] = {};
+  DWORD length = sizeof image;
+  if (!QueryFullProcessImageNameA(process.Get(), 0, image, &length)) return false;
+  // Paths on Windows compare without regard to case; the separators may be either slash.
+  std::string program(image, length);
+  std::string wanted = installed;
+  for (std::string* s : {&program, &wanted})
+    for (char& c : *s)
+      if (c == '/') c = '\\';
+  return program.size() == wanted.size() && _stricmp(program.c_str(), wanted.c_str()) == 0;
+}
+
 DWORD PanelProcessId() {
+  // A window of the panel's class proves nothing by itself: any program can
+  // make one. Its process must be running the installed panel program.
   HWND panel = FindWindowA(kPanelWindowClass, nullptr);
   DWORD id = 0;
   if (panel) GetWindowThreadProcessId(panel, &id);
-  return id;
+  return IsInstalledPanelProgram(id) ? id : 0;
 }
 
 CMsgWnd::~CMsgWnd() {
-  if (HWND wnd = m_hWnd.exchange(nullptr)) PostMessageA(wnd, vz::WM_END_SERVICEWINDOW, 0, 0);
+  if (HWND wnd = m_hWnd.exchange(nullptr)) {
+    m_bEnding = true;
+    PostMessageA(wnd, vz::WM_END_SERVICEWINDOW, 0, 0);
+  }
   m_pDriver = nullptr;
   if (m_hThread) CloseHandle(m_hThread);
   if (m_hStartEvent) CloseHandle(m_hStartEvent);
@@ -132,6 +162,7 @@ bool CMsgWnd::Start(CScannerDriver* driver) {
   if (RegisterClassA(&wc)) m_bClassRegistered = true;
 
   m_hStartEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  m_bEnding = false;
   m_pDriver = driver;
   m_hThread = CreateThread(nullptr, 0, &CMsgWnd::ThreadProc, this, CREATE_SUSPENDED, &m_dwThreadId);
   if (!m_hThread) {
@@ -156,7 +187,10 @@ bool CMsgWnd::End() {
     m_pDriver = nullptr;
     (void)locked;
   }
-  if (HWND wnd = m_hWnd.exchange(nullptr)) PostMessageA(wnd, vz::WM_END_SERVICEWINDOW, 0, 0);
+  if (HWND wnd = m_hWnd.exchange(nullptr)) {
+    m_bEnding = true;
+    PostMessageA(wnd, vz::WM_END_SERVICEWINDOW, 0, 0);
+  }
   bool ended = true;
   if (m_hThread) {
     ended = WaitForSingleObject(m_hThread, kEndWaitMillis) == WAIT_OBJECT_0;
@@ -184,7 +218,15 @@ DWORD WINAPI CMsgWnd::ThreadProc(void* param) {
   if (self->m_hStartEvent) SetEvent(self->m_hStartEvent);
   if (!wnd) return error;
   MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  for (;;) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got < 0) break;
+    // A quit message that another process posted to this thread does not
+    // end the loop; the window's own end does.
+    if (got == 0) {
+      if (self->m_bEnding || !IsWindow(wnd)) break;
+      continue;
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
@@ -204,8 +246,11 @@ LRESULT CALLBACK CMsgWnd::WindowProc(HWND wnd, UINT message, WPARAM wParam, LPAR
 LRESULT CMsgWnd::OnMessage(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case vz::WM_END_SERVICEWINDOW:
-      DestroyWindow(wnd);
+      // Posted by End in this process; the same message from anywhere else
+      // (any process can post to the window) is ignored.
+      if (m_bEnding) DestroyWindow(wnd);
       return 0;
+    case WM_CLOSE: return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;

@@ -4,8 +4,9 @@
 // and which refuses a system suspend while a scan runs.
 //
 // Only the panel program is served: a request is taken when the process id
-// it names owns the panel's window, and every read or write of memory goes
-// to that process alone.
+// it names owns the panel's window and runs the installed panel program, and
+// every read or write of memory goes to that process alone. Only the driver
+// itself ends the window.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 class CScannerDriver;
 
@@ -55,6 +57,8 @@ class CMsgWnd {
   std::atomic<HWND> m_hWnd{nullptr};
   HANDLE m_hStartEvent = nullptr;
   std::atomic<DWORD> m_dwCallerProcessId{0};
+  // Set by End: the end message is taken only then.
+  std::atomic<bool> m_bEnding{false};
   // Held while a message uses the driver, so End never lets the driver go
   // from under a request.
   std::timed_mutex m_serving;
@@ -63,7 +67,11 @@ class CMsgWnd {
 
 extern CMsgWnd g_msgwnd;
 
-// The process that owns the panel program's window, or 0 without a panel.
+// The installed panel program, in the maker's folder, and the one process
+// taken for the panel: the owner of the panel's window when it runs that
+// program, else 0.
+inline constexpr const char* kPanelProgramTail = "Marquell\\deskpanel.exe";
+std::string InstalledPanelProgram();
 DWORD PanelProcessId();
 
 // Starts the service window for a driver's start; when the start fails

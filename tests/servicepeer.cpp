@@ -1,8 +1,9 @@
 // Another process speaking to the driver's service window, as the panel
-// program does or as an intruder would. Arguments: [--panel] [--pid N]
-// steps...; --panel opens a window of the panel's class first, --pid names
-// that process id in the requests instead of this one. Each step prints one
-// line: its name, the window's answer, the block's status, sense and data.
+// program does (installed as the panel program) or as an intruder would.
+// Arguments: [--panel] [--pid N] steps...; --panel opens a window of the
+// panel's class first, --pid names that process id in the requests instead
+// of this one. Each step prints one line: its name, the window's answer, the
+// block's status, sense and data.
 #include <windows.h>
 
 #include <cstdint>
@@ -101,6 +102,20 @@ int main(int argc, char** argv) {
       Table(service, "threshold", vz::WM_GET_THRESHOLDDATA, 0);
     else if (step == "threshold-side2")
       Table(service, "threshold-side2", vz::WM_GET_THRESHOLDDATA, 2);
+    else if (step == "end" || step == "close" || step == "quit") {
+      // What any process can do to end another's window: post it the end
+      // message or a close, send it the end message, post its thread a quit.
+      if (step == "end") {
+        PostMessageA(service, vz::WM_END_SERVICEWINDOW, 0, 0);
+        Send(service, vz::WM_END_SERVICEWINDOW, 0, 0);
+      } else if (step == "close") {
+        PostMessageA(service, WM_CLOSE, 0, 0);
+      } else {
+        PostThreadMessageA(GetWindowThreadProcessId(service, nullptr), WM_QUIT, 0, 0);
+      }
+      Sleep(300);
+      std::printf("%s answer=%d\n", step.c_str(), IsWindow(service) ? 1 : 0);
+    }
   }
   if (panel) DestroyWindow(panel);
   return 0;

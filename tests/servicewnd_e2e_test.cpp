@@ -1,13 +1,15 @@
 // The driver's service window against the virtual scanner over Still Image:
-// requests from the panel program in another process run, with their data
-// and sense crossing the process boundary; requests from any other process,
-// or naming another process, are refused; the calibration tables go only
-// into the panel's memory; the window lives from start to end.
+// requests from the installed panel program in another process run, with
+// their data and sense crossing the process boundary; requests from any
+// other process, or naming another process, are refused; the calibration
+// tables go only into the panel's memory; the window lives from the driver's
+// start to its end, whatever other processes send it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "device/serviceproxy.h"
@@ -19,6 +21,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
 constexpr const char* kSection = "VZ5280II";
 constexpr const char* kIni = "SETSCAN.INI";
@@ -27,12 +31,51 @@ constexpr const char* kIni = "SETSCAN.INI";
 // once and keep its state open.
 ScenarioFolder g_scanner("vzsvcwnd-", "model VZ-5280CII\nconnection usb\n");
 
-// Runs servicepeer.exe with the arguments; its output (bounded wait).
-std::string RunPeer(const std::string& arguments) {
-  std::string output = vztest::RunChild("servicepeer.exe " + arguments, 60000).output;
+// Runs a program with the arguments; its output (bounded wait).
+std::string Run(const std::string& program, const std::string& arguments) {
+  std::string output = vztest::RunChild("\"" + program + "\" " + arguments, 60000).output;
   std::erase(output, '\r');
   return output;
 }
+
+// The peer as any program: run from the build folder.
+std::string RunPeer(const std::string& arguments) { return Run("servicepeer.exe", arguments); }
+
+// The peer installed as the panel program (the maker's folder under
+// ProgramFilesDir), for the life of the object; a program already installed
+// there is put back afterwards.
+class InstalledPanel {
+ public:
+  InstalledPanel() {
+    char programs[MAX_PATH] = {};
+    DWORD size = sizeof programs;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+                     RRF_RT_REG_SZ, nullptr, programs, &size) != ERROR_SUCCESS)
+      return;
+    const fs::path folder = fs::path(programs) / "Zerin Electronics" / "Marquell";
+    m_program = folder / "deskpanel.exe";
+    m_kept = folder / "deskpanel.exe.vzkept";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (fs::exists(m_program)) fs::rename(m_program, m_kept, ec);
+    m_installed = fs::copy_file("servicepeer.exe", m_program, fs::copy_options::overwrite_existing, ec);
+  }
+  ~InstalledPanel() {
+    std::error_code ec;
+    // A program that has just ended may hold its file for a moment.
+    for (int i = 0; i < 100 && fs::exists(m_program) && !fs::remove(m_program, ec); ++i) Sleep(50);
+    if (fs::exists(m_kept)) fs::rename(m_kept, m_program, ec);
+  }
+  InstalledPanel(const InstalledPanel&) = delete;
+  InstalledPanel& operator=(const InstalledPanel&) = delete;
+
+  bool Installed() const { return m_installed; }
+  std::string Run(const std::string& arguments) const { return ::Run(m_program.string(), arguments); }
+
+ private:
+  fs::path m_program, m_kept;
+  bool m_installed = false;
+};
 
 // The line of one step of the peer's output.
 std::string Line(const std::string& output, const std::string& step) {
@@ -78,7 +121,9 @@ class ServiceWindowTest : public ::testing::Test {
 };
 
 TEST_F(ServiceWindowTest, ThePanelsRequestsRunWithTheirDataAndSense) {
-  const std::string out = RunPeer("--panel inquiry bad-inquiry long-cdb huge-data");
+  const InstalledPanel panel;
+  ASSERT_TRUE(panel.Installed());
+  const std::string out = panel.Run("--panel inquiry bad-inquiry long-cdb huge-data");
   ASSERT_NE(out.find("service=1"), std::string::npos) << out;
   // INQUIRY: the vendor and model come back into the peer's buffer.
   const std::string inquiry = Line(out, "inquiry");
@@ -107,15 +152,29 @@ TEST_F(ServiceWindowTest, OnlyThePanelProcessIsServed) {
   EXPECT_NE(Line(intruder, "set-pid").find("answer=0"), std::string::npos) << intruder;
   panel.Close();
 
+  // A window of the panel's class in a program that is not the installed
+  // panel program does not make that program the panel.
+  const std::string lookalike = RunPeer("--panel inquiry set-pid contrast");
+  EXPECT_NE(Line(lookalike, "inquiry").find("answer=0 status=12345 sense=0000000000000000000000000000 data=EEEE"),
+            std::string::npos)
+      << lookalike;
+  EXPECT_NE(Line(lookalike, "set-pid").find("answer=0"), std::string::npos) << lookalike;
+  EXPECT_EQ(Line(lookalike, "contrast"), "contrast answer=0 data=EEEEEEEEEEEEEEEE") << lookalike;
+
   // The panel in another process may not name a third one (here, this one).
-  const std::string forged = RunPeer("--panel --pid " + std::to_string(GetCurrentProcessId()) + " inquiry set-pid");
+  const InstalledPanel installed;
+  ASSERT_TRUE(installed.Installed());
+  const std::string forged =
+      installed.Run("--panel --pid " + std::to_string(GetCurrentProcessId()) + " inquiry set-pid");
   EXPECT_NE(Line(forged, "inquiry").find("answer=0 status=12345"), std::string::npos) << forged;
   EXPECT_NE(Line(forged, "set-pid").find("answer=0"), std::string::npos) << forged;
 }
 
 TEST_F(ServiceWindowTest, TablesGoOnlyIntoTheNamedPanelProcess) {
+  const InstalledPanel panel;
+  ASSERT_TRUE(panel.Installed());
   const std::string out =
-      RunPeer("--panel contrast set-pid contrast brightness threshold threshold-side2 contrast-column3");
+      panel.Run("--panel contrast set-pid contrast brightness threshold threshold-side2 contrast-column3");
   // Before the panel named itself nothing is written.
   const size_t first = out.find("contrast answer=");
   ASSERT_NE(first, std::string::npos) << out;
@@ -134,6 +193,26 @@ TEST_F(ServiceWindowTest, TablesGoOnlyIntoTheNamedPanelProcess) {
   // This model keeps a contrast table in column 3.
   EXPECT_EQ(Line(out, "contrast-column3"),
             "contrast-column3 answer=1 data=" + Hex8([](int i) { return vzsim::factoryContrast(4, 3, i); }));
+}
+
+// Another process cannot end the window: not with its end message (posted
+// or sent), a close, or a quit posted to its thread; it ends with the driver.
+TEST_F(ServiceWindowTest, OnlyTheDriverEndsTheWindow) {
+  HWND service = FindWindowA(vz::kServiceWindowClass, nullptr);
+  ASSERT_NE(service, nullptr);
+  const InstalledPanel panel;
+  ASSERT_TRUE(panel.Installed());
+  for (const char* step : {"end", "close", "quit"}) {
+    const std::string out = RunPeer(step);
+    EXPECT_EQ(Line(out, step), std::string(step) + " answer=1") << out;
+    EXPECT_EQ(FindWindowA(vz::kServiceWindowClass, nullptr), service) << step;
+    // The panel's requests are still served.
+    const std::string served = panel.Run("--panel inquiry");
+    EXPECT_NE(Line(served, "inquiry").find("answer=1 status=12345 sense=0000"), std::string::npos) << served;
+  }
+  ASSERT_EQ(entry(handle, PIX_DRV_EDRIVER, 0, nullptr), 0);
+  handle = 0;
+  EXPECT_EQ(FindWindowA(vz::kServiceWindowClass, nullptr), nullptr);
 }
 
 TEST_F(ServiceWindowTest, TheWindowAllowsSuspendOutsideAScanAndEndsWithTheDriver) {

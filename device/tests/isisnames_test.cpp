@@ -27,8 +27,7 @@ TEST(IsisNames, MessageNamesAndKinds) {
 
 // The numbers of the constants a header defines with the given type and
 // prefix (for example "uint16_t" and "TAG_").
-std::vector<std::pair<std::string, uint32_t>> DefinedNumbers(const char* header, const char* type,
-                                                             const char* prefix) {
+std::vector<std::pair<std::string, uint32_t>> DefinedNumbers(const char* header, const char* type, const char* prefix) {
 #ifdef _WIN32
   std::ifstream in(std::string("Z:") + VZ_SOURCE_DIR + "/" + header);
 #else

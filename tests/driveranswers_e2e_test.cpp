@@ -178,6 +178,28 @@ TEST(DriverAnswers, InfoButtonWithTheInformationLibrary) {
   }
 }
 
+// The smallest scan width in inches follows the resolution, so that it is
+// 64 pixels at every resolution.
+TEST(DriverAnswers, TheMinimumWidthHoldsItsPixelsAtEveryResolution) {
+  const Instance d;
+  ASSERT_TRUE(d.Started());
+  SDKTagBaseC* width = d.ByName("ImageWidthInch");
+  ASSERT_NE(width, nullptr);
+  for (int32_t dpi : {300, 400, 200}) {
+    SCOPED_TRACE(dpi);
+    int32_t r[2] = {dpi, 1};
+    ASSERT_EQ(d.Send(PIX_TAG_SET_RATIONAL, Tag(TAG_XRESOLUTION), r), 0);
+    // The resolution the driver took (a mode's list may lack the one asked).
+    ASSERT_EQ(d.Send(PIX_TAG_GET_RATIONAL, Tag(TAG_XRESOLUTION), r), 0);
+    ASSERT_GT(r[0], 0);
+    SDKChoicePtrC choice;
+    width->GetChoice(choice);
+    ASSERT_TRUE(choice);
+    const SDKRationalC minimum = choice->GetRational(sdkchoice::kFirst);
+    EXPECT_EQ(int64_t{minimum.Num()} * r[0], int64_t{64} * minimum.Den() * r[1]);
+  }
+}
+
 // Black and white: text enhancement switched on and off again brings back
 // the dither last chosen, error diffusion or none.
 TEST(DriverAnswers, TheRememberedDitherFollowsTheLastDitheredMode) {

@@ -570,6 +570,9 @@ class CScannerDriver : public SDKBaseClassC,
   void ApplyTwainScanMode();
   // Margin and the margin lengths scanned around the page, in millimetres.
   void SetInternalMargin();
+  // The framework's minimum width and length in inches at the current
+  // resolutions.
+  void SetMinimumWidthAndLength();
   int32_t m_nMarginXLength = 0;
   int32_t m_nMarginYLength = 0;
   std::atomic<bool> m_bFront2{true};  // the next page delivered is a front side

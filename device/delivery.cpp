@@ -77,6 +77,7 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
   void AbortFeed() override { m_d.ExecAbortCommand(true); }
   bool EndRequested() override { return m_d.m_bEndDriver; }
   void Log(const char* text) override { m_d.LogText(text); }
+  bool LogOn() override { return m_d.IsDriverLogOn(); }
 
  private:
   CScannerDriver& m_d;

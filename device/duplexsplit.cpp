@@ -78,16 +78,6 @@ void SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t siz
   }
 }
 
-void DoubleLines(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size) {
-  if (!dst || !src || step <= 0 || size <= 0) return;
-  for (int64_t line = 0; line < size / step; ++line, src += step) {
-    Copy(dst, src, step);
-    dst += step;
-    Copy(dst, src, step);
-    dst += step;
-  }
-}
-
 void DoubleLinesInPlace(uint8_t* data, int64_t step, int64_t lines) {
   if (!data || step <= 0 || lines <= 0) return;
   // From the last line back, so that no line is overwritten before it is copied.
@@ -247,13 +237,6 @@ bool CutSideInPlace(uint8_t* data, int64_t srcLine, int64_t dstLine, int64_t lin
       std::memset(out + used, 0, size_t(dstPlane - used));
     }
   return true;
-}
-
-int ComposeFolio(OwnedImageRecord& folio, const ImageRecord& front, const ImageRecord& back,
-                 const std::function<void(const ImageRecord&)>& dump) {
-  const int rc = PutImageOnSide(folio, &front, &back);
-  if (rc == kFolioOk && dump) dump(folio.record());
-  return rc;
 }
 
 }  // namespace vzdev

@@ -6,7 +6,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "device/imagerecord.h"
 
@@ -29,10 +28,9 @@ void SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t si
 void SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size,
                      bool revisionDE, bool model150);
 
-// Every line of a one-sided fast-mode sheet written twice.
-void DoubleLines(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size);
-// The same in place: the first `lines` lines of `data` (which holds twice as
-// many) become 2 x lines, each line twice in a row.
+// Every line of a fast-mode side written twice, in place: the first `lines`
+// lines of `data` (which holds twice as many) become 2 x lines, each line
+// twice in a row.
 void DoubleLinesInPlace(uint8_t* data, int64_t step, int64_t lines);
 
 // The split entry of the reading code: mono (normal or fast) for one sample
@@ -77,11 +75,5 @@ FolioWindows FolioCutWindows(int32_t sideWidth, int32_t x, int32_t width);
 // window does not lie within a source plane or a result plane cannot hold it.
 bool CutSideInPlace(uint8_t* data, int64_t srcLine, int64_t dstLine, int64_t lines, int32_t spp, int32_t bpp,
                     int32_t x, int32_t width);
-
-// Composes the folio page of a sheet into `folio` and hands the result to
-// `dump` (the caller decides whether and where to write it). Returns a code
-// above; on failure nothing is delivered and `dump` is not called.
-int ComposeFolio(OwnedImageRecord& folio, const ImageRecord& front, const ImageRecord& back,
-                 const std::function<void(const ImageRecord&)>& dump = {});
 
 }  // namespace vzdev

@@ -280,6 +280,9 @@ void CScannerDriver::PostHook(SDKDriverBlock*, uint32_t message, uintptr_t lPara
         }
       }
       break;
+    case PIX_TAG_SET_ASCII:
+      if (tag == TAG_PAGESIZE && result >= 0 && Switch(HostSwitch::SetDetectPageTag)) SetDetectPageSizeTag();
+      break;
     case PIX_TAG_SET_DEFAULT:
       m_bInSetDefault = false;
       break;

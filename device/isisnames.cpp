@@ -162,6 +162,20 @@ constexpr TagRow kTags[] = {
     T(TAG_VZ_TWAIN_BATCHSEP_DLG),
     T(TAG_VZ_FEEDER_ALIGNMENT),
     T(TAG_LASTPAGE_SIDE),
+    T(TAG_ORIENTATION),
+    T(TAG_THRESHOLDTYPE),
+    T(TAG_CONTROLSHEET),
+    T(TAG_ROTATION),
+    T(TAG_IPIXIPFILTERLIST),
+    T(TAG_ENDORSER_INCSTART),
+    T(TAG_LASTPAGE_ID),
+    T(TAG_LASTPAGE_IA1),
+    T(TAG_LASTPAGE_IA2),
+    T(TAG_LASTPAGE_IA3),
+    // The configuration tags after the second, numbered on from TAG_CONFIG_2.
+    {TAG_CONFIG_2 + 1, "TAG_CONFIG_3"},
+    {TAG_CONFIG_LAST, "TAG_CONFIG_4"},
+    {0x1586, "TAG_COLOR_SRGB"},
 };
 #undef T
 

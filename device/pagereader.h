@@ -70,6 +70,8 @@ class PageReadHost {
   // The driver is ending: no further transfer may start.
   virtual bool EndRequested() { return false; }
   virtual void Log(const char*) {}
+  // Whether the log takes lines: the reader builds per-request lines only then.
+  virtual bool LogOn() { return false; }
 };
 
 enum class ReadStrategy { Simple, HighSpeed, Duplex, DuplexColour };
@@ -153,6 +155,9 @@ class PageReader {
   // read-ahead when it is on). Answers false at the end of the page, with
   // Residue() the bytes not filled.
   bool ReadTransfer(uint8_t* dst, uint32_t n);
+  // One request of a strategy for the next bytes of the side: the transfer
+  // layer with the request's log lines.
+  bool ReadRequest(uint8_t* dst, uint32_t n);
 
   ReadStrategy Strategy() const { return m_strategy; }
   int32_t Mode() const { return m_mode; }

@@ -39,15 +39,6 @@ void Invert(uint8_t* data, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) data[i] = uint8_t(~data[i]);
 }
 
-// Doubles `lines` lines of `width` bytes in place, from the last line up, so
-// that no source line is overwritten before it is copied.
-void DoubleInPlace(uint8_t* data, uint32_t lines, uint32_t width) {
-  for (uint32_t i = lines; i-- > 0;) {
-    std::memmove(data + uint64_t(2 * i + 1) * width, data + uint64_t(i) * width, width);
-    std::memmove(data + uint64_t(2 * i) * width, data + uint64_t(i) * width, width);
-  }
-}
-
 }  // namespace
 
 void PageReader::BeginSheet(const PageReadSetup& setup) {
@@ -183,7 +174,7 @@ bool PageReader::Next() {
 
 bool PageReader::SimpleRead() {
   uint8_t* p = Piece(m_bytesPerTransfer, "SimpleRead");
-  const bool more = ReadTransfer(p, m_bytesPerTransfer);
+  const bool more = ReadRequest(p, m_bytesPerTransfer);
   if (!more) Lower(m_bytesPerTransfer - m_residue);
   FinishPiece(p, m_bytesPerRead, m_lineCount, m_bytesPerTransfer);
   m_linesRead += m_lineCount;
@@ -197,9 +188,9 @@ bool PageReader::HighSpeedRead() {
   uint8_t* p = Piece(m_bytesPerTransfer, "HighSpeedRead");
   // The scanner sends every second line: half the transfer, doubled here.
   const uint32_t half = m_bytesPerTransfer / w / 2 * w;
-  const bool more = ReadTransfer(p, half);
+  const bool more = ReadRequest(p, half);
   const uint32_t lines = (more ? half : half - m_residue) / w;
-  DoubleInPlace(p, lines, w);
+  vzdev::DoubleLinesInPlace(p, w, lines);
   if (!more) Lower(2 * lines * w);
   FinishPiece(p, m_bytesPerRead, m_lineCount, m_bytesPerTransfer);
   m_linesRead += m_lineCount;
@@ -242,7 +233,7 @@ bool PageReader::DuplexRead() {
   }
   CheckPage(m_offset, m_bytesPerTransfer, who);
   uint8_t* p = Piece(uint32_t(SideBytes(m_lineCount)), who);
-  const bool more = ReadTransfer(m_page.data() + m_offset, m_bytesPerTransfer);
+  const bool more = ReadRequest(m_page.data() + m_offset, m_bytesPerTransfer);
   uint32_t lines = more ? m_lineCount : (m_bytesPerTransfer - m_residue) / w;
   bool end = !more;
   if (m_setup.readAhead && m_readAheadEnd) {
@@ -280,9 +271,9 @@ bool PageReader::WholePageRead() {
       uint8_t* at = m_page.data() + m_offset;
       if (m_strategy == ReadStrategy::HighSpeed) {
         const uint32_t half = m_bytesPerTransfer / w / 2 * w;
-        more = ReadTransfer(at, half);
+        more = ReadRequest(at, half);
         const uint32_t lines = (more ? half : half - m_residue) / w;
-        DoubleInPlace(at, lines, w);
+        vzdev::DoubleLinesInPlace(at, w, lines);
         if (!more) Lower(2 * lines * w);
         // The filters run once on the whole side below: a piece binarised
         // here would reach the deskew as 1-bit lines it takes for grey.
@@ -291,7 +282,7 @@ bool PageReader::WholePageRead() {
         m_used = m_offset;
         if (more) return false;
       } else {
-        more = ReadTransfer(at, m_bytesPerTransfer);
+        more = ReadRequest(at, m_bytesPerTransfer);
         if (duplex && m_setup.readAhead) {
           more = !(m_readAheadEnd && m_handedLines >= m_readAheadLines);
           m_offset = m_handedBytes;

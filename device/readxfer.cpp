@@ -206,4 +206,35 @@ bool PageReader::ReadTransfer(uint8_t* dst, uint32_t n) {
   return true;
 }
 
+// Log lines by the data's source: (1) the scanner, (2) the scanner's lines
+// cut to the detected page, (3) the held sheet cut to the detected page, (4)
+// the held sheet; (5) and (6) around the copy out of the held sheet; (7) a
+// request filled.
+bool PageReader::ReadRequest(uint8_t* dst, uint32_t n) {
+  if (!m_host.LogOn()) return ReadTransfer(dst, n);
+  const unsigned address = static_cast<unsigned>(reinterpret_cast<uintptr_t>(dst));
+  bool more = false;
+  if (m_serveHeld) {
+    if (m_window)
+      m_host.Log(Format("ExecReadCommand(3); *ppData = %#08x, dwDataLen = %d, m_dwBlankSkipBufferOffset = %d", address,
+                        int(n), int(uint64_t(m_heldLine) * m_held.streamLine))
+                     .c_str());
+    else
+      m_host.Log(Format("ExecReadCommand(4); *ppData = %#08x, dwDataLen = %d", address, int(n)).c_str());
+    m_host.Log("ExecReadCommand(5)");
+    more = ReadTransfer(dst, n);
+    m_host.Log("ExecReadCommand(6)");
+    if (!more) {
+      m_host.Log(Format("%s; throw %d", "ExecReadCommand", PIX_ERR_SHORTPAGE).c_str());
+      return false;
+    }
+  } else {
+    m_host.Log(Format("ExecReadCommand(%d); *ppData = %#08x, dwDataLen = %d", m_cut ? 2 : 1, address, int(n)).c_str());
+    more = ReadTransfer(dst, n);
+    if (!more) return false;
+  }
+  m_host.Log("ExecReadCommand(7)");
+  return true;
+}
+
 }  // namespace vz

@@ -12,9 +12,9 @@ ModeExResult SetModeExTag(const ModeExInputs& in) {
       case kDitherNone:
         if (in.trickDither && in.currentModeEx == kModeExTextEnhanced) {
           r.modeEx = kModeExTextEnhanced;
-          r.everyIndex = true;
         } else {
           r.modeEx = kModeExBlackWhite;
+          r.firstIndexOnly = true;
         }
         r.lastDither = in.dither;
         break;

@@ -31,7 +31,7 @@ struct ModeExInputs {
 };
 struct ModeExResult {
   std::optional<long> modeEx;       // nothing: ModeEx stays
-  bool everyIndex = false;          // assign to every index, not index 0 only
+  bool firstIndexOnly = false;      // set index 0 only, not every index
   std::optional<int32_t> lastDither;
   std::optional<int32_t> frontParts, backParts;
 };

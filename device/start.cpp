@@ -237,6 +237,8 @@ void CScannerDriver::StartDriver() {
   LogText("SDKBaseClassC::StartDriver finish");
 
   CreateInstanceMutexes();
+  // The device is set up before the service window starts: the panel's
+  // requests through the window reach a device ready for them.
   InitializeStiDevice();
   CMsgWndStartGuard serviceWindow(this);
   CheckScannerModel();
@@ -247,6 +249,7 @@ void CScannerDriver::StartDriver() {
   ApplyStartSettings();
   SendTargetInfoToPanel();
   CatalogHost().SendSettingToPanel(1, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  InitializeBlankSkip();
   if (const uint32_t autoLength = ReadAutoLength()) m_nAutoLength = static_cast<int32_t>(autoLength);
   m_bCustomFilterOn = false;
   LogText("StartDriver return");

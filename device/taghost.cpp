@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "device/cscanner.h"
+#include "device/geometry.h"
 #include "device/hostrecord.h"
+#include "device/outsidelibs.h"
+#include "device/scanmode.h"
 #include "scsi/devinfo.h"
 #include "scsi/readsend.h"
 #include "scsi/sdkblocks.h"
@@ -28,6 +31,19 @@ class CScannerTagHostC : public SDKDriverCatalogHostC {
   void UpdateTwainScanModeEx() override { m_scanner.ApplyTwainScanMode(); }
   void SetInternalMargin() override { m_scanner.SetInternalMargin(); }
   void GetPageSize() override { m_scanner.GetPageSize(); }
+  void SetMinimumWidthAndLength() override { m_scanner.SetMinimumWidthAndLength(); }
+  long RememberedDither() override { return m_scanner.m_nLastDither; }
+  // The outside libraries the driver loaded, for the tags that offer what
+  // they do.
+  bool InfoLibraryLoaded() override { return vz::IsOutsideLibLoaded(vz::OutsideLib::VtqInfo); }
+  bool TextEngineLoaded() override {
+    for (const char* name : {"StartCLVOJOB32", "SetCLVOParameter32", "CLVOBinarize32", "EndCLVOJOB32"})
+      if (!vz::OutsideEntry(vz::OutsideLib::CvLib32, name)) return false;
+    return true;
+  }
+  bool TableBinarizerLoaded() override {
+    return vz::OutsideEntry(vz::OutsideLib::TableOutEx, "Table_Bina_Ex") != nullptr;
+  }
   void SetScannerStage(bool manualFeed, bool force) override { m_scanner.SetScannerStage(manualFeed, force); }
   void SetFront2() override { m_scanner.m_bFront2 = true; }
   void SendSettingToPanel(long options, unsigned long mask, unsigned long mask2) override {
@@ -49,6 +65,19 @@ class CScannerTagHostC : public SDKDriverCatalogHostC {
   bool TwainScanModeDisabled() override { return vz::HostSwitchOn(vz::HostSwitch::TwainScanModeDisabled); }
   bool IsDriverStarted() override { return m_scanner.m_bStarted; }
   bool InScanPages() override { return m_scanner.m_bInScanPages; }
+  // While a scan runs its thread owns the duplex flags; its batch start takes
+  // them from the scan type again.
+  void SetDuplex(bool duplex, bool driverFlag) override {
+    if (m_scanner.m_bScanning && !m_scanner.IsScanThread()) return;
+    SDKDriverCatalogHostC::SetDuplex(duplex, driverFlag);
+    if (driverFlag) m_scanner.m_bDuplex2 = duplex;
+  }
+  void LogScanTypeRequest() override {
+    m_scanner.LogPrintf("ScanType.SetLong; m_nBlankSkipReadMode = %d, m_bFrontIsExist = %d, m_bCurrentIsFront = %d",
+                        m_scanner.m_nBlankSkipReadMode, m_scanner.m_bFrontIsExist ? 1 : 0,
+                        m_scanner.m_bCurrentIsFront ? 1 : 0);
+  }
+  bool SetScanTypeEnabled() override { return vz::HostSwitchOn(vz::HostSwitch::SetScanTypeEnabled); }
   bool BlankSkipReadsFromBuffer() override {
     return m_scanner.Switch(vz::HostSwitch::ScanTypeDisabledInBlankSkip) &&
            m_scanner.m_nBlankSkipReadMode == kBlankSkipFromBuffer;
@@ -121,29 +150,57 @@ bool CScannerDriver::InstallTagHost() {
 }
 
 void CScannerDriver::SetModeExTag() {
+  // The scan side's copies of the tags belong to the scan thread while a
+  // scan runs.
+  if (m_bScanning && !IsScanThread()) {
+    LogText("SetModeExTag do nothing because not scan thread");
+    return;
+  }
   SDKReentryGuardC guard(m_bInSetModeExTag);
   if (!guard.Entered()) return;
-  const long spp = LongOf(*this, "SamplesPerPixel", 1), bps = LongOf(*this, "BitsPerSample", 1);
   SDKTagBaseC* modeEx = Tag(*this, "ModeEx");
   if (!modeEx) return;
-  if (spp == 1 && bps == 1) {
-    // The dither's place in its list: 1 none, 2 error diffusion, 3 text enhanced.
-    long dither = 0;
+  vz::ModeExInputs in;
+  in.samplesPerPixel = static_cast<int32_t>(LongOf(*this, "SamplesPerPixel", 1));
+  in.bitsPerSample = static_cast<int32_t>(LongOf(*this, "BitsPerSample", 1));
+  in.trickDither = Switch(vz::HostSwitch::TrickDither);
+  in.currentModeEx = modeEx->GetLong(0);
+  in.modelFrontParts = m_nColorDuplexFirst;
+  in.modelBackParts = m_nColorDuplexSecond;
+  if (in.samplesPerPixel == 1 && in.bitsPerSample == 1) {
+    // The value the Dither choice gives its current text.
+    in.dither = 0;
     if (SDKTagBaseC* d = Tag(*this, "Dither")) {
       SDKChoicePtrC c;
       d->GetChoice(c);
-      const std::string text = d->GetAscii();
-      for (long i = 0; c && i < c->GetCount(); ++i)
-        if (c->GetAscii(i) == text) dither = i + 1;
+      bool found = false;
+      const long value = c ? c->FindAscii(d->GetAscii().c_str(), nullptr, &found) : 0;
+      if (found) in.dither = static_cast<int32_t>(value);
     }
-    if (dither == 1) modeEx->SetLong(0, 0);
-    else if (dither == 2) modeEx->SetLongAll(2);
-    else if (dither == 3) modeEx->SetLongAll(1);
-  } else if (spp == 1 && bps == 8) {
-    modeEx->SetLongAll(3);
-  } else if (spp == 3 && bps == 8) {
-    modeEx->SetLongAll(4);
+    LogPrintf("SetModeExTag; BitsPerSample = 1, lDither = %d", in.dither);
   }
+  const vz::ModeExResult r = vz::SetModeExTag(in);
+  if (r.lastDither) m_nLastDither = *r.lastDither;
+  if (r.frontParts) m_nFrontParts = *r.frontParts;
+  if (r.backParts) m_nBackParts = *r.backParts;
+  if (r.modeEx) {
+    if (r.firstIndexOnly)
+      modeEx->SetLong(0, *r.modeEx);
+    else
+      modeEx->SetLongAll(*r.modeEx);
+  }
+}
+
+void CScannerDriver::SetMinimumWidthAndLength() {
+  if (m_bScanning && !IsScanThread()) {
+    LogText("SetMinimumWidthAndLength do nothing because not scan thread");
+    return;
+  }
+  // The minima in inches at the current resolutions, so that the pixel
+  // minima hold at every resolution.
+  const SDKRationalC x = m_TagMembers.m_XResolution.GetRational(0), y = m_TagMembers.m_YResolution.GetRational(0);
+  if (x > SDKRationalC(0)) m_Caps.minX = SDKRationalC(m_Caps.minPixelsX) / x;
+  if (y > SDKRationalC(0)) m_Caps.minY = SDKRationalC(m_Caps.minPixelsY) / y;
 }
 
 void CScannerDriver::ApplyTwainScanMode() {
@@ -158,21 +215,26 @@ void CScannerDriver::ApplyTwainScanMode() {
 }
 
 void CScannerDriver::SetInternalMargin() {
-  SDKTagBaseC* margin = Tag(*this, "Margin");
-  if (LongOf(*this, "Deskew") != 0 || LongOf(*this, "ScanSide") == 3) {
-    if (margin) margin->SetLongAll(0);
+  vz::MarginInputs in;
+  in.deskew = LongOf(*this, "Deskew");
+  in.scanSide = LongOf(*this, "ScanSide");
+  in.deskewNoMargin = Switch(vz::HostSwitch::TrickDeskewNoMargin);
+  in.ignoreMargin = Switch(vz::HostSwitch::TrickIgnoreMargin);
+  in.extendedDialogOpened = m_bExtendedDialogOpened;
+  in.marginLength = LongOf(*this, "MarginLength");
+  if ((in.deskew != 0 || in.scanSide == 3) && !in.deskewNoMargin) {
     // Deskewing scans a fixed margin so the turned page keeps its corners.
     static const int32_t x = static_cast<int32_t>(std::strtol(
         SDKReadDriverSetting(*this, "DeskewXMargin", "30", 32).c_str(), nullptr, 10));
     static const int32_t y = static_cast<int32_t>(std::strtol(
         SDKReadDriverSetting(*this, "DeskewYMargin", "10", 32).c_str(), nullptr, 10));
-    m_nMarginXLength = x;
-    m_nMarginYLength = y;
-  } else {
-    const long length = LongOf(*this, "MarginLength");
-    if (margin) margin->SetLongAll(length != 0 ? 1 : 0);
-    m_nMarginXLength = m_nMarginYLength = static_cast<int32_t>(length);
+    in.deskewXMargin = x;
+    in.deskewYMargin = y;
   }
+  const vz::InternalMargin margin = vz::ComputeInternalMargin(in);
+  if (SDKTagBaseC* tag = Tag(*this, "Margin")) tag->SetLongAll(margin.marginTag);
+  m_nMarginXLength = margin.xLength;
+  m_nMarginYLength = margin.yLength;
   if (IsDriverLogOn()) {
     char line[96];
     std::snprintf(line, sizeof line, "SetInternalMargin; m_nMarginXLength = %d, m_nMarginYLength = %d",

@@ -42,7 +42,9 @@ class SDKDriverCatalogHostC : public SDKCatalogHostC {
   const SDKDefaultRow* DefaultTable() override { return m_driver.GetDefaultTagTable(); }
   void RescanDevices() override { m_driver.Rescan(); }
   bool RescanAvailable() override;
-  void SetDuplex(bool) override {}
+  void SetDuplex(bool duplex, bool) override { m_driver.m_bDuplex = duplex; }
+  // The front-side flag belongs to the scan thread while a scan runs.
+  bool IsFrontSide() override { return !m_driver.m_bScanning || m_driver.IsScanThread() ? m_driver.m_bFront : true; }
   void RunFilterConfiguration() override;
 
  private:

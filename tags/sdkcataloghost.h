@@ -70,7 +70,9 @@ class SDKCatalogHostC {
   virtual void SetModeExTag() {}
   virtual void UpdateTwainScanModeEx() {}
   virtual void SetScannerStage(bool manualFeed, bool force) {}
-  virtual void SetDuplex(bool duplex) {}
+  // The duplex flags of the scan: the framework's, and the device driver's
+  // as well when `driverFlag` is set.
+  virtual void SetDuplex(bool duplex, bool driverFlag) {}
   virtual bool IsFrontSide() { return true; }
   virtual std::string DefaultPageSizeText();
   virtual bool AreAppSwitchesRead() { return false; }
@@ -104,6 +106,11 @@ class SDKCatalogHostC {
   // buffer (with the host switch that asks for it), ScanType must not change.
   virtual bool InScanPages() { return false; }
   virtual bool BlankSkipReadsFromBuffer() { return false; }
+  // Logs the state of the buffered reading before a scan type change.
+  virtual void LogScanTypeRequest() {}
+  // Host-application switch: a scan type restored on the scan side sets the
+  // device driver's duplex flag too.
+  virtual bool SetScanTypeEnabled() { return false; }
   virtual std::string ApplicationName() { return std::string(); }
   // Scanner status; each raises the device's error code.
   virtual bool PaperPresent() { sdktagerr::Raise(PIX_ERR_NODEVICE); }

@@ -1,6 +1,7 @@
 #include "tags/sdktagfeed.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "isis/sdkprint.h"
 #include "tags/drvset.h"
@@ -71,8 +72,20 @@ bool CScanTypeTag::IsAvailable() {
   return !(host.AreAppSwitchesRead() && modeEx && modeEx->GetLong(0) == 2);
 }
 
+namespace {
+// One change of the duplex flags at a time on a thread: setting the flags
+// must not come back into the scan type's own change.
+thread_local std::atomic<bool> t_scanTypeBusy{false};
+
+void SetDuplexOf(SDKCatalogHostC& host, long value, bool driverFlag) {
+  if (value == 4) host.SetDuplex(true, driverFlag);
+  else if (value == 0 || value == 3) host.SetDuplex(false, driverFlag);
+}
+}  // namespace
+
 void CScanTypeTag::SetLong(long index, long value) {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
+  host.LogScanTypeRequest();
   // Refused before anything changes, so the selected preference set stays.
   if (host.BlankSkipReadsFromBuffer()) {
     if (host.LogOn()) host.LogText("ScanType is NOT changed because m_nBlankSkipReadMode == BLANKSKIP_FROMBUFFER");
@@ -86,14 +99,34 @@ void CScanTypeTag::SetLong(long index, long value) {
   }
   if (value != GetStoredLong(index)) host.ResetPreferenceSelection();
   SetStoredLong(index, value);
-  if (value == 4) host.SetDuplex(true);
-  else if (value == 0 || value == 3) host.SetDuplex(false);
+  {
+    SDKReentryGuardC guard(t_scanTypeBusy);
+    if (guard.Entered()) {
+      if (host.LogOn()) {
+        char line[48];
+        std::snprintf(line, sizeof line, "ScanType.SetLong(%ld)", GetStoredLong(index));
+        host.LogText(line);
+      }
+      SetDuplexOf(host, value, true);
+    }
+  }
+  host.SendSettingToPanel(1, DRVSET_DUPLEX | DRVSET_INITIALDUPLEX, 0);
 }
 
 void CScanTypeTag::RestoreValue() {
+  SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
   const long before = GetStoredLong(0);
   SDKTagScanTypeC::RestoreValue();
-  if (GetStoredLong(0) != before) SDKCatalogHostC::Of(this).SendSettingToPanel(1, DRVSET_DUPLEX | DRVSET_INITIALDUPLEX, 0);
+  const long after = GetStoredLong(0);
+  if (after == before) return;
+  SDKReentryGuardC guard(t_scanTypeBusy);
+  if (!guard.Entered()) return;
+  // On the scan side the driver's own flag follows only with the host's
+  // switch: the scan already runs with the flag it set at its start.
+  SDKTagTableC* table = GetTagTable();
+  const bool scanSide = table && table->IsScanThread() && table->IsScanning();
+  SetDuplexOf(host, after, !scanSide || host.SetScanTypeEnabled());
+  host.SendSettingToPanel(1, DRVSET_DUPLEX | DRVSET_INITIALDUPLEX, 0);
 }
 
 void CTwainScanModeTag::SetLong(long index, long value) {

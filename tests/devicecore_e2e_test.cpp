@@ -304,6 +304,26 @@ TEST(DeviceCore, TransferSizeAndDeviceReachThePanelPerTransport) {
   }
 }
 
+// The start ends by setting up the reading of the first sheet, after the
+// panel has the settings: a batch finds it done for the settings in force.
+TEST(DeviceCore, TheStartSetsUpTheReadingOfTheFirstSheet) {
+  Settings settings(kModel, "None");
+  {
+    Driver d;
+    ASSERT_TRUE(d.Loaded());
+    d.Open();
+    ASSERT_EQ(d.Start(), 0);
+    EXPECT_EQ(d.End(), 0);
+  }
+  const std::string log = Settings::Log();
+  const size_t panel = log.find("SendTargetInfoToPanel"), setUp = log.find("  InitializeBlankSkip\r\n", panel),
+               done = log.find("StartDriver return", panel);
+  ASSERT_NE(panel, std::string::npos) << log;
+  ASSERT_NE(setUp, std::string::npos) << log;
+  EXPECT_LT(setUp, done);
+  EXPECT_EQ(CountOf(log.substr(panel, done - panel), "InitializeBlankSkip: m_bReadWholeDuplex = 0"), 1);
+}
+
 TEST(DeviceCore, PowerOnResetIsRetriedThenPasses) {
   Scanner scanner("vzcore-reset-", "model VZ-5280CII\nconnection usb\nfault sense key=6 asc=0x29 ascq=0 on=0 count=3\n");
   Settings settings(nullptr, nullptr);

@@ -45,6 +45,7 @@ struct Case {
   int32_t bits, samples, dpi;
   bool fast = false, smoothing = false, scanAhead = false;
   int32_t length = 0;  // ImageLength in lines; 0: one inch
+  bool blankSkip = false;  // the sheet is read whole, both sides, and tested
 };
 
 // The side as the application receives it: lines without the device's fill
@@ -131,14 +132,17 @@ class PageReadingTest : public DriverDllTest {
     int32_t res[2] = {c.dpi, 1};
     ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, Tag(TAG_XRESOLUTION), res), 0);
     ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, Tag(TAG_YRESOLUTION), res), 0);
-    // A small window keeps the run short: 1.5 x 1 inch inside the sheet.
-    ASSERT_EQ(SetLong(TAG_XPOSITION, c.dpi / 2), 0);
-    ASSERT_EQ(SetLong(TAG_YPOSITION, c.dpi / 2), 0);
-    ASSERT_EQ(SetLong(TAG_IMAGEWIDTH, c.dpi * 3 / 2), 0);
-    ASSERT_EQ(SetLong(TAG_IMAGELENGTH, c.length ? c.length : c.dpi), 0);
+    // A small window keeps the run short: 1.5 x 1 inch inside the sheet. The
+    // blank test needs more of the printed side: 4.5 x 6 inch, one inch in.
+    const int32_t in = c.blankSkip ? c.dpi : c.dpi / 2;
+    ASSERT_EQ(SetLong(TAG_XPOSITION, in), 0);
+    ASSERT_EQ(SetLong(TAG_YPOSITION, in), 0);
+    ASSERT_EQ(SetLong(TAG_IMAGEWIDTH, c.blankSkip ? c.dpi * 9 / 2 : c.dpi * 3 / 2), 0);
+    ASSERT_EQ(SetLong(TAG_IMAGELENGTH, c.length ? c.length : c.blankSkip ? 6 * c.dpi : c.dpi), 0);
     ASSERT_EQ(SetLong(TAG_SCANNINGSPEED, c.fast ? 1 : 0), 0);
     ASSERT_EQ(SetLong(TAG_USER29, c.smoothing ? 1 : 0), 0);
     ASSERT_EQ(SetLong(TAG_SCANAHEAD, c.scanAhead ? 1 : 0), 0);
+    ASSERT_EQ(SetLong(TAG_USER1, c.blankSkip ? 1 : 0), 0);
   }
   // One sheet of the case: each side the application gets against the
   // stream the scanner rendered for it.
@@ -204,6 +208,9 @@ const Case kCases[] = {
     {"grey, duplex, fast mode, ASPI", "SCSI 0-4", true, 8, 1, 300, true},
     {"grey, fast mode, odd length, ASPI", "SCSI 0-4", false, 8, 1, 300, true, false, false, 301},
     {"colour, smoothing at 100 dpi, STI", "STI - 0000", false, 8, 3, 100, false, true},
+    // Both sides smoothed from one line of six planes: each plane on its own.
+    {"colour, duplex, smoothing at 100 dpi, ASPI", "SCSI 0-4", true, 8, 3, 100, false, true},
+    {"colour, blank skip, smoothing at 100 dpi, STI", "STI - 0000", false, 8, 3, 100, false, true, false, 0, true},
 };
 
 class EverySide : public PageReadingTest, public ::testing::WithParamInterface<Case> {};

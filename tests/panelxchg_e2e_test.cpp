@@ -135,6 +135,25 @@ TEST_F(PanelExchangeTest, ChangedTagsReachThePanel) {
   EXPECT_FALSE(HasBit(grey, WM_SEND_SETTING, DRVSET_DUPLEX));
 }
 
+// The scan type tells the panel the side it scans, on every write: the
+// duplex field carries the side (1 both sides, 0 one side).
+TEST_F(PanelExchangeTest, TheScanTypeSendsTheSide) {
+  TestPanel panel;
+  Start();
+  const struct {
+    int32_t scanType;
+    intptr_t side;
+  } rows[] = {{4, 1}, {4, 1}, {3, 0}, {0, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.scanType);
+    panel.ClearMessages();
+    ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), Value(r.scanType)), 0);
+    const auto sent = Settings(panel.Messages());
+    EXPECT_TRUE(Has(sent, WM_SEND_SETTING, DRVSET_DUPLEX, r.side));
+    EXPECT_TRUE(HasBit(sent, WM_SEND_SETTING, DRVSET_INITIALDUPLEX));
+  }
+}
+
 TEST_F(PanelExchangeTest, ThePanelsSettingsComeBackFittedAndWithoutEcho) {
   TestPanel panel;
   Start();

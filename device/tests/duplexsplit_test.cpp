@@ -117,13 +117,6 @@ TEST(DuplexSplit, Model150CopiesOnlyWholeBlockPairs) {
   EXPECT_EQ(out, Bytes(8, 0xEE));
 }
 
-TEST(DuplexSplit, DoubleLines) {
-  const Bytes src = Counting(6);
-  Bytes out(13, 0xEE);
-  DoubleLines(out.data(), src.data(), 3, 7);
-  EXPECT_EQ(out, (Bytes{0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 0xEE}));
-}
-
 TEST(DuplexSplit, DoubleLinesInPlace) {
   Bytes data = Counting(9);
   data.resize(19, 0xEE);  // room for six lines of 3, and a guard
@@ -242,23 +235,6 @@ TEST(Folio, RefusedCompositionsKeepThePreviousPage) {
   }
   EXPECT_EQ(PutImageOnSide(folio, nullptr, &back), kFolioSoftwareError);
   EXPECT_EQ(PutImageOnSide(folio, &front, nullptr), kFolioSoftwareError);
-}
-
-TEST(Folio, ComposeHandsTheDumpOnlyAComposedPage) {
-  Bytes f, b;
-  const ImageRecord front = Side(f, 9, 2, 1), back = Side(b, 7, 2, 1);
-  OwnedImageRecord folio;
-  int dumped = 0;
-  auto dump = [&](const ImageRecord& r) {
-    ++dumped;
-    EXPECT_EQ(r.width, 16);
-  };
-  EXPECT_EQ(ComposeFolio(folio, front, back, dump), kFolioOk);
-  ImageRecord bad = back;
-  bad.bpp = 8;
-  EXPECT_EQ(ComposeFolio(folio, front, bad, dump), kFolioSoftwareError);
-  EXPECT_EQ(dumped, 1);
-  EXPECT_EQ(ComposeFolio(folio, front, back), kFolioOk);  // no hook: no dump
 }
 
 TEST(Folio, MirroredCutStaysOnTheSheet) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "isis/sdkisis.h"
 
@@ -17,6 +23,40 @@ TEST(IsisNames, MessageNamesAndKinds) {
   EXPECT_EQ(vz::GetMessageName(0x999, name, sizeof name), vz::kArgPlain);
   EXPECT_STREQ(name, "Message:0x999");
   EXPECT_EQ(vz::GetMessageName(0x999, nullptr, 0), -1);
+}
+
+// The numbers of the constants a header defines with the given type and
+// prefix (for example "uint16_t" and "TAG_").
+std::vector<std::pair<std::string, uint32_t>> DefinedNumbers(const char* header, const char* type, const char* prefix) {
+#ifdef _WIN32
+  std::ifstream in(std::string("Z:") + VZ_SOURCE_DIR + "/" + header);
+#else
+  std::ifstream in(std::string(VZ_SOURCE_DIR) + "/" + header);
+#endif
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  const std::regex row(std::string("inline constexpr ") + type + " (" + prefix + "\\w+) = (0x[0-9A-Fa-f]+|[0-9]+);");
+  std::vector<std::pair<std::string, uint32_t>> out;
+  for (std::sregex_iterator i(s.begin(), s.end(), row), end; i != end; ++i)
+    out.emplace_back((*i)[1], static_cast<uint32_t>(std::stoul((*i)[2], nullptr, 0)));
+  return out;
+}
+
+// The log names every message and tag number the project defines.
+TEST(IsisNames, EveryDefinedNumberHasItsName) {
+  const auto messages = DefinedNumbers("isis/sdkisis.h", "uint32_t", "(?:PIX|VTQ)_(?!ERR_)");
+  ASSERT_GE(messages.size(), 70u);  // the header was read
+  for (const auto& [name, number] : messages) {
+    char text[64];
+    vz::GetMessageName(number, text, sizeof text);
+    EXPECT_STREQ(text, name.c_str());
+  }
+  const auto tags = DefinedNumbers("isis/tagnumbers.h", "uint16_t", "TAG_");
+  ASSERT_GE(tags.size(), 100u);
+  for (const auto& [name, number] : tags) EXPECT_EQ(vz::TagName(number).rfind("TAG_", 0), 0u) << name;
+  EXPECT_EQ(vz::TagName(0x1586), "TAG_COLOR_SRGB (0x1586)");
+  EXPECT_EQ(vz::TagName(0x604), "TAG_CONFIG_4 (0x604)");
 }
 
 TEST(IsisNames, TagNamesWithChoiceIndexes) {

@@ -549,6 +549,70 @@ TEST(PageReader, FiltersAreToldTheSideTheyFilter) {
   }
 }
 
+// Each request of a strategy logs where its bytes come from and, when they
+// filled it, that it is done; the request that meets the end of a held side
+// logs the end instead.
+TEST(PageReader, RequestsLogTheirSource) {
+  constexpr uint32_t kHalf = 16, kLines = 6;
+  auto without = [](std::vector<std::string> log) {
+    // The data's address changes from run to run.
+    for (std::string& line : log)
+      if (const size_t at = line.find("*ppData = "); at != std::string::npos)
+        line.erase(at + 10, line.find(',', at) - at - 10);
+    std::erase_if(log, [](const std::string& l) { return l.rfind("ExecReadCommand", 0) != 0; });
+    return log;
+  };
+  {
+    SCOPED_TRACE("from the scanner");
+    Reader t;
+    t.host.logOn = true;
+    t.host.stream = SideImage(0, kLines, kHalf);
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = kHalf;
+    s.bytesPerTransfer = 4 * kHalf;
+    t.reader.BeginSheet(s);
+    EXPECT_EQ(t.host.Side(t.reader), SideImage(0, kLines, kHalf));
+    EXPECT_EQ(without(t.host.log), (std::vector<std::string>{"ExecReadCommand(1); *ppData = , dwDataLen = 64",
+                                                             "ExecReadCommand(7)",
+                                                             "ExecReadCommand(1); *ppData = , dwDataLen = 64"}));
+  }
+  {
+    SCOPED_TRACE("from the held sheet");
+    const Bytes held = MonoDuplexStream(kLines, kHalf, 0);
+    Reader t;
+    t.host.logOn = true;
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = kHalf;
+    s.bytesPerTransfer = 4 * kHalf;
+    t.reader.BeginSheet(s);
+    HeldSheet sheet;
+    sheet.data = held.data();
+    sheet.bytes = uint32_t(held.size());
+    sheet.streamLine = 2 * kHalf;
+    sheet.sideLine = kHalf;
+    sheet.interleaved = true;
+    t.reader.ServeHeld(sheet, true, std::nullopt);
+    EXPECT_EQ(t.host.Side(t.reader), SideImage(0, kLines, kHalf));
+    EXPECT_EQ(without(t.host.log),
+              (std::vector<std::string>{"ExecReadCommand(4); *ppData = , dwDataLen = 64", "ExecReadCommand(5)",
+                                        "ExecReadCommand(6)", "ExecReadCommand(7)",
+                                        "ExecReadCommand(4); *ppData = , dwDataLen = 64", "ExecReadCommand(5)",
+                                        "ExecReadCommand(6)", "ExecReadCommand; throw -4700"}));
+    EXPECT_EQ(t.host.asked.size(), 0u);  // no READ
+  }
+  {
+    SCOPED_TRACE("log off");
+    Reader t;
+    t.host.stream = SideImage(0, kLines, kHalf);
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = kHalf;
+    s.bytesPerTransfer = 4 * kHalf;
+    t.reader.BeginSheet(s);
+    t.host.Side(t.reader);
+    EXPECT_TRUE(t.host.log.empty());
+  }
+}
+
 // The filters see each piece with its lines; a held page once, whole.
 TEST(PageReader, FiltersSeeThePiecesAndTheWholePage) {
   Reader t;

@@ -14,13 +14,13 @@ TEST(ScanMode, ModeExFollowsTheImageTags) {
     const char* what;
     ModeExInputs in;
     std::optional<long> modeEx;
-    bool everyIndex;
+    bool firstIndexOnly;
     std::optional<int32_t> lastDither, front, back;
   } rows[] = {
-      {"none", {.dither = 1, .currentModeEx = 2}, 0, false, 1, 1, 1},
-      {"none keeps text enhanced with TrickDither", {.dither = 1, .trickDither = true, .currentModeEx = 1}, 1, true,
+      {"none", {.dither = 1, .currentModeEx = 2}, 0, true, 1, 1, 1},
+      {"none keeps text enhanced with TrickDither", {.dither = 1, .trickDither = true, .currentModeEx = 1}, 1, false,
        1, 1, 1},
-      {"TrickDither without text enhanced", {.dither = 1, .trickDither = true, .currentModeEx = 2}, 0, false, 1, 1,
+      {"TrickDither without text enhanced", {.dither = 1, .trickDither = true, .currentModeEx = 2}, 0, true, 1, 1,
        1},
       {"text enhanced", {.dither = 3}, 1, false, std::nullopt, 1, 1},
       {"error diffusion", {.dither = 2}, 2, false, 2, 1, 1},
@@ -33,7 +33,7 @@ TEST(ScanMode, ModeExFollowsTheImageTags) {
   for (const Row& r : rows) {
     const ModeExResult m = SetModeExTag(r.in);
     EXPECT_EQ(m.modeEx, r.modeEx) << r.what;
-    EXPECT_EQ(m.everyIndex, r.everyIndex) << r.what;
+    EXPECT_EQ(m.firstIndexOnly, r.firstIndexOnly) << r.what;
     EXPECT_EQ(m.lastDither, r.lastDither) << r.what;
     EXPECT_EQ(m.frontParts, r.front) << r.what;
     EXPECT_EQ(m.backParts, r.back) << r.what;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "device/pagereader.h"
@@ -61,6 +62,13 @@ class ScriptedHost : public PageReadHost {
   }
   void AbortFeed() override { ++aborts; }
   bool EndRequested() override { return ending; }
+  // The log, kept when logOn is set.
+  bool logOn = false;
+  std::vector<std::string> log;
+  void Log(const char* text) override {
+    if (logOn) log.emplace_back(text);
+  }
+  bool LogOn() override { return logOn; }
 
   // One request; the piece (if any) is kept.
   bool Step(PageReader& r) {

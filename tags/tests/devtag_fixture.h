@@ -32,6 +32,7 @@ class DevDriver : public FakeDriver {
     commands.clear();
     resets = margins = front2 = 0;
     stages.clear();
+    duplexFlags.clear();
   }
 
   // ---- recorded ----------------------------------------------------------------
@@ -45,6 +46,7 @@ class DevDriver : public FakeDriver {
   }
   void SetInternalMargin() override { ++margins; }
   void SetFront2() override { ++front2; }
+  void SetDuplex(bool duplex, bool driverFlag) override { duplexFlags.push_back({duplex, driverFlag}); }
   void SetScannerStage(bool manualFeed, bool force) override { stages.push_back({manualFeed, force}); }
   void ShowBatchSepDialog(uintptr_t parent) override { dialogs.push_back(parent); }
   bool ReadCallerMemory(uintptr_t address, void* out, size_t size) override {
@@ -95,6 +97,7 @@ class DevDriver : public FakeDriver {
   std::vector<PanelNotice> notices;
   std::vector<std::string> commands;
   std::vector<std::pair<bool, bool>> stages;
+  std::vector<std::pair<bool, bool>> duplexFlags;  // {duplex, the driver's flag too}
   std::vector<uintptr_t> dialogs;
   int resets = 0, margins = 0, front2 = 0;
   bool emphasisCapable = true, smoothingCapable = true, twainScanModeDisabled = false, scanAheadDisabled = false;

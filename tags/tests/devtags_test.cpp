@@ -152,6 +152,10 @@ TEST(DeviceTagWrites, Table) {
        [](DevDriver& d) { d.appSwitchesRead = true; d.scanAheadDisabled = true; },
        [](DevDriver& d) { T(d, "TwainScanModeEx").SetStoredLong(0, 2); Set(d, "TwainScanModeEx", 1); },
        {{"ScanAhead", 0}, {"TwainScanMode", 0}}, {}, 1, true},
+      {"ScanType sends the side to the panel on every write",
+       [](DevDriver& d) { Set(d, "ScanType", 4); },
+       [](DevDriver& d) { Set(d, "ScanType", 4); },
+       {{"ScanType", 4}, {"ScanSide", 1}}, {{1, 0x6000, 0}}, false},
       {"ScanType is not kept while the scan cycle runs",
        [](DevDriver& d) { Set(d, "ScanType", 3); d.inScanPages = true; },
        [](DevDriver& d) { Set(d, "ScanType", 4); },
@@ -202,6 +206,36 @@ TEST(DeviceTagWrites, SideEffectsOnTheDeviceDriver) {
   Set(d, "TagSpreadSize", 0);
   const std::vector<std::pair<bool, bool>> stages = {{true, false}, {true, false}};
   EXPECT_EQ(d.stages, stages);
+}
+
+// The scan type sets the scan's duplex flags on every write, and on a restore
+// that changes it; the panel hears the side each time.
+TEST(DeviceTagWrites, ScanTypeSetsTheDuplexFlags) {
+  using Flags = std::vector<std::pair<bool, bool>>;
+  DevDriver d;
+  Set(d, "ScanType", 4);
+  Set(d, "ScanType", 0);
+  Set(d, "ScanType", 3);
+  EXPECT_EQ(d.duplexFlags, (Flags{{true, true}, {false, true}, {false, true}}));
+
+  SDKTagBaseC& scanType = T(d, "ScanType");
+  scanType.SaveValue();
+  Set(d, "ScanType", 4);
+  d.Clear();
+  scanType.RestoreValue();
+  EXPECT_EQ(Get(d, "ScanType"), 3);
+  EXPECT_EQ(d.duplexFlags, (Flags{{false, true}}));
+  EXPECT_EQ(d.notices, (std::vector<PanelNotice>{{1, 0x6000, 0}}));
+
+  scanType.SaveValue();
+  d.Clear();
+  scanType.RestoreValue();  // unchanged: nothing
+  EXPECT_TRUE(d.duplexFlags.empty());
+  EXPECT_TRUE(d.notices.empty());
+
+  d.inScanPages = true;
+  Set(d, "ScanType", 4);
+  EXPECT_TRUE(d.duplexFlags.empty());
 }
 
 // ---- choices and texts ----------------------------------------------------------------

@@ -104,7 +104,8 @@ struct DirectSti {
   HMODULE library = nullptr;
   IStillImageW* sti = nullptr;
   IStiDevice* device = nullptr;
-  DirectSti() {
+  // lockMs: how long to wait for a device another program holds.
+  explicit DirectSti(DWORD lockMs = 5000) {
     wchar_t dir[MAX_PATH];
     GetSystemDirectoryW(dir, MAX_PATH);
     library = LoadLibraryW((std::wstring(dir) + L"\\STI.DLL").c_str());
@@ -120,7 +121,7 @@ struct DirectSti {
         device = nullptr;
     }
     if (list) LocalFree(list);
-    if (device && FAILED(device->LockDevice(5000))) {
+    if (device && FAILED(device->LockDevice(lockMs))) {
       device->Release();
       device = nullptr;
     }

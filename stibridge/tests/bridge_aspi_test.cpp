@@ -1,6 +1,8 @@
 // The build started on request with a SCSI scanner only (ASPI stand-in,
 // adapter 0, target 4), and the ASPI side's bounded wait for a command that
 // never completes.
+#include <gtest/gtest.h>
+
 #include <chrono>
 
 #include "simscanner/tests/scenariofolder.h"

@@ -2,6 +2,8 @@
 // on the first call, not while it is loaded; it emulates ASPI over a USB
 // scanner and passes every call to the system's ASPI layer otherwise.
 // Built twice: with VZ_ATLOAD_SCSI the scanner is attached by SCSI only.
+#include <gtest/gtest.h>
+
 #include "simscanner/tests/scenariofolder.h"
 #include "stibridge/tests/bridgeclient.h"
 

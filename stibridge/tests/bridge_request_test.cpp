@@ -1,5 +1,7 @@
 // The build started on request (the panel program's) over the Still Image and
 // ASPI stand-ins, with a scanner attached both ways.
+#include <gtest/gtest.h>
+
 #include "simscanner/tests/scenariofolder.h"
 #include "stibridge/tests/bridgeclient.h"
 

@@ -4,8 +4,6 @@
 // Still Image stand-in as the driver does, and the commands of one grey page.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <cstring>
@@ -67,8 +65,10 @@ using ExecFn = std::function<Reply(const Bytes& cdb, uint8_t direction, void* da
 struct AspiClient {
   PFN_BridgeSendASPI32Command send;
   uint8_t ha = 0, target = 0;
-  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  // Auto-reset: each wait takes the signal of its own request.
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   bool signalledOnReturn = false;
+  bool useEvent = true;  // false: no completion event, the status block is read on return
   explicit AspiClient(PFN_BridgeSendASPI32Command s) : send(s) {}
   ~AspiClient() { CloseHandle(event); }
   AspiClient(const AspiClient&) = delete;
@@ -79,16 +79,17 @@ struct AspiClient {
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_HaId = ha;
     srb.SRB_Target = target;
-    srb.SRB_Flags = uint8_t(direction | SRB_EVENT_NOTIFY);
+    srb.SRB_Flags = uint8_t(direction | (useEvent ? SRB_EVENT_NOTIFY : 0));
     srb.SRB_BufLen = length;
     srb.SRB_BufPointer = static_cast<uint8_t*>(data);
     srb.SRB_SenseLen = 14;
     srb.SRB_CDBLen = uint8_t(cdb.size());
     std::memcpy(srb.CDBByte, cdb.data(), std::min<size_t>(cdb.size(), 16));
-    srb.SRB_PostProc = event;
-    ResetEvent(event);
-    if (send(&srb) == SS_PENDING) signalledOnReturn = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-    WaitForSingleObject(event, 30000);
+    srb.SRB_PostProc = useEvent ? event : nullptr;
+    if (send(&srb) == SS_PENDING && useEvent) {
+      signalledOnReturn = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+      if (!signalledOnReturn) WaitForSingleObject(event, 30000);
+    }
     Reply r;
     r.status = srb.SRB_Status;
     r.haStat = srb.SRB_HaStat;
@@ -178,9 +179,9 @@ struct GreyPage {
 
 // INQUIRY, MODE SELECT (units of 1/1200 inch), SET WINDOW (grey, 8 bits),
 // SCAN of the front side, then READs of `chunk` bytes until the page ends.
-// dpi and length (1/1200 inch) choose the page; onRead times the READs.
+// dpi, length and width (1/1200 inch) choose the page; onRead times the READs.
 inline GreyPage ReadGreyPage(const ExecFn& exec, uint16_t dpi, uint32_t length1200, uint32_t chunk,
-                             const std::function<void(bool start)>& onRead = {}) {
+                             const std::function<void(bool start)>& onRead = {}, uint32_t width1200 = 0x2F40) {
   GreyPage page;
   page.inquiry.assign(36, 0);
   page.steps.push_back(exec(Inquiry(), SRB_DIR_IN, page.inquiry.data(), 36));
@@ -191,7 +192,8 @@ inline GreyPage ReadGreyPage(const ExecFn& exec, uint16_t dpi, uint32_t length12
   window[7] = 44;
   window[10] = uint8_t(dpi >> 8), window[11] = uint8_t(dpi);
   window[12] = uint8_t(dpi >> 8), window[13] = uint8_t(dpi);
-  window[24] = 0x2F, window[25] = 0x40;
+  window[22] = uint8_t(width1200 >> 24), window[23] = uint8_t(width1200 >> 16);
+  window[24] = uint8_t(width1200 >> 8), window[25] = uint8_t(width1200);
   window[26] = uint8_t(length1200 >> 24), window[27] = uint8_t(length1200 >> 16);
   window[28] = uint8_t(length1200 >> 8), window[29] = uint8_t(length1200);
   window[30] = window[31] = window[32] = 128;

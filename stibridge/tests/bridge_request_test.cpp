@@ -106,6 +106,12 @@ TEST(BridgeOnRequest, FindsTheUsbScannerAndDescribesIt) {
   SRB_GetSetTimeouts reset{};
   reset.SRB_Cmd = SC_RESET_DEV;
   EXPECT_EQ(b.send(&reset), uint32_t(SS_INVALID_CMD));
+  // A second start without an end lets the first session go first: the
+  // device lock is free for the new one at once.
+  const auto before = GetTickCount64();
+  EXPECT_EQ(b.start(&PanelModels), 1);
+  EXPECT_LT(GetTickCount64() - before, 5000u);
+  EXPECT_EQ(b.Info().dwKind, uint32_t(ASPI32_KIND_STI_LARGE));
   EXPECT_EQ(b.end(), 1);
   EXPECT_EQ(b.end(), 0);
   EXPECT_EQ(b.support(), 0x0400u);

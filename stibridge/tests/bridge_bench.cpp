@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
           break;
         }
         AspiClient client(send);
+        client.checkSignalled = false;
         if (!page(std::ref(client), bridge, bridgeBytes)) error = "a page through the bridge failed";
         client.useEvent = false;
         if (error.empty() && !page(std::ref(client), poll, pollBytes)) error = "a page through the bridge failed";

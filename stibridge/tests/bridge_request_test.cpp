@@ -8,9 +8,11 @@
 namespace {
 
 // One scenario for the whole program, set before any DLL is loaded: USB and
-// SCSI (adapter 1, target 3), large transfers offered, two equal sheets.
+// SCSI (adapter 1, target 3), large transfers offered, equal sheets; the first
+// SLEEP hangs until the Still Image device gives it up after 300 ms.
 const ScenarioFolder g_scenario("vzsim-bridge-request-",
-                                "connection both\nscsi 1 3\nlarge-transfer yes\n"
+                                "connection both\nscsi 1 3\nlarge-transfer yes\nhang-ms 300\n"
+                                "fault hang on=0xD9 count=1\n"
                                 "sheet front=text back=blank size=a6 count=1 seed=5\n"
                                 "sheet front=text back=blank size=a6 count=1 seed=5\n"
                                 "sheet front=text back=blank size=a6 count=1 seed=5\n");
@@ -132,6 +134,14 @@ TEST(BridgeOnRequest, AClientReadsThePageTheDriverReads) {
     EXPECT_EQ(refused.targStat, STATUS_CHKCOND);
     EXPECT_EQ(refused.senseKey(), 0x05);  // ILLEGAL REQUEST
     EXPECT_EQ(refused.sense[0], 0x70);
+    // A command the device never completes comes back failed, not done, once
+    // the device gives it up; the next one goes through.
+    const auto before = GetTickCount64();
+    const Reply hung = client({0xD9, 0, 0, 0, 0, 0}, 0, nullptr, 0);
+    EXPECT_EQ(hung.status, SS_ERR);
+    EXPECT_LT(GetTickCount64() - before, 5000u);
+    Bytes again(36);
+    EXPECT_TRUE(client(Inquiry(), SRB_DIR_IN, again.data(), 36).ok());
     // A 12-byte block is refused whole: nothing is sent.
     const Reply longer = client({0x12, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_IN, data.data(), 16);
     EXPECT_EQ(longer.status, SS_INVALID_SRB);

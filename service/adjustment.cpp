@@ -92,6 +92,12 @@ bool CAdjustmentDlg::WaitFailed(int seconds) {
   return status == 2;
 }
 
+// The motor runs while a speed bit is set: switching off the motor bit alone
+// would leave it running, so the speed bits go with it.
+void CAdjustmentDlg::StopMotor(uint32_t alsoOff) {
+  if (CScanner* s = host_.Scanner()) s->SetPortOff(port::kMainMotor | port::kSpeeds | alsoOff);
+}
+
 bool CAdjustmentDlg::PollSensor(uint32_t bit) {
   CScanner* s = host_.Scanner();
   for (int read = 0; read < 31; ++read) {
@@ -121,7 +127,7 @@ int CAdjustmentDlg::FeedPaper(bool separateClutch) {
     s->SetPortOff(port::kSeparateClutch);
   s->SetPortOn(port::kSpeed300 | port::kPickupClutch);
   auto stop = [&] {
-    s->SetPortOff(port::kMainMotor | port::kPickupClutch | port::kSeparateClutch);
+    StopMotor(port::kPickupClutch | port::kSeparateClutch);
     Message("Feed failed!!!");
     LowerFeeder();
     return 0;
@@ -131,7 +137,7 @@ int CAdjustmentDlg::FeedPaper(bool separateClutch) {
   if (!PollSensor(port::kStartSensor)) return stop();
   s->SetPortOff(port::kPickupClutch);
   host_.Sleep(1000);
-  s->SetPortOff(port::kMainMotor);
+  StopMotor();
   return 1;
 }
 
@@ -140,7 +146,7 @@ void CAdjustmentDlg::EjectPaper() {
   if (s == nullptr) return;
   s->SetPortOn(port::kRegistClutch | port::kSpeed300);
   host_.Sleep(5000);
-  s->SetPortOff(port::kMainMotor);
+  StopMotor(port::kRegistClutch);
   uint32_t word = 0;
   if (s->GetPort(&word) == 0 && !(word & port::kPickupSensor)) LowerFeeder();
 }

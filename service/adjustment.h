@@ -50,7 +50,7 @@ struct AdjustMemory {
 namespace port {
 inline constexpr uint32_t kPickupSensor = 0x10000, kStartSensor = 0x20000, kRegistSensor = 0x40000;
 inline constexpr uint32_t kPickupClutch = 0x20, kRegistClutch = 0x40, kSeparateClutch = 0x80, kFeederUp = 0x2000,
-                          kFeederDown = 0x4000, kMainMotor = 0x8000, kSpeed300 = 0x08;
+                          kFeederDown = 0x4000, kMainMotor = 0x8000, kSpeed300 = 0x08, kSpeeds = 0x1F;
 }  // namespace port
 
 class CAdjustmentDlg {
@@ -86,6 +86,7 @@ class CAdjustmentDlg {
   bool PollSensor(uint32_t bit);
   bool RunShadingTypes();
   void RestartScanner();
+  void StopMotor(uint32_t alsoOff = 0);
 
   AdjustHost& host_;
   bool wizard_;

@@ -108,8 +108,8 @@ uint8_t whiteByte(const Scenario& sc, uint32_t run, uint32_t offset) {
     int level = int(s.whiteLevel) - 40 + int(column * 37 % 61) + int(plane * 5);
     level += int((line * 131 + column * 17 + plane * 7 + run) % 9) - 4;
     for (uint32_t d = 0; d < s.dustColumns; ++d)
-      if (column == (300 + 401 * d) % 3024) level = 150 + int(line % 3);
-    if (column >= 1000 && column < 1000 + s.darkColumns) level = 100 + int(line % 3);
+      if (column == (300 + 401 * d) % 3024) level = 150;
+    if (column >= 1000 && column < 1000 + s.darkColumns) level = 100;
     level = std::max(0, std::min(level, 1023));
     const uint16_t v = uint16_t((level << 6) | ((line + column) & 0x3F));
     return (in & 1) ? uint8_t(v) : uint8_t(v >> 8);

@@ -4,6 +4,7 @@
 //   Service.exe identify                 attach and print the scanner's identity
 //   Service.exe shading                  black and white adjustment with every shading pass
 //   Service.exe alladjust                the All Adjust sequence
+//   Service.exe wizard                   the one-click run; the exit code is minus its result code
 //   Service.exe firmload FILE [noreboot] load an S-record file into the flash
 //   Service.exe testscan MODE RES        one duplex page into the temporary folder
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include "service/firmload.h"
 #include "service/testscan.h"
 #include "service/toolapp.h"
+#include "service/wizardrun.h"
 
 namespace {
 
@@ -67,14 +69,15 @@ int FirmLoad(ToolApp& app, const char* path, bool reboot) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::printf("usage: Service.exe identify | shading | alladjust | firmload FILE [noreboot] | testscan MODE RES\n");
+    std::printf(
+        "usage: Service.exe identify | shading | alladjust | wizard | firmload FILE [noreboot] | testscan MODE RES\n");
     return 2;
   }
   const std::string verb = argv[1];
   ToolApp app;
   if (!app.AttachScanner()) {
     std::printf("No Devices Found\n");
-    return 1;
+    return verb == "wizard" ? 5 : 1;
   }
   int rc = 0;
   if (verb == "identify") {
@@ -86,6 +89,11 @@ int main(int argc, char** argv) {
       engine.Shading();
     else
       rc = engine.ExecAllAdjust() ? 0 : 1;
+  } else if (verb == "wizard") {
+    const AdjustSettings settings = AdjustSettings::Read(IniValue, true, app.IsModelCII());
+    const int result = RunAdjustWizard(app, settings, [] { std::printf("step\n"); });
+    std::printf("result %d\n", result);
+    rc = -result;
   } else if (verb == "firmload" && argc >= 3) {
     rc = FirmLoad(app, argv[2], !(argc >= 4 && std::string(argv[3]) == "noreboot"));
   } else if (verb == "testscan" && argc >= 4) {

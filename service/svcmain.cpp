@@ -17,6 +17,7 @@
 #include <string>
 
 #include "service/firmload.h"
+#include "service/identity.h"
 #include "service/testscan.h"
 #include "service/toolapp.h"
 #include "service/wizardrun.h"
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
       engine.Shading();
     else
       rc = engine.ExecAllAdjust() ? 0 : 1;
+  } else if (verb == "wizard" && !IsAdjustFirmware(app.Scanner()->GetProductText(), app.Scanner()->GetRevisionText())) {
+    std::printf("No Devices Found\n");
+    rc = 5;
   } else if (verb == "wizard") {
     const AdjustSettings settings = AdjustSettings::Read(IniValue, true, app.IsModelCII());
     const int result = RunAdjustWizard(app, settings, [] { std::printf("step\n"); });

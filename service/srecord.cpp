@@ -1,6 +1,7 @@
 #include "service/srecord.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vz::svc {
 
@@ -22,19 +23,21 @@ const std::vector<FlashSector>& SectorPlan(bool modelCII) {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// Hex digit values; -1 for every other character.
+struct HexTable {
+  int8_t v[256];
+  constexpr HexTable() : v() {
+    for (int i = 0; i < 256; ++i) v[i] = -1;
+    for (int i = 0; i < 10; ++i) v['0' + i] = int8_t(i);
+    for (int i = 0; i < 6; ++i) v['A' + i] = v['a' + i] = int8_t(10 + i);
+  }
+};
+constexpr HexTable kHex;
 
-// The byte at character position `at`, or -1 when the line ends there or the
-// characters are not hexadecimal.
-int ByteAt(std::string_view line, size_t at) {
-  if (at + 2 > line.size()) return -1;
-  const int hi = HexDigit(line[at]), lo = HexDigit(line[at + 1]);
-  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+// The byte at character position `at`, or -1 when the characters are not hexadecimal.
+inline int ByteAt(std::string_view line, size_t at) {
+  const int hi = kHex.v[uint8_t(line[at])], lo = kHex.v[uint8_t(line[at + 1])];
+  return (hi | lo) < 0 ? -1 : hi * 16 + lo;
 }
 
 ParseResult Fail(ParseResult r, int line, std::string problem) {
@@ -55,8 +58,18 @@ ParseResult ParseMotorolaS(std::string_view text, bool modelCII) {
   img.bytes.assign(img.flashSize, 0xFF);
   img.blockHasData.assign(img.flashSize / kFlashBlock, false);
   std::vector<bool> sectorTouched(plan.size(), false);
+  // The sector holding an address (the plan is ascending and gap-free).
+  auto sectorOf = [&](uint32_t address) {
+    size_t lo = 0, hi = plan.size();
+    while (hi - lo > 1) {
+      const size_t mid = (lo + hi) / 2;
+      (plan[mid].start <= address ? lo : hi) = mid;
+    }
+    return lo;
+  };
   int lineNo = 0;
   size_t pos = 0;
+  uint8_t bytes[256];
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -65,7 +78,7 @@ ParseResult ParseMotorolaS(std::string_view text, bool modelCII) {
     ++lineNo;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     if (line.empty()) continue;
-    if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9')
+    if (line.size() < 4 || line[0] != 'S' || line[1] < '0' || line[1] > '9')
       return Fail(std::move(r), lineNo, "not an S-record");
     const int count = ByteAt(line, 2);
     if (count < 0) return Fail(std::move(r), lineNo, "byte count not hexadecimal");
@@ -75,6 +88,7 @@ ParseResult ParseMotorolaS(std::string_view text, bool modelCII) {
     for (int k = 0; k < count; ++k) {
       const int b = ByteAt(line, 4 + 2 * size_t(k));
       if (b < 0) return Fail(std::move(r), lineNo, "characters that are not hexadecimal");
+      bytes[k] = uint8_t(b);
       sum += uint32_t(b);
     }
     if ((sum & 0xFF) != 0xFF) return Fail(std::move(r), lineNo, "checksum error");
@@ -83,18 +97,15 @@ ParseResult ParseMotorolaS(std::string_view text, bool modelCII) {
     const int addressBytes = type == '3' ? 4 : 3;
     if (count < addressBytes + 1) return Fail(std::move(r), lineNo, "record too short for its address");
     uint32_t address = 0;
-    for (int k = 0; k < addressBytes; ++k) address = (address << 8) | uint32_t(ByteAt(line, 4 + 2 * size_t(k)));
+    for (int k = 0; k < addressBytes; ++k) address = (address << 8) | bytes[k];
     const uint32_t n = uint32_t(count - addressBytes - 1);
     if (n == 0) continue;
     if (uint64_t(address) + n > img.flashSize) return Fail(std::move(r), lineNo, "data beyond the flash");
-    for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t at = address + k;
-      img.bytes[at] = uint8_t(ByteAt(line, 4 + 2 * size_t(addressBytes + k)));
-      img.blockHasData[at / kFlashBlock] = true;
-    }
+    std::memcpy(img.bytes.data() + address, bytes + addressBytes, n);
+    const uint32_t last = address + n - 1;
+    for (uint32_t b = address / kFlashBlock; b <= last / kFlashBlock; ++b) img.blockHasData[b] = true;
     // Every sector the record's bytes touch, not only the one of its first address.
-    for (size_t s = 0; s < plan.size(); ++s)
-      if (address < plan[s].start + plan[s].size && address + n > plan[s].start) sectorTouched[s] = true;
+    for (size_t s = sectorOf(address); s <= sectorOf(last); ++s) sectorTouched[s] = true;
     img.dataBytes += n;
   }
   if (img.dataBytes == 0) return Fail(std::move(r), lineNo, "no data records");

@@ -61,8 +61,9 @@ ServiceState& ServiceSide::begin() {
       haveCopy_ = false;
     } else if (!haveCopy_ || header[1] != copy_->generation) {
       haveCopy_ = file_->readAt(0, copy_.get(), sizeof(ServiceState));
+      if (haveCopy_) std::memcpy(state_.get(), copy_.get(), sizeof(ServiceState));
     }
-    if (haveCopy_) std::memcpy(state_.get(), copy_.get(), sizeof(ServiceState));
+    // Otherwise the record is what this object wrote last (end() keeps both alike).
   }
   if (state_->magic != ServiceState::kMagic || state_->scenarioStamp != scenario_.fingerprint)
     powerOn(*state_, scenario_);

@@ -163,8 +163,12 @@ TEST(Shading, FaultsWriteNothing) {
     CAdjustmentDlg e(h, c.wizard, Defaults(c.wizard, true, c.keys));
     EXPECT_EQ(e.ExecShading(10), -1) << c.what;
     EXPECT_TRUE(h.Untouched(7) && h.Untouched(18)) << c.what;
-    if (c.message) EXPECT_EQ(h.messages, std::vector<std::string>{c.message}) << c.what;
-    if (c.wizard) EXPECT_TRUE(h.messages.empty()) << c.what;
+    if (c.message) {
+      EXPECT_EQ(h.messages, std::vector<std::string>{c.message}) << c.what;
+    }
+    if (c.wizard) {
+      EXPECT_TRUE(h.messages.empty()) << c.what;
+    }
   }
   // A few dust columns and 302 dark ones pass in the wizard.
   for (const char* scenario : {"service dust=3", "service dark=302"}) {

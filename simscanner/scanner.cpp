@@ -8,6 +8,7 @@
 
 #include "simscanner/calibration.h"
 #include "simscanner/page.h"
+#include "simscanner/service_side.h"
 
 namespace vzsim {
 namespace {
@@ -38,6 +39,7 @@ void defaultWindow(uint8_t* w, uint8_t id) {
 Scanner::Scanner(Scenario scenario, std::unique_ptr<StateStore> store)
     : scenario_(std::move(scenario)), store_(std::move(store)), state_(std::make_unique<ScannerState>()) {
   installStandardCommands(table_);
+  installServiceCommands(table_);
 }
 
 Scanner::~Scanner() = default;
@@ -329,4 +331,8 @@ std::span<const uint8_t> Command::parameters(uint32_t length) {
 
 namespace vzsim {
 void Scanner::dropPage() { page_.reset(); }
+ServiceSide& Scanner::service() {
+  if (!service_) service_ = std::make_unique<ServiceSide>(scenario_, store_->folder());
+  return *service_;
+}
 }  // namespace vzsim

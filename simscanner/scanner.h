@@ -16,6 +16,7 @@
 namespace vzsim {
 
 class PageRenderer;
+class ServiceSide;
 
 class Scanner {
  public:
@@ -52,6 +53,8 @@ class Scanner {
   // Used by the command handlers.
   PageRenderer& page(const ScannerState& state);
   void dropPage();
+  // The adjustment tool's side: flash, shading tables, memory, port (service_side.h).
+  ServiceSide& service();
 
  private:
   void initialise(ScannerState& state) const;
@@ -63,6 +66,7 @@ class Scanner {
   std::unique_ptr<ScannerState> state_;
   std::unique_ptr<PageRenderer> page_;
   uint64_t pageKey_ = 0;
+  std::unique_ptr<ServiceSide> service_;
 };
 
 }  // namespace vzsim

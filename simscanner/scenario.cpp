@@ -297,6 +297,10 @@ Scenario parseScenario(const std::string& text, const std::string& name) {
       parseSheet(sc, in, where);
     } else if (key == "fault") {
       parseFault(sc, in, where);
+    } else if (key == "service") {
+      std::string rest;
+      std::getline(in, rest);
+      parseServiceDirective(sc.service, rest, where);
     } else if (key == "arrival") {
       parseArrival(sc, in, where);
     } else {

@@ -22,6 +22,7 @@
 //   sheet front=text back=blank size=a4 count=3 seed=7 skew=2
 //   fault jam sheet=2 at-byte=100000
 //   fault slow on=0x31 value=400 count=0   (a command that takes its time)
+//   service busy=2 dust=3        the adjustment tool's side: see service_spec.h
 //   arrival sheet=3 at-ms=1500 gone-ms=4000
 //                                 sheet 3 lies in the feeder only from 1500
 //                                 to 4000 ms after the sheet before it was
@@ -38,6 +39,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "simscanner/service_spec.h"
 
 namespace vzsim {
 
@@ -114,6 +117,7 @@ struct Scenario {
   std::vector<FaultSpec> faults;
   std::vector<ArrivalSpec> arrivals;
   std::string refusal;  // why the named scenario could not load: no scanner is connected
+  ServiceSpec service;  // the adjustment tool's side (service_spec.h)
 
   bool revisionDE() const { return firmware.rfind("DE", 0) == 0; }
   bool isModelCII() const { return model == "VZ-5280CII"; }

@@ -152,6 +152,7 @@ class FileStore final : public StateStore {
   }
   void unlockDevice() override { deviceLock_.reset(); }
   bool deviceLockedHere() const override { return deviceLock_ != nullptr; }
+  std::string folder() const override { return dir_.string(); }
 
  private:
   static std::filesystem::path prepare(const std::string& dir) {

@@ -24,6 +24,8 @@ class StateStore {
   virtual bool tryLockDevice() = 0;
   virtual void unlockDevice() = 0;
   virtual bool deviceLockedHere() const = 0;
+  // The folder of a store shared through files; empty for a store in memory.
+  virtual std::string folder() const { return {}; }
 };
 
 // State kept in this process only (tests).

@@ -1,0 +1,113 @@
+// Service.exe: until its windows come, a command-line front end to the
+// adjustment engine.
+//
+//   Service.exe identify                 attach and print the scanner's identity
+//   Service.exe shading                  black and white adjustment with every shading pass
+//   Service.exe alladjust                the All Adjust sequence
+//   Service.exe wizard                   the one-click run; the exit code is minus its result code
+//   Service.exe firmload FILE [noreboot] load an S-record file into the flash
+//   Service.exe testscan MODE RES        one duplex page into the temporary folder
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "service/firmload.h"
+#include "service/identity.h"
+#include "service/testscan.h"
+#include "service/toolapp.h"
+#include "service/wizardrun.h"
+
+namespace {
+
+using namespace vz::svc;
+
+std::string IniValue(const char* key, const char* def) {
+  wchar_t module[MAX_PATH];
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  std::wstring ini(module);
+  ini.replace(ini.size() - 3, 3, L"ini");
+  wchar_t value[64];
+  std::wstring wkey(key, key + std::strlen(key)), wdef(def, def + std::strlen(def));
+  GetPrivateProfileStringW(L"ADJUSTMENT", wkey.c_str(), wdef.c_str(), value, 64, ini.c_str());
+  return std::string(value, value + wcslen(value));
+}
+
+struct ConsoleReport : FirmLoadReport {
+  void Status(int s) override { std::printf("%s\n", FirmLoadStatusText(s)); }
+  void Message(const std::string& t) override { std::printf("! %s\n", t.c_str()); }
+  void Diagnostic(const std::string& t) override { std::printf("  %s\n", t.c_str()); }
+};
+
+int FirmLoad(ToolApp& app, const char* path, bool reboot) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::printf("! Can't open file.\n");
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!app.IsBootLoader()) {
+    app.Scanner()->ServiceMode();
+    if (!app.RefreshBootScanner()) return 1;
+  }
+  ConsoleReport report;
+  const FirmLoadOutcome out = LoadMotFile(text.str(), app.Scanner(), app.IsModelCII(), report);
+  if (RestartAfterLoad(out, reboot)) {
+    app.Scanner()->Restart();
+    app.RefreshBootScanner();
+  } else if (reboot) {
+    std::printf("! The flash holds an unfinished image: the scanner stays in its boot loader.\n");
+  }
+  return out.result == FirmLoadResult::Complete ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::printf(
+        "usage: Service.exe identify | shading | alladjust | wizard | firmload FILE [noreboot] | testscan MODE RES\n");
+    return 2;
+  }
+  const std::string verb = argv[1];
+  ToolApp app;
+  if (!app.AttachScanner()) {
+    std::printf("No Devices Found\n");
+    return verb == "wizard" ? 5 : 1;
+  }
+  int rc = 0;
+  if (verb == "identify") {
+    std::printf("%s\n", app.Scanner()->GetProductText());
+  } else if (verb == "shading" || verb == "alladjust") {
+    const AdjustSettings settings = AdjustSettings::Read(IniValue, false, app.IsModelCII());
+    CAdjustmentDlg engine(app, false, settings);
+    if (verb == "shading")
+      engine.Shading();
+    else
+      rc = engine.ExecAllAdjust() ? 0 : 1;
+  } else if (verb == "wizard" && !IsAdjustFirmware(app.Scanner()->GetProductText(), app.Scanner()->GetRevisionText())) {
+    std::printf("No Devices Found\n");
+    rc = 5;
+  } else if (verb == "wizard") {
+    const AdjustSettings settings = AdjustSettings::Read(IniValue, true, app.IsModelCII());
+    const int result = RunAdjustWizard(app, settings, [] { std::printf("step\n"); });
+    std::printf("result %d\n", result);
+    rc = -result;
+  } else if (verb == "firmload" && argc >= 3) {
+    rc = FirmLoad(app, argv[2], !(argc >= 4 && std::string(argv[3]) == "noreboot"));
+  } else if (verb == "testscan" && argc >= 4) {
+    const TestScanSpec spec = ParseTestScan(argv[2], argv[3]);
+    rc = RunTestScan(app.Scanner(), spec, app.TempFolder()) == 0 ? 0 : 1;
+    std::printf("%s %s\n", rc ? "Test Scan  Faild." : "Test Scan Completed.", spec.fileName.c_str());
+  } else {
+    std::printf("unknown command %s\n", verb.c_str());
+    rc = 2;
+  }
+  app.DetachScanner();
+  return rc;
+}

@@ -186,6 +186,7 @@ class CScannerDriver : public SDKBaseClassC,
   bool m_bDuplexWhenDefineScanMode = false;
   bool m_bCurrentIsFront = false;
   bool m_bPageReadStarted = false;
+  bool m_bSideReadEnded = false;  // the page's side was read to its end, short or whole
   bool m_bDropLastLine = false;
   int32_t m_nBatchStartError = 0;
   int32_t m_nPageStartError = 0;

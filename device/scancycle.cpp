@@ -545,6 +545,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     m_dwBufferedOffset = m_nBackLineOffset > 0 ? uint32_t(m_nBackLineOffset) * m_BytesPerTransferWidth : 0;
   }
   m_bPageReadStarted = false;
+  m_bSideReadEnded = false;
   m_bDropLastLine = false;
   return 0;
 }
@@ -669,8 +670,10 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   };
   if (m_nBatchSepStatus == 0) {
     if (m_nBlankSkipReadMode == kReadDirect) {
-      // A duplex page without data (the sheet never came) keeps the side.
-      const bool flip = m_bDuplex2 && (scanAhead != 0 || m_dwPutBufferSize != 0);
+      // A duplex page without data (the sheet never came) keeps the side; a
+      // side read to its end turns to the other, however few lines the
+      // scanner gave it, so that a short sheet's back is not dropped.
+      const bool flip = m_bDuplex2 && (scanAhead != 0 || m_dwPutBufferSize != 0 || m_bSideReadEnded);
       m_bFront2 = flip ? !m_bFront2 : true;
       if (flip) LogPrintf("m_bFront2 set to %d in ScanPageFinish", m_bFront2 ? 1 : 0);
     } else if (m_nBlankSkipReadMode == kToBuffer) {

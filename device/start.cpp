@@ -104,7 +104,7 @@ void CScannerDriver::ResetMembers() {
   m_bScanCommandExecuted = m_bInScanPages = false;
   m_bFront2 = true;
   m_bDuplex2 = m_bDuplexWhenDefineScanMode = m_bCurrentIsFront = false;
-  m_bPageReadStarted = m_bDropLastLine = false;
+  m_bPageReadStarted = m_bSideReadEnded = m_bDropLastLine = false;
   m_nBatchStartError = m_nPageStartError = m_nReadDataError = 0;
   m_dwNoPageTime = 0;
   m_nAppScanType = 0;

@@ -430,6 +430,73 @@ void EveryFaultOnTheFirstMiddleAndLastSheet(const Transport& transport) {
 TEST(ScanFaultMatrix, OverStillImage) { EveryFaultOnTheFirstMiddleAndLastSheet(kStillImage); }
 TEST(ScanFaultMatrix, OverAspi) { EveryFaultOnTheFirstMiddleAndLastSheet(kAspi); }
 
+// Duplex sheets of which one ends early: a READ that brings fewer bytes than
+// asked (before or inside the page), or a page so short that it holds no
+// line. Both sides of that sheet reach the application, each with the lines
+// that were read, and the batch goes on to its last sheet.
+TEST(ScanFaultMatrix, DuplexShortSheetDeliversBothSides) {
+  struct Row {
+    const char* name;
+    const Transport* transport;
+    const char* fault;  // on sheet 2; "" for the very wide source
+    bool linesRead;     // the short sheet still has lines on both sides
+  };
+  const Row rows[] = {
+      {"usb-5000", &kStillImage, "fault short-read on=0x28 bytes=5000 sheet=2", false},
+      {"usb-0", &kStillImage, "fault short-read on=0x28 bytes=0 sheet=2", false},
+      {"usb-at-byte", &kStillImage, "fault short-read on=0x28 at-byte=200000 sheet=2", false},
+      {"scsi-5000", &kAspi, "fault short-read on=0x28 bytes=5000 sheet=2", false},
+      {"scsi-at-byte", &kAspi, "fault short-read on=0x28 at-byte=1000000 bytes=1000 sheet=2", true},
+      {"usb-wide", &kStillImage, "", false},
+      {"scsi-wide", &kAspi, "", false},
+  };
+  constexpr int kDuplexSheets = 3;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path dir = g_scenario.Dir() / "short-duplex" / row.name;
+    std::filesystem::create_directories(dir / "state");
+    {
+      std::ofstream out(dir / "scenario.txt");
+      out << "model VZ-5280CII\n" << row.transport->lines;
+      if (*row.fault) {
+        out << "sheet front=text back=photo size=letter count=" << kDuplexSheets << "\n" << row.fault << "\n";
+      } else {
+        // A source 60000 pixels wide and 2 high, fitted to the sheet.
+        std::ofstream(dir / "wide.pgm", std::ios::binary) << "P5\n60000 2\n255\n"
+                                                          << std::string(size_t{60000} * 2, '\x80');
+        out << "sheet front=text back=photo size=letter count=1\n"
+            << "sheet front=pnm:" << (dir / "wide.pgm").string() << " back=pnm:" << (dir / "wide.pgm").string()
+            << " size=letter count=1\n"
+            << "sheet front=text back=photo size=letter count=1\n";
+      }
+      out << "state " << (dir / "state").string() << "\n";
+    }
+    DWORD elapsed = 0;
+    const ChildResult r = RunRow(dir / "scenario.txt", elapsed, true);
+    vzsim::Scenario sc = vzsim::loadScenarioFile((dir / "scenario.txt").string());
+    auto store = vzsim::Scanner::openStateStore(sc);
+    const vzsim::ScannerState st = vzsim::Scanner(sc, std::move(store)).snapshot();
+
+    EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+    EXPECT_EQ(st.totalCount - sc.totalCount, static_cast<uint32_t>(kDuplexSheets)) << r.output;
+    ASSERT_EQ(r.sides.size(), size_t{2} * kDuplexSheets) << r.output;
+    for (size_t i = 0; i < r.sides.size(); ++i) {
+      SCOPED_TRACE("side " + std::to_string(i + 1));
+      EXPECT_EQ(r.sides[i].side, static_cast<int>(i % 2));
+      if (i / 2 != 1) EXPECT_EQ(r.sides[i].bytes, kPageBytes);
+    }
+    // The short sheet: both sides end at the same line, whole lines only.
+    const ChildPage& front = r.sides[2];
+    const ChildPage& back = r.sides[3];
+    EXPECT_EQ(front.bytes, back.bytes) << r.output;
+    EXPECT_LT(front.bytes, kPageBytes) << r.output;
+    EXPECT_EQ(front.bytes % kRowWidth, 0u) << r.output;
+    if (row.linesRead) EXPECT_GT(front.bytes, 0u) << r.output;
+    EXPECT_EQ(r.ended, 0) << r.output;
+    EXPECT_LT(elapsed, 30000u) << r.output;
+  }
+}
+
 // A duplex batch of several sheets, with and without scan-ahead, in each of
 // the sequences an application may send from side to side: every side of
 // every sheet reaches the application once and in order, pixel for pixel the

@@ -126,6 +126,7 @@ int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
 }
 
 int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
+  ResumeCommands();  // commands given up by a cancel before this batch are sent and waited for again
   if (m_nStartUnitError != 0) {
     // A fault the unit reported at start is the first scan's answer.
     const int32_t code = m_nStartUnitError;
@@ -320,6 +321,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
   auto& t = m_TagMembers;
   return Logged(*this, "ScanPageLoaded", [&] {
     m_bScanCancel = false;
+    if (!IsScanRunning()) ResumeCommands();  // a cancel before has been dealt with
     if (Switch(vz::HostSwitch::SkipScanBatchFunc)) SDKThrow(PIX_ERR_NOPAGE);
     if (NoPageTimerRunning()) {
       LogText("ScanPageLoaded skipped because NoPageTimer");

@@ -488,6 +488,7 @@ void CScannerDriver::EndDriver() {
   }
   m_bEndDriver = true;
   m_bDriverLoaded = false;
+  AbandonCommands();  // a command the scanner keeps does not hold the end
 
   if (!last) {
     LogText("Skip processes at EndDriver because nLoadCount != 0");

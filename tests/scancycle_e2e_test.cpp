@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -566,6 +567,118 @@ TEST(ScanCount, EveryDuplexSideArrivesOnceAndInOrder) {
     }
     EXPECT_EQ(distinct.size(), size_t{2} * kMaxRowSheets);
     EXPECT_LT(elapsed, 60000u) << r.output;
+  }
+}
+
+// ---- a command that hangs ---------------------------------------------------
+// The scanner never answers the first READ of the page (and would keep it for
+// 120 s). The application's cancel from a second thread, or its end of the
+// driver, reaches the pending command within about a second: the page
+// request comes back, with -4526 after a cancel, and the hung command is left
+// to time out on its own. Each row runs in a process of its own, which the
+// parent ends after its bound whatever the driver does.
+
+constexpr const char* kHangHow = "VZ_HANG_ROW_HOW";
+
+TEST(ScanHangChild, DISABLED_CancelOrEndWhileAReadHangs) {
+  const char* row = getenv(kRowScenario);
+  ASSERT_NE(row, nullptr);
+  _putenv_s("VZSIM_SCENARIO", row);
+  const bool cancel = getenv(kHangHow) && std::string(getenv(kHangHow)) == "cancel";
+  RowDriver driver;
+  ASSERT_NO_FATAL_FAILURE(StartRowDriver(driver));
+  const SDKEntryProc entry = driver.entry;
+  const uintptr_t h = driver.handle;
+  ASSERT_EQ(driver.SetLong(TAG_IMAGEWIDTH, kRowWidth), 0);
+  ASSERT_EQ(driver.SetLong(TAG_IMAGELENGTH, kRowLength), 0);
+  int32_t loaded = 0;
+  ASSERT_EQ(entry(h, PIX_DRV_STACK, 1, &loaded), 0);
+
+  // The page's start and data, on a thread of its own.
+  struct PageRequest {
+    SDKEntryProc entry;
+    uintptr_t h;
+    std::atomic<int32_t> code{1};
+    std::atomic<ULONGLONG> at{0};
+  } page{entry, h};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        auto& r = *static_cast<PageRequest*>(p);
+        std::vector<uint8_t> piece(0x8000);
+        int32_t n = 0;
+        if ((n = r.entry(r.h, PIX_DRV_SPAGE, 0, nullptr)) == 0) {
+          while ((n = r.entry(r.h, PIX_DRV_DATA, piece.size(), piece.data())) >= 0) {
+          }
+        }
+        r.code = CodeOf(n);
+        r.at = GetTickCount64();
+        return 0;
+      },
+      &page, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  Sleep(1500);  // the READ is out and hangs
+  const ULONGLONG start = GetTickCount64();
+  int32_t cancelCode = 1;
+  ULONGLONG cancelMs = 0;
+  if (cancel) {
+    cancelCode = CodeOf(entry(h, PIX_DRV_SCANAHEADCLEAR, 0, nullptr));
+    cancelMs = GetTickCount64() - start;
+    WaitForSingleObject(thread, 10000);
+  }
+  const ULONGLONG endStart = GetTickCount64();
+  const int32_t ended = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
+  const ULONGLONG endMs = GetTickCount64() - endStart;
+  WaitForSingleObject(thread, 10000);
+  const ULONGLONG pageMs = page.at ? page.at - start : 999999;
+  std::printf("HANG cancel=%d cancelMs=%llu page=%d pageMs=%llu ended=%d endMs=%llu\n", cancelCode, cancelMs,
+              page.code.load(), pageMs, ended, endMs);
+  std::fflush(stdout);
+  // The hung command's thread is still out: the process ends without
+  // waiting for it.
+  TerminateProcess(GetCurrentProcess(), 0);
+}
+
+TEST(ScanFaultMatrix, CancelAndEndReachAHungCommand) {
+  struct Row {
+    const char* name;
+    const char* transport;
+    const char* how;
+  };
+  const Row rows[] = {
+      {"usb-cancel", "connection usb\nhang-ms 120000\n", "cancel"},
+      {"usb-end", "connection usb\nhang-ms 120000\n", "end"},
+      {"scsi-cancel", "connection scsi\nscsi 0 4\naspi-timeout-ms 120000\n", "cancel"},
+      {"scsi-end", "connection scsi\nscsi 0 4\naspi-timeout-ms 120000\n", "end"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path dir = g_scenario.Dir() / "hang" / row.name;
+    std::filesystem::create_directories(dir / "state");
+    std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\n"
+                                        << row.transport << "sheet front=text size=letter count=2\n"
+                                        << "fault hang on=0x28 at-byte=100000\nstate " << (dir / "state").string()
+                                        << "\n";
+    _putenv_s(kRowScenario, (dir / "scenario.txt").string().c_str());
+    _putenv_s(kHangHow, row.how);
+    const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("ScanHangChild.* "), 40000);
+    int cancel = 1, page = 1, ended = 1;
+    unsigned long long cancelMs = 0, pageMs = 0, endMs = 0;
+    const size_t at = child.output.find("HANG ");
+    ASSERT_NE(at, std::string::npos) << child.output;
+    ASSERT_EQ(
+        std::sscanf(child.output.c_str() + at, "HANG cancel=%d cancelMs=%llu page=%d pageMs=%llu ended=%d endMs=%llu",
+                    &cancel, &cancelMs, &page, &pageMs, &ended, &endMs),
+        6)
+        << child.output;
+    if (std::string(row.how) == "cancel") {
+      EXPECT_GE(cancel, 0) << child.output;
+      EXPECT_LT(cancelMs, 2000u) << child.output;
+      EXPECT_EQ(page, PIX_ERR_CANCEL) << child.output;
+    }
+    EXPECT_LT(pageMs, 2000u) << child.output;
+    EXPECT_EQ(ended, 0) << child.output;
+    EXPECT_LT(endMs, 2000u) << child.output;
   }
 }
 

@@ -327,8 +327,18 @@ bool SDKScsiC::Match(const char* expected, const char* mask, int32_t length) {
         m_bProbing = true;
         try {
             Inquire(static_cast<uint32_t>(length));
-        } catch (const SDKErrorC&) {
+        } catch (const SDKErrorC& e) {
             m_bProbing = false;
+            // Only a target that is not there fails to match. A busy,
+            // reserved, faulty or hung scanner answers its own error, as it
+            // does over Still Image, so that a configured scanner is not
+            // taken for an unconfigured one.
+            const SRB_ExecSCSICmd* srb = m_pSlot ? &m_pSlot->srb : nullptr;
+            if (e.code == PIX_ERR_CHECKCONDITION && srb && srb->SRB_HaStat == 0 && srb->SRB_TargStat == STATUS_CHKCOND)
+                CheckStatus(e.code, nullptr);  // the scanner's sense, turned into its error
+            if (e.code == PIX_ERR_DEVICEBUSY || e.code == PIX_ERR_RESERVATION || e.code == PIX_ERR_CMDABORTED ||
+                e.code == PIX_ERR_CMDPENDING || e.code == PIX_ERR_TIMEOUT || e.code == PIX_ERR_CANCEL)
+                throw;
             return false;
         }
         m_bProbing = false;

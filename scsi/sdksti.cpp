@@ -435,6 +435,7 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
     }
     // An escape that fails outright leaves no status: the device is gone.
     if (FAILED(result) && m_status.dwStatus == SS_PENDING) m_status.dwStatus = SS_NO_DEVICE;
+    const bool givenUp = m_status.dwStatus == SS_ABORTED;
     SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Command done; status == 0x%lx\n", static_cast<unsigned long>(m_status.dwStatus));
     if (m_status.dwStatus != SS_COMP) {
         SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "SCSI command did NOT complete successfully\n");
@@ -451,6 +452,13 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
             }
             m_status.dwStatus = SS_ERR;
             g_bInAutoSense = false;
+            // A command the device gave up on without the scanner reporting
+            // anything about it hung: a time-out, not an unknown error.
+            const uint8_t* got = m_status.Sense;
+            if (givenUp && (got[2] & 0x6F) == 0 && got[12] == 0 && got[13] == 0) {
+                SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "command given up by the device without sense: time-out\n");
+                CheckStatus(PIX_ERR_TIMEOUT, nullptr);
+            }
         }
     }
     CheckStatus(0, &m_status);

@@ -106,6 +106,7 @@ void SDKDriverBaseC::EndScanAfterError(int32_t code) {
 
 void SDKDriverBaseC::StartPage(bool start) {
   TRACE("StartPage(bStart=%d):\n", start);
+  m_bPageCut = false;
   if (m_ScanState == ScanTags) {
     TRACE("StartPage returning because state == ScanTags already\n");
     return;
@@ -385,6 +386,10 @@ int32_t SDKDriverBaseC::PutData(void* buffer, uint32_t size) {
     ScanPageToAppFinish(PIX_ERR_ENDZONE);
     SDKThrow(PIX_ERR_ENDZONE);
   }
+  if (m_ScanState != ScanData && m_bPageCut) {
+    TRACE("PutData: the page was cancelled or ended early; throwing PIX_ERR_CANCEL");
+    SDKThrow(PIX_ERR_CANCEL);
+  }
   if (m_ScanState != ScanData) {
     TRACE("BAD: PutData called when ScanState != ScanData");
     ScanPageToAppFinish(PIX_ERR_SOFTWARE);
@@ -570,6 +575,7 @@ void SDKDriverBaseC::ScanAheadClearInternal() {
   SDKDebugPrint(SDK_DEBUG_SCAN_APP, "Called ScanAheadClearInternal");
   m_nDroppedWindows = 0;
   m_pPutDataMsg.reset();
+  if (m_ScanState == ScanTags || m_ScanState == ScanData) m_bPageCut = true;
   if (m_ScanState != ScanIdle) {
     SetScanCancel();
     try {

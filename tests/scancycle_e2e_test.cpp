@@ -210,6 +210,104 @@ TEST_F(ScanCycleTest, CancelAndStopAtEveryPointOfThePageLoop) {
   }
 }
 
+// A page cut in the middle (the application cancels, or ends the page or
+// the stack before its data is read): the rest of that page answers the
+// cancel, and the next page scans whole.
+TEST_F(ScanCycleTest, TheRestOfACutPageAnswersTheCancel) {
+  SetLong(TAG_SCANTYPE, kScanFeeder);
+  SetLong(TAG_BITSPERSAMPLE, 8);
+  struct Cut {
+    const char* name;
+    uint32_t message;
+  };
+  for (const Cut& cut : {Cut{"cancel", PIX_DRV_SCANAHEADCLEAR}, Cut{"end of page", PIX_DRV_EPAGE},
+                         Cut{"end of stack", PIX_DRV_ESTACK}}) {
+    SCOPED_TRACE(cut.name);
+    int32_t loaded = 0;
+    ASSERT_EQ(Stack(loaded), 0);
+    ASSERT_EQ(CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+    std::vector<uint8_t> piece(0x8000);
+    ASSERT_GT(Send(PIX_DRV_DATA, piece.size(), piece.data()), 0);
+    EXPECT_GE(CodeOf(Send(cut.message, 0, nullptr)), 0);
+    EXPECT_EQ(CodeOf(Send(PIX_DRV_DATA, piece.size(), piece.data())), PIX_ERR_CANCEL);
+    ASSERT_EQ(Stack(loaded), 0);
+    ASSERT_EQ(CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+    std::vector<uint8_t> next;
+    EXPECT_EQ(ReadWindow(next), PIX_ERR_ENDZONE);
+    EXPECT_EQ(next.size(), size_t{1700} * 2200);
+  }
+}
+
+// Deskew written from a second thread, on and off, all through a duplex
+// batch (so also in the middle of every page): no page breaks, no side is
+// lost. Each write takes its value or is refused as busy; a value taken
+// while a page is read applies from a later page on.
+TEST_F(ScanCycleTest, DeskewWrittenFromAnotherThreadAllThroughABatchBreaksNoPage) {
+  SetLong(TAG_SCANTYPE, kScanDuplex);
+  SetLong(TAG_BITSPERSAMPLE, 8);
+  constexpr int kSheetsRead = 6;
+  constexpr uint16_t kDeskew = 0x1050;
+  struct Writer {
+    SDKEntryProc entry;
+    uintptr_t handle;
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0}, wrong{0};
+    std::atomic<int32_t> lastWrong{0};
+  } writer{entry, handle};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        auto& w = *static_cast<Writer*>(p);
+        for (int32_t value = 1; !w.stop; value ^= 1) {
+          const int32_t answer =
+              CodeOf(w.entry(w.handle, PIX_TAG_SET_LONG, kDeskew, reinterpret_cast<void*>(intptr_t{value})));
+          if (answer != 0 && answer != PIX_ERR_DEVICEBUSY) {
+            ++w.wrong;
+            w.lastWrong = answer;
+          }
+          ++w.writes;
+          Sleep(1);
+        }
+        return 0;
+      },
+      &writer, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  int sides = 0;
+  for (int i = 0; i < 2 * kSheetsRead; ++i) {
+    SCOPED_TRACE("side " + std::to_string(i + 1));
+    const int before = writer.writes;
+    const int32_t started = CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr));
+    EXPECT_EQ(started, 0);
+    if (started != 0) break;
+    std::vector<uint8_t> piece(0x8000);
+    uint64_t bytes = 0;
+    int32_t end = 0;
+    for (;;) {
+      const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
+      if (n < 0) {
+        end = CodeOf(n);
+        break;
+      }
+      bytes += static_cast<uint64_t>(n);
+      Sleep(1);  // the writer gets its turns while the page is read
+    }
+    EXPECT_EQ(end, PIX_ERR_ENDZONE);
+    EXPECT_GT(bytes, 0u);
+    EXPECT_GT(writer.writes, before);
+    int32_t side = -1;
+    Send(PIX_TAG_GET_LONG, Tag(TAG_LASTPAGE_SIDE), &side);
+    EXPECT_EQ(side, i % 2);
+    if (end != PIX_ERR_ENDZONE) break;
+    ++sides;
+    ASSERT_EQ(CodeOf(Send(PIX_DRV_ESTACK, 0, nullptr)), 0);
+  }
+  writer.stop = true;
+  EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(sides, 2 * kSheetsRead);
+  EXPECT_EQ(writer.wrong, 0) << writer.lastWrong;
+}
+
 // A page asked of the simulated connection ends (the capture client's start
 // of a page), and the driver still ends and closes: the page loop neither
 // spins without end nor ignores the end of the driver.
@@ -365,7 +463,7 @@ struct Transport {
   const char* lines;
   int32_t hangError;  // what the application gets for the hung READ
 };
-constexpr Transport kStillImage{"usb", "connection usb\nhang-ms 3000\n", PIX_ERR_UNKNOWN};
+constexpr Transport kStillImage{"usb", "connection usb\nhang-ms 3000\n", PIX_ERR_TIMEOUT};
 constexpr Transport kAspi{"scsi", "connection scsi\nscsi 0 4\naspi-timeout-ms 3000\n", PIX_ERR_CMDABORTED};
 
 void EveryFaultOnTheFirstMiddleAndLastSheet(const Transport& transport) {

@@ -14,12 +14,20 @@
 // system for every set, reset and wait, several per READ of a page.
 struct StiEscapeRunner::Shared {
     explicit Shared(IStiDevice* d) : device(d) {
-        if (device) device->AddRef();
+        if (!device) return;
+        device->AddRef();
+        // The library that holds the device's code stays loaded while a
+        // request may still be inside it: a request left to the thread can
+        // come back after its owner has let the library go.
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCWSTR>(*reinterpret_cast<void**>(device)), &deviceModule);
     }
     ~Shared() {
         if (device) device->Release();
+        if (deviceModule) FreeLibrary(deviceModule);
     }
     IStiDevice* device;
+    HMODULE deviceModule = nullptr;
     sdk::SlimMutex lock;
     sdk::SlimCondition changed;
     // Under lock. Which request was handed over last and which one the device

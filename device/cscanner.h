@@ -186,6 +186,7 @@ class CScannerDriver : public SDKBaseClassC,
   bool m_bDuplexWhenDefineScanMode = false;
   bool m_bCurrentIsFront = false;
   bool m_bPageReadStarted = false;
+  bool m_bSideReadEnded = false;  // the page's side was read to its end, short or whole
   bool m_bDropLastLine = false;
   int32_t m_nBatchStartError = 0;
   int32_t m_nPageStartError = 0;
@@ -331,6 +332,12 @@ class CScannerDriver : public SDKBaseClassC,
   // page-loaded check, on the application's thread: the separation members
   // above change under this lock.
   std::recursive_mutex m_BatchSepLock;
+  // The application's tag writes and page requests, one at a time: a write
+  // from a second thread waits for the page request in progress (at most
+  // kMessageWaitMs, then it is refused as busy) instead of changing the
+  // settings under it. Cancel and end never wait for it.
+  std::recursive_timed_mutex m_MessageLock;
+  static constexpr uint32_t kMessageWaitMs = 3000;
   vz::BatchSepState LoadBatchSepState() const;
   void StoreBatchSepState(const vz::BatchSepState& state);
   // The blank separator page's tags and data, queued for the application.

@@ -393,6 +393,7 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
   }
   if (m_nBlankSkipReadMode == kHeldSheetMode) EndHeldSide();
   if (m_nBlankSkipReadMode == kHeldSheetUsedUp) m_nBlankSkipReadMode = kWholeSheetDue;
+  m_bSideReadEnded = true;
   ++m_dwPageCount;
   ++m_dwTotalPagesFromScanner;
   const uint32_t lines = line ? m_dwPutBufferSize / line : 0;

@@ -3,6 +3,7 @@
 // and the corrections particular host programs need.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,32 @@ bool IsRefusedBeforeStart(uint32_t message) {
     case PIX_TAG_SET_LONG: case PIX_TAG_SET_RATIONAL: case PIX_TAG_SAVE_VALUE: case PIX_TAG_RESTORE_VALUE:
     case PIX_TAG_SAVE_FILE: case PIX_TAG_RESTORE_FILE: case PIX_TAG_SAVE_FILEEX: case PIX_TAG_RESTORE_FILEEX:
       return true;
+    // An instance whose start failed has no scanner to scan with or to
+    // send tables to.
+    case PIX_DRV_STACK:
+    case PIX_DRV_SPAGE:
+    case PIX_DRV_DATA:
+    case PIX_DRV_SENDGAMMA:
+    case PIX_DRV_SENDDITHER: return true;
+    default: return false;
+  }
+}
+
+// The messages that change settings or run the application's side of the
+// page loop: they are handled one at a time per instance.
+bool IsSerialised(uint32_t message) {
+  switch (message) {
+    case PIX_TAG_SET_ASCII:
+    case PIX_TAG_SET_LONG:
+    case PIX_TAG_SET_RATIONAL:
+    case PIX_TAG_RESTORE_VALUE:
+    case PIX_TAG_RESTORE_FILE:
+    case PIX_TAG_RESTORE_FILEEX:
+    case PIX_DRV_STACK:
+    case PIX_DRV_SPAGE:
+    case PIX_DRV_DATA:
+    case PIX_DRV_EPAGE:
+    case PIX_DRV_ESTACK: return true;
     default:
       return false;
   }
@@ -73,6 +100,12 @@ int32_t CScannerDriver::HandleMessage(SDKDriverBlock* block, uint32_t message, u
   if (!m_bDriverLoaded && IsRefusedBeforeStart(message)) {
     LogText("Skip HandleMessage because driver not loaded");
     return SDKWidenError(PIX_ERR_NOTSTARTED, m_wErrorWord);
+  }
+
+  std::unique_lock serial(m_MessageLock, std::defer_lock);
+  if (IsSerialised(message) && !serial.try_lock_for(std::chrono::milliseconds(kMessageWaitMs))) {
+    LogText("Skip HandleMessage because another thread's request is in progress");
+    return SDKWidenError(PIX_ERR_DEVICEBUSY, m_wErrorWord);
   }
 
   int32_t result = 0;

@@ -126,6 +126,7 @@ int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
 }
 
 int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
+  ResumeCommands();  // commands given up by a cancel before this batch are sent and waited for again
   if (m_nStartUnitError != 0) {
     // A fault the unit reported at start is the first scan's answer.
     const int32_t code = m_nStartUnitError;
@@ -320,6 +321,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
   auto& t = m_TagMembers;
   return Logged(*this, "ScanPageLoaded", [&] {
     m_bScanCancel = false;
+    if (!IsScanRunning()) ResumeCommands();  // a cancel before has been dealt with
     if (Switch(vz::HostSwitch::SkipScanBatchFunc)) SDKThrow(PIX_ERR_NOPAGE);
     if (NoPageTimerRunning()) {
       LogText("ScanPageLoaded skipped because NoPageTimer");
@@ -545,6 +547,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     m_dwBufferedOffset = m_nBackLineOffset > 0 ? uint32_t(m_nBackLineOffset) * m_BytesPerTransferWidth : 0;
   }
   m_bPageReadStarted = false;
+  m_bSideReadEnded = false;
   m_bDropLastLine = false;
   return 0;
 }
@@ -669,8 +672,10 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   };
   if (m_nBatchSepStatus == 0) {
     if (m_nBlankSkipReadMode == kReadDirect) {
-      // A duplex page without data (the sheet never came) keeps the side.
-      const bool flip = m_bDuplex2 && (scanAhead != 0 || m_dwPutBufferSize != 0);
+      // A duplex page without data (the sheet never came) keeps the side; a
+      // side read to its end turns to the other, however few lines the
+      // scanner gave it, so that a short sheet's back is not dropped.
+      const bool flip = m_bDuplex2 && (scanAhead != 0 || m_dwPutBufferSize != 0 || m_bSideReadEnded);
       m_bFront2 = flip ? !m_bFront2 : true;
       if (flip) LogPrintf("m_bFront2 set to %d in ScanPageFinish", m_bFront2 ? 1 : 0);
     } else if (m_nBlankSkipReadMode == kToBuffer) {

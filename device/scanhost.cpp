@@ -580,6 +580,9 @@ void CScannerDriver::SetScanCancel() {
   // The next batch start sees a change and sets the buffered reading up again.
   m_BlankSkipSnapshot.samplesPerPixel = 0;
   SDKBaseClassC::SetScanCancel();
+  // A command the scanner keeps is not waited out: the scan thread gets the
+  // cancel within a moment and the command is left to time out on its own.
+  AbandonCommands();
 }
 
 void CScannerDriver::SetScanStop() {

@@ -104,7 +104,7 @@ void CScannerDriver::ResetMembers() {
   m_bScanCommandExecuted = m_bInScanPages = false;
   m_bFront2 = true;
   m_bDuplex2 = m_bDuplexWhenDefineScanMode = m_bCurrentIsFront = false;
-  m_bPageReadStarted = m_bDropLastLine = false;
+  m_bPageReadStarted = m_bSideReadEnded = m_bDropLastLine = false;
   m_nBatchStartError = m_nPageStartError = m_nReadDataError = 0;
   m_dwNoPageTime = 0;
   m_nAppScanType = 0;
@@ -491,6 +491,7 @@ void CScannerDriver::EndDriver() {
   }
   m_bEndDriver = true;
   m_bDriverLoaded = false;
+  AbandonCommands();  // a command the scanner keeps does not hold the end
 
   if (!last) {
     LogText("Skip processes at EndDriver because nLoadCount != 0");

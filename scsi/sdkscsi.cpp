@@ -43,12 +43,25 @@ struct SDKScsiC::CommandSlot {
     }
 };
 
-SDKScsiC::SDKScsiC() {
+SDKScsiC::SDKScsiC() : m_hAbandon(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     // Blocks warn through the command trace: route it to the trace log.
     if (!GetCmdTraceSink()) SetCmdTraceSink(&devforms::TraceToDebugLog);
 }
 
-SDKScsiC::~SDKScsiC() { SDKScsiC::Uninitialize(); }
+SDKScsiC::~SDKScsiC() {
+    SDKScsiC::Uninitialize();
+    if (m_hAbandon) CloseHandle(m_hAbandon);
+}
+
+void SDKScsiC::AbandonCommands() {
+    m_bAbandon = true;
+    if (m_hAbandon) SetEvent(m_hAbandon);
+}
+
+void SDKScsiC::ResumeCommands() {
+    m_bAbandon = false;
+    if (m_hAbandon) ResetEvent(m_hAbandon);
+}
 
 // ------------------------------------------------------------------ library
 
@@ -314,8 +327,18 @@ bool SDKScsiC::Match(const char* expected, const char* mask, int32_t length) {
         m_bProbing = true;
         try {
             Inquire(static_cast<uint32_t>(length));
-        } catch (const SDKErrorC&) {
+        } catch (const SDKErrorC& e) {
             m_bProbing = false;
+            // Only a target that is not there fails to match. A busy,
+            // reserved, faulty or hung scanner answers its own error, as it
+            // does over Still Image, so that a configured scanner is not
+            // taken for an unconfigured one.
+            const SRB_ExecSCSICmd* srb = m_pSlot ? &m_pSlot->srb : nullptr;
+            if (e.code == PIX_ERR_CHECKCONDITION && srb && srb->SRB_HaStat == 0 && srb->SRB_TargStat == STATUS_CHKCOND)
+                CheckStatus(e.code, nullptr);  // the scanner's sense, turned into its error
+            if (e.code == PIX_ERR_DEVICEBUSY || e.code == PIX_ERR_RESERVATION || e.code == PIX_ERR_CMDABORTED ||
+                e.code == PIX_ERR_CMDPENDING || e.code == PIX_ERR_TIMEOUT || e.code == PIX_ERR_CANCEL)
+                throw;
             return false;
         }
         m_bProbing = false;
@@ -401,8 +424,30 @@ void SDKScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* data, u
 
     ResetEvent(slot.event);
     m_library.send(&srb);
-    if (LoadStatus(srb.SRB_Status) == SS_PENDING)
-        WaitForSingleObject(slot.event, m_dwTimeout + m_dwCompletionGrace);
+    bool abandoned = false;
+    if (LoadStatus(srb.SRB_Status) == SS_PENDING) {
+        const HANDLE waits[2] = {slot.event, m_hAbandon};
+        const DWORD woke = WaitForMultipleObjects(m_hAbandon ? 2 : 1, waits, FALSE, m_dwTimeout + m_dwCompletionGrace);
+        // Given up from another thread: a last short chance to complete.
+        if (woke == WAIT_OBJECT_0 + 1 && LoadStatus(srb.SRB_Status) == SS_PENDING) {
+            abandoned = WaitForSingleObject(slot.event, kAbandonWaitMs) != WAIT_OBJECT_0;
+        }
+    }
+
+    if (abandoned && LoadStatus(srb.SRB_Status) == SS_PENDING) {
+        SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "pending command given up; left to the adapter\n");
+        SRB_Abort abort{};
+        abort.SRB_Cmd = SC_ABORT_SRB;
+        abort.SRB_HaId = m_address.adapter;
+        abort.SRB_ToAbort = &srb;
+        m_library.send(&abort);
+        if (LoadStatus(srb.SRB_Status) == SS_PENDING) {
+            // The adapter keeps the request block, its event and its data.
+            (void)m_pSlot.release();
+            m_bRetired = true;
+        }
+        StatusCheck(PIX_ERR_CANCEL, nullptr);
+    }
 
     if (LoadStatus(srb.SRB_Status) == SS_PENDING) {
         SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "timed out command; SHOULD NEVER HAPPEN.  about to abort\n");

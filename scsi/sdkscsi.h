@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,16 @@ public:
     // INQUIRY of the current address into the INQUIRY buffer (length <= 255).
     void Inquire(uint32_t length);
 
+    // ---- Giving up a pending command ----------------------------------------
+    // From any thread (the application's cancel, the end of the driver): a
+    // command pending now, or sent before ResumeCommands, is waited for at
+    // most kAbandonWaitMs more and then left to the adapter; its sender gets
+    // -4526 at once. A command the adapter still holds retires the device.
+    static constexpr uint32_t kAbandonWaitMs = 500;
+    void AbandonCommands();
+    void ResumeCommands();
+    bool CommandsAbandoned() const { return m_bAbandon.load(); }
+
     // ---- State -----------------------------------------------------------
     uint8_t GetAdapter() const { return m_address.adapter; }
     ScsiAddress GetAddress() const { return m_address; }
@@ -72,11 +83,13 @@ public:
     std::span<const uint8_t> GetInquiryData() const { return {m_abInquiry.data(), m_dwInquiryLength}; }
 
 protected:
+    const std::atomic<bool>& AbandonFlag() const { return m_bAbandon; }
+
     // The library's entry points and file version; replaceable for tests.
     struct AspiLibrary {
         PFN_SendASPI32Command send = nullptr;
         PFN_GetASPI32SupportInfo supportInfo = nullptr;
-        uint32_t version = 0;   // major << 16 | minor
+        uint32_t version = 0;  // major << 16 | minor
         HMODULE module = nullptr;
     };
     virtual bool LoadAspiLibrary(AspiLibrary& library);
@@ -118,6 +131,8 @@ private:
     std::array<uint8_t, 256> m_abInquiry{};
     uint32_t m_dwInquiryLength = 0;
     std::unique_ptr<CommandSlot> m_pSlot;
+    HANDLE m_hAbandon = nullptr;          // manual reset: set while commands are given up
+    std::atomic<bool> m_bAbandon{false};  // the same, for waits that cannot take the event
     std::array<uint8_t, 32> m_abSense{};
     AspiLibrary m_library;
     bool m_bNewAspi = false;

@@ -219,12 +219,13 @@ HRESULT SDKStiC::Escape(uint32_t code, void* inData, uint32_t inSize, void* outD
     return m_pDevice->Escape(static_cast<STI_RAW_CONTROL_CODE>(code), inData, inSize, outData, outSize, &actual);
 }
 
-StiEscapeRunner::Outcome SDKStiC::EscapeWithin(StiScsiRequest& request, uint32_t waitMs, HRESULT& result) {
+StiEscapeRunner::Outcome SDKStiC::EscapeWithin(StiScsiRequest& request, uint32_t waitMs, HRESULT& result,
+                                               const std::atomic<bool>* abandon, uint32_t graceMs) {
     if (!m_bOpen || !m_pRunner || m_bLetGo) {
         result = E_HANDLE;
         return StiEscapeRunner::Outcome::Done;
     }
-    return m_pRunner->Run(request, waitMs, result);
+    return m_pRunner->Run(request, waitMs, result, abandon, graceMs);
 }
 
 // ================================================================== SDKStiOrScsiC
@@ -416,8 +417,12 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
     // fallback.
     constexpr uint32_t kUnsetTimeoutWait = 25000;
     HRESULT result = S_OK;
-    switch (m_pSti->EscapeWithin(m_request, GetTimeout() ? GetTimeout() : kUnsetTimeoutWait, result)) {
-        case StiEscapeRunner::Outcome::Done:
+    switch (m_pSti->EscapeWithin(m_request, GetTimeout() ? GetTimeout() : kUnsetTimeoutWait, result, &AbandonFlag(),
+                                 kAbandonWaitMs)) {
+        case StiEscapeRunner::Outcome::Done: break;
+        case StiEscapeRunner::Outcome::Abandoned:
+            SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "pending command given up; left to the device\n");
+            CheckStatus(PIX_ERR_CANCEL, nullptr);
             break;
         case StiEscapeRunner::Outcome::TimedOut:
             SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "timed out command; left to the device\n");
@@ -430,6 +435,7 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
     }
     // An escape that fails outright leaves no status: the device is gone.
     if (FAILED(result) && m_status.dwStatus == SS_PENDING) m_status.dwStatus = SS_NO_DEVICE;
+    const bool givenUp = m_status.dwStatus == SS_ABORTED;
     SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Command done; status == 0x%lx\n", static_cast<unsigned long>(m_status.dwStatus));
     if (m_status.dwStatus != SS_COMP) {
         SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "SCSI command did NOT complete successfully\n");
@@ -446,6 +452,13 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
             }
             m_status.dwStatus = SS_ERR;
             g_bInAutoSense = false;
+            // A command the device gave up on without the scanner reporting
+            // anything about it hung: a time-out, not an unknown error.
+            const uint8_t* got = m_status.Sense;
+            if (givenUp && (got[2] & 0x6F) == 0 && got[12] == 0 && got[13] == 0) {
+                SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "command given up by the device without sense: time-out\n");
+                CheckStatus(PIX_ERR_TIMEOUT, nullptr);
+            }
         }
     }
     CheckStatus(0, &m_status);

@@ -44,7 +44,8 @@ public:
     HRESULT Escape(uint32_t code, void* inData, uint32_t inSize, void* outData, uint32_t outSize);
     // Escape 1 waited for at most waitMs; a request the device has not given
     // back in that time is left to it (see StiEscapeRunner).
-    StiEscapeRunner::Outcome EscapeWithin(StiScsiRequest& request, uint32_t waitMs, HRESULT& result);
+    StiEscapeRunner::Outcome EscapeWithin(StiScsiRequest& request, uint32_t waitMs, HRESULT& result,
+                                          const std::atomic<bool>* abandon = nullptr, uint32_t graceMs = 0);
     void SetLockTimeout(uint32_t milliseconds) { m_dwLockTimeout = milliseconds; }
 
     int GetDeviceCount() const { return static_cast<int>(m_entries.size()); }

@@ -1,5 +1,6 @@
 #include "scsi/stirunner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -13,12 +14,20 @@
 // system for every set, reset and wait, several per READ of a page.
 struct StiEscapeRunner::Shared {
     explicit Shared(IStiDevice* d) : device(d) {
-        if (device) device->AddRef();
+        if (!device) return;
+        device->AddRef();
+        // The library that holds the device's code stays loaded while a
+        // request may still be inside it: a request left to the thread can
+        // come back after its owner has let the library go.
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCWSTR>(*reinterpret_cast<void**>(device)), &deviceModule);
     }
     ~Shared() {
         if (device) device->Release();
+        if (deviceModule) FreeLibrary(deviceModule);
     }
     IStiDevice* device;
+    HMODULE deviceModule = nullptr;
     sdk::SlimMutex lock;
     sdk::SlimCondition changed;
     // Under lock. Which request was handed over last and which one the device
@@ -93,7 +102,8 @@ StiEscapeRunner::~StiEscapeRunner() {
 
 bool StiEscapeRunner::Busy() const { return m_shared->busy.load(std::memory_order_acquire); }
 
-StiEscapeRunner::Outcome StiEscapeRunner::Run(StiScsiRequest& request, uint32_t waitMs, HRESULT& result) {
+StiEscapeRunner::Outcome StiEscapeRunner::Run(StiScsiRequest& request, uint32_t waitMs, HRESULT& result,
+                                              const std::atomic<bool>* abandon, uint32_t graceMs) {
     Shared& s = *m_shared;
     if (!m_hThread) {
         // No thread could be made: the request goes straight to the device.
@@ -134,10 +144,27 @@ StiEscapeRunner::Outcome StiEscapeRunner::Run(StiScsiRequest& request, uint32_t 
         s.busy.store(true, std::memory_order_release);
         s.changed.notify_all();
         const auto done = [&] { return s.doneSeq == seq; };
-        if (waitMs == INFINITE)
-            s.changed.wait(locked, done);
-        else if (!s.changed.wait_for(locked, std::chrono::milliseconds(waitMs), done))
-            return Outcome::TimedOut;
+        // The giving up comes from another thread without a signal of its
+        // own: the wait looks at it every slice.
+        constexpr uint32_t kSliceMs = 50;
+        const auto start = std::chrono::steady_clock::now();
+        const auto waited = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        };
+        while (!done()) {
+            if (abandon && abandon->load()) {
+                if (s.changed.wait_for(locked, std::chrono::milliseconds(graceMs), done)) break;
+                return Outcome::Abandoned;
+            }
+            if (waitMs != INFINITE && waited() >= waitMs) return Outcome::TimedOut;
+            uint32_t slice = abandon ? kSliceMs : waitMs;
+            if (waitMs != INFINITE) slice = std::min<uint32_t>(slice, waitMs - uint32_t(waited()));
+            if (slice == INFINITE)
+                s.changed.wait(locked, done);
+            else
+                s.changed.wait_for(locked, std::chrono::milliseconds(slice), done);
+        }
     }
     // The thread is idle again and touches the request's blocks only for the next one.
     if (request.pStatus) *request.pStatus = s.status;

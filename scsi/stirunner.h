@@ -10,9 +10,10 @@
 // and refuses new ones at once.
 #pragma once
 
-#include <windows.h>
 #include <sti.h>
+#include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -26,10 +27,13 @@ public:
     StiEscapeRunner(const StiEscapeRunner&) = delete;
     StiEscapeRunner& operator=(const StiEscapeRunner&) = delete;
 
-    enum class Outcome { Done, TimedOut, Busy };
+    enum class Outcome { Done, TimedOut, Busy, Abandoned };
     // Escape 1 with the request; on Done its status block and (for data in)
-    // its data are filled and result holds the escape's answer.
-    Outcome Run(StiScsiRequest& request, uint32_t waitMs, HRESULT& result);
+    // its data are filled and result holds the escape's answer. Once
+    // `abandon` is set (by another thread) the request is waited for at most
+    // graceMs more and then left to the thread (Abandoned).
+    Outcome Run(StiScsiRequest& request, uint32_t waitMs, HRESULT& result, const std::atomic<bool>* abandon = nullptr,
+                uint32_t graceMs = 0);
     // A request that timed out has not come back yet.
     bool Busy() const;
 

@@ -295,6 +295,7 @@ class SDKDriverBaseC : public virtual SDKDevC {
   // Written on the application's thread; a filter thread that clears its
   // input reads the state, and tag reads on any thread ask for the id.
   std::atomic<int32_t> m_ScanState{ScanIdle};
+  std::atomic<bool> m_bPageCut{false};  // a cancel or an early end took the page the application was reading
   std::atomic<uint32_t> m_dwScanThreadId{0};
   uint32_t m_dwScanFlags = 0;
   int32_t m_lPagesToScan = 1;                // -1: no limit

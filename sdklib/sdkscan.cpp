@@ -49,12 +49,30 @@ SDKMsgPtr SDKDriverBaseC::TakeAppMessage(SDKQueueC& queue, int32_t timeout, bool
 }
 
 SDKMsgPtr SDKDriverBaseC::NextAppMessage() {
-  try {
-    return TakeAppMessage(*m_pAppQueue, 0, true);
-  } catch (const SDKErrorC&) {
-    // The application's yield callback cancelled: the scan ahead is dropped.
-    ScanAheadClearInternal();
-    throw;
+  // A cancel from another thread of the application may have taken the
+  // scan's last message: once the cancelled scan's threads have ended and
+  // the queue stays empty, this request is answered with the cancel instead
+  // of waiting for a message that never comes.
+  constexpr int32_t kSliceMs = 100;
+  const auto take = [this](int32_t timeout) {
+    try {
+      return TakeAppMessage(*m_pAppQueue, timeout, true);
+    } catch (const SDKErrorC&) {
+      // The application's yield callback cancelled: the scan ahead is dropped.
+      ScanAheadClearInternal();
+      throw;
+    }
+  };
+  const auto cancelledAndEnded = [this] {
+    return m_bScanCancel && !m_bScanRunning && !m_bFilterThreadRunning && !m_bCustomFilterThreadRunning &&
+           !m_bPostFilterThreadRunning;
+  };
+  for (;;) {
+    if (SDKMsgPtr msg = take(kSliceMs)) return msg;
+    if (!cancelledAndEnded()) continue;
+    if (SDKMsgPtr msg = take(1)) return msg;
+    TRACE("NextAppMessage: the scan was cancelled and has ended; throwing PIX_ERR_CANCEL");
+    SDKThrow(PIX_ERR_CANCEL);
   }
 }
 
@@ -88,6 +106,7 @@ void SDKDriverBaseC::EndScanAfterError(int32_t code) {
 
 void SDKDriverBaseC::StartPage(bool start) {
   TRACE("StartPage(bStart=%d):\n", start);
+  m_bPageCut = false;
   if (m_ScanState == ScanTags) {
     TRACE("StartPage returning because state == ScanTags already\n");
     return;
@@ -367,6 +386,10 @@ int32_t SDKDriverBaseC::PutData(void* buffer, uint32_t size) {
     ScanPageToAppFinish(PIX_ERR_ENDZONE);
     SDKThrow(PIX_ERR_ENDZONE);
   }
+  if (m_ScanState != ScanData && m_bPageCut) {
+    TRACE("PutData: the page was cancelled or ended early; throwing PIX_ERR_CANCEL");
+    SDKThrow(PIX_ERR_CANCEL);
+  }
   if (m_ScanState != ScanData) {
     TRACE("BAD: PutData called when ScanState != ScanData");
     ScanPageToAppFinish(PIX_ERR_SOFTWARE);
@@ -501,9 +524,25 @@ int32_t SDKDriverBaseC::ScanAheadClear() {
 void SDKDriverBaseC::DrainQueue(SDKQueueC& queue, bool finishWindows, bool countWindows, uint32_t timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Another thread of the application may take the scan's last message (a
+  // page request answered with the cancel): once the scan and filter
+  // threads have ended and the queue is empty, nothing more comes.
+  constexpr int64_t kSliceMs = 100;
+  const auto ended = [this] {
+    return !m_bScanRunning && !m_bFilterThreadRunning && !m_bCustomFilterThreadRunning && !m_bPostFilterThreadRunning;
+  };
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    SDKMsgPtr msg = left > 0 ? TakeAppMessage(queue, static_cast<int32_t>(left), false) : nullptr;
+    SDKMsgPtr msg =
+        left > 0 ? TakeAppMessage(queue, static_cast<int32_t>(std::min<int64_t>(left, kSliceMs)), false) : nullptr;
+    if (!msg && left > 0) {
+      if (!ended()) continue;
+      msg = TakeAppMessage(queue, 1, false);
+      if (!msg) {
+        TRACE("ScanAheadClearInternal: the scan has ended and left nothing more");
+        return;
+      }
+    }
     if (!msg) {
       TRACE("ScanAheadClearInternal: no end of the scan within %lu ms", static_cast<unsigned long>(timeoutMs));
       return;
@@ -536,6 +575,7 @@ void SDKDriverBaseC::ScanAheadClearInternal() {
   SDKDebugPrint(SDK_DEBUG_SCAN_APP, "Called ScanAheadClearInternal");
   m_nDroppedWindows = 0;
   m_pPutDataMsg.reset();
+  if (m_ScanState == ScanTags || m_ScanState == ScanData) m_bPageCut = true;
   if (m_ScanState != ScanIdle) {
     SetScanCancel();
     try {

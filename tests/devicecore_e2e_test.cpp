@@ -427,17 +427,14 @@ TEST(DeviceCoreChild, DISABLED_ACommandTheScannerKeepsEndsThePageWithinItsBound)
   EXPECT_LT(Clock::now() - hangBegins, kHang) << "the new instance waited for the kept READ";
 }
 
-// EndDriver while the scan thread is inside a READ the scanner keeps longer
-// than the driver waits for a scan to end (60 s for the application to take
-// its data, 30 s for the thread after the cancel): EndDriver comes back
-// within those bounds, keeping the memory the thread may still write into.
-// When the scanner gives the READ back, the thread left behind sends
-// nothing more: the scanner belongs to whichever driver starts next.
+// EndDriver while the scan thread is inside a READ the scanner keeps: the
+// end reaches the pending READ, which is left to the escape thread, so the
+// scan thread ends and EndDriver comes back within seconds. When the scanner
+// gives the READ back, nothing more is sent: the scanner belongs to
+// whichever driver starts next.
 TEST(DeviceCoreChild, DISABLED_EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kHang = std::chrono::seconds(110);
-  constexpr auto kEndBound = std::chrono::seconds(60 + 30 + 15);
-  static_assert(kEndBound < kHang);
   Scanner scanner("vzcore-leftthread-", "model VZ-5280CII\nconnection usb\nhang-ms 110000\n"
                                         "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=2000000 sheet=1\n");
   Settings settings(nullptr, nullptr);
@@ -455,8 +452,8 @@ TEST(DeviceCoreChild, DISABLED_EndDriverLeavesAScanThreadStuckInACommandWithinIt
 
   const auto endBegins = Clock::now();
   EXPECT_EQ(d.End(stuck), 0);
-  EXPECT_LT(Clock::now() - endBegins, kEndBound);
-  EXPECT_NE(Settings::Log().find("page memory kept"), std::string::npos);
+  EXPECT_LT(Clock::now() - endBegins, std::chrono::seconds(5));
+  EXPECT_EQ(Settings::Log().find("page memory kept"), std::string::npos);
   const uint32_t commandsAtEnd = vzsim::Scanner::instance().snapshot().commandCount;
 
   // The scanner gives the READ up; the thread left behind ends without a

@@ -365,6 +365,7 @@ TEST_F(HostileApplication, EveryScannerErrorHasItsText) {
   };
   const Case cases[] = {
       {-4429, "Scanner's upper unit is open."},
+      {-4536, "Scanner is not configured."},
       {-4701, "Rounded Parameter"},
       {-4702, "Feeding Jam"},
       {-4703, "CPU check Error"},

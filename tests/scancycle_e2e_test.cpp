@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +210,104 @@ TEST_F(ScanCycleTest, CancelAndStopAtEveryPointOfThePageLoop) {
   }
 }
 
+// A page cut in the middle (the application cancels, or ends the page or
+// the stack before its data is read): the rest of that page answers the
+// cancel, and the next page scans whole.
+TEST_F(ScanCycleTest, TheRestOfACutPageAnswersTheCancel) {
+  SetLong(TAG_SCANTYPE, kScanFeeder);
+  SetLong(TAG_BITSPERSAMPLE, 8);
+  struct Cut {
+    const char* name;
+    uint32_t message;
+  };
+  for (const Cut& cut : {Cut{"cancel", PIX_DRV_SCANAHEADCLEAR}, Cut{"end of page", PIX_DRV_EPAGE},
+                         Cut{"end of stack", PIX_DRV_ESTACK}}) {
+    SCOPED_TRACE(cut.name);
+    int32_t loaded = 0;
+    ASSERT_EQ(Stack(loaded), 0);
+    ASSERT_EQ(CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+    std::vector<uint8_t> piece(0x8000);
+    ASSERT_GT(Send(PIX_DRV_DATA, piece.size(), piece.data()), 0);
+    EXPECT_GE(CodeOf(Send(cut.message, 0, nullptr)), 0);
+    EXPECT_EQ(CodeOf(Send(PIX_DRV_DATA, piece.size(), piece.data())), PIX_ERR_CANCEL);
+    ASSERT_EQ(Stack(loaded), 0);
+    ASSERT_EQ(CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+    std::vector<uint8_t> next;
+    EXPECT_EQ(ReadWindow(next), PIX_ERR_ENDZONE);
+    EXPECT_EQ(next.size(), size_t{1700} * 2200);
+  }
+}
+
+// Deskew written from a second thread, on and off, all through a duplex
+// batch (so also in the middle of every page): no page breaks, no side is
+// lost. Each write takes its value or is refused as busy; a value taken
+// while a page is read applies from a later page on.
+TEST_F(ScanCycleTest, DeskewWrittenFromAnotherThreadAllThroughABatchBreaksNoPage) {
+  SetLong(TAG_SCANTYPE, kScanDuplex);
+  SetLong(TAG_BITSPERSAMPLE, 8);
+  constexpr int kSheetsRead = 6;
+  constexpr uint16_t kDeskew = 0x1050;
+  struct Writer {
+    SDKEntryProc entry;
+    uintptr_t handle;
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0}, wrong{0};
+    std::atomic<int32_t> lastWrong{0};
+  } writer{entry, handle};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        auto& w = *static_cast<Writer*>(p);
+        for (int32_t value = 1; !w.stop; value ^= 1) {
+          const int32_t answer =
+              CodeOf(w.entry(w.handle, PIX_TAG_SET_LONG, kDeskew, reinterpret_cast<void*>(intptr_t{value})));
+          if (answer != 0 && answer != PIX_ERR_DEVICEBUSY) {
+            ++w.wrong;
+            w.lastWrong = answer;
+          }
+          ++w.writes;
+          Sleep(1);
+        }
+        return 0;
+      },
+      &writer, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  int sides = 0;
+  for (int i = 0; i < 2 * kSheetsRead; ++i) {
+    SCOPED_TRACE("side " + std::to_string(i + 1));
+    const int before = writer.writes;
+    const int32_t started = CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr));
+    EXPECT_EQ(started, 0);
+    if (started != 0) break;
+    std::vector<uint8_t> piece(0x8000);
+    uint64_t bytes = 0;
+    int32_t end = 0;
+    for (;;) {
+      const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
+      if (n < 0) {
+        end = CodeOf(n);
+        break;
+      }
+      bytes += static_cast<uint64_t>(n);
+      Sleep(1);  // the writer gets its turns while the page is read
+    }
+    EXPECT_EQ(end, PIX_ERR_ENDZONE);
+    EXPECT_GT(bytes, 0u);
+    EXPECT_GT(writer.writes, before);
+    int32_t side = -1;
+    Send(PIX_TAG_GET_LONG, Tag(TAG_LASTPAGE_SIDE), &side);
+    EXPECT_EQ(side, i % 2);
+    if (end != PIX_ERR_ENDZONE) break;
+    ++sides;
+    ASSERT_EQ(CodeOf(Send(PIX_DRV_ESTACK, 0, nullptr)), 0);
+  }
+  writer.stop = true;
+  EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(sides, 2 * kSheetsRead);
+  EXPECT_EQ(writer.wrong, 0) << writer.lastWrong;
+}
+
 // A page asked of the simulated connection ends (the capture client's start
 // of a page), and the driver still ends and closes: the page loop neither
 // spins without end nor ignores the end of the driver.
@@ -364,7 +463,7 @@ struct Transport {
   const char* lines;
   int32_t hangError;  // what the application gets for the hung READ
 };
-constexpr Transport kStillImage{"usb", "connection usb\nhang-ms 3000\n", PIX_ERR_UNKNOWN};
+constexpr Transport kStillImage{"usb", "connection usb\nhang-ms 3000\n", PIX_ERR_TIMEOUT};
 constexpr Transport kAspi{"scsi", "connection scsi\nscsi 0 4\naspi-timeout-ms 3000\n", PIX_ERR_CMDABORTED};
 
 void EveryFaultOnTheFirstMiddleAndLastSheet(const Transport& transport) {
@@ -429,6 +528,73 @@ void EveryFaultOnTheFirstMiddleAndLastSheet(const Transport& transport) {
 
 TEST(ScanFaultMatrix, OverStillImage) { EveryFaultOnTheFirstMiddleAndLastSheet(kStillImage); }
 TEST(ScanFaultMatrix, OverAspi) { EveryFaultOnTheFirstMiddleAndLastSheet(kAspi); }
+
+// Duplex sheets of which one ends early: a READ that brings fewer bytes than
+// asked (before or inside the page), or a page so short that it holds no
+// line. Both sides of that sheet reach the application, each with the lines
+// that were read, and the batch goes on to its last sheet.
+TEST(ScanFaultMatrix, DuplexShortSheetDeliversBothSides) {
+  struct Row {
+    const char* name;
+    const Transport* transport;
+    const char* fault;  // on sheet 2; "" for the very wide source
+    bool linesRead;     // the short sheet still has lines on both sides
+  };
+  const Row rows[] = {
+      {"usb-5000", &kStillImage, "fault short-read on=0x28 bytes=5000 sheet=2", false},
+      {"usb-0", &kStillImage, "fault short-read on=0x28 bytes=0 sheet=2", false},
+      {"usb-at-byte", &kStillImage, "fault short-read on=0x28 at-byte=200000 sheet=2", false},
+      {"scsi-5000", &kAspi, "fault short-read on=0x28 bytes=5000 sheet=2", false},
+      {"scsi-at-byte", &kAspi, "fault short-read on=0x28 at-byte=1000000 bytes=1000 sheet=2", true},
+      {"usb-wide", &kStillImage, "", false},
+      {"scsi-wide", &kAspi, "", false},
+  };
+  constexpr int kDuplexSheets = 3;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path dir = g_scenario.Dir() / "short-duplex" / row.name;
+    std::filesystem::create_directories(dir / "state");
+    {
+      std::ofstream out(dir / "scenario.txt");
+      out << "model VZ-5280CII\n" << row.transport->lines;
+      if (*row.fault) {
+        out << "sheet front=text back=photo size=letter count=" << kDuplexSheets << "\n" << row.fault << "\n";
+      } else {
+        // A source 60000 pixels wide and 2 high, fitted to the sheet.
+        std::ofstream(dir / "wide.pgm", std::ios::binary) << "P5\n60000 2\n255\n"
+                                                          << std::string(size_t{60000} * 2, '\x80');
+        out << "sheet front=text back=photo size=letter count=1\n"
+            << "sheet front=pnm:" << (dir / "wide.pgm").string() << " back=pnm:" << (dir / "wide.pgm").string()
+            << " size=letter count=1\n"
+            << "sheet front=text back=photo size=letter count=1\n";
+      }
+      out << "state " << (dir / "state").string() << "\n";
+    }
+    DWORD elapsed = 0;
+    const ChildResult r = RunRow(dir / "scenario.txt", elapsed, true);
+    vzsim::Scenario sc = vzsim::loadScenarioFile((dir / "scenario.txt").string());
+    auto store = vzsim::Scanner::openStateStore(sc);
+    const vzsim::ScannerState st = vzsim::Scanner(sc, std::move(store)).snapshot();
+
+    EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+    EXPECT_EQ(st.totalCount - sc.totalCount, static_cast<uint32_t>(kDuplexSheets)) << r.output;
+    ASSERT_EQ(r.sides.size(), size_t{2} * kDuplexSheets) << r.output;
+    for (size_t i = 0; i < r.sides.size(); ++i) {
+      SCOPED_TRACE("side " + std::to_string(i + 1));
+      EXPECT_EQ(r.sides[i].side, static_cast<int>(i % 2));
+      if (i / 2 != 1) EXPECT_EQ(r.sides[i].bytes, kPageBytes);
+    }
+    // The short sheet: both sides end at the same line, whole lines only.
+    const ChildPage& front = r.sides[2];
+    const ChildPage& back = r.sides[3];
+    EXPECT_EQ(front.bytes, back.bytes) << r.output;
+    EXPECT_LT(front.bytes, kPageBytes) << r.output;
+    EXPECT_EQ(front.bytes % kRowWidth, 0u) << r.output;
+    if (row.linesRead) EXPECT_GT(front.bytes, 0u) << r.output;
+    EXPECT_EQ(r.ended, 0) << r.output;
+    EXPECT_LT(elapsed, 30000u) << r.output;
+  }
+}
 
 // A duplex batch of several sheets, with and without scan-ahead, in each of
 // the sequences an application may send from side to side: every side of
@@ -499,6 +665,118 @@ TEST(ScanCount, EveryDuplexSideArrivesOnceAndInOrder) {
     }
     EXPECT_EQ(distinct.size(), size_t{2} * kMaxRowSheets);
     EXPECT_LT(elapsed, 60000u) << r.output;
+  }
+}
+
+// ---- a command that hangs ---------------------------------------------------
+// The scanner never answers the first READ of the page (and would keep it for
+// 120 s). The application's cancel from a second thread, or its end of the
+// driver, reaches the pending command within about a second: the page
+// request comes back, with -4526 after a cancel, and the hung command is left
+// to time out on its own. Each row runs in a process of its own, which the
+// parent ends after its bound whatever the driver does.
+
+constexpr const char* kHangHow = "VZ_HANG_ROW_HOW";
+
+TEST(ScanHangChild, DISABLED_CancelOrEndWhileAReadHangs) {
+  const char* row = getenv(kRowScenario);
+  ASSERT_NE(row, nullptr);
+  _putenv_s("VZSIM_SCENARIO", row);
+  const bool cancel = getenv(kHangHow) && std::string(getenv(kHangHow)) == "cancel";
+  RowDriver driver;
+  ASSERT_NO_FATAL_FAILURE(StartRowDriver(driver));
+  const SDKEntryProc entry = driver.entry;
+  const uintptr_t h = driver.handle;
+  ASSERT_EQ(driver.SetLong(TAG_IMAGEWIDTH, kRowWidth), 0);
+  ASSERT_EQ(driver.SetLong(TAG_IMAGELENGTH, kRowLength), 0);
+  int32_t loaded = 0;
+  ASSERT_EQ(entry(h, PIX_DRV_STACK, 1, &loaded), 0);
+
+  // The page's start and data, on a thread of its own.
+  struct PageRequest {
+    SDKEntryProc entry;
+    uintptr_t h;
+    std::atomic<int32_t> code{1};
+    std::atomic<ULONGLONG> at{0};
+  } page{entry, h};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        auto& r = *static_cast<PageRequest*>(p);
+        std::vector<uint8_t> piece(0x8000);
+        int32_t n = 0;
+        if ((n = r.entry(r.h, PIX_DRV_SPAGE, 0, nullptr)) == 0) {
+          while ((n = r.entry(r.h, PIX_DRV_DATA, piece.size(), piece.data())) >= 0) {
+          }
+        }
+        r.code = CodeOf(n);
+        r.at = GetTickCount64();
+        return 0;
+      },
+      &page, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  Sleep(1500);  // the READ is out and hangs
+  const ULONGLONG start = GetTickCount64();
+  int32_t cancelCode = 1;
+  ULONGLONG cancelMs = 0;
+  if (cancel) {
+    cancelCode = CodeOf(entry(h, PIX_DRV_SCANAHEADCLEAR, 0, nullptr));
+    cancelMs = GetTickCount64() - start;
+    WaitForSingleObject(thread, 10000);
+  }
+  const ULONGLONG endStart = GetTickCount64();
+  const int32_t ended = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
+  const ULONGLONG endMs = GetTickCount64() - endStart;
+  WaitForSingleObject(thread, 10000);
+  const ULONGLONG pageMs = page.at ? page.at - start : 999999;
+  std::printf("HANG cancel=%d cancelMs=%llu page=%d pageMs=%llu ended=%d endMs=%llu\n", cancelCode, cancelMs,
+              page.code.load(), pageMs, ended, endMs);
+  std::fflush(stdout);
+  // The hung command's thread is still out: the process ends without
+  // waiting for it.
+  TerminateProcess(GetCurrentProcess(), 0);
+}
+
+TEST(ScanFaultMatrix, CancelAndEndReachAHungCommand) {
+  struct Row {
+    const char* name;
+    const char* transport;
+    const char* how;
+  };
+  const Row rows[] = {
+      {"usb-cancel", "connection usb\nhang-ms 120000\n", "cancel"},
+      {"usb-end", "connection usb\nhang-ms 120000\n", "end"},
+      {"scsi-cancel", "connection scsi\nscsi 0 4\naspi-timeout-ms 120000\n", "cancel"},
+      {"scsi-end", "connection scsi\nscsi 0 4\naspi-timeout-ms 120000\n", "end"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path dir = g_scenario.Dir() / "hang" / row.name;
+    std::filesystem::create_directories(dir / "state");
+    std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\n"
+                                        << row.transport << "sheet front=text size=letter count=2\n"
+                                        << "fault hang on=0x28 at-byte=100000\nstate " << (dir / "state").string()
+                                        << "\n";
+    _putenv_s(kRowScenario, (dir / "scenario.txt").string().c_str());
+    _putenv_s(kHangHow, row.how);
+    const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("ScanHangChild.* "), 40000);
+    int cancel = 1, page = 1, ended = 1;
+    unsigned long long cancelMs = 0, pageMs = 0, endMs = 0;
+    const size_t at = child.output.find("HANG ");
+    ASSERT_NE(at, std::string::npos) << child.output;
+    ASSERT_EQ(
+        std::sscanf(child.output.c_str() + at, "HANG cancel=%d cancelMs=%llu page=%d pageMs=%llu ended=%d endMs=%llu",
+                    &cancel, &cancelMs, &page, &pageMs, &ended, &endMs),
+        6)
+        << child.output;
+    if (std::string(row.how) == "cancel") {
+      EXPECT_GE(cancel, 0) << child.output;
+      EXPECT_LT(cancelMs, 2000u) << child.output;
+      EXPECT_EQ(page, PIX_ERR_CANCEL) << child.output;
+    }
+    EXPECT_LT(pageMs, 2000u) << child.output;
+    EXPECT_EQ(ended, 0) << child.output;
+    EXPECT_LT(endMs, 2000u) << child.output;
   }
 }
 

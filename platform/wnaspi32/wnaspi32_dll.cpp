@@ -31,6 +31,43 @@ void complete(SRB_ExecSCSICmd* srb, uint8_t status) {
   }
 }
 
+// A hung command given up by the adapter's own time-out: it comes back
+// aborted unless the caller aborted it first.
+struct TimeOut {
+  SRB_ExecSCSICmd* srb;
+  uint32_t millis;
+};
+
+DWORD WINAPI TimeOutThread(void* parameter) {
+  // The thread keeps this library loaded until it has finished.
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&TimeOutThread), &self);
+  const TimeOut t = *static_cast<TimeOut*>(parameter);
+  delete static_cast<TimeOut*>(parameter);
+  Sleep(t.millis);
+  {
+    std::lock_guard g(g_pendingLock);
+    auto it = std::find(g_pending.begin(), g_pending.end(), t.srb);
+    if (it != g_pending.end()) {
+      g_pending.erase(it);
+      t.srb->SRB_HaStat = HASTAT_COMMAND_TIMEOUT;
+      complete(t.srb, SS_ABORTED);
+    }
+  }
+  if (self) FreeLibraryAndExitThread(self, 0);
+  return 0;
+}
+
+// Called with g_pendingLock held.
+void timeOutLater(SRB_ExecSCSICmd* srb, uint32_t millis) {
+  auto* t = new TimeOut{srb, millis};
+  HANDLE thread = CreateThread(nullptr, 0, &TimeOutThread, t, 0, nullptr);
+  if (thread)
+    CloseHandle(thread);
+  else
+    delete t;  // no thread: the command stays pending until aborted
+}
+
 // Which way the data of a command flows when the caller leaves it to ASPI.
 vzsim::Direction directionOf(const SRB_ExecSCSICmd& srb) {
   if (srb.SRB_BufLen == 0) return vzsim::Direction::None;
@@ -69,17 +106,13 @@ DWORD execute(SRB_ExecSCSICmd* srb) {
   const vzsim::ScsiResult r = Scanner::instance().execute({srb->CDBByte, srb->SRB_CDBLen}, dir, data);
   switch (r.outcome) {
     case vzsim::Outcome::Hang: {
-      // An adapter with a time-out of its own gives the command up after it
-      // (blocking here stands for the time the bus is held); without one
-      // the command stays pending until the caller aborts it.
-      if (const uint32_t timeout = sc.aspiTimeoutMillis) {
-        Sleep(timeout);
-        srb->SRB_HaStat = HASTAT_COMMAND_TIMEOUT;
-        complete(srb, SS_ABORTED);
-        return SS_ABORTED;
-      }
+      // An adapter with a time-out of its own gives the command up after
+      // it, from a thread of its own: the sender waits for the completion
+      // as for any command. Without one the command stays pending until the
+      // caller aborts it.
       std::lock_guard g(g_pendingLock);
       g_pending.push_back(srb);
+      if (sc.aspiTimeoutMillis) timeOutLater(srb, sc.aspiTimeoutMillis);
       return SS_PENDING;
     }
     case vzsim::Outcome::Disconnected:

@@ -18,6 +18,7 @@
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
+#include "tests/childoutput.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -29,10 +30,20 @@ constexpr const char* kIni = "SETSCAN.INI";
 constexpr int32_t kScanFeeder = 3;
 constexpr int32_t kScanDuplex = 4;
 
-const ScenarioFolder g_scenario("vzpageread-",
-                                "model VZ-5280CII\nconnection both\nscsi 0 4\nrefill yes\n"
-                                "sheet front=photo back=text size=a5 count=40\n");
+// A process scans from one model: the rows of the older model run in a child
+// process of this program, which this variable sends to that model.
+constexpr const char* kOlderModelVariable = "VZ_PAGEREAD_OLDER_MODEL";
+const bool g_olderModel = getenv(kOlderModelVariable) != nullptr;
+const ScenarioFolder g_scenario("vzpageread-", std::string(g_olderModel ? "model VZ-5280C\n" : "model VZ-5280CII\n") +
+                                                   "connection both\nscsi 0 4\nrefill yes\n"
+                                                   "sheet front=photo back=text size=a5 count=40\n");
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
+
+// The ISIS code of an answer: an error raised in the driver comes widened,
+// its code in the high word over the runtime's error word (0 here).
+int32_t Code(int32_t answer) {
+  return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
+}
 
 int32_t Tag(uint16_t tag, uint16_t index = 0) {
   return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
@@ -44,8 +55,9 @@ struct Case {
   bool duplex;
   int32_t bits, samples, dpi;
   bool fast = false, smoothing = false, scanAhead = false;
-  int32_t length = 0;  // ImageLength in lines; 0: one inch
-  bool blankSkip = false;  // the sheet is read whole, both sides, and tested
+  int32_t length = 0;       // ImageLength in lines; 0: one inch
+  bool blankSkip = false;   // the sheet is read whole, both sides, and tested
+  bool olderModel = false;  // the VZ-5280C: the back of a colour duplex line is one grey plane
 };
 
 // The side as the application receives it: lines without the device's fill
@@ -94,7 +106,7 @@ class PageReadingTest : public DriverDllTest {
   void SetUp() override {}
   void Open(const char* connection) {
     WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
-    WritePrivateProfileStringA(kSection, "Model", "Zerin VZ-5280CII", kIni);
+    WritePrivateProfileStringA(kSection, "Model", g_olderModel ? "Zerin VZ-5280C" : "Zerin VZ-5280CII", kIni);
     WritePrivateProfileStringA(kSection, "Connection", connection, kIni);
     if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kSection, "WriteLog", "1", kIni);
     DriverDllTest::SetUp();
@@ -120,7 +132,7 @@ class PageReadingTest : public DriverDllTest {
     Bytes piece(0x8000);
     for (int guard = 0; guard < 100000; ++guard) {
       const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
-      if (n < 0) return (static_cast<uint32_t>(n) >> 16) != 0xFFFFu ? n >> 16 : n;
+      if (n < 0) return Code(n);
       out.insert(out.end(), piece.begin(), piece.begin() + n);
     }
     return 0;
@@ -147,13 +159,18 @@ class PageReadingTest : public DriverDllTest {
   // One sheet of the case: each side the application gets against the
   // stream the scanner rendered for it.
   void ScanAndCompare(const Case& c) {
+    if (c.olderModel != g_olderModel) {
+      if (g_olderModel) GTEST_SKIP() << "a row of the other model";
+      ScanInChild();
+      return;
+    }
     Open(c.connection);
     if (HasFatalFailure()) return;
     Configure(c);
     if (HasFatalFailure()) return;
     int32_t loaded = -1;
     ASSERT_EQ(Send(PIX_DRV_STACK, 1, &loaded), 0);
-    ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+    ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
     // The sheet being scanned, or the one just scanned when the scan thread
     // has finished with it already.
     const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
@@ -168,7 +185,7 @@ class PageReadingTest : public DriverDllTest {
       SCOPED_TRACE(front ? "front" : "back");
       if (!front) {
         ASSERT_EQ(Send(PIX_DRV_ESTACK, 0, nullptr), 0);  // on to the next page
-        ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+        ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
       }
       Bytes got;
       ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);
@@ -192,6 +209,18 @@ class PageReadingTest : public DriverDllTest {
       EXPECT_TRUE(got == want.data);
     }
   }
+
+  // This test again, in a child process that scans from the older model.
+  static void ScanInChild() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    _putenv_s(kOlderModelVariable, "1");
+    const vztest::ChildOutput child =
+        vztest::RunChild(vztest::SelfCommand(std::string(test->test_suite_name()) + "." + test->name()), 120000);
+    _putenv_s(kOlderModelVariable, "");
+    EXPECT_FALSE(child.timedOut);
+    EXPECT_EQ(child.exitCode, 0u) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+  }
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -211,6 +240,15 @@ const Case kCases[] = {
     // Both sides smoothed from one line of six planes: each plane on its own.
     {"colour, duplex, smoothing at 100 dpi, ASPI", "SCSI 0-4", true, 8, 3, 100, false, true},
     {"colour, blank skip, smoothing at 100 dpi, STI", "STI - 0000", false, 8, 3, 100, false, true, false, 0, true},
+    // The older model: three front planes and one back plane per colour
+    // duplex line; its back reaches the application as grey in all three
+    // samples.
+    {"VZ-5280C, colour, duplex, ASPI", "SCSI 0-4", true, 8, 3, 100, false, false, false, 0, false, true},
+    {"VZ-5280C, colour, duplex, STI", "STI - 0000", true, 8, 3, 200, false, false, false, 0, false, true},
+    {"VZ-5280C, colour, duplex, smoothing at 100 dpi, ASPI", "SCSI 0-4", true, 8, 3, 100, false, true, false, 0, false,
+     true},
+    {"VZ-5280C, grey, duplex, STI", "STI - 0000", true, 8, 1, 300, false, false, false, 0, false, true},
+    {"VZ-5280C, colour, blank skip, STI", "STI - 0000", false, 8, 3, 200, false, false, false, 0, true, true},
 };
 
 class EverySide : public PageReadingTest, public ::testing::WithParamInterface<Case> {};
@@ -236,7 +274,7 @@ TEST_F(PageReadingTest, TheSimulatedConnectionEndsItsPages) {
   if (HasFatalFailure()) return;
   Configure({"grey, simplex", "None", false, 8, 1, 200});
   if (HasFatalFailure()) return;
-  ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+  ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
   const DWORD start = GetTickCount();
   Bytes got;
   ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);

@@ -267,24 +267,53 @@ INSTANTIATE_TEST_SUITE_P(PageReading, EverySide, ::testing::ValuesIn(kCases),
 
 namespace {
 
-// No scanner behind the connection: each page ends, as a blank page of the
-// window's size, within the time-out.
-TEST_F(PageReadingTest, TheSimulatedConnectionEndsItsPages) {
-  Open("None");
+// No scanner behind the connection: each page ends within the time-out as a
+// blank page of the window's lines, whole lines of the window's width.
+const Case kSimulatedCases[] = {
+    {"grey", "None", false, 8, 1, 200},
+    {"black and white", "None", false, 1, 1, 200},
+    {"colour", "None", false, 8, 3, 200},
+    {"grey, fast mode, odd length", "None", false, 8, 1, 300, true, false, false, 301},
+    {"colour, smoothing at 100 dpi", "None", false, 8, 3, 100, false, true, false, 200},
+    {"grey, duplex", "None", true, 8, 1, 200},
+    {"colour, duplex", "None", true, 8, 3, 200},
+};
+
+class SimulatedPage : public PageReadingTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(SimulatedPage, EndsAsABlankPageOfWholeLines) {
+  const Case& c = GetParam();
+  Open(c.connection);
   if (HasFatalFailure()) return;
-  Configure({"grey, simplex", "None", false, 8, 1, 200});
+  Configure(c);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
-  const DWORD start = GetTickCount();
-  Bytes got;
-  ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);
-  EXPECT_LT(GetTickCount() - start, 30000u);
-  const int32_t lines = GetLong(TAG_IMAGELENGTH);
-  EXPECT_EQ(lines, 200);
-  ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got.size() % size_t(lines), 0u);
-  // One value throughout: the page holds no made-up image.
-  EXPECT_EQ(got, Bytes(got.size(), got[0]));
+  for (bool front : {true, false}) {
+    if (!front && !c.duplex) break;
+    SCOPED_TRACE(front ? "front" : "back");
+    if (!front) ASSERT_EQ(Code(Send(PIX_DRV_ESTACK, 0, nullptr)), 0);
+    ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+    const DWORD start = GetTickCount();
+    Bytes got;
+    ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);
+    EXPECT_LT(GetTickCount() - start, 30000u);
+    const int32_t lines = GetLong(TAG_IMAGELENGTH);
+    EXPECT_EQ(lines, c.length ? c.length : c.dpi);
+    EXPECT_EQ(GetLong(TAG_BITSPERSAMPLE), c.bits);
+    const uint32_t width = uint32_t(GetLong(TAG_IMAGEWIDTH));
+    const size_t line = size_t((width * uint32_t(c.bits) + 7) / 8) * size_t(c.samples);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.size(), size_t(lines) * line);
+    // One value throughout: the page holds no made-up image.
+    EXPECT_EQ(got, Bytes(got.size(), got[0]));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(PageReading, SimulatedPage, ::testing::ValuesIn(kSimulatedCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             if (isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name;
+                         });
 
 }  // namespace

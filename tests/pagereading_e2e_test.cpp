@@ -112,6 +112,11 @@ class PageReadingTest : public DriverDllTest {
     DriverDllTest::SetUp();
     if (HasFatalFailure()) return;
     StartInstance();
+    if (HasFatalFailure()) return;
+    // The row scans over its own connection, not one the start chose instead.
+    char chosen[64] = {};
+    GetPrivateProfileStringA(kSection, "Connection", "", chosen, sizeof chosen, kIni);
+    ASSERT_STREQ(chosen, connection);
   }
   void TearDown() override {
     DriverDllTest::TearDown();

@@ -230,6 +230,14 @@ class PageReadingTest : public DriverDllTest {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
+// A row's test name: the letters and digits of its name.
+std::string RowName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p)
+    if (isalnum(static_cast<unsigned char>(*p))) name += *p;
+  return name;
+}
+
 // Over ASPI a transfer is 16 KB: those pages end with a short READ. Still
 // Image takes a page in one transfer.
 const Case kCases[] = {
@@ -260,13 +268,7 @@ class EverySide : public PageReadingTest, public ::testing::WithParamInterface<C
 
 TEST_P(EverySide, EqualsTheScannersSide) { ScanAndCompare(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(PageReading, EverySide, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             if (isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(PageReading, EverySide, ::testing::ValuesIn(kCases), RowName);
 
 }  // namespace
 
@@ -313,12 +315,6 @@ TEST_P(SimulatedPage, EndsAsABlankPageOfWholeLines) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PageReading, SimulatedPage, ::testing::ValuesIn(kSimulatedCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             if (isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(PageReading, SimulatedPage, ::testing::ValuesIn(kSimulatedCases), RowName);
 
 }  // namespace

@@ -297,7 +297,9 @@ TEST_P(SimulatedPage, EndsAsABlankPageOfWholeLines) {
   for (bool front : {true, false}) {
     if (!front && !c.duplex) break;
     SCOPED_TRACE(front ? "front" : "back");
-    if (!front) ASSERT_EQ(Code(Send(PIX_DRV_ESTACK, 0, nullptr)), 0);
+    if (!front) {
+      ASSERT_EQ(Code(Send(PIX_DRV_ESTACK, 0, nullptr)), 0);
+    }
     ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
     const DWORD start = GetTickCount();
     Bytes got;

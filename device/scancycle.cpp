@@ -485,12 +485,14 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
 
   const vz::ScanGeometry g = Geometry();
   if (IsSimulated()) {
-    // The simulated connection has no data: the page is that many bytes.
-    uint64_t bytes = uint64_t(std::max(0, g.GetImageWidthWithMargin(m_nMarginXLength))) *
-                     uint64_t(std::max(0, g.GetImageLengthWithMargin(m_nMarginYLength))) *
-                     uint64_t(std::max(0L, Long(t.m_BitsPerSample))) / 8 *
-                     uint64_t(std::max(0L, Long(t.m_SamplesPerPixel)));
-    if (vz::IsFastMode(static_cast<int32_t>(Resolution(t.m_XResolution)), Long(t.m_ScanningSpeed))) bytes /= 2;
+    // The simulated connection has no data: the page is the lines the
+    // scanner would send (half, rounded up, in the fast mode; the back's lag
+    // in duplex), each a whole transfer line, so that it ends on a line.
+    uint64_t lines = uint64_t(std::max(0, g.GetImageLengthWithMargin(m_nMarginYLength)));
+    if (vz::IsFastMode(static_cast<int32_t>(Resolution(t.m_XResolution)), Long(t.m_ScanningSpeed)))
+      lines = (lines + 1) / 2;
+    if (m_bDuplex2) lines += uint64_t(std::max(0, m_nBackLineOffset));
+    const uint64_t bytes = lines * m_BytesPerTransferWidth;
     m_dwSimulatedBytesLeft = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
   }
 

@@ -1,5 +1,9 @@
 #include "tags/featuretable.h"
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // Text rows: key with the text bit, value the address of the text.
@@ -22,9 +26,9 @@ constexpr const char kInquiryDataOlder[] =
     "565A2D35323830432020202020202020"
     "312E3030";
 
-const SDKDefaultRow kTable[] = {
-    {sdkdefv::kGroup, kVZ5280ModelNumber},
-
+// The value rows of both models: the older model scans the same image types,
+// sizes and sides (its colour duplex line carries the back in one plane).
+const SDKDefaultRow kFeatureRows[] = {
     // Image types: 0 black-and-white, 1 grey, 2 colour (keys 1000 + 100 t + n).
     {1000, 1}, {1001, 1}, {1002, 1}, {1003, 0}, {1004, 1}, {1007, 0}, {1008, 0},
     {1100, 1}, {1101, 1}, {1102, 1}, {1103, 1}, {1104, 1}, {1105, 128}, {1107, 0}, {1108, 0},
@@ -78,23 +82,31 @@ const SDKDefaultRow kTable[] = {
     {11000, 3}, {11001, 65536}, {11002, 0},
     {11100, 0x1FCB4}, {11101, 500}, {11102, 0}, {11103, 2147483647}, {11104, 0}, {11105, 1},
 
-    // Scanner identity and command time-outs.
-    {12000, 36}, {T(12001), S(kInquiryData)}, {T(12002), S(kInquiryMask)}, {12003, 5000}, {12004, 120000},
+    // Command time-outs; the scanner identity follows per model.
+    {12003, 5000}, {12004, 120000},
 
     // Orientation and software features.
     {13000, 0}, {13001, 1}, {13002, 0}, {13100, 0}, {13200, 0}, {13300, 0},
 
     // Rows carried for the model that no operation reads.
     {999, 32767}, {14000, 3}, {T(14001), S("Zerin Electronics Inc.")},
-
-    // The older model has no features of its own: every other lookup falls
-    // back. Only its identity is here, so that it is told apart from the
-    // model above and each scanner is listed once, as what it is.
-    {sdkdefv::kGroup, kVZ5280OlderModelNumber},
-    {12000, 36}, {T(12001), S(kInquiryDataOlder)}, {T(12002), S(kInquiryMask)},
-
-    {sdkdefv::kEnd, 0},
 };
+
+// One group per model: its value rows, then its INQUIRY identity, so that
+// each scanner is told apart and listed once, as what it is.
+std::vector<SDKDefaultRow> MakeTable() {
+  std::vector<SDKDefaultRow> table;
+  for (const auto& [model, inquiry] :
+       {std::pair{kVZ5280ModelNumber, kInquiryData}, std::pair{kVZ5280OlderModelNumber, kInquiryDataOlder}}) {
+    table.push_back({sdkdefv::kGroup, model});
+    table.insert(table.end(), std::begin(kFeatureRows), std::end(kFeatureRows));
+    table.push_back({12000, 36});
+    table.push_back({T(12001), S(inquiry)});
+    table.push_back({T(12002), S(kInquiryMask)});
+  }
+  table.push_back({sdkdefv::kEnd, 0});
+  return table;
+}
 
 static_assert(sizeof(kInquiryData) - 1 == 72, "36 INQUIRY bytes as hexadecimal digits");
 static_assert(sizeof(kInquiryMask) - 1 == 36, "one mask character per INQUIRY byte");
@@ -102,4 +114,7 @@ static_assert(sizeof(kInquiryDataOlder) - 1 == 72, "36 INQUIRY bytes as hexadeci
 
 }  // namespace
 
-const SDKDefaultRow* GetVZ5280FeatureTable() { return kTable; }
+const SDKDefaultRow* GetVZ5280FeatureTable() {
+  static const std::vector<SDKDefaultRow> table = MakeTable();
+  return table.data();
+}

@@ -10,7 +10,7 @@
 
 // The model number whose group the table holds.
 inline constexpr int32_t kVZ5280ModelNumber = 150;
-// The older model (VZ-5280C): its group holds only its INQUIRY identity.
+// The older model (VZ-5280C): its group holds the same values, with its own INQUIRY identity.
 inline constexpr int32_t kVZ5280OlderModelNumber = 151;
 
 // Feature-table keys that other code names.
@@ -23,6 +23,7 @@ inline constexpr int32_t OpenTimeout = 12003;
 inline constexpr int32_t WorkTimeout = 12004;
 }  // namespace FeatureKey
 
-// The one static table of the driver module: the group row (-1, 150), the
-// model's value rows, the identity group of model 151 and the end row. Lives for the life of the module.
+// The one static table of the driver module: the group of model 150 (group
+// row, value rows, identity), the group of model 151 alike and the end row.
+// Lives for the life of the module.
 const SDKDefaultRow* GetVZ5280FeatureTable();

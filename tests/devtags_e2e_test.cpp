@@ -63,9 +63,8 @@ void CheckListing(const char* model, const char* goldenFile) {
 
 TEST(DeviceTagListing, Model150) { CheckListing("Zerin VZ-5280CII", "devtags_150.txt"); }
 
-// The older model has no features of its own: no folio, the feeder's
-// alignment and scan types of a model without a feeder word, the resolution
-// range every model falls back to, and colour still offered.
+// The older model offers the same image types, resolutions, feeder
+// alignment and scan types (duplex among them); it has no folio.
 TEST(DeviceTagListing, Model151) { CheckListing("Zerin VZ-5280C", "devtags_151.txt"); }
 
 // The host's switches (its section "Trick-<exe>", read when the DLL loads)

@@ -184,18 +184,35 @@ TEST(DriverStart, AnOlderScannerStartsAsItsOwnModel) {
   EXPECT_EQ(d.End(), 0);
 }
 
-TEST(DriverStart, MismatchingScannerIsAnUnconfiguredDriver) {
-  // The configured connection answers as another model, and no other device
-  // matches: the configuration step ends the start as unconfigured.
-  Settings settings("Zerin VZ-5280CII", "STI - 0000");
-  Scenario scanner("model VZ-5280C\nconnection usb\n");
-  Driver d;
-  ASSERT_TRUE(d.Loaded());
-  ASSERT_EQ(d.Open(), 0);
-  const int32_t result = d.Start();
-  EXPECT_EQ(static_cast<int16_t>(static_cast<uint32_t>(result) >> 16), -4536) << std::hex << result;
-  EXPECT_EQ(Settings::Read("Connection"), "STI - 0000");
-  d.End();
+TEST(DriverStart, AScannerOfTheOtherModelStartsAsWhatItIs) {
+  // The configured connection answers as the other model: the configuration
+  // step takes the one device it finds, as the model it is, over Still Image
+  // as over ASPI.
+  struct Row {
+    const char* configured;
+    const char* connection;
+    const char* scenario;
+    const char* model;
+  } rows[] = {
+      {"Zerin VZ-5280CII", "STI - 0000", "model VZ-5280C\nconnection usb\n", "Zerin VZ-5280C"},
+      {"Zerin VZ-5280C", "STI - 0000", "model VZ-5280CII\nconnection usb\n", "Zerin VZ-5280CII"},
+      {"Zerin VZ-5280CII", "SCSI 0-4", "model VZ-5280C\nconnection scsi\nscsi 0 4\n", "Zerin VZ-5280C"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.configured) + " on " + row.scenario);
+    Settings settings(row.configured, row.connection);
+    Scenario scanner(row.scenario);
+    Driver d;
+    ASSERT_TRUE(d.Loaded());
+    ASSERT_EQ(d.Open(), 0);
+    ASSERT_EQ(d.Start(), 0);
+    EXPECT_EQ(d.GetAscii(TAG_SCANNERID), row.model);
+    EXPECT_EQ(Settings::Read("Model"), row.model);
+    // The same device, under the name the device list gives it.
+    const std::string chosen = Settings::Read("Connection");
+    EXPECT_EQ(chosen.substr(0, 4), std::string(row.connection).substr(0, 4)) << chosen;
+    EXPECT_EQ(d.End(), 0);
+  }
 }
 
 TEST(DriverStart, TagsAnswerThroughPixMain) {

@@ -18,6 +18,7 @@
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
+#include "tests/childoutput.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -29,10 +30,20 @@ constexpr const char* kIni = "SETSCAN.INI";
 constexpr int32_t kScanFeeder = 3;
 constexpr int32_t kScanDuplex = 4;
 
-const ScenarioFolder g_scenario("vzpageread-",
-                                "model VZ-5280CII\nconnection both\nscsi 0 4\nrefill yes\n"
-                                "sheet front=photo back=text size=a5 count=40\n");
+// A process scans from one model: the rows of the older model run in a child
+// process of this program, which this variable sends to that model.
+constexpr const char* kOlderModelVariable = "VZ_PAGEREAD_OLDER_MODEL";
+const bool g_olderModel = getenv(kOlderModelVariable) != nullptr;
+const ScenarioFolder g_scenario("vzpageread-", std::string(g_olderModel ? "model VZ-5280C\n" : "model VZ-5280CII\n") +
+                                                   "connection both\nscsi 0 4\nrefill yes\n"
+                                                   "sheet front=photo back=text size=a5 count=40\n");
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
+
+// The ISIS code of an answer: an error raised in the driver comes widened,
+// its code in the high word over the runtime's error word (0 here).
+int32_t Code(int32_t answer) {
+  return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
+}
 
 int32_t Tag(uint16_t tag, uint16_t index = 0) {
   return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
@@ -44,8 +55,9 @@ struct Case {
   bool duplex;
   int32_t bits, samples, dpi;
   bool fast = false, smoothing = false, scanAhead = false;
-  int32_t length = 0;  // ImageLength in lines; 0: one inch
-  bool blankSkip = false;  // the sheet is read whole, both sides, and tested
+  int32_t length = 0;       // ImageLength in lines; 0: one inch
+  bool blankSkip = false;   // the sheet is read whole, both sides, and tested
+  bool olderModel = false;  // the VZ-5280C: the back of a colour duplex line is one grey plane
 };
 
 // The side as the application receives it: lines without the device's fill
@@ -94,12 +106,17 @@ class PageReadingTest : public DriverDllTest {
   void SetUp() override {}
   void Open(const char* connection) {
     WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
-    WritePrivateProfileStringA(kSection, "Model", "Zerin VZ-5280CII", kIni);
+    WritePrivateProfileStringA(kSection, "Model", g_olderModel ? "Zerin VZ-5280C" : "Zerin VZ-5280CII", kIni);
     WritePrivateProfileStringA(kSection, "Connection", connection, kIni);
     if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kSection, "WriteLog", "1", kIni);
     DriverDllTest::SetUp();
     if (HasFatalFailure()) return;
     StartInstance();
+    if (HasFatalFailure()) return;
+    // The row scans over its own connection, not one the start chose instead.
+    char chosen[64] = {};
+    GetPrivateProfileStringA(kSection, "Connection", "", chosen, sizeof chosen, kIni);
+    ASSERT_STREQ(chosen, connection);
   }
   void TearDown() override {
     DriverDllTest::TearDown();
@@ -120,7 +137,7 @@ class PageReadingTest : public DriverDllTest {
     Bytes piece(0x8000);
     for (int guard = 0; guard < 100000; ++guard) {
       const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
-      if (n < 0) return (static_cast<uint32_t>(n) >> 16) != 0xFFFFu ? n >> 16 : n;
+      if (n < 0) return Code(n);
       out.insert(out.end(), piece.begin(), piece.begin() + n);
     }
     return 0;
@@ -147,13 +164,18 @@ class PageReadingTest : public DriverDllTest {
   // One sheet of the case: each side the application gets against the
   // stream the scanner rendered for it.
   void ScanAndCompare(const Case& c) {
+    if (c.olderModel != g_olderModel) {
+      if (g_olderModel) GTEST_SKIP() << "a row of the other model";
+      ScanInChild();
+      return;
+    }
     Open(c.connection);
     if (HasFatalFailure()) return;
     Configure(c);
     if (HasFatalFailure()) return;
     int32_t loaded = -1;
     ASSERT_EQ(Send(PIX_DRV_STACK, 1, &loaded), 0);
-    ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+    ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
     // The sheet being scanned, or the one just scanned when the scan thread
     // has finished with it already.
     const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
@@ -168,7 +190,7 @@ class PageReadingTest : public DriverDllTest {
       SCOPED_TRACE(front ? "front" : "back");
       if (!front) {
         ASSERT_EQ(Send(PIX_DRV_ESTACK, 0, nullptr), 0);  // on to the next page
-        ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+        ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
       }
       Bytes got;
       ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);
@@ -192,9 +214,29 @@ class PageReadingTest : public DriverDllTest {
       EXPECT_TRUE(got == want.data);
     }
   }
+
+  // This test again, in a child process that scans from the older model.
+  static void ScanInChild() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    _putenv_s(kOlderModelVariable, "1");
+    const vztest::ChildOutput child =
+        vztest::RunChild(vztest::SelfCommand(std::string(test->test_suite_name()) + "." + test->name()), 120000);
+    _putenv_s(kOlderModelVariable, "");
+    EXPECT_FALSE(child.timedOut);
+    EXPECT_EQ(child.exitCode, 0u) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+  }
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// A row's test name: the letters and digits of its name.
+std::string RowName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p)
+    if (isalnum(static_cast<unsigned char>(*p))) name += *p;
+  return name;
+}
 
 // Over ASPI a transfer is 16 KB: those pages end with a short READ. Still
 // Image takes a page in one transfer.
@@ -211,42 +253,70 @@ const Case kCases[] = {
     // Both sides smoothed from one line of six planes: each plane on its own.
     {"colour, duplex, smoothing at 100 dpi, ASPI", "SCSI 0-4", true, 8, 3, 100, false, true},
     {"colour, blank skip, smoothing at 100 dpi, STI", "STI - 0000", false, 8, 3, 100, false, true, false, 0, true},
+    // The older model: three front planes and one back plane per colour
+    // duplex line; its back reaches the application as grey in all three
+    // samples.
+    {"VZ-5280C, colour, duplex, ASPI", "SCSI 0-4", true, 8, 3, 100, false, false, false, 0, false, true},
+    {"VZ-5280C, colour, duplex, STI", "STI - 0000", true, 8, 3, 200, false, false, false, 0, false, true},
+    {"VZ-5280C, colour, duplex, smoothing at 100 dpi, ASPI", "SCSI 0-4", true, 8, 3, 100, false, true, false, 0, false,
+     true},
+    {"VZ-5280C, grey, duplex, STI", "STI - 0000", true, 8, 1, 300, false, false, false, 0, false, true},
+    {"VZ-5280C, colour, blank skip, STI", "STI - 0000", false, 8, 3, 200, false, false, false, 0, true, true},
 };
 
 class EverySide : public PageReadingTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(EverySide, EqualsTheScannersSide) { ScanAndCompare(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(PageReading, EverySide, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             if (isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(PageReading, EverySide, ::testing::ValuesIn(kCases), RowName);
 
 }  // namespace
 
 namespace {
 
-// No scanner behind the connection: each page ends, as a blank page of the
-// window's size, within the time-out.
-TEST_F(PageReadingTest, TheSimulatedConnectionEndsItsPages) {
-  Open("None");
+// No scanner behind the connection: each page ends within the time-out as a
+// blank page of the window's lines, whole lines of the window's width.
+const Case kSimulatedCases[] = {
+    {"grey", "None", false, 8, 1, 200},
+    {"black and white", "None", false, 1, 1, 200},
+    {"colour", "None", false, 8, 3, 200},
+    {"grey, fast mode, odd length", "None", false, 8, 1, 300, true, false, false, 301},
+    {"colour, smoothing at 100 dpi", "None", false, 8, 3, 100, false, true, false, 200},
+    {"grey, duplex", "None", true, 8, 1, 200},
+    {"colour, duplex", "None", true, 8, 3, 200},
+};
+
+class SimulatedPage : public PageReadingTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(SimulatedPage, EndsAsABlankPageOfWholeLines) {
+  const Case& c = GetParam();
+  Open(c.connection);
   if (HasFatalFailure()) return;
-  Configure({"grey, simplex", "None", false, 8, 1, 200});
+  Configure(c);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
-  const DWORD start = GetTickCount();
-  Bytes got;
-  ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);
-  EXPECT_LT(GetTickCount() - start, 30000u);
-  const int32_t lines = GetLong(TAG_IMAGELENGTH);
-  EXPECT_EQ(lines, 200);
-  ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got.size() % size_t(lines), 0u);
-  // One value throughout: the page holds no made-up image.
-  EXPECT_EQ(got, Bytes(got.size(), got[0]));
+  for (bool front : {true, false}) {
+    if (!front && !c.duplex) break;
+    SCOPED_TRACE(front ? "front" : "back");
+    if (!front) {
+      ASSERT_EQ(Code(Send(PIX_DRV_ESTACK, 0, nullptr)), 0);
+    }
+    ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+    const DWORD start = GetTickCount();
+    Bytes got;
+    ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);
+    EXPECT_LT(GetTickCount() - start, 30000u);
+    const int32_t lines = GetLong(TAG_IMAGELENGTH);
+    EXPECT_EQ(lines, c.length ? c.length : c.dpi);
+    EXPECT_EQ(GetLong(TAG_BITSPERSAMPLE), c.bits);
+    const uint32_t width = uint32_t(GetLong(TAG_IMAGEWIDTH));
+    const size_t line = size_t((width * uint32_t(c.bits) + 7) / 8) * size_t(c.samples);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.size(), size_t(lines) * line);
+    // One value throughout: the page holds no made-up image.
+    EXPECT_EQ(got, Bytes(got.size(), got[0]));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(PageReading, SimulatedPage, ::testing::ValuesIn(kSimulatedCases), RowName);
 
 }  // namespace

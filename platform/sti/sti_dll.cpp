@@ -20,11 +20,9 @@ using vzsim::Scanner;
 
 const wchar_t kInternalName[] = L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000";
 
-std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::wstring description() {
-  return sti::kUsbDescriptionPrefix + widen(Scanner::instance().scenario().model) + sti::kUsbDescriptionSuffix;
-}
+// Both models install under the one device description of the driver
+// family; the driver tells them apart by the scanner's INQUIRY answer.
+std::wstring description() { return sti::kUsbDescription; }
 
 bool deviceListed() { return Scanner::instance().scenario().usb(); }
 

@@ -60,8 +60,8 @@ static_assert(offsetof(StiScsiRequest, Status) == 20 + sizeof(void*));
 static_assert(offsetof(StiScsiRequest, Reserved) == 20 + 2 * sizeof(void*));
 static_assert(sizeof(StiScsiRequest) == (sizeof(void*) == 8 ? 40 : 32));
 
-// Description under which the stand-in lists the virtual scanner.
-inline constexpr const wchar_t* kUsbDescriptionPrefix = L"ZERIN ";
-inline constexpr const wchar_t* kUsbDescriptionSuffix = L" USB";
+// Description under which the stand-in lists the virtual scanner, whichever
+// model it is.
+inline constexpr const wchar_t* kUsbDescription = L"ZERIN VZ-5280CII USB";
 
 }  // namespace sti

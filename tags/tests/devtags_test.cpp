@@ -277,7 +277,7 @@ TEST(DeviceTagChoices, Table) {
       {"TextEnhancedMode with neither", 150,
        [](DevDriver& d) { d.tableBinarizer = false; d.engine = false; }, "TextEnhancedMode", {-1}},
       {"FeederAlignment from the feeder word", 150, {}, "FeederAlignment", {2}},
-      {"FeederAlignment without a table group", 151, {}, "FeederAlignment", {1}},
+      {"FeederAlignment without a table group", 152, {}, "FeederAlignment", {1}},
       {"ScanSide with folio", 150, {}, "ScanSide", {0, 1, 2, 3}},
       {"ScanSide with folio and single pages", 150,
        [](DevDriver& d) { T(d, "TwainScanModeEx").SetStoredLong(0, 2); }, "ScanSide", {0, 3}},

@@ -39,15 +39,22 @@ std::optional<std::string> Text(int32_t key, long model = kVZ5280ModelNumber) {
 }
 
 TEST(FeatureTable, ModelGroupsWithUniqueKeysAndValidTexts) {
-    // Model 150 with all its features; model 151 with its identity only.
+    // Model 150 and model 151 with the same keys and values; only the
+    // expected INQUIRY answer tells them apart.
     const auto groups = Groups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].first, kVZ5280ModelNumber);
     EXPECT_EQ(groups[0].second.size(), 139u);
     EXPECT_EQ(groups[1].first, kVZ5280OlderModelNumber);
-    std::set<int32_t> olderKeys;
-    for (const auto& row : groups[1].second) olderKeys.insert(static_cast<int32_t>(row.lKey & ~sdkdefv::kTextBit));
-    EXPECT_EQ(olderKeys, (std::set<int32_t>{12000, 12001, 12002}));
+    ASSERT_EQ(groups[1].second.size(), groups[0].second.size());
+    for (size_t i = 0; i < groups[0].second.size(); ++i) {
+        const SDKDefaultRow& a = groups[0].second[i];
+        const SDKDefaultRow& b = groups[1].second[i];
+        EXPECT_EQ(a.lKey, b.lKey);
+        if (a.lKey != static_cast<int32_t>(12001 | sdkdefv::kTextBit)) {
+            EXPECT_EQ(a.lValue, b.lValue) << "key " << a.lKey;
+        }
+    }
     for (const auto& [model, rows] : groups) {
         std::set<int32_t> keys;
         for (const auto& row : rows) {
@@ -74,16 +81,18 @@ TEST(FeatureTable, NumericValues) {
         {12000, 36}, {12003, 5000}, {12004, 120000},
         {13000, 0}, {13001, 1}, {13002, 0}, {13100, 0}, {13300, 0},
     };
-    for (const auto& c : cases) {
-        auto v = Value(c.key);
-        ASSERT_TRUE(v.has_value()) << "key " << c.key;
-        EXPECT_EQ(*v, c.value) << "key " << c.key;
+    // The older model offers the same: grey and colour of 8 bits, duplex.
+    for (long model : {kVZ5280ModelNumber, kVZ5280OlderModelNumber}) {
+        for (const auto& c : cases) {
+            auto v = Value(c.key, model);
+            ASSERT_TRUE(v.has_value()) << "key " << c.key << " of " << model;
+            EXPECT_EQ(*v, c.value) << "key " << c.key << " of " << model;
+        }
     }
-    // The older model's lookups fall back, its identity aside.
-    SDKDefaultValuesC other(GetVZ5280FeatureTable(), kVZ5280OlderModelNumber);
-    for (int32_t key : {1000, 1100, 1200, 3101, 4000, 11000, 11100, 12003, 12004, 13000})
+    // Any other model falls back.
+    SDKDefaultValuesC other(GetVZ5280FeatureTable(), 152);
+    for (int32_t key : {1000, 1100, 1200, 3101, 4000, 11000, 11100, 12000, 12003, 12004, 13000})
         EXPECT_EQ(other.GetLong(key, -7), -7) << "key " << key;
-    EXPECT_EQ(other.GetLong(12000, -7), 36);
     EXPECT_EQ(SDKDefaultValuesC(GetVZ5280FeatureTable(), 150).GetLong(11100, 0), 130228);
     // Keys the framework reads but this model leaves to their fallback.
     for (int32_t key : {1005, 1006, 1106, 3108, 3109, 4004, 5013, 7012, 13400, 13500})

@@ -11,6 +11,7 @@
 
 #include "device/filterproc.h"
 #include "isis/sdktype.h"
+#include "platform/docimage/paperlevel.h"
 #include "scsi/calibtables.h"
 
 namespace vzdev {
@@ -431,6 +432,18 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
   // The grey copy is read only when it covers the page exactly.
   const ImageRecord& probe =
       grey && grey->image && grey->width == image.width && grey->height == image.height ? *grey : image;
+  // On a grey page the levels of the backing and the paper decide where the
+  // given threshold lies in the backing's noise; what is left of the backing
+  // at the edges is cleared up to the middle of the two levels.
+  docimage::ScanLevels levels;
+  if (probe.bpp == 8 && (probe.spp == 1 || (probe.spp == 3 && (probe.layout & 1)))) {
+    const docimage::GrayView first{static_cast<uint8_t*>(probe.image), probe.width, probe.height,
+                                   std::ptrdiff_t(probe.sync) * probe.spp};
+    levels = docimage::MeasureLevels(first);
+    threshold = docimage::PaperThreshold(levels, threshold);
+  }
+  const int32_t backingBelow =
+      levels.darkBacking ? std::max(threshold, (levels.backingHigh + levels.paper) / 2) : threshold;
   const PixelView view{probe, threshold};
   const int32_t W = image.width, H = image.height;
   const uint8_t* bits = static_cast<const uint8_t*>(probe.image);
@@ -523,6 +536,15 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
     run(nt, [&](int32_t p) { return std::pair{x, p}; });
     const int32_t nb = std::min(H - std::max(bottom - X, 0), H);
     run(nb, [&](int32_t p) { return std::pair{x, H - 1 - p}; });
+  }
+  // Backing joined to the page's edge that the whitening did not reach: the
+  // corners of a skewed sheet, a sliver beside a cut.
+  const PixelView own{image, backingBelow};
+  if (own.Countable()) {
+    const long long cleared = docimage::ClearEdgeConnected(
+        W, H, std::max(X, 1), [&](int32_t x, int32_t y) { return !own.Paper(x, y); },
+        [&](int32_t x, int32_t y) { Whiten(image, x, y); }, m_edgeStack);
+    Log("RemoveBorder; %lld backing pixels joined to the edge cleared", cleared);
   }
   return 0;
 }

@@ -184,6 +184,7 @@ class CImageFilters {
   std::optional<int32_t> m_nSkewDetectSwitch;
   std::optional<CropSettings> m_crop;
   std::vector<uint8_t> m_mirrorRow;
+  std::vector<uint32_t> m_edgeStack;  // scratch of the border clean-up, kept between pages
 };
 
 // A 1-bit row of `width` pixels mirrored in place (bits reversed, padding

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/docimage/image.h"
@@ -129,6 +130,31 @@ inline Page MakePage(const PageSpec& s) {
         }
     }
     return page;
+}
+
+// Pixels darker than `level` joined to the image's edge through such pixels
+// (8-connected), counted by a plain flood fill over the whole image.
+inline long long DarkJoinedToEdge(const GrayView& g, int level) {
+  std::vector<char> seen(std::size_t(g.width) * std::size_t(g.height), 0);
+  std::vector<std::pair<int, int>> todo;
+  long long n = 0;
+  auto push = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= g.width || y >= g.height) return;
+    char& s = seen[std::size_t(y) * std::size_t(g.width) + std::size_t(x)];
+    if (s || g.Row(y)[x] >= level) return;
+    s = 1;
+    ++n;
+    todo.emplace_back(x, y);
+  };
+  for (int x = 0; x < g.width; ++x) push(x, 0), push(x, g.height - 1);
+  for (int y = 0; y < g.height; ++y) push(0, y), push(g.width - 1, y);
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) push(x + dx, y + dy);
+  }
+  return n;
 }
 
 // 1-bit copy: a set bit is black (level below the threshold).

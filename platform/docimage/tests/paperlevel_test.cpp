@@ -44,31 +44,6 @@ testing::Page SheetOn(const Backing& b, double degrees, double widthInches, doub
   return testing::MakePage(spec);
 }
 
-// Pixels darker than `level` joined to the image's edge through such pixels
-// (8-connected), counted by a plain flood fill over the whole image.
-long long DarkAtEdge(const GrayView& g, int level) {
-  std::vector<char> seen(std::size_t(g.width) * std::size_t(g.height), 0);
-  std::vector<std::pair<int, int>> todo;
-  long long n = 0;
-  auto push = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= g.width || y >= g.height) return;
-    char& s = seen[std::size_t(y) * std::size_t(g.width) + std::size_t(x)];
-    if (s || g.Row(y)[x] >= level) return;
-    s = 1;
-    ++n;
-    todo.emplace_back(x, y);
-  };
-  for (int x = 0; x < g.width; ++x) push(x, 0), push(x, g.height - 1);
-  for (int y = 0; y < g.height; ++y) push(0, y), push(g.width - 1, y);
-  while (!todo.empty()) {
-    const auto [x, y] = todo.back();
-    todo.pop_back();
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) push(x + dx, y + dy);
-  }
-  return n;
-}
-
 // On every backing, at the settings file's default threshold, the paper is
 // found to the pixel, and a straightened and cut sheet keeps its size with
 // no backing left along its edges.
@@ -100,7 +75,7 @@ TEST(PaperOnBacking, BoxAndCutAtTheDefaultThreshold) {
       EXPECT_NEAR(r.width, sh.width * 150, 2) << what;
       EXPECT_NEAR(r.height, sh.height * 150, 2) << what;
       const GrayView sheet{out.data(), r.width, r.height, in.width};
-      EXPECT_EQ(DarkAtEdge(sheet, (b.level + 235) / 2), 0) << what;
+      EXPECT_EQ(testing::DarkJoinedToEdge(sheet, (b.level + 235) / 2), 0) << what;
       const auto left = DetectSkew(sheet, Rect{0, 0, r.width, r.height});
       ASSERT_TRUE(left) << what;
       EXPECT_NEAR(*left * kToDegrees, 0, 0.05) << what;

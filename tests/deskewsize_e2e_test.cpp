@@ -465,8 +465,8 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
 }
 
 // At default settings, with deskew, border removal and page-size detection
-// on, skewed A5 grey text sheets over a real transport's noisy backing come
-// out at the sheet's size, straight, and with nothing of the backing left
+// on, skewed A5 text sheets over a real transport's noisy backing come out
+// at the sheet's size, straight, and with nothing of the backing left
 // around them.
 TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
   const DriverSection section("Zerin VZ-5280CII", "STI - 0000");
@@ -480,6 +480,7 @@ TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
       {"grey, simplex", false, 8, 2.0},
       {"grey, duplex", true, 8, -3.5},
       {"grey, duplex, other skew", true, 8, 2.6},
+      {"line art, duplex", true, 1, 2.6},
   };
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("vzdeskewframe-" + std::to_string(GetCurrentProcessId()));

@@ -320,6 +320,16 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
             }
         }
     }
+    if (bilevel && !keepBacking) {
+        // The same for a 1-bit sheet, whose turned edge leaves a staircase
+        // of backing (0 bits here) along the cut.
+        thread_local std::vector<std::uint32_t> stack;
+        const BitView cutSheet{destination, sheet.Width(), sheet.Height(), bytesPerLine};
+        const int depth = std::max(8, std::min(sheet.Width(), sheet.Height()) / 100);
+        ClearEdgeConnected(
+            sheet.Width(), sheet.Height(), depth, [&](int x, int y) { return !cutSheet.Get(x, y); },
+            [&](int x, int y) { cutSheet.Set(x, y, true); }, stack);
+    }
     if (!bilevel && !keepBacking) {
         // The turned sheet's edge blends with the backing: what is left of it
         // along the cut goes white, as far as it is joined to the edge.

@@ -79,6 +79,22 @@ TEST(PaperOnBacking, BoxAndCutAtTheDefaultThreshold) {
       const auto left = DetectSkew(sheet, Rect{0, 0, r.width, r.height});
       ASSERT_TRUE(left) << what;
       EXPECT_NEAR(*left * kToDegrees, 0, 0.05) << what;
+
+      // The same sheet as the scanner's 1-bit page (a 1 bit is paper here).
+      BitImage bits(in.width, in.height);
+      for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) bits.View().Set(x, y, in.Row(y)[x] > (b.level + 235) / 2);
+      std::vector<std::uint8_t> bitsOut(bits.bits.size());
+      const DeskewResult rb = StraightenScan(bits.bits.data(), bitsOut.data(), int(bits.stride), in.width, in.height,
+                                             kPixelBits1, kIniDefault, kDeskewCutToPaper);
+      ASSERT_EQ(rb.code, 0) << what;
+      EXPECT_NEAR(rb.width, sh.width * 150, 3) << what;
+      EXPECT_NEAR(rb.height, sh.height * 150, 3) << what;
+      GrayImage cut(rb.width, rb.height);
+      const BitView cutBits{bitsOut.data(), in.width, in.height, bits.stride};
+      for (int y = 0; y < rb.height; ++y)
+        for (int x = 0; x < rb.width; ++x) cut.View().Row(y)[x] = cutBits.Get(x, y) ? 255 : 0;
+      EXPECT_EQ(testing::DarkJoinedToEdge(cut.View(), 128), 0) << what << ", 1-bit";
     }
 }
 

@@ -38,10 +38,6 @@ int32_t TextToInt(const std::string& text) {
   return int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
-std::unique_ptr<uint8_t[]> WorkBuffer(size_t size) {
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-}
-
 // An outside library's refusal as the page's error code.
 int32_t LibraryFailure(int32_t code, int32_t noMemoryCode) {
   return code == noMemoryCode ? PIX_ERR_MEMORY : PIX_ERR_SOFTWARE;
@@ -112,18 +108,18 @@ int32_t CEngineBinarizer::Run(uint8_t* page, CImageFilters& filters) {
     return PIX_ERR_SOFTWARE;
   }
   const size_t size = size_t(m_source.bytesPerLine) * size_t(m_source.height);
-  std::unique_ptr<uint8_t[]> work = WorkBuffer(size);
+  uint8_t* const work = filters.Scratch(0, size);
   if (!work) {
     filters.Log("FilterText; no memory for the work buffer");
     return PIX_ERR_MEMORY;
   }
-  const EngineImage image{page, work.get(), m_source.width, m_source.height};
+  const EngineImage image{page, work, m_source.width, m_source.height};
   const int result = m_libs.CLVOBinarize32(m_job, &image);
   if (result != 1) {
     filters.Log("FilterText; Failed to CLVOBinarize32 Error %d", result);
     return PIX_ERR_SOFTWARE;
   }
-  CImageFilters::InvertData(page, work.get(), size);
+  CImageFilters::InvertData(page, work, size);
   return 1;
 }
 
@@ -135,12 +131,12 @@ int32_t CTableBinarizer::Table_Bina_ExProc(uint8_t* page, CImageFilters& filters
   }
   TableSource src{page, (m_source.width + 3) / 4 * 4, m_source.height, 0, 0, m_source.width, m_source.height};
   const size_t size = size_t(m_source.bytesPerLine) * size_t(m_source.height);
-  std::unique_ptr<uint8_t[]> work = WorkBuffer(size);
+  uint8_t* const work = filters.Scratch(0, size);
   if (!work) {
     filters.Log("Table_Bina_ExProc; no memory for the work buffer");
     return PIX_ERR_MEMORY;
   }
-  const TableDestination dst{work.get(), int32_t(size), m_source.bytesPerLine};
+  const TableDestination dst{work, int32_t(size), m_source.bytesPerLine};
   if (!src.pAddr || src.nScanWidth % 4 != 0) return PIX_ERR_PARAM;
   filters.Log("Table_Bina_ExProc(src.pAddr=0x%08llx, dst.pAddr=0x%08llx, brightness=%d)",
               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(src.pAddr)),
@@ -154,7 +150,7 @@ int32_t CTableBinarizer::Table_Bina_ExProc(uint8_t* page, CImageFilters& filters
   }
   if (filters.m_bKeepGrey)
     filters.Gray().Alloc(m_source.bFront, page, src.nScanWidth, m_source.width, m_source.height, 1, 8, 1);
-  CImageFilters::InvertData(page, work.get(), size);
+  CImageFilters::InvertData(page, work, size);
   return 1;
 }
 

@@ -11,6 +11,7 @@
 
 #include "device/filterproc.h"
 #include "isis/sdktype.h"
+#include "platform/docimage/paperlevel.h"
 #include "scsi/calibtables.h"
 
 namespace vzdev {
@@ -29,10 +30,6 @@ constexpr std::array<uint8_t, 256> MakeBitReverse() {
   return t;
 }
 constexpr std::array<uint8_t, 256> kBitReverse = MakeBitReverse();
-
-std::unique_ptr<uint8_t[]> WorkBuffer(size_t size) {
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-}
 
 // Pixel access for border removal. A pixel is paper when its bit is 0
 // (1-bit) or its first sample is above the threshold (8-bit).
@@ -222,7 +219,7 @@ int32_t CImageFilters::Deskew(uint8_t* pBuffer, int32_t ImageWidth, int32_t Imag
 
   m_nLastDeskewResult = 0;
   const size_t workSize = size_t(BytesPerWidth) * (size_t(ImageLength) + 2 * size_t(marginY));
-  std::unique_ptr<uint8_t[]> work = m_libs.rm_slant ? WorkBuffer(workSize) : nullptr;
+  uint8_t* const work = m_libs.rm_slant ? Scratch(0, workSize) : nullptr;
   if (!work) {
     // Without the library or its work buffer the page is not straightened,
     // but still cut to the destination window, in place.
@@ -265,7 +262,7 @@ int32_t CImageFilters::Deskew(uint8_t* pBuffer, int32_t ImageWidth, int32_t Imag
   if (bAlignToRight) MirrorImage(whole);
 
   const int32_t result =
-      m_libs.rm_slant(pBuffer, work.get(), BytesPerWidth / spp, ImageWidth, ImageLength, pixelCode, threshold);
+      m_libs.rm_slant(pBuffer, work, BytesPerWidth / spp, ImageWidth, ImageLength, pixelCode, threshold);
   if (result == 0) {
     if (m_libs.get_slant && m_libs.rms_getwidth && m_libs.rms_getheight)
       Log("Deskew; succeeded, %7.3f degree, %d x %d", m_libs.get_slant() * 180 / kPi, m_libs.rms_getwidth(),
@@ -280,14 +277,16 @@ int32_t CImageFilters::Deskew(uint8_t* pBuffer, int32_t ImageWidth, int32_t Imag
   if (result != 0) {
     if (!bCheckOnly) {
       // The page as it came in, whatever the library left in the work buffer.
-      if (pixelCode == 1) InvertData(work.get(), pBuffer, pageSize);
-      else std::memcpy(work.get(), pBuffer, pageSize);
+      if (pixelCode == 1)
+        InvertData(work, pBuffer, pageSize);
+      else
+        std::memcpy(work, pBuffer, pageSize);
     }
     cutX = MarginXLength;
     cutY = cutYFail;
     if (s.sizeByDeskew) {
       ImageRecord r = whole;
-      r.image = work.get();
+      r.image = work;
       int32_t x = 0, w = 0;
       const int32_t slice = s.thresholdLevel[bFront ? 0 : 1] & 0xFF;
       if (!DetectWidth(bFront, &r, &x, &w, slice) || w <= 0 || x < 0 || w > ImageWidth) {
@@ -305,7 +304,7 @@ int32_t CImageFilters::Deskew(uint8_t* pBuffer, int32_t ImageWidth, int32_t Imag
   } else {
     const int32_t gotWidth = m_libs.rms_getwidth ? m_libs.rms_getwidth() : ImageWidth;
     const int32_t gotHeight = m_libs.rms_getheight ? m_libs.rms_getheight() : ImageLength;
-    if (!bCheckOnly && pixelCode == 1) InvertData(work.get(), work.get(), pageSize);
+    if (!bCheckOnly && pixelCode == 1) InvertData(work, work, pageSize);
     m_nDeskewedWidth = std::clamp(m_host.LimitImageWidth(gotWidth), 1, ImageWidth);
     m_nDeskewedLength = gotHeight;
     m_dSkewAngle = m_libs.get_slant ? m_libs.get_slant() : 0;
@@ -315,11 +314,11 @@ int32_t CImageFilters::Deskew(uint8_t* pBuffer, int32_t ImageWidth, int32_t Imag
       const uint8_t white = bps == 1 ? 0x00 : 0xFF;
       const int32_t h = std::clamp(gotHeight, 0, ImageLength);
       if (h < DestImageLength)
-        std::memset(work.get() + size_t(BytesPerWidth) * size_t(h), white,
+        std::memset(work + size_t(BytesPerWidth) * size_t(h), white,
                     size_t(BytesPerWidth) * size_t(DestImageLength - h));
       if (gotWidth < DestImageWidth && gotWidth >= 0) {
         ImageRecord r = whole;
-        r.image = work.get();
+        r.image = work;
         for (int32_t y = 0; y < std::min(h, DestImageLength); ++y)
           for (int32_t x = gotWidth; x < DestImageWidth; ++x) Whiten(r, x, y);
       }
@@ -330,8 +329,8 @@ int32_t CImageFilters::Deskew(uint8_t* pBuffer, int32_t ImageWidth, int32_t Imag
   m_nDeskewedLengthSide[bFront ? 0 : 1] = m_nDeskewedLength;
 
   if (!bCheckOnly) {
-    CutWindow(pBuffer, work.get() + size_t(BytesPerWidth) * size_t(cutY), spp, bps, ImageWidth,
-              cutXFor(cutX, DestImageWidth), DestImageWidth, BytesPerWidth, DestImageLength);
+    CutWindow(pBuffer, work + size_t(BytesPerWidth) * size_t(cutY), spp, bps, ImageWidth, cutXFor(cutX, DestImageWidth),
+              DestImageWidth, BytesPerWidth, DestImageLength);
     if (bAlignToRight) {
       ImageRecord out;
       out.image = pBuffer;
@@ -393,24 +392,36 @@ int32_t CImageFilters::DeskewByRotation(uint8_t* pBuffer, int32_t ImageWidth, in
   if (!rotate) return -1;
   const int32_t marginY = std::clamp(MarginYLength, 0, ImageLength - DestImageLength);
   const size_t workSize = size_t(BytesPerWidth) * (size_t(ImageLength) + 2 * size_t(std::max(MarginYLength, 0)));
-  std::unique_ptr<uint8_t[]> work = WorkBuffer(workSize);
+  uint8_t* const work = Scratch(0, workSize);
   if (!work) return -1;
   const int32_t planeBytes = BytesPerWidth / SamplesPerPixel;
   RotateBlock src{pBuffer, BytesPerWidth, ImageLength, 0, 0, ImageWidth, ImageLength};
-  RotateBlock dst{work.get(), BytesPerWidth, ImageLength, 0, 0, ImageWidth, ImageLength};
+  RotateBlock dst{work, BytesPerWidth, ImageLength, 0, 0, ImageWidth, ImageLength};
   const RotatePoint centre{ImageWidth / 2, ImageLength / 2};
   for (int32_t plane = 0; plane < SamplesPerPixel; ++plane) {
     if (rotate(&src, &dst, centre, centre, -angle) != 0) return -1;
     src.bits += planeBytes;
     dst.bits += planeBytes;
   }
-  CutWindow(pBuffer, work.get() + size_t(BytesPerWidth) * size_t(marginY), SamplesPerPixel, BitsPerSample,
-            ImageWidth, std::clamp(MarginXLength, 0, ImageWidth - DestImageWidth), DestImageWidth, BytesPerWidth,
-            DestImageLength);
+  CutWindow(pBuffer, work + size_t(BytesPerWidth) * size_t(marginY), SamplesPerPixel, BitsPerSample, ImageWidth,
+            std::clamp(MarginXLength, 0, ImageWidth - DestImageWidth), DestImageWidth, BytesPerWidth, DestImageLength);
   m_nDeskewedWidth = ImageWidth;
   m_nDeskewedLength = ImageLength;
   m_dSkewAngle = 0;
   return 0;
+}
+
+uint8_t* CImageFilters::Scratch(int slot, size_t bytes) {
+  ScratchBlock& b = m_scratch[slot == 0 ? 0 : 1];
+  bytes = std::max<size_t>(bytes, 1);
+  if (bytes > b.size) {
+    b.bytes.reset();
+    b.size = 0;
+    b.bytes.reset(new (std::nothrow) uint8_t[bytes]);
+    if (!b.bytes) return nullptr;
+    b.size = bytes;
+  }
+  return b.bytes.get();
 }
 
 CropSettings CImageFilters::Crop() {
@@ -431,6 +442,18 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
   // The grey copy is read only when it covers the page exactly.
   const ImageRecord& probe =
       grey && grey->image && grey->width == image.width && grey->height == image.height ? *grey : image;
+  // On a grey page the levels of the backing and the paper decide where the
+  // given threshold lies in the backing's noise; what is left of the backing
+  // at the edges is cleared up to the middle of the two levels.
+  docimage::ScanLevels levels;
+  if (probe.bpp == 8 && (probe.spp == 1 || (probe.spp == 3 && (probe.layout & 1)))) {
+    const docimage::GrayView first{static_cast<uint8_t*>(probe.image), probe.width, probe.height,
+                                   std::ptrdiff_t(probe.sync) * probe.spp};
+    levels = docimage::MeasureLevels(first);
+    threshold = docimage::PaperThreshold(levels, threshold);
+  }
+  const int32_t backingBelow =
+      levels.darkBacking ? std::max(threshold, (levels.backingHigh + levels.paper) / 2) : threshold;
   const PixelView view{probe, threshold};
   const int32_t W = image.width, H = image.height;
   const uint8_t* bits = static_cast<const uint8_t*>(probe.image);
@@ -523,6 +546,15 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
     run(nt, [&](int32_t p) { return std::pair{x, p}; });
     const int32_t nb = std::min(H - std::max(bottom - X, 0), H);
     run(nb, [&](int32_t p) { return std::pair{x, H - 1 - p}; });
+  }
+  // Backing joined to the page's edge that the whitening did not reach: the
+  // corners of a skewed sheet, a sliver beside a cut.
+  const PixelView own{image, backingBelow};
+  if (own.Countable()) {
+    const long long cleared = docimage::ClearEdgeConnected(
+        W, H, std::max(X, 1), [&](int32_t x, int32_t y) { return !own.Paper(x, y); },
+        [&](int32_t x, int32_t y) { Whiten(image, x, y); }, m_edgeStack);
+    Log("RemoveBorder; %lld backing pixels joined to the edge cleared", cleared);
   }
   return 0;
 }

@@ -275,7 +275,7 @@ int32_t CImageFilters::FilterBinalize(bool bFront, int32_t mode, uint8_t* pBuffe
   }
   if (!pBuffer || width <= 0 || height <= 0 || BytesPerWidth <= 0) SDKThrow(PIX_ERR_PARAM);
   const size_t workSize = size_t(BytesPerWidth) * size_t(height);
-  std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[workSize]);
+  uint8_t* const work = Scratch(0, workSize);
   if (!work) {
     Log("FilterBinalize; no memory for the work buffer");
     SDKThrow(PIX_ERR_MEMORY);
@@ -314,12 +314,11 @@ int32_t CImageFilters::FilterBinalize(bool bFront, int32_t mode, uint8_t* pBuffe
     threshold = m_nCarriedThreshold[side];
   }
   int carried = threshold;
-  if (m_libs.BinalizeRect(mode, work.get(), w32, height, pBuffer, threshold, m_nLinePosition[side], &carried, w4) !=
-      1) {
+  if (m_libs.BinalizeRect(mode, work, w32, height, pBuffer, threshold, m_nLinePosition[side], &carried, w4) != 1) {
     Log("FilterBinalize; BinalizeRect refused mode %d", mode);
     SDKThrow(PIX_ERR_SOFTWARE);
   }
-  std::memcpy(pBuffer, work.get(), workSize);
+  std::memcpy(pBuffer, work, workSize);
   m_nLinePosition[side] += height;
   m_nCarriedThreshold[side] = carried;
   return 0;

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,6 +156,12 @@ class CImageFilters {
   int32_t FilterText(uint8_t* pBuffer, int32_t ImageWidth, int32_t ImageLength, int32_t BytesPerWidth, bool bFront,
                      int32_t nDropOut, int32_t nColorEmphasis);
 
+  // Work memory kept from page to page: a page's filters reuse what the
+  // largest page before them took instead of allocating (fresh memory costs
+  // far more under Wine than memory reused). Two slots may be held at once;
+  // null when memory runs out. Valid until the next call for the same slot.
+  uint8_t* Scratch(int slot, size_t bytes);
+
   FilterHost& Host() { return m_host; }
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool LogOn() { return m_host.FilterLogOn(); }
@@ -184,6 +191,12 @@ class CImageFilters {
   std::optional<int32_t> m_nSkewDetectSwitch;
   std::optional<CropSettings> m_crop;
   std::vector<uint8_t> m_mirrorRow;
+  std::vector<uint32_t> m_edgeStack;  // scratch of the border clean-up, kept between pages
+  struct ScratchBlock {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+  };
+  ScratchBlock m_scratch[2];
 };
 
 // A 1-bit row of `width` pixels mirrored in place (bits reversed, padding

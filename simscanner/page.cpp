@@ -145,8 +145,13 @@ struct PageRenderer::Side {
     const uint8_t* row = sourceRow(line);
     const auto& t = lut[0];
     const uint8_t backing = t[kBackingLevel];
+    const bool noisy = raster->noisyBacking;
+    auto backingAt = [&](uint32_t i) { return noisy ? t[noisyBackingAt(i, line)] : backing; };
     if (row == nullptr) {
-      std::memset(out, backing, pixels);
+      if (!noisy)
+        std::memset(out, backing, pixels);
+      else
+        for (uint32_t i = 0; i < pixels; ++i) out[i] = backingAt(i);
       return;
     }
     const int32_t* off = xoff.data();
@@ -160,12 +165,12 @@ struct PageRenderer::Side {
       uint8_t* const dst = out;
       const uint8_t* const tab = t.data();
       if (channels == 1) {
-        for (uint32_t i = from; i < to; ++i) dst[i] = o[i] < 0 ? backing : tab[src[o[i]]];
+        for (uint32_t i = from; i < to; ++i) dst[i] = o[i] < 0 ? backingAt(i) : tab[src[o[i]]];
         return;
       }
       for (uint32_t i = from; i < to; ++i) {
         if (o[i] < 0) {
-          dst[i] = backing;
+          dst[i] = backingAt(i);
           continue;
         }
         const uint8_t* p = src + o[i];
@@ -194,10 +199,18 @@ struct PageRenderer::Side {
   void colourLine(uint32_t line, uint8_t* r, uint8_t* g, uint8_t* b) const {
     const uint8_t* row = sourceRow(line);
     const auto &tr = lut[1], &tg = lut[2], &tb = lut[3];
+    const bool noisy = raster->noisyBacking;
     if (row == nullptr) {
-      std::memset(r, tr[kBackingLevel], pixels);
-      std::memset(g, tg[kBackingLevel], pixels);
-      std::memset(b, tb[kBackingLevel], pixels);
+      if (!noisy) {
+        std::memset(r, tr[kBackingLevel], pixels);
+        std::memset(g, tg[kBackingLevel], pixels);
+        std::memset(b, tb[kBackingLevel], pixels);
+      } else {
+        for (uint32_t i = 0; i < pixels; ++i) {
+          const uint8_t v = noisyBackingAt(i, line);
+          r[i] = tr[v], g[i] = tg[v], b[i] = tb[v];
+        }
+      }
       return;
     }
     const int32_t* off = xoff.data();
@@ -215,6 +228,11 @@ struct PageRenderer::Side {
       const uint8_t backR = ttr[kBackingLevel], backG = ttg[kBackingLevel], backB = ttb[kBackingLevel];
       for (uint32_t i = from; i < to; ++i) {
         if (o[i] < 0) {
+          if (noisy) {
+            const uint8_t v = noisyBackingAt(i, line);
+            rr[i] = ttr[v], gg[i] = ttg[v], bb[i] = ttb[v];
+            continue;
+          }
           rr[i] = backR;
           gg[i] = backG;
           bb[i] = backB;

@@ -148,6 +148,12 @@ void parseSheet(Scenario& sc, std::istringstream& in, const std::string& where) 
     else if (k == "count") count = number(v, where);
     else if (k == "seed") sheet.seed = field<uint32_t>(v, where);
     else if (k == "skew") sheet.skewDegrees = real(v, where);
+    else if (k == "backing" && v == "flat")
+      sheet.backing = SheetSpec::Backing::Flat;
+    else if (k == "backing" && v == "noisy")
+      sheet.backing = SheetSpec::Backing::Noisy;
+    else if (k == "backing")
+      bad(where, "backing is flat or noisy: " + v);
     else bad(where, "unknown sheet option: " + k);
   }
   // The feeder holds every sheet as a spec, so the whole scenario is bounded,

@@ -19,7 +19,10 @@
 //                                 (0: it stays pending until aborted)
 //   refill yes                    a feeder found empty is filled again when the batch ends
 //   state DIR                     folder of the shared state (default: temp)
-//   sheet front=text back=blank size=a4 count=3 seed=7 skew=2
+//   sheet front=text back=blank size=a4 count=3 seed=7 skew=2 backing=noisy
+//                                 backing: flat (an even dark plate) or noisy (a
+//                                 real transport's, grey about 28 with sensor
+//                                 noise); skewed sheets default to noisy
 //   fault jam sheet=2 at-byte=100000
 //   fault slow on=0x31 value=400 count=0   (a command that takes its time)
 //   service busy=2 dust=3        the adjustment tool's side: see service_spec.h
@@ -60,6 +63,9 @@ struct SheetSpec {
   uint32_t lengthMicrons = 297000;
   double skewDegrees = 0.0;
   uint32_t seed = 1;
+  enum class Backing { Auto, Flat, Noisy } backing = Backing::Auto;
+
+  bool noisyBacking() const { return backing == Backing::Noisy || (backing == Backing::Auto && skewDegrees != 0.0); }
 };
 
 enum class FaultKind {

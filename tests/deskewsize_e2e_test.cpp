@@ -12,9 +12,9 @@
 // Each row scans in a process of its own (this program run again): the
 // scanner reads its scenario once per process, and a hung scan is ended by
 // the parent within a bound.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <climits>
@@ -31,6 +31,7 @@
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
 #include "platform/docimage/skew.h"
+#include "platform/docimage/tests/pagegen.h"
 #include "simscanner/image/raster.h"
 #include "simscanner/scenario.h"
 #include "tests/childoutput.h"
@@ -59,6 +60,7 @@ constexpr const char* kRowBits = "VZ_DESKEWSIZE_ROW_BITS";
 constexpr const char* kRowDither = "VZ_DESKEWSIZE_ROW_DITHER";
 constexpr const char* kRowOldDetect = "VZ_DESKEWSIZE_ROW_OLDDETECT";
 constexpr const char* kRowSpread = "VZ_DESKEWSIZE_ROW_SPREAD";
+constexpr const char* kRowCrop = "VZ_DESKEWSIZE_ROW_CROP";
 
 int32_t CodeOf(int32_t answer) {
   return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
@@ -160,6 +162,30 @@ HalfFit FitHalf(const Side& page, const std::vector<uint8_t>& ink, bool back, co
   return fit;
 }
 
+// What is left of a frame around a side: the ink pixels joined to the
+// side's edge through ink, and the share of its outermost two pixels that
+// are ink.
+struct Frame {
+  long long joined = 0;
+  double ring = 0;
+};
+Frame FrameOf(const Side& s, const std::vector<uint8_t>& ink) {
+  Frame f;
+  if (ink.empty()) return f;
+  docimage::GrayImage grey(s.width, s.length);
+  for (size_t i = 0; i < ink.size(); ++i) grey.pixels[i] = ink[i] ? 0 : 255;
+  f.joined = docimage::testing::DarkJoinedToEdge(grey.View(), 128);
+  size_t dark = 0, all = 0;
+  for (int32_t y = 0; y < s.length; ++y)
+    for (int32_t x = 0; x < s.width; ++x)
+      if (x < 2 || y < 2 || x >= s.width - 2 || y >= s.length - 2) {
+        dark += ink[size_t(y) * size_t(s.width) + size_t(x)];
+        ++all;
+      }
+  f.ring = all ? double(dark) / double(all) : 0;
+  return f;
+}
+
 // With VZ_DESKEWSIZE_DUMP naming a folder, each side goes there as a PGM
 // picture (8-bit sides as they came), for a person to look at.
 void Dump(const Side& s) {
@@ -201,6 +227,9 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
   }
   ASSERT_EQ(d.SetLong(TAG_FILTER_DESKEW, 1), 0);
   ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
+  if (getenv(kRowCrop) && std::string(getenv(kRowCrop)) == "1") {
+    ASSERT_EQ(d.SetLong(TAG_USER26, 1), 0);  // CropDetect: border removal
+  }
   const bool spread = getenv(kRowSpread) && std::string(getenv(kRowSpread)) == "1";
   const std::vector<vzsim::SheetSpec> scenarioSheets = vzsim::loadScenarioFile(scenario).sheets;
   ASSERT_FALSE(scenarioSheets.empty());
@@ -245,9 +274,11 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
     d.entry(d.handle, PIX_TAG_GET_LONG, TAG_PHOTOMETRICINTERPRETATION, &s.photometric);
     const std::vector<uint8_t> ink = InkOf(s);
     const std::optional<double> skew = SkewOf(s, ink);
-    std::printf("SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%.3f paper=%.3f\n", s.lastSide,
-                s.width, s.length, announcedWidth, announcedLength, s.LineBytes(), s.data.size(), skew ? *skew : 99.0,
-                PaperColumnsOf(s, ink));
+    const Frame frame = FrameOf(s, ink);
+    std::printf(
+        "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%.3f paper=%.3f frame=%lld ring=%.4f\n",
+        s.lastSide, s.width, s.length, announcedWidth, announcedLength, s.LineBytes(), s.data.size(),
+        skew ? *skew : 99.0, PaperColumnsOf(s, ink), frame.joined, frame.ring);
     Dump(s);
     if (spread) {
       // Each half against its side of the sheet, unskewed.
@@ -293,15 +324,19 @@ struct SideLine {
   unsigned line = 0;
   size_t bytes = 0;
   double skew = 0, paper = 0;
+  long long frame = 0;
+  double ring = 0;
 };
 
 std::vector<SideLine> SidesOf(const std::string& output) {
   std::vector<SideLine> sides;
   for (size_t at = output.find("SIDE "); at != std::string::npos; at = output.find("SIDE ", at + 1)) {
     SideLine s;
-    if (std::sscanf(output.c_str() + at, "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%lf paper=%lf",
+    if (std::sscanf(output.c_str() + at,
+                    "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%lf paper=%lf frame=%lld "
+                    "ring=%lf",
                     &s.side, &s.width, &s.length, &s.announcedWidth, &s.announcedLength, &s.line, &s.bytes, &s.skew,
-                    &s.paper) == 9)
+                    &s.paper, &s.frame, &s.ring) == 11)
       sides.push_back(s);
   }
   return sides;
@@ -385,6 +420,7 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
     _putenv_s(kRowOldDetect, row.olderDetection ? "1" : "0");
     _putenv_s(kRowDither, row.dither);
     _putenv_s(kRowSpread, row.spread ? "1" : "0");
+    _putenv_s(kRowCrop, "0");
     const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
     EXPECT_TRUE(child.started);
     EXPECT_FALSE(child.timedOut) << child.output;
@@ -421,6 +457,64 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
         for (int e = 0; e < 4; ++e) EXPECT_NEAR(h.ink[e], h.flat[e], kInkEdgeTolerance) << "edge " << e << child.output;
         EXPECT_LT(h.middle, kMiddleTolerance) << child.output;
       }
+    }
+    EXPECT_NE(child.output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << child.output;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// At default settings, with deskew, border removal and page-size detection
+// on, skewed A5 text sheets over a real transport's noisy backing come out
+// at the sheet's size, straight, and with nothing of the backing left
+// around them.
+TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
+  const DriverSection section("Zerin VZ-5280CII", "STI - 0000");
+  constexpr double kSheetWidth = 148.0, kSheetLength = 210.0;
+  struct Row {
+    const char* name;
+    bool duplex;
+    int bits;
+    double skew;
+  } rows[] = {
+      {"grey, simplex", false, 8, 2.0},
+      {"grey, duplex", true, 8, -3.5},
+      {"grey, duplex, other skew", true, 8, 2.6},
+      {"line art, duplex", true, 1, 2.6},
+  };
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("vzdeskewframe-" + std::to_string(GetCurrentProcessId()));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path dir = root / std::to_string(i);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "state");
+    std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\nconnection usb\nfeatures 0x74\n"
+                                        << "sheet front=text back=text size=a5 count=" << kSheets
+                                        << " skew=" << row.skew << " backing=noisy\n"
+                                        << "state " << (dir / "state").string() << "\n";
+    _putenv_s(kRowScenario, (dir / "scenario.txt").string().c_str());
+    _putenv_s(kRowDuplex, row.duplex ? "1" : "0");
+    _putenv_s(kRowBits, std::to_string(row.bits).c_str());
+    _putenv_s(kRowOldDetect, "0");
+    _putenv_s(kRowDither, "");
+    _putenv_s(kRowSpread, "0");
+    _putenv_s(kRowCrop, "1");
+    const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
+    EXPECT_TRUE(child.started);
+    EXPECT_FALSE(child.timedOut) << child.output;
+    const std::vector<SideLine> sides = SidesOf(child.output);
+    EXPECT_EQ(sides.size(), size_t(kSheets) * (row.duplex ? 2 : 1)) << child.output;
+    for (size_t k = 0; k < sides.size(); ++k) {
+      const SideLine& s = sides[k];
+      SCOPED_TRACE("side " + std::to_string(k + 1));
+      EXPECT_NEAR(s.width * 25.4 / kDpi, kSheetWidth, 1.0) << child.output;
+      EXPECT_NEAR(s.length * 25.4 / kDpi, kSheetLength, 1.0) << child.output;
+      EXPECT_EQ(s.bytes, size_t(s.line) * size_t(s.length));
+      EXPECT_LT(std::abs(s.skew), 0.05) << child.output;
+      EXPECT_EQ(s.frame, 0) << child.output;
+      EXPECT_EQ(s.ring, 0.0) << child.output;
     }
     EXPECT_NE(child.output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << child.output;
   }

@@ -255,9 +255,11 @@ class DriverRun {
 // The driver: the same sheets read as an application reads them, with
 // scan-ahead so that the scanner keeps feeding.
 // With `filters` the pages are deskewed and binarised in the driver: the
-// application asks 1-bit text-enhanced pages, the scanner sends grey.
-std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double& sidesPerSecond,
-                        SheetTimes& times, bool filters = false) {
+// application asks 1-bit text-enhanced pages, the scanner sends grey. With
+// kGreyFilters they stay grey, deskewed, with border removal and blank skip.
+enum Filters { kNoFilters = 0, kDeskewBinarise = 1, kGreyFilters = 2 };
+std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double& sidesPerSecond, SheetTimes& times,
+                        int filters = kNoFilters) {
   DriverRun d(entry);
   if (d.Open() < 0) return "the driver did not open";
   SDKDriverLink tail{&Tail, 0, 1, 0};
@@ -270,7 +272,7 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
       // The image type first: a change of it resets the resolution.
       d.SetLong(TAG_SCANTYPE, 4),
       d.SetLong(TAG_SAMPLESPERPIXEL, mode.samples),
-      d.SetLong(TAG_BITSPERSAMPLE, filters ? 1 : mode.bits),
+      d.SetLong(TAG_BITSPERSAMPLE, filters == kDeskewBinarise ? 1 : mode.bits),
       d.Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, resolution),
       d.Send(PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, resolution),
       d.Send(PIX_TAG_SET_ASCII, TAG_PAGESIZE, pageSize),
@@ -281,7 +283,11 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   for (int32_t s : settings)
     if (s < 0) return "a setting was refused (" + std::to_string(SDKErrorCode16(s)) + ")";
   char textEnhanced[] = "Text Enhanced";
-  if (filters && d.Send(PIX_TAG_SET_ASCII, TAG_DITHER, textEnhanced) < 0) return "the filter settings were refused";
+  if (filters == kDeskewBinarise && d.Send(PIX_TAG_SET_ASCII, TAG_DITHER, textEnhanced) < 0)
+    return "the filter settings were refused";
+  if (filters == kGreyFilters &&
+      (d.SetLong(TAG_USER26, 1) < 0 || d.SetLong(TAG_USER1, 1) < 0))  // CropDetect, BlankSkip
+    return "the border removal or blank skip setting was refused";
   // The comparison holds only if the driver scans what the scanner alone
   // renders: each side must come out as an A4 side at the mode's resolution.
   if (d.GetResolution(TAG_XRESOLUTION) != mode.dpi || d.GetResolution(TAG_YRESOLUTION) != mode.dpi)
@@ -439,7 +445,26 @@ int main(int argc, char** argv) {
     else if (greyDriver <= 0) result.error = "no grey figure without filters";
     else {
       SheetTimes times;
-      result.error = DriverSides(entry, modes[0], sheets, result.figure, times, true);
+      result.error = DriverSides(entry, modes[0], sheets, result.figure, times, kDeskewBinarise);
+    }
+    result.peer = greyDriver;
+    PrintRow(result, "without filters", sheets);
+    g_results.push_back(result);
+  }
+  // The grey sheets deskewed, their border removed and blank sides looked
+  // for, staying grey: the filtered row a grey scan with those options gets.
+  {
+    Result result;
+    result.name = "DuplexA4_300dpi_GreyDeskewBorderBlank";
+    result.label = "sides/s, peer: the driver without filters";
+    g_current = result.name;
+    if (!entry)
+      result.error = "VZ5280II.dll not loaded";
+    else if (greyDriver <= 0)
+      result.error = "no grey figure without filters";
+    else {
+      SheetTimes times;
+      result.error = DriverSides(entry, modes[0], sheets, result.figure, times, kGreyFilters);
     }
     result.peer = greyDriver;
     PrintRow(result, "without filters", sheets);

@@ -427,6 +427,45 @@ TEST(FilterBorder, NoPaperLeavesThePageAlone) {
   EXPECT_EQ(page.data, before.data);
 }
 
+// A real transport's backing is noisy: with the scan window's low default
+// level the noise would count as paper. On every backing the border goes,
+// nothing of it stays joined to the page's edge, and the text stays.
+TEST(FilterBorder, NoisyBackingsGoAtTheDefaultLevel) {
+  struct Backing {
+    const char* name;
+    uint8_t level;
+    double noise;
+  };
+  const Backing backings[] = {
+      {"black", 3, 1.5}, {"dark, noisy", 28, 14}, {"dark, very noisy", 40, 20}, {"mid-grey", 128, 10}};
+  for (const Backing& b : backings)
+    for (const double degrees : {0.0, 2.3}) {
+      SCOPED_TRACE(std::string(b.name) + " at " + std::to_string(degrees));
+      docimage::testing::PageSpec spec;
+      spec.dpi = 150;
+      spec.widthInches = 4.0;
+      spec.heightInches = 3.0;
+      spec.angleDegrees = degrees;
+      spec.marginX = spec.marginY = 20;
+      spec.samples = 2;
+      spec.backing = b.level;
+      spec.backingNoise = b.noise;
+      const docimage::testing::Page sheet = docimage::testing::MakePage(spec);
+      Grey page = FromPage(sheet);
+      const Grey before = page;
+      Pipeline p;
+      ImageRecord r{page.data.data(), 0, 0, page.width, page.height, page.stride, 8, 1, 1};
+      EXPECT_EQ(p.filters.RemoveBorderByPaperBox(r, 150, 32, nullptr), 0);
+      const docimage::GrayView after{page.data.data(), page.width, page.height, page.stride};
+      EXPECT_EQ(docimage::testing::DarkJoinedToEdge(after, (b.level + 235) / 2), 0);
+      // A centimetre and a bit inside the sheet's box nothing changes.
+      const docimage::Rect box = sheet.PaperBounds();
+      for (int y = box.top + 70; y < box.bottom - 70; ++y)
+        for (int x = box.left + 70; x < box.right - 70; ++x)
+          ASSERT_EQ(page.at(x, y), before.data[size_t(y) * page.stride + x]) << x << "," << y;
+    }
+}
+
 TEST(FilterBorder, OneBitRunsFromBothEnds) {
   struct Case {
     const char* name;

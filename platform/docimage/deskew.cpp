@@ -9,6 +9,7 @@
 
 #include "platform/docimage/image.h"
 #include "platform/docimage/paperbox.h"
+#include "platform/docimage/paperlevel.h"
 #include "platform/docimage/rotate.h"
 #include "platform/docimage/skew.h"
 
@@ -224,7 +225,14 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
     const GrayView analysedGrey = greyPlane(src, planes == 3 ? 1 : 0);  // green carries most detail
     const BitView analysedBits{src, width, lines, bytesPerLine};
     PaperPlane paper;
-    paper.threshold = std::clamp(threshold, 0, 254);
+    // The requested threshold serves while it parts the backing's noise from
+    // the paper; otherwise the levels measured on the page decide.
+    const ScanLevels levels = bilevel ? ScanLevels{} : MeasureLevels(analysedGrey);
+    paper.threshold = std::clamp(bilevel ? threshold : PaperThreshold(levels, threshold), 0, 254);
+    // What is left of the backing along a cut is cleared up to the middle
+    // between backing and paper, whatever threshold found the sheet.
+    const int backingBelow =
+        levels.darkBacking ? std::max(paper.threshold, (levels.backingHigh + levels.paper) / 2) : paper.threshold;
     if (bilevel) paper.bits = &analysedBits; else paper.grey = &analysedGrey;
 
     auto copyThrough = [&](int code) {
@@ -311,6 +319,30 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
                 }
             }
         }
+    }
+    if (bilevel && !keepBacking) {
+        // The same for a 1-bit sheet, whose turned edge leaves a staircase
+        // of backing (0 bits here) along the cut.
+        thread_local std::vector<std::uint32_t> stack;
+        const BitView cutSheet{destination, sheet.Width(), sheet.Height(), bytesPerLine};
+        const int depth = std::max(8, std::min(sheet.Width(), sheet.Height()) / 100);
+        ClearEdgeConnected(
+            sheet.Width(), sheet.Height(), depth, [&](int x, int y) { return !cutSheet.Get(x, y); },
+            [&](int x, int y) { cutSheet.Set(x, y, true); }, stack);
+    }
+    if (!bilevel && !keepBacking) {
+        // The turned sheet's edge blends with the backing: what is left of it
+        // along the cut goes white, as far as it is joined to the edge.
+        thread_local std::vector<std::uint32_t> stack;
+        const GrayView analysed = greyPlane(destination, planes == 3 ? 1 : 0);
+        const int depth = std::max(8, std::min(sheet.Width(), sheet.Height()) / 100);
+        ClearEdgeConnected(
+            sheet.Width(), sheet.Height(), depth,
+            [&](int x, int y) { return analysed.Row(y)[x] <= backingBelow; },
+            [&](int x, int y) {
+                for (int plane = 0; plane < planes; ++plane) greyPlane(destination, plane).Row(y)[x] = 255;
+            },
+            stack);
     }
     result.width = sheet.Width();
     result.height = sheet.Height();

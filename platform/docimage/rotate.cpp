@@ -44,6 +44,12 @@ bool Finite(const Turn& t) {
 // the same quality as bilinear, with runs that the compiler vectorises.
 constexpr double kTwoPassLimit = 20 * 3.14159265358979323846 / 180;
 
+// std::llround for the positions of the runs below, inlined: the library
+// call (a slow one in some C runtimes) would run once per short run.
+inline std::int64_t RoundToFixed(double v) {
+    return v >= 0 ? std::int64_t(v + 0.5) : -std::int64_t(-v + 0.5);
+}
+
 // out[x] = in at pos0 + x * step, linearly interpolated; outside [0, n) the
 // samples are fill. step > 0.
 void ResampleLine(const std::uint8_t* in, int n, double pos0, double step, std::uint8_t* out, int count,
@@ -66,7 +72,7 @@ void ResampleLine(const std::uint8_t* in, int n, double pos0, double step, std::
     const std::int64_t fs = std::llround(step * kOne);
     const std::int64_t excess = fs - kOne;  // >= 0 for step >= 1
     for (int x = lo; x < hi;) {
-        const std::int64_t fp = std::llround((pos0 + step * x) * kOne);
+        const std::int64_t fp = RoundToFixed((pos0 + step * x) * kOne);
         const int k = int(fp >> kShift) - x;
         const auto frac = std::int32_t(fp & (kOne - 1));
         // Run in which the left neighbour stays at x + k.
@@ -96,8 +102,22 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
     // columns. Pass 2, down columns: each destination pixel between two
     // lines of the first pass.
     const int lines = src.height;
-    // Every byte of the intermediate page is written before it is read.
-    const auto between = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(dst.width) * std::size_t(lines));
+    // Every byte of the intermediate page is written before it is read. It
+    // is kept for the thread's next page: fresh memory of a page's size costs
+    // more to fault in (several times more under Wine) than the turn itself.
+    struct Scratch {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+    };
+    thread_local Scratch scratch;
+    const std::size_t need = std::size_t(dst.width) * std::size_t(lines);
+    if (need > scratch.size) {
+        scratch.bytes.reset();
+        scratch.size = 0;
+        scratch.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(need);
+        scratch.size = need;
+    }
+    std::uint8_t* const between = scratch.bytes.get();
     for (int v = 0; v < lines; ++v)
         ResampleLine(src.Row(v), src.width, -t.dstX / c + tangent * (v - t.srcY) + t.srcX, 1 / c,
                      &between[std::size_t(v) * std::size_t(dst.width)], dst.width, fill);
@@ -122,7 +142,7 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
         if (hi < lo) hi = lo;
         for (int x = 0; x < std::min(lo, dst.width); ++x) slow(x);
         for (int x = lo; x < hi;) {
-            const std::int64_t fp = std::llround((sy0 - s * x) * kOne);
+            const std::int64_t fp = RoundToFixed((sy0 - s * x) * kOne);
             const int r = int(fp >> kShift);
             const auto frac = std::int32_t(fp & (kOne - 1));
             // Run in which the upper line stays r.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -249,7 +250,19 @@ Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t len
   return r;
 }
 
-Raster skewSide(Raster in, double degrees) {
+uint8_t noisyBackingAt(uint32_t x, uint32_t y) {
+  static const std::vector<uint8_t> pattern = [] {
+    std::vector<uint8_t> p(size_t(1) << 16);
+    std::mt19937 rng(28);
+    std::normal_distribution<double> noise(kNoisyBackingLevel, kNoisyBackingDeviation);
+    for (uint8_t& v : p) v = uint8_t(std::clamp(std::lround(noise(rng)), 0L, 255L));
+    return p;
+  }();
+  return pattern[(x + y * 40503u) & 0xFFFFu];
+}
+
+Raster skewSide(Raster in, double degrees, bool noisyBacking) {
+  in.noisyBacking = noisyBacking;
   if (std::fabs(degrees) < 0.01) return in;
   const double a = degrees * 3.14159265358979323846 / 180.0;
   const double c = std::cos(a), s = std::sin(a);
@@ -258,7 +271,13 @@ Raster skewSide(Raster in, double degrees) {
   out.channels = in.channels;
   out.width = int(std::ceil(std::fabs(in.width * c) + std::fabs(in.height * s)));
   out.height = int(std::ceil(std::fabs(in.width * s) + std::fabs(in.height * c)));
+  out.noisyBacking = noisyBacking;
   out.pixels.assign(size_t(out.width) * out.height * out.channels, kBackingLevel);
+  if (noisyBacking)
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x)
+        std::memset(out.row(y) + size_t(x) * out.channels, noisyBackingAt(uint32_t(x), uint32_t(y)),
+                    size_t(out.channels));
   const double cx = in.width / 2.0, cy = in.height / 2.0;
   const double ox = out.width / 2.0, oy = out.height / 2.0;
   for (int y = 0; y < out.height; ++y) {

@@ -17,6 +17,7 @@ struct Raster {
   int dpi = 300;
   int channels = 1;
   std::vector<uint8_t> pixels;
+  bool noisyBacking = false;  // the backing beside the sheet shows sensor noise
 
   const uint8_t* row(int y) const { return pixels.data() + size_t(y) * width * channels; }
   uint8_t* row(int y) { return pixels.data() + size_t(y) * width * channels; }
@@ -29,6 +30,12 @@ struct Raster {
 inline constexpr int kSourceDpi = 300;
 // Grey level of the transport's backing plate, seen around and beside a sheet.
 inline constexpr uint8_t kBackingLevel = 12;
+// A real transport's backing at 300 dpi: a dark grey with sensor noise.
+inline constexpr uint8_t kNoisyBackingLevel = 28;
+inline constexpr double kNoisyBackingDeviation = 14;
+// The noisy backing's level at a point: a fixed pattern, the same in every
+// run, that repeats only every 65536 pixels of a line.
+uint8_t noisyBackingAt(uint32_t x, uint32_t y);
 
 // Builds a generated side. Deterministic: the same spec and seed give the same pixels.
 // `storage` is memory to reuse for the pixels (its contents do not matter).
@@ -38,7 +45,7 @@ Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t len
 size_t generatedSideBytes(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons);
 // Turns a side by the given angle; the corners outside the sheet show the backing.
 // Taken by value: an unturned side is handed back without a copy.
-Raster skewSide(Raster in, double degrees);
+Raster skewSide(Raster in, double degrees, bool noisyBacking = false);
 // Reads a binary or plain PNM (P1 to P6, maximum value up to 65535). Throws on errors.
 Raster readPnm(const std::string& path);
 

@@ -1,5 +1,8 @@
 // Image data: page ends, line padding, duplex interleaving per model and
 // firmware, and the sides splitting back into their sources.
+#include <algorithm>
+#include <cmath>
+
 #include "simscanner/image/raster.h"
 #include "simscanner/tests/sim_fixture.h"
 
@@ -246,7 +249,7 @@ TEST(SimPages, GeneratedSidesAreDocumentLikeAndRepeatable) {
   EXPECT_GT(dark, 1000u);           // text on the front
   EXPECT_GT(light, dark);           // on paper
   EXPECT_EQ(backDark, 0u);          // the back is blank paper
-  EXPECT_LT(page[20 * 2 * w + 5], 20);  // the backing beside the turned sheet
+  EXPECT_LT(page[20 * 2 * w + 5], 100);  // the backing beside the turned sheet
   sim.unload();
   Sim again("sheet front=text back=blank size=a4 skew=3\n");
   again.definePage32(2);
@@ -254,6 +257,43 @@ TEST(SimPages, GeneratedSidesAreDocumentLikeAndRepeatable) {
   again.setWindow(window(1, 100, 100, 0, 0, 12096, 14400, 2, 8));
   again.scan(true);
   EXPECT_EQ(again.readPage(1 << 20), page);
+}
+
+// The backing beside a sheet: an even dark plate, or a real transport's
+// noisy grey, the default under a skewed sheet. Both sides show it.
+TEST(SimPages, BackingIsFlatOrNoisy) {
+  struct Case {
+    const char* options;
+    double mean, deviation;
+  };
+  const Case cases[] = {
+      {"skew=3", kNoisyBackingLevel, kNoisyBackingDeviation},
+      {"skew=3 backing=flat", kBackingLevel, 0},
+      {"", kBackingLevel, 0},
+      {"backing=noisy", kNoisyBackingLevel, kNoisyBackingDeviation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Sim sim(std::string("sheet front=text back=blank size=a4 ") + c.options + "\n");
+    sim.definePage32(2);
+    sim.setWindow(window(0, 100, 100, 0, 0, 12096, 14400, 2, 8));
+    sim.setWindow(window(1, 100, 100, 0, 0, 12096, 14400, 2, 8));
+    sim.scan(true);
+    Bytes page = sim.readPage(1 << 20);
+    const size_t w = 1008;
+    for (size_t side = 0; side < 2; ++side) {
+      double sum = 0, squares = 0, n = 0;
+      for (size_t j = 200; j < 600; ++j)
+        for (size_t x = 0; x < 40; ++x) {
+          const double v = page[j * 2 * w + side * w + x];
+          sum += v, squares += v * v, n += 1;
+        }
+      const double mean = sum / n, deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
+      EXPECT_NEAR(mean, c.mean, 1.5) << "side " << side;
+      EXPECT_NEAR(deviation, c.deviation, 1.5) << "side " << side;
+    }
+    sim.unload();
+  }
 }
 
 // Generated sides keep their exact bytes (pages rendered earlier stay

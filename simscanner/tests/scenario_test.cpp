@@ -31,12 +31,25 @@ TEST(SimScenario, DirectivesAndSheets) {
 TEST(SimScenario, MistakesNameTheirLine) {
   // Values that do not fit their field are refused, never cut down or
   // carried as NaN into the page geometry.
-  for (const char* bad : {"modle x\n", "sheet front=nonsense\n", "fault meltdown\n", "scsi 9 1\n",
-                          "firmware 12345\n", "sheet size=axbmm\n", "power-on-reset maybe\n",
-                          "scsi 263 4\n", "features 0x1F4\n", "sheet size=nanx200mm\n",
-                          "sheet size=100xinfmm\n", "sheet skew=nan\n", "sheet skew=2deg\n",
-                          "fault sense key=16\n", "counters 1 2 3 4294967296\n", "arrival at-ms=5\n",
-                          "arrival sheet=2 at-ms=500 gone-ms=500\n", "arrival sheet=0\n",
+  for (const char* bad : {"modle x\n",
+                          "sheet front=nonsense\n",
+                          "fault meltdown\n",
+                          "scsi 9 1\n",
+                          "firmware 12345\n",
+                          "sheet size=axbmm\n",
+                          "power-on-reset maybe\n",
+                          "scsi 263 4\n",
+                          "features 0x1F4\n",
+                          "sheet size=nanx200mm\n",
+                          "sheet size=100xinfmm\n",
+                          "sheet skew=nan\n",
+                          "sheet skew=2deg\n",
+                          "sheet backing=shiny\n",
+                          "fault sense key=16\n",
+                          "counters 1 2 3 4294967296\n",
+                          "arrival at-ms=5\n",
+                          "arrival sheet=2 at-ms=500 gone-ms=500\n",
+                          "arrival sheet=0\n",
                           "arrival sheet=1 when=later\n"}) {
     try {
       parseScenario(std::string("# first\n") + bad, "s");

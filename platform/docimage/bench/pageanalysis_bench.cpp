@@ -189,8 +189,14 @@ int main() {
         const long long ourErr = synth::CountErrors(bits, stride, truth, kW, kH);
         const long long svErr = synth::CountErrors(FromPix1(sv, kW, kH), stride, truth, kW, kH);
         const long long otErr = synth::CountErrors(FromPix1(ot, kW, kH), stride, truth, kW, kH);
-        std::snprintf(acc, sizeof acc, "errors: ours %.2f %%, Sauvola %.2f %% (%.0f ms), Otsu-adaptive %.2f %%",
-                      100.0 * ourErr / ink, 100.0 * svErr / ink, sauvola, 100.0 * otErr / ink);
+        // A global Otsu threshold: one tile over the whole page, no score fraction.
+        PIX* global = nullptr;
+        pixOtsuAdaptiveThreshold(p, kW, kH, 0, 0, 0.0f, nullptr, &global);
+        const long long glErr = synth::CountErrors(FromPix1(global, kW, kH), stride, truth, kW, kH);
+        pixDestroy(&global);
+        std::snprintf(acc, sizeof acc,
+                      "errors: ours %.2f %%, Sauvola %.2f %% (%.0f ms), Otsu-adaptive %.2f %%, global Otsu %.2f %%",
+                      100.0 * ourErr / ink, 100.0 * svErr / ink, sauvola, 100.0 * otErr / ink, 100.0 * glErr / ink);
         Row row{tp.name, ours, otsu, t[3], acc};
         Print(row);
         oursTotal += ours;

@@ -249,5 +249,82 @@ int main() {
         Row("sheet straightening (rm_slant)", tStraighten.ours, 0, text);
         for (PIX*& p : pix) pixDestroy(&p);
     }
+
+    // Frame left after border removal on each backing, at the settings
+    // file's default threshold (50): ours straightens and cuts the sheet;
+    // Leptonica deskews, binarises (Otsu-free fixed 128) and removes the
+    // black components joined to the border. Frame: dark pixels joined to
+    // the result's edge (ours on the grey result, below the middle of
+    // backing and paper; Leptonica's on its 1-bit result).
+    {
+      struct Backing {
+        const char* name;
+        std::uint8_t level;
+        double noise;
+      };
+      const Backing backings[] = {{"black", 3, 1.5},
+                                  {"dark noisy (28, sd 14)", 28, 14},
+                                  {"dark very noisy (40, sd 20)", 40, 20},
+                                  {"mid-grey (128, sd 10)", 128, 10}};
+      std::printf("\nframe left after border removal, 300 dpi A4 over each backing, %d skews, threshold 50:\n", n);
+      for (const Backing& b : backings) {
+        int oursFramed = 0, theirsFramed = 0;
+        long long oursPixels = 0, theirsPixels = 0;
+        Errors size;
+        std::vector<double> oursMs, theirsMs;
+        for (int i = 0; i < n; ++i) {
+          testing::PageSpec spec;
+          spec.angleDegrees = angles[i] * 0.6;
+          spec.marginX = 60;
+          spec.marginY = 40;
+          spec.seed = unsigned(500 + i);
+          spec.samples = 1;
+          spec.backing = b.level;
+          spec.backingNoise = b.noise;
+          testing::Page sheet = testing::MakePage(spec);
+          const GrayView in = sheet.grey.View();
+          std::vector<std::uint8_t> out(sheet.grey.pixels.size());
+          auto t0 = std::chrono::steady_clock::now();
+          const DeskewResult r =
+              StraightenScan(in.data, out.data(), in.width, in.width, in.height, kPixelGrey8, 50, kDeskewCutToPaper);
+          oursMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+          const GrayView result{out.data(), r.width, r.height, in.width};
+          const long long left = r.code == 0 ? testing::DarkJoinedToEdge(result, (b.level + 235) / 2)
+                                             : testing::DarkJoinedToEdge(in, (b.level + 235) / 2);
+          oursPixels += left;
+          oursFramed += left > 0;
+          size.Add(std::max(std::abs(r.width - 2481), std::abs(r.height - 3507)));
+          PIX* grey = ToPix(in);
+          t0 = std::chrono::steady_clock::now();
+          PIX* straight = pixFindSkewAndDeskew(grey, 2, nullptr, nullptr);
+          PIX* bits = pixThresholdToBinary(straight, 128);
+          PIX* clean = pixRemoveBorderConnComps(bits, 8);
+          theirsMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+          GrayImage theirs(pixGetWidth(clean), pixGetHeight(clean));
+          for (int y = 0; y < theirs.height; ++y) {
+            const l_uint32* line = pixGetData(clean) + std::ptrdiff_t(y) * pixGetWpl(clean);
+            for (int x = 0; x < theirs.width; ++x)
+              theirs.pixels[std::size_t(y) * theirs.width + x] = GET_DATA_BIT(line, x) ? 0 : 255;
+          }
+          const long long theirLeft = testing::DarkJoinedToEdge(theirs.View(), 128);
+          theirsPixels += theirLeft;
+          theirsFramed += theirLeft > 0;
+          pixDestroy(&clean);
+          pixDestroy(&bits);
+          pixDestroy(&straight);
+          pixDestroy(&grey);
+        }
+        auto median = [](std::vector<double> v) {
+          std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+          return v[v.size() / 2];
+        };
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "framed sides: ours %d/%d (%lld px, size error max %.0f px), Leptonica %d/%d (%lld px)",
+                      oursFramed, n, oursPixels, size.Max(), theirsFramed, n, theirsPixels);
+        Row(b.name, median(oursMs), median(theirsMs), text);
+      }
+      std::printf("  (peer: pixFindSkewAndDeskew + pixThresholdToBinary 128 + pixRemoveBorderConnComps 8)\n");
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/docimage/image.h"
@@ -22,6 +23,9 @@ struct PageSpec {
     int marginY = 0;
     std::uint8_t paper = 235, ink = 30, backing = 25;
     int noise = 6;               // +- amplitude of the scanner noise
+    double backingNoise = 0;     // standard deviation of the noise on the backing alone (0: as on the paper)
+    int shadow = 0;              // width of the dark shadow the sheet's edge casts on the backing, pixels
+    std::uint8_t shadowLevel = 120;
     bool text = true;
     bool photo = false;          // fill the sheet with a picture instead
     unsigned seed = 1;
@@ -92,6 +96,7 @@ inline Page MakePage(const PageSpec& s) {
         page.cornerY[i] = cy + sn * px[i] + c * py[i];
     }
     std::uniform_int_distribution<int> noise(-s.noise, s.noise);
+    std::normal_distribution<double> backingNoise(0, s.backingNoise > 0 ? s.backingNoise : 1);
     const int n = std::max(1, s.samples);
     auto photo = [&](double u, double v) {
         // A smooth picture: gradients and soft round shapes.
@@ -104,18 +109,52 @@ inline Page MakePage(const PageSpec& s) {
         std::uint8_t* row = page.grey.pixels.data() + std::size_t(y) * w;
         for (int x = 0; x < w; ++x) {
             double sum = 0;
+            int onBacking = 0;
             for (int j = 0; j < n; ++j)
                 for (int i = 0; i < n; ++i) {
                     const double dx = x + (i + 0.5) / n - cx, dy = y + (j + 0.5) / n - cy;
                     const double u = c * dx + sn * dy + hw, v = -sn * dx + c * dy + hh;
-                    if (u < 0 || v < 0 || u >= sw || v >= sh) { sum += s.backing; continue; }
+                    if (u < 0 || v < 0 || u >= sw || v >= sh) {
+                        const bool shade = s.shadow > 0 && u > -s.shadow && v > -s.shadow && u < sw + s.shadow &&
+                                           v < sh + s.shadow;
+                        sum += shade ? s.shadowLevel : s.backing;
+                        ++onBacking;
+                        continue;
+                    }
                     if (s.photo) { sum += photo(u, v); continue; }
                     sum += ink[std::size_t(v) * sw + std::size_t(u)] ? s.ink : s.paper;
                 }
-            row[x] = std::uint8_t(std::clamp(int(std::lround(sum / (n * n))) + noise(rng), 0, 255));
+            const int grain = onBacking == n * n && s.backingNoise > 0 ? int(std::lround(backingNoise(rng)))
+                                                                       : noise(rng);
+            row[x] = std::uint8_t(std::clamp(int(std::lround(sum / (n * n))) + grain, 0, 255));
         }
     }
     return page;
+}
+
+// Pixels darker than `level` joined to the image's edge through such pixels
+// (8-connected), counted by a plain flood fill over the whole image.
+inline long long DarkJoinedToEdge(const GrayView& g, int level) {
+  std::vector<char> seen(std::size_t(g.width) * std::size_t(g.height), 0);
+  std::vector<std::pair<int, int>> todo;
+  long long n = 0;
+  auto push = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= g.width || y >= g.height) return;
+    char& s = seen[std::size_t(y) * std::size_t(g.width) + std::size_t(x)];
+    if (s || g.Row(y)[x] >= level) return;
+    s = 1;
+    ++n;
+    todo.emplace_back(x, y);
+  };
+  for (int x = 0; x < g.width; ++x) push(x, 0), push(x, g.height - 1);
+  for (int y = 0; y < g.height; ++y) push(0, y), push(g.width - 1, y);
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) push(x + dx, y + dy);
+  }
+  return n;
 }
 
 // 1-bit copy: a set bit is black (level below the threshold).

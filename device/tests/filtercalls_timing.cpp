@@ -1,0 +1,145 @@
+// Median time of each filter call on a skewed A4 300 dpi grey page over a
+// noisy backing, one core, through the outside libraries' entry points as
+// the driver binds them. The same source runs natively and, built with
+// MinGW, under Wine: scripts/bench runs both in one go and sets the two
+// side by side (scripts/filtercalls.py).
+//
+//   filtercalls_timing [--out=FILE] [--reps=N]
+//
+// Prints "CALL name milliseconds" lines and writes the same lines to FILE.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/filterproc.h"
+#include "device/tests/filterfixture.h"
+#include "device/tests/testfilterlibs.h"
+#include "platform/docimage/tests/pagegen.h"
+
+namespace {
+
+using namespace vzdev;
+constexpr double kAngle = 1.7;  // degrees
+constexpr int kMargin = 40;     // backing around the sheet, pixels
+
+struct Page {
+  int32_t width = 0, height = 0, stride = 0;
+  std::vector<uint8_t> data;
+};
+
+Page SkewedA4() {
+  docimage::testing::PageSpec spec;
+  spec.angleDegrees = kAngle;
+  spec.marginX = spec.marginY = kMargin;
+  spec.samples = 1;
+  spec.backing = 28;
+  spec.backingNoise = 14;
+  const docimage::testing::Page p = docimage::testing::MakePage(spec);
+  Page g;
+  g.width = p.grey.width;
+  g.height = p.grey.height;
+  g.stride = (g.width + 3) / 4 * 4;
+  g.data.assign(size_t(g.stride) * size_t(g.height), 255);
+  for (int y = 0; y < g.height; ++y)
+    std::memcpy(&g.data[size_t(y) * size_t(g.stride)], &p.grey.pixels[size_t(y) * size_t(g.width)], size_t(g.width));
+  return g;
+}
+
+double Ms(std::chrono::steady_clock::time_point a) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+}
+
+// Median of `reps` timed calls after one untimed call; `prepare` runs
+// before each, untimed (fresh input for filters that work in place).
+double Median(int reps, const std::function<void()>& prepare, const std::function<void()>& call) {
+  prepare();
+  call();
+  std::vector<double> t;
+  for (int i = 0; i < reps; ++i) {
+    prepare();
+    const auto a = std::chrono::steady_clock::now();
+    call();
+    t.push_back(Ms(a));
+  }
+  std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+  return t[t.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string outPath;
+  int reps = 7;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--out=", 0) == 0) outPath = a.substr(6);
+    if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
+  }
+  const Page page = SkewedA4();
+  const size_t bytes = page.data.size();
+  testing::FakeFilterHost host;
+  host.logOn = false;
+  host.LoadTables(0);
+  host.settings.imageWidth = page.width;
+  host.settings.imageLength = page.height;
+  host.settings.xResolution = host.settings.yResolution = 300;
+  host.settings.cropDetect = 1;
+  host.settings.sizeByDeskew = true;
+  const FilterLibs libs = testing::TestFilterLibs();
+  CImageFilters filters(host, libs);
+  std::vector<uint8_t> in(bytes), out(bytes + size_t(page.stride) * 2 * 64);
+  auto fresh = [&] { std::memcpy(in.data(), page.data.data(), bytes); };
+  auto nothing = [] {};
+
+  struct Row {
+    const char* name;
+    double ms;
+  };
+  std::vector<Row> rows;
+  rows.push_back(
+      {"memcpy of the page", Median(reps, nothing, [&] { std::memcpy(out.data(), page.data.data(), bytes); })});
+  if (libs.rm_slant && libs.rms_modeset) {
+    libs.rms_modeset(4);
+    rows.push_back({"rm_slant (StraightenScan), grey", Median(reps, nothing, [&] {
+                      libs.rm_slant(const_cast<uint8_t*>(page.data.data()), out.data(), page.stride, page.width,
+                                    page.height, 8, 50);
+                    })});
+  }
+  if (libs.free_rotate8) {
+    const RotateBlock src{
+        const_cast<uint8_t*>(page.data.data()), page.stride, page.height, 0, 0, page.width, page.height};
+    const RotateBlock dst{out.data(), page.stride, page.height, 0, 0, page.width, page.height};
+    const RotatePoint centre{page.width / 2, page.height / 2};
+    rows.push_back({"free_rotate8 (RotateGray)", Median(reps, nothing, [&] {
+                      libs.free_rotate8(&src, &dst, centre, centre, -kAngle * 3.14159265358979 / 180);
+                    })});
+  }
+  rows.push_back({"FilterProc deskew", Median(reps, fresh, [&] {
+                    filters.FilterProc(filter::kDeskew, true, in.data(), page.width, page.height, 1, 8, page.stride,
+                                       128, 4, 50);
+                  })});
+  rows.push_back({"FilterProc border removal", Median(reps, fresh, [&] {
+                    filters.FilterProc(filter::kBorderPaperBox, true, in.data(), page.width, page.height, 1, 8,
+                                       page.stride, 128, 4, 50);
+                  })});
+  rows.push_back({"FilterProc binarisation", Median(reps, fresh, [&] {
+                    filters.FilterProc(filter::kCarriedBinarize, true, in.data(), page.width, page.height, 1, 8,
+                                       page.stride, 128, 4, 50);
+                  })});
+  rows.push_back({"FilterProc deskew+binarise+border", Median(reps, fresh, [&] {
+                    filters.FilterProc(filter::kDeskew | filter::kTableBinarize | filter::kBorderPaperBox, true,
+                                       in.data(), page.width, page.height, 1, 8, page.stride, 128, 4, 50);
+                  })});
+  std::ofstream file;
+  if (!outPath.empty()) file.open(outPath);
+  for (const Row& r : rows) {
+    std::printf("CALL %s|%.3f\n", r.name, r.ms);
+    if (file) file << "CALL " << r.name << "|" << r.ms << "\n";
+  }
+  return 0;
+}

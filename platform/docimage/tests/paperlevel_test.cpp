@@ -1,0 +1,151 @@
+#include "platform/docimage/paperlevel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "platform/docimage/deskew.h"
+#include "platform/docimage/paperbox.h"
+#include "platform/docimage/skew.h"
+#include "platform/docimage/tests/pagegen.h"
+
+namespace docimage {
+namespace {
+
+constexpr double kToDegrees = 180 / std::numbers::pi;
+constexpr int kIniDefault = 50;  // the settings file's deskew threshold
+
+struct Backing {
+  const char* name;
+  std::uint8_t level;
+  double noise;  // standard deviation
+};
+constexpr Backing kBackings[] = {
+    {"black", 3, 1.5},     {"dark, quiet", 28, 4}, {"dark, noisy", 28, 14}, {"dark, very noisy", 40, 20},
+    {"mid-grey", 128, 10},
+};
+
+testing::Page SheetOn(const Backing& b, double degrees, double widthInches, double heightInches, unsigned seed) {
+  testing::PageSpec spec;
+  spec.dpi = 150;
+  spec.widthInches = widthInches;
+  spec.heightInches = heightInches;
+  spec.angleDegrees = degrees;
+  spec.marginX = 37;
+  spec.marginY = 23;
+  spec.backing = b.level;
+  spec.backingNoise = b.noise;
+  spec.samples = 2;
+  spec.seed = seed;
+  return testing::MakePage(spec);
+}
+
+// On every backing, at the settings file's default threshold, the paper is
+// found to the pixel, and a straightened and cut sheet keeps its size with
+// no backing left along its edges.
+TEST(PaperOnBacking, BoxAndCutAtTheDefaultThreshold) {
+  struct Sheet {
+    double degrees, width, height;
+  };
+  constexpr Sheet kSheets[] = {{0, 4, 5}, {1.7, 4, 5}, {-3.2, 3.5, 5.5}, {4.6, 5, 3}};
+  unsigned seed = 1;
+  for (const Backing& b : kBackings)
+    for (const Sheet& sh : kSheets) {
+      const std::string what = std::string(b.name) + " at " + std::to_string(sh.degrees) + " deg";
+      testing::Page page = SheetOn(b, sh.degrees, sh.width, sh.height, ++seed);
+      const GrayView in = page.grey.View();
+      const int t = PaperThreshold(in, kIniDefault);
+      // Whatever threshold is used, noise never reaches it and the paper is above it.
+      const Rect box = FindPaperBox(in, t);
+      const Rect want = page.PaperBounds();
+      EXPECT_LE(std::abs(box.left - want.left), 1) << what;
+      EXPECT_LE(std::abs(box.top - want.top), 1) << what;
+      EXPECT_LE(std::abs(box.right - want.right), 1) << what;
+      EXPECT_LE(std::abs(box.bottom - want.bottom), 1) << what;
+
+      std::vector<std::uint8_t> out(page.grey.pixels.size());
+      const DeskewResult r = StraightenScan(in.data, out.data(), in.width, in.width, in.height, kPixelGrey8,
+                                            kIniDefault, kDeskewCutToPaper);
+      ASSERT_EQ(r.code, 0) << what;
+      EXPECT_NEAR(r.angle * kToDegrees, sh.degrees, 0.05) << what;
+      EXPECT_NEAR(r.width, sh.width * 150, 2) << what;
+      EXPECT_NEAR(r.height, sh.height * 150, 2) << what;
+      const GrayView sheet{out.data(), r.width, r.height, in.width};
+      EXPECT_EQ(testing::DarkJoinedToEdge(sheet, (b.level + 235) / 2), 0) << what;
+      const auto left = DetectSkew(sheet, Rect{0, 0, r.width, r.height});
+      ASSERT_TRUE(left) << what;
+      EXPECT_NEAR(*left * kToDegrees, 0, 0.05) << what;
+
+      // The same sheet as the scanner's 1-bit page (a 1 bit is paper here).
+      BitImage bits(in.width, in.height);
+      for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) bits.View().Set(x, y, in.Row(y)[x] > (b.level + 235) / 2);
+      std::vector<std::uint8_t> bitsOut(bits.bits.size());
+      const DeskewResult rb = StraightenScan(bits.bits.data(), bitsOut.data(), int(bits.stride), in.width, in.height,
+                                             kPixelBits1, kIniDefault, kDeskewCutToPaper);
+      ASSERT_EQ(rb.code, 0) << what;
+      EXPECT_NEAR(rb.width, sh.width * 150, 3) << what;
+      EXPECT_NEAR(rb.height, sh.height * 150, 3) << what;
+      GrayImage cut(rb.width, rb.height);
+      const BitView cutBits{bitsOut.data(), in.width, in.height, bits.stride};
+      for (int y = 0; y < rb.height; ++y)
+        for (int x = 0; x < rb.width; ++x) cut.View().Row(y)[x] = cutBits.Get(x, y) ? 255 : 0;
+      EXPECT_EQ(testing::DarkJoinedToEdge(cut.View(), 128), 0) << what << ", 1-bit";
+    }
+}
+
+// The user's threshold is kept where it works, and the measured one serves
+// where the backing's noise would reach it or the paper lie below it.
+TEST(PaperThreshold, KeepsAWorkingRequestAndReplacesOthers) {
+  struct Case {
+    Backing backing;
+    int requested;
+    bool kept;
+  };
+  const Case cases[] = {
+      {{"black", 3, 1.5}, 50, true},        {{"black", 3, 1.5}, 128, true},        {{"dark, noisy", 28, 14}, 50, false},
+      {{"dark, noisy", 28, 14}, 150, true}, {{"dark, noisy", 28, 14}, 240, false}, {{"mid-grey", 128, 10}, 128, false},
+  };
+  for (const Case& c : cases) {
+    testing::Page page = SheetOn(c.backing, 2, 4, 5, 3);
+    const ScanLevels levels = MeasureLevels(page.grey.View());
+    EXPECT_TRUE(levels.darkBacking) << c.backing.name;
+    EXPECT_NEAR(levels.backing, c.backing.level, 3) << c.backing.name;
+    EXPECT_NEAR(levels.paper, 235, 4) << c.backing.name;
+    const int t = PaperThreshold(levels, c.requested);
+    if (c.kept)
+      EXPECT_EQ(t, c.requested) << c.backing.name << " " << c.requested;
+    else
+      EXPECT_NE(t, c.requested) << c.backing.name << " " << c.requested;
+    EXPECT_GT(t, c.backing.level + 5 * c.backing.noise) << c.backing.name;
+    EXPECT_LT(t, 235 - 20) << c.backing.name;
+  }
+  // No backing in view (a page cut to its paper): the request stands.
+  GrayImage white(60, 40, 235);
+  EXPECT_EQ(PaperThreshold(white.View(), 77), 77);
+  EXPECT_FALSE(MeasureLevels(GrayView{}).darkBacking);
+}
+
+// Only what is joined to the edge goes, and no deeper than asked.
+TEST(ClearEdgeBacking, ClearsWhatTouchesTheEdgeWithinTheDepth) {
+  GrayImage image(40, 30, 230);
+  const GrayView v = image.View();
+  for (int y = 0; y < 30; ++y) v.Row(y)[0] = v.Row(y)[1] = 20;  // a sliver on the left
+  for (int x = 2; x < 20; ++x) v.Row(15)[x] = 20;               // a streak joined to it, reaching x = 19
+  v.Row(16)[20] = 20;                                           // joined diagonally, but deep
+  for (int x = 15; x < 25; ++x) v.Row(20)[x] = 20;              // text, not joined
+  std::vector<std::uint32_t> stack;
+  EXPECT_EQ(ClearEdgeBacking(v, 100, 255, 12, stack), 60 + 10);
+  EXPECT_EQ(v.Row(5)[0], 255);
+  EXPECT_EQ(v.Row(15)[11], 255);
+  EXPECT_EQ(v.Row(15)[12], 20);  // deeper than 12 from the edge: kept
+  EXPECT_EQ(v.Row(20)[15], 20);
+  EXPECT_EQ(ClearEdgeBacking(v, 100, 50, 12, stack), 0);  // a fill that is backing itself is refused
+}
+
+}  // namespace
+}  // namespace docimage

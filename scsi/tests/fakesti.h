@@ -25,6 +25,9 @@ struct FakeStiDevice {
     std::vector<uint8_t> sense;
     uint32_t shortBy = 0;                      // a read delivers this many bytes less
     HANDLE holdUntil = nullptr;                // set: a command waits for this event before it completes
+    bool refuseLargeQuery = false;             // the query of the large-transfer mode fails
+    HANDLE senseStarted = nullptr;             // set when a REQUEST SENSE arrives
+    HANDLE holdSenseUntil = nullptr;           // set: a REQUEST SENSE waits for this event
     std::vector<std::vector<uint8_t>> cdbs;
     std::vector<uint32_t> senseLengthsSet;
     bool largeEnabled = false;
@@ -56,7 +59,10 @@ public:
     STDMETHODIMP Diagnostic(LPSTI_DIAG) override { return E_NOTIMPL; }
     STDMETHODIMP Escape(STI_RAW_CONTROL_CODE code, LPVOID in, DWORD, LPVOID, DWORD, LPDWORD) override {
         switch (code) {
-        case STI_ESCAPE_QUERY_LARGE: *static_cast<uint32_t*>(in) = m_d.large ? 1 : 0; return S_OK;
+        case STI_ESCAPE_QUERY_LARGE:
+            if (m_d.refuseLargeQuery) return E_NOTIMPL;
+            *static_cast<uint32_t*>(in) = m_d.large ? 1 : 0;
+            return S_OK;
         case STI_ESCAPE_ENABLE_LARGE: m_d.largeEnabled = reinterpret_cast<uintptr_t>(in) == 1; return S_OK;
         case STI_ESCAPE_SCSI_REQUEST: break;
         default: return E_INVALIDARG;
@@ -71,6 +77,8 @@ public:
         const uint8_t op = request->Cdb[0];
         auto* data = static_cast<uint8_t*>(request->pData);
         if (op == 0x03) {
+            if (m_d.senseStarted) SetEvent(m_d.senseStarted);
+            if (m_d.holdSenseUntil) WaitForSingleObject(m_d.holdSenseUntil, 30000);
             std::memcpy(data, m_d.sense.data(), std::min<size_t>(m_d.sense.size(), request->dwDataLength));
             request->pStatus->dwStatus = m_d.senseStatus;
             return S_OK;
@@ -133,6 +141,7 @@ public:
             list[i].DeviceType = StiDeviceTypeScanner;
             wcsncpy(list[i].szDeviceInternalName, g_fakeSti.devices[i].internalName.c_str(), STI_MAX_INTERNAL_NAME_LENGTH - 1);
             list[i].pszDeviceDescription = const_cast<LPWSTR>(g_fakeSti.devices[i].description.c_str());
+            list[i].pszLocalName = list[i].pszDeviceDescription;
         }
         *count = static_cast<DWORD>(n);
         *buffer = list;

@@ -16,6 +16,7 @@ void OnSendSetting(FieldGroup group, uint32_t bit, int32_t value) {
   // comes late, the panel link has meanwhile merged and stored newer fields
   // itself, and the panel's older copy must not overwrite them.
   Core().block = StoredScanSetting();
+  const int32_t feedBefore = Core().block.ManualFeed;
   const bool stored = StoreField(Core().block, group, bit, value);
   if (stored && group == FieldGroup::First) {
     switch (bit) {
@@ -37,7 +38,10 @@ void OnSendSetting(FieldGroup group, uint32_t bit, int32_t value) {
       case DRVSET_DUPLEX:
       case DRVSET_INITIALDUPLEX: RefreshSideSelection(); break;
       case DRVSET_MANUALFEED:
-        if (App().panelDialog) Core().OnManualFeedChanged();
+        // A driver sends every field at each batch start; only a feed mode
+        // that changed resets the count-only state and the button, or the
+        // operator's Stop would be wiped at every sheet.
+        if (App().panelDialog && value != feedBefore) Core().OnManualFeedChanged();
         break;
       default: break;
     }
@@ -83,12 +87,19 @@ void OnLockSTI(bool take) {
   }
 }
 
+// A driver with a service window is one of the current model. A driver that
+// has only registered has no window yet (it comes with the driver's start):
+// its scanner then keeps the flags its name gave, so that the settings are
+// not filed under the older model's value, which the current driver never
+// reads.
 void SetDriverFlags() {
   PanelApp& app = App();
   if (app.currentScanner < 0) return;
-  const int32_t window = FindDriverWindow() != nullptr ? 1 : 0;
-  app.scanners[app.currentScanner].newModel = window;
-  app.scanners[app.currentScanner].folio = window;
+  ScannerInfo& s = app.scanners[app.currentScanner];
+  if (FindDriverWindow() != nullptr)
+    s.newModel = s.folio = 1;
+  else if (!app.driverRegistered)
+    s.newModel = s.folio = 0;
 }
 
 // After the driver has gone (its mutex is gone, or ten checks have passed):
@@ -149,7 +160,10 @@ void OnDriverMessage(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE_PANEL: ExitPanel(main); break;
     case WM_PRESCAN_DIALOG: break;  // the prescan comes with its own dialog
     case WM_SHOW_PANEL: OnShowPanel(wParam != 0); break;
-    case WM_SEND_DRIVERSTATUS: Core().OnDriverStatus(int32_t(wParam), value); break;
+    case WM_SEND_DRIVERSTATUS:
+      Trace("driver status %d, %d", int(int32_t(wParam)), int(value));
+      Core().OnDriverStatus(int32_t(wParam), value);
+      break;
     case WM_SEND_ME: BuildLaunchMenu(); break;
     case WM_SEND_SCSIID:
       AspiSwitchTarget(17, int32_t(wParam), value, false);

@@ -360,7 +360,9 @@ bool InitializeProc() {
   BuildLaunchMenu();
   FindScanner(false);
   SelectScanner(-1, -1, false);
-  if (!app.trayIconPresent) return false;
+  // Without any taskbar yet (the shell has not started) the panel stays and
+  // adds its icon when the taskbar announces itself.
+  if (!app.trayIconPresent && FindWindowA("Shell_TrayWnd", nullptr) != nullptr) return false;
   SaveSeparator(false);
   SaveButton(0);
   if (IsDriverRegistered() || app.driverRegistered) {

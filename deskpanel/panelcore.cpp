@@ -345,7 +345,9 @@ void PanelCore::OnDriverStatus(int32_t type, int32_t value) {
       SetState(kStateIdle, true, true);
       return;
     case 1:
-      if (state != kStateDriverScanning) WriteButton(1);
+      // A driver scanning sheet by sheet goes idle between sheets; an
+      // operator's Stop it has not taken yet must survive its next start.
+      if (state != kStateDriverScanning && host_.StoredButton() != 2) WriteButton(1);
       SetState(kStateDriverScanning, true, true);
       return;
     case 2:

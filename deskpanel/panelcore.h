@@ -28,6 +28,8 @@ class PanelHost {
   // The scanner searched again at its address (after MODE SELECT failed).
   virtual void SearchScanner() = 0;
   virtual void WriteButton(int32_t value) = 0;
+  // Button as it is stored now (the driver writes it too).
+  virtual int32_t StoredButton() = 0;
   virtual void WriteCountOnly(bool checked) = 0;
   virtual void SaveBlock(const DRVSETTING& block) = 0;
   virtual void SetTimer(int id) = 0;

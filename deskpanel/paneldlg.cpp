@@ -11,6 +11,8 @@
 #include "deskpanel/panelsettings.h"
 #include "deskpanel/resource.h"
 #include "deskpanel/workarea.h"
+#include "panellink/panelchannel.h"
+#include "panellink/panelproto.h"
 
 namespace vz::panel {
 namespace {
@@ -58,6 +60,7 @@ class PanelDialogHost : public PanelHost {
   }
   void SearchScanner() override { IdentifyScanner(); }
   void WriteButton(int32_t value) override { SaveButton(value); }
+  int32_t StoredButton() override { return ReadPanelInt(kValueButton, 0); }
   void WriteCountOnly(bool checked) override { SaveCountOnly(checked); }
   void SaveBlock(const DRVSETTING&) override { SaveScanSetting(); }
   void SetTimer(int id) override {

@@ -10,31 +10,18 @@
 #include "device/serviceproxy.h"
 #include "isis/aspi.h"
 #include "isis/sdkprompt.h"
+#include "isis/stibridge.h"
 
 namespace vz::panel {
 namespace {
 
-// The bridge's device record (184 bytes, no addresses).
-#pragma pack(push, 1)
-struct DeviceInfo {
-  uint32_t size;
-  uint32_t started;
-  uint32_t kind;
-  int32_t haId;
-  int32_t targetId;
-  char deviceName[32];
-  char internalName[128];
-  uint32_t maxTransfer;
-};
-#pragma pack(pop)
-static_assert(sizeof(DeviceInfo) == 184);
+using DeviceInfo = ASPI32DEVICEINFO;
 
-using ModelNameProc = const char* (*)(int32_t kind, int32_t index);
 struct Bridge {
   HMODULE module = nullptr;
   DWORD (*GetSupportInfo)() = nullptr;
   DWORD (*SendCommand)(void*) = nullptr;
-  int32_t (*Start)(ModelNameProc) = nullptr;
+  int32_t (*Start)(MODELNAMEPROC) = nullptr;
   int32_t (*End)() = nullptr;
   int32_t (*GetDeviceInfo)(DeviceInfo*) = nullptr;
   void (*SwitchTarget)(const DeviceInfo*) = nullptr;
@@ -149,7 +136,7 @@ bool AspiInitialize(DWORD& error) {
   HMODULE m = g_bridge.module;
   g_bridge.GetSupportInfo = reinterpret_cast<DWORD (*)()>(GetProcAddress(m, "GetASPI32SupportInfo"));
   g_bridge.SendCommand = reinterpret_cast<DWORD (*)(void*)>(GetProcAddress(m, "SendASPI32Command"));
-  g_bridge.Start = reinterpret_cast<int32_t (*)(ModelNameProc)>(GetProcAddress(m, "StartASPI32"));
+  g_bridge.Start = reinterpret_cast<int32_t (*)(MODELNAMEPROC)>(GetProcAddress(m, "StartASPI32"));
   g_bridge.End = reinterpret_cast<int32_t (*)()>(GetProcAddress(m, "EndASPI32"));
   g_bridge.GetDeviceInfo = reinterpret_cast<int32_t (*)(DeviceInfo*)>(GetProcAddress(m, "GetASPI32DeviceInfo"));
   g_bridge.SwitchTarget = reinterpret_cast<void (*)(const DeviceInfo*)>(GetProcAddress(m, "SwitchTarget"));
@@ -181,21 +168,21 @@ bool AspiStart(bool force) {
   Trace("StartASPI32 end");
   g_bridge.started = true;
   DeviceInfo info{};
-  info.size = sizeof info;
+  info.dwSize = sizeof info;
   if (!g_bridge.GetDeviceInfo(&info)) {
     App().currentScanner = -1;
     return false;
   }
   ScannerInfo s;
-  s.haId = uint8_t(info.haId);
-  s.target = uint8_t(info.targetId);
-  s.kind = info.kind;
-  s.deviceName.assign(info.deviceName, strnlen(info.deviceName, sizeof info.deviceName - 1));
-  s.internalName.assign(info.internalName, strnlen(info.internalName, sizeof info.internalName - 1));
+  s.haId = uint8_t(info.nHaId);
+  s.target = uint8_t(info.nTargetId);
+  s.kind = info.dwKind;
+  s.deviceName.assign(info.szDeviceName, strnlen(info.szDeviceName, sizeof info.szDeviceName - 1));
+  s.internalName.assign(info.szInternalName, strnlen(info.szInternalName, sizeof info.szInternalName - 1));
   const ModelRow* row = FindModelByDeviceName(s.deviceName);
   s.modelIndex = row ? row->modelIndex : 0;
   s.newModel = s.folio = IsNewModelName(s.deviceName) ? 1 : 0;
-  s.maxTransfer = std::min<uint32_t>(info.maxTransfer ? info.maxTransfer : kMaxTransferLimit, kMaxTransferLimit);
+  s.maxTransfer = std::min<uint32_t>(info.dwMaxTransfer ? info.dwMaxTransfer : kMaxTransferLimit, kMaxTransferLimit);
   App().scanners[0] = s;
   App().currentScanner = 0;
   App().scannerCount = 1;
@@ -234,10 +221,10 @@ void AspiSwitchTarget(uint32_t kind, int32_t haId, int32_t target, bool reset) {
     return;
   }
   DeviceInfo info{};
-  info.size = sizeof info;
-  info.kind = kind;
-  info.haId = haId;
-  info.targetId = target;
+  info.dwSize = sizeof info;
+  info.dwKind = kind;
+  info.nHaId = haId;
+  info.nTargetId = target;
   g_bridge.SwitchTarget(&info);
 }
 

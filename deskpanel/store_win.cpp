@@ -94,6 +94,7 @@ void SaveStay(bool stay) {
 void SavePrescan(int32_t value) { WriteBinary(kValuePrescan, &value, sizeof value); }
 
 void SaveButton(int32_t value) {
+  Trace("Button := %d", int(value));
   App().lastButton.store(value);
   WriteBinary(kValueButton, &value, sizeof value);
 }

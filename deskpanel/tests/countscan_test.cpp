@@ -39,6 +39,7 @@ class SimHost : public PanelHost {
   }
   void SearchScanner() override { ++searches; }
   void WriteButton(int32_t v) override { buttons.push_back(v); }
+  int32_t StoredButton() override { return buttons.empty() ? 0 : buttons.back(); }
   void WriteCountOnly(bool c) override { countOnlyValue = c; }
   void SaveBlock(const DRVSETTING&) override { ++saves; }
   void SetTimer(int id) override { timers.insert(id); }
@@ -267,6 +268,16 @@ TEST(PanelButtonsTest, DriverStatusAndSimulatedCount) {
   EXPECT_EQ(core.state, 6u);
   core.OnDriverStatus(9, 0);
   EXPECT_EQ(core.state, 6u);
+  core.OnDriverStatus(0, 0);
+  // A Stop pressed while the driver scans survives the driver's idle spell
+  // between two sheets.
+  core.OnDriverStatus(1, 0);
+  core.OnStopButton();
+  core.OnDriverStatus(0, 0);
+  core.OnDriverStatus(1, 0);
+  EXPECT_EQ(host.buttons.back(), 2);
+  core.OnDriverStatus(2, 1);
+  EXPECT_EQ(host.buttons.back(), 0);
   core.OnDriverStatus(0, 0);
 
   // In simulation a count scan counts a page every tick until Stop.

@@ -4,6 +4,7 @@
 //   click CLASS ID                     press the button ID of the dialog of CLASS
 //   wait MS                            let the windows settle
 //   shot FILE.png CLASS|desktop        the window's screen rectangle as a PNG
+// VZ_SHOT_DESKTOP names the desktop the windows live on.
 #include <windows.h>
 
 #include <cstdio>
@@ -60,6 +61,11 @@ bool Shot(const std::string& file, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The windows to picture may live on a desktop of their own (a Wine
+  // virtual desktop named in VZ_SHOT_DESKTOP).
+  if (const char* name = std::getenv("VZ_SHOT_DESKTOP"); name && *name) {
+    if (HDESK desk = OpenDesktopA(name, 0, FALSE, GENERIC_ALL)) SetThreadDesktop(desk);
+  }
   int failures = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string step = argv[i];

@@ -37,10 +37,10 @@ printf 'model VZ-5280CII\nconnection usb\nrefill yes\nread-delay-us 300000\nshee
 export VZSIM_SCENARIO="Z:${work//\//\\}\\scenario.txt" VZ_UNATTENDED=1
 cd "$bin"
 "$loader" explorer /desktop=Shots,1024x768 deskpanel.exe /NoSplash >/dev/null 2>&1 &
-shot() { "$loader" winshot.exe "$@" 2>/dev/null | tr -d '\r'; }
+shot() { VZ_SHOT_DESKTOP=Shots "$loader" winshot.exe "$@" 2>/dev/null | tr -d '\r'; }
 for i in $(seq 1 60); do shot send KorvanPanel 0 0 0 >/dev/null && break; sleep 0.5; done
 sleep 2
-shot shot 'Z:'"${out//\//\\}"'\deskpanel-tray.png' desktop
+shot shot 'Z:'"${out//\//\\}"'\deskpanel-tray.png' Shell_TrayWnd
 shot send KorvanPanel 0x8068 1 0 wait 1500
 name() { printf 'Z:%s\\deskpanel-state-%s.png' "${out//\//\\}" "$1"; }
 shot send KorvanPanel 0x8069 0 0 wait 700 shot "$(name 0-idle)" KORVANPANELDIALOG

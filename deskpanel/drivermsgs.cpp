@@ -1,6 +1,8 @@
 // What the panel does with a driver's panel messages.
 #include <windows.h>
 
+#include <cstring>
+
 #include "deskpanel/panelapp.h"
 #include "deskpanel/panelsettings.h"
 #include "deskpanel/resource.h"
@@ -16,8 +18,13 @@ void OnSendSetting(FieldGroup group, uint32_t bit, int32_t value) {
   // comes late, the panel link has meanwhile merged and stored newer fields
   // itself, and the panel's older copy must not overwrite them.
   Core().block = StoredScanSetting();
+  const DRVSETTING before = Core().block;
   const int32_t feedBefore = Core().block.ManualFeed;
   const bool stored = StoreField(Core().block, group, bit, value);
+  // A driver resends every field at each batch start: a field that changes
+  // nothing leaves the block, its copy in the registry and the display as
+  // they are, and the driver's scan thread is not held up by them.
+  if (std::memcmp(&before, &Core().block, sizeof before) == 0) return;
   if (stored && group == FieldGroup::First) {
     switch (bit) {
       case DRVSET_RESOLUTION:

@@ -393,6 +393,17 @@ TEST_F(DeskPanelTest, TheServiceWindowServesOnlyThePanel) {
   std::string peer = vztest::RunChild("servicepeer.exe inquiry", 60000).output;
   std::erase(peer, '\r');
   EXPECT_NE(peer.find("inquiry answer=0 "), std::string::npos) << peer;
+  // A second driver goes while this one still runs: the panel waits for the
+  // running driver's end off its window's thread and keeps answering.
+  Link panelLink;
+  const int32_t h = panelLink.Fn<int32_t (*)()>("RegisterDriver")();
+  ASSERT_NE(h, 0);
+  const ULONGLONG before = GetTickCount64();
+  panelLink.Fn<int32_t (*)(int32_t)>("UnregisterDriver")(h);
+  DWORD_PTR ignored;
+  EXPECT_NE(SendMessageTimeoutA(panel.main(), WM_SET_PANELCOUNT, 42, 0, SMTO_ABORTIFHUNG, 3000, &ignored), 0);
+  EXPECT_LT(GetTickCount64() - before, 2000u);
+  EXPECT_EQ(Digits(dialog), "00042");
   EXPECT_EQ(entry(handle, PIX_DRV_EDRIVER, 0, nullptr), 0);
   FreeLibrary(module);
 }

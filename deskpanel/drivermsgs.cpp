@@ -160,7 +160,40 @@ void OnUnregisterTimer() {
   FinishUnregister();
 }
 
+namespace {
+
+// Time the driver's messages hold the panel's thread, for the trace at exit.
+struct {
+  uint64_t count = 0;
+  LONGLONG ticks = 0;
+} g_handled;
+
+void Handle(HWND main, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace
+
+void TraceDriverMessageTime() {
+  LARGE_INTEGER f;
+  QueryPerformanceFrequency(&f);
+  Trace("driver messages: %llu handled in %.1f ms", static_cast<unsigned long long>(g_handled.count),
+        f.QuadPart ? 1000.0 * double(g_handled.ticks) / double(f.QuadPart) : 0.0);
+}
+
 void OnDriverMessage(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
+  LARGE_INTEGER a, b;
+  QueryPerformanceCounter(&a);
+  {
+    DisplayDeferral deferred;
+    Handle(main, message, wParam, lParam);
+  }
+  QueryPerformanceCounter(&b);
+  ++g_handled.count;
+  g_handled.ticks += b.QuadPart - a.QuadPart;
+}
+
+namespace {
+
+void Handle(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
   const int32_t value = int32_t(lParam);
   switch (message) {
     case WM_SEND_SETTING: OnSendSetting(FieldGroup::First, uint32_t(wParam), value); break;
@@ -200,5 +233,7 @@ void OnDriverMessage(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
     default: break;
   }
 }
+
+}  // namespace
 
 }  // namespace vz::panel

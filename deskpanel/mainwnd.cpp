@@ -282,6 +282,7 @@ LRESULT CALLBACK MainWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       if (wp == kUnregisterTimer) OnUnregisterTimer();
       break;
+    case kFlushDisplay: FlushDisplay(); return 0;
     case WM_TRAY_NOTIFY: OnTrayNotify(w, UINT(lp)); break;
     default:
       if (m == app.taskbarCreated && m != 0) {
@@ -397,6 +398,7 @@ bool InitializeProc() {
 
 void UninitializeProc() {
   PanelApp& app = App();
+  TraceDriverMessageTime();
   StopMessageThread();
   for (HBRUSH* b : {&app.startBrush, &app.stopBrush, &app.resetBrush})
     if (*b) DeleteObject(*b), *b = nullptr;

@@ -142,6 +142,16 @@ void Trace(const char* format, ...);
 std::unique_ptr<PanelHost> MakePanelHost();
 INT_PTR CALLBACK PanelDlgProc(HWND, UINT, WPARAM, LPARAM);
 void ApplyDisplayState(uint32_t state, bool refreshBars, bool redrawButtons);
+// While one lives, window updates wait until the last one goes and are then
+// made once, from a posted kFlushDisplay.
+struct DisplayDeferral {
+  DisplayDeferral();
+  ~DisplayDeferral();
+  DisplayDeferral(const DisplayDeferral&) = delete;
+  DisplayDeferral& operator=(const DisplayDeferral&) = delete;
+};
+inline constexpr UINT kFlushDisplay = WM_APP + 1;
+void FlushDisplay();
 void RefreshModeText();
 void RefreshResolutionText();
 void RefreshSideList();
@@ -154,6 +164,7 @@ void CountPageFromDriver();
 // --- driver messages (drivermsgs.cpp) ---------------------------------------
 void OnDriverMessage(HWND main, UINT message, WPARAM wParam, LPARAM lParam);
 void OnUnregisterTimer();
+void TraceDriverMessageTime();
 inline constexpr UINT_PTR kUnregisterTimer = 7;
 
 }  // namespace vz::panel

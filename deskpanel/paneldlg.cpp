@@ -246,7 +246,83 @@ INT_PTR OnPanelCommand(HWND d, int id, int code) {
 
 std::unique_ptr<PanelHost> MakePanelHost() { return std::make_unique<PanelDialogHost>(); }
 
+namespace {
+
+// While a driver's messages are handled, the windows are brought up to date
+// once afterwards (a posted message), not at each message: the driver waits
+// for every message it sends, from its scan thread too.
+struct {
+  int depth = 0;
+  bool posted = false;
+  bool state = false, bars = false, redraw = false, counter = false;
+} g_defer;
+
+void PostFlush() {
+  if (g_defer.posted || !App().mainWindow) return;
+  g_defer.posted = PostMessageA(App().mainWindow, kFlushDisplay, 0, 0) != 0;
+  if (!g_defer.posted) FlushDisplay();
+}
+
+void ApplyDisplayStateNow(uint32_t state, bool refreshBars, bool redrawButtons);
+void RefreshBarsNow();
+void ShowCounterNow();
+
+}  // namespace
+
+DisplayDeferral::DisplayDeferral() { ++g_defer.depth; }
+DisplayDeferral::~DisplayDeferral() {
+  if (--g_defer.depth == 0 && (g_defer.state || g_defer.bars || g_defer.counter)) PostFlush();
+}
+
+void FlushDisplay() {
+  g_defer.posted = false;
+  const bool state = g_defer.state, bars = g_defer.bars, redraw = g_defer.redraw, counter = g_defer.counter;
+  g_defer.state = g_defer.bars = g_defer.redraw = g_defer.counter = false;
+  if (state)
+    ApplyDisplayStateNow(Core().state, bars, redraw);
+  else if (bars)
+    RefreshBarsNow();
+  if (counter) ShowCounterNow();
+}
+
 void ApplyDisplayState(uint32_t state, bool refreshBars, bool redrawButtons) {
+  Core().state = state;
+  if (!Dlg()) return;
+  if (g_defer.depth > 0) {
+    // What the driver reads back (Count only) changes now; the windows later.
+    const StateControls c =
+        ControlsFor(state, App().Current() != nullptr || App().simulation, Core().waitingValue, Core().block);
+    if (c.clearCountOnly && Core().countOnly) {
+      Core().countOnly = false;
+      SaveCountOnly(false);
+    }
+    g_defer.state = true;
+    g_defer.bars |= refreshBars;
+    g_defer.redraw |= redrawButtons;
+    return;
+  }
+  ApplyDisplayStateNow(state, refreshBars, redrawButtons);
+}
+
+void RefreshBars() {
+  if (g_defer.depth > 0) {
+    g_defer.bars = true;
+    return;
+  }
+  RefreshBarsNow();
+}
+
+void ShowCounter() {
+  if (g_defer.depth > 0) {
+    g_defer.counter = true;
+    return;
+  }
+  ShowCounterNow();
+}
+
+namespace {
+
+void ApplyDisplayStateNow(uint32_t state, bool refreshBars, bool redrawButtons) {
   PanelApp& app = App();
   Core().state = state;
   if (!Dlg()) return;
@@ -270,12 +346,12 @@ void ApplyDisplayState(uint32_t state, bool refreshBars, bool redrawButtons) {
   EnableItem(IDC_SEPARATOR, c.separator);
   EnableItem(IDC_COUNTONLY, c.countOnly);
   EnableItem(IDC_PRESCAN, c.prescan);
-  if (refreshBars && c.bars != Bars::Off) RefreshBars();
+  if (refreshBars && c.bars != Bars::Off) RefreshBarsNow();
   if (GetFocus() == nullptr)
     if (HWND w = Item(IDC_START)) SetFocus(w);
 }
 
-void RefreshBars() {
+void RefreshBarsNow() {
   if (!Dlg()) return;
   const uint32_t state = Core().state;
   const bool usable = App().Current() != nullptr || App().simulation;
@@ -285,6 +361,8 @@ void RefreshBars() {
   ShowBar(IDC_BRIGHTNESS, IDC_BRIGHTNESSVALUE, b);
   ShowBar(IDC_CONTRAST, IDC_CONTRASTVALUE, k);
 }
+
+}  // namespace
 
 void RefreshModeText() {
   if (!Dlg()) return;
@@ -314,11 +392,15 @@ void RefreshSideSelection() {
   if (HWND list = Item(IDC_SIDE)) SendMessageA(list, CB_SETCURSEL, WPARAM(Core().block.Duplex), 0);
 }
 
-void ShowCounter() {
+namespace {
+
+void ShowCounterNow() {
   if (!Dlg()) return;
   const std::string digits = Core().counter.Digits();
   for (int i = 0; i < 5; ++i) SetItemText(IDC_DIGIT1 + i, std::string(1, digits[size_t(i)]));
 }
+
+}  // namespace
 
 void UncheckSeparator() { SetCheck(IDC_SEPARATOR, false); }
 

@@ -34,12 +34,48 @@ bool IsNewModel() {
 
 void SaveScanSetting() { WriteBinary(SettingName(), &App().core->block, sizeof(DRVSETTING)); }
 
-DRVSETTING StoredScanSetting() {
+namespace {
+
+// The stored block as last read, kept while the panel key reports no change
+// (a driver resends every field at each batch start; each would otherwise
+// read the registry again).
+struct StoredCache {
+  HKEY key = nullptr;
+  HANDLE changed = nullptr;
+  const char* name = nullptr;
   DRVSETTING block{};
-  const LONG s = RegReadValue(HKEY_CURRENT_USER, kPanelKey, SettingName(), REG_BINARY, &block, sizeof block);
-  if (s == ERROR_FILE_NOT_FOUND || s == ERROR_PATH_NOT_FOUND) return InitScanSetting(IsNewModel());
-  if (s == ERROR_SUCCESS || s == -1) return block;  // another type or a shorter value: taken as read
-  return App().core->block;
+  bool valid = false;
+} g_stored;
+
+// Watches the panel key for the next change of any value; false when the
+// watch cannot be set (the block is then read every time).
+bool WatchPanelKey() {
+  if (!g_stored.key && RegCreateKeyExA(HKEY_CURRENT_USER, kPanelKey, 0, nullptr, 0, KEY_NOTIFY | KEY_READ, nullptr,
+                                       &g_stored.key, nullptr) != ERROR_SUCCESS)
+    return false;
+  if (!g_stored.changed && !(g_stored.changed = CreateEventA(nullptr, TRUE, FALSE, nullptr))) return false;
+  ResetEvent(g_stored.changed);
+  return RegNotifyChangeKeyValue(g_stored.key, FALSE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME,
+                                 g_stored.changed, TRUE) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DRVSETTING StoredScanSetting() {
+  const char* name = SettingName();
+  if (g_stored.valid && g_stored.name == name && WaitForSingleObject(g_stored.changed, 0) == WAIT_TIMEOUT)
+    return g_stored.block;
+  const bool watched = WatchPanelKey();
+  DRVSETTING block{};
+  const LONG s = RegReadValue(HKEY_CURRENT_USER, kPanelKey, name, REG_BINARY, &block, sizeof block);
+  if (s == ERROR_FILE_NOT_FOUND || s == ERROR_PATH_NOT_FOUND)
+    block = InitScanSetting(IsNewModel());
+  else if (s != ERROR_SUCCESS && s != -1)
+    return App().core->block;  // another type or a shorter value: taken as read
+  g_stored.valid = watched;
+  g_stored.name = name;
+  g_stored.block = block;
+  return block;
 }
 
 void LoadScanSetting() {

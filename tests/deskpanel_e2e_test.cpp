@@ -241,7 +241,7 @@ TEST_F(DeskPanelTest, DriverMessagesShowInThePanel) {
   setting(h, &s);
   EXPECT_EQ(TextOf(GetDlgItem(dialog, 1040)), "256-level Gray");
   EXPECT_EQ(TextOf(GetDlgItem(dialog, 1041)), "300 dpi");
-  EXPECT_EQ(TextOf(GetDlgItem(dialog, 1014)), "200");
+  EXPECT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(dialog, 1014)) == "200"; }, 3000));
   EXPECT_EQ(Stored().Brightness, 200);
   EXPECT_EQ(Stored().BitsPerSample, 8);
 
@@ -255,8 +255,11 @@ TEST_F(DeskPanelTest, DriverMessagesShowInThePanel) {
   for (const Step& st : steps) {
     status(h, st.type, st.value);
     EXPECT_EQ(Button(), st.button) << st.type;
-    EXPECT_EQ(IsWindowEnabled(GetDlgItem(dialog, 1039)) != 0, st.sideEnabled) << st.type << "/" << st.value;
-    EXPECT_EQ(IsWindowEnabled(GetDlgItem(dialog, 1018)) != 0, st.countOnlyEnabled) << st.type;
+    // The panel updates its windows once the driver's message is answered.
+    EXPECT_TRUE(WaitFor([&] { return (IsWindowEnabled(GetDlgItem(dialog, 1039)) != 0) == st.sideEnabled; }, 3000))
+        << st.type << "/" << st.value;
+    EXPECT_TRUE(WaitFor([&] { return (IsWindowEnabled(GetDlgItem(dialog, 1018)) != 0) == st.countOnlyEnabled; }, 3000))
+        << st.type;
   }
   // Stop while the driver scans.
   status(h, 1, 0);
@@ -272,7 +275,7 @@ TEST_F(DeskPanelTest, DriverMessagesShowInThePanel) {
                           {99999, "99999"}, {-1, "00000"}, {123456, "23456"}};
   for (const Count& c : counts) {
     count(h, c.sent);
-    EXPECT_EQ(Digits(dialog), c.shown) << c.sent;
+    EXPECT_TRUE(WaitFor([&] { return Digits(dialog) == c.shown; }, 3000)) << c.sent << ": " << Digits(dialog);
   }
   EXPECT_EQ(unregisterDriver(h), 0);
 }
@@ -403,7 +406,7 @@ TEST_F(DeskPanelTest, TheServiceWindowServesOnlyThePanel) {
   DWORD_PTR ignored;
   EXPECT_NE(SendMessageTimeoutA(panel.main(), WM_SET_PANELCOUNT, 42, 0, SMTO_ABORTIFHUNG, 3000, &ignored), 0);
   EXPECT_LT(GetTickCount64() - before, 2000u);
-  EXPECT_EQ(Digits(dialog), "00042");
+  EXPECT_TRUE(WaitFor([&] { return Digits(dialog) == "00042"; }, 3000)) << Digits(dialog);
   EXPECT_EQ(entry(handle, PIX_DRV_EDRIVER, 0, nullptr), 0);
   FreeLibrary(module);
 }

@@ -65,7 +65,7 @@ struct WindowSpec {
   bool vendorFlag = false;
 };
 inline constexpr int32_t kPaperPathUnits = 12096;
-WindowBlock SetWindowFromSettings(const WindowSpec& spec);
+WindowBlock SetWindowFromSettings(const WindowSpec& window);
 // The count scan's small line-art window 0.
 WindowSpec CountScanWindow();
 // A window read with GET WINDOW, made ready to be sent back.

@@ -266,11 +266,11 @@ void StopMessageThread() {
 // --- font, placement, tooltips ---------------------------------------------
 
 void CreateDialogFont(HWND window) {
-  const std::string spec = Text(1).text;
-  const size_t slash = spec.find('/');
-  const std::string face = spec.substr(0, slash);
+  const std::string fontText = Text(1).text;
+  const size_t slash = fontText.find('/');
+  const std::string face = fontText.substr(0, slash);
   int points = 9;
-  if (slash != std::string::npos) points = std::max(1, std::min(72, std::atoi(spec.c_str() + slash + 1)));
+  if (slash != std::string::npos) points = std::max(1, std::min(72, std::atoi(fontText.c_str() + slash + 1)));
   HDC dc = GetDC(window);
   const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
   if (dc) ReleaseDC(window, dc);

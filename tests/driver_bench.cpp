@@ -11,7 +11,9 @@
 // of one sheet on both sides: the machine's passing stalls, which the totals
 // take in whole, weigh little in it; and the first sheet on both sides,
 // which carries the batch's start. A fourth row runs the grey sheets with
-// the process held to one processor, both the driver and the scanner alone.
+// the panel program deskpanel.exe running beside the driver, against the
+// grey row without it; a fifth with the process held to one processor,
+// both the driver and the scanner alone.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
 //
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,7 +139,7 @@ double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, s
   std::vector<uint8_t> page32(20, 0), page36(20, 0);
   page32[4] = 0x32;
   page32[5] = 14;
-  page32[6] = 2;     // duplex
+  page32[6] = 2;      // duplex
   page32[10] = 0x40;  // batch
   page36[4] = 0x36;
   page36[5] = 14;
@@ -257,9 +260,10 @@ class DriverRun {
 // With `filters` the pages are deskewed and binarised in the driver: the
 // application asks 1-bit text-enhanced pages, the scanner sends grey. With
 // kGreyFilters they stay grey, deskewed, with border removal and blank skip.
+// `beforeScan` runs once the settings are made, before the first page.
 enum Filters { kNoFilters = 0, kDeskewBinarise = 1, kGreyFilters = 2 };
 std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double& sidesPerSecond, SheetTimes& times,
-                        int filters = kNoFilters) {
+                        int filters = kNoFilters, const std::function<void()>& beforeScan = {}) {
   DriverRun d(entry);
   if (d.Open() < 0) return "the driver did not open";
   SDKDriverLink tail{&Tail, 0, 1, 0};
@@ -293,6 +297,7 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   if (d.GetResolution(TAG_XRESOLUTION) != mode.dpi || d.GetResolution(TAG_YRESOLUTION) != mode.dpi)
     return "the driver kept " + std::to_string(d.GetResolution(TAG_XRESOLUTION)) + " dpi instead of " +
            std::to_string(mode.dpi);
+  if (beforeScan) beforeScan();
   std::vector<uint8_t> buffer(0xFFFC);
   int sides = 0;
   using Clock = std::chrono::steady_clock;
@@ -326,8 +331,8 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
     // thread and time the wait instead of the driver. Deskewed pages have
     // the size the deskew finds.
     if (!filters && bytes != uint64_t(mode.A4Width()) * mode.A4Length() * mode.samples) {
-      problem = "side " + std::to_string(sides + 1) + " has " + std::to_string(bytes) + " bytes, not those of an A4 side at " +
-                std::to_string(mode.dpi) + " dpi";
+      problem = "side " + std::to_string(sides + 1) + " has " + std::to_string(bytes) +
+                " bytes, not those of an A4 side at " + std::to_string(mode.dpi) + " dpi";
       break;
     }
     ++sides;
@@ -343,8 +348,8 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   // for the scan thread shows here, not as data delivery.
   if (sides > 0)
     std::printf("  %s per side: page start %.1f ms, tags %.1f ms, data %.1f ms, end %.1f ms, of %.1f ms\n", mode.name,
-                1000 * Seconds(inStart) / sides, 1000 * Seconds(inForward) / sides, 1000 * Seconds(inData) / sides, 1000 * Seconds(inEnd) / sides,
-                1000 * total / sides);
+                1000 * Seconds(inStart) / sides, 1000 * Seconds(inForward) / sides, 1000 * Seconds(inData) / sides,
+                1000 * Seconds(inEnd) / sides, 1000 * total / sides);
   d.Send(PIX_DRV_EDRIVER, 0, nullptr);
   if (problem.empty() && sides != 2 * sheets)
     problem = std::to_string(sides) + " sides of " + std::to_string(2 * sheets);
@@ -391,6 +396,54 @@ void HoldStillImageLibrary() {
   if (!LoadLibraryA(path)) std::printf("note: %s could not be held loaded\n", path);
 }
 
+// The panel program in its own process, with its dialog open.
+class PanelProgram {
+ public:
+  bool Open() {
+    char command[] = "deskpanel.exe /NoSplash";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return false;
+    for (int i = 0; i < 200 && !(main_ = FindWindowA("KorvanPanel", nullptr)); ++i) Sleep(50);
+    if (!main_) return false;
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(main_, 0x8068 /* show the panel */, 1, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    for (int i = 0; i < 200 && !(dialog_ = FindWindowA("KORVANPANELDIALOG", nullptr)); ++i) Sleep(50);
+    return dialog_ != nullptr;
+  }
+  // The side list set to Duplex, as the operator would.
+  void ChooseDuplex() const {
+    HWND list = GetDlgItem(dialog_, 1039);
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(list, CB_SETCURSEL, 1, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    SendMessageTimeoutA(dialog_, WM_COMMAND, MAKEWPARAM(1039, CBN_SELCHANGE), LPARAM(list), SMTO_ABORTIFHUNG, 5000,
+                        &ignored);
+  }
+  // The five counter digits as a number.
+  uint32_t Counter() const {
+    uint32_t n = 0;
+    for (int id = 1019; id <= 1023; ++id) {
+      char b[8] = {};
+      DWORD_PTR ignored;
+      SendMessageTimeoutA(GetDlgItem(dialog_, id), WM_GETTEXT, sizeof b, LPARAM(b), SMTO_ABORTIFHUNG, 5000, &ignored);
+      n = n * 10 + uint32_t(b[0] >= '0' && b[0] <= '9' ? b[0] - '0' : 0);
+    }
+    return n;
+  }
+  ~PanelProgram() {
+    if (!pi_.hProcess) return;
+    DWORD_PTR ignored;
+    if (main_) SendMessageTimeoutA(main_, 0x8066 /* close the panel */, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 9);
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  HWND main_ = nullptr, dialog_ = nullptr;
+};
+
 void PrintRow(const Result& result, const char* peerName, int sheets) {
   if (result.error.empty())
     std::printf("%s: driver %.1f sides/s, %s %.1f sides/s, ratio %.2f (%d sheets)\n", result.name.c_str(),
@@ -428,8 +481,8 @@ int main(int argc, char** argv) {
   double greyDriver = 0;
   for (const Mode& mode : modes) {
     const Result result =
-        DriverAgainstAlone(entry, mode, sheets, "DuplexA4_" + std::to_string(mode.dpi) + "dpi_" + mode.name,
-                           mode.name, folder / (std::string("alone-") + mode.name));
+        DriverAgainstAlone(entry, mode, sheets, "DuplexA4_" + std::to_string(mode.dpi) + "dpi_" + mode.name, mode.name,
+                           folder / (std::string("alone-") + mode.name));
     PrintRow(result, "virtual scanner alone", sheets);
     if (mode.samples == 1 && result.error.empty()) greyDriver = result.figure;
     g_results.push_back(result);
@@ -441,8 +494,10 @@ int main(int argc, char** argv) {
     result.name = "DuplexA4_300dpi_GreyDeskewBinarise";
     result.label = "sides/s, peer: the driver without filters";
     g_current = result.name;
-    if (!entry) result.error = "VZ5280II.dll not loaded";
-    else if (greyDriver <= 0) result.error = "no grey figure without filters";
+    if (!entry)
+      result.error = "VZ5280II.dll not loaded";
+    else if (greyDriver <= 0)
+      result.error = "no grey figure without filters";
     else {
       SheetTimes times;
       result.error = DriverSides(entry, modes[0], sheets, result.figure, times, kDeskewBinarise);
@@ -468,6 +523,34 @@ int main(int argc, char** argv) {
     }
     result.peer = greyDriver;
     PrintRow(result, "without filters", sheets);
+    g_results.push_back(result);
+  }
+  // The grey sheets with the panel program running beside the driver: the
+  // driver registered with it, its dialog open, the page counter following
+  // every page; against the grey row without a panel of this run.
+  {
+    Result result;
+    result.name = "DuplexA4_300dpi_Grey_WithPanel";
+    result.label = "sides/s, peer: the driver without the panel";
+    g_current = result.name;
+    PanelProgram panel;
+    if (!entry)
+      result.error = "VZ5280II.dll not loaded";
+    else if (greyDriver <= 0)
+      result.error = "no grey figure without the panel";
+    else if (!panel.Open())
+      result.error = "deskpanel.exe did not come up";
+    else {
+      SheetTimes times;
+      // The operator chooses duplex in the panel, whose side the driver takes
+      // at each batch start.
+      result.error =
+          DriverSides(entry, modes[0], sheets, result.figure, times, kNoFilters, [&panel] { panel.ChooseDuplex(); });
+      if (result.error.empty() && panel.Counter() != uint32_t(2 * sheets) % 100000)
+        std::printf("note: the panel counted %u sides\n", panel.Counter());
+    }
+    result.peer = greyDriver;
+    PrintRow(result, "without the panel", sheets);
     g_results.push_back(result);
   }
   // The grey sheets again with the whole process held to one processor, the

@@ -1,0 +1,43 @@
+// Resource and control ids of the panel program (shared with its resource script).
+#pragma once
+
+#define IDI_PANEL 116
+#define IDI_NOSCANNER 117
+#define IDI_STOP 120
+#define IDI_RESET 121
+#define IDI_STARTLIT 122
+#define IDI_STARTUNLIT 123
+#define IDB_STOP 124
+#define IDB_START 125
+#define IDB_RESET 126
+#define IDI_SEPARATOR 135
+#define IDI_COUNTONLY 136
+#define IDI_PRESCAN 137
+
+#define IDC_START 1000
+#define IDC_STOP 1001
+#define IDC_SEPARATOR 1006
+#define IDC_ALWAYSONTOP 1007
+#define IDC_BRIGHTNESS 1013
+#define IDC_BRIGHTNESSVALUE 1014
+#define IDC_CONTRAST 1015
+#define IDC_CONTRASTVALUE 1017
+#define IDC_COUNTONLY 1018
+#define IDC_DIGIT1 1019
+#define IDC_DIGIT5 1023
+#define IDC_RESET 1024
+#define IDC_PRESCAN 1030
+#define IDC_SIDE 1039
+#define IDC_MODETEXT 1040
+#define IDC_RESOLUTIONTEXT 1041
+
+#define ID_EXIT 40004
+#define ID_SHOWPANEL 40005
+#define ID_ABOUT 40006
+#define ID_SEARCHSCANNER 40007
+#define ID_DISPLAYSPLASH 40008
+#define ID_ALWAYSONTOP 40009
+#define ID_HELP 40010
+#define ID_STAY 40011
+#define ID_LAUNCHCLEAR 40013
+#define ID_LAUNCHFIRST 40014

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The panel program's tray icon and its panel dialog in each display state,
+# drawn on an Xvfb display by Wine's X11 driver, into docs/screens.
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+bin=$here/build/win/bin
+out=$here/docs/screens
+for f in deskpanel.exe stibridge.dll winshot.exe sti.dll; do
+  [ -f "$bin/$f" ] || { echo "deskpanel screens: $bin/$f missing (build the Windows tree first)"; exit 1; }
+done
+command -v Xvfb >/dev/null || { echo "deskpanel screens: no Xvfb; skipped"; exit 0; }
+loader=$(command -v wine64 || true)
+[ -x /usr/lib/wine/wine64 ] && loader=/usr/lib/wine/wine64
+export WINEPREFIX=$here/build/win/wineprefix-x11 WINEDEBUG=-all WINEARCH=win64
+export WINEDLLOVERRIDES="sti,wnaspi32=n,b;mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/.vz-ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  "$loader" wineboot -i >/dev/null 2>&1 || true
+  "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.vz-ready"
+fi
+cp -f "$bin/sti.dll" "$bin/wnaspi32.dll" "$WINEPREFIX/drive_c/windows/system32/" 2>/dev/null
+
+display=90
+while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+Xvfb :$display -screen 0 1280x1024x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+export DISPLAY=:$display
+sleep 2
+
+work=$(mktemp -d)
+# Slow reads keep the count scan on its sheet long enough to be seen.
+printf 'model VZ-5280CII\nconnection usb\nrefill yes\nread-delay-us 300000\nsheet front=text size=a5 count=3\nstate %s\n' \
+  "Z:${work//\//\\}\\state" > "$work/scenario.txt"
+export VZSIM_SCENARIO="Z:${work//\//\\}\\scenario.txt" VZ_UNATTENDED=1
+cd "$bin"
+"$loader" explorer /desktop=Shots,1024x768 deskpanel.exe /NoSplash >/dev/null 2>&1 &
+shot() { VZ_SHOT_DESKTOP=Shots "$loader" winshot.exe "$@" 2>/dev/null | tr -d '\r'; }
+for i in $(seq 1 60); do shot send KorvanPanel 0 0 0 >/dev/null && break; sleep 0.5; done
+sleep 2
+shot shot 'Z:'"${out//\//\\}"'\deskpanel-tray.png' Shell_TrayWnd
+shot send KorvanPanel 0x8068 1 0 wait 1500
+name() { printf 'Z:%s\\deskpanel-state-%s.png' "${out//\//\\}" "$1"; }
+shot send KorvanPanel 0x8069 0 0 wait 700 shot "$(name 0-idle)" KORVANPANELDIALOG
+shot send KorvanPanel 0x8069 1 0 wait 700 shot "$(name 1-driver-scanning)" KORVANPANELDIALOG
+shot send KorvanPanel 0x8069 2 1 wait 700 shot "$(name 2-waiting-for-start)" KORVANPANELDIALOG
+shot send KorvanPanel 0x8069 3 0 wait 700 shot "$(name 5-driver-status-3)" KORVANPANELDIALOG
+shot send KorvanPanel 0x8069 4 0 wait 700 shot "$(name 6-driver-status-4)" KORVANPANELDIALOG
+shot send KorvanPanel 0x8069 5 0 wait 700 shot "$(name 7-driver-status-5)" KORVANPANELDIALOG
+shot send KorvanPanel 0x8069 0 0 wait 500 click KORVANPANELDIALOG 1018 click KORVANPANELDIALOG 1000 \
+  wait 2500 shot "$(name 3-count-scan)" KORVANPANELDIALOG click KORVANPANELDIALOG 1001 wait 3000
+shot send KorvanPanel 0x8066 0 0
+sleep 2
+rm -rf "$work"
+ls -la "$out"/deskpanel-*.png

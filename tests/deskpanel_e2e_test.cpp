@@ -1,0 +1,454 @@
+// The panel program deskpanel.exe under Wine beside the virtual scanner, the
+// panel link library and the capture client: one instance, its count scan,
+// the driver's messages and settings as the panel shows them, the operator's
+// Stop ending a driver's batch, the hand-over of the scanner, a settings
+// message that reaches a stalled panel late, and the driver's service window
+// serving the panel and refusing anyone else.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "isis/sdkisis.h"
+#include "panellink/drvsetting.h"
+#include "panellink/panelproto.h"
+#include "panellink/tests/testpanel.h"
+#include "simscanner/scanner.h"
+#include "simscanner/tests/scenariofolder.h"
+#include "tests/childoutput.h"
+
+namespace {
+
+const int g_unattended = _putenv("VZ_UNATTENDED=1");
+constexpr const char* kIni = "SETSCAN.INI";
+constexpr const char* kDriverSection = "VZ5280II";  // the driver's module name
+constexpr const char* kPanelSection = "VZ5280";     // the panel's message text 28
+
+// One scanner for the program; the feeder is filled again after a batch
+// that emptied it.
+ScenarioFolder g_scanner("vzdeskpanel-",
+                         "model VZ-5280CII\nconnection usb\nrefill yes\nfault slow on=0x28 value=700 count=0\n"
+                         "sheet front=text back=blank size=a5 count=5\n");
+
+bool WaitFor(const std::function<bool()>& done, DWORD millis) {
+  const ULONGLONG end = GetTickCount64() + millis;
+  while (!done()) {
+    if (GetTickCount64() >= end) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+int32_t Button() {
+  int32_t v = -1;
+  return ReadPanelBinary("Button", &v, sizeof v) ? v : -1;
+}
+
+DRVSETTING Stored() {
+  DRVSETTING s{};
+  ReadPanelBinary("ScanSetting", &s, sizeof s);
+  return s;
+}
+
+std::string TextOf(HWND w) {
+  char b[256] = {};
+  DWORD_PTR n = 0;
+  if (w) SendMessageTimeoutA(w, WM_GETTEXT, sizeof b, LPARAM(b), SMTO_ABORTIFHUNG, 5000, &n);
+  return b;
+}
+
+// The panel program as a separate process.
+class PanelProcess {
+ public:
+  explicit PanelProcess(const std::string& arguments = "") {
+    std::string command = "deskpanel.exe" + (arguments.empty() ? "" : " " + arguments);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+    WaitFor([&] { return (main_ = MainOf(pi_.dwProcessId)) != nullptr || Ended(); }, 20000);
+  }
+  ~PanelProcess() {
+    if (!pi_.hProcess) return;
+    if (main_ && !Ended()) {
+      DWORD_PTR ignored;
+      SendMessageTimeoutA(main_, WM_CLOSE_PANEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    }
+    if (WaitForSingleObject(pi_.hProcess, 15000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 9);
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+  static HWND MainOf(DWORD pid) {
+    for (HWND w = FindWindowExA(nullptr, nullptr, kPanelWindowClass, nullptr); w;
+         w = FindWindowExA(nullptr, w, kPanelWindowClass, nullptr)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(w, &owner);
+      if (owner == pid) return w;
+    }
+    return nullptr;
+  }
+  bool Ended() const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }
+  HWND main() const { return main_; }
+  DWORD threadId() const { return main_ ? GetWindowThreadProcessId(main_, nullptr) : 0; }
+  HWND OpenDialog() const {
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(main_, WM_SHOW_PANEL, 1, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    HWND d = nullptr;
+    WaitFor([&] { return (d = FindWindowA(kPanelDialogClass, nullptr)) != nullptr; }, 10000);
+    return d;
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  HWND main_ = nullptr;
+};
+
+std::string Digits(HWND dialog) {
+  std::string s;
+  for (int id = 1019; id <= 1023; ++id) s += TextOf(GetDlgItem(dialog, id));
+  return s;
+}
+
+void Click(HWND dialog, int id) {
+  DWORD_PTR ignored;
+  SendMessageTimeoutA(GetDlgItem(dialog, id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+}
+
+// The panel link library as a driver uses it, in this process.
+struct Link {
+  Link() : module(LoadLibraryA("panellink.dll")) {}
+  ~Link() {
+    if (module) FreeLibrary(module);
+  }
+  template <typename F>
+  F Fn(const char* name) const {
+    return reinterpret_cast<F>(GetProcAddress(module, name));
+  }
+  HMODULE module;
+};
+
+// The scanner's modes: the two scan-mode pages and the two windows.
+struct Modes {
+  std::array<uint8_t, 20> page32{}, page36{};
+  std::array<uint8_t, 52> window0{}, window1{};
+  bool operator==(const Modes&) const = default;
+};
+Modes ScannerModes() {
+  const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
+  Modes m;
+  std::memcpy(m.page32.data(), st.scanPage32, 20);
+  std::memcpy(m.page36.data(), st.scanPage36, 20);
+  std::memcpy(m.window0.data(), st.windows[0], 52);
+  std::memcpy(m.window1.data(), st.windows[1], 52);
+  return m;
+}
+
+class DeskPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A panel left by an earlier run would answer in this one's place.
+    if (HWND old = FindWindowA(kPanelWindowClass, nullptr)) {
+      DWORD_PTR ignored;
+      SendMessageTimeoutA(old, WM_CLOSE_PANEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+      WaitFor([] { return FindWindowA(kPanelWindowClass, nullptr) == nullptr; }, 10000);
+    }
+    DeletePanelKey();
+    WritePrivateProfileStringA(kPanelSection, nullptr, nullptr, kIni);
+    WritePrivateProfileStringA(kDriverSection, nullptr, nullptr, kIni);
+    WritePrivateProfileStringA(kDriverSection, "Model", "Zerin VZ-5280CII", kIni);
+    WritePrivateProfileStringA(kDriverSection, "Connection", "STI - 0000", kIni);
+    if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kDriverSection, "WriteLog", "1", kIni);
+  }
+  void TearDown() override {
+    WritePrivateProfileStringA(kPanelSection, nullptr, nullptr, kIni);
+    WritePrivateProfileStringA(kDriverSection, nullptr, nullptr, kIni);
+    DeletePanelKey();
+  }
+};
+
+TEST_F(DeskPanelTest, OneInstanceAndTheStaySwitch) {
+  // "/Stay" with Stay = 0 ends before any window exists.
+  const uint8_t no = 0;
+  WritePanelBinary("Stay", &no, 1);
+  const vztest::ChildOutput stay = vztest::RunChild("deskpanel.exe /Stay", 20000);
+  EXPECT_EQ(stay.exitCode, 0u);
+  EXPECT_EQ(FindWindowA(kPanelWindowClass, nullptr), nullptr);
+
+  const uint8_t yes = 1;
+  WritePanelBinary("Stay", &yes, 1);
+  PanelProcess first("/stay");  // the switch in any case
+  ASSERT_NE(first.main(), nullptr);
+  EXPECT_EQ(FindWindowA(kPanelDialogClass, nullptr), nullptr);
+  // A second start shows the first one's panel and ends.
+  const vztest::ChildOutput second = vztest::RunChild("deskpanel.exe", 20000);
+  EXPECT_EQ(second.exitCode, 0u);
+  EXPECT_FALSE(second.timedOut);
+  EXPECT_TRUE(WaitFor([] { return FindWindowA(kPanelDialogClass, nullptr) != nullptr; }, 10000));
+  int windows = 0;
+  for (HWND w = FindWindowExA(nullptr, nullptr, kPanelWindowClass, nullptr); w;
+       w = FindWindowExA(nullptr, w, kPanelWindowClass, nullptr))
+    ++windows;
+  EXPECT_EQ(windows, 1);
+  // The title names the scanner the bridge found.
+  EXPECT_EQ(TextOf(FindWindowA(kPanelDialogClass, nullptr)).rfind("Marquell - STI", 0), 0u)
+      << TextOf(FindWindowA(kPanelDialogClass, nullptr));
+}
+
+TEST_F(DeskPanelTest, CountScanCountsTheBatchAndLeavesTheScannersModes) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  HWND dialog = panel.OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  const Modes before = ScannerModes();
+  Click(dialog, 1018);  // Count only
+  EXPECT_EQ(SendMessageA(GetDlgItem(dialog, 1018), BM_GETCHECK, 0, 0), BST_CHECKED);
+  Click(dialog, 1000);  // Start
+  EXPECT_TRUE(WaitFor([] { return Button() == 3; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Button() == 0; }, 60000)) << Digits(dialog);
+  EXPECT_EQ(Digits(dialog), "00005");
+  EXPECT_TRUE(ScannerModes() == before);
+  // The counter's reset.
+  Click(dialog, 1024);
+  EXPECT_EQ(Digits(dialog), "00000");
+}
+
+TEST_F(DeskPanelTest, DriverMessagesShowInThePanel) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  HWND dialog = panel.OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  Link link;
+  ASSERT_NE(link.module, nullptr);
+  auto registerDriver = link.Fn<int32_t (*)()>("RegisterDriver");
+  auto unregisterDriver = link.Fn<int32_t (*)(int32_t)>("UnregisterDriver");
+  auto status = link.Fn<int32_t (*)(int32_t, int32_t, int32_t)>("SendDriverStatus");
+  auto count = link.Fn<int32_t (*)(int32_t, int32_t)>("SetPanelCount");
+  auto setting = link.Fn<int32_t (*)(int32_t, const DRVSETTING*)>("SendSettingToPanel");
+  auto stop = link.Fn<int32_t (*)()>("StopScan");
+  const int32_t h = registerDriver();
+  ASSERT_NE(h, 0);
+
+  DRVSETTING s{};
+  s.Mask = int32_t(DRVSET_MODEEX | DRVSET_BRIGHTNESS | DRVSET_RESOLUTION | DRVSET_USERGAMMA);
+  s.ModeEx = 3;
+  s.Brightness = 200;
+  s.Resolution = 300;
+  setting(h, &s);
+  EXPECT_EQ(TextOf(GetDlgItem(dialog, 1040)), "256-level Gray");
+  EXPECT_EQ(TextOf(GetDlgItem(dialog, 1041)), "300 dpi");
+  EXPECT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(dialog, 1014)) == "200"; }, 3000));
+  EXPECT_EQ(Stored().Brightness, 200);
+  EXPECT_EQ(Stored().BitsPerSample, 8);
+
+  struct Step {
+    int32_t type, value;
+    int32_t button;  // Button afterwards
+    bool sideEnabled, countOnlyEnabled;
+  };
+  const Step steps[] = {{1, 0, 1, false, false}, {2, 1, 0, true, true},   {2, 0, 0, false, true},
+                        {0, 0, 0, true, true},   {5, 0, 0, false, false}, {0, 0, 0, true, true}};
+  for (const Step& st : steps) {
+    status(h, st.type, st.value);
+    EXPECT_EQ(Button(), st.button) << st.type;
+    // The panel updates its windows once the driver's message is answered.
+    EXPECT_TRUE(WaitFor([&] { return (IsWindowEnabled(GetDlgItem(dialog, 1039)) != 0) == st.sideEnabled; }, 3000))
+        << st.type << "/" << st.value;
+    EXPECT_TRUE(WaitFor([&] { return (IsWindowEnabled(GetDlgItem(dialog, 1018)) != 0) == st.countOnlyEnabled; }, 3000))
+        << st.type;
+  }
+  // Stop while the driver scans.
+  status(h, 1, 0);
+  stop();
+  EXPECT_EQ(Button(), 2);
+  status(h, 0, 0);
+
+  struct Count {
+    int32_t sent;
+    const char* shown;
+  };
+  const Count counts[] = {{99998, "99998"}, {-1, "99999"}, {-1, "00000"},
+                          {99999, "99999"}, {-1, "00000"}, {123456, "23456"}};
+  for (const Count& c : counts) {
+    count(h, c.sent);
+    EXPECT_TRUE(WaitFor([&] { return Digits(dialog) == c.shown; }, 3000)) << c.sent << ": " << Digits(dialog);
+  }
+  EXPECT_EQ(unregisterDriver(h), 0);
+}
+
+// The panel's GUI thread stalls for 6 s while a driver sends its settings:
+// the panel link gives the first field up after 5 s, merges and stores the
+// block itself; the late field must land on that block, not replace it with
+// the panel's older copy.
+TEST_F(DeskPanelTest, ALateSettingsMessageLandsOnTheStoredBlock) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  Link link;
+  const int32_t h = link.Fn<int32_t (*)()>("RegisterDriver")();
+  ASSERT_NE(h, 0);
+  auto setting = link.Fn<int32_t (*)(int32_t, const DRVSETTING*)>("SendSettingToPanel");
+  auto count = link.Fn<int32_t (*)(int32_t, int32_t)>("SetPanelCount");
+  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, panel.threadId());
+  ASSERT_NE(thread, nullptr);
+  DRVSETTING s{};
+  s.Mask = int32_t(DRVSET_MODEEX | DRVSET_RESOLUTION | DRVSET_BRIGHTNESS | DRVSET_CONTRAST);
+  s.ModeEx = 3;
+  s.Resolution = 300;
+  s.Brightness = 77;
+  s.Contrast = 6;
+  ASSERT_NE(SuspendThread(thread), DWORD(-1));
+  const ULONGLONG begin = GetTickCount64();
+  setting(h, &s);  // the first field waits out the link's 5 s
+  const ULONGLONG waited = GetTickCount64() - begin;
+  Sleep(DWORD(waited < 6000 ? 6000 - waited : 0));
+  ResumeThread(thread);
+  CloseHandle(thread);
+  EXPECT_GE(waited, 4500u);
+  // A message sent now is handled after the late one.
+  count(h, 7);
+  const DRVSETTING stored = Stored();
+  EXPECT_EQ(stored.ModeEx, 3);
+  EXPECT_EQ(stored.Resolution, 300);
+  EXPECT_EQ(stored.Brightness, 77);
+  EXPECT_EQ(stored.Contrast, 6);
+  link.Fn<int32_t (*)(int32_t)>("UnregisterDriver")(h);
+}
+
+// A driver scanning beside the open panel: the panel lets go of the scanner
+// when the driver starts, shows the driver's status, its Stop ends the batch
+// with -4526 without losing a sheet, and once the driver has gone the panel
+// has the scanner back and counts the sheets left.
+TEST_F(DeskPanelTest, DriverScanWithThePanelOpen) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  HWND dialog = panel.OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  const std::string folder = (g_scanner.Dir() / "scan").string();
+  std::atomic<bool> done{false};
+  vztest::ChildOutput scan;
+  std::thread client([&] {
+    scan = vztest::RunChild("pixcap.exe VZ5280II.dll open start timeout 60 scan " + folder + " end close", 120000);
+    done = true;
+  });
+  // The driver scans a sheet (it is idle between sheets): the panel shows
+  // it, and the operator presses Stop.
+  bool stopped = false;
+  const ULONGLONG end = GetTickCount64() + 60000;
+  while (!stopped && !done && GetTickCount64() < end) {
+    if (IsWindowEnabled(GetDlgItem(dialog, 1039))) {
+      Sleep(5);
+      continue;
+    }
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 1018)));  // Count only is off while a driver scans
+    Click(dialog, 1001);
+    stopped = Button() == 2;
+  }
+  EXPECT_TRUE(stopped);
+  client.join();
+  std::string out = scan.output;
+  std::erase(out, '\r');
+  EXPECT_NE(out.find("(-4526)"), std::string::npos) << out;
+  // No sheet lost: every sheet taken in reached the application.
+  const size_t at = out.find(" sides of ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const int sheets = std::atoi(out.c_str() + at + 10);
+  EXPECT_LT(sheets, 5) << out;
+  EXPECT_EQ(vzsim::Scanner::instance().snapshot().nextSheet, uint32_t(sheets)) << out;
+  // The driver has gone: the panel takes the scanner back and counts the rest.
+  ASSERT_TRUE(WaitFor([] { return FindWindowA("{736434CE-D583-43e8-9B8C-C9FD1583FC0F}", nullptr) == nullptr; }, 20000));
+  Sleep(1500);
+  Click(dialog, 1024);
+  Click(dialog, 1018);
+  Click(dialog, 1000);
+  ASSERT_TRUE(WaitFor([] { return Button() == 0; }, 60000));
+  EXPECT_EQ(Digits(dialog), "0000" + std::to_string(5 - sheets)) << out;
+}
+
+// A driver started in this process holds the scanner: the panel reaches
+// it only through the driver's service window, which serves the registered
+// panel program and refuses any other process.
+TEST_F(DeskPanelTest, TheServiceWindowServesOnlyThePanel) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  HWND dialog = panel.OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  HMODULE module = LoadLibraryA("VZ5280II.dll");
+  ASSERT_NE(module, nullptr);
+  auto entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
+  ASSERT_NE(entry, nullptr);
+  SDKDriverLink link{entry, 0, 0, 0};
+  ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
+  const uintptr_t handle = link.hDriver;
+  ASSERT_EQ(entry(handle, PIX_DRV_SDRIVER, 0, nullptr), 0);
+  ASSERT_NE(FindWindowA("{736434CE-D583-43e8-9B8C-C9FD1583FC0F}", nullptr), nullptr);
+  // The panel's count scan through the driver.
+  Click(dialog, 1024);
+  Click(dialog, 1018);
+  Click(dialog, 1000);
+  EXPECT_TRUE(WaitFor([] { return Button() == 3; }, 5000));
+  EXPECT_TRUE(WaitFor([] { return Button() == 0; }, 60000));
+  EXPECT_EQ(Digits(dialog), "00005");
+  // Another program is refused.
+  std::string peer = vztest::RunChild("servicepeer.exe inquiry", 60000).output;
+  std::erase(peer, '\r');
+  EXPECT_NE(peer.find("inquiry answer=0 "), std::string::npos) << peer;
+  // A second driver goes while this one still runs: the panel waits for the
+  // running driver's end off its window's thread and keeps answering.
+  Link panelLink;
+  const int32_t h = panelLink.Fn<int32_t (*)()>("RegisterDriver")();
+  ASSERT_NE(h, 0);
+  const ULONGLONG before = GetTickCount64();
+  panelLink.Fn<int32_t (*)(int32_t)>("UnregisterDriver")(h);
+  DWORD_PTR ignored;
+  EXPECT_NE(SendMessageTimeoutA(panel.main(), WM_SET_PANELCOUNT, 42, 0, SMTO_ABORTIFHUNG, 3000, &ignored), 0);
+  EXPECT_LT(GetTickCount64() - before, 2000u);
+  EXPECT_TRUE(WaitFor([&] { return Digits(dialog) == "00042"; }, 3000)) << Digits(dialog);
+  EXPECT_EQ(entry(handle, PIX_DRV_EDRIVER, 0, nullptr), 0);
+  FreeLibrary(module);
+}
+
+// The panel feed: the driver waits for the operator's Start while the
+// feeder is empty; Start after the sheet has come starts it, Stop ends the
+// wait once the feeder is empty again, as an empty feeder ends a batch.
+TEST_F(DeskPanelTest, StartAfterAManualFeedWaitStartsTheScan) {
+  ScenarioFolder late("vzdeskpanel-late-",
+                      "model VZ-5280CII\nconnection usb\n"
+                      "sheet front=text size=a5 count=1\narrival sheet=1 at-ms=1500\n");
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  HWND dialog = panel.OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  auto waiting = [] {
+    int32_t v = 0;
+    return ReadPanelBinary("DriverStatus", &v, sizeof v) && (v & 0xFFFF) == 2;
+  };
+  vztest::ChildOutput scan;
+  std::thread client([&] {
+    scan = vztest::RunChild("pixcap.exe VZ5280II.dll open start set-long 0x1061 2 timeout 60 scan " +
+                                (late.Dir() / "scan").string() + " end close",
+                            120000);
+  });
+  // The driver waits for Start; the sheet comes meanwhile.
+  EXPECT_TRUE(WaitFor(waiting, 30000));
+  Sleep(2500);
+  const ULONGLONG pressed = GetTickCount64();
+  Click(dialog, 1000);
+  EXPECT_EQ(Button(), 1);
+  // The sheet is scanned, then the driver waits again and Stop ends it.
+  EXPECT_TRUE(WaitFor([&] { return GetTickCount64() - pressed > 1000 && waiting(); }, 30000));
+  Click(dialog, 1001);
+  client.join();
+  std::string out = scan.output;
+  std::erase(out, '\r');
+  // The batch ends on Stop as on an empty feeder, without an error.
+  EXPECT_FALSE(scan.timedOut) << out;
+  EXPECT_NE(out.find("scanned 1 sides of 1 sheets"), std::string::npos) << out;
+  EXPECT_EQ(out.find(" error "), std::string::npos) << out;
+  _putenv_s("VZSIM_SCENARIO", (g_scanner.Dir() / "scenario.txt").string().c_str());
+}
+
+}  // namespace

@@ -14,59 +14,12 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "tests/dialogtour.h"
 #include "tests/driverdll.h"
 
 namespace {
 
-constexpr uint16_t kBrightnessEx = 0;  // looked up by name through the dialog only
-
-// A top-level dialog of the given thread that holds a control with this id.
-HWND FindDialog(DWORD thread, int controlId) {
-  struct Search {
-    int id;
-    HWND found;
-  } s{controlId, nullptr};
-  EnumThreadWindows(
-      thread,
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(p);
-        char cls[32] = {};
-        GetClassNameA(w, cls, sizeof cls);
-        if (std::string(cls) == "#32770" && IsWindowVisible(w) && GetDlgItem(w, s->id)) {
-          s->found = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
-
-HWND WaitDialog(DWORD thread, int controlId, int timeoutMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (HWND w = FindDialog(thread, controlId)) return w;
-    Sleep(20);
-  }
-  return nullptr;
-}
-
-// The standard child window of a custom control.
-HWND Child(HWND dialog, int id) { return GetWindow(GetDlgItem(dialog, id), GW_CHILD); }
-
-std::string Text(HWND w) {
-  char text[256] = {};
-  GetWindowTextA(w, text, sizeof text);
-  return text;
-}
-
-// Picks the combo entry at index and tells the control, as a closed-up list does.
-void PickCombo(HWND dialog, int id, int index) {
-  HWND control = GetDlgItem(dialog, id);
-  HWND combo = GetWindow(control, GW_CHILD);
-  SendMessageA(combo, CB_SETCURSEL, index, 0);
-  SendMessageA(control, WM_COMMAND, MAKEWPARAM(0, CBN_SELENDOK), reinterpret_cast<LPARAM>(combo));
-}
+using namespace dialogtour;
 
 // Runs the application's side on this thread and the person's on a helper.
 class DialogTest : public DriverDllTest {
@@ -186,6 +139,97 @@ TEST_F(DialogTest, ExtendedDialogIsModelessAndWiaFailsCleanly) {
                          PostMessageA(dialog, WM_COMMAND, IDOK, 0);
                        }),
             0);
+}
+
+// Enter on a focused push control clicks it and keeps the dialog open; Enter
+// on another control ends the dialog with OK.
+TEST_F(DialogTest, EnterClicksAFocusedPushControl) {
+  const std::string pageBefore = GetAscii(TAG_PAGESIZE);
+  bool openAfterDefault = false;
+  std::string pageAfterPick, pageAfterDefault;
+  const int32_t answer = WithDialog(PIX_DRV_SET_DIALOG, 1028, nullptr, [&](HWND dialog) {
+    HWND combo = Child(dialog, 1028);
+    const int current = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+    const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    dialogtour::PickCombo(dialog, 1028, current == 0 ? count - 1 : 0);
+    pageAfterPick = Text(combo);
+    // Enter while "Default" has the focus: the dialog manager asks for the
+    // default button, then sends IDOK.
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Child(dialog, 1045)), TRUE);
+    SendMessageA(dialog, DM_GETDEFID, 0, 0);
+    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    openAfterDefault = IsWindow(dialog) && IsWindowVisible(dialog);
+    pageAfterDefault = Text(combo);
+    // Enter on the combo box ends the dialog.
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(combo), TRUE);
+    SendMessageA(dialog, DM_GETDEFID, 0, 0);
+    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(openAfterDefault);
+  EXPECT_NE(pageAfterPick, pageAfterDefault) << "Default put the page size back";
+  EXPECT_EQ(GetAscii(TAG_PAGESIZE), pageAfterDefault);
+}
+
+// CONFIGUREDIALOG: the device picked in its list becomes the device
+// selection, and the driver keeps working on it.
+TEST_F(DialogTest, ConfigureDialogSetsTheDeviceSelection) {
+  std::string picked;
+  int entries = 0;
+  WithDialog(PIX_DRV_CONFIGURE, 1002, nullptr, [&](HWND dialog) {
+    HWND combo = Child(dialog, 1000);
+    entries = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    dialogtour::PickCombo(dialog, 1000, entries - 1);
+    picked = Text(combo);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  ASSERT_GE(entries, 1);
+  EXPECT_EQ(GetAscii(TAG_CONFIG_1), picked);
+  char connection[128] = {};
+  GetPrivateProfileStringA(DriverSection::kSection, "Connection", "", connection, sizeof connection,
+                           DriverSection::kIni);
+  EXPECT_NE(std::string(connection), "");
+  EXPECT_NE(picked.find(connection), std::string::npos) << picked << " / " << connection;
+  // The driver answers on the device it reopened.
+  int32_t xres[2] = {};
+  EXPECT_EQ(entry(handle, PIX_TAG_GET_RATIONAL, TAG_XRESOLUTION, xres), 0);
+}
+
+// The modeless dialog's close callback: a non-zero answer keeps the dialog
+// open with nothing put back yet; 0 closes it and puts the values back.
+int32_t g_closeAnswer = 0;
+int g_closeCalls = 0;
+int32_t __stdcall CloseCallback(void*) {
+  ++g_closeCalls;
+  return g_closeAnswer;
+}
+
+TEST_F(DialogTest, ModelessCancelWaitsForTheCloseCallback) {
+  dialogtour::ExtendedRecord record{nullptr, 0, 0, nullptr, reinterpret_cast<void*>(&CloseCallback)};
+  const std::string pageBefore = GetAscii(TAG_PAGESIZE);
+  ASSERT_EQ(entry(handle, PIX_DRV_EXTENDED_DIALOG, 0, &record), 0);
+  ASSERT_NE(record.hDialog, nullptr);
+  HWND dialog = record.hDialog;
+  HWND combo = Child(dialog, 1028);
+  const int current = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+  const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+  dialogtour::PickCombo(dialog, 1028, current == 0 ? count - 1 : 0);
+  const std::string picked = Text(combo);
+  EXPECT_NE(picked, pageBefore);
+
+  g_closeAnswer = PIX_ERR_CANCEL;
+  SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(g_closeCalls, 1);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(record.hDialog, dialog);
+  EXPECT_EQ(GetAscii(TAG_PAGESIZE), picked) << "nothing is put back while the dialog stays";
+
+  g_closeAnswer = 0;
+  SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(g_closeCalls, 2);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(record.hDialog, nullptr);
+  EXPECT_EQ(GetAscii(TAG_PAGESIZE), pageBefore);
 }
 
 }  // namespace

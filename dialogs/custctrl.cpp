@@ -122,6 +122,7 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
       return answer;
     }
     case WM_DESTROY:
+    case WM_NCDESTROY:  // a window whose creation failed gets only this one
       SetWindowLongPtrA(window, GWLP_USERDATA, 0);
       if (c) {
         if (c->m_pDriver) c->m_pDriver->m_Controls.Remove(c);

@@ -194,6 +194,7 @@ int Soak(int rounds) {
     return 1;
   }
   Usage first{}, last{};
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   int missed = 0;
   const auto t0 = Clock::now();
   for (int round = 1; round <= rounds; ++round) {
@@ -202,6 +203,12 @@ int Soak(int rounds) {
               d.entry, d.handle, stop, [](HWND) {}, round % 2 ? IDOK : IDCANCEL))
         ++missed;
     if (round == 1) first = Measure();
+    if (round % 20 == 0) {
+      char when[32];
+      std::snprintf(when, sizeof when, "after round %d", round);
+      Print(when, Measure());
+      std::fflush(stdout);
+    }
   }
   last = Measure();
   std::printf("soak: %d rounds of %zu dialogs in %.1f s, %d not shown\n", rounds, Stops().size(),

@@ -132,7 +132,11 @@ inline bool Visit(SDKEntryProc entry, uintptr_t handle, const Stop& stop, const 
       visit(dialog);
       if (dialog != outer) {
         PostMessageA(dialog, WM_COMMAND, closeWith, 0);
-        WaitGone(dialog);
+        // A dialog may keep itself open on OK (an empty preference name).
+        if (!WaitGone(dialog, 2000)) {
+          PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+          WaitGone(dialog);
+        }
       }
     }
     if (outer) PostMessageA(outer, WM_COMMAND, closeWith, 0);

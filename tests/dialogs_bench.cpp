@@ -182,6 +182,23 @@ Usage Measure() {
   return u;
 }
 
+// The classes of this process's top-level windows, counted.
+std::string WindowClasses() {
+  std::string all;
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid != GetCurrentProcessId()) return TRUE;
+        char cls[64] = {};
+        GetClassNameA(w, cls, sizeof cls);
+        *reinterpret_cast<std::string*>(p) += std::string(cls) + (IsWindowVisible(w) ? "+ " : "- ");
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
 void Print(const char* when, const Usage& u) {
   std::printf("%-18s handles %5lu  USER %5lu  GDI %5lu  top windows %4lu  private %8.1f KB\n", when, u.handles, u.user,
               u.gdi, u.windows, u.privateBytes / 1024.0);
@@ -198,8 +215,10 @@ int Soak(int rounds) {
   int missed = 0;
   const auto t0 = Clock::now();
   for (int round = 1; round <= rounds; ++round) {
+    const char* only = std::getenv("VZ_SOAK_ONLY");
     for (const Stop& stop : Stops())
-      if (!Visit(
+      if ((!only || std::strcmp(only, stop.name) == 0) &&
+          !Visit(
               d.entry, d.handle, stop, [](HWND) {}, round % 2 ? IDOK : IDCANCEL))
         ++missed;
     if (round == 1) first = Measure();
@@ -211,10 +230,12 @@ int Soak(int rounds) {
     }
   }
   last = Measure();
-  std::printf("soak: %d rounds of %zu dialogs in %.1f s, %d not shown\n", rounds, Stops().size(),
+  std::printf("soak: %d rounds of %s in %.1f s, %d not shown\n", rounds,
+              std::getenv("VZ_SOAK_ONLY") ? std::getenv("VZ_SOAK_ONLY") : "every dialog",
               Ms(Clock::now() - t0) / 1000.0, missed);
   Print("after round 1", first);
   Print("after the last", last);
+  if (std::getenv("VZ_SOAK_CLASSES")) std::printf("top windows: %s\n", WindowClasses().c_str());
   const bool steady = last.handles <= first.handles && last.user <= first.user && last.gdi <= first.gdi &&
                       last.windows <= first.windows && last.privateBytes <= first.privateBytes + 1024 * 1024;
   std::printf("soak: %s\n", steady ? "steady" : "GROWS");

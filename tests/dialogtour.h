@@ -133,7 +133,7 @@ inline bool Visit(SDKEntryProc entry, uintptr_t handle, const Stop& stop, const 
       if (dialog != outer) {
         PostMessageA(dialog, WM_COMMAND, closeWith, 0);
         // A dialog may keep itself open on OK (an empty preference name).
-        if (!WaitGone(dialog, 2000)) {
+        if (!WaitGone(dialog, 500)) {
           PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
           WaitGone(dialog);
         }

@@ -570,6 +570,10 @@ class CScannerDriver : public SDKBaseClassC,
   bool m_bInDialogExit = false;
   bool m_bExtendedDialogOpened = false;
   bool m_bAreaDialogOutsideScan = false;
+  int32_t PushDialog(void* window, int32_t key);  // device/dialogstack.cpp
+  int32_t PopDialog(int32_t unused);
+  void* GetCurrentDialog();
+  void* FindDialog(int32_t key);
   // ---- what the device tags ask of the driver (device/taghost.cpp) ----
   // Keeps ModeEx in line with the image tags; a nested call returns at once.
   void SetModeExTag();

@@ -22,13 +22,6 @@ using vz::HostSwitch;
 // The last SamplesPerPixel an application read, shared by the process.
 std::atomic<int32_t> g_nLastSamplesPerPixel{0};
 
-// The application's record of a modeless dialog request.
-struct ExtendedDialogRecord {
-  void* window;          // receives the dialog window (HWND)
-  uint32_t settingsOnly;
-  uint32_t flags;
-};
-
 // Values in the lowest 64 KB are never addresses on Windows: such a second
 // argument is a flag word, not a record.
 bool IsRecordAddress(const void* p) { return reinterpret_cast<uintptr_t>(p) >= 0x10000; }
@@ -174,9 +167,9 @@ bool CScannerDriver::PreHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam
     case PIX_DRV_EXTENDED_DIALOG:
       if (lParam2 && IsRecordAddress(lParam2)) {
         const auto* record = static_cast<const ExtendedDialogRecord*>(lParam2);
-        m_bSettingsOnly = record->settingsOnly != 0;
+        m_bSettingsOnly = record->dwReserved != 0;
         LogPrintf("PIX_DRV_EXTENDED_DIALOG; bSettingsOnly = %d, dwFlags = %#08x", m_bSettingsOnly ? 1 : 0,
-                  record->flags);
+                  record->dwFlags);
       }
       if (Switch(HostSwitch::ExtendedDialogDisabled)) {
         LogText("PIX_DRV_EXTENDED_DIALOG do nothing because m_bExtendedDialogDisabled");

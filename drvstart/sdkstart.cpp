@@ -108,6 +108,12 @@ void StartHostC::RunConfigureDialog() {
   SDKDriverLockC lock(&m_d);
   SDKDebugPrintUnknown("Driver needs to be configured - preparing to display configure dialog.");
   HWND parent = FindConfigureParent();
+  // Someone is there to answer: the configure dialog, after which the start
+  // looks again at the settings it wrote.
+  if (SDKGetDialogSystem() && !SDKPromptAnswersWithoutBox()) {
+    m_d.ConfigureDialog(parent);
+    return;
+  }
   // Without a configure dialog the operator is told through the prompt,
   // which an unattended host answers at once, and the start fails as an
   // unconfigured driver.

@@ -1,8 +1,423 @@
-// Dialog launch: temporary bodies until the dialog system lands.
+// Dialog launch: the modal dialogs that the ISIS messages open, the
+// driver's modeless dialog, the dialog callbacks found by name, and the
+// control list that every change refreshes.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "isis/sdkprint.h"
+#include "isis/sdkprompt.h"
+#include "isis/tagnumbers.h"
 #include "sdklib/sdkbad.h"
 #include "sdklib/sdkdrvr.h"
+#include "sdklib/sdktags.h"
 
-#define BAD(op) SDK_BAD_CALL("SDKDriverBaseC", op)
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
-int32_t SDKDriverBaseC::RunDialog(HWND, const char*, uint32_t) { BAD("RunDialog"); return 0; }
-void SDKDriverBaseC::ConfigureDialog(HWND) { BAD("ConfigureDialog"); }
+SDKDriverBaseC* g_pCurrentDialogDriver = nullptr;
+
+namespace {
+
+const SDKDialogSystemC* g_dialogSystem = nullptr;
+
+constexpr uint16_t kDisableTimerTag = 0x1600;
+
+HMODULE DriverModule() { return reinterpret_cast<HMODULE>(&__ImageBase); }
+
+// Undoes the open-dialog count of one launch on every way out.
+class OpenDialogGuardC {
+ public:
+  explicit OpenDialogGuardC(SDKDriverBaseC* d) : m_d(d) { SDKOpenDialogClasses(d); }
+  ~OpenDialogGuardC() {
+    if (m_d) SDKCloseDialogClasses(m_d);
+  }
+  void Release() { m_d = nullptr; }
+  OpenDialogGuardC(const OpenDialogGuardC&) = delete;
+  OpenDialogGuardC& operator=(const OpenDialogGuardC&) = delete;
+
+ private:
+  SDKDriverBaseC* m_d;
+};
+
+void SaveWindowTags(SDKDriverBaseC* d) {
+  if (SDKTagBaseC* w = d->FindTagNE(TAG_WINDOW)) w->SaveValue();
+  if (SDKTagBaseC* s = d->FindTagNE(TAG_SUBWINDOW)) s->SaveValue();
+}
+
+void EndWindowTags(SDKDriverBaseC* d, bool restore) {
+  for (uint16_t tag : {TAG_WINDOW, TAG_SUBWINDOW}) {
+    if (SDKTagBaseC* t = d->FindTagNE(tag)) {
+      if (restore)
+        t->RestoreValue();
+      else
+        t->FlushValue();
+    }
+  }
+}
+
+// Ends the modeless dialog's tag edit once: the window tags and the saved
+// tags are kept or put back, the controls refreshed, the lock released and
+// the "_exitcancel" callback run.
+void EndModelessEdit(SDKDriverBaseC* d, SDKModelessDialogParamC* p, bool restore) {
+  if (!d || !p) return;
+  while (p->m_nWindowTagsPushed > 0) {
+    EndWindowTags(d, true);
+    --p->m_nWindowTagsPushed;
+  }
+  if (p->m_nAllTagsSaved > 0) {
+    if (restore)
+      d->TagRestoreValue(0);
+    else
+      d->TagFlushValue(0);
+    --p->m_nAllTagsSaved;
+  }
+  d->RefreshAll(1);
+  d->m_pModelessLock.reset();
+  d->ExitCancelDialog(p->m_pszName.c_str());
+  p->m_bEnded = true;
+}
+
+// The modeless dialog is gone: its window, its count and its record's window.
+void CloseModeless(SDKDriverBaseC* d, SDKModelessDialogParamC* p, HWND dialog) {
+  if (p->m_pRecord) p->m_pRecord->hDialog = nullptr;
+  p->m_pRecord = nullptr;
+  if (d->m_hDialog == dialog) d->m_hDialog = nullptr;
+  if (IsWindow(dialog)) DestroyWindow(dialog);
+  SDKCloseDialogClasses(d);
+}
+
+INT_PTR CALLBACK ModelessDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* p = reinterpret_cast<SDKModelessDialogParamC*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+  if (message == WM_INITDIALOG) {
+    p = reinterpret_cast<SDKModelessDialogParamC*>(lParam);
+    SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
+  }
+  if (!p || !p->m_pDriver) return 0;
+  SDKDriverBaseC* d = p->m_pDriver;
+  try {
+    switch (message) {
+      case WM_INITDIALOG: {
+        SDKDriverLockC lock(d);
+        d->m_hDialog = dialog;
+        char caption[100] = {};
+        GetWindowTextA(dialog, caption, sizeof caption);
+        if (SDKTagBaseC* t = d->FindTagByNameNE(caption)) SetWindowTextA(dialog, t->GetValueText(0, 0).c_str());
+        SaveWindowTags(d);
+        p->m_nWindowTagsPushed = 1;
+        d->RefreshAll(1);
+        if (SDKDialogCallbackP start = SDKFindDialogCallback(p->m_pszName, "_start")) {
+          start(d, dialog);
+          d->RefreshAll(1);
+        }
+        p->m_bShown = true;
+        RECT r{};
+        GetWindowRect(dialog, &r);
+        p->m_nDialogWidth = r.right - r.left;
+        p->m_nDialogHeight = r.bottom - r.top;
+        ShowWindow(dialog, SW_SHOW);
+        BringWindowToTop(dialog);
+        p->m_bEnded = false;
+        return 1;
+      }
+      case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK && HIWORD(wParam) == 0) {
+          while (p->m_nWindowTagsPushed > 0) {
+            EndWindowTags(d, false);
+            --p->m_nWindowTagsPushed;
+          }
+          if (p->m_nAllTagsSaved > 0) {
+            d->TagFlushValue(0);
+            --p->m_nAllTagsSaved;
+          }
+          if (p->m_pRecord && p->m_pRecord->lpfnApply && p->m_pRecord->lpfnApply(p->m_pRecord) < 0) {
+            EndModelessEdit(d, p, true);
+          }
+          d->RefreshAll(1);
+          return 1;
+        }
+        if (LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == 0) {
+          const int32_t status = p->m_pRecord && p->m_pRecord->lpfnClose ? p->m_pRecord->lpfnClose(p->m_pRecord) : 0;
+          if (status != 0) {
+            // The application keeps its dialog: nothing ends until it closes.
+            if (status != PIX_ERR_CANCEL) SDKShowDialogError(static_cast<unsigned long>(status));
+            return 1;
+          }
+          if (!p->m_bEnded) EndModelessEdit(d, p, true);
+          CloseModeless(d, p, dialog);
+          return 1;
+        }
+        d->ClickControlByID(wParam, dialog);
+        return 0;
+      case WM_SIZE: d->RefreshAll(1); return 0;
+      case WM_GETMINMAXINFO:
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{0, p->m_nDialogHeight};
+        return 0;
+      case WM_CLOSE:
+      case WM_DESTROY:
+      case WM_QUIT:
+        if (p->m_bShown && !p->m_bEnded) EndModelessEdit(d, p, false);
+        if (message == WM_CLOSE) {
+          CloseModeless(d, p, dialog);
+          return 1;
+        }
+        if (message == WM_DESTROY && p->m_pRecord) {
+          // Destroyed from outside (its owner went): the count goes with it.
+          p->m_pRecord->hDialog = nullptr;
+          p->m_pRecord = nullptr;
+          if (d->m_hDialog == dialog) d->m_hDialog = nullptr;
+          SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
+          SDKCloseDialogClasses(d);
+        }
+        return 0;
+      default: return 0;
+    }
+  } catch (const SDKErrorC& e) {
+    SDKShowError(d, e.code);
+    if (!p->m_bEnded) {
+      try {
+        EndModelessEdit(d, p, false);
+      } catch (const SDKErrorC&) {
+      }
+    }
+    CloseModeless(d, p, dialog);
+    return 1;
+  }
+}
+
+}  // namespace
+
+void SDKControlListC::PushFront(SDKControlNodeC* node) {
+  node->m_pPrev = nullptr;
+  node->m_pNext = m_pFirst;
+  if (m_pFirst)
+    m_pFirst->m_pPrev = node;
+  else
+    m_pLast = node;
+  m_pFirst = node;
+  node->m_bLinked = true;
+}
+
+void SDKControlListC::Remove(SDKControlNodeC* node) {
+  if (!node->m_bLinked) return;
+  if (node->m_pPrev)
+    node->m_pPrev->m_pNext = node->m_pNext;
+  else
+    m_pFirst = node->m_pNext;
+  if (node->m_pNext)
+    node->m_pNext->m_pPrev = node->m_pPrev;
+  else
+    m_pLast = node->m_pPrev;
+  node->m_pNext = node->m_pPrev = nullptr;
+  node->m_bLinked = false;
+}
+
+void SDKSetDialogSystem(const SDKDialogSystemC* system) { g_dialogSystem = system; }
+const SDKDialogSystemC* SDKGetDialogSystem() { return g_dialogSystem; }
+
+SDKDialogCallbackP SDKFindDialogExport(const char* name) {
+  if (!name || !*name) return nullptr;
+  FARPROC f = GetProcAddress(DriverModule(), name);
+  if (!f) {
+    std::string decorated = std::string("_") + name + "@8";
+    f = GetProcAddress(DriverModule(), decorated.c_str());
+  }
+  return reinterpret_cast<SDKDialogCallbackP>(f);
+}
+
+SDKDialogCallbackP SDKFindDialogCallback(const std::string& name, const char* suffix) {
+  if (name.empty()) return nullptr;
+  return SDKFindDialogExport((name + suffix).c_str());
+}
+
+bool SDKHasDialogTemplate(const std::string& name) {
+  return !name.empty() && FindResourceA(DriverModule(), name.c_str(), MAKEINTRESOURCEA(5) /* RT_DIALOG */);
+}
+
+std::string SDKDialogTemplateName(SDKDriverBaseC* driver, const std::string& name) {
+  char numbered[300];
+  std::snprintf(numbered, sizeof numbered, "%s_%d", name.c_str(), driver ? driver->m_nDialogNumber : 0);
+  return SDKHasDialogTemplate(numbered) ? numbered : name;
+}
+
+bool SDKShiftCtrlHeld() {
+  auto held = [](int key) {
+    const SHORT s = GetAsyncKeyState(key);
+    return (s & 0x8000) && (s & 0x0001);
+  };
+  return held(VK_SHIFT) && held(VK_CONTROL);
+}
+
+void SDKShowDialogError(unsigned long error) {
+  char text[512] = {};
+  if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
+                      nullptr))
+    std::snprintf(text, sizeof text, "Error %lu", error);
+  char caption[128];
+  SDKLocalize("Dialog Error", caption, sizeof caption);
+  SDKPrompt(nullptr, text, caption, MB_OK | MB_ICONINFORMATION);
+}
+
+void SDKOpenDialogClasses(SDKDriverBaseC* d) {
+  if (!d->m_pControlClasses && g_dialogSystem && g_dialogSystem->registerClasses)
+    d->m_pControlClasses = g_dialogSystem->registerClasses();
+  ++d->m_nOpenDialogs;
+}
+
+void SDKCloseDialogClasses(SDKDriverBaseC* d) {
+  if (d->m_nOpenDialogs > 0 && --d->m_nOpenDialogs == 0 && d->m_pControlClasses) {
+    if (g_dialogSystem && g_dialogSystem->unregisterClasses) g_dialogSystem->unregisterClasses(d->m_pControlClasses);
+    d->m_pControlClasses = nullptr;
+  }
+}
+
+void SDKDriverBaseC::RefreshAll(uint8_t full) {
+  m_bFullRefresh = full;
+  try {
+    for (SDKControlNodeC* c = m_Controls.First(); c;) {
+      SDKControlNodeC* next = c->m_pNext;  // a refresh never removes a control
+      c->Refresh();
+      c = next;
+    }
+  } catch (...) {
+    m_bFullRefresh = 0;
+    throw;
+  }
+  m_bFullRefresh = 0;
+}
+
+namespace {
+bool BelongsTo(HWND child, HWND dialog) {
+  if (!child || !dialog) return false;
+  HWND parent = GetParent(child);
+  return parent == dialog || (parent && GetParent(parent) == dialog);
+}
+}  // namespace
+
+void SDKDriverBaseC::ClickControlByID(uintptr_t command, HWND dialog) {
+  for (SDKControlNodeC* c = m_Controls.First(); c; c = c->m_pNext) {
+    if (BelongsTo(c->m_hWnd, dialog) && static_cast<uintptr_t>(GetDlgCtrlID(c->m_hWnd)) == command) {
+      c->OnCommand();
+      return;
+    }
+  }
+}
+
+bool SDKDriverBaseC::FindControlByID(int32_t id, HWND dialog, SDKControlNodeC** control) {
+  for (SDKControlNodeC* c = m_Controls.First(); c; c = c->m_pNext) {
+    if (BelongsTo(c->m_hWnd, dialog) && GetDlgCtrlID(c->m_hWnd) == id) {
+      if (control) *control = c;
+      return c->IsPushControl();
+    }
+  }
+  return false;
+}
+
+void SDKDriverBaseC::ExitCancelDialog(const char* name) {
+  if (!name) return;
+  if (SDKDialogCallbackP f = SDKFindDialogCallback(name, "_exitcancel")) f(this, nullptr);
+}
+
+int32_t SDKDriverBaseC::RunDialog(HWND parent, const char* name, uint32_t flags) {
+  if (!g_dialogSystem || !name) {
+    SDK_BAD_CALL("SDKDriverBaseC", "RunDialog");
+    return 0;
+  }
+  SDKDriverLockC lock(this);
+  SDKDialogParamC param;
+  g_pCurrentDialogDriver = this;
+  HWND outer = m_hDialog;
+  if (!m_pDisableTimerTag) m_pDisableTimerTag = FindTagNE(kDisableTimerTag);
+  if (std::strcmp(name, "ABOUTDIALOG") == 0 && SDKShiftCtrlHeld()) m_bShowTagIDs = 1;
+  param.m_pDriver = this;
+  param.m_pszName = name;
+  param.m_dwFlags = flags;
+  m_dwDialogFlags = flags;
+
+  OpenDialogGuardC open(this);
+  const bool save = !(flags & sdkdlgflag::kNoSave);
+  if (save) TagSaveValue(0);
+  const std::string shown = SDKDialogTemplateName(this, name);
+  SetLastError(0);
+  INT_PTR result =
+      DialogBoxParamA(DriverModule(), shown.c_str(), parent, reinterpret_cast<DLGPROC>(g_dialogSystem->dialogProc),
+                      reinterpret_cast<LPARAM>(&param));
+  const DWORD lastError = GetLastError();
+  m_hDialog = outer;
+
+  int32_t answer = static_cast<int32_t>(result);
+  if (answer == PIX_ERR_CANCEL) {
+    if (save) TagRestoreValue(0);
+    ExitCancelDialog(shown.c_str());
+    RefreshAll(1);
+    // The flags of this launch decide, not those a nested launch left.
+    if (!(flags & sdkdlgflag::kCancelError)) answer = 0;
+  } else if (answer != 0) {
+    if (save) TagRestoreValue(0);
+    RefreshAll(1);
+    SDKShowDialogError(lastError);
+  } else if (save) {
+    TagFlushValue(0);
+  }
+  return answer;
+}
+
+int32_t SDKDriverBaseC::ConfigureDialog(HWND parent) {
+  SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "ConfigureDialog\n");
+  SDKTagBaseC* config = FindTagNE(TAG_CONFIG_1);
+  if (config && g_dialogSystem && g_dialogSystem->clearConnectionFlags) g_dialogSystem->clearConnectionFlags(config);
+  const int32_t result = RunDialog(parent, "CONFIGUREDIALOG", sdkdlgflag::kNoSave);
+  if (config) {
+    const std::string text = config->GetAscii();
+    config->SetAscii(text.c_str());
+  }
+  return result;
+}
+
+int32_t SDKDriverBaseC::RunModelessDialog(HWND parent, const char* name, ExtendedDialogRecord* record) {
+  if (!g_dialogSystem || !name) {
+    SDK_BAD_CALL("SDKDriverBaseC", "RunModelessDialog");
+    return 0;
+  }
+  if (m_pModelessParam && m_pModelessParam->m_pRecord && IsWindow(m_pModelessParam->m_pRecord->hDialog))
+    return PIX_ERR_SOFTWARE;  // one modeless dialog per driver at a time
+  // Values in the lowest 64 KB are flag words of older callers, not records.
+  if (reinterpret_cast<uintptr_t>(record) < 0x10000) record = nullptr;
+  g_pCurrentDialogDriver = this;
+  if (!m_pModelessParam) m_pModelessParam = std::make_unique<SDKModelessDialogParamC>();
+  SDKModelessDialogParamC* p = m_pModelessParam.get();
+  *p = SDKModelessDialogParamC{};
+  p->m_pDriver = this;
+  if (!m_pDisableTimerTag) m_pDisableTimerTag = FindTagNE(kDisableTimerTag);
+
+  TagSaveValue(0);
+  p->m_nAllTagsSaved = 1;
+  m_dwDialogFlags = record ? record->dwFlags : 0;
+  p->m_dwFlags = m_dwDialogFlags;
+  p->m_pRecord = record;
+  p->m_pszName = name;
+  OpenDialogGuardC open(this);
+  m_pModelessLock = std::make_unique<SDKDriverLockC>(this);
+
+  HWND dialog = nullptr;
+  const std::string shown = SDKDialogTemplateName(this, name);
+  if (SDKHasDialogTemplate(shown))
+    dialog = CreateDialogParamA(DriverModule(), shown.c_str(), parent, ModelessDialogProc, reinterpret_cast<LPARAM>(p));
+  if (record) record->hDialog = dialog;
+  if (!dialog) {
+    // Nothing opened: the save, the lock and the count are undone.
+    const DWORD lastError = GetLastError();
+    p->m_pRecord = nullptr;
+    p->m_nWindowTagsPushed = 0;
+    if (p->m_nAllTagsSaved > 0) {
+      TagRestoreValue(0);
+      p->m_nAllTagsSaved = 0;
+    }
+    m_pModelessLock.reset();
+    RefreshAll(1);
+    if (SDKHasDialogTemplate(shown)) SDKShowDialogError(lastError);
+    return -1;
+  }
+  open.Release();
+  return 0;
+}

@@ -105,8 +105,14 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
   const HWND parent = reinterpret_cast<HWND>(lParam1);
 
   // Settings that a dialog may have changed on the way, given back.
+  // Nothing saved for it is no failure of the dialog.
   auto restoreUseOldAffects = [this] {
-    if (FindTagNE(TAG_USEOLDAFFECTS)) TagRestoreValue(TAG_USEOLDAFFECTS);
+    if (!FindTagNE(TAG_USEOLDAFFECTS)) return;
+    try {
+      TagRestoreValue(TAG_USEOLDAFFECTS);
+    } catch (const SDKErrorC& e) {
+      if (e.code != PIX_ERR_PARAM) throw;
+    }
   };
   // A set message reaches the next driver too, unless the tag is ours alone.
   auto forwardSet = [&] { return IsPrivateTag(tag) ? 0 : ForwardMessage(message, lParam1, lParam2); };
@@ -143,7 +149,9 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         break;
       case PIX_DRV_SET_DIALOG:
         TRACE("PIX_DRV_SET_DIALOG\n");
+        m_dwDialogActive = 1;
         result = RunDialog(parent, "SETDIALOG", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lParam2)));
+        m_dwDialogActive = 0;
         m_pPaintCallback = 0;
         m_pPaintCallbackData = 0;
         restoreUseOldAffects();
@@ -164,16 +172,20 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         break;
       case PIX_DRV_SET_MORE:
         TRACE("PIX_DRV_SET_MORE\n");
+        m_dwDialogActive = 1;
         RunDialog(parent, "MOREDIALOG", 0);
+        m_dwDialogActive = 0;
         restoreUseOldAffects();
         break;
       case PIX_DRV_AREA_DIALOG:
         TRACE("Area Dialog\n");
+        m_dwDialogActive = 1;
         RunDialog(parent, "AREADIALOG", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lParam2)));
+        m_dwDialogActive = 0;
         break;
       case PIX_DRV_EXTENDED_DIALOG:
         TRACE("PIX_DRV_EXTENDED_DIALOG\n");
-        result = RunDialog(parent, "EXTENDEDDIALOG", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lParam2)));
+        result = RunModelessDialog(parent, "EXTENDEDDIALOG", static_cast<ExtendedDialogRecord*>(lParam2));
         restoreUseOldAffects();
         break;
       case PIX_DRV_SET_PAINT_CALLBACK:
@@ -183,7 +195,7 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         break;
       case PIX_DRV_WIA_DIALOG:
         TRACE("PIX_DRV_WIA_DIALOG\n");
-        result = RunDialog(parent, "WIADIALOG", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lParam2)));
+        result = RunModelessDialog(parent, "WIADIALOG", static_cast<ExtendedDialogRecord*>(lParam2));
         restoreUseOldAffects();
         break;
       case PIX_DRV_SET_ERROR:

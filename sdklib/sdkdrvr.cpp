@@ -24,8 +24,13 @@ SDKDriverBaseC::SDKDriverBaseC() {
 }
 
 SDKDriverBaseC::~SDKDriverBaseC() {
-  // The dialog parameter object and the control-class holder belong to the
-  // dialog system, which deletes them through its own hooks when it lands.
+  // A modeless dialog still open when the driver goes takes its count along.
+  m_pModelessLock.reset();
+  if (m_pControlClasses) {
+    if (const SDKDialogSystemC* system = SDKGetDialogSystem(); system && system->unregisterClasses)
+      system->unregisterClasses(m_pControlClasses);
+    m_pControlClasses = nullptr;
+  }
   SDKDebugPrintUnknown("SDKDriverBaseC destroyed");
   // THR.DLL outlives every thread that may still threshold through it. The
   // wait is bounded; PixMain stops the threads before the derived parts go.

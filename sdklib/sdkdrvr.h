@@ -15,6 +15,7 @@
 #include "sdklib/sdkfixq.h"
 #include "sdklib/sdkcaps.h"
 #include "sdklib/sdkdefv.h"
+#include "sdklib/sdkdlgsys.h"
 #include "sdklib/sdkdrvtags.h"
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
@@ -30,6 +31,7 @@ class SDKMsgTagLongC;
 class SDKMsgTagRatC;
 class SDKMsgTagAsciiC;
 class SDKControlClassesC;
+class SDKDriverLockC;
 class SDKDialogParamC;
 
 // The per-handle block: its address is the driver handle. The ISIS runtime
@@ -210,7 +212,14 @@ class SDKDriverBaseC : public virtual SDKDevC {
 
   // ---- Dialogs (dialog system) -----------------------------------------
   int32_t RunDialog(HWND parent, const char* name, uint32_t flags);
-  void ConfigureDialog(HWND parent);
+  int32_t ConfigureDialog(HWND parent);
+  int32_t RunModelessDialog(HWND parent, const char* name, ExtendedDialogRecord* record);
+  void ExitCancelDialog(const char* name);
+  // Every control of every open dialog recomputes itself from its tag; full
+  // after a dialog, callback or timer, 0 after a control's own change.
+  void RefreshAll(uint8_t full);
+  void ClickControlByID(uintptr_t command, HWND dialog);
+  bool FindControlByID(int32_t id, HWND dialog, SDKControlNodeC** control);
 
   // ---- Dispatch helpers (sdkdrvr) --------------------------------------
   // Calls the current row of the chain; 0 without a next driver.
@@ -235,6 +244,16 @@ class SDKDriverBaseC : public virtual SDKDevC {
   uintptr_t m_pPaintCallback = 0;
   uintptr_t m_pPaintCallbackData = 0;
   int32_t m_nDialogNumber = -1;              // matched model (150 upwards)
+  uint8_t m_bShowTagIDs = 0;                 // controls show tag numbers
+  SDKControlListC m_Controls;                // the live controls of open dialogs
+  uint8_t m_bFullRefresh = 0;
+  int32_t m_nOpenDialogs = 0;
+  HWND m_hDialog = nullptr;                  // the innermost dialog
+  std::unique_ptr<SDKModelessDialogParamC> m_pModelessParam;
+  std::unique_ptr<SDKDriverLockC> m_pModelessLock;
+  uint8_t m_bPreviewChanged = 0;
+  SDKTagBaseC* m_pDisableTimerTag = nullptr;  // DisableTimer, when the driver has it
+  bool m_bPreScanFromDialogTimer = false;    // PreScanHook runs for the dialog timer
 
   // ---- Tag table -------------------------------------------------------
   SDKDriverTagTableC m_Tags{this};           // rows {tag, number} in construction order

@@ -1,0 +1,213 @@
+// The modal launch with a small driver of the framework's own and templates
+// of the test program: keep and put back, flags, the boxes of a missing
+// template and a missing tag, the filters of a combo box, the edit's limit
+// and the controls disabled while a scan runs.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogs/custctrl.h"
+#include "isis/sdkprompt.h"
+#include "sdklib/tests/testdriver.h"
+
+namespace {
+
+class LevelTag : public SDKTagLongC {
+ public:
+  const char* GetName() override { return "Level"; }
+  uint16_t GetTagNumber() override { return 0x7F01; }
+  void GetChoice(SDKChoicePtrC& h) override {
+    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(0), SDKRationalC(10), SDKRationalC(1), SDKRationalC(5)));
+  }
+};
+
+class ChoiceTag : public SDKTagLongC {
+ public:
+  const char* GetName() override { return "Choice"; }
+  uint16_t GetTagNumber() override { return 0x7F02; }
+  void GetChoice(SDKChoicePtrC& h) override {
+    static const long values[] = {0, 2, 3, 5, 6, 7, 12};
+    h.Set(std::make_unique<SDKChoiceLongListC>(7, values, 2));
+  }
+};
+
+class FlagTag : public SDKTagLongC {
+ public:
+  const char* GetName() override { return "Flag"; }
+  uint16_t GetTagNumber() override { return 0x7F03; }
+  void GetChoice(SDKChoicePtrC& h) override {
+    static const long values[] = {0, 1};
+    h.Set(std::make_unique<SDKChoiceLongListC>(2, values, 0));
+  }
+};
+
+HWND WaitDialog(DWORD thread) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        thread,
+        [](HWND w, LPARAM p) -> BOOL {
+          char cls[16] = {};
+          GetClassNameA(w, cls, sizeof cls);
+          if (std::string(cls) != "#32770" || !IsWindowVisible(w)) return TRUE;
+          *reinterpret_cast<HWND*>(p) = w;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (found) return found;
+    Sleep(10);
+  }
+  return nullptr;
+}
+
+HWND Child(HWND dialog, int id) { return GetWindow(GetDlgItem(dialog, id), GW_CHILD); }
+
+class DialogLaunch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallDialogSystem();
+    driver = std::make_unique<TestDriver>();
+    driver->AddTag(&level);
+    driver->AddTag(&choice);
+    driver->AddTag(&flag);
+    level.SetLong(0, 5);
+    choice.SetLong(0, 2);
+    flag.SetLong(0, 0);
+    SDKSetPromptHandler([this](const SDKPromptRequest& r) {
+      boxes.push_back(r.caption + ": " + r.text);
+      return SDK_ANSWER_OK;
+    });
+  }
+  void TearDown() override {
+    SDKSetPromptHandler({});
+    driver.reset();
+  }
+
+  // Runs the template with flags while person() acts on it from a helper.
+  int32_t Run(const char* name, uint32_t flags, const std::function<void(HWND)>& person) {
+    const DWORD self = GetCurrentThreadId();
+    std::thread helper([&] {
+      if (HWND dialog = WaitDialog(self)) person(dialog);
+    });
+    const int32_t result = driver->RunDialog(nullptr, name, flags);
+    helper.join();
+    return result;
+  }
+
+  LevelTag level;
+  ChoiceTag choice;
+  FlagTag flag;
+  std::unique_ptr<TestDriver> driver;
+  std::vector<std::string> boxes;
+};
+
+TEST_F(DialogLaunch, OkKeepsCancelPutsBackAndFlag20SavesNothing) {
+  struct Row {
+    int button;
+    uint32_t flags;
+    int32_t answer;
+    long level;  // after the dialog; the person moved it from 5 to 7
+  } rows[] = {{IDOK, 0, 0, 7}, {IDCANCEL, 0, 0, 5}, {IDCANCEL, 4, PIX_ERR_CANCEL, 5}, {IDCANCEL, 0x20, 0, 7}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.button << " " << r.flags);
+    level.SetLong(0, 5);
+    std::string shown;
+    const int32_t answer = Run("GOODDIALOG", r.flags, [&](HWND dialog) {
+      SendMessageA(GetDlgItem(dialog, 1001), WM_HSCROLL, SB_LINERIGHT, 0);
+      SendMessageA(GetDlgItem(dialog, 1001), WM_HSCROLL, SB_LINERIGHT, 0);
+      shown = [&] {
+        char t[32] = {};
+        GetWindowTextA(Child(dialog, 1002), t, sizeof t);
+        return std::string(t);
+      }();
+      PostMessageA(dialog, WM_COMMAND, r.button, 0);
+    });
+    EXPECT_EQ(answer, r.answer);
+    EXPECT_EQ(shown, "7") << "the static follows the scroll bar's tag";
+    EXPECT_EQ(level.GetLong(0), r.level);
+    EXPECT_EQ(driver->m_nOpenDialogs, 0);
+    EXPECT_EQ(driver->m_pControlClasses, nullptr);
+    EXPECT_TRUE(driver->m_Controls.Empty());
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DialogLaunch, MissingTemplateAndMissingTagFailWithTheirBoxes) {
+  struct Row {
+    const char* name;
+    const char* box;
+  } rows[] = {{"NODIALOG", "Dialog Error"}, {"BADDIALOG", "MERVIK Create Control: Can't find tag (Nope)"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    boxes.clear();
+    level.SetLong(0, 5);
+    EXPECT_EQ(driver->RunDialog(nullptr, r.name, 0), -1);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front().rfind(r.box, 0), 0u) << boxes.front();
+    EXPECT_EQ(driver->m_nOpenDialogs, 0);
+    EXPECT_EQ(driver->m_pControlClasses, nullptr);
+    EXPECT_TRUE(driver->m_Controls.Empty());
+    // The save was put back: a later save and restore pair still matches.
+    EXPECT_NO_THROW(driver->TagSaveValue(0));
+    EXPECT_NO_THROW(driver->TagRestoreValue(0));
+    EXPECT_THROW(driver->TagRestoreValue(0x7F01), SDKErrorC) << "no save left behind";
+  }
+}
+
+TEST_F(DialogLaunch, ControlsFollowTheScanStateFiltersAndLimits) {
+  bool enabledBefore = false, disabledWhileScanning = false, enabledAfter = false;
+  std::vector<std::string> listed;
+  LRESULT limit = 0;
+  bool checked = false;
+  Run("GOODDIALOG", 0, [&](HWND dialog) {
+    auto allEnabled = [&] {
+      for (int id : {1001, 1003, 1004, 1005})
+        if (!IsWindowEnabled(Child(dialog, id))) return false;
+      return true;
+    };
+    auto allDisabled = [&] {
+      for (int id : {1001, 1003, 1004, 1005})
+        if (IsWindowEnabled(Child(dialog, id))) return false;
+      return true;
+    };
+    enabledBefore = allEnabled();
+    driver->m_bScanning = true;
+    SendMessageA(dialog, WM_SIZE, 0, 0);  // a full refresh
+    disabledWhileScanning = allDisabled();
+    driver->m_bScanning = false;
+    SendMessageA(dialog, WM_SIZE, 0, 0);
+    enabledAfter = allEnabled();
+    // The dividend filter 12 lists the divisors of 12 and the ends; the
+    // choice 0 never divides.
+    HWND combo = Child(dialog, 1003);
+    const int n = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      char t[32] = {};
+      SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(t));
+      listed.push_back(t);
+    }
+    // A click on the check box sets the tag's value "1".
+    SendMessageA(Child(dialog, 1004), BM_CLICK, 0, 0);
+    checked = SendMessageA(Child(dialog, 1004), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Child(dialog, 1005)), TRUE);
+    limit = SendMessageA(Child(dialog, 1005), EM_GETLIMITTEXT, 0, 0);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_TRUE(enabledBefore);
+  EXPECT_TRUE(disabledWhileScanning);
+  EXPECT_TRUE(enabledAfter);
+  EXPECT_EQ(listed, (std::vector<std::string>{"0", "2", "3", "6", "12"}));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(flag.GetLong(0), 1);
+  EXPECT_EQ(limit, 2);
+}
+
+}  // namespace

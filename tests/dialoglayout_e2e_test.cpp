@@ -1,0 +1,156 @@
+// Every dialog of the driver opened as an application or a person opens it,
+// and its layout checked: every visible control inside the dialog, no two
+// overlapping, every caption's text fitting its control. With
+// VZ_SCREENS_DIR set, a picture of each dialog is written there as a BMP
+// (scripts/screens runs this on a real display).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/dialogtour.h"
+#include "tests/driverdll.h"
+
+namespace {
+
+using namespace dialogtour;
+
+struct Box {
+  HWND window;
+  RECT rect;  // in dialog client coordinates
+  std::string what;
+};
+
+std::string ClassOf(HWND w) {
+  char cls[64] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  return cls;
+}
+
+// The width of a caption in the control's font, mnemonic marks dropped.
+int TextWidth(HWND w, const std::string& text) {
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  HDC dc = GetDC(w);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(w, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  SIZE size{};
+  GetTextExtentPoint32A(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(w, dc);
+  return size.cx;
+}
+
+// The layout faults of one dialog, one line each.
+std::vector<std::string> LayoutFaults(HWND dialog) {
+  std::vector<std::string> faults;
+  RECT client{};
+  GetClientRect(dialog, &client);
+  std::vector<Box> boxes;
+  for (HWND w = GetWindow(dialog, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(w)) continue;
+    RECT r{};
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    const std::string cls = ClassOf(w);
+    char what[160];
+    std::snprintf(what, sizeof what, "%s %d \"%s\"", cls.c_str(), GetDlgCtrlID(w), Text(w).c_str());
+    if (r.left < client.left || r.top < client.top || r.right > client.right || r.bottom > client.bottom)
+      faults.push_back(std::string(what) + " lies outside the dialog");
+    const LONG style = GetWindowLongA(w, GWL_STYLE);
+    const bool line = cls == "Static" && (style & 0x1F) == SS_ETCHEDHORZ;
+    if (!line) boxes.push_back({w, r, what});
+    // Captions: labels, buttons and the custom buttons' and statics' children.
+    HWND captioned = w;
+    int margin = 0;
+    if (cls == "Static") {
+      if ((style & 0x1F) == SS_BITMAP || line) continue;
+    } else if (cls == "Button") {
+      margin = 8;
+    } else if (cls == "SDKCheckBox" || cls == "SDKRadio" || cls == "SDKPushDlg" || cls == "SDKPushFunc" ||
+               cls == "SDKPushButton" || cls == "SDKPreviewButton" || cls == "SDKStatic") {
+      captioned = GetWindow(w, GW_CHILD);
+      margin = cls == "SDKCheckBox" || cls == "SDKRadio" ? 18 : (cls == "SDKStatic" ? 0 : 8);
+      if (!captioned || !IsWindowVisible(captioned)) continue;
+    } else {
+      continue;
+    }
+    const std::string text = Text(captioned);
+    const int width = TextWidth(captioned, text);
+    if (!text.empty() && width <= 0) faults.push_back(std::string(what) + ": no text extent to check");
+    const int need = width + margin;
+    const int have = r.right - r.left;
+    if (!text.empty() && need > have)
+      faults.push_back(std::string(what) + ": caption needs " + std::to_string(need) + " px, has " +
+                       std::to_string(have));
+  }
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      RECT both{};
+      if (IntersectRect(&both, &boxes[i].rect, &boxes[j].rect))
+        faults.push_back(boxes[i].what + " overlaps " + boxes[j].what);
+    }
+  return faults;
+}
+
+// A picture of the dialog as the screen shows it, as a 24-bit BMP.
+void WriteShot(HWND dialog, const std::string& file) {
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  Sleep(400);
+  RECT r{};
+  GetWindowRect(dialog, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(mem, old);
+  const DWORD stride = ((w * 3 + 3) / 4) * 4;
+  const DWORD size = stride * h;
+  BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader + size), 0, 0,
+                      static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader)};
+  if (FILE* f = std::fopen(file.c_str(), "wb")) {
+    std::fwrite(&fh, sizeof fh, 1, f);
+    std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
+    std::fwrite(bits, 1, size, f);
+    std::fclose(f);
+  }
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+
+class DialogLayout : public DriverDllTest {
+ protected:
+  void SetUp() override {
+    DriverDllTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartInstance();
+  }
+};
+
+TEST_F(DialogLayout, EveryDialogFitsItsControls) {
+  const char* shots = std::getenv("VZ_SCREENS_DIR");
+  for (const Stop& stop : Stops()) {
+    SCOPED_TRACE(stop.name);
+    std::vector<std::string> faults;
+    const bool seen = Visit(entry, handle, stop, [&](HWND dialog) {
+      faults = LayoutFaults(dialog);
+      if (shots) WriteShot(dialog, std::string(shots) + "\\" + stop.name + ".bmp");
+    });
+    EXPECT_TRUE(seen);
+    for (const std::string& f : faults) ADD_FAILURE() << f;
+  }
+}
+
+}  // namespace

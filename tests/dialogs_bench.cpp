@@ -1,0 +1,251 @@
+// The dialogs' speed and their soak, through PixMain under Wine (a program,
+// not a test):
+//   dialogs_bench.exe bench      opening SETDIALOG, and one tag write per
+//                                step (a scroll-bar drag) with the settings
+//                                and the advanced settings open, each against
+//                                the bare round trip of a window message
+//   dialogs_bench.exe soak [N]   every dialog opened and closed N times (OK
+//                                and Cancel alternately); handles, USER and
+//                                GDI objects and memory after the first round
+//                                and after the last
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <psapi.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "isis/sdkisis.h"
+#include "tests/dialogtour.h"
+
+using namespace dialogtour;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Driver {
+  HMODULE module = nullptr;
+  SDKEntryProc entry = nullptr;
+  uintptr_t handle = 0;
+  bool Open() {
+    module = LoadLibraryA("VZ5280II.dll");
+    if (!module) return false;
+    entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
+    SDKDriverLink link{entry, 0, 0, 0};
+    if (!entry || entry(0, PIX_DRV_NDRIVER, 0, &link) != 0) return false;
+    handle = link.hDriver;
+    return entry(handle, PIX_DRV_SDRIVER, 0, nullptr) == 0;
+  }
+  ~Driver() {
+    if (handle) entry(handle, PIX_DRV_EDRIVER, 0, nullptr);
+    if (module) FreeLibrary(module);
+  }
+};
+
+// Drags a scroll bar of the dialog one step at a time, timing each write
+// (the message returns once the tag is set and every control refreshed).
+std::vector<double> Drag(HWND dialog, int scrollId, int steps) {
+  std::vector<double> times;
+  HWND scroll = GetDlgItem(dialog, scrollId);
+  for (int i = 0; i < steps; ++i) {
+    const auto t0 = Clock::now();
+    SendMessageA(scroll, WM_HSCROLL, (i / 10) % 2 ? SB_LINELEFT : SB_LINERIGHT, 0);
+    times.push_back(Ms(Clock::now() - t0));
+  }
+  return times;
+}
+
+// The floor: the same cross-thread round trip of a message that does nothing.
+std::vector<double> Floor(HWND dialog, int steps) {
+  std::vector<double> times;
+  HWND ok = GetDlgItem(dialog, IDOK);
+  for (int i = 0; i < steps; ++i) {
+    const auto t0 = Clock::now();
+    SendMessageA(ok, WM_GETTEXTLENGTH, 0, 0);
+    times.push_back(Ms(Clock::now() - t0));
+  }
+  return times;
+}
+
+int Bench() {
+  Driver d;
+  if (!d.Open()) {
+    std::printf("cannot start the driver\n");
+    return 1;
+  }
+  const DWORD self = GetCurrentThreadId();
+  // Opening SETDIALOG: from the message to the dialog on screen.
+  std::vector<double> opens;
+  for (int i = 0; i < 21; ++i) {
+    Clock::time_point t0;
+    double shown = 0;
+    std::thread helper([&] {
+      HWND dialog = nullptr;
+      const auto end = Clock::now() + std::chrono::seconds(10);
+      while (!dialog && Clock::now() < end) {
+        dialog = FindDialog(self, 1028);
+        if (!dialog) Sleep(0);
+      }
+      shown = Ms(Clock::now() - t0);
+      if (dialog) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    t0 = Clock::now();
+    d.entry(d.handle, PIX_DRV_SET_DIALOG, 0, nullptr);
+    helper.join();
+    if (i > 0) opens.push_back(shown);  // the first also registers the classes
+  }
+
+  // Writes with SETDIALOG alone, and with the modeless twin of SETDIALOG and
+  // MOREDIALOG open at once.
+  std::vector<double> alone, both, floor, refreshOnly;
+  {
+    std::thread helper([&] {
+      HWND dialog = WaitDialog(self, 1028);
+      if (!dialog) return;
+      alone = Drag(dialog, 1023, 400);
+      // Where the time goes: a full refresh of every control alone (a tick
+      // of the dialog's timer).
+      HWND timer = GetDlgItem(dialog, 1041);
+      for (int i = 0; i < 200; ++i) {
+        const auto t0 = Clock::now();
+        SendMessageA(timer, WM_TIMER, 1, 0);
+        refreshOnly.push_back(Ms(Clock::now() - t0));
+      }
+      PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    d.entry(d.handle, PIX_DRV_SET_DIALOG, 0, nullptr);
+    helper.join();
+  }
+  ExtendedRecord record{nullptr, 1, 0, nullptr, nullptr};
+  d.entry(d.handle, PIX_DRV_EXTENDED_DIALOG, 0, &record);
+  if (record.hDialog) {
+    HWND extended = record.hDialog;
+    std::thread helper([&] {
+      HWND more = WaitDialog(self, 1062, {extended});
+      if (!more) return;
+      floor = Floor(more, 400);
+      both = Drag(extended, 1023, 400);
+      PostMessageA(more, WM_COMMAND, IDCANCEL, 0);
+    });
+    d.entry(d.handle, PIX_DRV_SET_MORE, 0, nullptr);
+    helper.join();
+    SendMessageA(extended, WM_COMMAND, IDCANCEL, 0);
+  }
+  const double floorMs = Median(floor);
+  std::printf("%-44s %10s %10s %8s\n", "dialogs (median ms)", "figure", "floor", "ratio");
+  std::printf("%-44s %10.3f %10s %8s  (goal <= 100 ms)\n", "open SETDIALOG until shown", Median(opens), "-", "-");
+  std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "write + refresh, SETDIALOG open", Median(alone), floorMs,
+              floorMs > 0 ? Median(alone) / floorMs : 0);
+  std::printf("%-44s %10.3f %10.3f %8.1f\n", "  of which a full refresh, SETDIALOG open", Median(refreshOnly), floorMs,
+              floorMs > 0 ? Median(refreshOnly) / floorMs : 0);
+  std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "write + refresh, EXTENDEDDIALOG + MOREDIALOG",
+              Median(both), floorMs, floorMs > 0 ? Median(both) / floorMs : 0);
+  return 0;
+}
+
+struct Usage {
+  DWORD handles = 0, user = 0, gdi = 0, windows = 0;
+  SIZE_T privateBytes = 0;
+};
+
+Usage Measure() {
+  Usage u;
+  GetProcessHandleCount(GetCurrentProcess(), &u.handles);
+  u.user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+  u.gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  PROCESS_MEMORY_COUNTERS_EX pmc{};
+  pmc.cb = sizeof pmc;
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
+  u.privateBytes = pmc.PrivateUsage;
+  // The windows of this process, counted directly as well.
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) ++*reinterpret_cast<DWORD*>(p);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&u.windows));
+  return u;
+}
+
+// The classes of this process's top-level windows, counted.
+std::string WindowClasses() {
+  std::string all;
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid != GetCurrentProcessId()) return TRUE;
+        char cls[64] = {};
+        GetClassNameA(w, cls, sizeof cls);
+        *reinterpret_cast<std::string*>(p) += std::string(cls) + (IsWindowVisible(w) ? "+ " : "- ");
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+void Print(const char* when, const Usage& u) {
+  std::printf("%-18s handles %5lu  USER %5lu  GDI %5lu  top windows %4lu  private %8.1f KB\n", when, u.handles, u.user,
+              u.gdi, u.windows, u.privateBytes / 1024.0);
+}
+
+int Soak(int rounds) {
+  Driver d;
+  if (!d.Open()) {
+    std::printf("cannot start the driver\n");
+    return 1;
+  }
+  Usage first{}, last{};
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  int missed = 0;
+  const auto t0 = Clock::now();
+  for (int round = 1; round <= rounds; ++round) {
+    const char* only = std::getenv("VZ_SOAK_ONLY");
+    for (const Stop& stop : Stops())
+      if ((!only || std::strcmp(only, stop.name) == 0) &&
+          !Visit(
+              d.entry, d.handle, stop, [](HWND) {}, round % 2 ? IDOK : IDCANCEL))
+        ++missed;
+    if (round == 1) first = Measure();
+    if (round % 20 == 0) {
+      char when[32];
+      std::snprintf(when, sizeof when, "after round %d", round);
+      Print(when, Measure());
+      std::fflush(stdout);
+    }
+  }
+  last = Measure();
+  std::printf("soak: %d rounds of %s in %.1f s, %d not shown\n", rounds,
+              std::getenv("VZ_SOAK_ONLY") ? std::getenv("VZ_SOAK_ONLY") : "every dialog",
+              Ms(Clock::now() - t0) / 1000.0, missed);
+  Print("after round 1", first);
+  Print("after the last", last);
+  if (std::getenv("VZ_SOAK_CLASSES")) std::printf("top windows: %s\n", WindowClasses().c_str());
+  const bool steady = last.handles <= first.handles && last.user <= first.user && last.gdi <= first.gdi &&
+                      last.windows <= first.windows && last.privateBytes <= first.privateBytes + 1024 * 1024;
+  std::printf("soak: %s\n", steady ? "steady" : "GROWS");
+  return steady && missed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  _putenv("VZ_UNATTENDED=1");
+  if (argc >= 2 && std::strcmp(argv[1], "soak") == 0) return Soak(argc >= 3 ? std::atoi(argv[2]) : 200);
+  return Bench();
+}

@@ -1,0 +1,235 @@
+// The driver's dialogs as an application opens them through PixMain: a
+// helper thread finds the dialog, drives its controls with window messages
+// as a person would, and closes it; the tags are checked through PixMain
+// afterwards.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
+#include "tests/dialogtour.h"
+#include "tests/driverdll.h"
+
+namespace {
+
+using namespace dialogtour;
+
+// Runs the application's side on this thread and the person's on a helper.
+class DialogTest : public DriverDllTest {
+ protected:
+  void SetUp() override {
+    DriverDllTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartInstance();
+  }
+
+  // Sends message to the driver while person() acts on the dialog with the
+  // given control; the helper's failures are collected.
+  int32_t WithDialog(uint32_t message, int controlId, void* lParam2, const std::function<void(HWND)>& person,
+                     uintptr_t lParam1 = 0) {
+    const DWORD self = GetCurrentThreadId();
+    std::atomic<bool> found{false};
+    std::thread helper([&] {
+      HWND dialog = WaitDialog(self, controlId);
+      if (!dialog) return;
+      found = true;
+      person(dialog);
+    });
+    const int32_t result = entry(handle, message, lParam1, lParam2);
+    helper.join();
+    EXPECT_TRUE(found) << "no dialog with control " << controlId;
+    return result;
+  }
+
+  std::string GetAscii(uint16_t tag) {
+    char text[256] = {};
+    EXPECT_EQ(entry(handle, PIX_TAG_GET_ASCII, tag | (uint32_t{255} << 16), text), 0);
+    return text;
+  }
+  int32_t GetLong(uint16_t tag) {
+    int32_t v = -12345;
+    EXPECT_EQ(entry(handle, PIX_TAG_GET_LONG, tag, &v), 0);
+    return v;
+  }
+};
+
+// SETDIALOG: page size picked, brightness moved, then OK or Cancel.
+TEST_F(DialogTest, SetDialogKeepsOnOkAndRestoresOnCancel) {
+  struct Row {
+    int button;
+    uintptr_t flags;
+    int32_t answer;
+    bool kept;
+  } rows[] = {
+      {IDOK, 0, 0, true},
+      {IDCANCEL, 0, 0, false},
+      {IDCANCEL, 4, PIX_ERR_CANCEL, false},
+      {IDCANCEL, 0x20, 0, true},  // nothing saved, nothing put back
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "button " << r.button << " flags " << r.flags);
+    const std::string pageBefore = GetAscii(TAG_PAGESIZE);
+    std::string picked, brightnessBefore, brightnessAfter;
+    const int32_t answer = WithDialog(PIX_DRV_SET_DIALOG, 1028, reinterpret_cast<void*>(r.flags), [&](HWND dialog) {
+      HWND combo = Child(dialog, 1028);
+      const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+      const int current = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+      PickCombo(dialog, 1028, current == 0 ? count - 1 : 0);
+      picked = Text(combo);
+      brightnessBefore = Text(Child(dialog, 1014));
+      SendMessageA(GetDlgItem(dialog, 1023), WM_HSCROLL, SB_PAGERIGHT, 0);
+      brightnessAfter = Text(Child(dialog, 1014));
+      PostMessageA(dialog, WM_COMMAND, r.button, 0);
+    });
+    EXPECT_EQ(answer, r.answer);
+    EXPECT_NE(picked, pageBefore);
+    EXPECT_NE(brightnessBefore, brightnessAfter) << "the static beside the scroll bar follows the tag";
+    if (r.kept)
+      EXPECT_EQ(GetAscii(TAG_PAGESIZE), picked);
+    else
+      EXPECT_EQ(GetAscii(TAG_PAGESIZE), pageBefore);
+  }
+}
+
+// MOREDIALOG: a check box click sets the tag's other value; OK keeps it.
+TEST_F(DialogTest, MoreDialogCheckBoxToggles) {
+  std::string before, after;
+  const int32_t answer = WithDialog(PIX_DRV_SET_MORE, 1059, nullptr, [&](HWND dialog) {
+    HWND box = Child(dialog, 1059);
+    before = std::to_string(SendMessageA(box, BM_GETCHECK, 0, 0));
+    SendMessageA(box, BM_CLICK, 0, 0);
+    after = std::to_string(SendMessageA(box, BM_GETCHECK, 0, 0));
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(answer, 0);
+  EXPECT_NE(before, after);
+}
+
+// The modeless dialog: the record gets the window, Cancel closes it and
+// clears the record, and the WIA dialog (no template) answers an error with
+// nothing left behind.
+TEST_F(DialogTest, ExtendedDialogIsModelessAndWiaFailsCleanly) {
+  struct Record {
+    HWND hDialog;
+    uint32_t settingsOnly;
+    uint32_t flags;
+    void* apply;
+    void* close;
+  } record{nullptr, 1, 0, nullptr, nullptr};
+  ASSERT_EQ(entry(handle, PIX_DRV_EXTENDED_DIALOG, 0, &record), 0);
+  ASSERT_NE(record.hDialog, nullptr);
+  EXPECT_EQ(Text(GetDlgItem(record.hDialog, IDOK)), "OK") << "settings only";
+  SendMessageA(record.hDialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(record.hDialog, nullptr);
+
+  Record wia{reinterpret_cast<HWND>(1), 0, 0, nullptr, nullptr};
+  EXPECT_NE(entry(handle, PIX_DRV_WIA_DIALOG, 0, &wia), 0);
+  EXPECT_EQ(wia.hDialog, nullptr);
+  // A later modal dialog still opens and closes.
+  EXPECT_EQ(WithDialog(PIX_DRV_ABOUT, 1050, nullptr,
+                       [&](HWND dialog) {
+                         EXPECT_EQ(Text(Child(dialog, 1050)), "Tembrak Version DEBUG 1.0.10211.6001");
+                         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+                       }),
+            0);
+}
+
+// Enter on a focused push control clicks it and keeps the dialog open; Enter
+// on another control ends the dialog with OK.
+TEST_F(DialogTest, EnterClicksAFocusedPushControl) {
+  const std::string pageBefore = GetAscii(TAG_PAGESIZE);
+  bool openAfterDefault = false;
+  std::string pageAfterPick, pageAfterDefault;
+  const int32_t answer = WithDialog(PIX_DRV_SET_DIALOG, 1028, nullptr, [&](HWND dialog) {
+    HWND combo = Child(dialog, 1028);
+    const int current = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+    const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    dialogtour::PickCombo(dialog, 1028, current == 0 ? count - 1 : 0);
+    pageAfterPick = Text(combo);
+    // Enter while "Default" has the focus: the dialog manager asks for the
+    // default button, then sends IDOK.
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Child(dialog, 1045)), TRUE);
+    SendMessageA(dialog, DM_GETDEFID, 0, 0);
+    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    openAfterDefault = IsWindow(dialog) && IsWindowVisible(dialog);
+    pageAfterDefault = Text(combo);
+    // Enter on the combo box ends the dialog.
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(combo), TRUE);
+    SendMessageA(dialog, DM_GETDEFID, 0, 0);
+    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(openAfterDefault);
+  EXPECT_NE(pageAfterPick, pageAfterDefault) << "Default put the page size back";
+  EXPECT_EQ(GetAscii(TAG_PAGESIZE), pageAfterDefault);
+}
+
+// CONFIGUREDIALOG: the device picked in its list becomes the device
+// selection, and the driver keeps working on it.
+TEST_F(DialogTest, ConfigureDialogSetsTheDeviceSelection) {
+  std::string picked;
+  int entries = 0;
+  WithDialog(PIX_DRV_CONFIGURE, 1002, nullptr, [&](HWND dialog) {
+    HWND combo = Child(dialog, 1000);
+    entries = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    dialogtour::PickCombo(dialog, 1000, entries - 1);
+    picked = Text(combo);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  ASSERT_GE(entries, 1);
+  EXPECT_EQ(GetAscii(TAG_CONFIG_1), picked);
+  char connection[128] = {};
+  GetPrivateProfileStringA(DriverSection::kSection, "Connection", "", connection, sizeof connection,
+                           DriverSection::kIni);
+  EXPECT_NE(std::string(connection), "");
+  EXPECT_NE(picked.find(connection), std::string::npos) << picked << " / " << connection;
+  // The driver answers on the device it reopened.
+  int32_t xres[2] = {};
+  EXPECT_EQ(entry(handle, PIX_TAG_GET_RATIONAL, TAG_XRESOLUTION, xres), 0);
+}
+
+// The modeless dialog's close callback: a non-zero answer keeps the dialog
+// open with nothing put back yet; 0 closes it and puts the values back.
+int32_t g_closeAnswer = 0;
+int g_closeCalls = 0;
+int32_t __stdcall CloseCallback(void*) {
+  ++g_closeCalls;
+  return g_closeAnswer;
+}
+
+TEST_F(DialogTest, ModelessCancelWaitsForTheCloseCallback) {
+  dialogtour::ExtendedRecord record{nullptr, 0, 0, nullptr, reinterpret_cast<void*>(&CloseCallback)};
+  const std::string pageBefore = GetAscii(TAG_PAGESIZE);
+  ASSERT_EQ(entry(handle, PIX_DRV_EXTENDED_DIALOG, 0, &record), 0);
+  ASSERT_NE(record.hDialog, nullptr);
+  HWND dialog = record.hDialog;
+  HWND combo = Child(dialog, 1028);
+  const int current = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+  const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+  dialogtour::PickCombo(dialog, 1028, current == 0 ? count - 1 : 0);
+  const std::string picked = Text(combo);
+  EXPECT_NE(picked, pageBefore);
+
+  g_closeAnswer = PIX_ERR_CANCEL;
+  SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(g_closeCalls, 1);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(record.hDialog, dialog);
+  EXPECT_EQ(GetAscii(TAG_PAGESIZE), picked) << "nothing is put back while the dialog stays";
+
+  g_closeAnswer = 0;
+  SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(g_closeCalls, 2);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(record.hDialog, nullptr);
+  EXPECT_EQ(GetAscii(TAG_PAGESIZE), pageBefore);
+}
+
+}  // namespace

@@ -16,12 +16,11 @@ TEST(PrescanTablesTest, FallbackContrastLevels) {
   struct Case {
     int level, in, out;
   };
+  // Level 7 is 13 (i − 128) / 10 + 128, truncated toward zero: at 30 that is
+  // −127.4 → 1, at 100 −36.4 → 92. Level 1: 7 × −1 / 10 truncates to 0.
   const Case cases[] = {
-      {7, 0, 0},     {7, 20, 0},  // 13 × −98 / 10 = −127.4 → 1 at 30    {7, 30, 1},    {7, 100, 92},  // 13 × −28 / 10
-                                  // = −36.4 → −36
-      {7, 127, 127}, {7, 128, 128}, {7, 200, 221}, {7, 226, 255},
-      {7, 255, 255}, {1, 0, 39},    {1, 127, 128},  // 7 × −1 / 10 truncates toward zero
-      {1, 255, 216},
+      {7, 0, 0},     {7, 20, 0},    {7, 30, 1},    {7, 100, 92}, {7, 127, 127}, {7, 128, 128},
+      {7, 200, 221}, {7, 226, 255}, {7, 255, 255}, {1, 0, 39},   {1, 127, 128}, {1, 255, 216},
   };
   for (const Case& c : cases) EXPECT_EQ(FallbackContrastTable(c.level)[c.in], c.out) << c.level << " " << c.in;
   const OffsetTable b = FallbackBrightnessTable();

@@ -51,6 +51,13 @@ EngineParameters DefaultEngineParameters() {
 
 EngineParameters ReadEngineParameters(FilterHost& host, bool bFront, int32_t dropOut, int32_t colorEmphasis,
                                       std::string* subkey) {
+  return ReadEngineParameters([&host](const std::string& key, const char* name,
+                                      std::string& text) { return host.ReadRegistryText(key, name, text); },
+                              bFront, dropOut, colorEmphasis, subkey);
+}
+
+EngineParameters ReadEngineParameters(const RegistryTextReader& read, bool bFront, int32_t dropOut,
+                                      int32_t colorEmphasis, std::string* subkey) {
   EngineParameters p = DefaultEngineParameters();
   std::string key = kEngineParameterKey;
   std::string chosen;
@@ -75,7 +82,7 @@ EngineParameters ReadEngineParameters(FilterHost& host, bool bFront, int32_t dro
   for (int i = 0; i < 13; ++i) {
     const std::string name = "Param" + std::to_string(i + 1);
     std::string text;
-    if (!host.ReadRegistryText(key, name.c_str(), text)) continue;
+    if (!read || !read(key, name.c_str(), text)) continue;
     if (text.size() > 259) text.resize(259);   // the value's text buffer
     if (ints[i]) *ints[i] = TextToInt(text);
     else *floats[i] = float(std::strtod(text.c_str(), nullptr));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "device/filterlibs.h"
@@ -65,5 +66,10 @@ EngineParameters DefaultEngineParameters();
 // `subkey` receives the profile's subkey ("" when none matches).
 EngineParameters ReadEngineParameters(FilterHost& host, bool bFront, int32_t dropOut, int32_t colorEmphasis,
                                       std::string* subkey = nullptr);
+// The same over any reader of the registry's texts (key, value name, text);
+// the reader answers false for a value that is missing or not a text.
+using RegistryTextReader = std::function<bool(const std::string& key, const char* name, std::string& text)>;
+EngineParameters ReadEngineParameters(const RegistryTextReader& read, bool bFront, int32_t dropOut,
+                                      int32_t colorEmphasis, std::string* subkey = nullptr);
 
 }  // namespace vzdev

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "isis/sdkisis.h"
 #include "panellink/drvsetting.h"
@@ -63,11 +64,63 @@ std::string TextOf(HWND w) {
   return b;
 }
 
+// The panel program installed where the driver's service window looks for
+// it (the maker's folder under ProgramFilesDir), with the libraries it loads
+// from its own folder. They are hard links to the built files where the file
+// system allows, so the panel link's shared data is the driver's; whatever
+// was installed there before is put back afterwards.
+class InstalledPanelProgram {
+ public:
+  InstalledPanelProgram() {
+    char programs[MAX_PATH] = {};
+    DWORD size = sizeof programs;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+                     RRF_RT_REG_SZ, nullptr, programs, &size) != ERROR_SUCCESS)
+      return;
+    const std::filesystem::path folder = std::filesystem::path(programs) / "Zerin Electronics" / "Marquell";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    m_installed = true;
+    for (const char* name : {"deskpanel.exe", "panellink.dll", "stibridge.dll"}) {
+      const std::filesystem::path built = std::filesystem::absolute(name, ec);
+      Entry entry{folder / name, folder / (std::string(name) + ".vzkept")};
+      if (std::filesystem::exists(entry.target)) std::filesystem::rename(entry.target, entry.kept, ec);
+      const bool linked = CreateHardLinkA(entry.target.string().c_str(), built.string().c_str(), nullptr) != 0;
+      if (!linked && !std::filesystem::copy_file(built, entry.target, ec)) m_installed = false;
+      m_entries.push_back(entry);
+    }
+    m_program = (folder / "deskpanel.exe").string();
+  }
+  ~InstalledPanelProgram() {
+    std::error_code ec;
+    for (const Entry& entry : m_entries) {
+      // A program that has just ended may hold its file for a moment.
+      for (int i = 0; i < 100 && std::filesystem::exists(entry.target) && !std::filesystem::remove(entry.target, ec);
+           ++i)
+        Sleep(50);
+      if (std::filesystem::exists(entry.kept)) std::filesystem::rename(entry.kept, entry.target, ec);
+    }
+  }
+  InstalledPanelProgram(const InstalledPanelProgram&) = delete;
+  InstalledPanelProgram& operator=(const InstalledPanelProgram&) = delete;
+
+  bool Installed() const { return m_installed; }
+  const std::string& Program() const { return m_program; }
+
+ private:
+  struct Entry {
+    std::filesystem::path target, kept;
+  };
+  std::vector<Entry> m_entries;
+  std::string m_program;
+  bool m_installed = false;
+};
+
 // The panel program as a separate process.
 class PanelProcess {
  public:
-  explicit PanelProcess(const std::string& arguments = "") {
-    std::string command = "deskpanel.exe" + (arguments.empty() ? "" : " " + arguments);
+  explicit PanelProcess(const std::string& arguments = "", const std::string& program = "deskpanel.exe") {
+    std::string command = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
     STARTUPINFOA si{};
     si.cb = sizeof si;
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
@@ -372,7 +425,9 @@ TEST_F(DeskPanelTest, DriverScanWithThePanelOpen) {
 // it only through the driver's service window, which serves the registered
 // panel program and refuses any other process.
 TEST_F(DeskPanelTest, TheServiceWindowServesOnlyThePanel) {
-  PanelProcess panel;
+  const InstalledPanelProgram installed;
+  ASSERT_TRUE(installed.Installed());
+  PanelProcess panel("", installed.Program());
   ASSERT_NE(panel.main(), nullptr);
   HWND dialog = panel.OpenDialog();
   ASSERT_NE(dialog, nullptr);

@@ -161,7 +161,8 @@ Hit HitTestSubWindowBorder(const HitModel& m, int32_t x, int32_t y) {
   for (size_t i = 0; i < m.subs.size(); ++i) {
     const int s = static_cast<int>(i + 1);
     if (uint32_t code = HitBorder(m.subs[i], x, y)) {
-      uint32_t f = code | HIT_IN_SUBWINDOW | HIT_SELECTED | (s == m.selectedSub ? HIT_SELECTED_SUBWINDOW : 0);
+      uint32_t f =
+          code | HIT_IN_SUBWINDOW | HIT_SELECTED | (s == m.selectedSub ? uint32_t(HIT_SELECTED_SUBWINDOW) : 0u);
       return {m.selected, f, m.subs[i], s};
     }
   }

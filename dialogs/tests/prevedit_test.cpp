@@ -120,9 +120,12 @@ TEST(PreviewEdit, DeleteOnlyTheLastOfASide) {
   for (const auto& c : cases) {
     DeletePlan p = PlanDelete(c.a, c.sub, c.c);
     EXPECT_EQ(p.action, c.action) << c.what;
-    if (c.action != DeleteAction::Nothing) EXPECT_EQ(p.select, c.select) << c.what;
-    if (c.action == DeleteAction::LowerFrontCount || c.action == DeleteAction::LowerBackCount)
+    if (c.action != DeleteAction::Nothing) {
+      EXPECT_EQ(p.select, c.select) << c.what;
+    }
+    if (c.action == DeleteAction::LowerFrontCount || c.action == DeleteAction::LowerBackCount) {
       EXPECT_EQ(p.newCount, c.count) << c.what;
+    }
   }
 }
 
@@ -276,7 +279,9 @@ TEST(PreviewDrag, ButtonDownTable) {
     EXPECT_EQ(d.ButtonDown({150, 150}, c.hit, c.c), c.action) << c.what;
     EXPECT_EQ(d.Mode(), c.mode) << c.what;
     EXPECT_EQ(d.Captured(), c.mode != PREVIEW_MODE_IDLE) << c.what;
-    if (c.mode != PREVIEW_MODE_IDLE) EXPECT_EQ(d.DragFlags(), c.dragFlags) << c.what;
+    if (c.mode != PREVIEW_MODE_IDLE) {
+      EXPECT_EQ(d.DragFlags(), c.dragFlags) << c.what;
+    }
   }
   // A second button down during a drag changes nothing.
   DragMachine d;

@@ -161,6 +161,15 @@ std::optional<Measures> WriteBackMeasures(const Rect& asked, const PageGeometry&
   return m;
 }
 
+int32_t SnapAllowance(long units, bool snap, int32_t W, const SDKRationalC& res, int64_t imageSize) {
+  if (!snap || (units != kInches && units != kCentimeters) || !Positive(res)) return 0;
+  Wide n, d;
+  Split(res, n, d);
+  const Wide size = imageSize == 0 ? 100 : std::max<int64_t>(imageSize, 1);
+  if (units == kInches) return Narrow(DivTrunc(Wide(W) * n, d * 8 * size));
+  return Narrow(DivTrunc(Wide(W) * n * 254, d * 1000 * size));
+}
+
 Rect KeepRightEdge(Rect r, int64_t deviceLeft, int64_t pageWidth) {
   int64_t left = std::clamp<int64_t>(deviceLeft, 0, std::max<int64_t>(pageWidth - 1, 0));
   int64_t width = std::clamp<int64_t>(int64_t(r.right) - left, 1, std::max<int64_t>(pageWidth - left, 1));

@@ -84,6 +84,12 @@ Rect ClampSubWindowRect(const Rect& window, Rect sub);
 // least a quarter inch.
 Measures ClampSubWindowMeasures(const Measures& window, Measures sub);
 
+// How far a snapped window may land from where the mouse put it, in preview
+// pixels along one axis (client size W, resolution res, the image's size in
+// scan pixels, 100 when 0): an eighth of an inch or a millimetre; 0 without
+// snapping, for Pixels and for Points.
+int32_t SnapAllowance(long units, bool snap, int32_t clientSize, const SDKRationalC& res, int64_t imageSize);
+
 // Wide rational helpers, normalised into 32 bits.
 SDKRationalC RatSub(const SDKRationalC& a, const SDKRationalC& b);
 SDKRationalC RatMin(const SDKRationalC& a, const SDKRationalC& b);

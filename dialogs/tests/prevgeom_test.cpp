@@ -198,4 +198,26 @@ TEST(PreviewWriteBack, SubWindowMeasuresKeptInsideTheWindowSize) {
   }
 }
 
+TEST(PreviewWriteBack, SnapAllowanceForRepainting) {
+  struct Case {
+    long units;
+    bool snap;
+    int32_t W;
+    SDKRationalC res;
+    int64_t image;
+    int32_t want;
+  } cases[] = {
+      {kInches, true, 255, k300, 2550, 3},       // 76500 / 20400
+      {kCentimeters, true, 255, k300, 2550, 7},  // 7.62
+      {kInches, true, 255, k300, 0, 95},         // an image size of 0 counts as 100
+      {kInches, false, 255, k300, 2550, 0},
+      {kPoints, true, 255, k300, 2550, 0},
+      {kPixels, true, 255, k300, 2550, 0},
+      {kInches, true, 255, SDKRationalC(0), 2550, 0},
+      // W x numerator passes 32 bits.
+      {kInches, true, 3000, SDKRationalC::Raw(299999999, 999999), 1, 112500},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SnapAllowance(c.units, c.snap, c.W, c.res, c.image), c.want) << c.units;
+}
+
 }  // namespace

@@ -29,9 +29,9 @@ int64_t SDKGcd(int64_t a, int64_t b) {
     return a < 0 ? -a : a;
 }
 
-SDKRationalC::SDKRationalC(long n, long d) {
-    int64_t num = static_cast<int32_t>(n);
-    int64_t den = static_cast<int32_t>(d);
+SDKRationalC NormalizeRational(const SDKRationalC& r) {
+    int64_t num = r.Num();
+    int64_t den = r.Den();
     if (den == 0) den = 1;
     int64_t g = SDKGcd(num, den);
     num /= g;
@@ -40,9 +40,10 @@ SDKRationalC::SDKRationalC(long n, long d) {
         num /= 10;
         den /= 10;
     }
-    m_lNum = Wrap(num);
-    m_lDen = Wrap(den);
+    return SDKRationalC::Raw(Wrap(num), Wrap(den));
 }
+
+SDKRationalC::SDKRationalC(long n, long d) { *this = NormalizeRational(Raw(n, d)); }
 
 SDKRationalC::operator long() const { return Div(m_lNum, m_lDen); }
 

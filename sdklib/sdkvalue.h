@@ -69,6 +69,11 @@ private:
 };
 static_assert(sizeof(SDKRationalC) == 8, "rational: numerator and denominator, 32 bits each");
 
+// A copy of r in lowest terms: a zero denominator becomes 1, both fields are
+// divided by their greatest common divisor, then by 10 while the denominator
+// exceeds 1000000. The normalising constructor is this function.
+SDKRationalC NormalizeRational(const SDKRationalC& r);
+
 // Greatest common divisor of two signed values, non-negative.
 int64_t SDKGcd(int64_t a, int64_t b);
 

@@ -20,9 +20,11 @@ TEST(Rational, NormalisesByGcdAndScalesLargeDenominators) {
         {7, 1000003, 0, 100000},
     };
     for (const auto& c : cases) {
-        SDKRationalC r(c.n, c.d);
-        EXPECT_EQ(r.Num(), c.num) << c.n << "/" << c.d;
-        EXPECT_EQ(r.Den(), c.den) << c.n << "/" << c.d;
+        // The constructor and the free function are one normalisation.
+        for (const SDKRationalC& r : {SDKRationalC(c.n, c.d), NormalizeRational(SDKRationalC::Raw(c.n, c.d))}) {
+            EXPECT_EQ(r.Num(), c.num) << c.n << "/" << c.d;
+            EXPECT_EQ(r.Den(), c.den) << c.n << "/" << c.d;
+        }
     }
 }
 

@@ -433,8 +433,22 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
             CheckStatus(PIX_ERR_TIMEOUT, nullptr);
             break;
     }
-    // An escape that fails outright leaves no status: the device is gone.
-    if (FAILED(result) && m_status.dwStatus == SS_PENDING) m_status.dwStatus = SS_NO_DEVICE;
+    // An escape that fails outright: without a device handle the device is
+    // gone; otherwise the device failed the request without a status of its
+    // own (or with a good one it cannot have earned), and there is no sense
+    // to ask for.
+    if (FAILED(result) && m_status.dwStatus == SS_PENDING && result == E_HANDLE) m_status.dwStatus = SS_NO_DEVICE;
+    if (FAILED(result) && (m_status.dwStatus == SS_PENDING || m_status.dwStatus == SS_COMP)) {
+        SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "escape failed, hResult==0x%08lx: device failure\n",
+                      static_cast<unsigned long>(result));
+        CheckStatus(PIX_ERR_HARDWARE, nullptr);
+    }
+    // The sense request itself answered with a plain error: the scanner
+    // took neither the command nor the question for its sense, it is busy.
+    if (g_bInAutoSense.load() && m_status.dwStatus == SS_ERR) {
+        SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "REQUEST SENSE refused too: device busy\n");
+        CheckStatus(PIX_ERR_DEVICEBUSY, nullptr);
+    }
     const bool givenUp = m_status.dwStatus == SS_ABORTED;
     SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Command done; status == 0x%lx\n", static_cast<unsigned long>(m_status.dwStatus));
     if (m_status.dwStatus != SS_COMP) {

@@ -468,7 +468,7 @@ constexpr Transport kAspi{"scsi", "connection scsi\nscsi 0 4\naspi-timeout-ms 30
 
 void EveryFaultOnTheFirstMiddleAndLastSheet(const Transport& transport) {
   const char* const kFaults[] = {
-      "jam", "cover-open", "double-feed", "short-read", "disconnect", "hang", "no-paper",
+      "jam", "cover-open", "double-feed", "short-read", "disconnect", "hang", "no-paper", "busy-read", "busy",
   };
   struct Kind {
     const char* line;        // "" for no paper: the feeder lacks the sheet
@@ -483,6 +483,10 @@ void EveryFaultOnTheFirstMiddleAndLastSheet(const Transport& transport) {
       {"fault disconnect on=0x28 at-byte=200000", PIX_ERR_NODEVICE, true},
       {"fault hang on=0x28 at-byte=200000", transport.hangError, true},
       {"", PIX_ERR_NOPAGE, false},
+      // A scanner busy on the READ, and busy on every command from the
+      // sheet on: the application is told it is busy.
+      {"fault busy on=0x28 at-byte=200000 count=0", PIX_ERR_DEVICEBUSY, true},
+      {"fault busy count=0", PIX_ERR_DEVICEBUSY, false},
   };
   static_assert(std::size(kFaults) == std::size(kinds));
   const std::filesystem::path root = g_scenario.Dir() / (std::string("matrix-") + transport.name);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/sti/stiscsi.h"
 #include "simscanner/scanner.h"
@@ -163,6 +164,15 @@ class Device final : public IStiDevice {
       st.Status = lastStatus_ = sti::kStatusInvalidCommand;
       return STIERR_INVALID_PARAM;
     }
+    // The status block has no room for the target's status: a BUSY target
+    // is reported as an error, as an ASPI layer reports a target status, and
+    // the REQUEST SENSE that follows meets the same busy scanner, so it
+    // fails as well and brings no sense.
+    const bool afterBusy = std::exchange(busyAnswered_, false);
+    if (afterBusy && req->Cdb[0] == kRequestSenseOpcode) {
+      st.Status = lastStatus_ = sti::kStatusError;
+      return S_OK;
+    }
     // A program that has not locked the device may send a command only
     // while nobody else holds it.
     const bool borrowed = !locked_;
@@ -192,6 +202,7 @@ class Device final : public IStiDevice {
       case vzsim::Outcome::Done:
         if (r.escapeStatus != 0) st.Status = r.escapeStatus;
         else st.Status = r.status == vzsim::status::kGood ? sti::kStatusGood : sti::kStatusError;
+        busyAnswered_ = r.escapeStatus == 0 && r.status == vzsim::status::kBusy;
         break;
     }
     lastStatus_ = st.Status;
@@ -201,6 +212,8 @@ class Device final : public IStiDevice {
   std::atomic<ULONG> refs_{1};
   bool locked_ = false;
   bool largeTransfer_ = false;
+  bool busyAnswered_ = false;  // the last command met a BUSY target
+  static constexpr uint8_t kRequestSenseOpcode = 0x03;
   uint32_t senseLength_ = 14;
   HRESULT lastResult_ = S_OK;
   DWORD lastStatus_ = 0;

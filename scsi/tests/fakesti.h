@@ -22,6 +22,7 @@ struct FakeStiDevice {
     std::vector<uint8_t> inquiry;
     uint32_t status = SS_COMP;                 // answer to every command but REQUEST SENSE
     uint32_t senseStatus = SS_COMP;            // answer to REQUEST SENSE
+    HRESULT result = S_OK;                     // what escape 1 returns for every command but REQUEST SENSE
     std::vector<uint8_t> sense;
     uint32_t shortBy = 0;                      // a read delivers this many bytes less
     HANDLE holdUntil = nullptr;                // set: a command waits for this event before it completes
@@ -91,7 +92,7 @@ public:
                 std::memset(data, 0x5A, n);
         }
         request->pStatus->dwStatus = m_d.status;
-        return S_OK;
+        return m_d.result;
     }
     STDMETHODIMP GetLastError(LPDWORD error) override {
         *error = 0;

@@ -142,6 +142,45 @@ TEST_F(StillImageDevice, CheckConditionAsksForSenseAndTranslatesIt) {
     EXPECT_EQ(scanner.cdbs.size(), 2u);
 }
 
+// What the status block cannot carry: an escape call that fails, and a
+// scanner that refuses the command and the REQUEST SENSE after it (busy).
+TEST_F(StillImageDevice, FailedEscapesAndABusyScannerHaveTheirOwnCodes) {
+    struct Row {
+        const char* name;
+        HRESULT result;
+        uint32_t status, senseStatus;
+        int32_t code;
+        size_t sent;  // commands that reached the device, REQUEST SENSE included
+    };
+    const Row rows[] = {
+        {"escape fails, no status", E_FAIL, SS_PENDING, SS_COMP, PIX_ERR_HARDWARE, 1},
+        {"escape fails, status good", E_FAIL, SS_COMP, SS_COMP, PIX_ERR_HARDWARE, 1},
+        {"escape fails, device gone", E_FAIL, SS_NO_DEVICE, SS_NO_DEVICE, PIX_ERR_NODEVICE, 2},
+        {"busy: the sense request fails too", S_OK, SS_ERR, SS_ERR, PIX_ERR_DEVICEBUSY, 2},
+        {"error with sense", S_OK, SS_ERR, SS_COMP, -4702, 2},
+    };
+    g_fakeSti.devices = {Scanner(L"X\\0000")};
+    auto& scanner = g_fakeSti.devices[0];
+    TestScanner device;
+    device.Initialize(0);
+    device.Open("STI - 0000");
+    scanner.sense = {0x70, 0, 0x03, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0x80, 0x02};
+    TestUnitReadyCB tur;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        scanner.result = row.result;
+        scanner.status = row.status;
+        scanner.senseStatus = row.senseStatus;
+        scanner.cdbs.clear();
+        EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), row.code);
+        EXPECT_EQ(scanner.cdbs.size(), row.sent);
+    }
+    // The scanner serves again once it is free.
+    scanner.result = S_OK;
+    scanner.status = SS_COMP;
+    EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), 0);
+}
+
 TEST_F(StillImageDevice, ShortImageReadEndsThePageWithItsResidue) {
     g_fakeSti.devices = {Scanner(L"X\\0000")};
     auto& scanner = g_fakeSti.devices[0];

@@ -105,6 +105,17 @@ TEST(StandInSti, ListsLocksAndReadsAPageWhileASecondProgramSeesItBusy) {
   // The scenario makes RELEASE come back with an escape status other than good.
   EXPECT_EQ(esc({0x17, 0, 0, 0, 0, 0}, sti::kDirectionNone, nullptr, 0), S_OK);
   EXPECT_EQ(esc.status.Status, 0xE4u);
+  // A BUSY target (RESERVE here) is reported as an error, and the REQUEST
+  // SENSE right after it meets the busy scanner too: an error, no sense.
+  Bytes sense(14, 0xEE);
+  EXPECT_EQ(esc({0x16, 0, 0, 0, 0, 0}, sti::kDirectionNone, nullptr, 0), S_OK);
+  EXPECT_EQ(esc.status.Status, sti::kStatusError);
+  ASSERT_EQ(esc({0x03, 0, 0, 0, 14, 0}, sti::kDirectionIn, sense.data(), 14), S_OK);
+  EXPECT_EQ(esc.status.Status, sti::kStatusError);
+  EXPECT_EQ(sense, Bytes(14, 0xEE));
+  // Only the sense request that follows: the next one reaches the scanner.
+  ASSERT_EQ(esc({0x03, 0, 0, 0, 14, 0}, sti::kDirectionIn, sense.data(), 14), S_OK);
+  EXPECT_EQ(esc.status.Status, sti::kStatusGood);
 
   // 200 dpi grey over the whole transport, 2 inches long.
   Bytes window(52, 0);
@@ -130,7 +141,6 @@ TEST(StandInSti, ListsLocksAndReadsAPageWhileASecondProgramSeesItBusy) {
     got += piece.size();
   }
   EXPECT_EQ(esc.status.Status, sti::kStatusError);
-  Bytes sense(14);
   ASSERT_EQ(esc({0x03, 0, 0, 0, 14, 0}, sti::kDirectionIn, sense.data(), 14), S_OK);
   EXPECT_TRUE(sense[2] & 0x20) << "the page ends with an incorrect length";
   const uint32_t residue = uint32_t(sense[3]) << 24 | sense[4] << 16 | sense[5] << 8 | sense[6];

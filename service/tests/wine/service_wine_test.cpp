@@ -81,7 +81,7 @@ int RunService(const Scenario& sc, const std::wstring& args, std::string* output
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
-  std::wstring line = L"\"" + (Here() / "Service.exe").wstring() + L"\" " + args;
+  std::wstring line = L"\"" + (Here() / "svccmd.exe").wstring() + L"\" " + args;
   const BOOL started =
       CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, Here().wstring().c_str(), &si, &pi);
   CloseHandle(out);

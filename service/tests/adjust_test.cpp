@@ -14,6 +14,7 @@
 #include "service/counters.h"
 #include "service/regist.h"
 #include "service/tests/simport.h"
+#include "service/tests/tiffread.h"
 
 namespace vz::svc {
 namespace {
@@ -163,8 +164,12 @@ TEST(Shading, FaultsWriteNothing) {
     CAdjustmentDlg e(h, c.wizard, Defaults(c.wizard, true, c.keys));
     EXPECT_EQ(e.ExecShading(10), -1) << c.what;
     EXPECT_TRUE(h.Untouched(7) && h.Untouched(18)) << c.what;
-    if (c.message) EXPECT_EQ(h.messages, std::vector<std::string>{c.message}) << c.what;
-    if (c.wizard) EXPECT_TRUE(h.messages.empty()) << c.what;
+    if (c.message) {
+      EXPECT_EQ(h.messages, std::vector<std::string>{c.message}) << c.what;
+    }
+    if (c.wizard) {
+      EXPECT_TRUE(h.messages.empty()) << c.what;
+    }
   }
   // A few dust columns and 302 dark ones pass in the wizard.
   for (const char* scenario : {"service dust=3", "service dark=302"}) {
@@ -172,6 +177,35 @@ TEST(Shading, FaultsWriteNothing) {
     ASSERT_EQ(h.scanner->WhiteAdjust(), 0);
     CAdjustmentDlg e(h, true, Defaults(true, true));
     EXPECT_EQ(e.ExecShading(10), 0) << scenario;
+  }
+}
+
+TEST(Shading, WhiteLinesDumpedAsTiffWhenAsked) {
+  struct Case {
+    const char* imageType;
+    int type;
+    const char* file;
+    uint32_t width, bits, samples;
+  };
+  for (const Case c : {Case{"16", 10, "gray.tif", 6048, 16, 1}, Case{"8", 10, "gray.tif", 6048, 8, 1},
+                       Case{"16", 11, "color.tif", 6048, 16, 3}, Case{"8", 11, "color.tif", 6048, 8, 3}}) {
+    struct DumpHost : Host {
+      using Host::Host;
+      std::string TempFolder() override {
+        return (std::filesystem::temp_directory_path() / ("svc_dump_" + std::to_string(::getpid()))).string() + "/";
+      }
+    } h("firmware 3.12\nservice busy=0\n");
+    std::filesystem::create_directories(h.TempFolder());
+    ASSERT_EQ(h.scanner->WhiteAdjust(), 0);
+    CAdjustmentDlg e(h, false, Defaults(false, true, {{"WRITEIMAGE", "1"}, {"IMAGETYPE", c.imageType}}));
+    ASSERT_EQ(e.ExecShading(c.type), 0);
+    const TiffImage t = ReadTiff(h.TempFolder() + c.file);
+    ASSERT_TRUE(t.ok) << c.file;
+    EXPECT_EQ(t.width, c.width) << c.file << " " << c.imageType;
+    EXPECT_EQ(t.length, 100u);
+    EXPECT_EQ(t.bits, c.bits);
+    EXPECT_EQ(t.samples, c.samples);
+    std::filesystem::remove_all(h.TempFolder());
   }
 }
 

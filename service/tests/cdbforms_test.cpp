@@ -275,7 +275,9 @@ TEST(Attach, SearchMatchesProductAndPassesTargetsThatFail) {
     };
     CScanner s(port);
     EXPECT_EQ(s.SearchTarget(c.wanted), c.found ? 0 : -1) << c.present << " / " << c.wanted;
-    if (c.found) EXPECT_EQ(s.target(), 3);
+    if (c.found) {
+      EXPECT_EQ(s.target(), 3);
+    }
   }
   RecordingPort none;
   none.adapters = 0;

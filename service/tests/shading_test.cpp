@@ -62,7 +62,9 @@ TEST(CalcShading, DustDarkAndZeroColumns) {
     auto white = Lines([&](int c, int) { return c < dark ? 200u : 1000u; });
     r = CalcShading(white, 6048, 0, 255, "x", s, table);
     EXPECT_EQ(r.ok, dark == 302) << dark;
-    if (dark == 303) EXPECT_EQ(r.text, "303 pixels are less than 256.\n0 pixels are DANSA NG(over 1024).\nbye bye!");
+    if (dark == 303) {
+      EXPECT_EQ(r.text, "303 pixels are less than 256.\n0 pixels are DANSA NG(over 1024).\nbye bye!");
+    }
   }
   // GOMISLICE 0 lets every level through but 0.
   auto zero = Lines([](int c, int) { return c == 5 ? 0u : 1000u; });
@@ -106,7 +108,7 @@ TEST(CalcShading, StepOfExactlyTheLimitPasses) {
   ShadingSettings s;
   s.minDiffSlice = 100;
   std::vector<uint8_t> table(6048);
-  for (const auto [spike, ok] : {std::pair{100u, true}, std::pair{101u, false}}) {
+  for (const auto& [spike, ok] : {std::pair{100u, true}, std::pair{101u, false}}) {
     const auto white = Lines([&](int c, int) { return c == 1500 ? 1023u * 256 / (256 + spike) : 1023u; });
     const ShadingResult r = CalcShading(white, 6048, 0, 255, "x", s, table);
     EXPECT_EQ(r.ok, ok) << spike << ": " << r.text;

@@ -59,8 +59,12 @@ TEST(Wizard, ResultCodePerCondition) {
     const AdjustSettings settings = AdjustSettings::Read([](const char*, const char* d) { return d; }, true, true);
     EXPECT_EQ(RunAdjustWizard(h, settings, [&] { ++steps; }), c.result) << c.what;
     EXPECT_EQ(steps, c.steps) << c.what;
-    if (c.result != runresult::kDone && c.steps == 0) EXPECT_TRUE(h.Untouched(7) && h.Untouched(18)) << c.what;
-    if (c.steps == 1) EXPECT_TRUE(h.Untouched(12) && h.Untouched(28)) << c.what;  // the failing colour type
+    if (c.result != runresult::kDone && c.steps == 0) {
+      EXPECT_TRUE(h.Untouched(7) && h.Untouched(18)) << c.what;
+    }
+    if (c.steps == 1) {
+      EXPECT_TRUE(h.Untouched(12) && h.Untouched(28)) << c.what;  // the failing colour type
+    }
   }
 }
 

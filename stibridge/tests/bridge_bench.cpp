@@ -3,7 +3,9 @@
 // Still Image stand-in), against the same commands sent straight to the
 // Still Image stand-in as the driver sends them, page for page in the same
 // run and in turns. Only the READs are timed; both are checked by their byte
-// counts.
+// counts. The ratio is the median over the turns of the bridge's page
+// against the straight pages beside it: the machine's load changes less
+// within one turn than over the run.
 //
 //   bridge_bench.exe [--pages=N] [--benchmark_out=FILE]
 //
@@ -104,6 +106,7 @@ int main(int argc, char** argv) {
           break;
         }
         AspiClient client(send);
+        client.checkSignalled = false;
         if (!page(std::ref(client), bridge, bridgeBytes)) error = "a page through the bridge failed";
         client.useEvent = false;
         if (error.empty() && !page(std::ref(client), poll, pollBytes)) error = "a page through the bridge failed";
@@ -127,14 +130,24 @@ int main(int argc, char** argv) {
   const double pageBytes = pages ? double(bridgeBytes) / pages : 0;
   const double figure = error.empty() ? pageBytes / median(bridge) / 1e6 : 0;
   const double peer = error.empty() ? pageBytes / median(direct) / 1e6 : 0;
+  // The ratio of each turn (a page through the bridge against the two
+  // straight pages read next to it, under the same load of the machine),
+  // and their median.
+  std::vector<double> turns, turnsPolled;
+  for (size_t i = 0; error.empty() && i < bridge.size() && 2 * i + 1 < direct.size(); ++i) {
+    const double straight = (direct[2 * i] + direct[2 * i + 1]) / 2;
+    turns.push_back(straight / bridge[i]);
+    turnsPolled.push_back(straight / poll[i]);
+  }
+  const double ratio = median(turns);
   if (error.empty()) {
     const double reads = pageBytes / kChunk;
     std::printf(
         "GreyA4_300dpi_64KiBReads: bridge %.1f MB/s, straight to Still Image %.1f MB/s, ratio %.3f "
         "(median page of %d each, %.2f MB a page)\n",
-        figure, peer, figure / peer, pages, pageBytes / 1e6);
+        figure, peer, ratio, pages, pageBytes / 1e6);
     const double polled = pageBytes / median(poll) / 1e6;
-    std::printf("  without a completion event: bridge %.1f MB/s, ratio %.3f\n", polled, polled / peer);
+    std::printf("  without a completion event: bridge %.1f MB/s, ratio %.3f\n", polled, median(turnsPolled));
     std::printf(
         "  per 64 KiB READ: bridge %.1f us, without event %.1f us, straight %.1f us; "
         "one SetEvent and wait here: %.1f us\n",
@@ -148,7 +161,7 @@ int main(int argc, char** argv) {
     if (!error.empty())
       json << "\"error_occurred\": true, \"error_message\": \"" << error << "\"}\n";
     else
-      json << "\"figure\": " << figure << ", \"peer\": " << peer << ", \"ratio\": " << figure / peer
+      json << "\"figure\": " << figure << ", \"peer\": " << peer << ", \"ratio\": " << ratio
            << ", \"label\": \"MB/s, peer: the same READs straight to Still Image\"}\n";
     json << "  ]\n}\n";
   }

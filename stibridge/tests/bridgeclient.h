@@ -68,7 +68,8 @@ struct AspiClient {
   // Auto-reset: each wait takes the signal of its own request.
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   bool signalledOnReturn = false;
-  bool useEvent = true;  // false: no completion event, the status block is read on return
+  bool useEvent = true;        // false: no completion event, the status block is read on return
+  bool checkSignalled = true;  // tests: whether the event was signalled when the call returned
   explicit AspiClient(PFN_BridgeSendASPI32Command s) : send(s) {}
   ~AspiClient() { CloseHandle(event); }
   AspiClient(const AspiClient&) = delete;
@@ -86,10 +87,12 @@ struct AspiClient {
     srb.SRB_CDBLen = uint8_t(cdb.size());
     std::memcpy(srb.CDBByte, cdb.data(), std::min<size_t>(cdb.size(), 16));
     srb.SRB_PostProc = useEvent ? event : nullptr;
-    if (send(&srb) == SS_PENDING && useEvent) {
+    const uint32_t sent = send(&srb);
+    if (checkSignalled && sent == SS_PENDING && useEvent)
       signalledOnReturn = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-      if (!signalledOnReturn) WaitForSingleObject(event, 30000);
-    }
+    // As the driver's own ASPI client: wait only while the block says pending.
+    for (int i = 0; useEvent && i < 300 && *reinterpret_cast<volatile uint8_t*>(&srb.SRB_Status) == SS_PENDING; ++i)
+      WaitForSingleObject(event, 100);
     Reply r;
     r.status = srb.SRB_Status;
     r.haStat = srb.SRB_HaStat;

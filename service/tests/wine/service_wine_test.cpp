@@ -171,7 +171,8 @@ TEST(ServiceWine, EachFaultGivesItsResultAndWritesNothing) {
 }
 
 TEST(ServiceWine, FirmwareLoadReadsBackByteEqual) {
-  Scenario sc("firm", "model VZ-5280CII\nfirmware 3.12\n");
+  // A SCSI scanner this time: the bridge passes the commands to the ASPI layer.
+  Scenario sc("firm", "model VZ-5280CII\nfirmware 3.12\nconnection scsi\nscsi 0 3\n");
   std::string file;
   std::vector<uint8_t> expected(0x100000);
   for (uint32_t a = 0; a < 0x100000; a += 32) {

@@ -10,17 +10,6 @@ namespace vz::svc {
 
 namespace {
 
-// Test runs shorten every wait of the tool by this divisor.
-int WaitDivisor() {
-  static const int divisor = [] {
-    char v[16] = {};
-    const DWORD n = GetEnvironmentVariableA("VZ_SVC_WAIT_DIVISOR", v, sizeof v);
-    const int d = n > 0 && n < sizeof v ? std::atoi(v) : 1;
-    return d >= 1 && d <= 10000 ? d : 1;
-  }();
-  return divisor;
-}
-
 std::wstring ToolIniFile() {
   wchar_t module[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
@@ -32,6 +21,13 @@ std::wstring ToolIniFile() {
 
 }  // namespace
 
+int ScaledMillis(int ms) {
+  char v[16] = {};
+  const DWORD n = GetEnvironmentVariableA("VZ_SVC_WAIT_DIVISOR", v, sizeof v);
+  const int d = n > 0 && n < sizeof v ? std::atoi(v) : 1;
+  return d >= 1 && d <= 10000 ? ms / d : ms;
+}
+
 CSvcToolApp& App() {
   static CSvcToolApp app;
   return app;
@@ -39,7 +35,7 @@ CSvcToolApp& App() {
 
 void CSvcToolApp::Sleep(int ms) {
   if (cancel) throw RunCancelled{};
-  const int scaled = ms / WaitDivisor();
+  const int scaled = ScaledMillis(ms);
   // Sleep in slices so that a cancel takes effect within a tenth of a second.
   for (int left = scaled; left > 0; left -= 100) {
     ::Sleep(DWORD(left < 100 ? left : 100));

@@ -31,6 +31,10 @@ class CSvcToolApp : public ToolApp {
 
 CSvcToolApp& App();
 
+// The tool's waits in milliseconds; test runs shorten them by the divisor
+// in VZ_SVC_WAIT_DIVISOR.
+int ScaledMillis(int ms);
+
 // The tool's INI file beside the program (values upper-cased) and setscan.ini
 // in the Windows folder.
 std::string ReadToolIni(const char* section, const char* key, const char* def);

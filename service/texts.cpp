@@ -1,5 +1,6 @@
 #include "service/texts.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -63,6 +64,12 @@ std::wstring Tr(const char* english) {
 void SetTrText(HWND dialog, int id, const char* english) {
   const std::wstring text = Tr(english);
   SetWindowTextW(id == 0 ? dialog : GetDlgItem(dialog, id), text.c_str());
+}
+
+void SetInfoText(HWND window, const char* text) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, "%s", text);  // the text is shown as it is, never as a format
+  SetDlgItemTextA(window, 1012, buffer);
 }
 
 void ApplyDialogFont(HWND dialog) {

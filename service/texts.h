@@ -21,6 +21,9 @@ void SetTrText(HWND dialog, int id, const char* english);
 // "MS Sans Serif/8"; the font lives as long as the process.
 void ApplyDialogFont(HWND dialog);
 
+// Sets the info text (control 1012) of a service window, at most 511 characters.
+void SetInfoText(HWND window, const char* text);
+
 // Looks for the localisation file and loads the first one found; a later
 // lookup looks again while none is loaded.
 bool OpenLocFile();

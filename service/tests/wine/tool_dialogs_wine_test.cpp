@@ -20,6 +20,7 @@
 #include "service/pictures.h"
 #include "service/portword.h"
 #include "service/servicedlgs.h"
+#include "service/tests/wine/windriver.h"
 #include "service/toolres.h"
 
 namespace vz::svc {
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace vz::svc::testing;
 
 struct Scenario {
   fs::path dir;
@@ -55,36 +57,6 @@ struct Prompts {
   }
   ~Prompts() { SDKSetPromptHandler({}); }
 };
-
-HWND WaitDialog(const wchar_t* caption, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (HWND w = FindWindowW(L"#32770", caption); w && IsWindowVisible(w)) return w;
-    std::this_thread::sleep_for(30ms);
-  }
-  return nullptr;
-}
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(30ms);
-  }
-  return done();
-}
-std::wstring ItemText(HWND dialog, int id) {
-  wchar_t t[512] = {};
-  GetDlgItemTextW(dialog, id, t, 512);
-  return t;
-}
-void Click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
-
-// Runs `dialog` on this thread while `drive` works it from another.
-void Drive(const std::function<INT_PTR()>& dialog, const std::function<void()>& drive) {
-  std::thread driver([&] { drive(); });
-  dialog();
-  driver.join();
-}
 
 // The virtual scanner is one per process: each test runs in a process of
 // its own, this program started again for that test alone.

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -259,6 +260,94 @@ TEST(ToolWine, LanguageFromTheCommandLineTranslatesTheWizard) {
   PostMessageW(wizard, WM_COMMAND, IDCANCEL, 0);
   EXPECT_EQ(tool.Exit(10s), 0);
   fs::remove(loc, ec);
+}
+
+// A stand-in panel program's window on a thread of its own: it keeps the
+// scanner hand-over requests it is sent.
+struct PanelWindow {
+  std::vector<std::pair<WPARAM, LPARAM>> locks;
+  HWND window = nullptr;
+  std::thread thread;
+  std::atomic<bool> ready{false};
+  DWORD threadId = 0;
+  PanelWindow() {
+    thread = std::thread([this] {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == 0x8072) {
+          reinterpret_cast<PanelWindow*>(GetWindowLongPtrA(w, GWLP_USERDATA))->locks.emplace_back(wp, lp);
+          return 0;
+        }
+        return DefWindowProcA(w, m, wp, lp);
+      };
+      wc.hInstance = GetModuleHandleA(nullptr);
+      wc.lpszClassName = "KorvanPanel";
+      RegisterClassA(&wc);
+      window = CreateWindowA("KorvanPanel", "", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+      SetWindowLongPtrA(window, GWLP_USERDATA, LONG_PTR(this));
+      threadId = GetCurrentThreadId();
+      ready = true;
+      MSG msg;
+      while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+      DestroyWindow(window);
+    });
+    while (!ready) std::this_thread::sleep_for(10ms);
+  }
+  ~PanelWindow() {
+    PostThreadMessageA(threadId, WM_QUIT, 0, 0);
+    thread.join();
+  }
+};
+
+// The link library where the tool looks for it, for the length of a test.
+struct SharedLinkLibrary {
+  fs::path path;
+  SharedLinkLibrary() {
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    path = fs::path(windows).parent_path() / "Program Files" / "Zerin Electronics" / "Shared Files" / "panellink.dll";
+    fs::create_directories(path.parent_path());
+    fs::copy_file(Here().parent_path() / "panellink.dll", path, fs::copy_options::overwrite_existing);
+  }
+  ~SharedLinkLibrary() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
+TEST(ToolWine, PanelLetsTheScannerGoForTheWizardAndTakesItBack) {
+  Scenario sc("panel", kGood);
+  SharedLinkLibrary link;
+  PanelWindow panel;
+  Tool tool(sc, L"ignore_multiple");
+  HWND wizard = tool.WaitWindowWith(kWizardText);
+  ASSERT_NE(wizard, nullptr);
+  EXPECT_EQ(panel.locks, (std::vector<std::pair<WPARAM, LPARAM>>{{0, 0}}));
+  PostMessageW(wizard, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(tool.Exit(10s), 0);
+  EXPECT_EQ(panel.locks, (std::vector<std::pair<WPARAM, LPARAM>>{{0, 0}, {1, 60000}}));
+}
+
+TEST(ToolWine, RunningDriverKeepsTheToolOut) {
+  Scenario sc("driver", kGood);
+  SharedLinkLibrary link;
+  PanelWindow panel;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"{736434CE-D583-43e8-9B8C-C9FD1583FC0F}";
+  RegisterClassW(&wc);
+  HWND driver = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(driver, nullptr);
+  Tool tool(sc, L"ignore_multiple");
+  HWND box = tool.WaitWindowWith(kBoxText, 20s);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ItemText(box, kBoxText), L"Driver in use by another program.");
+  EXPECT_EQ(tool.WaitWindowWith(kWizardText, 0ms), nullptr);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(tool.Exit(10s), 1);
+  EXPECT_TRUE(panel.locks.empty());  // the scanner was never asked for
+  DestroyWindow(driver);
 }
 
 }  // namespace

@@ -74,6 +74,11 @@ std::string ReadToolIni(const char* section, const char* key, const char* def) {
   return UpperCased(value);
 }
 
+AdjustSettings ToolAdjustSettings(bool wizard) {
+  return AdjustSettings::Read([](const char* key, const char* def) { return ReadToolIni("ADJUSTMENT", key, def); },
+                              wizard, App().IsModelCII());
+}
+
 void WriteToolIni(const char* section, const char* key, const char* value) {
   WritePrivateProfileStringA(section, key, value, Narrow(ToolIniFile()).c_str());
 }

@@ -38,6 +38,8 @@ int ScaledMillis(int ms);
 // The tool's INI file beside the program (values upper-cased) and setscan.ini
 // in the Windows folder.
 std::string ReadToolIni(const char* section, const char* key, const char* def);
+// The ADJUSTMENT section of the tool's INI file, for the attached model.
+AdjustSettings ToolAdjustSettings(bool wizard);
 void WriteToolIni(const char* section, const char* key, const char* value);
 std::string ReadSetscanIni(const char* section, const char* key, const char* def);
 

@@ -69,12 +69,14 @@ void UpdateMenuButtons(HWND dialog) {
   CSvcToolApp& app = App();
   auto enable = [&](int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on); };
   if (!app.IsScannerAttached() || !app.CheckFirmwareSupported()) {
-    for (int id : {IDC_COUNTERSET, IDC_CHECKPORT, IDC_REBOOT}) enable(id, false);
+    for (int id : {IDC_ADJUSTMENT, IDC_COUNTERSET, IDC_CHECKPORT, IDC_REBOOT}) enable(id, false);
   } else if (app.IsRunningFirmware()) {
+    enable(IDC_ADJUSTMENT, true);
     enable(IDC_COUNTERSET, true);
     enable(IDC_CHECKPORT, true);
     enable(IDC_REBOOT, !app.IsMarketMode());
   } else if (app.IsBootLoader()) {
+    enable(IDC_ADJUSTMENT, false);
     enable(IDC_COUNTERSET, false);
     enable(IDC_CHECKPORT, false);
   }
@@ -93,6 +95,7 @@ INT_PTR CALLBACK ServiceMenuProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
     case WM_SYSCOMMAND: return MenuSysCommand(dialog, wp);
     case WM_COMMAND:
       switch (LOWORD(wp)) {
+        case IDC_ADJUSTMENT: RunAdjustmentDialog(dialog); break;
         case IDC_COUNTERSET: RunCounterSetDialog(dialog); break;
         case IDC_CHECKPORT: RunCheckPortDialog(dialog); break;
         case IDC_REBOOT: {
@@ -145,10 +148,7 @@ INT_PTR CALLBACK SimpleMenuProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
           WaitCursor wait;
           CSvcToolApp& app = App();
           app.statusWindow = GetDlgItem(dialog, IDC_MENU_PROGRESS);
-          const AdjustSettings settings =
-              AdjustSettings::Read([](const char* key, const char* def) { return ReadToolIni("ADJUSTMENT", key, def); },
-                                   false, app.IsModelCII());
-          CAdjustmentDlg engine(app, false, settings);
+          CAdjustmentDlg engine(app, false, ToolAdjustSettings(false));
           if (engine.ExecAllAdjust() == 0) SDKPrompt(nullptr, "All Adjust Failed!!", "", MB_OK);
           app.statusWindow = nullptr;
           break;
@@ -167,6 +167,40 @@ INT_PTR CALLBACK SimpleMenuProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
       }
       RefreshMenuInfo(dialog);
       return TRUE;
+  }
+  return FALSE;
+}
+
+// ---- the Adjustment dialog -------------------------------------------------
+
+INT_PTR CALLBACK AdjustmentProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+  CSvcToolApp& app = App();
+  switch (msg) {
+    case WM_INITDIALOG:
+      app.statusWindow = GetDlgItem(dialog, IDC_INFOTEXT);
+      if (app.IsModelCII()) EnableWindow(GetDlgItem(dialog, IDC_ADJ_COLOR), FALSE);
+      return TRUE;
+    case WM_COMMAND: {
+      const int id = LOWORD(wp);
+      if (id == IDOK || id == IDCANCEL) {
+        app.statusWindow = nullptr;
+        EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      if (id != IDC_ADJ_ALL && id != IDC_ADJ_LIGHT && id != IDC_ADJ_SHADING && id != IDC_ADJ_COLOR &&
+          id != IDC_ADJ_REGIST)
+        return FALSE;
+      WaitCursor wait;
+      CAdjustmentDlg engine(app, false, ToolAdjustSettings(false));
+      switch (id) {
+        case IDC_ADJ_ALL: engine.ExecAllAdjust(); break;
+        case IDC_ADJ_LIGHT: engine.LightAdjustment(); break;
+        case IDC_ADJ_SHADING: engine.Shading(); break;
+        case IDC_ADJ_COLOR: engine.ColorBalance(); break;
+        case IDC_ADJ_REGIST: engine.Regist(); break;
+      }
+      return TRUE;
+    }
   }
   return FALSE;
 }
@@ -271,6 +305,9 @@ INT_PTR RunServiceMenu(HWND parent) {
 }
 INT_PTR RunSimpleMenu(HWND parent) {
   return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_SIMPLEMENU), parent, SimpleMenuProc, 0);
+}
+INT_PTR RunAdjustmentDialog(HWND parent) {
+  return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_ADJUSTMENT), parent, AdjustmentProc, 0);
 }
 INT_PTR RunCounterSetDialog(HWND parent) {
   return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_COUNTERSET), parent, CounterSetProc, 0);

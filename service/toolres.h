@@ -6,6 +6,7 @@
 #define IDD_SERVICEMENU 102
 #define IDD_COUNTERSET 129
 #define IDD_CHECKPORT 132
+#define IDD_ADJUSTMENT 141
 #define IDD_SIMPLEMENU 147
 #define IDD_WIZARD 149
 #define IDD_CONFIRM 150
@@ -69,6 +70,13 @@
 #define IDC_ALLINIT 1030
 #define IDC_LONGDOC_LABEL 1133
 #define IDC_MODE_LABEL 1132
+
+// The Adjustment dialog.
+#define IDC_ADJ_SHADING 1000
+#define IDC_ADJ_LIGHT 1001
+#define IDC_ADJ_REGIST 1002
+#define IDC_ADJ_ALL 1083
+#define IDC_ADJ_COLOR 1134
 
 // Check Port.
 #define IDC_MAINMOTOR 1031

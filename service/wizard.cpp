@@ -91,9 +91,7 @@ int AdjustWorkerProc(HWND bar) {
   SendMessageW(bar, PBM_SETSTEP, 1, 0);
   int result = runresult::kFailed;
   try {
-    const AdjustSettings settings = AdjustSettings::Read(
-        [](const char* key, const char* def) { return ReadToolIni("ADJUSTMENT", key, def); }, true, cii);
-    result = RunAdjustWizard(app, settings, [&] {
+    result = RunAdjustWizard(app, ToolAdjustSettings(true), [&] {
       SendMessageW(bar, PBM_STEPIT, 0, 0);
       if (app.cancel) throw RunCancelled{};
     });

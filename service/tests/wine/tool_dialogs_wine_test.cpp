@@ -230,6 +230,7 @@ TEST(ToolDialogs, SimpleMenuShowsAndClearsTheCountsAndSwitchesToTheServiceMenu) 
                   return menu && menu != d && GetDlgItem(menu, IDC_REBOOT);
                 },
                 10s));
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(menu, IDC_ADJUSTMENT)));
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(menu, IDC_COUNTERSET)));
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(menu, IDC_CHECKPORT)));
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(menu, IDC_REBOOT)));
@@ -238,6 +239,27 @@ TEST(ToolDialogs, SimpleMenuShowsAndClearsTheCountsAndSwitchesToTheServiceMenu) 
             PostMessageW(d, WM_COMMAND, IDOK, 0);
           });
   }
+  EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST(ToolDialogs, AdjustmentDialogRunsTheProceduresWithTheirTexts) {
+  if (!InOwnProcess()) return;
+  Windows windows;
+  Scenario sc("adjust", "model VZ-5280CII\nfirmware 3.12\nservice busy=1 port-ms=0\nsheet front=white\n");
+  _putenv_s("VZ_SVC_WAIT_DIVISOR", "50");
+  Prompts prompts;
+  ASSERT_TRUE(App().AttachScanner());
+  Drive([] { return RunAdjustmentDialog(nullptr); },
+        [] {
+          HWND d = WaitDialog(L"Adjustment");
+          ASSERT_NE(d, nullptr);
+          EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, IDC_ADJ_COLOR)));  // no colour balance on the CII
+          Click(d, IDC_ADJ_SHADING);
+          EXPECT_EQ(ItemText(d, IDC_INFOTEXT), L"White Adjust Completed.");
+          Click(d, IDC_ADJ_LIGHT);
+          EXPECT_EQ(ItemText(d, IDC_INFOTEXT), L"Light Adjust Complete.");
+          PostMessageW(d, WM_COMMAND, IDOK, 0);
+        });
   EXPECT_TRUE(prompts.shown.empty());
 }
 
@@ -252,7 +274,8 @@ TEST(ToolDialogs, ServiceMenuBelowTheSupportedFirmwareDisablesItsButtons) {
           [] {
             HWND d = WaitDialog(L"VZ5KSvcTool");
             ASSERT_NE(d, nullptr);
-            for (int id : {IDC_COUNTERSET, IDC_CHECKPORT, IDC_REBOOT}) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, id)));
+            for (int id : {IDC_ADJUSTMENT, IDC_COUNTERSET, IDC_CHECKPORT, IDC_REBOOT})
+              EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, id)));
             PostMessageW(d, WM_COMMAND, IDOK, 0);
           });
   }

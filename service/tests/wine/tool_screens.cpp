@@ -121,6 +121,12 @@ void Menus() {
           PostMessageW(simple, WM_COMMAND, IDC_SWITCH, 0);
           HWND menu = WaitWith(IDC_REBOOT);
           Shot(menu, "servicemenu");
+          PostMessageW(menu, WM_COMMAND, IDC_ADJUSTMENT, 0);
+          HWND adjust = WaitWith(IDC_ADJ_ALL);
+          Click(adjust, IDC_ADJ_SHADING);
+          Shot(adjust, "adjustment");
+          PostMessageW(adjust, WM_COMMAND, IDOK, 0);
+          WaitUntil([&] { return !IsWindow(adjust); }, 5s);
           PostMessageW(menu, WM_COMMAND, IDC_COUNTERSET, 0);
           HWND counter = WaitWith(IDC_ALLINIT);
           Shot(counter, "counterset");

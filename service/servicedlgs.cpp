@@ -15,6 +15,7 @@
 namespace vz::svc {
 
 void SetCheckPortInstance(HINSTANCE instance);
+void SetOthersInstance(HINSTANCE instance);
 
 namespace {
 
@@ -69,16 +70,16 @@ void UpdateMenuButtons(HWND dialog) {
   CSvcToolApp& app = App();
   auto enable = [&](int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on); };
   if (!app.IsScannerAttached() || !app.CheckFirmwareSupported()) {
-    for (int id : {IDC_ADJUSTMENT, IDC_COUNTERSET, IDC_CHECKPORT, IDC_REBOOT}) enable(id, false);
+    for (int id : {IDC_ADJUSTMENT, IDC_COUNTERSET, IDC_CHECKPORT, IDC_REBOOT, IDC_OTHERS}) enable(id, false);
   } else if (app.IsRunningFirmware()) {
     enable(IDC_ADJUSTMENT, true);
     enable(IDC_COUNTERSET, true);
     enable(IDC_CHECKPORT, true);
     enable(IDC_REBOOT, !app.IsMarketMode());
+    enable(IDC_OTHERS, !app.IsMarketMode() && app.IsModelCII());
   } else if (app.IsBootLoader()) {
-    enable(IDC_ADJUSTMENT, false);
-    enable(IDC_COUNTERSET, false);
-    enable(IDC_CHECKPORT, false);
+    for (int id : {IDC_ADJUSTMENT, IDC_COUNTERSET, IDC_CHECKPORT, IDC_OTHERS}) enable(id, false);
+    enable(IDC_REBOOT, !app.IsMarketMode());
   }
   ShowProductName(dialog);
 }
@@ -90,12 +91,14 @@ INT_PTR CALLBACK ServiceMenuProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
       ShowProductName(dialog);
       SetInfoText(dialog, "");
       if (App().IsMarketMode()) ShowWindow(GetDlgItem(dialog, IDC_REBOOT), SW_HIDE);
+      if (App().IsMarketMode() || !App().IsModelCII()) ShowWindow(GetDlgItem(dialog, IDC_OTHERS), SW_HIDE);
       UpdateMenuButtons(dialog);
       return TRUE;
     case WM_SYSCOMMAND: return MenuSysCommand(dialog, wp);
     case WM_COMMAND:
       switch (LOWORD(wp)) {
         case IDC_ADJUSTMENT: RunAdjustmentDialog(dialog); break;
+        case IDC_OTHERS: RunOthersDialog(dialog); break;
         case IDC_COUNTERSET: RunCounterSetDialog(dialog); break;
         case IDC_CHECKPORT: RunCheckPortDialog(dialog); break;
         case IDC_REBOOT: {
@@ -298,6 +301,7 @@ INT_PTR CALLBACK CounterSetProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
 void SetServiceInstance(HINSTANCE instance) {
   g_instance = instance;
   SetCheckPortInstance(instance);
+  SetOthersInstance(instance);
 }
 
 INT_PTR RunServiceMenu(HWND parent) {

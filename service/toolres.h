@@ -7,6 +7,7 @@
 #define IDD_COUNTERSET 129
 #define IDD_CHECKPORT 132
 #define IDD_ADJUSTMENT 141
+#define IDD_OTHERS 145
 #define IDD_SIMPLEMENU 147
 #define IDD_WIZARD 149
 #define IDD_CONFIRM 150
@@ -77,6 +78,11 @@
 #define IDC_ADJ_REGIST 1002
 #define IDC_ADJ_ALL 1083
 #define IDC_ADJ_COLOR 1134
+
+// The Others dialog (its mode box shares 1046 with the speed box).
+#define IDC_OTHERS_EXEC 1111
+#define IDC_OTHERS_RES 1112
+#define IDC_OTHERS_BROWSE 1114
 
 // Check Port.
 #define IDC_MAINMOTOR 1031

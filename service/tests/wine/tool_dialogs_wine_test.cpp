@@ -234,6 +234,7 @@ TEST(ToolDialogs, SimpleMenuShowsAndClearsTheCountsAndSwitchesToTheServiceMenu) 
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(menu, IDC_COUNTERSET)));
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(menu, IDC_CHECKPORT)));
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(menu, IDC_REBOOT)));
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(menu, IDC_OTHERS)));
             PostMessageW(menu, WM_COMMAND, IDOK, 0);
             EXPECT_TRUE(WaitUntil([&] { return !IsWindow(menu); }, 5s));
             PostMessageW(d, WM_COMMAND, IDOK, 0);
@@ -263,6 +264,51 @@ TEST(ToolDialogs, AdjustmentDialogRunsTheProceduresWithTheirTexts) {
   EXPECT_TRUE(prompts.shown.empty());
 }
 
+TEST(ToolDialogs, OthersDialogKeepsTheResolutionsInStepAndScansATestPage) {
+  if (!InOwnProcess()) return;
+  Windows windows;
+  Scenario sc("others", "model VZ-5280CII\nfirmware 3.12\nsheet front=white back=white\n");
+  Prompts prompts;
+  ASSERT_TRUE(App().AttachScanner());
+  const fs::path color = fs::temp_directory_path() / "Color100Duplex.tif";
+  std::error_code ec;
+  fs::remove(color, ec);
+  auto items = [](HWND list) {
+    std::vector<std::wstring> v;
+    for (LRESULT i = 0, n = SendMessageW(list, CB_GETCOUNT, 0, 0); i < n; ++i) {
+      wchar_t t[16] = {};
+      SendMessageW(list, CB_GETLBTEXT, WPARAM(i), LPARAM(t));
+      v.push_back(t);
+    }
+    return v;
+  };
+  auto select = [](HWND d, int id, int index) {  // as a click in the list does: select, then tell the dialog
+    SendDlgItemMessageW(d, id, CB_SETCURSEL, WPARAM(index), 0);
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(GetDlgItem(d, id)));
+  };
+  Drive([] { return RunOthersDialog(nullptr); },
+        [&] {
+          HWND d = WaitDialog(L"Others");
+          ASSERT_NE(d, nullptr);
+          HWND res = GetDlgItem(d, IDC_OTHERS_RES);
+          EXPECT_EQ(items(res), (std::vector<std::wstring>{L"300", L"240", L"200"}));
+          select(d, IDC_SPEED, 1);  // Color
+          EXPECT_EQ(items(res), (std::vector<std::wstring>{L"200", L"100"}));
+          select(d, IDC_SPEED, 1);  // Color again: the list stays the colour one
+          EXPECT_EQ(items(res), (std::vector<std::wstring>{L"200", L"100"}));
+          select(d, IDC_OTHERS_RES, 1);
+          Click(d, IDC_OTHERS_EXEC);
+          EXPECT_EQ(ItemText(d, IDC_INFOTEXT), L"Test Scan Completed.");
+          select(d, IDC_SPEED, 0);  // Gray
+          EXPECT_EQ(items(res), (std::vector<std::wstring>{L"300", L"240", L"200"}));
+          PostMessageW(d, WM_COMMAND, IDOK, 0);
+        });
+  EXPECT_TRUE(fs::exists(color));
+  // 1008 pixels a side at 100 dpi, both sides in 6048-byte rows of RGB, 1433 rows, after the header.
+  EXPECT_GE(fs::file_size(color, ec), 6048u * 1433u);
+  fs::remove(color, ec);
+}
+
 TEST(ToolDialogs, ServiceMenuBelowTheSupportedFirmwareDisablesItsButtons) {
   if (!InOwnProcess()) return;
   Windows windows;
@@ -274,7 +320,7 @@ TEST(ToolDialogs, ServiceMenuBelowTheSupportedFirmwareDisablesItsButtons) {
           [] {
             HWND d = WaitDialog(L"VZ5KSvcTool");
             ASSERT_NE(d, nullptr);
-            for (int id : {IDC_ADJUSTMENT, IDC_COUNTERSET, IDC_CHECKPORT, IDC_REBOOT})
+            for (int id : {IDC_ADJUSTMENT, IDC_COUNTERSET, IDC_CHECKPORT, IDC_REBOOT, IDC_OTHERS})
               EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, id)));
             PostMessageW(d, WM_COMMAND, IDOK, 0);
           });

@@ -16,6 +16,7 @@ namespace vz::svc {
 
 void SetCheckPortInstance(HINSTANCE instance);
 void SetOthersInstance(HINSTANCE instance);
+void SetFirmLoadInstance(HINSTANCE instance);
 
 namespace {
 
@@ -70,8 +71,13 @@ void UpdateMenuButtons(HWND dialog) {
   CSvcToolApp& app = App();
   auto enable = [&](int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on); };
   if (!app.IsScannerAttached() || !app.CheckFirmwareSupported()) {
-    for (int id : {IDC_ADJUSTMENT, IDC_COUNTERSET, IDC_CHECKPORT, IDC_REBOOT, IDC_OTHERS}) enable(id, false);
-  } else if (app.IsRunningFirmware()) {
+    for (int id : {IDC_ADJUSTMENT, IDC_COUNTERSET, IDC_CHECKPORT, IDC_FIRMLOAD, IDC_REBOOT, IDC_OTHERS})
+      enable(id, false);
+    ShowProductName(dialog);
+    return;
+  }
+  enable(IDC_FIRMLOAD, true);
+  if (app.IsRunningFirmware()) {
     enable(IDC_ADJUSTMENT, true);
     enable(IDC_COUNTERSET, true);
     enable(IDC_CHECKPORT, true);
@@ -99,6 +105,7 @@ INT_PTR CALLBACK ServiceMenuProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
       switch (LOWORD(wp)) {
         case IDC_ADJUSTMENT: RunAdjustmentDialog(dialog); break;
         case IDC_OTHERS: RunOthersDialog(dialog); break;
+        case IDC_FIRMLOAD: RunFirmLoadDialog(dialog); break;
         case IDC_COUNTERSET: RunCounterSetDialog(dialog); break;
         case IDC_CHECKPORT: RunCheckPortDialog(dialog); break;
         case IDC_REBOOT: {
@@ -302,6 +309,7 @@ void SetServiceInstance(HINSTANCE instance) {
   g_instance = instance;
   SetCheckPortInstance(instance);
   SetOthersInstance(instance);
+  SetFirmLoadInstance(instance);
 }
 
 INT_PTR RunServiceMenu(HWND parent) {

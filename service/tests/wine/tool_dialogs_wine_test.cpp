@@ -20,6 +20,7 @@
 #include "service/pictures.h"
 #include "service/portword.h"
 #include "service/servicedlgs.h"
+#include "service/tests/srecord.h"
 #include "service/tests/wine/windriver.h"
 #include "service/toolres.h"
 
@@ -309,6 +310,66 @@ TEST(ToolDialogs, OthersDialogKeepsTheResolutionsInStepAndScansATestPage) {
   fs::remove(color, ec);
 }
 
+// The system's file-open box of this process: the chosen path typed into its
+// name box, then Open.
+void ChooseFile(const std::wstring& path) {
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        EnumWindows(
+            [](HWND w, LPARAM lp) -> BOOL {
+              DWORD pid = 0;
+              GetWindowThreadProcessId(w, &pid);
+              if (pid == GetCurrentProcessId() && IsWindowVisible(w) &&
+                  (GetDlgItem(w, 0x47C) || GetDlgItem(w, 0x480))) {
+                *reinterpret_cast<HWND*>(lp) = w;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            LPARAM(&box));
+        return box != nullptr;
+      },
+      20s));
+  SetDlgItemTextW(box, GetDlgItem(box, 0x47C) ? 0x47C : 0x480, path.c_str());
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(ToolDialogs, FirmLoadDialogLoadsTheChosenFileAndRestartsTheScanner) {
+  if (!InOwnProcess()) return;
+  Windows windows;
+  Scenario sc("firm", "model VZ-5280CII\nfirmware 3.12\n");
+  Prompts prompts;
+  const fs::path mot = sc.dir / "new.mot";
+  {
+    std::ofstream f(mot);
+    for (uint32_t a = 0x10000; a < 0x20000; a += 32) f << S3(a, Bytes(32, uint8_t(a >> 5))) << "\n";
+  }
+  ASSERT_TRUE(App().AttachScanner());
+  std::wstring total;
+  Drive([] { return RunFirmLoadDialog(nullptr); },
+        [&] {
+          HWND d = WaitDialog(L"Firm Load");
+          ASSERT_NE(d, nullptr);
+          EXPECT_EQ(IsDlgButtonChecked(d, IDC_FIRM_REBOOT), BST_CHECKED);  // [LOAD] Reboot defaults to 1
+          ChooseFile(mot.wstring());
+          // Read the counts while the dialog shows them (it closes itself at the end).
+          WaitUntil(
+              [&] {
+                if (!IsWindow(d)) return true;
+                if (!ItemText(d, IDC_FIRM_TOTAL).empty()) total = ItemText(d, IDC_FIRM_TOTAL);
+                return false;
+              },
+              60s);
+        });
+  EXPECT_EQ(total, L"/  65536");
+  EXPECT_EQ(prompts.shown, std::vector<std::string>{});
+  // Restarted into its firmware and attached again.
+  ASSERT_TRUE(App().IsScannerAttached());
+  EXPECT_TRUE(App().IsRunningFirmware());
+  EXPECT_EQ(ReadToolIni("LOAD", "Reboot", "x"), "1");
+}
+
 TEST(ToolDialogs, ServiceMenuBelowTheSupportedFirmwareDisablesItsButtons) {
   if (!InOwnProcess()) return;
   Windows windows;
@@ -320,7 +381,7 @@ TEST(ToolDialogs, ServiceMenuBelowTheSupportedFirmwareDisablesItsButtons) {
           [] {
             HWND d = WaitDialog(L"VZ5KSvcTool");
             ASSERT_NE(d, nullptr);
-            for (int id : {IDC_ADJUSTMENT, IDC_COUNTERSET, IDC_CHECKPORT, IDC_REBOOT, IDC_OTHERS})
+            for (int id : {IDC_ADJUSTMENT, IDC_COUNTERSET, IDC_CHECKPORT, IDC_FIRMLOAD, IDC_REBOOT, IDC_OTHERS})
               EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, id)));
             PostMessageW(d, WM_COMMAND, IDOK, 0);
           });

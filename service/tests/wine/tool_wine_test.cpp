@@ -149,6 +149,9 @@ TEST(ToolWine, WizardRunsToCompletionAndClosesOnClose) {
   EXPECT_EQ(ItemText(wizard, kWizardText), L"Scanner Adjustment is completed.");
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(wizard, IDOK)));
   EXPECT_EQ(ItemText(wizard, IDCANCEL), L"Close");
+  // No run under way: shutdown and suspend are let through.
+  EXPECT_EQ(SendMessageW(wizard, WM_QUERYENDSESSION, 0, 0), TRUE);
+  EXPECT_EQ(SendMessageW(wizard, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 1), TRUE);
   PostMessageW(wizard, WM_COMMAND, IDCANCEL, 0);
   EXPECT_EQ(tool.Exit(10s), 0);
 }
@@ -208,6 +211,8 @@ TEST(ToolWine, ProgressWindowEndsOnCancelWhileTheScannerIsBusy) {
   ASSERT_NE(progress, nullptr);
   // A shutdown query is refused while the run is under way.
   EXPECT_EQ(SendMessageW(progress, WM_QUERYENDSESSION, 0, 0), FALSE);
+  // So is a suspend query.
+  EXPECT_EQ(SendMessageW(progress, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 1), BROADCAST_QUERY_DENY);
   std::this_thread::sleep_for(1500ms);  // into the status wait
   const auto asked = std::chrono::steady_clock::now();
   PostMessageW(progress, WM_COMMAND, IDCANCEL, 0);

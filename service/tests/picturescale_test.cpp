@@ -1,7 +1,7 @@
 // The whole-number enlargement of the icon and picture controls.
-#include <gtest/gtest.h>
-
 #include "service/picturescale.h"
+
+#include <gtest/gtest.h>
 
 namespace vz::svc {
 namespace {

@@ -1,12 +1,12 @@
-// Service.exe: until its windows come, a command-line front end to the
-// adjustment engine.
+// svccmd.exe: a command-line front end to the
+// adjustment engine, for scripted runs and tests.
 //
-//   Service.exe identify                 attach and print the scanner's identity
-//   Service.exe shading                  black and white adjustment with every shading pass
-//   Service.exe alladjust                the All Adjust sequence
-//   Service.exe wizard                   the one-click run; the exit code is minus its result code
-//   Service.exe firmload FILE [noreboot] load an S-record file into the flash
-//   Service.exe testscan MODE RES        one duplex page into the temporary folder
+//   svccmd.exe identify                 attach and print the scanner's identity
+//   svccmd.exe shading                  black and white adjustment with every shading pass
+//   svccmd.exe alladjust                the All Adjust sequence
+//   svccmd.exe wizard                   the one-click run; the exit code is minus its result code
+//   svccmd.exe firmload FILE [noreboot] load an S-record file into the flash
+//   svccmd.exe testscan MODE RES        one duplex page into the temporary folder
 #include <windows.h>
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // The tool under Wine through the real bridge (the build started at load)
 // and the stand-ins behind it: a whole shading run in this process, and
-// Service.exe runs, each with its own scenario, for the faults, a firmware
+// svccmd.exe runs, each with its own scenario, for the faults, a firmware
 // load and a test scan. What they leave is read from the virtual scanner's
 // shared state by a scanner of this process, past the tool.
 #include <gtest/gtest.h>
@@ -69,7 +69,7 @@ bool Untouched(vzsim::Scanner& s, int code) {
   return true;
 }
 
-// Runs Service.exe with the scenario; its exit code, or -1000 when it did not end in time.
+// Runs svccmd.exe with the scenario; its exit code, or -1000 when it did not end in time.
 int RunService(const Scenario& sc, const std::wstring& args, std::string* output = nullptr) {
   _putenv_s("VZSIM_SCENARIO", sc.file().c_str());
   const fs::path log = sc.dir / "out.txt";
@@ -81,7 +81,7 @@ int RunService(const Scenario& sc, const std::wstring& args, std::string* output
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
-  std::wstring line = L"\"" + (Here() / "Service.exe").wstring() + L"\" " + args;
+  std::wstring line = L"\"" + (Here() / "svccmd.exe").wstring() + L"\" " + args;
   const BOOL started =
       CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, Here().wstring().c_str(), &si, &pi);
   CloseHandle(out);

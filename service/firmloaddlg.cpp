@@ -1,0 +1,151 @@
+// The Firm Load dialog: the scanner is put into its boot loader, a worker
+// thread asks for the S-record file and loads it, reporting by posted
+// messages so that the dialog keeps painting; on closing the scanner is
+// restarted into its firmware when asked and the flash holds a whole image.
+#include <windows.h>
+
+#include <atomic>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "isis/sdkprompt.h"
+#include "service/firmload.h"
+#include "service/guihost.h"
+#include "service/servicedlgs.h"
+#include "service/toolres.h"
+
+namespace vz::svc {
+
+void SetFirmLoadInstance(HINSTANCE instance);
+
+namespace {
+
+HINSTANCE g_instance = nullptr;
+constexpr UINT WM_FIRMLOAD_STATUS = 0x8000, WM_FIRMLOAD_PROGRESS = 0x8001, WM_FIRMLOAD_DONE = 0x8002,
+               WM_FIRMLOAD_TOTAL = 0x8003;
+
+struct FirmLoad {
+  std::thread worker;
+  FirmLoadOutcome outcome;  // written by the worker before it posts its WM_CLOSE
+  std::atomic<bool> cancel{false};
+  bool started = false;
+};
+
+class PostedReport : public FirmLoadReport {
+ public:
+  explicit PostedReport(HWND dialog) : dialog_(dialog) {}
+  void Status(int s) override { PostMessageW(dialog_, WM_FIRMLOAD_STATUS, WPARAM(s), 0); }
+  void Progress(int p) override { PostMessageW(dialog_, WM_FIRMLOAD_PROGRESS, WPARAM(p), 0); }
+  void Done(uint32_t b) override { PostMessageW(dialog_, WM_FIRMLOAD_DONE, WPARAM(b), 0); }
+  void Total(uint32_t b) override { PostMessageW(dialog_, WM_FIRMLOAD_TOTAL, WPARAM(b), 0); }
+  void Message(const std::string& text) override { SDKPrompt(dialog_, text.c_str(), "", MB_OK); }
+
+ private:
+  HWND dialog_;
+};
+
+void FirmLoadThread(HWND dialog, FirmLoad& load) {
+  wchar_t current[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, current);
+  wchar_t file[MAX_PATH] = {};
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = dialog;
+  ofn.lpstrFilter = L"Mot Files (*.mot)\0*.mot\0All Files (*.*)\0*.*\0\0";
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST;
+  if (GetOpenFileNameW(&ofn)) {
+    const std::wstring path = file;
+    const size_t slash = path.find_last_of(L"\\/");
+    SetDlgItemTextW(dialog, IDC_FIRM_FILE, path.substr(slash == std::wstring::npos ? 0 : slash + 1).c_str());
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    if (!in) {
+      SDKPrompt(dialog, "Can't open file.", "", MB_OK);
+    } else {
+      std::stringstream text;
+      text << in.rdbuf();
+      PostedReport report(dialog);
+      CSvcToolApp& app = App();
+      load.outcome = LoadMotFile(text.str(), app.Scanner(), app.IsModelCII(), report, &load.cancel);
+    }
+  }
+  SetCurrentDirectoryW(current);
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+}
+
+INT_PTR CALLBACK FirmLoadProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* load = reinterpret_cast<FirmLoad*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  switch (msg) {
+    case WM_INITDIALOG: {
+      load = reinterpret_cast<FirmLoad*>(lp);
+      SetWindowLongPtrW(dialog, DWLP_USER, lp);
+      CSvcToolApp& app = App();
+      const std::string reboot = ReadToolIni("LOAD", "Reboot", "1");
+      CheckDlgButton(dialog, IDC_FIRM_REBOOT, std::atoi(reboot.c_str()) != 0 ? BST_CHECKED : BST_UNCHECKED);
+      SendDlgItemMessageW(dialog, IDC_FIRM_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+      if (!app.IsModelCII() && app.IsMarketMode()) EnableWindow(GetDlgItem(dialog, IDC_FIRM_REBOOT), FALSE);
+      if (app.IsRunningFirmware()) {
+        HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
+        app.Scanner()->ServiceMode();
+        const bool boot = app.RefreshBootScanner();
+        SetCursor(old);
+        if (!boot) {
+          PostMessageW(dialog, WM_CLOSE, 0, 0);
+          return TRUE;
+        }
+      }
+      load->started = true;
+      load->worker = std::thread([dialog, load] { FirmLoadThread(dialog, *load); });
+      return TRUE;
+    }
+    case WM_FIRMLOAD_STATUS:
+      SetDlgItemTextA(dialog, IDC_FIRM_STATUS, FirmLoadStatusText(int(wp)));
+      UpdateWindow(dialog);
+      return TRUE;
+    case WM_FIRMLOAD_PROGRESS: SendDlgItemMessageW(dialog, IDC_FIRM_PROGRESS, PBM_SETPOS, wp, 0); return TRUE;
+    case WM_FIRMLOAD_DONE: SetDlgItemTextA(dialog, IDC_FIRM_DONE, std::to_string(unsigned(wp)).c_str()); return TRUE;
+    case WM_FIRMLOAD_TOTAL:
+      SetDlgItemTextA(dialog, IDC_FIRM_TOTAL, ("/  " + std::to_string(unsigned(wp))).c_str());
+      return TRUE;
+    case WM_CLOSE: {
+      if (!load) return TRUE;
+      if (load->worker.joinable()) {
+        // The worker posts WM_CLOSE as its last act; a close asked for before
+        // that stops the load between blocks and waits for it.
+        load->cancel = true;
+        load->worker.join();
+      }
+      const bool flag = IsDlgButtonChecked(dialog, IDC_FIRM_REBOOT) == BST_CHECKED;
+      WriteToolIni("LOAD", "Reboot", flag ? "1" : "0");
+      CSvcToolApp& app = App();
+      if (RestartAfterLoad(load->outcome, flag) && app.IsScannerAttached()) {
+        HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
+        app.Scanner()->Restart();
+        app.RefreshBootScanner();
+        SetCursor(old);
+      } else if (flag) {
+        SDKPrompt(dialog, "The flash holds an unfinished image: the scanner stays in its boot loader.", "", MB_OK);
+      }
+      EndDialog(dialog, IDOK);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void SetFirmLoadInstance(HINSTANCE instance) { g_instance = instance; }
+
+INT_PTR RunFirmLoadDialog(HWND parent) {
+  FirmLoad load;
+  return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_FIRMLOAD), parent, FirmLoadProc, LPARAM(&load));
+}
+
+}  // namespace vz::svc

@@ -1,0 +1,251 @@
+#include "service/wizard.h"
+
+#include <atomic>
+#include <commctrl.h>
+#include <thread>
+
+#include "service/guihost.h"
+#include "service/identity.h"
+#include "service/texts.h"
+#include "service/toolres.h"
+#include "service/wizardrun.h"
+
+namespace vz::svc {
+
+namespace {
+
+HINSTANCE g_instance = nullptr;
+constexpr UINT kAboutCommand = 16;
+const char* const kCaption = "Scanner Adjustment";
+
+void SetIcons(HWND dialog) {
+  HICON icon = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_APP));
+  SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(icon));
+  SendMessageW(dialog, WM_SETICON, ICON_SMALL, LPARAM(icon));
+}
+
+INT_PTR CALLBACK WizardAboutProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      ApplyDialogFont(dialog);
+      SetTrText(dialog, 0, "About");
+      SetTrText(dialog, IDOK, "OK");
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) EndDialog(dialog, LOWORD(wp));
+      return TRUE;
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK ConfirmProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      ApplyDialogFont(dialog);
+      RemoveMenu(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND);
+      SetTrText(dialog, 0, "Confirmation");
+      SetTrText(dialog, IDC_CONFIRM_TEXT,
+                "Scanner Adjustment will fail if there is dust attached to the scanner glass.\nIf this occurs, the "
+                "existing data will be deleted.\n\nAre you sure you want to execute Scanner Adjustment?");
+      SetTrText(dialog, IDC_CONFIRM_YES, "&Yes");
+      SetTrText(dialog, IDC_CONFIRM_NO, "&No");
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wp)) {
+        case IDC_CONFIRM_YES: EndDialog(dialog, IDYES); return TRUE;
+        case IDC_CONFIRM_NO: EndDialog(dialog, IDNO); return TRUE;
+        case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK AbortProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      ApplyDialogFont(dialog);
+      SetTrText(dialog, 0, kCaption);
+      SetTrText(dialog, IDC_ABORT_TEXT,
+                "Scanner Adjustment is cancelled. Please check the following.\n\n\tClean the scanner glass or "
+                "Adjustment Paper.\n\n\tLoad the Adjustment Paper with proper size.");
+      SetTrText(dialog, IDOK, "OK");
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) EndDialog(dialog, IDOK);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+// The worker: attach, check the model and firmware, run, detach.
+int AdjustWorkerProc(HWND bar) {
+  CSvcToolApp& app = App();
+  if (!app.AttachScanner()) return runresult::kNoScanner;
+  if (!app.CheckAdjustFirmware()) {
+    app.DetachScanner();
+    return runresult::kNoScanner;
+  }
+  const bool cii = app.IsModelCII();
+  SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, cii ? 8 : 6));
+  SendMessageW(bar, PBM_SETSTEP, 1, 0);
+  int result = runresult::kFailed;
+  try {
+    result = RunAdjustWizard(app, ToolAdjustSettings(true), [&] {
+      SendMessageW(bar, PBM_STEPIT, 0, 0);
+      if (app.cancel) throw RunCancelled{};
+    });
+  } catch (const RunCancelled&) {
+    result = runresult::kFailed;
+  }
+  app.DetachScanner();
+  return result;
+}
+
+struct Progress {
+  std::thread worker;
+  std::atomic<bool> finished{false};
+  std::atomic<int> result{runresult::kFailed};
+};
+
+INT_PTR CALLBACK ProgressProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* p = reinterpret_cast<Progress*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  if (AnswerSessionQuery(dialog, msg, wp)) return TRUE;
+  switch (msg) {
+    case WM_INITDIALOG: {
+      p = reinterpret_cast<Progress*>(lp);
+      SetWindowLongPtrW(dialog, DWLP_USER, lp);
+      ApplyDialogFont(dialog);
+      SetTrText(dialog, 0, kCaption);
+      SetTrText(dialog, IDC_PROGRESS_TEXT, "Performing Scanner Adjustment. Please wait.");
+      SetTrText(dialog, IDCANCEL, "Cancel");
+      App().cancel = false;
+      App().running = true;
+      HWND bar = GetDlgItem(dialog, IDC_PROGRESSBAR);
+      p->worker = std::thread([p, bar] {
+        p->result = AdjustWorkerProc(bar);
+        p->finished = true;
+      });
+      SetTimer(dialog, 0, 100, nullptr);
+      return TRUE;
+    }
+    case WM_TIMER:
+      if (p && p->finished) {
+        KillTimer(dialog, 0);
+        p->worker.join();
+        App().running = false;
+        EndDialog(dialog, 1);
+      }
+      return TRUE;
+    case WM_COMMAND:
+      // Cancel asks the worker to stop at its next wait or step; the window
+      // closes as soon as the worker has ended.
+      if (LOWORD(wp) == IDCANCEL && p) {
+        App().cancel = true;
+        EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+      }
+      return TRUE;
+    case WM_CLOSE: SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0); return TRUE;
+  }
+  return FALSE;
+}
+
+struct Wizard {
+  bool done = false;
+};
+
+void ShowError(HWND owner, const char* text) { ToolMessage(owner, Tr(text), Tr(kCaption), MB_OK | MB_ICONERROR); }
+
+void OnOk(HWND dialog, Wizard& w) {
+  if (w.done) {
+    EndDialog(dialog, IDOK);
+    return;
+  }
+  const INT_PTR confirm = DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_CONFIRM), dialog, ConfirmProc, 0);
+  if (confirm != IDYES) {
+    EndDialog(dialog, IDCANCEL);
+    return;
+  }
+  Progress progress;
+  if (DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_PROGRESS), dialog, ProgressProc, LPARAM(&progress)) <= 0) {
+    if (progress.worker.joinable()) progress.worker.join();
+    EndDialog(dialog, IDCANCEL);
+    return;
+  }
+  const int result = progress.result;
+  if (result == runresult::kDone) {
+    SetTrText(dialog, IDC_WIZARD_TEXT, "Scanner Adjustment is completed.");
+    ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
+    SendMessageW(dialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(dialog, IDCANCEL)), TRUE);
+    SetTrText(dialog, IDCANCEL, "Close");
+    w.done = true;
+    return;
+  }
+  switch (result) {
+    case runresult::kCoverOpen: ShowError(dialog, "Scanner cover is open."); break;
+    case runresult::kNoScanner: ShowError(dialog, "No Devices Found"); break;
+    case runresult::kNoPaper: ShowError(dialog, "No page was found in the feeder."); break;
+    case runresult::kJam: ShowError(dialog, "Paper jammed in scanner; clear paper and continue."); break;
+    case runresult::kShadingFailed:
+      DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_ABORT), dialog, AbortProc, 0);
+      break;
+  }
+  ShowError(dialog, "Scanner Adjustment is cancelled.");
+  EndDialog(dialog, IDCANCEL);
+}
+
+INT_PTR CALLBACK WizardProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* w = reinterpret_cast<Wizard*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  if (AnswerSessionQuery(dialog, msg, wp)) return TRUE;
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrW(dialog, DWLP_USER, lp);
+      ApplyDialogFont(dialog);
+      const std::wstring about = Tr("Abo&ut...");
+      if (!about.empty()) {
+        HMENU sys = GetSystemMenu(dialog, FALSE);
+        AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(sys, MF_STRING, kAboutCommand, about.c_str());
+      }
+      SetIcons(dialog);
+      SetTrText(dialog, 0, kCaption);
+      SetTrText(dialog, IDC_WIZARD_TEXT, "Load the Adjustment Paper and click 'OK'.");
+      SetTrText(dialog, IDOK, "OK");
+      SetTrText(dialog, IDCANCEL, "Cancel");
+      return TRUE;
+    }
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) == kAboutCommand) {
+        DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_WIZARDABOUT), dialog, WizardAboutProc, 0);
+        return TRUE;
+      }
+      break;
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDOK && w) OnOk(dialog, *w);
+      if (LOWORD(wp) == IDCANCEL && w) EndDialog(dialog, w->done ? IDOK : IDCANCEL);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+bool AnswerSessionQuery(HWND dialog, UINT msg, WPARAM wp) {
+  if (msg == WM_QUERYENDSESSION) {
+    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, App().running ? FALSE : TRUE);
+    return true;
+  }
+  if (msg == WM_POWERBROADCAST && wp == PBT_APMQUERYSUSPEND) {
+    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, App().running ? BROADCAST_QUERY_DENY : TRUE);
+    return true;
+  }
+  return false;
+}
+
+void RunAdjustWizardDialog(HINSTANCE instance) {
+  g_instance = instance;
+  Wizard w;
+  DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_WIZARD), nullptr, WizardProc, LPARAM(&w));
+}
+
+}  // namespace vz::svc

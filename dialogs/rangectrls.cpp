@@ -29,20 +29,14 @@ class SDKRangeC : public SDKCustCtrlC {
     m_nThumbLength = t.thumbLength;
   }
 
-  long Count() {
-    SDKChoicePtrC c;
-    m_pTag->GetChoice(c);
-    return c ? c->GetCount() : 0;
-  }
-  std::optional<long> Current(long count) {
-    return vz::dialogs::FindCurrentChoice(m_pTag, m_dwSelector, count, ValueText());
-  }
+  long Count() { return ChoiceCount(); }
+  std::optional<long> Current(long count) { return CurrentChoice(count); }
 
   void Refresh() override {
     if (!m_pTag) return;
     try {
       const bool scroll = m_kind != RangeKindE::Slider;
-      if (!m_pTag->IsVisible()) {
+      if (!TagVisible()) {
         if (m_kind == RangeKindE::VScroll) {
           EnableWindow(m_hWnd, FALSE);
           ShowWindow(m_hWnd, SW_HIDE);

@@ -79,7 +79,7 @@ class SDKChoiceListC : public SDKCustCtrlC {
   void Refresh() override {
     if (!m_pTag || !m_bClosedUp) return;
     try {
-      if (!m_pTag->IsVisible()) {
+      if (!TagVisible()) {
         if (IsWindowVisible(m_hWnd) || (m_bCombo && m_bFirstRefresh)) {
           EnableBoth(false);
           ShowBoth(false);
@@ -98,7 +98,7 @@ class SDKChoiceListC : public SDKCustCtrlC {
         if (n != entries) refill = true;
       }
       if (m_bCombo && !m_pDriver->m_bFullRefresh && focus && (focus == m_hWnd || IsChild(m_hWnd, focus))) return;
-      const bool available = m_pTag->IsAvailable();
+      const bool available = TagAvailable();
       if (IsWindowEnabled(m_hWnd) != available) refill = true;
       const long type = m_pTag->GetType();
       if (c && n > 0 &&

@@ -80,18 +80,23 @@ bool IsChoiceListed(long i, long n, long type, long v, int32_t dividend, int32_t
 }
 
 std::optional<long> FindCurrentChoice(SDKTagBaseC* tag, uint32_t selector, long count, const std::string& value) {
-  if (!tag || count <= 0) return std::nullopt;
+  if (!tag) return std::nullopt;
+  return FindCurrentChoice([&](long i) { return tag->GetChoiceText(i, selector); }, count, value);
+}
+
+std::optional<long> FindCurrentChoice(const std::function<std::string(long)>& choiceText, long count,
+                                      const std::string& value) {
+  if (count <= 0) return std::nullopt;
   if (count > 10) {
-    const int64_t a = LeadingDecimal(tag->GetChoiceText(0, selector).c_str());
-    const int64_t b = LeadingDecimal(tag->GetChoiceText(1, selector).c_str());
+    const int64_t a = LeadingDecimal(choiceText(0).c_str());
+    const int64_t b = LeadingDecimal(choiceText(1).c_str());
     if (a != b) {
       const int64_t g = (int64_t{LeadingDecimal(value.c_str())} - a) / (b - a);
-      if (g >= 0 && g < count && tag->GetChoiceText(static_cast<long>(g), selector) == value)
-        return static_cast<long>(g);
+      if (g >= 0 && g < count && choiceText(static_cast<long>(g)) == value) return static_cast<long>(g);
     }
   }
   for (long i = 0; i < count; ++i)
-    if (tag->GetChoiceText(i, selector) == value) return i;
+    if (choiceText(i) == value) return i;
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,9 @@ inline constexpr long kMaxListedChoices = 2000;
 // The index of the choice whose text (at the selector) equals value; a guess
 // by arithmetic first for long numeric lists. None when nothing matches.
 std::optional<long> FindCurrentChoice(SDKTagBaseC* tag, uint32_t selector, long count, const std::string& value);
+// The same over a reader of choice texts by index.
+std::optional<long> FindCurrentChoice(const std::function<std::string(long)>& choiceText, long count,
+                                      const std::string& value);
 
 // Where a scroll request (SB_ code) moves a range control on choice i of
 // count; none when it stays. Page is the page step, thumb the thumb

@@ -7,6 +7,7 @@
 #include "dialogs/ctrllogic.h"
 #include "dialogs/ctrltext.h"
 #include "isis/sdkprompt.h"
+#include "sdklib/sdkrefreshpass.h"
 #include "tags/sdktagsel.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -33,9 +34,85 @@ bool SDKCustCtrlC::IsValidValue(const std::string& text) {
   return vz::dialogs::IsValidValue(m_pTag, text, m_dwSelector);
 }
 
-bool SDKCustCtrlC::EnableRule() {
-  return m_pTag && m_pTag->IsAvailable() && !m_pDriver->m_bScanning && !m_pTag->IsLockedInWindow();
+namespace {
+
+// What a refresh pass has read of one tag at one selector.
+struct TagReadsC {
+  std::optional<bool> visible, available, locked;
+  std::optional<long> count;
+  std::optional<std::string> value;
+  std::map<long, std::string> choiceTexts;
+};
+
+struct PassReadsC {
+  uint64_t pass = 0;
+  std::map<std::pair<SDKTagBaseC*, uint32_t>, TagReadsC> tags;
+};
+
+thread_local PassReadsC g_passReads;
+
+// The reads of the running pass for a tag; null outside a pass (read anew).
+TagReadsC* PassReads(SDKTagBaseC* tag, uint32_t selector) {
+  const uint64_t pass = SDKCurrentRefreshPass();
+  if (pass == 0) {
+    if (g_passReads.pass != 0) g_passReads = PassReadsC{};
+    return nullptr;
+  }
+  if (g_passReads.pass != pass) {
+    g_passReads.tags.clear();
+    g_passReads.pass = pass;
+  }
+  return &g_passReads.tags[{tag, selector}];
 }
+
+// The value of slot, read once per pass (a read that throws is not kept).
+template <class T, class F>
+T ReadOnce(std::optional<T>* slot, F&& read) {
+  if (!slot) return read();
+  if (!*slot) *slot = read();
+  return **slot;
+}
+
+}  // namespace
+
+bool SDKCustCtrlC::TagVisible() {
+  TagReadsC* r = PassReads(m_pTag, m_dwSelector);
+  return ReadOnce(r ? &r->visible : nullptr, [&] { return m_pTag->IsVisible(); });
+}
+
+bool SDKCustCtrlC::TagAvailable() {
+  TagReadsC* r = PassReads(m_pTag, m_dwSelector);
+  return ReadOnce(r ? &r->available : nullptr, [&] { return m_pTag->IsAvailable(); });
+}
+
+bool SDKCustCtrlC::TagLockedInWindow() {
+  TagReadsC* r = PassReads(m_pTag, m_dwSelector);
+  return ReadOnce(r ? &r->locked : nullptr, [&] { return m_pTag->IsLockedInWindow(); });
+}
+
+long SDKCustCtrlC::ChoiceCount() {
+  TagReadsC* r = PassReads(m_pTag, m_dwSelector);
+  return ReadOnce(r ? &r->count : nullptr, [&]() -> long {
+    SDKChoicePtrC c;
+    m_pTag->GetChoice(c);
+    return c ? c->GetCount() : 0;
+  });
+}
+
+std::string SDKCustCtrlC::ChoiceText(long index) {
+  TagReadsC* r = PassReads(m_pTag, m_dwSelector);
+  if (!r) return m_pTag->GetChoiceText(index, m_dwSelector);
+  auto it = r->choiceTexts.find(index);
+  if (it == r->choiceTexts.end()) it = r->choiceTexts.emplace(index, m_pTag->GetChoiceText(index, m_dwSelector)).first;
+  return it->second;
+}
+
+std::optional<long> SDKCustCtrlC::CurrentChoice(long count) {
+  if (!m_pTag) return std::nullopt;
+  return vz::dialogs::FindCurrentChoice([&](long i) { return ChoiceText(i); }, count, ValueText());
+}
+
+bool SDKCustCtrlC::EnableRule() { return m_pTag && TagAvailable() && !m_pDriver->m_bScanning && !TagLockedInWindow(); }
 
 void SDKCustCtrlC::ShowBoth(bool show) {
   const int cmd = show ? SW_SHOW : SW_HIDE;
@@ -78,7 +155,11 @@ int32_t SDKCustCtrlC::Widen(int32_t code) const {
   return static_cast<int32_t>((static_cast<uint32_t>(code) << 16) | m_pDriver->m_wErrorWord);
 }
 
-std::string SDKCustCtrlC::ValueText() { return m_pTag ? m_pTag->GetValueText(0, m_dwSelector) : std::string(); }
+std::string SDKCustCtrlC::ValueText() {
+  if (!m_pTag) return std::string();
+  TagReadsC* r = PassReads(m_pTag, m_dwSelector);
+  return ReadOnce(r ? &r->value : nullptr, [&] { return m_pTag->GetValueText(0, m_dwSelector); });
+}
 
 SDKCustCtrlC* ControlOf(HWND window) {
   return reinterpret_cast<SDKCustCtrlC*>(GetWindowLongPtrA(window, GWLP_USERDATA));

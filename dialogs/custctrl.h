@@ -32,6 +32,14 @@ class SDKCustCtrlC : public SDKControlNodeC {
   // A tag error widened with the driver's error word, as at PixMain.
   int32_t Widen(int32_t code) const;
   std::string ValueText();  // the tag's value text at index 0 and the selector
+  // Reads of the bound tag; within one refresh pass each is made once and
+  // shared by every control bound to the tag at the same selector.
+  bool TagVisible();
+  bool TagAvailable();
+  bool TagLockedInWindow();
+  long ChoiceCount();
+  std::string ChoiceText(long index);
+  std::optional<long> CurrentChoice(long count);  // the choice the value stands on
 
   HWND m_hControl = nullptr;  // the control window (m_hWnd is its child)
   HFONT m_hFont = nullptr;

@@ -143,7 +143,7 @@ class SDKPushDlgC : public SDKCustCtrlC {
   void Refresh() override {
     if (!m_pTag) return;
     try {
-      if (!m_pTag->IsVisible()) {
+      if (!TagVisible()) {
         EnableBoth(false);
         ShowBoth(false);
         return;

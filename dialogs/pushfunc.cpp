@@ -23,7 +23,7 @@ class SDKPushFuncC : public SDKCustCtrlC {
   void Refresh() override {
     try {
       if (m_pTag) {
-        if (!m_pTag->IsVisible()) {
+        if (!TagVisible()) {
           EnableBoth(false);
           ShowBoth(false);
           return;

@@ -29,20 +29,21 @@ class SDKRangeC : public SDKCustCtrlC {
     m_nThumbLength = t.thumbLength;
   }
 
-  long Count() {
-    SDKChoicePtrC c;
-    m_pTag->GetChoice(c);
-    return c ? c->GetCount() : 0;
+  // Moves the scroll bar's thumb; the bar repaints with the next paint
+  // instead of at once, which keeps a write's refresh of every control short.
+  void MoveThumb(long index) {
+    SetScrollPos(m_hWnd, SB_CTL, static_cast<int>(index), FALSE);
+    InvalidateRect(m_hWnd, nullptr, FALSE);
   }
-  std::optional<long> Current(long count) {
-    return vz::dialogs::FindCurrentChoice(m_pTag, m_dwSelector, count, ValueText());
-  }
+
+  long Count() { return ChoiceCount(); }
+  std::optional<long> Current(long count) { return CurrentChoice(count); }
 
   void Refresh() override {
     if (!m_pTag) return;
     try {
       const bool scroll = m_kind != RangeKindE::Slider;
-      if (!m_pTag->IsVisible()) {
+      if (!TagVisible()) {
         if (m_kind == RangeKindE::VScroll) {
           EnableWindow(m_hWnd, FALSE);
           ShowWindow(m_hWnd, SW_HIDE);
@@ -81,7 +82,7 @@ class SDKRangeC : public SDKCustCtrlC {
               si.fMask = SIF_TRACKPOS | SIF_POS;
               set = !GetScrollInfo(m_hWnd, SB_CTL, &si) || si.nTrackPos != index;
             }
-            if (set) SetScrollPos(m_hWnd, SB_CTL, static_cast<int>(index), TRUE);
+            if (set) MoveThumb(index);
           }
         } else {
           if (!IsWindowEnabled(m_hWnd)) EnableWindow(m_hWnd, TRUE);
@@ -122,7 +123,7 @@ class SDKRangeC : public SDKCustCtrlC {
       if (m_kind == RangeKindE::Slider)
         SendMessageA(m_hWnd, TBM_SETPOS, TRUE, move->target);
       else
-        SetScrollPos(m_hWnd, SB_CTL, static_cast<int>(move->target), TRUE);
+        MoveThumb(move->target);
     }
     const std::string text = m_pTag->GetChoiceText(move->target, m_dwSelector);
     if (m_kind == RangeKindE::VScroll) {

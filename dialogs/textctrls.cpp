@@ -54,7 +54,7 @@ class SDKStaticC : public SDKCustCtrlC {
         if (m_pszArg2) SetBoth(LocalizeText(*m_pszArg2));
         return;
       }
-      if (!m_pTag->IsVisible()) {
+      if (!TagVisible()) {
         EnableBoth(false);
         ShowBoth(false);
         return;
@@ -77,12 +77,8 @@ bool g_bEditChanged = false;
 
 class SDKEditC : public SDKCustCtrlC {
  public:
-  long Count() {
-    SDKChoicePtrC c;
-    m_pTag->GetChoice(c);
-    return c ? c->GetCount() : 0;
-  }
-  long CurrentIndex() { return vz::dialogs::FindCurrentChoice(m_pTag, m_dwSelector, Count(), ValueText()).value_or(0); }
+  long Count() { return ChoiceCount(); }
+  long CurrentIndex() { return CurrentChoice(Count()).value_or(0); }
 
   virtual void SetTextLimit() {
     if (!m_pTag || !m_bLimit) return;
@@ -113,7 +109,7 @@ class SDKEditC : public SDKCustCtrlC {
   void Refresh() override {
     if (!m_pTag) return;
     try {
-      if (!m_pTag->IsVisible()) {
+      if (!TagVisible()) {
         EnableBoth(false);
         ShowBoth(false);
         if (m_hUpDown) ShowWindow(m_hUpDown, SW_HIDE);
@@ -138,7 +134,7 @@ class SDKEditC : public SDKCustCtrlC {
       const bool enable = EnableRule();
       if ((IsWindowEnabled(m_hWnd) != 0) != enable) EnableWindow(m_hWnd, enable);
       if (m_hUpDown && (IsWindowEnabled(m_hUpDown) != 0) != enable) EnableWindow(m_hUpDown, enable);
-      const bool control = m_pTag->IsAvailable() && !m_pDriver->m_bScanning;
+      const bool control = TagAvailable() && !m_pDriver->m_bScanning;
       if ((IsWindowEnabled(m_hControl) != 0) != control) EnableWindow(m_hControl, control);
     } catch (const SDKErrorC& e) {
       ShowControlError(this, e.code);

@@ -15,7 +15,7 @@ class SDKToggleC : public SDKCustCtrlC {
   void Refresh() override {
     if (!m_pTag) return;
     try {
-      if (!m_pTag->IsVisible()) {
+      if (!TagVisible()) {
         EnableBoth(false);
         ShowBoth(false);
         return;

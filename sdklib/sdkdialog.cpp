@@ -11,6 +11,7 @@
 #include "isis/tagnumbers.h"
 #include "sdklib/sdkbad.h"
 #include "sdklib/sdkdrvr.h"
+#include "sdklib/sdkrefreshpass.h"
 #include "sdklib/sdktags.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -271,8 +272,29 @@ void SDKCloseDialogClasses(SDKDriverBaseC* d) {
   }
 }
 
+namespace {
+thread_local uint64_t g_refreshPasses = 0;
+thread_local uint64_t g_currentPass = 0;
+
+// Numbers a pass for its lifetime; the pass it interrupts resumes under a
+// fresh number.
+class RefreshPassC {
+ public:
+  RefreshPassC() : m_outer(g_currentPass) { g_currentPass = ++g_refreshPasses; }
+  ~RefreshPassC() { g_currentPass = m_outer ? ++g_refreshPasses : 0; }
+  RefreshPassC(const RefreshPassC&) = delete;
+  RefreshPassC& operator=(const RefreshPassC&) = delete;
+
+ private:
+  uint64_t m_outer;
+};
+}  // namespace
+
+uint64_t SDKCurrentRefreshPass() { return g_currentPass; }
+
 void SDKDriverBaseC::RefreshAll(uint8_t full) {
   m_bFullRefresh = full;
+  RefreshPassC pass;
   try {
     for (SDKControlNodeC* c = m_Controls.First(); c;) {
       SDKControlNodeC* next = c->m_pNext;  // a refresh never removes a control

@@ -8,29 +8,13 @@ out=$here/docs/screens
 for f in deskpanel.exe stibridge.dll winshot.exe sti.dll; do
   [ -f "$bin/$f" ] || { echo "deskpanel screens: $bin/$f missing (build the Windows tree first)"; exit 1; }
 done
-command -v Xvfb >/dev/null || { echo "deskpanel screens: no Xvfb; skipped"; exit 0; }
-loader=$(command -v wine64 || true)
-[ -x /usr/lib/wine/wine64 ] && loader=/usr/lib/wine/wine64
-export WINEPREFIX=$here/build/win/wineprefix-x11 WINEDEBUG=-all WINEARCH=win64
-export WINEDLLOVERRIDES="sti,wnaspi32=n,b;mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/.vz-ready" ]; then
-  mkdir -p "$WINEPREFIX"
-  "$loader" wineboot -i >/dev/null 2>&1 || true
-  "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.vz-ready"
-fi
-cp -f "$bin/sti.dll" "$bin/wnaspi32.dll" "$WINEPREFIX/drive_c/windows/system32/" 2>/dev/null
+root=$here
+who="deskpanel screens"
+. "$root/scripts/screens.d/x11display.inc"
+x11_display
+sleep 1
 
-display=90
-while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1280x1024x24 >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null' EXIT
-export DISPLAY=:$display
-sleep 2
-
-work=$(mktemp -d)
+work=$tmp
 # Slow reads keep the count scan on its sheet long enough to be seen.
 printf 'model VZ-5280CII\nconnection usb\nrefill yes\nread-delay-us 300000\nsheet front=text size=a5 count=3\nstate %s\n' \
   "Z:${work//\//\\}\\state" > "$work/scenario.txt"
@@ -53,5 +37,4 @@ shot send KorvanPanel 0x8069 0 0 wait 500 click KORVANPANELDIALOG 1018 click KOR
   wait 2500 shot "$(name 3-count-scan)" KORVANPANELDIALOG click KORVANPANELDIALOG 1001 wait 3000
 shot send KorvanPanel 0x8066 0 0
 sleep 2
-rm -rf "$work"
 ls -la "$out"/deskpanel-*.png

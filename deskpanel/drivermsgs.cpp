@@ -84,6 +84,14 @@ void Rescan() {
 void OnLockSTI(bool take) {
   PanelApp& app = App();
   if (take) {
+    // A driver's end is seen twice: its mutex going (the unregister timer)
+    // and this take-back, sent after the mutex is closed. When the timer came
+    // first the panel holds the scanner already; starting over would drop the
+    // scanner it has chosen.
+    if (app.bridgeLoaded && AspiStarted()) {
+      Trace("scanner taken back already");
+      return;
+    }
     DWORD error = 0;
     app.bridgeLoaded = AspiInitialize(error);
     AspiStart(false);

@@ -120,6 +120,7 @@ void MoveIntoWorkArea(HWND window, RECT r);
 // --- scanner access (scanner_win.cpp) ---------------------------------------
 bool AspiInitialize(DWORD& error);
 bool AspiStart(bool force);
+bool AspiStarted();
 void AspiEnd();
 void AspiFreeLibrary();
 void AspiSwitchTarget(uint32_t kind, int32_t haId, int32_t target, bool reset);

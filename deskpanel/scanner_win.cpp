@@ -189,6 +189,11 @@ bool AspiStart(bool force) {
   return true;
 }
 
+bool AspiStarted() {
+  std::lock_guard g(g_bridge.lock);
+  return g_bridge.started;
+}
+
 void AspiEnd() {
   std::lock_guard g(g_bridge.lock);
   if (!g_bridge.End) return;

@@ -396,7 +396,9 @@ TEST_F(DeskPanelTest, DriverScanWithThePanelOpen) {
       Sleep(5);
       continue;
     }
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 1018)));  // Count only is off while a driver scans
+    // Count only is off while a driver scans. The panel switches the two
+    // windows one after the other: the second may follow a moment later.
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowEnabled(GetDlgItem(dialog, 1018)); }, 3000));
     Click(dialog, 1001);
     stopped = Button() == 2;
   }

@@ -20,7 +20,7 @@ struct TestScanSpec {
 // 200 or 240, anything else 300.
 TestScanSpec ParseTestScan(const std::string& modeText, const std::string& resolutionText);
 
-// Scans and writes `folder` + the spec's file name. 0, or -1 when there is
+// Scans and writes `folder` + the test scan's file name. 0, or -1 when there is
 // no scanner, the scan fails or the file cannot be written.
 int RunTestScan(CScanner* scanner, const TestScanSpec& spec, const std::string& folder);
 

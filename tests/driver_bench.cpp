@@ -487,11 +487,10 @@ int main(int argc, char** argv) {
     if (mode.samples == 1 && result.error.empty()) greyDriver = result.figure;
     g_results.push_back(result);
   }
-  // The driver's filters: the same grey sheets deskewed and binarised in the
-  // driver, against the driver without filters in this run.
-  {
+  // A filtered row against the driver without filters in this run.
+  const auto filteredRow = [&](const char* name, int filters) {
     Result result;
-    result.name = "DuplexA4_300dpi_GreyDeskewBinarise";
+    result.name = name;
     result.label = "sides/s, peer: the driver without filters";
     g_current = result.name;
     if (!entry)
@@ -500,31 +499,18 @@ int main(int argc, char** argv) {
       result.error = "no grey figure without filters";
     else {
       SheetTimes times;
-      result.error = DriverSides(entry, modes[0], sheets, result.figure, times, kDeskewBinarise);
+      result.error = DriverSides(entry, modes[0], sheets, result.figure, times, filters);
     }
     result.peer = greyDriver;
     PrintRow(result, "without filters", sheets);
     g_results.push_back(result);
-  }
+  };
+  // The driver's filters: the same grey sheets deskewed and binarised in the
+  // driver.
+  filteredRow("DuplexA4_300dpi_GreyDeskewBinarise", kDeskewBinarise);
   // The grey sheets deskewed, their border removed and blank sides looked
   // for, staying grey: the filtered row a grey scan with those options gets.
-  {
-    Result result;
-    result.name = "DuplexA4_300dpi_GreyDeskewBorderBlank";
-    result.label = "sides/s, peer: the driver without filters";
-    g_current = result.name;
-    if (!entry)
-      result.error = "VZ5280II.dll not loaded";
-    else if (greyDriver <= 0)
-      result.error = "no grey figure without filters";
-    else {
-      SheetTimes times;
-      result.error = DriverSides(entry, modes[0], sheets, result.figure, times, kGreyFilters);
-    }
-    result.peer = greyDriver;
-    PrintRow(result, "without filters", sheets);
-    g_results.push_back(result);
-  }
+  filteredRow("DuplexA4_300dpi_GreyDeskewBorderBlank", kGreyFilters);
   // The grey sheets with the panel program running beside the driver: the
   // driver registered with it, its dialog open, the page counter following
   // every page; against the grey row without a panel of this run.

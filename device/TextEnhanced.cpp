@@ -17,17 +17,17 @@ namespace {
 
 struct Profile {
   bool front;
-  int32_t dropOut;    // -1 matches any
-  int32_t emphasis;   // -1 matches any
+  int32_t dropOut;   // -1 matches any
+  int32_t emphasis;  // -1 matches any
   float param8, param9;
   int32_t param10, param11;
   const char* subkey;
 };
 
 constexpr Profile kProfiles[] = {
-    {true, 0, 0, 1.5f, 21.0f, 245, 25, "Front"},  {true, 0, 1, 1.8f, 27.0f, 245, 28, "RedEnhance"},
-    {true, 1, -1, 2.0f, 28.0f, 250, 40, "Red"},   {true, 2, -1, 1.7f, 23.0f, 247, 23, "Green"},
-    {true, 3, -1, 1.5f, 27.0f, 242, 27, "Blue"},  {false, -1, -1, 1.9f, 26.0f, 235, 10, "Back"},
+    {true, 0, 0, 1.5f, 21.0f, 245, 25, "Front"}, {true, 0, 1, 1.8f, 27.0f, 245, 28, "RedEnhance"},
+    {true, 1, -1, 2.0f, 28.0f, 250, 40, "Red"},  {true, 2, -1, 1.7f, 23.0f, 247, 23, "Green"},
+    {true, 3, -1, 1.5f, 27.0f, 242, 27, "Blue"}, {false, -1, -1, 1.9f, 26.0f, 235, 10, "Back"},
 };
 
 bool Matches(int32_t want, int32_t value) { return want == -1 || want == value; }
@@ -75,17 +75,19 @@ EngineParameters ReadEngineParameters(const RegistryTextReader& read, bool bFron
   }
   if (subkey) *subkey = chosen;
 
-  int32_t* ints[] = {&p.param1, &p.param2, &p.param3, &p.param4, &p.param5, nullptr, nullptr, nullptr, nullptr,
-                     &p.param10, &p.param11, &p.param12, &p.param13};
-  float* floats[] = {nullptr, nullptr, nullptr, nullptr, nullptr, &p.param6, &p.param7, &p.param8, &p.param9,
-                     nullptr, nullptr, nullptr, nullptr};
+  int32_t* ints[] = {&p.param1, &p.param2, &p.param3,  &p.param4,  &p.param5,  nullptr,   nullptr,
+                     nullptr,   nullptr,   &p.param10, &p.param11, &p.param12, &p.param13};
+  float* floats[] = {nullptr,   nullptr,   nullptr, nullptr, nullptr, &p.param6, &p.param7,
+                     &p.param8, &p.param9, nullptr, nullptr, nullptr, nullptr};
   for (int i = 0; i < 13; ++i) {
     const std::string name = "Param" + std::to_string(i + 1);
     std::string text;
     if (!read || !read(key, name.c_str(), text)) continue;
-    if (text.size() > 259) text.resize(259);   // the value's text buffer
-    if (ints[i]) *ints[i] = TextToInt(text);
-    else *floats[i] = float(std::strtod(text.c_str(), nullptr));
+    if (text.size() > 259) text.resize(259);  // the value's text buffer
+    if (ints[i])
+      *ints[i] = TextToInt(text);
+    else
+      *floats[i] = float(std::strtod(text.c_str(), nullptr));
   }
   return p;
 }
@@ -175,8 +177,7 @@ int32_t CImageFilters::FilterText(uint8_t* pBuffer, int32_t ImageWidth, int32_t 
   source.colorEmphasis = nColorEmphasis;
   // The 1-bit result is written over the grey page: it must fit, row for row.
   if (!pBuffer || source.width <= 0 || source.height <= 0 ||
-      BytesPerWidth < int32_t(PlaneLineSize(uint32_t(source.width), 1)) ||
-      BytesPerWidth > (ImageWidth + 3) / 4 * 4) {
+      BytesPerWidth < int32_t(PlaneLineSize(uint32_t(source.width), 1)) || BytesPerWidth > (ImageWidth + 3) / 4 * 4) {
     Log("FilterText; throw %d", PIX_ERR_PARAM);
     SDKThrow(PIX_ERR_PARAM);
   }
@@ -188,8 +189,7 @@ int32_t CImageFilters::FilterText(uint8_t* pBuffer, int32_t ImageWidth, int32_t 
   } else {
     binarizer = std::make_unique<CEngineBinarizer>(m_libs);
   }
-  m_bKeepGrey = s.detectPageSize != 0 || s.cropDetect != 0 || (s.blankSkip != 0 && s.scanType != 4) ||
-                s.patchcodeOn;
+  m_bKeepGrey = s.detectPageSize != 0 || s.cropDetect != 0 || (s.blankSkip != 0 && s.scanType != 4) || s.patchcodeOn;
 
   if (LogOn()) m_host.DumpTextInput(pBuffer, size_t((ImageWidth + 3) / 4 * 4) * size_t(ImageLength));
 

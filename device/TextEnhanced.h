@@ -19,7 +19,7 @@ class FilterHost;
 struct TextSource {
   int32_t width = 0;
   int32_t height = 0;
-  int32_t bytesPerLine = 0;   // of the 1-bit result
+  int32_t bytesPerLine = 0;  // of the 1-bit result
   bool bFront = true;
   int32_t dropOut = 0;
   int32_t colorEmphasis = 0;
@@ -32,7 +32,7 @@ class CTextBinarizer {
   // 1 when the page was binarised in place; a negative error code otherwise.
   virtual int32_t Run(uint8_t* page, CImageFilters& filters) = 0;
 
-  int32_t m_nBrightness = 0;   // offset of the table binarizer
+  int32_t m_nBrightness = 0;  // offset of the table binarizer
 
  protected:
   TextSource m_source;

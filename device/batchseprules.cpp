@@ -9,15 +9,13 @@ namespace vz {
 int32_t PatchCodeAction(int32_t patchType, int32_t detectJobSep) {
   switch (patchType) {
     case 9:
-    case 10:
-      return kJobSepPage;
+    case 10: return kJobSepPage;
     case 11:
     case 26:
       if (detectJobSep == 1 || detectJobSep == 3) return kJobSepNoPage;
       if (detectJobSep == 2 || (detectJobSep >= 4 && detectJobSep <= 6)) return kJobSepPageResume;
       return kJobSepNone;
-    default:
-      return kJobSepNone;
+    default: return kJobSepNone;
   }
 }
 
@@ -52,8 +50,7 @@ SeparatorDecision DecideSeparator(BatchSepState& s, bool otherSideDue, uint32_t 
       s.blankSkipReadMode = kBlankSkipToBuffer;
       s.blankSkipTime = now;
       break;
-    default:
-      break;
+    default: break;
   }
   if (s.batchSepStatus == BATCHSEP_ENDAFTERSHEET) {
     d.separator = d.page = true;

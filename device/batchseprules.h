@@ -19,9 +19,9 @@ enum BatchSepStatus : int32_t {
 // m_nJobSepState values: what the read-ahead found on the current sheet.
 enum JobSepAction : int32_t {
   kJobSepNone = 0,
-  kJobSepNoPage = 1,           // a separator whose sheet is not handed out
-  kJobSepPage = 2,             // handed out as a page
-  kJobSepPageResume = 3,       // handed out as a page; the read-ahead resumes
+  kJobSepNoPage = 1,      // a separator whose sheet is not handed out
+  kJobSepPage = 2,        // handed out as a page
+  kJobSepPageResume = 3,  // handed out as a page; the read-ahead resumes
 };
 
 // m_nSeparatorPageState values.
@@ -49,8 +49,8 @@ struct BatchSepState {
 void RecordSeparator(BatchSepState& s);
 
 struct SeparatorDecision {
-  bool separator = false;      // the application is told of a separation
-  bool page = false;           // a blank separator page is handed out
+  bool separator = false;  // the application is told of a separation
+  bool page = false;       // a blank separator page is handed out
   int32_t reportedDetectJobSep = 0;
 };
 // ExecBatchSep's steps at the start of a page's data. otherSideDue: the
@@ -60,7 +60,7 @@ SeparatorDecision DecideSeparator(BatchSepState& s, bool otherSideDue, uint32_t 
 
 // The blank separator page.
 struct SeparatorPageInputs {
-  int32_t width = 0, length = 0;     // pixels
+  int32_t width = 0, length = 0;  // pixels
   int32_t samplesPerPixel = 1, bitsPerSample = 1;
 };
 inline constexpr uint32_t kSeparatorChunk = 0x100000;

@@ -18,8 +18,8 @@ namespace vz {
 // Where the driver keeps each field the commands may change.
 struct CommandStateMembers {
   int32_t& prescanStatus;
-  int32_t& batchSepStatus;      // under sepLock
-  int32_t& blankSkipReadMode;   // under sepLock
+  int32_t& batchSepStatus;     // under sepLock
+  int32_t& blankSkipReadMode;  // under sepLock
   bool& inPrescan;
   bool& scanCommandExecuted;
   uint32_t& noPageTime;

@@ -17,13 +17,13 @@
 #include "device/filterproc.h"
 #include "device/geometry.h"
 #include "device/hostswitches.h"
+#include "device/pagebuffers.h"
+#include "device/pagereader.h"
+#include "device/panelsetting.h"
 #include "device/paperwaitloop.h"
 #include "device/scancmds.h"
 #include "device/scanmode.h"
-#include "device/pagebuffers.h"
-#include "device/panelsetting.h"
 #include "panellink/drvsetting.h"
-#include "device/pagereader.h"
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
@@ -48,9 +48,7 @@ class CAutoHandle {
   void* m_h;
 };
 
-class CScannerDriver : public SDKBaseClassC,
-                       public SDKScannerDeviceC,
-                       public vz::CScannerCommandSetT<CScannerDriver> {
+class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz::CScannerCommandSetT<CScannerDriver> {
  public:
   // ---- cscanner.cpp: the object and the framework overrides that hand off
   CScannerDriver();
@@ -93,7 +91,7 @@ class CScannerDriver : public SDKBaseClassC,
   CAutoHandle m_hProductMutex;
   CAutoHandle m_hDeviceMutex;
   CVirtualBuffer m_bufPage;
-  CVirtualBuffer m_bufBlankSkip;   // holds the blank-skip block m_pBlankSkipBuffer points into
+  CVirtualBuffer m_bufBlankSkip;  // holds the blank-skip block m_pBlankSkipBuffer points into
   CVirtualBuffer m_bufDetectWidth;
   bool m_bDriverLoaded = false;
   bool m_bEndDriver = false;
@@ -387,7 +385,7 @@ class CScannerDriver : public SDKBaseClassC,
     ~PageReading();
     std::unique_ptr<ReadHost> host;
     std::unique_ptr<vz::PageReader> reader;
-    bool sheetRead = false;  // the front of a duplex sheet was read; its back follows from memory
+    bool sheetRead = false;           // the front of a duplex sheet was read; its back follows from memory
     bool detectedDuplexHeld = false;  // the same, held whole on the older detection path
   } m_Reading;
   uint32_t m_dwOutputBytesPerLine = 0;
@@ -562,7 +560,7 @@ class CScannerDriver : public SDKBaseClassC,
   // ---- dialogs (dialog callbacks): the stack of open driver dialogs -----
   static constexpr int kDialogStackSize = 10;
   struct DialogEntry {
-    void* hWnd = nullptr;   // HWND
+    void* hWnd = nullptr;  // HWND
     int32_t key = 0;
   };
   int32_t m_nDialogCount = 0;
@@ -594,7 +592,6 @@ class CScannerDriver : public SDKBaseClassC,
   bool m_bTagHostInstalled = InstallTagHost();
 
  public:
-
  protected:
   // An ASPI open keeps the scanner's INQUIRY data; a Still Image open keeps
   // none, and the model check asks the scanner itself.

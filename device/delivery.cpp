@@ -98,8 +98,7 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   QueueScanMessage(TagLong(TAG_FILTER_DESKEW, Long(t.m_Deskew)));
   const bool front = m_bBlankSkipSheet ? m_bCurrentIsFront : m_bFront2.load();
   QueueScanMessage(TagLong(TAG_LASTPAGE_SIDE, front ? 0 : 1));
-  if (Switch(vz::HostSwitch::CatchBatchStartError) && (m_nBatchStartError != 0 || m_nPageStartError != 0))
-    return 0;
+  if (Switch(vz::HostSwitch::CatchBatchStartError) && (m_nBatchStartError != 0 || m_nPageStartError != 0)) return 0;
   if (m_nBatchSepStatus == 1) {
     LogPrintf("ScanForwardTags skipped because m_nBatchSepStatus = %d", m_nBatchSepStatus);
     return 0;
@@ -120,7 +119,8 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
     if (Long(t.m_Deskew) == 0) width = m_nDetectedImageWidth;
     // The held side is straightened now, so that the page announces the
     // size the deskew measured and is delivered with.
-    else if (m_bSizeByDeskew && m_nBlankSkipReadMode == kHeldSheetMode) MeasureHeldSideByDeskew(width, length);
+    else if (m_bSizeByDeskew && m_nBlankSkipReadMode == kHeldSheetMode)
+      MeasureHeldSideByDeskew(width, length);
   } else if (Long(t.m_Deskew) == 0) {
     width = g.AddMarginToWidth(static_cast<int32_t>(Long(t.m_XPosition)), g.GetMaximumWidth(), m_nWindowWidth,
                                m_nMarginXLength);
@@ -298,18 +298,23 @@ void CScannerDriver::StartPageRead() {
   auto& t = m_TagMembers;
   m_bDropLastLine = false;
   const vz::ScanGeometry g = Geometry();
-  if (Long(t.m_DetectPageSize) == 1) m_nLineWidth = m_nDetectedImageWidth;
-  else if (Long(t.m_Deskew) != 0) m_nLineWidth = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  if (Long(t.m_DetectPageSize) == 1)
+    m_nLineWidth = m_nDetectedImageWidth;
+  else if (Long(t.m_Deskew) != 0)
+    m_nLineWidth = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
   else
     m_nLineWidth = g.AddMarginToWidth(static_cast<int32_t>(Long(t.m_XPosition)), g.GetMaximumWidth(), m_nWindowWidth,
                                       m_nMarginXLength);
   m_dwOutputBytesPerLine = vz::LineSize(m_nLineWidth, static_cast<int32_t>(Long(t.m_BitsPerSample)),
                                         static_cast<int32_t>(Long(t.m_SamplesPerPixel)));
-  if (Long(t.m_DetectPageSize) == 1) m_nPageLines = 0;
-  else if (Long(t.m_Deskew) != 0) m_nPageLines = static_cast<int32_t>(Long(t.m_ImageLength));
-  else m_nPageLines = g.GetImageLengthWithMargin(m_nMarginYLength);
-  if (Long(t.m_DetectPageSize) != 1 && vz::IsFastMode(static_cast<int32_t>(Resolution(t.m_XResolution)),
-                                                      Long(t.m_ScanningSpeed)) &&
+  if (Long(t.m_DetectPageSize) == 1)
+    m_nPageLines = 0;
+  else if (Long(t.m_Deskew) != 0)
+    m_nPageLines = static_cast<int32_t>(Long(t.m_ImageLength));
+  else
+    m_nPageLines = g.GetImageLengthWithMargin(m_nMarginYLength);
+  if (Long(t.m_DetectPageSize) != 1 &&
+      vz::IsFastMode(static_cast<int32_t>(Resolution(t.m_XResolution)), Long(t.m_ScanningSpeed)) &&
       (m_nPageLines % 2) != 0)
     m_bDropLastLine = true;
 
@@ -338,9 +343,10 @@ void CScannerDriver::StartPageRead() {
 }
 
 int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
-  LogPrintf("ScanReadData; *ppData = %#08x, m_bDuplex2 = %d, m_bFront2 = %d, m_bCurrentIsFront = %d, "
-            "m_dwPutBufferSize = %d",
-            0u, m_bDuplex2 ? 1 : 0, m_bFront2 ? 1 : 0, m_bCurrentIsFront ? 1 : 0, static_cast<int>(m_dwPutBufferSize));
+  LogPrintf(
+      "ScanReadData; *ppData = %#08x, m_bDuplex2 = %d, m_bFront2 = %d, m_bCurrentIsFront = %d, "
+      "m_dwPutBufferSize = %d",
+      0u, m_bDuplex2 ? 1 : 0, m_bFront2 ? 1 : 0, m_bCurrentIsFront ? 1 : 0, static_cast<int>(m_dwPutBufferSize));
   if (m_bEndDriver) {
     LogThrow("ScanReadData", PIX_ERR_CANCEL);
     SDKThrow(PIX_ERR_CANCEL);

@@ -191,8 +191,7 @@ int32_t CImageFilters::Deskew(uint8_t* pBuffer, int32_t ImageWidth, int32_t Imag
     SDKThrow(PIX_ERR_SOFTWARE);
   }
   if (!pBuffer || DestImageWidth <= 0 || DestImageLength <= 0 || BytesPerWidth <= 0 ||
-      PageLineSize(uint32_t(ImageWidth), uint32_t(BitsPerSample), uint32_t(SamplesPerPixel)) >
-          uint32_t(BytesPerWidth))
+      PageLineSize(uint32_t(ImageWidth), uint32_t(BitsPerSample), uint32_t(SamplesPerPixel)) > uint32_t(BytesPerWidth))
     SDKThrow(PIX_ERR_PARAM);
   const FilterSettings s = m_host.FilterSettingsNow();
   const int32_t spp = SamplesPerPixel, bps = BitsPerSample;
@@ -203,9 +202,9 @@ int32_t CImageFilters::Deskew(uint8_t* pBuffer, int32_t ImageWidth, int32_t Imag
 
   if (!m_nSkewDetectSwitch) m_nSkewDetectSwitch = m_host.FilterIniInt(nullptr, "SkewDetect", 0);
   if (*m_nSkewDetectSwitch != 0) {
-    const int32_t r = DeskewByRotation(pBuffer, ImageWidth, ImageLength, SamplesPerPixel, BitsPerSample,
-                                       BytesPerWidth, threshold, MarginXLength, MarginYLength, DestImageWidth,
-                                       DestImageLength, bCheckOnly);
+    const int32_t r =
+        DeskewByRotation(pBuffer, ImageWidth, ImageLength, SamplesPerPixel, BitsPerSample, BytesPerWidth, threshold,
+                         MarginXLength, MarginYLength, DestImageWidth, DestImageLength, bCheckOnly);
     if (r != 0 && !bCheckOnly) {
       // Not straightened: the page is still cut so that it matches its size.
       CutWindow(pBuffer, pBuffer + size_t(BytesPerWidth) * size_t(cutYFail), spp, bps, ImageWidth,
@@ -235,8 +234,8 @@ int32_t CImageFilters::Deskew(uint8_t* pBuffer, int32_t ImageWidth, int32_t Imag
   }
 
   Log("Deskew; pBuffer = %#08llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pBuffer)));
-  Log("        ImageWidth = %d, ImageLength = %d, SamplesPerPixel = %d, BitsPerSample = %d, threshold = %d",
-      ImageWidth, ImageLength, SamplesPerPixel, BitsPerSample, threshold);
+  Log("        ImageWidth = %d, ImageLength = %d, SamplesPerPixel = %d, BitsPerSample = %d, threshold = %d", ImageWidth,
+      ImageLength, SamplesPerPixel, BitsPerSample, threshold);
   Log("        MarginXLength = %d, MarginYLength = %d, DestImageWidth = %d, DestImageLength = %d", MarginXLength,
       MarginYLength, DestImageWidth, DestImageLength);
   Log("        bCheckOnly = %d, bAlignToRight = %d", int(bCheckOnly), int(bAlignToRight));
@@ -363,13 +362,15 @@ int32_t CImageFilters::SkewDetect(const uint8_t* pBuffer, int32_t ImageWidth, in
     return 1;
   }
   Log("SkewDetect; pBuffer = %#08llx, BytesPerWidth = %d, ImageWidth = %d, ImageLength = %d, XResolution = %d",
-      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pBuffer)), BytesPerWidth, ImageWidth,
-      ImageLength, XResolution);
+      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pBuffer)), BytesPerWidth, ImageWidth, ImageLength,
+      XResolution);
   const int32_t r = m_libs.OCRSkew_Detect(pBuffer, BytesPerWidth, ImageWidth, ImageLength, XResolution, pAngle);
   if (LogOn()) {
     char line[80];
-    if (r == 0) std::snprintf(line, sizeof line, "Skew_Detect; succeeded, %7.3f degree", *pAngle * 180 / kPi);
-    else std::snprintf(line, sizeof line, "Skew_Detect failed");
+    if (r == 0)
+      std::snprintf(line, sizeof line, "Skew_Detect; succeeded, %7.3f degree", *pAngle * 180 / kPi);
+    else
+      std::snprintf(line, sizeof line, "Skew_Detect failed");
     m_host.AppendSkewLog(line);
   }
   return r;
@@ -387,8 +388,10 @@ int32_t CImageFilters::DeskewByRotation(uint8_t* pBuffer, int32_t ImageWidth, in
                  &angle) != 0)
     return -1;
   FilterLibs::RotateFn rotate = nullptr;
-  if (SamplesPerPixel == 1 && BitsPerSample == 1) rotate = m_libs.free_rotate1;
-  else if ((SamplesPerPixel == 1 || SamplesPerPixel == 3) && BitsPerSample == 8) rotate = m_libs.free_rotate8;
+  if (SamplesPerPixel == 1 && BitsPerSample == 1)
+    rotate = m_libs.free_rotate1;
+  else if ((SamplesPerPixel == 1 || SamplesPerPixel == 3) && BitsPerSample == 8)
+    rotate = m_libs.free_rotate8;
   if (!rotate) return -1;
   const int32_t marginY = std::clamp(MarginYLength, 0, ImageLength - DestImageLength);
   const size_t workSize = size_t(BytesPerWidth) * (size_t(ImageLength) + 2 * size_t(std::max(MarginYLength, 0)));
@@ -565,7 +568,7 @@ int32_t CImageFilters::RemoveBorderRuns(const ImageRecord& image) {
   const int32_t nbytes = (W + 7) / 8;
   if (nbytes > image.sync) return 0;
   const int lastBit = (W - 1) & 7;
-  const uint8_t padMask = uint8_t(0xFF >> (lastBit + 1));   // bits past the last pixel
+  const uint8_t padMask = uint8_t(0xFF >> (lastBit + 1));  // bits past the last pixel
   for (int32_t y = 0; y < image.height; ++y) {
     uint8_t* row = static_cast<uint8_t*>(image.image) + size_t(y) * size_t(image.sync);
     // From the left.

@@ -9,14 +9,14 @@ namespace vz {
 
 // What the deskew step left of one side.
 struct DeskewMeasure {
-  int32_t readLines = 0;        // lines of the side as read (doubled in the fast mode)
-  int32_t yResolution = 0;      // whole dots per inch
-  int32_t marginYLength = 0;    // margin scanned above and below the page, mm
-  int32_t filteredWidth = 0;    // width the filters left (the straightened width)
-  int32_t filteredLines = 0;    // lines the filtered side holds
-  int32_t deskewResult = 0;     // 0: straightened
-  int32_t measuredLength = 0;   // length the library reported for the straightened sheet
-  double angle = 0;             // skew found, radians
+  int32_t readLines = 0;       // lines of the side as read (doubled in the fast mode)
+  int32_t yResolution = 0;     // whole dots per inch
+  int32_t marginYLength = 0;   // margin scanned above and below the page, mm
+  int32_t filteredWidth = 0;   // width the filters left (the straightened width)
+  int32_t filteredLines = 0;   // lines the filtered side holds
+  int32_t deskewResult = 0;    // 0: straightened
+  int32_t measuredLength = 0;  // length the library reported for the straightened sheet
+  double angle = 0;            // skew found, radians
 };
 
 struct DeskewedPageSize {

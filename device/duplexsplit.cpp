@@ -27,8 +27,7 @@ void SplitMono(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t step, 
   }
 }
 
-void SplitMonoFast(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t step,
-                   int64_t size) {
+void SplitMonoFast(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t step, int64_t size) {
   if (!src || step <= 0 || size <= 0) return;
   const int64_t half = step / 2;
   for (int64_t line = 0; line < size / step; ++line, src += step) {
@@ -40,8 +39,7 @@ void SplitMonoFast(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t st
   }
 }
 
-void SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size,
-                      bool revisionDE, bool model150) {
+void SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150) {
   if (!dst || !src || step <= 0 || size <= 0) return;
   const int64_t p = step / 6;
   if (revisionDE) {
@@ -56,25 +54,21 @@ void SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t si
     for (int64_t pair = 0; pair < size / (2 * p); ++pair, dst += p) Copy(dst, src + pair * 2 * p, p);
   } else {
     const int64_t planes = 3 * step / 4;
-    for (int64_t line = 0; line < size / step; ++line, src += step, dst += planes)
-      Copy(dst, src, planes);
+    for (int64_t line = 0; line < size / step; ++line, src += step, dst += planes) Copy(dst, src, planes);
   }
 }
 
-void SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size,
-                     bool revisionDE, bool model150) {
+void SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150) {
   if (!dst || !src || step <= 0 || size <= 0) return;
   const int64_t p = step / 6;
   if (revisionDE) {
     for (int64_t line = 0; line < size / step; ++line, src += step) CopyThrice(dst, src + 3 * p, p);
   } else if (model150) {
     if (p <= 0) return;
-    for (int64_t pair = 0; pair < size / (2 * p); ++pair, dst += p)
-      Copy(dst, src + pair * 2 * p + p, p);
+    for (int64_t pair = 0; pair < size / (2 * p); ++pair, dst += p) Copy(dst, src + pair * 2 * p + p, p);
   } else {
     const int64_t plane = step / 4;
-    for (int64_t line = 0; line < size / step; ++line, src += step)
-      CopyThrice(dst, src + step - plane, plane);
+    for (int64_t line = 0; line < size / step; ++line, src += step) CopyThrice(dst, src + step - plane, plane);
   }
 }
 
@@ -87,9 +81,8 @@ void DoubleLinesInPlace(uint8_t* data, int64_t step, int64_t lines) {
   }
 }
 
-void CopyDuplexData(int samplesPerPixel, bool scanFast, uint8_t* front, uint8_t* back,
-                    const uint8_t* src, int64_t bytesPerWidth, int64_t sourceSize,
-                    bool model150) {
+void CopyDuplexData(int samplesPerPixel, bool scanFast, uint8_t* front, uint8_t* back, const uint8_t* src,
+                    int64_t bytesPerWidth, int64_t sourceSize, bool model150) {
   if (sourceSize < 1) return;
   if (samplesPerPixel == 1) {
     if (scanFast)
@@ -137,8 +130,7 @@ int64_t RowBytes(const ImageRecord& r) { return (int64_t(r.width) * r.bpp + 7) /
 
 bool Composable(const ImageRecord* l, const ImageRecord* r) {
   if (!l || !r) return false;
-  if (l->bpp != r->bpp || l->spp != r->spp || l->layout != r->layout || l->layout != 1)
-    return false;
+  if (l->bpp != r->bpp || l->spp != r->spp || l->layout != r->layout || l->layout != 1) return false;
   if (l->spp < 1) return false;
   for (const ImageRecord* s : {l, r}) {
     if (s->width < 0 || s->height < 0 || s->sync < 0) return false;
@@ -208,8 +200,8 @@ FolioWindows FolioCutWindows(int32_t sideWidth, int32_t x, int32_t width) {
   return w;
 }
 
-bool CutSideInPlace(uint8_t* data, int64_t srcLine, int64_t dstLine, int64_t lines, int32_t spp, int32_t bpp,
-                    int32_t x, int32_t width) {
+bool CutSideInPlace(uint8_t* data, int64_t srcLine, int64_t dstLine, int64_t lines, int32_t spp, int32_t bpp, int32_t x,
+                    int32_t width) {
   if (!data || spp < 1 || (bpp != 1 && bpp != 8) || lines < 0 || x < 0 || width < 0) return false;
   const int64_t srcPlane = srcLine / spp, dstPlane = dstLine / spp;
   const int64_t bits = int64_t(width) * bpp, first = int64_t(x) * bpp;

@@ -15,18 +15,15 @@ namespace vzdev {
 // the back the next step / 2 (an odd last byte belongs to neither).
 void SplitMono(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t step, int64_t size);
 // As SplitMono, writing each half line twice (fast mode doubles the lines).
-void SplitMonoFast(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t step,
-                   int64_t size);
+void SplitMonoFast(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t step, int64_t size);
 
 // Colour transfer lines, p = step / 6:
 //  model 150: blocks front R, back R, front G, back G, front B, back B;
 //  revision "DE": front in blocks 0, 2, 4, the back grey in block 3;
 //  otherwise: the front's three planes in 3/4 of the line, one back plane in 1/4.
 // A single back plane is written into all three planes of the back line.
-void SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size,
-                      bool revisionDE, bool model150);
-void SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size,
-                     bool revisionDE, bool model150);
+void SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150);
+void SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150);
 
 // Every line of a fast-mode side written twice, in place: the first `lines`
 // lines of `data` (which holds twice as many) become 2 x lines, each line
@@ -35,9 +32,8 @@ void DoubleLinesInPlace(uint8_t* data, int64_t step, int64_t lines);
 
 // The split entry of the reading code: mono (normal or fast) for one sample
 // per pixel, else the colour splits of the model 150 or the 3+1 layout.
-void CopyDuplexData(int samplesPerPixel, bool scanFast, uint8_t* front, uint8_t* back,
-                    const uint8_t* src, int64_t bytesPerWidth, int64_t sourceSize,
-                    bool model150);
+void CopyDuplexData(int samplesPerPixel, bool scanFast, uint8_t* front, uint8_t* back, const uint8_t* src,
+                    int64_t bytesPerWidth, int64_t sourceSize, bool model150);
 
 // Copies `count` bits, most significant first, from bit 0 of `src` into `dst`
 // from bit `bitPos` on. Returns count.
@@ -52,8 +48,8 @@ inline constexpr int kFolioNoMemory = -4500;
 
 // Places `left` (front) and `right` (back) side by side into `dest`: width the
 // sum, height the larger, the rows a shorter side lacks filled dark (0 for
-// 8-bit, set bits for 1-bit), as the scanner's backing shows. Both records need equal bpp, spp and layout 1, bpp 1 or 8, and rows
-// that hold their width. On any failure `dest` keeps its previous content.
+// 8-bit, set bits for 1-bit), as the scanner's backing shows. Both records need equal bpp, spp and layout 1, bpp 1 or
+// 8, and rows that hold their width. On any failure `dest` keeps its previous content.
 int PutImageOnSide(OwnedImageRecord& dest, const ImageRecord* left, const ImageRecord* right);
 
 // The back side's X position when a front crop (x, width) is mirrored onto a
@@ -73,7 +69,7 @@ FolioWindows FolioCutWindows(int32_t sideWidth, int32_t x, int32_t width);
 // `dstLine` bytes of `spp` planes, each plane's unused tail cleared; 1-bit
 // data are cut bit by bit. Returns false and leaves `data` as it was when the
 // window does not lie within a source plane or a result plane cannot hold it.
-bool CutSideInPlace(uint8_t* data, int64_t srcLine, int64_t dstLine, int64_t lines, int32_t spp, int32_t bpp,
-                    int32_t x, int32_t width);
+bool CutSideInPlace(uint8_t* data, int64_t srcLine, int64_t dstLine, int64_t lines, int32_t spp, int32_t bpp, int32_t x,
+                    int32_t width);
 
 }  // namespace vzdev

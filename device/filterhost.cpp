@@ -23,9 +23,9 @@ vz::OutsideLib LibraryOf(const char* file) {
     vz::OutsideLib lib;
   };
   static constexpr Entry kFiles[] = {
-      {"vtqmisc.dll", vz::OutsideLib::VtqMisc},     {"vtqbfun.dll", vz::OutsideLib::VtqBfun},
-      {"rmslant.dll", vz::OutsideLib::RmSlant},     {"skewdete.dll", vz::OutsideLib::SkewDete},
-      {"imgrot.dll", vz::OutsideLib::ImgRot},       {"cvlib32.dll", vz::OutsideLib::CvLib32},
+      {"vtqmisc.dll", vz::OutsideLib::VtqMisc},        {"vtqbfun.dll", vz::OutsideLib::VtqBfun},
+      {"rmslant.dll", vz::OutsideLib::RmSlant},        {"skewdete.dll", vz::OutsideLib::SkewDete},
+      {"imgrot.dll", vz::OutsideLib::ImgRot},          {"cvlib32.dll", vz::OutsideLib::CvLib32},
       {"TableOut_Ex.dll", vz::OutsideLib::TableOutEx},
   };
   for (const Entry& e : kFiles)

@@ -92,8 +92,8 @@ struct FilterLibs {
   int (*OCRSkew_Detect)(const uint8_t* image, int bytesPerLine, int width, int lines, int resolution,
                         double* angle) = nullptr;
   // imgrot.dll
-  using RotateFn = int (*)(const RotateBlock* src, const RotateBlock* dst, RotatePoint srcCentre,
-                           RotatePoint dstCentre, double angle);
+  using RotateFn = int (*)(const RotateBlock* src, const RotateBlock* dst, RotatePoint srcCentre, RotatePoint dstCentre,
+                           double angle);
   RotateFn free_rotate1 = nullptr;
   RotateFn free_rotate8 = nullptr;
   // cvlib32.dll

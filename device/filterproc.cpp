@@ -70,8 +70,7 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
   Log("            pBuffer = %#08llx, Brightness = %d, Contrast = %d",
       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pBuffer)), Brightness, Contrast);
   Log("            SamplesPerPixel = %d, nBitsPerSample = %d", SamplesPerPixel, nBitsPerSample);
-  Log("            nImageWidth = %d, nImageLength = %d, BytesPerWidth = %d", nImageWidth, nImageLength,
-      BytesPerWidth);
+  Log("            nImageWidth = %d, nImageLength = %d, BytesPerWidth = %d", nImageWidth, nImageLength, BytesPerWidth);
   if (!pBuffer || nImageWidth <= 0 || nImageLength <= 0 || (SamplesPerPixel != 1 && SamplesPerPixel != 3) ||
       (nBitsPerSample != 1 && nBitsPerSample != 8) || BytesPerWidth <= 0)
     SDKThrow(PIX_ERR_PARAM);
@@ -88,14 +87,14 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
   if (FilterType & (filter::kContrast | filter::kBrightness)) {
     Log("FilterBrightnessAndContrast; pBuffer = %#08llx, nSamplesPerPixel = %d, nBitsPerSample = %d, "
         "nImageWidth = %d, nImageLength = %d",
-        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pBuffer)), SamplesPerPixel, nBitsPerSample,
-        width, length);
+        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pBuffer)), SamplesPerPixel, nBitsPerSample, width,
+        length);
     Log("                             bFront = %d, nBrightness = %d, nContrast = %d", int(bFront), Brightness,
         Contrast);
     if (tables)
-      FilterBrightnessAndContrast(FilterType, pBuffer, SamplesPerPixel, stillGrey ? 8 : nBitsPerSample, width,
-                                  length, stillGrey ? GreyRow(width) * SamplesPerPixel : bytesPerWidth, bFront,
-                                  Brightness, Contrast);
+      FilterBrightnessAndContrast(FilterType, pBuffer, SamplesPerPixel, stillGrey ? 8 : nBitsPerSample, width, length,
+                                  stillGrey ? GreyRow(width) * SamplesPerPixel : bytesPerWidth, bFront, Brightness,
+                                  Contrast);
     else
       Log("FilterBrightnessAndContrast; skipped: calibration tables not loaded");
   }
@@ -103,8 +102,8 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
   // 2. Edge emphasis: optional.
   if (FilterType & filter::kEdgeEmphasis)
     FilterEdgeEmphasis(pBuffer, width, length, SamplesPerPixel, stillGrey ? 8 : nBitsPerSample,
-                       stillGrey ? GreyRow(width) * SamplesPerPixel : bytesPerWidth, bFront,
-                       s.edgeEmphasisIntensity, 0);
+                       stillGrey ? GreyRow(width) * SamplesPerPixel : bytesPerWidth, bFront, s.edgeEmphasisIntensity,
+                       0);
 
   // 3. Deskew into the destination window.
   if (FilterType & filter::kDeskew) {
@@ -122,9 +121,9 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
     const int32_t marginY = int32_t(int64_t(s.yResolution) * s.marginYLength * 10 / 254);
     const int32_t bps = stillGrey ? 8 : nBitsPerSample;
     const int32_t row = stillGrey ? GreyRow(width) * SamplesPerPixel : bytesPerWidth;
-    result = Deskew(pBuffer, width, length, SamplesPerPixel, bps, row, extra, marginX, marginY,
-                    destWidth, destLength, (FilterType & filter::kDeskewCheckOnly) != 0, bFront,
-                    (FilterType & filter::kDeskewAlignRight) != 0);
+    result =
+        Deskew(pBuffer, width, length, SamplesPerPixel, bps, row, extra, marginX, marginY, destWidth, destLength,
+               (FilterType & filter::kDeskewCheckOnly) != 0, bFront, (FilterType & filter::kDeskewAlignRight) != 0);
     if (!(FilterType & filter::kDeskewCheckOnly)) {
       width = s.sizeByDeskew ? m_nDeskewedWidth : destWidth;
       length = destLength;
@@ -146,8 +145,8 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
   if (FilterType & filter::kCarriedBinarize)
     FilterBinalize(bFront, 2, pBuffer, width, length, bytesPerWidth, bright, Contrast, nullptr, nullptr);
   if (FilterType & filter::kThresholdBinarize) {
-    Log("FILTER_BINALIZE; ImageWidth = %d, ImageLength = %d, Brightness = %d, Contrast = %d", width, length,
-        Brightness, Contrast);
+    Log("FILTER_BINALIZE; ImageWidth = %d, ImageLength = %d, Brightness = %d, Contrast = %d", width, length, Brightness,
+        Contrast);
     if (!tables) {
       Log("FilterProc; threshold binarisation impossible: calibration tables not loaded");
       SDKThrow(PIX_ERR_SOFTWARE);
@@ -183,8 +182,7 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
     if (FilterType & filter::kBorderRuns) result = RemoveBorderRuns(page);
   }
   if (out)
-    *out = {width, length,
-            int32_t(PageLineSize(uint32_t(width), uint32_t(nBitsPerSample), uint32_t(SamplesPerPixel)))};
+    *out = {width, length, int32_t(PageLineSize(uint32_t(width), uint32_t(nBitsPerSample), uint32_t(SamplesPerPixel)))};
   return result;
 }
 
@@ -211,8 +209,10 @@ int32_t CImageFilters::FilterBrightnessAndContrast(uint32_t FilterType, uint8_t*
       else
         t = backAlike ? std::array<const uint8_t*, 3>{row[8], row[8], row[8]}
                       : std::array<const uint8_t*, 3>{row[9], row[10], row[11]};
-      if (t[0] && t[1] && t[2]) m_libs.GammaFunc(&src, &dst, t.data());
-      else Log("FilterBrightnessAndContrast; no contrast table for this side, skipped");
+      if (t[0] && t[1] && t[2])
+        m_libs.GammaFunc(&src, &dst, t.data());
+      else
+        Log("FilterBrightnessAndContrast; no contrast table for this side, skipped");
     }
   }
   if ((FilterType & filter::kBrightness) && m_libs.OffsetFunc) {
@@ -220,17 +220,23 @@ int32_t CImageFilters::FilterBrightnessAndContrast(uint32_t FilterType, uint8_t*
       Log("FilterBrightnessAndContrast; brightness %d out of range, skipped", Brightness);
     } else if (m_host.FilterIniInt(nullptr, "SkipBrightness", 0) == 0) {
       std::array<int, 3> codes{};
-      if (bFront) codes = colour ? std::array<int, 3>{1, 2, 3} : std::array<int, 3>{0, 0, 0};
-      else codes = backAlike ? std::array<int, 3>{4, 4, 4} : std::array<int, 3>{5, 6, 7};
+      if (bFront)
+        codes = colour ? std::array<int, 3>{1, 2, 3} : std::array<int, 3>{0, 0, 0};
+      else
+        codes = backAlike ? std::array<int, 3>{4, 4, 4} : std::array<int, 3>{5, 6, 7};
       std::array<int32_t, 3> offsets{};
       bool ok = true;
       for (int i = 0; i < 3; ++i) {
         const uint8_t* t = m_host.BrightnessTable(codes[i]);
-        if (!t) ok = false;
-        else offsets[i] = int8_t(t[Brightness - 1]);
+        if (!t)
+          ok = false;
+        else
+          offsets[i] = int8_t(t[Brightness - 1]);
       }
-      if (ok) m_libs.OffsetFunc(&src, &dst, offsets.data());
-      else Log("FilterBrightnessAndContrast; no brightness table for this side, skipped");
+      if (ok)
+        m_libs.OffsetFunc(&src, &dst, offsets.data());
+      else
+        Log("FilterBrightnessAndContrast; no brightness table for this side, skipped");
     }
   }
   return 0;
@@ -249,8 +255,8 @@ int32_t CImageFilters::FilterEdgeEmphasis(uint8_t* pSource, int32_t nImageWidth,
     return 0;
   }
   const int32_t level = std::clamp(nLevel, 1, 5);
-  const ImageRecord src = PageRecord(pSource, nImageWidth, nImageLength, BytesPerWidth, nBitsPerSample,
-                                     nSamplesPerPixel);
+  const ImageRecord src =
+      PageRecord(pSource, nImageWidth, nImageLength, BytesPerWidth, nBitsPerSample, nSamplesPerPixel);
   ImageRecord dst = src;
   const int32_t model = m_host.FilterSettingsNow().model;
   if (!bFront && nSamplesPerPixel == 3 && model != vz::kModel150) dst.layout |= 2;

@@ -40,22 +40,22 @@ inline constexpr uint32_t kStillGrey = kTableBinarize | kCarriedBinarize | kThre
 // Tag values and driver members the filters read, taken once per page.
 struct FilterSettings {
   int32_t model = 0;
-  int32_t imageWidth = 0, imageLength = 0, xPosition = 0;   // tags, pixels
-  int32_t xResolution = 200, yResolution = 200;             // whole parts
+  int32_t imageWidth = 0, imageLength = 0, xPosition = 0;  // tags, pixels
+  int32_t xResolution = 200, yResolution = 200;            // whole parts
   int32_t detectPageSize = 0;
-  int32_t reportedImageWidth = 0;   // what the scanner reported for the page
+  int32_t reportedImageWidth = 0;  // what the scanner reported for the page
   int32_t reportedXPosition = 0;
   int32_t detectedXPosition = 0;
-  int32_t marginXLength = 0, marginYLength = 0;   // driver margins, mm
-  bool sizeByDeskew = false;                      // page size measured by the deskew library
+  int32_t marginXLength = 0, marginYLength = 0;  // driver margins, mm
+  bool sizeByDeskew = false;                     // page size measured by the deskew library
   int32_t edgeEmphasisIntensity = 1;
   int32_t dropOut = 0, colorEmphasis = 0;
   int32_t cropDetect = 0;
   int32_t textEnhancedMode = 0;
-  int32_t textEnhancedBrightness = 0;   // offset -50..50
+  int32_t textEnhancedBrightness = 0;  // offset -50..50
   int32_t blankSkip = 0, scanType = 0;
   bool patchcodeOn = false;
-  int32_t thresholdLevel[2] = {32, 32};   // scan window's width-detection level, front then back
+  int32_t thresholdLevel[2] = {32, 32};  // scan window's width-detection level, front then back
   int32_t deskewMode = 6;
 };
 
@@ -63,7 +63,7 @@ struct FilterSettings {
 // width and length, binarisation its bytes per line.
 struct FilterOutput {
   int32_t width = 0, length = 0;
-  int32_t bytesPerWidth = 0;   // one line, all samples
+  int32_t bytesPerWidth = 0;  // one line, all samples
 };
 
 // What the filters need of the driver around them.
@@ -93,9 +93,9 @@ class FilterHost {
 
 // Border-removal settings of the fixed "VZ5280" section.
 struct CropSettings {
-  int32_t rate = 5;   // percent of paper pixels that make a block paper
-  int32_t cx = 64;    // band width for the top and bottom edges
-  int32_t cy = 64;    // band height for the left and right edges
+  int32_t rate = 5;  // percent of paper pixels that make a block paper
+  int32_t cx = 64;   // band width for the top and bottom edges
+  int32_t cy = 64;   // band height for the left and right edges
 };
 
 class CImageFilters {
@@ -118,8 +118,7 @@ class CImageFilters {
                                       int32_t BitsPerSample, int32_t width, int32_t height, int32_t BytesPerWidth,
                                       bool bFront, int32_t Brightness, int32_t Contrast);
   int32_t FilterEdgeEmphasis(uint8_t* pSource, int32_t nImageWidth, int32_t nImageLength, int32_t nSamplesPerPixel,
-                             int32_t nBitsPerSample, int32_t BytesPerWidth, bool bFront, int32_t nLevel,
-                             int32_t nMode);
+                             int32_t nBitsPerSample, int32_t BytesPerWidth, bool bFront, int32_t nLevel, int32_t nMode);
   // Throws when the page cannot be binarised.
   // contrastRow: the twelve contrast tables of one level (null entries for
   // slots the model lacks), thresholdTables front and back; both may be null.
@@ -169,7 +168,7 @@ class CImageFilters {
   // Deskew results.
   int32_t m_nDeskewedWidth = 0;
   int32_t m_nDeskewedLength = 0;
-  int32_t m_nDeskewedWidthSide[2] = {};    // front, back
+  int32_t m_nDeskewedWidthSide[2] = {};  // front, back
   int32_t m_nDeskewedLengthSide[2] = {};
   double m_dSkewAngle = 0;
   int32_t m_nLastDeskewResult = 0;
@@ -179,8 +178,8 @@ class CImageFilters {
  private:
   // Cuts the destination window out of `src` into pBuffer (rows of
   // BytesPerWidth in, destination rows out).
-  void CutWindow(uint8_t* pBuffer, const uint8_t* src, int32_t spp, int32_t bps, int32_t ImageWidth,
-                 int32_t cutX, int32_t DestImageWidth, int32_t BytesPerWidth, int32_t DestImageLength);
+  void CutWindow(uint8_t* pBuffer, const uint8_t* src, int32_t spp, int32_t bps, int32_t ImageWidth, int32_t cutX,
+                 int32_t DestImageWidth, int32_t BytesPerWidth, int32_t DestImageLength);
 
   FilterHost& m_host;
   FilterLibs m_libs;

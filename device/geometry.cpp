@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "device/formattext.h"
-#include "scsi/scannerops.h"
 #include "isis/sdkprompt.h"
+#include "scsi/scannerops.h"
 
 namespace vz {
 namespace {
@@ -104,8 +104,8 @@ int32_t ScanGeometry::LimitImageWidthRotated(int32_t width) const {
 }
 
 int32_t ScanGeometry::AddMarginToWidth(int32_t x, int32_t pageWidth, int32_t imageWidth, int32_t marginMm) const {
-  Log(Format("AddMarginToWidth; nXPosition = %d, nPageWidth = %d, nImageWidth = %d, nMarginLength = %d", x,
-             pageWidth, imageWidth, marginMm));
+  Log(Format("AddMarginToWidth; nXPosition = %d, nPageWidth = %d, nImageWidth = %d, nMarginLength = %d", x, pageWidth,
+             imageWidth, marginMm));
   const int32_t m = XMarginPixels(marginMm);
   const int32_t maxW = GetMaximumWidth();
   const int32_t minW = GetMinimumWidth();
@@ -234,8 +234,8 @@ int32_t FrontBackOffset::Get(ScannerCommandPort& port, bool model150Or151) {
   if (offset == kOffsetKeyAbsent) {
     std::array<uint8_t, kServiceDataSize> data{};
     if (ReadServiceData(port, data) == 0)
-      offset = static_cast<int32_t>(uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 |
-                                    data[3]);
+      offset =
+          static_cast<int32_t>(uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3]);
     else
       offset = DefaultFrontBackOffset(model150Or151);
   }

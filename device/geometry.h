@@ -31,13 +31,13 @@ struct InchMeasure {
 // that hold at every resolution (0 = no bound).
 struct GeometryLimits {
   InchMeasure minWidth{64, 200};
-  InchMeasure maxWidth{252, 25};      // 10.08 inch
+  InchMeasure maxWidth{252, 25};  // 10.08 inch
   InchMeasure minLength{128, 200};
-  InchMeasure maxLength{1820, 127};   // 36.4 cm
-  int32_t minWidthPixels = 64;        // raises
-  int32_t maxWidthPixels = 3024;      // caps
-  int32_t minLengthPixels = 128;      // raises
-  int32_t maxLengthPixels = 0;        // caps
+  InchMeasure maxLength{1820, 127};  // 36.4 cm
+  int32_t minWidthPixels = 64;       // raises
+  int32_t maxWidthPixels = 3024;     // caps
+  int32_t minLengthPixels = 128;     // raises
+  int32_t maxLengthPixels = 0;       // caps
 };
 
 using GeometryLog = std::function<void(const std::string&)>;
@@ -49,16 +49,16 @@ struct GeometryInputs {
   int32_t dataOrientation = 1;
   int32_t xPosition = 0, yPosition = 0;
   int32_t imageWidth = 0, imageLength = 0;
-  bool detectPageSize = false;       // DetectPageSize is 1
-  int32_t pageWidth = 0;             // m_nPageWidth
-  uint32_t autoWidth = 0;            // m_nAutoWidth, 1/1200 inch
-  uint32_t autoLength = 0;           // m_nAutoLength, 1/1200 inch
-  bool revisionDE = false;           // widths in multiples of 32 pixels
-  bool getImageSizeSwitch = false;   // host switch GetImageSize
+  bool detectPageSize = false;      // DetectPageSize is 1
+  int32_t pageWidth = 0;            // m_nPageWidth
+  uint32_t autoWidth = 0;           // m_nAutoWidth, 1/1200 inch
+  uint32_t autoLength = 0;          // m_nAutoLength, 1/1200 inch
+  bool revisionDE = false;          // widths in multiples of 32 pixels
+  bool getImageSizeSwitch = false;  // host switch GetImageSize
   // The composed folio page, when one is held: its size replaces the scan size.
   std::optional<int32_t> folioWidth, folioLength;
   GeometryLimits limits;
-  GeometryLog log;                   // driver log lines; may be empty
+  GeometryLog log;  // driver log lines; may be empty
 };
 
 class ScanGeometry {
@@ -103,12 +103,11 @@ class ScanGeometry {
   GeometryInputs m_in;
 };
 
-
 // The page size in pixels (GetPageSizeEx).
 struct PageSizeInputs {
   bool autoOnly = false;
-  bool pageSizeIsAuto = false;       // the PageSize text is "Auto-detection"
-  InchMeasure pageWidth, pageLength; // dimensions of the PageSize text
+  bool pageSizeIsAuto = false;        // the PageSize text is "Auto-detection"
+  InchMeasure pageWidth, pageLength;  // dimensions of the PageSize text
 };
 struct PixelSize {
   int32_t width = 0;
@@ -123,18 +122,18 @@ struct DetectPageSizeDecision {
   bool sizeByDeskew = false;
   bool On() const { return reason != DetectPageSizeReason::Off; }
 };
-DetectPageSizeDecision DecideDetectPageSize(bool pageSizeIsAuto, bool detectPageSizeEx,
-                                            bool scannerReportsSize, bool deskew, bool deskewLibraryLoaded);
+DetectPageSizeDecision DecideDetectPageSize(bool pageSizeIsAuto, bool detectPageSizeEx, bool scannerReportsSize,
+                                            bool deskew, bool deskewLibraryLoaded);
 
 // The margin scanned around the page (SetInternalMargin).
 struct MarginInputs {
   long deskew = 0;
-  long scanSide = 0;                 // 3: folio
-  bool deskewNoMargin = false;       // host switch
-  bool ignoreMargin = false;         // host switch
+  long scanSide = 0;            // 3: folio
+  bool deskewNoMargin = false;  // host switch
+  bool ignoreMargin = false;    // host switch
   bool extendedDialogOpened = false;
-  long marginLength = 0;             // MarginLength tag, mm
-  int32_t deskewXMargin = 30;        // settings, mm
+  long marginLength = 0;       // MarginLength tag, mm
+  int32_t deskewXMargin = 30;  // settings, mm
   int32_t deskewYMargin = 10;
 };
 struct InternalMargin {
@@ -164,22 +163,20 @@ int32_t DefaultFrontBackOffset(bool model150Or151);
 // Per-sheet duplex set-up (InitializeDuplexScan).
 struct DuplexScanInputs {
   int32_t xResolution = 200, yResolution = 200;
-  long scanningSpeed = 0;            // 1: fast mode
-  int32_t frontBackOffset = 0;       // micrometres
+  long scanningSpeed = 0;       // 1: fast mode
+  int32_t frontBackOffset = 0;  // micrometres
   bool duplex2 = false;
   bool detectPageSize = false;
   bool patchcodeOn = false;
 };
 struct DuplexScanStart {
-  int32_t backLineOffset = 0;        // lines
-  uint32_t readAheadLead = 0;        // interleaved lines the back trails by
+  int32_t backLineOffset = 0;  // lines
+  uint32_t readAheadLead = 0;  // interleaved lines the back trails by
   bool readAhead = false;
 };
 DuplexScanStart InitializeDuplexScan(const DuplexScanInputs& in);
 
 // 300 dpi across with ScanningSpeed 1: the scanner reads every second line.
-inline bool IsFastMode(int32_t xResolution, long scanningSpeed) {
-  return xResolution == 300 && scanningSpeed == 1;
-}
+inline bool IsFastMode(int32_t xResolution, long scanningSpeed) { return xResolution == 300 && scanningSpeed == 1; }
 
 }  // namespace vz

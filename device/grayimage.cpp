@@ -39,8 +39,7 @@ vzdev::ImageRecord* CGrayImage::GetImage(bool bFront, const vzdev::ImageRecord* 
   const vzdev::ImageRecord& stored = m_side[Index(bFront)].record();
   if (!stored.image || !pRequest || !pResult) return nullptr;
   // A request that starts outside the stored page has nothing to give.
-  if (pRequest->x_pos < 0 || pRequest->y_pos < 0 || pRequest->x_pos >= stored.width ||
-      pRequest->y_pos >= stored.height)
+  if (pRequest->x_pos < 0 || pRequest->y_pos < 0 || pRequest->x_pos >= stored.width || pRequest->y_pos >= stored.height)
     return nullptr;
   *pResult = stored;
   pResult->x_pos = pRequest->x_pos;

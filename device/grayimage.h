@@ -14,8 +14,8 @@ class CGrayImage {
 
   // Replaces the side's copy with sync * height bytes of data. 0, or the
   // out-of-memory code with the side left empty. Rejects impossible sizes.
-  int32_t Alloc(bool bFront, const uint8_t* data, int32_t sync, int32_t width, int32_t height, int32_t spp,
-                int32_t bpp, int32_t layout);
+  int32_t Alloc(bool bFront, const uint8_t* data, int32_t sync, int32_t width, int32_t height, int32_t spp, int32_t bpp,
+                int32_t layout);
   void Free(bool bFront);
   uint64_t GetSize(bool bFront) const;
   // The stored side with the requested region, clipped to the stored image;

@@ -2,11 +2,10 @@
 // checked without a driver.
 #pragma once
 
-#include "device/marginpixels.h"
-
 #include <cstdint>
 
-#include "device/geometry.h"   // MarginPixels
+#include "device/geometry.h"  // MarginPixels
+#include "device/marginpixels.h"
 
 namespace vz {
 

@@ -28,10 +28,18 @@ bool IsRecordAddress(const void* p) { return reinterpret_cast<uintptr_t>(p) >= 0
 
 bool IsRefusedBeforeStart(uint32_t message) {
   switch (message) {
-    case PIX_TAG_GET_LONG: case PIX_TAG_GET_RATIONAL: case PIX_TAG_GET_ASCII: case PIX_TAG_SET_ASCII:
-    case PIX_TAG_SET_LONG: case PIX_TAG_SET_RATIONAL: case PIX_TAG_SAVE_VALUE: case PIX_TAG_RESTORE_VALUE:
-    case PIX_TAG_SAVE_FILE: case PIX_TAG_RESTORE_FILE: case PIX_TAG_SAVE_FILEEX: case PIX_TAG_RESTORE_FILEEX:
-      return true;
+    case PIX_TAG_GET_LONG:
+    case PIX_TAG_GET_RATIONAL:
+    case PIX_TAG_GET_ASCII:
+    case PIX_TAG_SET_ASCII:
+    case PIX_TAG_SET_LONG:
+    case PIX_TAG_SET_RATIONAL:
+    case PIX_TAG_SAVE_VALUE:
+    case PIX_TAG_RESTORE_VALUE:
+    case PIX_TAG_SAVE_FILE:
+    case PIX_TAG_RESTORE_FILE:
+    case PIX_TAG_SAVE_FILEEX:
+    case PIX_TAG_RESTORE_FILEEX: return true;
     // An instance whose start failed has no scanner to scan with or to
     // send tables to.
     case PIX_DRV_STACK:
@@ -58,8 +66,7 @@ bool IsSerialised(uint32_t message) {
     case PIX_DRV_DATA:
     case PIX_DRV_EPAGE:
     case PIX_DRV_ESTACK: return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -161,9 +168,7 @@ bool CScannerDriver::PreHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam
         m_szPermsModel[n] = '\0';
       }
       return false;
-    case PIX_DRV_CONFIGURE:
-      NotifyLockSTIByDriver();
-      return false;
+    case PIX_DRV_CONFIGURE: NotifyLockSTIByDriver(); return false;
     case PIX_DRV_EXTENDED_DIALOG:
       if (lParam2 && IsRecordAddress(lParam2)) {
         const auto* record = static_cast<const ExtendedDialogRecord*>(lParam2);
@@ -219,9 +224,7 @@ bool CScannerDriver::PreHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam
       if (tag == TAG_DETECTJOBSEP && value != 0) vz::SetBatchSepFlag(1);
       return false;
     }
-    case PIX_TAG_SET_DEFAULT:
-      m_bInSetDefault = true;
-      return false;
+    case PIX_TAG_SET_DEFAULT: m_bInSetDefault = true; return false;
     case PIX_TAG_SAVE_VALUE:
     case PIX_TAG_SAVE_FILE:
     case PIX_TAG_SAVE_FILEEX:
@@ -233,9 +236,7 @@ bool CScannerDriver::PreHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam
       // The saved values include what the operator set on the panel.
       GetSettingFromPanel(1);
       return false;
-    case PIX_TAG_RESTORE_VALUE:
-      m_bInRestoreValue = true;
-      return false;
+    case PIX_TAG_RESTORE_VALUE: m_bInRestoreValue = true; return false;
     case PIX_DRV_ESTACK:
       if (m_TagMembers.m_ScanAhead.GetLong(0) == 0 && m_bScanCancel && !m_bScanStop && m_nBlankSkipReadMode != 0) {
         m_nBlankSkipReadMode = 0;
@@ -264,26 +265,21 @@ bool CScannerDriver::PreHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam
       *static_cast<int32_t*>(lParam2) = vz::ExtentChoiceValue(index, minimum, maximum, step);
       return true;
     }
-    case PIX_DRV_SENDGAMMA:
-      answer = SendGammaRule(tag);
-      return answer != 0;
+    case PIX_DRV_SENDGAMMA: answer = SendGammaRule(tag); return answer != 0;
     case VTQ_DRV_STI_LOCK:
       if (lParam2)
         OpenStiDevice();
       else
         CloseStiDevice();
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
 void CScannerDriver::PostHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t result) {
   const uint16_t tag = static_cast<uint16_t>(lParam1 & 0xFFFFu);
   switch (message) {
-    case PIX_DRV_CONFIGURE:
-      NotifyUnlockSTIByDriver();
-      break;
+    case PIX_DRV_CONFIGURE: NotifyUnlockSTIByDriver(); break;
     case PIX_TAG_GET_LONG:
       if (result >= 0) FixTagLongResult(lParam1, static_cast<int32_t*>(lParam2));
       break;
@@ -309,9 +305,7 @@ void CScannerDriver::PostHook(SDKDriverBlock*, uint32_t message, uintptr_t lPara
     case PIX_TAG_SET_ASCII:
       if (tag == TAG_PAGESIZE && result >= 0 && Switch(HostSwitch::SetDetectPageTag)) SetDetectPageSizeTag();
       break;
-    case PIX_TAG_SET_DEFAULT:
-      m_bInSetDefault = false;
-      break;
+    case PIX_TAG_SET_DEFAULT: m_bInSetDefault = false; break;
     case PIX_TAG_GET_ASCII_DEF:
       if (tag == TAG_PAGESIZE && lParam2 && result >= 0) {
         const uint16_t size = static_cast<uint16_t>(lParam1 >> 16);
@@ -344,8 +338,7 @@ void CScannerDriver::PostHook(SDKDriverBlock*, uint32_t message, uintptr_t lPara
       if (Switch(HostSwitch::ScanAheadOffAfterScanning) && m_TagMembers.m_ScanAhead.GetLong(0) == 1)
         m_TagMembers.m_ScanAhead.SetLong(0, 0);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -373,9 +366,7 @@ void CScannerDriver::FixTagLongResult(uintptr_t lParam1, int32_t* result) {
   const uint16_t tag = static_cast<uint16_t>(lParam1 & 0xFFFFu);
   const bool deskew = m_TagMembers.m_Deskew.GetLong(0) != 0;
   switch (tag) {
-    case TAG_SAMPLESPERPIXEL:
-      g_nLastSamplesPerPixel = *result;
-      break;
+    case TAG_SAMPLESPERPIXEL: g_nLastSamplesPerPixel = *result; break;
     case TAG_XPOSITION:
     case TAG_YPOSITION:
       // The position the scanner is told includes the margin around the page.
@@ -394,11 +385,8 @@ void CScannerDriver::FixTagLongResult(uintptr_t lParam1, int32_t* result) {
       if (m_TagMembers.m_PageSize.GetAscii() == "Auto-detection") *result = 1;
       break;
     case TAG_IMAGEWIDTH:
-    case TAG_IMAGELENGTH:
-      *result = ImageExtentWithMargin(tag == TAG_IMAGEWIDTH, *result);
-      break;
-    default:
-      break;
+    case TAG_IMAGELENGTH: *result = ImageExtentWithMargin(tag == TAG_IMAGEWIDTH, *result); break;
+    default: break;
   }
 }
 
@@ -437,8 +425,8 @@ int32_t CScannerDriver::ImageExtentWithMargin(bool width, int32_t value) {
 void CScannerDriver::FixChoiceResult(uint32_t message, uintptr_t lParam1, void* lParam2) {
   const uint16_t tag = static_cast<uint16_t>(lParam1 & 0xFFFFu);
   const uint16_t index = static_cast<uint16_t>(lParam1 >> 16);
-  const bool resolutionTrick = Switch(HostSwitch::TrickResolution) && IsModel150Or151() &&
-                               (tag == TAG_XRESOLUTION || tag == TAG_YRESOLUTION);
+  const bool resolutionTrick =
+      Switch(HostSwitch::TrickResolution) && IsModel150Or151() && (tag == TAG_XRESOLUTION || tag == TAG_YRESOLUTION);
   const bool bitsTrick = Switch(HostSwitch::TrickBitsPerSample);
   const bool bitonal = TagGetLongNE(TAG_SAMPLESPERPIXEL, 0, 0) == 1 && TagGetLongNE(TAG_BITSPERSAMPLE, 0, 0) == 1;
 
@@ -446,8 +434,10 @@ void CScannerDriver::FixChoiceResult(uint32_t message, uintptr_t lParam1, void* 
     case PIX_CHOICE_GET_COUNT: {
       auto* count = static_cast<uint16_t*>(lParam2);
       if (tag == TAG_BITSPERSAMPLE && bitsTrick) {
-        if (g_nLastSamplesPerPixel == 1) *count = 2;
-        else if (g_nLastSamplesPerPixel == 3) *count = 1;
+        if (g_nLastSamplesPerPixel == 1)
+          *count = 2;
+        else if (g_nLastSamplesPerPixel == 3)
+          *count = 1;
       } else if (resolutionTrick) {
         *count = 4;
       } else if (tag == TAG_PAGESIZE && vz::AreAppSwitchesRead()) {
@@ -464,8 +454,10 @@ void CScannerDriver::FixChoiceResult(uint32_t message, uintptr_t lParam1, void* 
     case PIX_CHOICE_GET_LONG: {
       auto* value = static_cast<int32_t*>(lParam2);
       if (tag == TAG_BITSPERSAMPLE && bitsTrick) {
-        if (g_nLastSamplesPerPixel == 1) *value = index == 0 ? 1 : 8;
-        else if (g_nLastSamplesPerPixel == 3 && index == 0) *value = 8;
+        if (g_nLastSamplesPerPixel == 1)
+          *value = index == 0 ? 1 : 8;
+        else if (g_nLastSamplesPerPixel == 3 && index == 0)
+          *value = 8;
       } else if (tag == TAG_SAMPLESPERPIXEL && bitsTrick) {
         *value = g_nLastSamplesPerPixel;
       }
@@ -500,8 +492,7 @@ void CScannerDriver::FixChoiceResult(uint32_t message, uintptr_t lParam1, void* 
         }
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

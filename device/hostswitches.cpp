@@ -48,11 +48,10 @@ struct KnownHost {
   int index;
 };
 constexpr KnownHost kKnownHosts[] = {
-    {"DOCSTORE.EXE", 1},  {"ARCHIVR.EXE", 2},   {"DOCSTORE32.EXE", 3}, {"DOCSTOREW.EXE", 4},
-    {"SCANDESK.EXE", 5},  {"FILEROOM.EXE", 6},  {"PAGEBIN.EXE", 7},    {"LEDGERCAP.EXE", 8},
-    {"FORMREAD.EXE", 9},  {"BATCHIN.EXE", 10},  {"MAILROOM.EXE", 11},  {"CASEFILE.EXE", 12},
-    {"IMGPORT.EXE", 13},  {"CAPSTAT.EXE", 14},  {"VIEWSCAN.EXE", 15},  {"TWAINHUB.EXE", 16},
-    {"OCRDESK.EXE", 17},  {"FAXSEND.EXE", 18},  {"DOCVAULT.EXE", 19},  {"FILEMGR.EXE", 20},
+    {"DOCSTORE.EXE", 1},  {"ARCHIVR.EXE", 2},   {"DOCSTORE32.EXE", 3}, {"DOCSTOREW.EXE", 4}, {"SCANDESK.EXE", 5},
+    {"FILEROOM.EXE", 6},  {"PAGEBIN.EXE", 7},   {"LEDGERCAP.EXE", 8},  {"FORMREAD.EXE", 9},  {"BATCHIN.EXE", 10},
+    {"MAILROOM.EXE", 11}, {"CASEFILE.EXE", 12}, {"IMGPORT.EXE", 13},   {"CAPSTAT.EXE", 14},  {"VIEWSCAN.EXE", 15},
+    {"TWAINHUB.EXE", 16}, {"OCRDESK.EXE", 17},  {"FAXSEND.EXE", 18},   {"DOCVAULT.EXE", 19}, {"FILEMGR.EXE", 20},
     {"QUICKCAP.EXE", 21}, {"INDEXER.EXE", 22},  {"RECORDS.EXE", 23},
 };
 static_assert(std::size(kKnownHosts) == 23);
@@ -60,8 +59,7 @@ static_assert(std::size(kKnownHosts) == 23);
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -80,8 +78,7 @@ std::string_view FileNamePart(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-HostSwitches ComputeHostSwitches(const HostFacts& facts, const HostKeyReader& read,
-                                 const HostSwitchLogger& log) {
+HostSwitches ComputeHostSwitches(const HostFacts& facts, const HostKeyReader& read, const HostSwitchLogger& log) {
   using S = HostSwitch;
   HostSwitches sw;
   sw[S::BlankSkipInPageLoaded] = true;
@@ -89,9 +86,9 @@ HostSwitches ComputeHostSwitches(const HostFacts& facts, const HostKeyReader& re
   if (facts.dataSourceVersion) {
     const std::string& v = *facts.dataSourceVersion;
     if (!v.empty() && v[0] > '3') {
-      for (S s : {S::TrickBitsPerSample, S::TrickDither, S::TrickGetImageSize, S::UseNoPageTime,
-                  S::SetScanTypeEnabled, S::TrickSetImageSizePlusMargin, S::ScanAheadOffAfterScanning,
-                  S::BlankSkipDontSetScan, S::RestoreImageSize, S::ScanTypeDisabledInBlankSkip})
+      for (S s : {S::TrickBitsPerSample, S::TrickDither, S::TrickGetImageSize, S::UseNoPageTime, S::SetScanTypeEnabled,
+                  S::TrickSetImageSizePlusMargin, S::ScanAheadOffAfterScanning, S::BlankSkipDontSetScan,
+                  S::RestoreImageSize, S::ScanTypeDisabledInBlankSkip})
         sw[s] = true;
     } else {
       for (S s : {S::TrickBitsPerSample, S::TrickDither, S::TrickGetImageSize, S::TrickBatchStartIsPageLoaded,
@@ -101,12 +98,10 @@ HostSwitches ComputeHostSwitches(const HostFacts& facts, const HostKeyReader& re
   }
 
   switch (facts.appIndex) {
-    case 1: case 3: case 4:
-      sw[S::TrickScanTypeAutoIsScanPage] = true;
-      break;
-    case 13:
-      sw[S::TrickResolution] = true;
-      break;
+    case 1:
+    case 3:
+    case 4: sw[S::TrickScanTypeAutoIsScanPage] = true; break;
+    case 13: sw[S::TrickResolution] = true; break;
     case 14:
       for (S s : {S::TrickResolution, S::TrickScanAheadPages, S::TrickSetImageSizePlusMargin,
                   S::IgnoreScanAheadWhetherBlankSkip})
@@ -116,17 +111,12 @@ HostSwitches ComputeHostSwitches(const HostFacts& facts, const HostKeyReader& re
       if (facts.areAppSwitchesRead)
         for (S s : {S::TrickGetXYPosition, S::TwainScanModeDisabled, S::CatchBatchStartError}) sw[s] = true;
       break;
-    case 18:
-      sw[S::TrickDither] = true;
-      break;
-    case 19:
-      sw[S::TagTextEnhancedDisabled] = true;
-      break;
+    case 18: sw[S::TrickDither] = true; break;
+    case 19: sw[S::TagTextEnhancedDisabled] = true; break;
     case 20:
       if (facts.hostVersion.rfind("6.", 0) == 0) sw[S::IgnoreManualFeedBeforeDialog] = true;
       break;
-    default:
-      break;
+    default: break;
   }
 
   for (int i = 0; i < kHostSwitchCount; ++i) {

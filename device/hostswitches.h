@@ -15,14 +15,38 @@ namespace vz {
 
 // The switches in the order they are read from the host's section.
 enum class HostSwitch : int {
-  TrickBitsPerSample, UseNoPageTime, TrickResolution, TrickDither, TrickScanAheadPages,
-  TrickGetImageSize, TrickGetXYPosition, TrickSetImageSize, TrickSetImageSizePlusMargin,
-  TrickScanTypeAutoIsScanPage, TrickDeskewNoMargin, SkipScanBatchFunc, ScanAheadOffAfterScanning,
-  TrickBatchStartIsPageLoaded, SetScanTypeEnabled, UseOldDetectPageSize, BlankSkipInPageLoaded,
-  TrickBrightness, ExtendedDialogDisabled, ScanAheadDisabled, TwainScanModeDisabled,
-  LargeImageSizeEnabled, ReleaseUnitDisabled, CatchBatchStartError, ScanTypeDisabledInBlankSkip,
-  BlankSkipDontSetScan, SetDetectPageTag, RestoreImageSize, IgnoreScanAheadWhetherBlankSkip,
-  TrickIgnoreMargin, TagTextEnhancedDisabled, IgnoreManualFeedBeforeDialog,
+  TrickBitsPerSample,
+  UseNoPageTime,
+  TrickResolution,
+  TrickDither,
+  TrickScanAheadPages,
+  TrickGetImageSize,
+  TrickGetXYPosition,
+  TrickSetImageSize,
+  TrickSetImageSizePlusMargin,
+  TrickScanTypeAutoIsScanPage,
+  TrickDeskewNoMargin,
+  SkipScanBatchFunc,
+  ScanAheadOffAfterScanning,
+  TrickBatchStartIsPageLoaded,
+  SetScanTypeEnabled,
+  UseOldDetectPageSize,
+  BlankSkipInPageLoaded,
+  TrickBrightness,
+  ExtendedDialogDisabled,
+  ScanAheadDisabled,
+  TwainScanModeDisabled,
+  LargeImageSizeEnabled,
+  ReleaseUnitDisabled,
+  CatchBatchStartError,
+  ScanTypeDisabledInBlankSkip,
+  BlankSkipDontSetScan,
+  SetDetectPageTag,
+  RestoreImageSize,
+  IgnoreScanAheadWhetherBlankSkip,
+  TrickIgnoreMargin,
+  TagTextEnhancedDisabled,
+  IgnoreManualFeedBeforeDialog,
   Count
 };
 inline constexpr int kHostSwitchCount = static_cast<int>(HostSwitch::Count);
@@ -46,9 +70,9 @@ int FindHostIndex(std::string_view exeFileName);
 // What GetAppIndex gathers before it sets the switches.
 struct HostFacts {
   int appIndex = 0;
-  std::string hostVersion;                      // ProductVersion or FileVersion, may be empty
-  std::optional<std::string> dataSourceVersion; // set when the foreign data source is loaded
-  bool areAppSwitchesRead = false;              // the host asked for TWAIN information
+  std::string hostVersion;                       // ProductVersion or FileVersion, may be empty
+  std::optional<std::string> dataSourceVersion;  // set when the foreign data source is loaded
+  bool areAppSwitchesRead = false;               // the host asked for TWAIN information
 };
 
 // Reads one integer key of the host's section with its default.
@@ -58,8 +82,7 @@ using HostSwitchLogger = std::function<void(const char* member)>;
 
 // The defaults (all off but BlankSkipInPageLoaded), then the data-source
 // defaults, then the index defaults, then every key of the host's section.
-HostSwitches ComputeHostSwitches(const HostFacts& facts, const HostKeyReader& read,
-                                 const HostSwitchLogger& log = {});
+HostSwitches ComputeHostSwitches(const HostFacts& facts, const HostKeyReader& read, const HostSwitchLogger& log = {});
 
 // The file name part of a path: after the last backslash or slash.
 std::string_view FileNamePart(std::string_view path);

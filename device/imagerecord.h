@@ -16,9 +16,7 @@ constexpr uint32_t PlaneLineSize(uint32_t width, uint32_t bpp) {
 }
 
 // A page line holds `spp` plane lines.
-constexpr uint32_t PageLineSize(uint32_t width, uint32_t bpp, uint32_t spp) {
-  return PlaneLineSize(width, bpp) * spp;
-}
+constexpr uint32_t PageLineSize(uint32_t width, uint32_t bpp, uint32_t spp) { return PlaneLineSize(width, bpp) * spp; }
 
 // Non-owning. In 1-bit images a set bit is dark, most significant bit leftmost.
 // `layout` 1: each line holds its `spp` planes one after the other.

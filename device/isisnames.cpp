@@ -15,30 +15,87 @@ struct MessageRow {
   int kind;
 };
 
-#define M(name, kind) {name, #name, kind}
+#define M(name, kind) \
+  { name, #name, kind }
 constexpr MessageRow kMessages[] = {
-    M(PIX_SET_TOOLS, 0), M(PIX_DRV_PERMS, 5), M(PIX_DRV_SETNEXT, 0), M(PIX_DRV_GETNEXT, 0),
-    M(PIX_DRV_SET_DIALOG, 0), M(PIX_DRV_ABOUT, 0), M(PIX_DRV_CONFIGURE, 0), M(PIX_DRV_SET_MORE, 0),
-    M(PIX_DRV_AREA_DIALOG, 0), M(PIX_DRV_EXTENDED_DIALOG, 0), M(PIX_DRV_SET_PAINT_CALLBACK, 0),
-    M(PIX_DRV_WIA_DIALOG, 0), M(PIX_DRV_SET_ERROR, 0), M(PIX_DRV_GET_STRING, 8), M(PIX_DRV_GETINST, 0),
-    M(PIX_TAG_GET_LONG, 3), M(PIX_TAG_GET_RATIONAL, 6), M(PIX_TAG_GET_ASCII, 4), M(PIX_TAG_GET_LENGTH, 3),
-    M(PIX_TAG_GET_TWAININFO, 3), M(PIX_TAG_SET_ASCII, 4), M(PIX_TAG_SET_LONG, 2), M(PIX_TAG_SET_RATIONAL, 6),
-    M(PIX_TAG_SET_LENGTH, 2), M(PIX_TAG_GET_LONG_DEF, 3), M(PIX_TAG_GET_RATIONAL_DEF, 6),
-    M(PIX_TAG_GET_ASCII_DEF, 4), M(PIX_TAG_GET_LENGTH_DEF, 3), M(PIX_TAG_SET_DEFAULT, 2),
-    M(PIX_TAG_GET_TYPE, 1), M(PIX_TAG_SAVE_VALUE, 2), M(PIX_TAG_FLUSH_VALUE, 2), M(PIX_TAG_RESTORE_VALUE, 2),
-    M(PIX_TAG_SAVE_FILE, 4), M(PIX_TAG_RESTORE_FILE, 4), M(PIX_TAG_SAVE_FILEEX, 0),
-    M(PIX_TAG_RESTORE_FILEEX, 0), M(PIX_TAG_GET_AFFECTCOUNT, 1), M(PIX_TAG_GET_AFFECT, 7),
-    M(PIX_TAG_SET_SHORT_MANY, 0), M(PIX_CHOICE_GET_COUNT, 1), M(PIX_CHOICE_GET_LONG, 3),
-    M(PIX_CHOICE_GET_RATIONAL, 6), M(PIX_CHOICE_GET_ASCII, 4), M(PIX_CHOICE_GET_ASCII_LEN, 1),
-    M(PIX_CHOICE_GET_FLAGS, 3), M(PIX_DRV_EXTRADRIVER, 0), M(PIX_DRV_EXTRASTACK, 0), M(PIX_DRV_EXTRAPAGE, 0),
-    M(PIX_DRV_EXTRAZONE, 0), M(PIX_DRV_NDRIVER, 0), M(PIX_DRV_NSTACK, 0), M(PIX_DRV_NPAGE, 0),
-    M(PIX_DRV_NZONE, 0), M(PIX_DRV_SDRIVER, 5), M(PIX_DRV_SSTACK, 0), M(PIX_DRV_SPAGE, 0), M(PIX_DRV_SZONE, 0),
-    M(PIX_DRV_EDRIVER, 0), M(PIX_DRV_ESTACK, 0), M(PIX_DRV_EPAGE, 0), M(PIX_DRV_EZONE, 0),
-    M(PIX_DRV_NDATA, 0), M(PIX_DRV_SDATA, 0), M(PIX_DRV_DATA, 0), M(PIX_DRV_FORWARD, 0), M(PIX_DRV_STACK, 3),
-    M(PIX_DRV_SCANAHEADCLEAR, 0), M(PIX_DRV_SENDGAMMA, 0), M(PIX_DRV_SENDDITHER, 0),
-    M(PIX_DRV_READGAMMAFILE, 0), M(PIX_DRV_READDITHERFILE, 0), M(PIX_DRV_BARDATAREADY, 0),
-    M(PIX_DRV_NEXTPAGE, 0), M(PIX_DRV_CALIBRATETHICKNESS, 0), M(PIX_DRV_GET_COUNTER_TAGS, 0),
-    M(PIX_DRV_SET_COUNTER_TAGS, 0), M(VTQ_DRV_STI_LOCK, 0),
+    M(PIX_SET_TOOLS, 0),
+    M(PIX_DRV_PERMS, 5),
+    M(PIX_DRV_SETNEXT, 0),
+    M(PIX_DRV_GETNEXT, 0),
+    M(PIX_DRV_SET_DIALOG, 0),
+    M(PIX_DRV_ABOUT, 0),
+    M(PIX_DRV_CONFIGURE, 0),
+    M(PIX_DRV_SET_MORE, 0),
+    M(PIX_DRV_AREA_DIALOG, 0),
+    M(PIX_DRV_EXTENDED_DIALOG, 0),
+    M(PIX_DRV_SET_PAINT_CALLBACK, 0),
+    M(PIX_DRV_WIA_DIALOG, 0),
+    M(PIX_DRV_SET_ERROR, 0),
+    M(PIX_DRV_GET_STRING, 8),
+    M(PIX_DRV_GETINST, 0),
+    M(PIX_TAG_GET_LONG, 3),
+    M(PIX_TAG_GET_RATIONAL, 6),
+    M(PIX_TAG_GET_ASCII, 4),
+    M(PIX_TAG_GET_LENGTH, 3),
+    M(PIX_TAG_GET_TWAININFO, 3),
+    M(PIX_TAG_SET_ASCII, 4),
+    M(PIX_TAG_SET_LONG, 2),
+    M(PIX_TAG_SET_RATIONAL, 6),
+    M(PIX_TAG_SET_LENGTH, 2),
+    M(PIX_TAG_GET_LONG_DEF, 3),
+    M(PIX_TAG_GET_RATIONAL_DEF, 6),
+    M(PIX_TAG_GET_ASCII_DEF, 4),
+    M(PIX_TAG_GET_LENGTH_DEF, 3),
+    M(PIX_TAG_SET_DEFAULT, 2),
+    M(PIX_TAG_GET_TYPE, 1),
+    M(PIX_TAG_SAVE_VALUE, 2),
+    M(PIX_TAG_FLUSH_VALUE, 2),
+    M(PIX_TAG_RESTORE_VALUE, 2),
+    M(PIX_TAG_SAVE_FILE, 4),
+    M(PIX_TAG_RESTORE_FILE, 4),
+    M(PIX_TAG_SAVE_FILEEX, 0),
+    M(PIX_TAG_RESTORE_FILEEX, 0),
+    M(PIX_TAG_GET_AFFECTCOUNT, 1),
+    M(PIX_TAG_GET_AFFECT, 7),
+    M(PIX_TAG_SET_SHORT_MANY, 0),
+    M(PIX_CHOICE_GET_COUNT, 1),
+    M(PIX_CHOICE_GET_LONG, 3),
+    M(PIX_CHOICE_GET_RATIONAL, 6),
+    M(PIX_CHOICE_GET_ASCII, 4),
+    M(PIX_CHOICE_GET_ASCII_LEN, 1),
+    M(PIX_CHOICE_GET_FLAGS, 3),
+    M(PIX_DRV_EXTRADRIVER, 0),
+    M(PIX_DRV_EXTRASTACK, 0),
+    M(PIX_DRV_EXTRAPAGE, 0),
+    M(PIX_DRV_EXTRAZONE, 0),
+    M(PIX_DRV_NDRIVER, 0),
+    M(PIX_DRV_NSTACK, 0),
+    M(PIX_DRV_NPAGE, 0),
+    M(PIX_DRV_NZONE, 0),
+    M(PIX_DRV_SDRIVER, 5),
+    M(PIX_DRV_SSTACK, 0),
+    M(PIX_DRV_SPAGE, 0),
+    M(PIX_DRV_SZONE, 0),
+    M(PIX_DRV_EDRIVER, 0),
+    M(PIX_DRV_ESTACK, 0),
+    M(PIX_DRV_EPAGE, 0),
+    M(PIX_DRV_EZONE, 0),
+    M(PIX_DRV_NDATA, 0),
+    M(PIX_DRV_SDATA, 0),
+    M(PIX_DRV_DATA, 0),
+    M(PIX_DRV_FORWARD, 0),
+    M(PIX_DRV_STACK, 3),
+    M(PIX_DRV_SCANAHEADCLEAR, 0),
+    M(PIX_DRV_SENDGAMMA, 0),
+    M(PIX_DRV_SENDDITHER, 0),
+    M(PIX_DRV_READGAMMAFILE, 0),
+    M(PIX_DRV_READDITHERFILE, 0),
+    M(PIX_DRV_BARDATAREADY, 0),
+    M(PIX_DRV_NEXTPAGE, 0),
+    M(PIX_DRV_CALIBRATETHICKNESS, 0),
+    M(PIX_DRV_GET_COUNTER_TAGS, 0),
+    M(PIX_DRV_SET_COUNTER_TAGS, 0),
+    M(VTQ_DRV_STI_LOCK, 0),
 };
 #undef M
 
@@ -48,7 +105,8 @@ struct TagRow {
 };
 
 // Searched in order: where two names share a number the first one wins.
-#define T(name) {name, #name}
+#define T(name) \
+  { name, #name }
 constexpr TagRow kTags[] = {
     T(TAG_XRESOLUTION),
     T(TAG_YRESOLUTION),
@@ -250,8 +308,10 @@ std::string FormatIsisMessage(uint32_t message, uintptr_t arg1, const void* arg2
       break;
     case kArgTagCount16:
       first = TagName(tagArg);
-      if (!leaving) second = "----";
-      else if (!arg2) second = "NULL";
+      if (!leaving)
+        second = "----";
+      else if (!arg2)
+        second = "NULL";
       else {
         const uint16_t v = *static_cast<const uint16_t*>(arg2);
         std::snprintf(buf, sizeof buf, "%d (%#04x)", v, v);
@@ -267,8 +327,10 @@ std::string FormatIsisMessage(uint32_t message, uintptr_t arg1, const void* arg2
     }
     case kArgTagOut32:
       first = TagName(tagArg);
-      if (!leaving) second = "----";
-      else if (!arg2) second = "NULL";
+      if (!leaving)
+        second = "----";
+      else if (!arg2)
+        second = "NULL";
       else {
         const int32_t v = *static_cast<const int32_t*>(arg2);
         std::snprintf(buf, sizeof buf, "%d (%#08x)", v, static_cast<uint32_t>(v));
@@ -285,7 +347,8 @@ std::string FormatIsisMessage(uint32_t message, uintptr_t arg1, const void* arg2
       break;
     case kArgTagRational:
       first = TagName(tagArg);
-      if (!arg2) second = "NULL/NULL";
+      if (!arg2)
+        second = "NULL/NULL";
       else {
         const int32_t* v = static_cast<const int32_t*>(arg2);
         std::snprintf(buf, sizeof buf, "%d/%d", v[0], v[1]);
@@ -294,9 +357,12 @@ std::string FormatIsisMessage(uint32_t message, uintptr_t arg1, const void* arg2
       break;
     case kArgTagAffect:
       first = TagName(tagArg);
-      if (!leaving) second = "----";
-      else if (!arg2) second = "NULL";
-      else second = TagName(*static_cast<const uint16_t*>(arg2));
+      if (!leaving)
+        second = "----";
+      else if (!arg2)
+        second = "NULL";
+      else
+        second = TagName(*static_cast<const uint16_t*>(arg2));
       break;
     case kArgTextSecond:
       first = Hex(arg1);

@@ -11,15 +11,15 @@ namespace vz {
 
 // How LogMessage shows a message's two arguments.
 enum MessageArgKind : int {
-  kArgPlain = 0,       // both as hex
-  kArgTagCount16 = 1,  // tag; a 16-bit count it points to (leaving)
-  kArgTagValue = 2,    // tag; the value itself
-  kArgTagOut32 = 3,    // tag; a 32-bit value it points to (leaving)
-  kArgTagText = 4,     // tag; the text it points to
-  kArgTextFirst = 5,   // the first argument points to text
-  kArgTagRational = 6, // tag; two 32-bit values it points to
-  kArgTagAffect = 7,   // tag; the tag number (16 bits) it points to (leaving)
-  kArgTextSecond = 8,  // hex; the second argument points to text
+  kArgPlain = 0,        // both as hex
+  kArgTagCount16 = 1,   // tag; a 16-bit count it points to (leaving)
+  kArgTagValue = 2,     // tag; the value itself
+  kArgTagOut32 = 3,     // tag; a 32-bit value it points to (leaving)
+  kArgTagText = 4,      // tag; the text it points to
+  kArgTextFirst = 5,    // the first argument points to text
+  kArgTagRational = 6,  // tag; two 32-bit values it points to
+  kArgTagAffect = 7,    // tag; the tag number (16 bits) it points to (leaving)
+  kArgTextSecond = 8,   // hex; the second argument points to text
 };
 
 // The message's name into the caller's buffer ("Message:0x999" when

@@ -8,8 +8,8 @@ namespace fs = std::filesystem;
 
 std::string FormatLogPrefix(const LogTime& t, uint32_t threadId) {
   char text[64];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%03d  [%08x]  ", t.year, t.month, t.day,
-                t.hour, t.minute, t.second, t.millisecond, threadId);
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%03d  [%08x]  ", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, t.millisecond, threadId);
   return text;
 }
 
@@ -89,8 +89,8 @@ void DriverLogFile::WriteLocked(const fs::path& file, const char* text, bool sta
     if (!m_file) return;
   }
   if (text) {
-    std::string line = stamp ? FormatLogPrefix(m_clock ? m_clock() : LogTime{}, m_threadId ? m_threadId() : 0)
-                             : std::string();
+    std::string line =
+        stamp ? FormatLogPrefix(m_clock ? m_clock() : LogTime{}, m_threadId ? m_threadId() : 0) : std::string();
     line += text;
     std::fwrite(line.data(), 1, line.size(), m_file);
   }

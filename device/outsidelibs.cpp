@@ -20,34 +20,64 @@ namespace {
 constexpr int kMaxEntries = 29;
 
 struct LibrarySpec {
-  const char* names[2];      // tried in order
-  const char* boxName;       // named in the error box; null: fails silently
+  const char* names[2];  // tried in order
+  const char* boxName;   // named in the error box; null: fails silently
   const char* entries[kMaxEntries + 1];
 };
 
 constexpr LibrarySpec kLibraries[] = {
-    {{"panellinkd.dll", "panellink.dll"}, "PANELLINK.DLL",
-     {"RegisterDriver", "AttachPanel", "ShowPanel", "ClosePanel", "OpenPanel", "DoRescan", "SendDriverStatus",
-      "SendSettingToPanel", "SendMeToPanel", "SendScsiIdToPanel", "SendInterfaceToPanel", "SetSimulationMode",
-      "GetPanelSetting", "SendStatusBarText", "SetPanelCount", "SetPanelStatusInfo", "GetPanelStatusInfo",
-      "GetCountOnlyStatus", "GetSeparatorStatus", "WaitForPanelButton", "IsPrescanChecked", "PrescanDialog",
-      "DetachPanel", "UnregisterDriver", "ScannerReadServiceData", "GetDriverLangID", "GetDriverHelpPath",
-      "LockSTI", "SetPanelCancelCheck", nullptr}},
-    {{"rmslant.dll", nullptr}, "RMSLANT.DLL",
+    {{"panellinkd.dll", "panellink.dll"},
+     "PANELLINK.DLL",
+     {"RegisterDriver",
+      "AttachPanel",
+      "ShowPanel",
+      "ClosePanel",
+      "OpenPanel",
+      "DoRescan",
+      "SendDriverStatus",
+      "SendSettingToPanel",
+      "SendMeToPanel",
+      "SendScsiIdToPanel",
+      "SendInterfaceToPanel",
+      "SetSimulationMode",
+      "GetPanelSetting",
+      "SendStatusBarText",
+      "SetPanelCount",
+      "SetPanelStatusInfo",
+      "GetPanelStatusInfo",
+      "GetCountOnlyStatus",
+      "GetSeparatorStatus",
+      "WaitForPanelButton",
+      "IsPrescanChecked",
+      "PrescanDialog",
+      "DetachPanel",
+      "UnregisterDriver",
+      "ScannerReadServiceData",
+      "GetDriverLangID",
+      "GetDriverHelpPath",
+      "LockSTI",
+      "SetPanelCancelCheck",
+      nullptr}},
+    {{"rmslant.dll", nullptr},
+     "RMSLANT.DLL",
      {"rm_slant", "rms_modeset", "get_slant", "rms_getwidth", "rms_getheight", nullptr}},
     {{"skewdete.dll", nullptr}, nullptr, {"OCRSkew_Detect", nullptr}},
-    {{"imgrot.dll", nullptr}, nullptr,
+    {{"imgrot.dll", nullptr},
+     nullptr,
      {"free_rotate1", "free_rotate1s", "free_rotate8", "free_rotate8s", "free_rotate24", "free_rotate24s", nullptr}},
     {{"jda_cimg.dll", nullptr}, nullptr, {"PAF_DIBtoRBM", nullptr}},
     {{"vtqbfun.dll", nullptr}, "VTQBFUN.DLL", {"BinalizeLine", "BinalizeRect", nullptr}},
-    {{"vtqmisc.dll", nullptr}, "VTQMISC.DLL",
+    {{"vtqmisc.dll", nullptr},
+     "VTQMISC.DLL",
      {"View", "IsBlankPage", "IsBlankPageEx", "GetScsiMaxTransferSize", "GammaFunc", "OffsetFunc", "DetectWidth",
       "EdgeFunc", "EdgeFuncStart", "EdgeFuncCont", "EdgeFuncFinish", nullptr}},
     {{"nitcore.dll", nullptr}, nullptr, {"nit_bina", nullptr}},
-    {{"cvlib32.dll", nullptr}, nullptr,
+    {{"cvlib32.dll", nullptr},
+     nullptr,
      {"StartCLVOJOB32", "SetCLVOParameter32", "CLVOBinarize32", "EndCLVOJOB32", "CLVOVersion32", nullptr}},
     {{"TableOut_Ex.dll", nullptr}, nullptr, {"Table_Bina_Ex", nullptr}},
-    {{"vtqinfo.dll", nullptr}, nullptr,
+    {{"vtqinfo.dll", nullptr},
+     nullptr,
      {"VtqInfo_Initialize", "VtqInfo_Uninitialize", "VtqInfo_RegisterPathA", "VtqInfo_SetIsisDriverHandle",
       "VtqInfo_DialogBoxA", nullptr}},
 };
@@ -55,8 +85,8 @@ static_assert(std::size(kLibraries) == static_cast<size_t>(OutsideLib::Count));
 
 // Freed in this order.
 constexpr OutsideLib kUnloadOrder[] = {
-    OutsideLib::TableOutEx, OutsideLib::CvLib32, OutsideLib::NitCore, OutsideLib::VtqBfun,
-    OutsideLib::VtqMisc,    OutsideLib::JdaCimg, OutsideLib::ImgRot,  OutsideLib::SkewDete,
+    OutsideLib::TableOutEx, OutsideLib::CvLib32,   OutsideLib::NitCore, OutsideLib::VtqBfun,
+    OutsideLib::VtqMisc,    OutsideLib::JdaCimg,   OutsideLib::ImgRot,  OutsideLib::SkewDete,
     OutsideLib::RmSlant,    OutsideLib::PanelLink, OutsideLib::VtqInfo,
 };
 

@@ -10,7 +10,17 @@
 namespace vz {
 
 enum class OutsideLib {
-  PanelLink, RmSlant, SkewDete, ImgRot, JdaCimg, VtqBfun, VtqMisc, NitCore, CvLib32, TableOutEx, VtqInfo,
+  PanelLink,
+  RmSlant,
+  SkewDete,
+  ImgRot,
+  JdaCimg,
+  VtqBfun,
+  VtqMisc,
+  NitCore,
+  CvLib32,
+  TableOutEx,
+  VtqInfo,
   Count
 };
 
@@ -40,9 +50,8 @@ using HandleFn = int32_t (*)(int32_t handle);
 using SendMeToPanelFn = int32_t (*)(int32_t handle, const char* path);
 using SetSimulationModeFn = int32_t (*)(int32_t handle, int32_t simulated);
 using SendScsiIdToPanelFn = int32_t (*)(int32_t handle, int32_t adapter, int32_t target);
-using SendInterfaceToPanelFn = int32_t (*)(int32_t handle, int32_t layer, int32_t interfaceKind,
-                                           const char* deviceName, const char* internalName,
-                                           uint32_t maxTransfer);
+using SendInterfaceToPanelFn = int32_t (*)(int32_t handle, int32_t layer, int32_t interfaceKind, const char* deviceName,
+                                           const char* internalName, uint32_t maxTransfer);
 using LockSTIFn = int32_t (*)(int32_t takeBack, int32_t timeoutMs);
 using GetPanelStatusInfoFn = int32_t (*)();
 using GetDriverHelpPathFn = int32_t (*)(char* path, const char* fileName);

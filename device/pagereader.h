@@ -28,9 +28,7 @@ struct ReadOutcome {
 
 // Bytes that really arrived of a request of `asked` bytes: a residue above
 // the request counts as nothing received, never as a wrapped length.
-constexpr uint32_t ReceivedBytes(uint32_t asked, uint32_t residue) {
-  return residue >= asked ? 0 : asked - residue;
-}
+constexpr uint32_t ReceivedBytes(uint32_t asked, uint32_t residue) { return residue >= asked ? 0 : asked - residue; }
 
 // Filter word masks the strategies use.
 inline constexpr uint32_t kFilterPieceMask = 0x5D2;      // run on each piece
@@ -44,9 +42,9 @@ struct FilterCall {
   uint32_t mask = 0;
   bool front = true;
   uint8_t* data = nullptr;
-  int32_t width = 0;           // pixels
+  int32_t width = 0;  // pixels
   uint32_t lines = 0;
-  uint32_t bytesPerLine = 0;   // a delivered line (binarised lines are 1-bit)
+  uint32_t bytesPerLine = 0;  // a delivered line (binarised lines are 1-bit)
 };
 
 class PageReadHost {
@@ -84,38 +82,38 @@ ReadStrategy ChooseReadStrategy(bool fastMode, bool folioHeld, int32_t samplesPe
 
 // Sizes and switches of one page, as the page start set them.
 struct PageReadSetup {
-  uint32_t bytesPerTransfer = 0;         // m_BytesPerTransfer
-  uint32_t bytesPerTransferWidth = 0;    // m_BytesPerTransferWidth
+  uint32_t bytesPerTransfer = 0;               // m_BytesPerTransfer
+  uint32_t bytesPerTransferWidth = 0;          // m_BytesPerTransferWidth
   uint32_t originalBytesPerTransferWidth = 0;  // 0: same as bytesPerTransferWidth
-  uint32_t bytesPerWidth = 0;            // m_BytesPerWidth (binarised line)
-  uint32_t filterBytesPerWidth = 0;      // m_dwFilterBytesPerWidth
-  uint32_t outputBytesPerLine = 0;       // m_dwOutputBytesPerLine
-  uint32_t maxTransferLength = 65503;    // m_dwMaxTransferLength
-  uint32_t filterType = 0;               // m_dwFilterType
-  int32_t filterWidth = 0;               // GetImageWidthWithMargin
+  uint32_t bytesPerWidth = 0;                  // m_BytesPerWidth (binarised line)
+  uint32_t filterBytesPerWidth = 0;            // m_dwFilterBytesPerWidth
+  uint32_t outputBytesPerLine = 0;             // m_dwOutputBytesPerLine
+  uint32_t maxTransferLength = 65503;          // m_dwMaxTransferLength
+  uint32_t filterType = 0;                     // m_dwFilterType
+  int32_t filterWidth = 0;                     // GetImageWidthWithMargin
   int32_t samplesPerPixel = 1;
   bool fastMode = false;
   bool duplexRead = false;
-  bool folioHeld = false;                // m_imgFolio holds a page
-  bool folioReady = false;               // m_bFolioReady
+  bool folioHeld = false;   // m_imgFolio holds a page
+  bool folioReady = false;  // m_bFolioReady
   bool model150 = false, revisionDE = false;
-  int32_t frontParts = 1, backParts = 1; // share of each side in a colour duplex line
-  int32_t backLineOffset = 0;            // lines the back lags the front in the stream
+  int32_t frontParts = 1, backParts = 1;  // share of each side in a colour duplex line
+  int32_t backLineOffset = 0;             // lines the back lags the front in the stream
   bool readAhead = false;
-  uint32_t readAheadLead = 0;            // 2 x backLineOffset
-  bool invert = false;                   // 1-bit, TransparencyType 1, switches read
+  uint32_t readAheadLead = 0;  // 2 x backLineOffset
+  bool invert = false;         // 1-bit, TransparencyType 1, switches read
   // Colour smoothing at 100 dpi: the scanner sends smoothingWidth bytes for
   // every bytesPerTransferWidth delivered, in smoothingSamples planes.
   bool smoothing = false;
-  uint32_t smoothingWidth = 0;           // m_BytesPerTransferWidthSmoothing
+  uint32_t smoothingWidth = 0;  // m_BytesPerTransferWidthSmoothing
   int32_t smoothingSamples = 3;
-  bool wholePage = false;                // m_nReadMode 1 at page start
+  bool wholePage = false;  // m_nReadMode 1 at page start
   // The side of the sheet this page is, as the filters see it: a side served
   // on its own (held whole, or sent by the scanner as a page of its own) is
   // the back when this is false; a sheet read as one duplex stream starts
   // with its front and turns to its back at BeginBack.
   bool front = true;
-  bool simulated = false;                // no scanner: zeros up to simulatedBytes
+  bool simulated = false;  // no scanner: zeros up to simulatedBytes
   uint64_t simulatedBytes = 0;
 };
 
@@ -207,14 +205,14 @@ class PageReader {
   ReadStrategy m_strategy = ReadStrategy::Simple;
   int32_t m_mode = 0;
   bool m_front = true;
-  bool m_sheetHeld = false;          // the whole sheet's stream is in m_page
+  bool m_sheetHeld = false;  // the whole sheet's stream is in m_page
   uint32_t m_bytesPerTransfer = 0, m_lineCount = 0, m_bytesPerRead = 0;
   uint32_t m_linesRead = 0, m_used = 0, m_offset = 0;
   uint32_t m_residue = 0;
   uint64_t m_simulatedLeft = 0;
   bool m_readAheadEnd = false;
   uint32_t m_readAheadBytes = 0, m_readAheadLines = 0, m_handedBytes = 0, m_handedLines = 0;
-  uint32_t m_streamBytes = 0;        // stream bytes held after a whole-sheet read
+  uint32_t m_streamBytes = 0;  // stream bytes held after a whole-sheet read
   uint32_t m_sideSize = 0, m_sidePos = 0;
   bool m_sideFilled = false;
   // A side served from a held sheet.

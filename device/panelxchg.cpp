@@ -139,9 +139,10 @@ vz::PanelTagValues CScannerDriver::PanelValues() {
 // values the panel's block has just read instead of reading them again.
 std::pair<vz::PanelTagValues, vz::ScanGeometry> CScannerDriver::PanelValuesWithGeometry() {
   const vz::PanelTagValues v = PanelValues();
-  const GeometryTagValues tags{v.xResolution, v.yResolution,
-                               static_cast<int32_t>(LongOf(m_TagMembers.m_DataOrientation)),
-                               v.xPosition, v.yPosition, v.imageWidth, v.imageLength, v.AutoSize()};
+  const GeometryTagValues tags{
+      v.xResolution, v.yResolution, static_cast<int32_t>(LongOf(m_TagMembers.m_DataOrientation)),
+      v.xPosition,   v.yPosition,   v.imageWidth,
+      v.imageLength, v.AutoSize()};
   return {v, GeometryOf(tags)};
 }
 
@@ -226,8 +227,7 @@ void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
   assign(t.m_ContrastAuto, panel.ContrastAuto);
   assign(t.m_TextEnhancedBrightness, panel.TextEnhanceBrightness);
 
-  const vz::PanelSideChange side =
-      vz::PanelSideRule(kind, panel, static_cast<int32_t>(LongOf(t.m_TwainScanModeEx)));
+  const vz::PanelSideChange side = vz::PanelSideRule(kind, panel, static_cast<int32_t>(LongOf(t.m_TwainScanModeEx)));
   if (side.apply) {
     if (const std::optional<long> scanSide = FitLong(t.m_ScanSide, side.scanSide)) {
       try {

@@ -210,9 +210,9 @@ SheetGeometry ComputeSheetGeometry(const SheetGeometryInputs& in) {
   out.detectPageSizeRead = !in.blankSkip || in.twainPreview || in.duplex2;
   out.originalWidthForDetectPageSize = in.detectWidth;
   const uint32_t line = LineSize(in.detectWidth, in.bitsPerSampleOfScanner, in.samplesPerPixel);
-  const uint32_t smoothing =
-      in.colourSmoothing100 ? LineSize(3 * int64_t{in.detectWidth}, in.bitsPerSampleOfScanner, in.samplesPerPixel)
-                            : line;
+  const uint32_t smoothing = in.colourSmoothing100
+                                 ? LineSize(3 * int64_t{in.detectWidth}, in.bitsPerSampleOfScanner, in.samplesPerPixel)
+                                 : line;
   // A duplex sheet read as it comes carries both sides in one transfer line.
   const bool combined = in.duplex2 && !out.detectPageSizeRead && !in.patchcodeOn;
   out.originalBytesPerTransferWidth = combined ? DuplexTransferLine(line, in.frontParts, in.backParts) : line;

@@ -29,17 +29,17 @@ struct PaperWaitSettings {
   // ManualTimeout in seconds: 0 looks once and does not wait; any other
   // value bounds the wait (the tag's largest value is about 68 years).
   long manualTimeout = 0;
-  long autoStartDelay = 0;             // seconds
+  long autoStartDelay = 0;  // seconds
   long autoNewFile = kNewFileNone;
-  long raiseError = 0;                 // RaiseError
-  bool startAllowed = true;            // the panel may offer its Start button
+  long raiseError = 0;       // RaiseError
+  bool startAllowed = true;  // the panel may offer its Start button
 };
 
 class PaperWaitHost {
  public:
   virtual ~PaperWaitHost() = default;
   virtual void LogText(const char* text) = 0;
-  virtual uint32_t Now() = 0;                      // tick count, ms
+  virtual uint32_t Now() = 0;  // tick count, ms
   virtual void Sleep(uint32_t ms) = 0;
 
   // What ends a wait without paper.
@@ -79,7 +79,7 @@ class PaperWaitHost {
 
   // Sets the scanner up for the new sheet, in this order.
   virtual void GetSettingFromPanel(int32_t kind) = 0;
-  virtual void FixScannerBits() = 0;               // BitsPerSampleOfScanner from the filter word
+  virtual void FixScannerBits() = 0;  // BitsPerSampleOfScanner from the filter word
   virtual void PreparePageGeometry(bool panelStart) = 0;
   virtual void InitializeDuplexScan() = 0;
   virtual void InitializeBlankSkip() = 0;
@@ -117,18 +117,18 @@ namespace vz {
 
 // What a wait's set-up step decides about the page geometry of the new sheet.
 struct SheetGeometryInputs {
-  bool detectPageSize = false;       // DetectPageSize is 1
-  bool blankSkip = false;            // BlankSkip is not 0
+  bool detectPageSize = false;  // DetectPageSize is 1
+  bool blankSkip = false;       // BlankSkip is not 0
   bool twainPreview = false, duplex2 = false, patchcodeOn = false;
   // The widest window the page-size detection may see: the maximum width for
   // a paper wait, the automatic width with its margin for the panel's Start.
   int32_t detectWidth = 0;
   int32_t bitsPerSampleOfScanner = 1;
   int32_t samplesPerPixel = 1;
-  bool colourSmoothing100 = false;   // colour at 100 dpi with ColorSmoothing 1
+  bool colourSmoothing100 = false;  // colour at 100 dpi with ColorSmoothing 1
   int32_t frontParts = 1, backParts = 1;
   uint32_t bytesPerTransferWidth = 0, bytesPerTransferWidthSmoothing = 0;
-  int32_t limitedImageWidth = 0;     // LimitImageWidth of ImageWidth
+  int32_t limitedImageWidth = 0;  // LimitImageWidth of ImageWidth
   int32_t imageLength = 0;
 };
 struct SheetGeometry {

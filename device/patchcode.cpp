@@ -10,8 +10,7 @@ namespace {
 
 // Products with the resolution must not round up across an integer (200 *
 // 0.18 is 35.99..., not 36): a 64-bit mantissa holds them exactly.
-static_assert(std::numeric_limits<long double>::digits >= 64,
-              "patch limits need an extended-precision product");
+static_assert(std::numeric_limits<long double>::digits >= 64, "patch limits need an extended-precision product");
 
 constexpr double kThin = 0.05;
 constexpr double kNarrow = 0.11547344110854504;  // 0.1 inch / 0.866
@@ -80,8 +79,8 @@ class PatchScanner {
   PatchScanner(const ImageRecord& r, int xRes, int yRes, int slice, int o, uint32_t mask)
       : img_(r), r_(r), threshold_(slice), o_(o), mask_(mask) {
     alongY_ = (o == 0 || o == 2);
-    lineRes_ = alongY_ ? yRes : xRes;     // runs are measured along the line
-    acrossRes_ = alongY_ ? xRes : yRes;   // spacing and samples go across it
+    lineRes_ = alongY_ ? yRes : xRes;    // runs are measured along the line
+    acrossRes_ = alongY_ ? xRes : yRes;  // spacing and samples go across it
     spacing_ = PatchScaled(acrossRes_, kLineSpacing);
     tolerance_ = PatchScaled(lineRes_, kGapTolerance);
     sampleLength_ = PatchScaled(acrossRes_, kSampleLength);
@@ -196,9 +195,7 @@ void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-int PatchBarTypeValue(int type) {
-  return (type >= 1 && type <= kPatchTypeCount) ? kTypes[type - 1].value : 0;
-}
+int PatchBarTypeValue(int type) { return (type >= 1 && type <= kPatchTypeCount) ? kTypes[type - 1].value : 0; }
 
 const char* PatchTypeText(int type) {
   return (type >= 1 && type <= kPatchTypeCount) ? kTypes[type - 1].text : "not detected";
@@ -238,8 +235,8 @@ int VotePatch(const std::vector<PatchMatch>& m, bool alongY) {
   return votes[best] > 0 ? best : 0;
 }
 
-int ReadPatch(const ImageRecord& image, int xResolution, int yResolution, int slice,
-              int orientation, uint32_t typeMask, std::vector<PatchMatch>* matches) {
+int ReadPatch(const ImageRecord& image, int xResolution, int yResolution, int slice, int orientation, uint32_t typeMask,
+              std::vector<PatchMatch>* matches) {
   const int o = (orientation >= 1 && orientation <= 4) ? orientation - 1 : 0;
   if (xResolution <= 0 || yResolution <= 0) return 0;
   PatchScanner scanner(image, xResolution, yResolution, slice, o, typeMask);
@@ -249,12 +246,10 @@ int ReadPatch(const ImageRecord& image, int xResolution, int yResolution, int sl
   return type;
 }
 
-std::vector<uint8_t> PatchCandidateBytes(const ImageRecord& r, int resolution, int slice,
-                                         int orientationIndex) {
+std::vector<uint8_t> PatchCandidateBytes(const ImageRecord& r, int resolution, int slice, int orientationIndex) {
   std::vector<uint8_t> out;
   PutLE32(out, 0);
-  for (int32_t v : {r.x_pos, r.y_pos, r.width, r.height, r.sync, r.bpp, r.spp, r.layout})
-    PutLE32(out, uint32_t(v));
+  for (int32_t v : {r.x_pos, r.y_pos, r.width, r.height, r.sync, r.bpp, r.spp, r.layout}) PutLE32(out, uint32_t(v));
   PutLE32(out, uint32_t(resolution));
   out.push_back(uint8_t(slice));
   PutLE32(out, uint32_t(orientationIndex));
@@ -265,11 +260,10 @@ std::vector<uint8_t> PatchCandidateBytes(const ImageRecord& r, int resolution, i
   return out;
 }
 
-std::string PatchCandidateFileName(int year, int month, int day, int hour, int minute,
-                                   int second, int millisecond) {
+std::string PatchCandidateFileName(int year, int month, int day, int hour, int minute, int second, int millisecond) {
   char name[64];
-  std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d%03d.tmp", year, month, day, hour,
-                minute, second, millisecond);
+  std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d%03d.tmp", year, month, day, hour, minute, second,
+                millisecond);
   return name;
 }
 
@@ -277,13 +271,11 @@ void PatchCodeReader::Log(const std::string& s) const {
   if (hooks_.log) hooks_.log(s);
 }
 
-int PatchCodeReader::IsPatchCode(bool /*front*/, const ImageRecord& image,
-                                 const ImageRecord* grey, int xResolution, int yResolution,
-                                 int slice, int orientation, uint32_t typeMask) noexcept {
+int PatchCodeReader::IsPatchCode(bool /*front*/, const ImageRecord& image, const ImageRecord* grey, int xResolution,
+                                 int yResolution, int slice, int orientation, uint32_t typeMask) noexcept {
   try {
     char line[160];
-    std::snprintf(line, sizeof line,
-                  "IsPatchCode; resolution = %d, slice = %d, iPatchOrientation = %d", xResolution,
+    std::snprintf(line, sizeof line, "IsPatchCode; resolution = %d, slice = %d, iPatchOrientation = %d", xResolution,
                   slice, orientation);
     Log(line);
     const int o = (orientation >= 1 && orientation <= 4) ? orientation - 1 : 0;
@@ -292,8 +284,7 @@ int PatchCodeReader::IsPatchCode(bool /*front*/, const ImageRecord& image,
       type = hooks_.askSimulated ? hooks_.askSimulated() : 0;
       if (type < 0 || type > kPatchTypeCount) type = 0;
     } else {
-      type = ReadPatch(grey ? *grey : image, xResolution, yResolution, slice, orientation,
-                       typeMask);
+      type = ReadPatch(grey ? *grey : image, xResolution, yResolution, slice, orientation, typeMask);
     }
     const int value = PatchBarTypeValue(type);
     Log(std::string("Patchcode: ") + PatchTypeText(type));

@@ -42,8 +42,8 @@ struct PatchMatch {
 // darkness threshold for 8-bit data, `orientation` 1 to 4 (others act as 1),
 // `typeMask` enables types by bit 0x01 (type 1) to 0x20 (type 6).
 // A record whose geometry does not fit its rows yields no patch.
-int ReadPatch(const ImageRecord& image, int xResolution, int yResolution, int slice,
-              int orientation, uint32_t typeMask, std::vector<PatchMatch>* matches = nullptr);
+int ReadPatch(const ImageRecord& image, int xResolution, int yResolution, int slice, int orientation, uint32_t typeMask,
+              std::vector<PatchMatch>* matches = nullptr);
 
 // The decision over a page's matches: fewer than 4 give none; otherwise the
 // first smallest and the first largest position along the scan line are left
@@ -53,11 +53,9 @@ int VotePatch(const std::vector<PatchMatch>& matches, bool alongY);
 // The bytes a saved patch candidate holds: the record (address as 0), the
 // resolution, the slice, the orientation index, then (y_pos + height) page
 // lines of pixels.
-std::vector<uint8_t> PatchCandidateBytes(const ImageRecord& image, int resolution, int slice,
-                                         int orientationIndex);
+std::vector<uint8_t> PatchCandidateBytes(const ImageRecord& image, int resolution, int slice, int orientationIndex);
 // "%04d%02d%02d%02d%02d%02d%03d.tmp" of a local time.
-std::string PatchCandidateFileName(int year, int month, int day, int hour, int minute,
-                                   int second, int millisecond);
+std::string PatchCandidateFileName(int year, int month, int day, int hour, int minute, int second, int millisecond);
 
 // The reader as the driver calls it once per side. The driver supplies its
 // settings and hooks; the reader itself shows nothing and writes nothing.
@@ -79,14 +77,12 @@ class PatchCodeReader {
     std::function<void(const std::vector<uint8_t>&)> saveCandidate;
   };
 
-  PatchCodeReader(Settings settings, Hooks hooks)
-      : settings_(settings), hooks_(std::move(hooks)) {}
+  PatchCodeReader(Settings settings, Hooks hooks) : settings_(settings), hooks_(std::move(hooks)) {}
 
   // Returns the ISIS bar-type value (0 when none). `grey`, when given, is the
   // side's grey copy and is read instead of `image`. Never throws.
-  int IsPatchCode(bool front, const ImageRecord& image, const ImageRecord* grey,
-                  int xResolution, int yResolution, int slice, int orientation,
-                  uint32_t typeMask) noexcept;
+  int IsPatchCode(bool front, const ImageRecord& image, const ImageRecord* grey, int xResolution, int yResolution,
+                  int slice, int orientation, uint32_t typeMask) noexcept;
 
  private:
   void Log(const std::string& s) const;

@@ -7,8 +7,8 @@
 #include "device/cscanner.h"
 #include "device/driverlog.h"
 #include "device/queuetext.h"
-#include "sdklib/sdkmsg.h"
 #include "isis/sdkprint.h"
+#include "sdklib/sdkmsg.h"
 #include "sdklib/sdkqueue.h"
 
 namespace {

@@ -79,9 +79,7 @@ void PageReader::BeginSheet(const PageReadSetup& setup) {
   m_bytesPerRead = (Filters() & kFilterBinarisedMask) ? m_lineCount * m_setup.bytesPerWidth : m_bytesPerTransfer;
 }
 
-uint32_t PageReader::Origin() const {
-  return m_setup.backLineOffset > 0 ? uint32_t(m_setup.backLineOffset) : 0;
-}
+uint32_t PageReader::Origin() const { return m_setup.backLineOffset > 0 ? uint32_t(m_setup.backLineOffset) : 0; }
 
 void PageReader::BeginBack() {
   m_front = false;
@@ -115,8 +113,10 @@ uint64_t PageReader::SideBytes(uint32_t lines) const {
 void PageReader::SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) const {
   const int64_t w = m_setup.bytesPerTransferWidth;
   if (m_strategy == ReadStrategy::DuplexColour) {
-    if (front) SplitColourFront(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150);
-    else SplitColourBack(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150);
+    if (front)
+      SplitColourFront(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150);
+    else
+      SplitColourBack(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150);
     return;
   }
   CopyDuplexData(1, m_setup.fastMode, front ? dst : nullptr, front ? nullptr : dst, src, w, int64_t(srcBytes),
@@ -138,7 +138,8 @@ void PageReader::Lower(uint32_t received) {
 uint32_t PageReader::Filter(uint32_t mask, uint8_t* data, uint32_t lines, uint32_t bytes, uint64_t room,
                             const char* who) {
   if (mask == 0 || lines == 0) return bytes;
-  const uint64_t out = m_host.RunFilters({mask, Front(), data, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth});
+  const uint64_t out =
+      m_host.RunFilters({mask, Front(), data, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth});
   // The pipeline works in place and never grows the data: more is a fault.
   if (out > room) Fail(who, PIX_ERR_SOFTWARE);
   return uint32_t(out);
@@ -152,9 +153,9 @@ void PageReader::FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines, uint
 
 bool PageReader::Next() {
   const char* who = NameOf(m_strategy);
-  if (m_mode == 2) return m_strategy == ReadStrategy::Duplex || m_strategy == ReadStrategy::DuplexColour
-                              ? DeliverSide()
-                              : DeliverHeld();
+  if (m_mode == 2)
+    return m_strategy == ReadStrategy::Duplex || m_strategy == ReadStrategy::DuplexColour ? DeliverSide()
+                                                                                          : DeliverHeld();
   if (m_mode == 1) return WholePageRead();
   try {
     switch (m_strategy) {

@@ -36,9 +36,9 @@ void PageReader::CheckPage(uint64_t offset, uint64_t n, const char* who) const {
   // The page buffer is fixed; a page longer than it ends here, before any
   // byte would land past its end.
   if (offset + n > m_page.size()) {
-    m_host.Log(Format("%s; page longer than the page buffer (%llu bytes)", who,
-                      static_cast<unsigned long long>(m_page.size()))
-                   .c_str());
+    m_host.Log(
+        Format("%s; page longer than the page buffer (%llu bytes)", who, static_cast<unsigned long long>(m_page.size()))
+            .c_str());
     m_host.AbortFeed();
     SDKThrow(PIX_ERR_MEMORY);
   }
@@ -101,8 +101,8 @@ bool PageReader::ReadHeld(uint8_t* dst, uint32_t n) {
   } else {
     // Each line split out whole, then cut to the window the page asks for.
     const uint32_t planes = uint32_t(std::max(1, m_held.samplesPerPixel));
-    const Span win = m_window ? *m_window
-                              : Span{0, int32_t(uint64_t(w / planes) * 8 / uint32_t(std::max(1, m_held.bitsPerSample)))};
+    const Span win =
+        m_window ? *m_window : Span{0, int32_t(uint64_t(w / planes) * 8 / uint32_t(std::max(1, m_held.bitsPerSample)))};
     m_heldScratch.resize(m_held.sideLine);
     for (uint32_t i = 0; i < lines; ++i) {
       CopyHeldSide(m_held, m_heldFront, m_heldLine + i, 1, m_heldScratch.data());

@@ -107,9 +107,9 @@ enum PrescanResult : int32_t {
 
 // The driver state the scan commands read and set.
 struct ScanCommandState {
-  int32_t prescanStatus = 0;         // m_PrescanStatus
-  int32_t batchSepStatus = 0;        // m_nBatchSepStatus
-  int32_t blankSkipReadMode = 0;     // m_nBlankSkipReadMode
+  int32_t prescanStatus = 0;      // m_PrescanStatus
+  int32_t batchSepStatus = 0;     // m_nBatchSepStatus
+  int32_t blankSkipReadMode = 0;  // m_nBlankSkipReadMode
   bool duplexWhenDefineScanMode = false, blankSkipSheet = false, spreadSheet = false;
   bool twainPreview = false, inPrescan = false;
   bool scanCommandExecuted = false;
@@ -131,7 +131,7 @@ class ScanCommandHost {
   virtual void ExecWrite(SDKCmdC& cdb, SDKCmdC& data, uint32_t length) = 0;
   virtual bool IsSimulated() const = 0;
   virtual void LogText(const char* text) = 0;
-  virtual uint32_t Now() = 0;        // tick count for the no-paper time
+  virtual uint32_t Now() = 0;  // tick count for the no-paper time
 
   // Scan cycle pieces.
   virtual int32_t ManualFeed() = 0;  // GetManualFeed
@@ -169,24 +169,24 @@ class ScanGeometry;
 struct DetectionRead {
   uint32_t lines = 0;
   uint64_t bytes = 0;
-  uint32_t marginLines = 0;          // top lines the detection skips
+  uint32_t marginLines = 0;  // top lines the detection skips
 };
-DetectionRead DetectionReadSize(int32_t yResolution, int32_t xResolution, long scanningSpeed,
-                                int32_t marginYLength, uint32_t bytesPerLine);
+DetectionRead DetectionReadSize(int32_t yResolution, int32_t xResolution, long scanningSpeed, int32_t marginYLength,
+                                uint32_t bytesPerLine);
 
 struct LimitedWidth {
-  DetectedWidth detected;            // kept for the whole-page reading
-  DetectedWidth scan;                // with the margin, within the scan
+  DetectedWidth detected;  // kept for the whole-page reading
+  DetectedWidth scan;      // with the margin, within the scan
 };
 
 // What ExecReadImageSize reads of the driver.
 struct ImageSizeRequest {
-  uint8_t capabilities = 0;          // byte 28 of the extended inquiry data
+  uint8_t capabilities = 0;  // byte 28 of the extended inquiry data
   int32_t xResolution = 200, yResolution = 200;
   long scanningSpeed = 0;
   int32_t marginXLength = 0, marginYLength = 0;  // mm
-  long marginTag = 0;                // Margin
-  int32_t xPosition = 0;             // XPosition
+  long marginTag = 0;                            // Margin
+  int32_t xPosition = 0;                         // XPosition
   uint32_t originalBytesPerTransferWidth = 0;
   int32_t originalWidthForDetectPageSize = 0;
 };
@@ -197,14 +197,14 @@ LimitedWidth LimitDetectedWidth(DetectedWidth found, const ImageSizeRequest& req
 // The widths the page-size detection works on after an accepted prescan.
 struct PrescanWidthInputs {
   bool detectPageSize = false;
-  int32_t maximumWidth = 0;          // GetMaximumWidth
+  int32_t maximumWidth = 0;  // GetMaximumWidth
   int32_t bitsPerSampleOfScanner = 1;
   long gamma = 0;
   bool ditherChoiceIndex3 = false;
   int32_t samplesPerPixel = 1;
   bool colorSmoothing = false;
   uint32_t bytesPerTransferWidth = 0, bytesPerTransferWidthSmoothing = 0;
-  int32_t limitedImageWidth = 0;     // LimitImageWidth of ImageWidth
+  int32_t limitedImageWidth = 0;  // LimitImageWidth of ImageWidth
 };
 struct PrescanWidths {
   int32_t originalWidthForDetectPageSize = 0;

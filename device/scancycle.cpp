@@ -354,8 +354,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
 
     if (m_nBlankSkipReadMode == kFromBuffer) {
       const bool plainReading = Long(t.m_BlankSkip) == 0 || m_bTwainPreview || m_bDuplex2;
-      const bool newDetection =
-          Long(t.m_DetectPageSize) == 1 && !Switch(vz::HostSwitch::UseOldDetectPageSize);
+      const bool newDetection = Long(t.m_DetectPageSize) == 1 && !Switch(vz::HostSwitch::UseOldDetectPageSize);
       if (!(plainReading && !newDetection)) {
         LogText("ScanPageLoaded skipped because m_nBlankSkipReadMode == BLANKSKIP_FROMBUFFER");
         return true;
@@ -537,8 +536,8 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
 
   // The sheet's window has gone out: the page's filters stay within what the
   // scanner sends for it (grey to binarise, or its own 1-bit lines untouched).
-  m_dwFilterType = vz::FilterTypeForWindow(AddBinarizeFilterType(m_dwFilterType),
-                                           {m_nWindowBitsPerPixel, m_bWindowToneApplied});
+  m_dwFilterType =
+      vz::FilterTypeForWindow(AddBinarizeFilterType(m_dwFilterType), {m_nWindowBitsPerPixel, m_bWindowToneApplied});
   ApplyReadModeRule();
   FixBitsPerSampleOfScanner();
   SetBytesPerRead();
@@ -575,8 +574,10 @@ void CScannerDriver::PageStartProc(bool flag) {
       // The feeder ran empty: the operator may still put paper in.
       ExecAbortCommand(false);
       try {
-        if (feed == 3) WaitForPaperFeed(2, true);
-        else WaitForUserOperationInCaseOfKorvanPanel(true, true);
+        if (feed == 3)
+          WaitForPaperFeed(2, true);
+        else
+          WaitForUserOperationInCaseOfKorvanPanel(true, true);
       } catch (const SDKErrorC&) {
         SendDriverStatusToPanel(0, 0);
         throw;
@@ -587,9 +588,12 @@ void CScannerDriver::PageStartProc(bool flag) {
     return;
   }
   LogText("PageStartProc_1");
-  if (feed == 0) ExecScanCommand(false, false, flag);
-  else if (feed == 2) ExecScanCommand(true, m_nBatchSepStatus == kNextBatchSep, flag);
-  else ExecScanCommand(true, true, flag);
+  if (feed == 0)
+    ExecScanCommand(false, false, flag);
+  else if (feed == 2)
+    ExecScanCommand(true, m_nBatchSepStatus == kNextBatchSep, flag);
+  else
+    ExecScanCommand(true, true, flag);
 }
 
 void CScannerDriver::IsNextPageExist() {
@@ -681,8 +685,10 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
       m_bFront2 = flip ? !m_bFront2 : true;
       if (flip) LogPrintf("m_bFront2 set to %d in ScanPageFinish", m_bFront2 ? 1 : 0);
     } else if (m_nBlankSkipReadMode == kToBuffer) {
-      if (m_bSeparatorBackPending) separatorReset();
-      else m_bFront2 = true;
+      if (m_bSeparatorBackPending)
+        separatorReset();
+      else
+        m_bFront2 = true;
     } else if (m_nBlankSkipReadMode == kFromBuffer) {
       if (m_nJobSepState == 1 && m_bDuplex2 && m_bFront2) {
         m_bFront2 = false;
@@ -729,8 +735,7 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
 
 void CScannerDriver::ScanPageToAppFinish(int32_t status) {
   ++m_dwTotalPagesToApplication;
-  LogPrintf("ScanPageToAppFinish; lStatus = %d, m_dwTotalPagesToApplication = %u", status,
-            m_dwTotalPagesToApplication);
+  LogPrintf("ScanPageToAppFinish; lStatus = %d, m_dwTotalPagesToApplication = %u", status, m_dwTotalPagesToApplication);
   SDKBaseClassC::ScanPageToAppFinish(status);
 }
 

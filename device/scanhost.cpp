@@ -31,8 +31,7 @@ class CommandStateSync {
  public:
   explicit CommandStateSync(CScannerDriver& d)
       : copy(vz::CommandStateMembers{d.m_PrescanStatus, d.m_nBatchSepStatus, d.m_nBlankSkipReadMode, d.m_bInPrescan,
-                                     d.m_bScanCommandExecuted, d.m_dwNoPageTime, d.m_bSimulatedStop,
-                                     d.m_BatchSepLock},
+                                     d.m_bScanCommandExecuted, d.m_dwNoPageTime, d.m_bSimulatedStop, d.m_BatchSepLock},
              s) {
     s.duplexWhenDefineScanMode = d.m_bDuplexWhenDefineScanMode;
     s.blankSkipSheet = d.m_bBlankSkipSheet;
@@ -104,8 +103,10 @@ class DriverCommandHost final : public vz::ScanCommandHost {
   // no-paper time on the driver.
   void WaitForPaper(int32_t manualFeed, bool clearPanelStop) override {
     m_state.AroundDriverCall([&] {
-      if (manualFeed == 3) m_d.WaitForPaperFeed(2, clearPanelStop);
-      else m_d.WaitForUserOperationInCaseOfKorvanPanel(true, clearPanelStop);
+      if (manualFeed == 3)
+        m_d.WaitForPaperFeed(2, clearPanelStop);
+      else
+        m_d.WaitForUserOperationInCaseOfKorvanPanel(true, clearPanelStop);
     });
   }
   // The prescan runs in the panel program's window, through the panel link.
@@ -193,8 +194,8 @@ vz::ScanGeometry CScannerDriver::Geometry() {
   const bool scanThread = IsScanThread(), ignoreAvailable = table && table->m_bIgnoreAvailable;
   GeometryTagMemo& memo = t_geometryTags;
   GeometryTagValues t;
-  if (table && m_bScanning && memo.driver == this && memo.stamp == stamp &&
-      memo.scanThread == scanThread && memo.ignoreAvailable == ignoreAvailable) {
+  if (table && m_bScanning && memo.driver == this && memo.stamp == stamp && memo.scanThread == scanThread &&
+      memo.ignoreAvailable == ignoreAvailable) {
     t = memo.tags;
   } else {
     t.xResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_XResolution));
@@ -205,8 +206,10 @@ vz::ScanGeometry CScannerDriver::Geometry() {
     t.imageWidth = static_cast<int32_t>(Long(m_TagMembers.m_ImageWidth));
     t.imageLength = static_cast<int32_t>(Long(m_TagMembers.m_ImageLength));
     t.detectPageSize = Long(m_TagMembers.m_DetectPageSize) == 1;
-    if (table && m_bScanning) memo = GeometryTagMemo{this, stamp, scanThread, ignoreAvailable, t};
-    else memo.driver = nullptr;
+    if (table && m_bScanning)
+      memo = GeometryTagMemo{this, stamp, scanThread, ignoreAvailable, t};
+    else
+      memo.driver = nullptr;
   }
   return GeometryOf(t);
 }
@@ -257,12 +260,12 @@ void CScannerDriver::SetDetectPageSizeTag() {
   auto& t = m_TagMembers;
   LogPrintf("SetDetectPageSizeTag; ImageWidth = %ld", Long(t.m_ImageWidth));
   const bool pageAuto = t.m_PageSize.GetAscii() == "Auto-detection";
-  const vz::DetectPageSizeDecision decision = vz::DecideDetectPageSize(
-      pageAuto, Long(t.m_DetectPageSizeEx) == 1, (m_ExtendedInquiry[28] & vz::kCapImageSize) != 0,
-      Long(t.m_Deskew) != 0,
-      vz::OutsideFn<void*>(vz::OutsideLib::RmSlant, "get_slant") &&
-          vz::OutsideFn<void*>(vz::OutsideLib::RmSlant, "rms_getwidth") &&
-          vz::OutsideFn<void*>(vz::OutsideLib::RmSlant, "rms_getheight"));
+  const vz::DetectPageSizeDecision decision =
+      vz::DecideDetectPageSize(pageAuto, Long(t.m_DetectPageSizeEx) == 1,
+                               (m_ExtendedInquiry[28] & vz::kCapImageSize) != 0, Long(t.m_Deskew) != 0,
+                               vz::OutsideFn<void*>(vz::OutsideLib::RmSlant, "get_slant") &&
+                                   vz::OutsideFn<void*>(vz::OutsideLib::RmSlant, "rms_getwidth") &&
+                                   vz::OutsideFn<void*>(vz::OutsideLib::RmSlant, "rms_getheight"));
   switch (decision.reason) {
     case vz::DetectPageSizeReason::PageSizeAuto:
       LogText("DetectPageSize set TAG_DETECTPAGESIZE_ON because PageSize is PAGESIZE_AUTO");
@@ -279,9 +282,7 @@ void CScannerDriver::SetDetectPageSizeTag() {
       LogText("DetectPageSize set TAG_DETECTPAGESIZE_ON because DetectPageSizeEx is TAG_DETECTPAGESIZE_ON");
       break;
     }
-    case vz::DetectPageSizeReason::Off:
-      LogText("DetectPageSize set TAG_DETECTPAGESIZE_OFF");
-      break;
+    case vz::DetectPageSizeReason::Off: LogText("DetectPageSize set TAG_DETECTPAGESIZE_OFF"); break;
   }
   LogPrintf("SetDetectPageSizeTag return; ImageWidth = %ld", Long(t.m_ImageWidth));
   m_bSizeByDeskew = decision.sizeByDeskew;

@@ -18,15 +18,12 @@ ModeExResult SetModeExTag(const ModeExInputs& in) {
         }
         r.lastDither = in.dither;
         break;
-      case kDitherTextEnhanced:
-        r.modeEx = kModeExTextEnhanced;
-        break;
+      case kDitherTextEnhanced: r.modeEx = kModeExTextEnhanced; break;
       case kDitherErrorDiffusion:
         r.modeEx = kModeExErrorDiffusion;
         r.lastDither = in.dither;
         break;
-      default:
-        break;
+      default: break;
     }
   } else if (in.samplesPerPixel == 1 && in.bitsPerSample == 8) {
     r.modeEx = kModeExGrey;
@@ -63,8 +60,7 @@ bool IsInitializeBlankSkip(const BlankSkipCheck& check, const BlankSkipSnapshot&
          kept.modeEx != current.modeEx || kept.xResolution != current.xResolution ||
          kept.scanningSpeed != current.scanningSpeed || kept.imageWidth != current.imageWidth ||
          kept.imageLength != current.imageLength || kept.scanSide != current.scanSide ||
-         kept.marginLength != current.marginLength ||
-         (!check.ignoreScanAhead && kept.scanAhead != current.scanAhead);
+         kept.marginLength != current.marginLength || (!check.ignoreScanAhead && kept.scanAhead != current.scanAhead);
 }
 
 BlankSkipSetup InitializeBlankSkip(const BlankSkipInputs& in) {

@@ -24,14 +24,14 @@ enum ModeExValue : long {
 struct ModeExInputs {
   int32_t samplesPerPixel = 1;
   int32_t bitsPerSample = 1;
-  int32_t dither = 1;               // value of the Dither text
-  bool trickDither = false;         // host switch
+  int32_t dither = 1;        // value of the Dither text
+  bool trickDither = false;  // host switch
   long currentModeEx = 0;
   int32_t modelFrontParts = 3, modelBackParts = 1;  // from the model check
 };
 struct ModeExResult {
-  std::optional<long> modeEx;       // nothing: ModeEx stays
-  bool firstIndexOnly = false;      // set index 0 only, not every index
+  std::optional<long> modeEx;   // nothing: ModeEx stays
+  bool firstIndexOnly = false;  // set index 0 only, not every index
   std::optional<int32_t> lastDither;
   std::optional<int32_t> frontParts, backParts;
 };
@@ -47,17 +47,17 @@ TwainScanModeResult ApplyTwainScanMode(long twainScanMode, long scanAhead);
 struct StageGate {
   bool force = false;
   bool driverLoaded = true;
-  bool scanning = false;            // the framework's m_bScanning
+  bool scanning = false;  // the framework's m_bScanning
   bool releaseUnitDisabled = false, endDriver = false;
   bool switchesRead = false, inSetDefault = false, inRestoreValue = false;
-  int32_t panelStatus = 0;          // GetPanelStatus
+  int32_t panelStatus = 0;  // GetPanelStatus
 };
 bool ScannerStageAllowed(const StageGate& gate);
 
 // The values the buffered reading was set up for.
 struct BlankSkipSnapshot {
   long samplesPerPixel = 0, bitsPerSample = 0, modeEx = 0, xResolution = 0, scanningSpeed = 0;
-  long imageWidth = 0;              // LimitImageWidth of ImageWidth
+  long imageWidth = 0;  // LimitImageWidth of ImageWidth
   long imageLength = 0, scanSide = 0, scanAhead = 0, marginLength = 0;
 };
 
@@ -65,7 +65,7 @@ struct BlankSkipCheck {
   long scanAhead = 0;
   int32_t prescanStatus = 0, batchSepStatus = 0, blankSkipReadMode = 0;
   bool currentIsFront = false;
-  bool ignoreScanAhead = false;     // host switch
+  bool ignoreScanAhead = false;  // host switch
 };
 // IsInitializeBlankSkip: must the buffered reading be set up again?
 bool IsInitializeBlankSkip(const BlankSkipCheck& check, const BlankSkipSnapshot& kept,
@@ -75,26 +75,26 @@ struct BlankSkipInputs {
   long blankSkip = 0, spreadSize = 0;
   bool twainPreview = false, duplex2 = false;
   bool detectPageSize = false;
-  bool oldDetectPageSize = false;   // host switch
+  bool oldDetectPageSize = false;  // host switch
   bool patchcodeOn = false;
 };
 struct BlankSkipSetup {
   bool blankSkipSheet = false, spreadSheet = false, detectPageSizeRead = false;
   bool readWholeDuplex = false;
   int32_t blankSkipReadMode = 0;
-  bool buffered = false;            // buffer counters reset, current side the front
+  bool buffered = false;  // buffer counters reset, current side the front
   bool resetPatchState = false;
 };
 // InitializeBlankSkip (after the prescan status and snapshot are reset).
 BlankSkipSetup InitializeBlankSkip(const BlankSkipInputs& in);
 
 struct OriginalWidthInputs {
-  int32_t limitedImageWidth = 0;    // LimitImageWidth of ImageWidth
+  int32_t limitedImageWidth = 0;  // LimitImageWidth of ImageWidth
   uint32_t bytesPerTransferWidth = 0, bytesPerTransferWidthSmoothing = 0;
   bool detectPageSize = false;
   bool revisionDE = false;
   int32_t bitsPerSampleOfScanner = 1, samplesPerPixel = 1;
-  bool combinedDuplex = false;      // m_bDuplex2, no whole-sheet read, no patch codes
+  bool combinedDuplex = false;  // m_bDuplex2, no whole-sheet read, no patch codes
   int32_t frontParts = 1, backParts = 1;
   bool colorSmoothing = false;
 };

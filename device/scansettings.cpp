@@ -20,10 +20,10 @@ int32_t Units(int64_t pixels, int32_t resolution) {
 
 void LogPage32(const SettingsLog& log, const DefineScanModeData& p) {
   if (!log) return;
-  log(Format("DefineScanMode; PageCode = 0x32, ScanSide = %d, MF = %d, BATCH = %d, "
-             "MaximumNumberOfDocumentsInBatchMode = %d, AUTO_SIZE = %d",
-             p.ScanSide.Get(), p.MF.Get(), p.BATCH.Get(), p.MaximumNumberOfDocumentsInBatchMode.Get(),
-             p.AUTO_SIZE.Get()));
+  log(Format(
+      "DefineScanMode; PageCode = 0x32, ScanSide = %d, MF = %d, BATCH = %d, "
+      "MaximumNumberOfDocumentsInBatchMode = %d, AUTO_SIZE = %d",
+      p.ScanSide.Get(), p.MF.Get(), p.BATCH.Get(), p.MaximumNumberOfDocumentsInBatchMode.Get(), p.AUTO_SIZE.Get()));
 }
 
 }  // namespace
@@ -63,9 +63,8 @@ void BuildScanSettings(const ScanSettingsInputs& in, const ScanGeometry& geometr
   // Page 0x36: enhancement.
   DefineScanMode36Data& p36 = out.page36;
   p36.DropOutColor.Set(in.colourImage ? 0 : LowByte(in.dropOut));
-  p36.EdgeEmphasis.Set(in.samplesPerPixel == 3 && !(in.capabilities & kCapColorEdgeEmphasis)
-                           ? 2
-                           : LowByte(in.edgeEmphasisIntensity));
+  p36.EdgeEmphasis.Set(
+      in.samplesPerPixel == 3 && !(in.capabilities & kCapColorEdgeEmphasis) ? 2 : LowByte(in.edgeEmphasisIntensity));
   p36.EmphasisColor.Set(p36.DropOutColor.Get() == 0 && !in.colourImage ? LowByte(in.colorEmphasis) : 0);
   if (log)
     log(Format("DefineScanMode; PageCode = 0x36, EdgeEmphasis = %d, DropOutColor = %d, EmphasisColor = %d",
@@ -138,8 +137,7 @@ void BuildScanSettings(const ScanSettingsInputs& in, const ScanGeometry& geometr
       w.CompressionType.Set(WindowCompressionType(in.compression));
       w.BitOrdering.Set(0);
       break;
-    default:
-      break;
+    default: break;
   }
   const uint8_t scannerBits = LowByte(out.bitsPerSampleOfScanner);
   if (in.samplesPerPixel != 1) {

@@ -26,21 +26,21 @@ struct ScanSettingsInputs {
   long scanAhead = 0;
   long scanAheadMaxPages = 1;
   bool duplex2 = false, blankSkipSheet = false, spreadSheet = false;
-  int32_t manualFeed = 0;             // GetManualFeed
+  int32_t manualFeed = 0;  // GetManualFeed
   bool detectPageSize = false;
 
   // Image enhancement (page 0x36).
   bool colourImage = false;
   int32_t samplesPerPixel = 1;
   int32_t bitsPerSample = 1;
-  uint8_t capabilities = 0;           // byte 28 of the extended inquiry data
+  uint8_t capabilities = 0;  // byte 28 of the extended inquiry data
   long dropOut = 0, edgeEmphasisIntensity = 0, colorEmphasis = 0;
 
   // Window.
   long gamma = 0, brightnessAuto = 0, brightness = 128, contrast = 128;
-  int32_t dither = 1;                 // value of the Dither text
+  int32_t dither = 1;  // value of the Dither text
   int32_t bitsPerSampleOfScanner = 1;
-  bool scanRawData = false;           // settings key ScanRawData
+  bool scanRawData = false;  // settings key ScanRawData
   long compression = 1;
   long colorSmoothing = 0;
   long scanningSpeed = 0;
@@ -49,7 +49,7 @@ struct ScanSettingsInputs {
 
 // The blocks and what the driver keeps of them.
 struct ScanSettingsBlocks {
-  bool send = false;                  // false: a prescan or the buffer owns the scanner
+  bool send = false;  // false: a prescan or the buffer owns the scanner
   ModeSelectCDB modeSelect;
   ModeSelectUnitsPage units;
   DefineScanModeCDB page32Cdb;
@@ -61,7 +61,7 @@ struct ScanSettingsBlocks {
   SetWindowData back;
   bool sendBack = false;
   // Driver state that follows from the blocks.
-  int32_t bitsPerSampleOfScanner = 0; // 8 when the driver diffuses a grey scan
+  int32_t bitsPerSampleOfScanner = 0;  // 8 when the driver diffuses a grey scan
   long scanAheadWhenDefineScanMode = 0;
   bool duplexWhenDefineScanMode = false;
 };

@@ -11,7 +11,7 @@ namespace vz {
 
 inline constexpr const char* kServiceWindowClass = "{736434CE-D583-43e8-9B8C-C9FD1583FC0F}";
 
-inline constexpr uint32_t WM_EXEC_SCSICOMMAND = 0x8064;    // sender's pid, request address
+inline constexpr uint32_t WM_EXEC_SCSICOMMAND = 0x8064;  // sender's pid, request address
 inline constexpr uint32_t WM_END_SERVICEWINDOW = 0x8065;
 inline constexpr uint32_t WM_SET_PROCESSID = 0x8066;       // sender's pid
 inline constexpr uint32_t WM_GET_CONTRASTDATA = 0x8067;    // level | column << 8, destination
@@ -30,13 +30,13 @@ inline constexpr uint32_t kProxyMaxData = 16u << 20;
 // The request block. The two addresses are pointer-sized; every other field
 // keeps its place and width.
 struct ScsiProxyRequest {
-  uint32_t size;        // not read by the driver
-  uint32_t direction;   // kProxyDataIn, kProxyDataOut, anything else: no data
+  uint32_t size;       // not read by the driver
+  uint32_t direction;  // kProxyDataIn, kProxyDataOut, anything else: no data
   uint32_t cdbLength;
   uint64_t cdbAddress;  // in the sender
   uint32_t dataLength;
-  uint64_t dataAddress; // in the sender
-  int32_t status;       // kept on success, else the error code
+  uint64_t dataAddress;             // in the sender
+  int32_t status;                   // kept on success, else the error code
   uint8_t sense[kProxySenseBytes];  // after a failed command
   uint8_t reserved[2];
 };

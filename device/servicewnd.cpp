@@ -33,8 +33,7 @@ class ProcessMemory : public vz::ProxyMemory {
   bool Read(uint64_t address, void* out, size_t size) override {
     SIZE_T done = 0;
     return address != 0 &&
-           ReadProcessMemory(m_process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), out, size,
-                             &done) &&
+           ReadProcessMemory(m_process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), out, size, &done) &&
            done == size;
   }
   bool Write(uint64_t address, const void* data, size_t size) override {
@@ -251,18 +250,14 @@ LRESULT CMsgWnd::OnMessage(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam)
       if (m_bEnding) DestroyWindow(wnd);
       return 0;
     case WM_CLOSE: return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_POWERBROADCAST:
     case vz::WM_EXEC_SCSICOMMAND:
     case vz::WM_SET_PROCESSID:
     case vz::WM_GET_CONTRASTDATA:
     case vz::WM_GET_BRIGHTNESSDATA:
-    case vz::WM_GET_THRESHOLDDATA:
-      break;
-    default:
-      return DefWindowProcA(wnd, message, wParam, lParam);
+    case vz::WM_GET_THRESHOLDDATA: break;
+    default: return DefWindowProcA(wnd, message, wParam, lParam);
   }
 
   std::unique_lock serving(m_serving, std::defer_lock);
@@ -285,8 +280,7 @@ LRESULT CMsgWnd::OnMessage(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam)
       m_dwCallerProcessId = static_cast<DWORD>(wParam);
       return 1;
     }
-    default:
-      return OnTable(*driver, message, wParam, address);
+    default: return OnTable(*driver, message, wParam, address);
   }
 }
 
@@ -330,7 +324,8 @@ LRESULT CMsgWnd::OnTable(CScannerDriver& driver, UINT message, WPARAM wParam, ui
       if (wParam >> 16 == 0 && low >= 1 && low <= vz::kContrastLevels && high < vz::kContrastSlots)
         slot = driver.GetContrastTableSlot(low, high);
     } else if (message == vz::WM_GET_BRIGHTNESSDATA) {
-      if (wParam < static_cast<WPARAM>(vz::kBrightnessCodes)) slot = driver.GetBrightnessTableSlot(static_cast<int>(wParam));
+      if (wParam < static_cast<WPARAM>(vz::kBrightnessCodes))
+        slot = driver.GetBrightnessTableSlot(static_cast<int>(wParam));
     } else if (wParam < static_cast<WPARAM>(vz::kSliceSides)) {
       slot = driver.GetSliceTableSlot(static_cast<int>(wParam));
     }

@@ -173,15 +173,17 @@ int GetAppIndex() {
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kBatchSepKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
     BYTE value = 0;
     DWORD size = sizeof value, type = 0;
-    batchSep = RegQueryValueExA(key, exe.c_str(), nullptr, &type, &value, &size) == ERROR_SUCCESS && size == 1 &&
-               value != 0;
+    batchSep =
+        RegQueryValueExA(key, exe.c_str(), nullptr, &type, &value, &size) == ERROR_SUCCESS && size == 1 && value != 0;
     RegCloseKey(key);
   }
   g_host.batchSep = batchSep;
   return index;
 }
 
-void RecogniseHostOnce() { std::call_once(g_hostOnce, [] { GetAppIndex(); }); }
+void RecogniseHostOnce() {
+  std::call_once(g_hostOnce, [] { GetAppIndex(); });
+}
 
 bool AreAppSwitchesRead() { return g_areAppSwitchesRead; }
 void SetAppSwitchesRead() { g_areAppSwitchesRead = true; }

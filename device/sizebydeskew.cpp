@@ -32,8 +32,7 @@ bool CScannerDriver::MeasureHeldSideByDeskew(int32_t& width, int32_t& length) {
   const uint32_t line = held.sideLine;
   const uint32_t lines = held.SideLines();
   // The side's width as scanned, within what one of its lines holds.
-  const int64_t linePixels =
-      int64_t(line / uint32_t(std::max(1, spp))) * 8 / std::max(1, scannerBits);
+  const int64_t linePixels = int64_t(line / uint32_t(std::max(1, spp))) * 8 / std::max(1, scannerBits);
   const int32_t sideWidth = static_cast<int32_t>(
       std::min<int64_t>(OriginalWidthForDetectPageSize ? OriginalWidthForDetectPageSize : linePixels, linePixels));
   // In the fast mode every line read stands for two.
@@ -79,8 +78,8 @@ bool CScannerDriver::MeasureHeldSideByDeskew(int32_t& width, int32_t& length) {
   // The filters never claim more than the side's buffer holds.
   if (out.bytesPerWidth <= 0 || uint64_t(out.bytesPerWidth) * uint32_t(size.length) > data.size())
     fail(PIX_ERR_SOFTWARE);
-  LogPrintf("MeasureHeldSideByDeskew; bFront = %d, result = %d, %d x %d, angle = %.3f", front ? 1 : 0, rc,
-            size.width, size.length, m.angle * 180 / 3.141593);
+  LogPrintf("MeasureHeldSideByDeskew; bFront = %d, result = %d, %d x %d, angle = %.3f", front ? 1 : 0, rc, size.width,
+            size.length, m.angle * 180 / 3.141593);
   m_DeskewedSide.width = size.width;
   m_DeskewedSide.length = size.length;
   m_DeskewedSide.line = static_cast<uint32_t>(out.bytesPerWidth);

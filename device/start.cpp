@@ -14,13 +14,13 @@
 #include "device/hostrecord.h"
 #include "device/outsidelibs.h"
 #include "device/servicewnd.h"
+#include "isis/sdkprompt.h"
 #include "scsi/sdkblocks.h"
 #include "tags/featuretable.h"
-#include "isis/sdkprompt.h"
 
 namespace {
 
-constexpr size_t kPageAreaSize = 67108864;   // 64 MiB
+constexpr size_t kPageAreaSize = 67108864;  // 64 MiB
 constexpr uint32_t kStiTransfer = 65503;
 constexpr uint32_t kStiLargeTransfer = 0xFFFE0;
 constexpr int32_t kLayerAspi = 16;
@@ -166,8 +166,8 @@ void CScannerDriver::NewDriver() {
       std::lock_guard lock(g_lifeLock);
       vz::LoadOutsideLibraries(ReadIniInt("LoadLibraryErrorMessage", 1) != 0);
     }
-    SetGetScsiMaxTransferSize(vz::OutsideFn<vz::GetScsiMaxTransferSizeEntry>(vz::OutsideLib::VtqMisc,
-                                                                            "GetScsiMaxTransferSize"));
+    SetGetScsiMaxTransferSize(
+        vz::OutsideFn<vz::GetScsiMaxTransferSizeEntry>(vz::OutsideLib::VtqMisc, "GetScsiMaxTransferSize"));
 
     if (auto reg = vz::OutsideFn<vz::panel::RegisterDriverFn>(vz::OutsideLib::PanelLink, "RegisterDriver"))
       m_hPanel = static_cast<uint32_t>(reg());

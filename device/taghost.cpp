@@ -10,10 +10,10 @@
 #include "device/hostrecord.h"
 #include "device/outsidelibs.h"
 #include "device/scanmode.h"
+#include "drvstart/sdkcataloghostwin.h"
 #include "scsi/devinfo.h"
 #include "scsi/readsend.h"
 #include "scsi/sdkblocks.h"
-#include "drvstart/sdkcataloghostwin.h"
 #include "tags/reentryguard.h"
 
 namespace {
@@ -224,10 +224,10 @@ void CScannerDriver::SetInternalMargin() {
   in.marginLength = LongOf(*this, "MarginLength");
   if ((in.deskew != 0 || in.scanSide == 3) && !in.deskewNoMargin) {
     // Deskewing scans a fixed margin so the turned page keeps its corners.
-    static const int32_t x = static_cast<int32_t>(std::strtol(
-        SDKReadDriverSetting(*this, "DeskewXMargin", "30", 32).c_str(), nullptr, 10));
-    static const int32_t y = static_cast<int32_t>(std::strtol(
-        SDKReadDriverSetting(*this, "DeskewYMargin", "10", 32).c_str(), nullptr, 10));
+    static const int32_t x =
+        static_cast<int32_t>(std::strtol(SDKReadDriverSetting(*this, "DeskewXMargin", "30", 32).c_str(), nullptr, 10));
+    static const int32_t y =
+        static_cast<int32_t>(std::strtol(SDKReadDriverSetting(*this, "DeskewYMargin", "10", 32).c_str(), nullptr, 10));
     in.deskewXMargin = x;
     in.deskewYMargin = y;
   }

@@ -12,7 +12,9 @@
 namespace vz {
 namespace {
 
-uint32_t Clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max())); }
+uint32_t Clamp32(uint64_t v) {
+  return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
+}
 
 // a / b, or 0 when b is 0.
 uint64_t Quotient(uint64_t a, uint64_t b) { return b == 0 ? 0 : a / b; }
@@ -116,8 +118,7 @@ int32_t ComputeBytesPerRead(const TransferInputs& in, TransferSizes& out, const 
 
   // A prescan delivers grey for the panel's preview even of a one-bit scan.
   int32_t t = z.bitsPerSampleOfScanner;
-  if (in.prescanStatus == 1 && t == 1 && !FolioFiltered(in) &&
-      (in.gamma == 0 || in.dither == kDitherTextEnhanced))
+  if (in.prescanStatus == 1 && t == 1 && !FolioFiltered(in) && (in.gamma == 0 || in.dither == kDitherTextEnhanced))
     t = 8;
   const uint32_t TW = LineSize(W, t, spp);
   const uint32_t TWS = s ? LineSize(3 * W, t, spp) : TW;
@@ -186,7 +187,8 @@ int32_t ComputeBytesPerRead(const TransferInputs& in, TransferSizes& out, const 
 
   if (log) {
     const char* pad = "                 ";
-    log(Format("SetBytesPerRead; m_dwMaxTransferLength = %d, SamplesPerPixel = %d, BitsPerSampleOfScanner = %d, "
+    log(
+        Format("SetBytesPerRead; m_dwMaxTransferLength = %d, SamplesPerPixel = %d, BitsPerSampleOfScanner = %d, "
                "nImageWidth = %d",
                int(in.maxTransferLength), spp, z.bitsPerSampleOfScanner, int(W)));
     log(Format("%sm_BytesPerTransferWidth = %d, m_BytesPerTransfer = %d, LineCountPerBuffer = %d", pad,
@@ -257,7 +259,7 @@ ScanWindowValues SetScanWindowValues(const ScanWindowInputs& in, const Calibrati
       for (int i = 0; i < 3; ++i) sum += corrected(firstColumn + i, firstCode + i, threshold);
       return sum / 3;
     };
-    auto apply = [&](int32_t (&pair)[2]) {
+    auto apply = [&](int32_t(&pair)[2]) {
       const int t = pair[0];
       if (grey) {
         pair[0] = corrected(0, 0, t);

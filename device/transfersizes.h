@@ -54,8 +54,8 @@ struct FilterInputs {
   long cropDetect = 0;
   bool revisionDE = false;
   uint8_t capabilities = 0;
-  bool folioReady = false;   // m_bFolioReady
-  int32_t prescanStatus = 0; // m_PrescanStatus
+  bool folioReady = false;    // m_bFolioReady
+  int32_t prescanStatus = 0;  // m_PrescanStatus
 };
 
 uint32_t SetFilterType(const FilterInputs& in);
@@ -87,9 +87,9 @@ uint32_t LineSize(int64_t width, int32_t bits, int32_t samplesPerPixel);
 uint32_t DuplexTransferLine(uint32_t frontLine, int32_t frontParts, int32_t backParts);
 
 struct TransferInputs {
-  int32_t width = 0;            // GetImageWidthWithMargin of the X margin
-  int32_t length = 0;           // GetImageLengthWithMargin of the Y margin
-  int32_t limitedImageWidth = 0;// LimitImageWidth of ImageWidth
+  int32_t width = 0;              // GetImageWidthWithMargin of the X margin
+  int32_t length = 0;             // GetImageLengthWithMargin of the Y margin
+  int32_t limitedImageWidth = 0;  // LimitImageWidth of ImageWidth
   int32_t bitsPerSample = 1;
   int32_t samplesPerPixel = 1;
   int32_t xResolution = 200;
@@ -103,7 +103,7 @@ struct TransferInputs {
   int32_t dither = kDitherNone;
   bool duplex2 = false, detectPageSizeRead = false, patchcodeOn = false;
   int32_t frontParts = 1, backParts = 1;
-  bool scanning = false;        // the framework's m_bScanning
+  bool scanning = false;  // the framework's m_bScanning
   uint32_t maxTransferLength = 65503;
   bool revisionDE = false;
   bool detectPageSize = false;
@@ -145,16 +145,16 @@ struct UpdateInputs {
   uint32_t filterType = 0;
   bool detectPageSize = false;
   bool colorSmoothing = false;
-  bool combinedDuplex = false;   // m_bDuplex2, no whole-sheet read, no patch codes
+  bool combinedDuplex = false;  // m_bDuplex2, no whole-sheet read, no patch codes
   int32_t frontParts = 1, backParts = 1;
 };
 struct UpdateResult {
-  bool updated = false;          // false: nothing changed at all
+  bool updated = false;  // false: nothing changed at all
   uint32_t filterType = 0;
   int32_t bitsPerSampleOfScanner = 0;
   uint32_t transferWidth = 0, transferWidthSmoothing = 0;  // A, B
   bool apply = false;
-  int32_t autoWidth = 0;         // OriginalWidthForDetectPageSize with DetectPageSize
+  int32_t autoWidth = 0;  // OriginalWidthForDetectPageSize with DetectPageSize
 };
 // The filter word and scanner bits of the scan after a prescan, and the
 // transfer lines at the automatic width. The caller then recomputes the sizes

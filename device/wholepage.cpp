@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <vector>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "device/bmpwriter.h"
 #include "device/cscanner.h"
@@ -130,8 +130,8 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
 
   // 2. The side's dimensions.
   const bool detect = Long(t.m_DetectPageSize) == 1;
-  const int32_t W = detect ? static_cast<int32_t>(OriginalWidthForDetectPageSize)
-                           : g.GetImageWidthWithMargin(m_nMarginXLength);
+  const int32_t W =
+      detect ? static_cast<int32_t>(OriginalWidthForDetectPageSize) : g.GetImageWidthWithMargin(m_nMarginXLength);
   const uint32_t B = held.sideLine;
   // The fast mode holds every second line: each side doubles them.
   const int32_t H = static_cast<int32_t>(held.SideLines() * (fast ? 2u : 1u));
@@ -153,8 +153,10 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   CopySideAtPageLines(held, true, fast, front.get());
 
   uint32_t mask = m_PrescanStatus == 1 ? kPrescanTestMask : kTestMask;
-  if (m_bSpreadSheet) mask |= kSpreadMask;
-  else mask &= ~kBorderPaperBox;
+  if (m_bSpreadSheet)
+    mask |= kSpreadMask;
+  else
+    mask &= ~kBorderPaperBox;
   uint32_t filter = m_dwFilterType;
   if (m_PrescanStatus == 1) {
     filter = AddBinarizeFilterType(filter);
@@ -180,16 +182,15 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   // A spread sheet whose span the scanner reports is cut to that span before
   // its sides are filtered: the span is where the sheet lies as scanned,
   // while straightening moves the sheet within the side.
-  const bool cutBeforeFilters = m_bSpreadSheet && detect && !m_bSizeByDeskew &&
-                                (m_ExtendedInquiry[28] & vz::kCapImageSize) != 0;
+  const bool cutBeforeFilters =
+      m_bSpreadSheet && detect && !m_bSizeByDeskew && (m_ExtendedInquiry[28] & vz::kCapImageSize) != 0;
   const uint32_t frontWord = (filter & mask) | kFrontSideOnly;
   if (!cutBeforeFilters) {
     // A spread side with automatic size: sized by its deskew where the deskew
     // measures the page, else kept whole for the composition's cut.
-    const DeskewWidthScope deskewWidth(
-        *this, !(m_bSpreadSheet && detect) ? DeskewWidth::Announced
-               : m_bSizeByDeskew          ? DeskewWidth::Measured
-                                          : DeskewWidth::Whole);
+    const DeskewWidthScope deskewWidth(*this, !(m_bSpreadSheet && detect) ? DeskewWidth::Announced
+                                              : m_bSizeByDeskew           ? DeskewWidth::Measured
+                                                                          : DeskewWidth::Whole);
     runFilters(front.get(), true, frontWord);
   }
 
@@ -208,8 +209,8 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   if (detect)
     regions = DetectImageWidth(front.get(), W, H, B, mask);
   else
-    regions = vz::BlankTestRegions(W, H, deskew, LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth))),
-                                   marginLines);
+    regions =
+        vz::BlankTestRegions(W, H, deskew, LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth))), marginLines);
   vzdev::ImageRecord region = sideRecord(front.get(), regions.region);
   vzdev::ImageRecord page = sideRecord(front.get(), regions.page);
 
@@ -224,8 +225,8 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   const bool simulated = IsSimulated();
   if (patches && !m_bSpreadSheet) {
     // Only the leading part of the page carries a patch.
-    const int32_t limit = (deskew ? 0 : marginLines) + static_cast<int32_t>(yres * 0.22) +
-                          static_cast<int32_t>(yres * 3.75);
+    const int32_t limit =
+        (deskew ? 0 : marginLines) + static_cast<int32_t>(yres * 0.22) + static_cast<int32_t>(yres * 3.75);
     const int32_t y = static_cast<int32_t>(Long(t.m_YPosition));
     if (y + page.height > limit) page.height = std::max(0, limit - y);
     CheckPatchOfSide(page, true);
@@ -467,8 +468,8 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
     const DeskewWidthScope deskewWidth(*this, sizedByDeskew ? DeskewWidth::Measured
                                               : detect      ? DeskewWidth::Whole
                                                             : DeskewWidth::Announced);
-    const int32_t rc = FilterProc(word, false, back.get(), width, height, spp, bitsOut, static_cast<int32_t>(filterLine),
-                                  static_cast<int32_t>(Long(t.m_Brightness)),
+    const int32_t rc = FilterProc(word, false, back.get(), width, height, spp, bitsOut,
+                                  static_cast<int32_t>(filterLine), static_cast<int32_t>(Long(t.m_Brightness)),
                                   static_cast<int32_t>(Long(t.m_Contrast)), m_nDeskewThreshold);
     if (rc < 0) fail(rc);
   }
@@ -486,8 +487,7 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
     // The longer of the lengths the deskew measured keeps the whole sheet;
     // without one, the lines read less the margins.
     sideHeight = std::max(f.m_nDeskewedLengthSide[0], f.m_nDeskewedLengthSide[1]);
-    if (sideHeight <= 0)
-      sideHeight = height - 2 * vz::DeskewMarginLines(m_nMarginYLength, Resolution(t.m_YResolution));
+    if (sideHeight <= 0) sideHeight = height - 2 * vz::DeskewMarginLines(m_nMarginYLength, Resolution(t.m_YResolution));
     sideHeight = std::min(sideHeight, height);
   } else if (unfilteredFrontWord) {
     // Cut before the filters, which kept the span's width.
@@ -509,8 +509,8 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
   sideWidth = std::clamp(sideWidth, 0, width);
   if (backWidth < 0) backWidth = sideWidth;
   const uint32_t sync = vz::LineSize(std::max(sideWidth, backWidth), depth, 1);
-  sideHeight = std::clamp<int32_t>(sideHeight, 0,
-                                   static_cast<int32_t>(bytes / std::max<uint64_t>(1, uint64_t(sync) * uint32_t(std::max(1, spp)))));
+  sideHeight = std::clamp<int32_t>(
+      sideHeight, 0, static_cast<int32_t>(bytes / std::max<uint64_t>(1, uint64_t(sync) * uint32_t(std::max(1, spp)))));
   auto record = [&](uint8_t* image, int32_t w) {
     vzdev::ImageRecord r;
     r.image = image;
@@ -823,8 +823,8 @@ void CScannerDriver::StartDetectedPageRead(vz::PageReader& reader) {
   if (S == 0 || (S == m_BytesPerTransferWidth && !headLinesHeld)) return;
   std::span<const uint8_t> prefix;
   if (m_bDetectWidthData && !m_bufDetectWidth.IsEmpty())
-    prefix = std::span<const uint8_t>(m_bufDetectWidth.GetData(), std::min<size_t>(m_dwDetectWidthBytes,
-                                                                                    m_bufDetectWidth.GetLength()));
+    prefix = std::span<const uint8_t>(m_bufDetectWidth.GetData(),
+                                      std::min<size_t>(m_dwDetectWidthBytes, m_bufDetectWidth.GetLength()));
   m_bDetectWidthData = false;
   reader.CutFromSource(S, static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner)),
                        vz::Span{static_cast<int32_t>(Long(t.m_XPosition)), static_cast<int32_t>(Long(t.m_ImageWidth))},
@@ -844,7 +844,8 @@ vz::HeldSheet CScannerDriver::DetectedDuplexHeld(const uint8_t* data, uint32_t b
   held.bytes = S ? bytes / S * S : 0;
   held.streamLine = S;
   const int32_t parts = std::max(1, m_nFrontParts + m_nBackParts);
-  held.sideLine = spp == 1 ? S / 2 : static_cast<uint32_t>(uint64_t(S) * uint32_t(std::max(1, m_nFrontParts)) / uint32_t(parts));
+  held.sideLine =
+      spp == 1 ? S / 2 : static_cast<uint32_t>(uint64_t(S) * uint32_t(std::max(1, m_nFrontParts)) / uint32_t(parts));
   held.interleaved = true;
   held.samplesPerPixel = spp;
   held.bitsPerSample = static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSampleOfScanner));

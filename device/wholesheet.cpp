@@ -49,8 +49,7 @@ void CutWindowLine(uint8_t* dst, const uint8_t* src, int32_t samplesPerPixel, in
   width = std::max(0, width);
   // The window never reaches past the plane it is cut from.
   const uint64_t first = std::min<uint64_t>(uint64_t(x) * bits, planeBits);
-  const uint64_t count =
-      std::min({uint64_t(width) * bits, planeBits - first, uint64_t(outPlaneBytes) * 8});
+  const uint64_t count = std::min({uint64_t(width) * bits, planeBits - first, uint64_t(outPlaneBytes) * 8});
   const uint32_t outPlane = outPlaneBytes;
   for (uint32_t p = 0; p < planes; ++p) {
     const uint8_t* in = src + uint64_t(p) * planeBytes;

@@ -20,14 +20,14 @@ class PageReader;
 // A sheet held as the scanner sent it.
 struct HeldSheet {
   const uint8_t* data = nullptr;
-  uint32_t bytes = 0;            // valid stream bytes
-  uint32_t streamLine = 0;       // one stream line (both sides when interleaved)
-  uint32_t sideLine = 0;         // one side's line as split out of a stream line
-  bool interleaved = false;      // each stream line carries a front and a back line
+  uint32_t bytes = 0;        // valid stream bytes
+  uint32_t streamLine = 0;   // one stream line (both sides when interleaved)
+  uint32_t sideLine = 0;     // one side's line as split out of a stream line
+  bool interleaved = false;  // each stream line carries a front and a back line
   int32_t samplesPerPixel = 1;
   int32_t bitsPerSample = 8;
   bool model150 = false, revisionDE = false;
-  int32_t backLineOffset = 0;    // stream lines the back lags the front
+  int32_t backLineOffset = 0;  // stream lines the back lags the front
 
   uint32_t StreamLines() const { return streamLine ? bytes / streamLine : 0; }
   // Lines of each side: both sides lose the back's lag when interleaved.
@@ -80,14 +80,14 @@ Span BackWindow(Span front, int32_t scannedWidth);
 
 // The bounds a detected page span is held to.
 struct DetectLimits {
-  int32_t wholeWidth = 0;        // the side's width: a span of width 0 becomes this
-  int32_t originalWidth = 0;     // the scan's width: a failed detection becomes this
-  int32_t maximumWidth = 0;      // left + width never beyond
-  int32_t minimumWidth = 0;      // a found width is at least this
-  bool margin = false;           // Margin tag 1: the span widens by marginPixels each side
+  int32_t wholeWidth = 0;     // the side's width: a span of width 0 becomes this
+  int32_t originalWidth = 0;  // the scan's width: a failed detection becomes this
+  int32_t maximumWidth = 0;   // left + width never beyond
+  int32_t minimumWidth = 0;   // a found width is at least this
+  bool margin = false;        // Margin tag 1: the span widens by marginPixels each side
   int32_t marginPixels = 0;
-  int32_t pageWidthLimit = 0;    // the widened span ends before this
-  bool revisionDE = false;       // without the margin, widths in steps of 32
+  int32_t pageWidthLimit = 0;  // the widened span ends before this
+  bool revisionDE = false;     // without the margin, widths in steps of 32
 };
 
 // The span to scan from what the detection found (nothing when it failed).

@@ -4,14 +4,14 @@
 // are released.
 #include <windows.h>
 
-#include "isis/tagnumbers.h"
-#include "platform/isisrt.h"
 #include "drvstart/sdkcataloghostwin.h"
-#include "sdklib/sdkdrvr.h"
-#include "sdklib/sdkthrload.h"
+#include "drvstart/sdkstartseq.h"
 #include "isis/sdkprint.h"
 #include "isis/sdkprompt.h"
-#include "drvstart/sdkstartseq.h"
+#include "isis/tagnumbers.h"
+#include "platform/isisrt.h"
+#include "sdklib/sdkdrvr.h"
+#include "sdklib/sdkthrload.h"
 #include "tags/sdkcatalogstart.h"
 #include "tags/sdktagsel.h"
 
@@ -118,8 +118,8 @@ void StartHostC::RunConfigureDialog() {
   // which an unattended host answers at once, and the start fails as an
   // unconfigured driver.
   char text[400], caption[128];
-  SDKLocalize("The scanner driver is not configured. Choose the scanner and its connection, then start again.",
-              text, sizeof text);
+  SDKLocalize("The scanner driver is not configured. Choose the scanner and its connection, then start again.", text,
+              sizeof text);
   SDKLocalize("Configure Scanner", caption, sizeof caption);
   SDKPrompt(parent, text, caption, SDK_PROMPT_OK | SDK_PROMPT_ICONWARNING);
   SDKThrow(PIX_ERR_NOTCONFIGURED);
@@ -220,9 +220,8 @@ void SDKDriverBaseC::CacheStartTags() {
   m_Start.yResolution = FindTag(TAG_YRESOLUTION);
   m_Start.units = required("Units");
   m_Start.pageSize = FindTag(TAG_PAGESIZE);
-  for (const char* name : {"XPosition", "YPosition", "ImageWidth", "ImageLength", "XPositionInch",
-                           "YPositionInch", "ImageWidthInch", "ImageLengthInch", "BrightnessManual",
-                           "ContrastManual"})
+  for (const char* name : {"XPosition", "YPosition", "ImageWidth", "ImageLength", "XPositionInch", "YPositionInch",
+                           "ImageWidthInch", "ImageLengthInch", "BrightnessManual", "ContrastManual"})
     required(name);
   m_Start.brightness = FindTag(TAG_BRIGHTNESS);
   m_Start.contrast = FindTag(TAG_CONTRAST);

@@ -53,8 +53,8 @@ class SDKStartHostC {
 };
 
 struct SDKStartResultC {
-  int32_t model;           // the matched model number
-  std::string modelText;   // its text as the settings give it
+  int32_t model;          // the matched model number
+  std::string modelText;  // its text as the settings give it
 };
 
 // Runs the search until a device is open and identified; raises

@@ -2,9 +2,8 @@
 
 #include <mutex>
 
-std::string SDKSettingsCacheC::Read(const SDKSettingsStampC& stamp, bool settled, const char* section,
-                                    const char* key, const char* fallback, std::size_t maxLength,
-                                    const Reader& read) {
+std::string SDKSettingsCacheC::Read(const SDKSettingsStampC& stamp, bool settled, const char* section, const char* key,
+                                    const char* fallback, std::size_t maxLength, const Reader& read) {
   // The fallback and the length are part of the question: a missing key
   // answers the fallback, and a long value comes out cut to the length.
   std::string question;

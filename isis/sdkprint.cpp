@@ -75,12 +75,12 @@ class SDKDebugLogC {
     message[len] = '\0';
 
     std::lock_guard<std::mutex> out(m_OutputMutex);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - m_Start).count();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_Start).count();
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%4d.%03d t%-5x %-9s ",
-                  static_cast<int>(elapsed / 1000), static_cast<int>(elapsed % 1000),
-                  m_Host.CurrentThreadId ? m_Host.CurrentThreadId() : 0u, CategoryName(category));
+    std::snprintf(prefix, sizeof prefix, "%4d.%03d t%-5x %-9s ", static_cast<int>(elapsed / 1000),
+                  static_cast<int>(elapsed % 1000), m_Host.CurrentThreadId ? m_Host.CurrentThreadId() : 0u,
+                  CategoryName(category));
     if (m_pFile) {
       std::fputs(prefix, m_pFile);
       std::fwrite(message, 1, len, m_pFile);
@@ -126,7 +126,7 @@ class SDKDebugLogC {
 
   std::atomic<bool> m_bInitialised{false};
   std::mutex m_InitMutex;
-  std::mutex m_OutputMutex;   // keeps each line (prefix and text) contiguous
+  std::mutex m_OutputMutex;  // keeps each line (prefix and text) contiguous
   SDKDebugHost m_Host{};
   bool m_bHostSet = false;
   int32_t m_nMask = 0;
@@ -141,9 +141,7 @@ SDKDebugLogC& Log() {
 
 }  // namespace
 
-void SDKDebugPrintV(int32_t category, const char* format, va_list args) {
-  Log().PrintV(category, format, args);
-}
+void SDKDebugPrintV(int32_t category, const char* format, va_list args) { Log().PrintV(category, format, args); }
 
 void SDKDebugPrint(int32_t category, const char* format, ...) {
   va_list args;
@@ -167,8 +165,7 @@ void SDKDebugDump(int32_t category, const char* description, const void* data, s
   if (!Log().Enabled(category)) return;
   static const char kDashes[] = "----------------------------------------------------------\n";
   const auto* bytes = static_cast<const unsigned char*>(data);
-  SDKDebugPrint(category, "Description: %s, Len %d\n", description ? description : "",
-                static_cast<int>(length));
+  SDKDebugPrint(category, "Description: %s, Len %d\n", description ? description : "", static_cast<int>(length));
   SDKDebugPrint(category, "%s", kDashes);
   const size_t shown = length > 512 ? 64 : length;
   for (size_t row = 0; row < shown; row += 16) {

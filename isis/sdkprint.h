@@ -19,15 +19,14 @@ enum : int32_t {
   SDK_DEBUG_FILT_THRD = 64,
   SDK_DEBUG_TWAIN_API = 128,
   SDK_DEBUG_TWAIN = 256,
-  SDK_DEBUG_ALWAYS = -1,       // category of the load and unload lines
+  SDK_DEBUG_ALWAYS = -1,  // category of the load and unload lines
 };
 
 // Mask values with a meaning of their own.
 inline constexpr int32_t SDK_DEBUG_MASK_ALL = -1;
 inline constexpr int32_t SDK_DEBUG_MASK_ALL_FLUSH = -2;
 
-void SDKDebugPrint(int32_t category, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void SDKDebugPrint(int32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void SDKDebugPrintUnknown(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void SDKDebugPrintV(int32_t category, const char* format, va_list args);
 void SDKDebugDump(int32_t category, const char* description, const void* data, size_t length);

@@ -11,8 +11,6 @@ SDKDebugHost SDKDebugDefaultHost() {
   host.ReadMask = [] { return int32_t{0}; };
   host.ReadFileName = [] { return std::string(); };
   host.DebuggerOutput = [](const char* text) { std::fputs(text, stderr); };
-  host.CurrentThreadId = [] {
-    return static_cast<uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  };
+  host.CurrentThreadId = [] { return static_cast<uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())); };
   return host;
 }

@@ -6,9 +6,7 @@
 
 SDKDebugHost SDKDebugDefaultHost() {
   SDKDebugHost host;
-  host.ReadMask = [] {
-    return static_cast<int32_t>(GetPrivateProfileIntA("Scanner", "SDKDebug", 0, "SETSCAN.INI"));
-  };
+  host.ReadMask = [] { return static_cast<int32_t>(GetPrivateProfileIntA("Scanner", "SDKDebug", 0, "SETSCAN.INI")); };
   host.ReadFileName = [] {
     char name[261] = {};
     GetPrivateProfileStringA("Scanner", "SDKDebugFile", "", name, sizeof name, "SETSCAN.INI");

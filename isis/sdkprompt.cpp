@@ -17,12 +17,9 @@ std::optional<bool> g_bUnattended;
 
 int32_t SDKPromptDefaultAnswer(uint32_t style) {
   static const int32_t kButtons[][3] = {
-      {SDK_ANSWER_OK, SDK_ANSWER_OK, SDK_ANSWER_OK},
-      {SDK_ANSWER_OK, SDK_ANSWER_CANCEL, SDK_ANSWER_CANCEL},
-      {SDK_ANSWER_ABORT, SDK_ANSWER_RETRY, SDK_ANSWER_IGNORE},
-      {SDK_ANSWER_YES, SDK_ANSWER_NO, SDK_ANSWER_CANCEL},
-      {SDK_ANSWER_YES, SDK_ANSWER_NO, SDK_ANSWER_NO},
-      {SDK_ANSWER_RETRY, SDK_ANSWER_CANCEL, SDK_ANSWER_CANCEL},
+      {SDK_ANSWER_OK, SDK_ANSWER_OK, SDK_ANSWER_OK},           {SDK_ANSWER_OK, SDK_ANSWER_CANCEL, SDK_ANSWER_CANCEL},
+      {SDK_ANSWER_ABORT, SDK_ANSWER_RETRY, SDK_ANSWER_IGNORE}, {SDK_ANSWER_YES, SDK_ANSWER_NO, SDK_ANSWER_CANCEL},
+      {SDK_ANSWER_YES, SDK_ANSWER_NO, SDK_ANSWER_NO},          {SDK_ANSWER_RETRY, SDK_ANSWER_CANCEL, SDK_ANSWER_CANCEL},
   };
   const uint32_t buttons = style & SDK_PROMPT_BUTTON_MASK;
   const uint32_t def = (style & SDK_PROMPT_DEFBUTTON_MASK) >> 8;
@@ -75,7 +72,7 @@ int32_t SDKPrompt(void* owner, const char* text, const char* caption, uint32_t s
     answer = SDKPromptShowBox(request);
     how = "box";
   }
-  SDKDebugPrintUnknown("Prompt [%s] \"%s\" answered %d (%s)", request.caption.c_str(),
-                       request.text.c_str(), answer, how);
+  SDKDebugPrintUnknown("Prompt [%s] \"%s\" answered %d (%s)", request.caption.c_str(), request.text.c_str(), answer,
+                       how);
   return answer;
 }

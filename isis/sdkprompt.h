@@ -37,10 +37,10 @@ enum : int32_t {
 };
 
 struct SDKPromptRequest {
-  void* owner;          // owner window (HWND) or null
+  void* owner;  // owner window (HWND) or null
   std::string text;
   std::string caption;
-  uint32_t style;       // SDK_PROMPT_ bits (Win32 MB_ values)
+  uint32_t style;  // SDK_PROMPT_ bits (Win32 MB_ values)
 };
 
 using SDKPromptHandler = std::function<int32_t(const SDKPromptRequest&)>;

@@ -3,6 +3,4 @@
 
 bool SDKPromptDefaultUnattended() { return true; }
 
-int32_t SDKPromptShowBox(const SDKPromptRequest& request) {
-  return SDKPromptDefaultAnswer(request.style);
-}
+int32_t SDKPromptShowBox(const SDKPromptRequest& request) { return SDKPromptDefaultAnswer(request.style); }

@@ -12,6 +12,5 @@ bool SDKPromptDefaultUnattended() {
 }
 
 int32_t SDKPromptShowBox(const SDKPromptRequest& request) {
-  return MessageBoxA(static_cast<HWND>(request.owner), request.text.c_str(),
-                     request.caption.c_str(), request.style);
+  return MessageBoxA(static_cast<HWND>(request.owner), request.text.c_str(), request.caption.c_str(), request.style);
 }

@@ -27,25 +27,25 @@ inline constexpr std::uint32_t kThrSourceJpeg = 0x4745504A;
 inline constexpr std::uint32_t kThrReadSize = 8192;
 
 struct ThrJob {
-  std::uint32_t dwStart;             // kThrJobStart
-  const std::uint8_t* pSrc;          // source bytes of the current data piece
+  std::uint32_t dwStart;     // kThrJobStart
+  const std::uint8_t* pSrc;  // source bytes of the current data piece
   std::uint32_t dwSrcBytes;
-  std::uint32_t dwSrcWidth;          // raw input: pixels per line
-  std::uint32_t dwSrcLength;         // raw input: lines
-  std::uint32_t dwSrcFormat;         // kThrSourceJpeg or 0
-  std::uint32_t dwSrcBits;           // raw input: 8
-  std::uint32_t dwSrcW28;            // raw input: 3
-  std::uint32_t dwSrcW32;            // raw input: 2
-  std::uint32_t dwSrcW36;            // raw input: 0
+  std::uint32_t dwSrcWidth;   // raw input: pixels per line
+  std::uint32_t dwSrcLength;  // raw input: lines
+  std::uint32_t dwSrcFormat;  // kThrSourceJpeg or 0
+  std::uint32_t dwSrcBits;    // raw input: 8
+  std::uint32_t dwSrcW28;     // raw input: 3
+  std::uint32_t dwSrcW32;     // raw input: 2
+  std::uint32_t dwSrcW36;     // raw input: 0
   std::uint32_t dwSrcYResolution;
   std::uint32_t dwSrcXResolution;
   std::uint32_t dwReserved48[5];
-  std::uint8_t* pDst;                // destination area
+  std::uint8_t* pDst;  // destination area
   std::uint32_t dwDstSize;
-  std::uint32_t dwDstBytes;          // bytes ThrRead produced
-  std::uint32_t dwDstWidth;          // output pixels per line (first read)
+  std::uint32_t dwDstBytes;  // bytes ThrRead produced
+  std::uint32_t dwDstWidth;  // output pixels per line (first read)
   std::uint32_t dwReserved84;
-  std::uint32_t dwDstLength;         // output lines (first read)
+  std::uint32_t dwDstLength;  // output lines (first read)
   std::uint32_t dwReserved92;
   std::uint32_t dwDstXResolution;
   std::uint32_t dwDstYResolution;
@@ -60,11 +60,11 @@ using ThrReadFn = int(THRAPI*)(ThrHandle* handle, ThrJob* job);
 // Handle block: the driver prepares the first words, ThrOpen fills the rest.
 struct ThrHandle {
   std::uint32_t dwReserved0;
-  std::uint32_t dwVersion;     // 1
-  std::uint32_t dwFeatures;    // 31
-  std::uint32_t dwMode;        // 5 before the fastest thresholder is opened
+  std::uint32_t dwVersion;   // 1
+  std::uint32_t dwFeatures;  // 31
+  std::uint32_t dwMode;      // 5 before the fastest thresholder is opened
   std::uint32_t dwReserved16;
-  void* pInstance;             // the thresholder's own state
+  void* pInstance;  // the thresholder's own state
   ThrSetGenericFn pfnSetGeneric;
   ThrWriteFn pfnWrite;
   ThrReadFn pfnRead;

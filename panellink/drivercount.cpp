@@ -133,4 +133,3 @@ void ReleaseProcessSlot() {
   g_aliveEvent = nullptr;
   g_mySlot = -1;
 }
-

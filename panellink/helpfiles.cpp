@@ -20,8 +20,7 @@ int32_t GetDriverHelpPath(char* path, const char* fileName) {
   std::string result = file;
   std::string folder;
   if (ReadProgramsFolder(folder) == ERROR_SUCCESS) {
-    for (const std::string& candidate :
-         HelpPathCandidates(folder, static_cast<uint32_t>(GetDriverLangID()), file)) {
+    for (const std::string& candidate : HelpPathCandidates(folder, static_cast<uint32_t>(GetDriverLangID()), file)) {
       const DWORD attributes = GetFileAttributesA(candidate.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         result = candidate;

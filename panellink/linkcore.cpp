@@ -29,8 +29,10 @@ DriverHandleTable& Handles() {
 
 void SetCancelCheck(uint32_t handle, PanelCancelCheck check, void* context) {
   std::lock_guard g(g_cancelLock);
-  if (check == nullptr) g_cancelTests.erase(handle);
-  else g_cancelTests[handle] = {check, context};
+  if (check == nullptr)
+    g_cancelTests.erase(handle);
+  else
+    g_cancelTests[handle] = {check, context};
 }
 
 void DropCancelCheck(uint32_t handle) { SetCancelCheck(handle, nullptr, nullptr); }

@@ -66,16 +66,14 @@ LONG WritePanelString(const char* name, const char* text) {
 int32_t ReadPanelInt(const char* name, int32_t fallback) {
   int32_t value = 0;
   // A shorter stored value must not leave part of the result unset.
-  return RegReadValue(HKEY_CURRENT_USER, kPanelKey, name, REG_BINARY, &value, sizeof value) == ERROR_SUCCESS
-             ? value
-             : fallback;
+  return RegReadValue(HKEY_CURRENT_USER, kPanelKey, name, REG_BINARY, &value, sizeof value) == ERROR_SUCCESS ? value
+                                                                                                             : fallback;
 }
 
 uint8_t ReadPanelByte(const char* name) {
   uint8_t value = 0;
-  return RegReadValue(HKEY_CURRENT_USER, kPanelKey, name, REG_BINARY, &value, sizeof value) == ERROR_SUCCESS
-             ? value
-             : 0;
+  return RegReadValue(HKEY_CURRENT_USER, kPanelKey, name, REG_BINARY, &value, sizeof value) == ERROR_SUCCESS ? value
+                                                                                                             : 0;
 }
 
 std::string BoundedText(const char* text) {
@@ -90,8 +88,8 @@ bool AddLauncherEntry(const char* path) {
   const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
   if (name.empty()) return false;
   const std::string key = std::string(kPanelKey) + "\\" + kLauncherSubkey;
-  return RegWriteValue(HKEY_CURRENT_USER, key.c_str(), name.c_str(), REG_SZ, full.c_str(),
-                       DWORD(full.size() + 1)) == ERROR_SUCCESS;
+  return RegWriteValue(HKEY_CURRENT_USER, key.c_str(), name.c_str(), REG_SZ, full.c_str(), DWORD(full.size() + 1)) ==
+         ERROR_SUCCESS;
 }
 
 void ClearInterfaceValues() {

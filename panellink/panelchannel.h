@@ -36,7 +36,7 @@ LONG RegWriteValue(HKEY root, const char* key, const char* name, DWORD type, con
 // value was read but has another type (the data is copied all the same).
 LONG RegReadValue(HKEY root, const char* key, const char* name, DWORD type, void* data, DWORD size);
 
-LONG WritePanelInt(const char* name, int32_t value);   // REG_BINARY, 4 bytes
+LONG WritePanelInt(const char* name, int32_t value);     // REG_BINARY, 4 bytes
 LONG WritePanelDword(const char* name, uint32_t value);  // REG_DWORD
 LONG WritePanelString(const char* name, const char* text);
 // The 4-byte value, or `fallback` when it is missing or unreadable.

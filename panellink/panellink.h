@@ -28,8 +28,8 @@ int32_t LockSTI(int32_t takeBack, int32_t timeoutMillis);
 int32_t OpenPanel(int32_t handle, int32_t splash);
 int32_t PrescanDialog(int32_t handle, int32_t value, int32_t flags);
 int32_t RegisterDriver();
-int32_t ScannerReadServiceData(const uint8_t* address, uint32_t* number1, uint32_t* number2,
-                               uint32_t* number3, uint32_t* number4);
+int32_t ScannerReadServiceData(const uint8_t* address, uint32_t* number1, uint32_t* number2, uint32_t* number3,
+                               uint32_t* number4);
 int32_t SendDriverStatus(int32_t handle, int32_t type, int32_t value);
 int32_t SendInterfaceToPanel(int32_t handle, int32_t layer, int32_t interfaceNumber, const char* deviceName,
                              const char* internalName, int32_t maxTransfer);

@@ -9,9 +9,9 @@
 inline constexpr uint32_t kPanelPollMillis = 100;
 
 struct ButtonWaitProbe {
-  std::function<int32_t()> readButton;   // Button, 0 when absent or unreadable
-  std::function<bool()> panelExists;     // the panel's main window
-  std::function<void(uint32_t)> sleep;   // milliseconds
+  std::function<int32_t()> readButton;  // Button, 0 when absent or unreadable
+  std::function<bool()> panelExists;    // the panel's main window
+  std::function<void(uint32_t)> sleep;  // milliseconds
 };
 
 // The operator's button: 1 or 2 at once, another non-zero value after one
@@ -22,10 +22,10 @@ int32_t WaitForButtonValue(int32_t timeoutMillis, const ButtonWaitProbe& probe);
 inline constexpr int32_t kPrescanPending = 5;
 
 struct PrescanPollProbe {
-  std::function<int32_t()> readResult;   // PrescanResult, 5 when unreadable
+  std::function<int32_t()> readResult;  // PrescanResult, 5 when unreadable
   std::function<bool()> panelExists;
-  std::function<bool()> cancelled;       // the driver gave up (may be empty)
-  std::function<bool()> raiseDialog;     // brings the dialog forward if it exists; true once done
+  std::function<bool()> cancelled;    // the driver gave up (may be empty)
+  std::function<bool()> raiseDialog;  // brings the dialog forward if it exists; true once done
   std::function<void(uint32_t)> sleep;
 };
 

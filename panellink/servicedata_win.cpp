@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "isis/aspi.h"
 #include "panellink/panellink.h"
 #include "panellink/servicedata.h"
-#include "isis/aspi.h"
 
 namespace {
 

@@ -20,9 +20,8 @@ DRVSETTING IncomingSetting(const void* block, size_t size) {
 namespace {
 
 // The panel sets up its display from the mode, samples and bits first.
-constexpr std::array<uint8_t, 32> kFirstGroupOrder = {
-    23, 11, 12, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 13, 14,
-    15, 16, 17, 18, 19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31};
+constexpr std::array<uint8_t, 32> kFirstGroupOrder = {23, 11, 12, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 13, 14,
+                                                      15, 16, 17, 18, 19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31};
 
 }  // namespace
 

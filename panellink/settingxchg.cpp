@@ -42,8 +42,7 @@ std::optional<std::string> ModuleFileVersion(HMODULE module) {
     return std::nullopt;
   }
   char block[64];
-  wsprintfA(block, "\\StringFileInfo\\%04x%04x\\%s", translations[0].language, translations[0].codePage,
-            "FileVersion");
+  wsprintfA(block, "\\StringFileInfo\\%04x%04x\\%s", translations[0].language, translations[0].codePage, "FileVersion");
   char* text = nullptr;
   if (!VerQueryValueA(info.data(), block, reinterpret_cast<void**>(&text), &length) || text == nullptr) {
     return std::nullopt;

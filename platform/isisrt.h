@@ -42,14 +42,12 @@ ISISRT_API int32_t PixFileRead(intptr_t file, void* buffer, int32_t count);
 // 8: closes a file opened with 10.
 ISISRT_API int32_t PixFileClose(intptr_t file);
 // 23: the default handling of a message for a driver handle.
-ISISRT_API int32_t PixDefaultMessage(uintptr_t hDriver, uint32_t message, uintptr_t lParam1,
-                                     void* lParam2);
+ISISRT_API int32_t PixDefaultMessage(uintptr_t hDriver, uint32_t message, uintptr_t lParam1, void* lParam2);
 // 28: the text of an error code into buffer (size bytes). A code whose low
 // word is 0 selects the text of the 16-bit code in its high word; a code OR
 // 0xFF800000 asks for the name of the driver that raised it (negative answer
 // when unknown). Answers 0 or a negative code.
-ISISRT_API int32_t PixErrorText(uint32_t flags, const void* block, int32_t code, char* buffer,
-                                int32_t size);
+ISISRT_API int32_t PixErrorText(uint32_t flags, const void* block, int32_t code, char* buffer, int32_t size);
 // 53: copies count bytes from source to destination, each inverted.
 ISISRT_API void PixInvertBytes(const void* source, void* destination, uint16_t count);
 // 29: makes an in-process driver handle for an entry point: the handle,

@@ -13,8 +13,7 @@ CalibrationTable& Allocated(CalibrationSlot& slot) {
 
 }  // namespace
 
-int CalibrationData::ReadAllFromScanner(CalibrationReader& reader, const CalibrationLog& log,
-                                        bool& fellBack) {
+int CalibrationData::ReadAllFromScanner(CalibrationReader& reader, const CalibrationLog& log, bool& fellBack) {
   char line[128];
   for (int level = 1; level <= kContrastLevels; ++level) {
     for (int slot = 0; slot < kContrastSlots; ++slot) {
@@ -24,8 +23,8 @@ int CalibrationData::ReadAllFromScanner(CalibrationReader& reader, const Calibra
       CalibrationTable& table = Allocated(*s);
       if (const int rc = reader.ReadContrast(level, bFront, nColor, table); rc != 0) {
         if (log) {
-          std::snprintf(line, sizeof line, "ReadContrast error %d; nColor=%d, bFront=%d, nContrast=%d",
-                        rc, nColor, bFront, level);
+          std::snprintf(line, sizeof line, "ReadContrast error %d; nColor=%d, bFront=%d, nContrast=%d", rc, nColor,
+                        bFront, level);
           log(line);
         }
         FillIdentity(table);
@@ -47,16 +46,13 @@ int CalibrationData::ReadAllFromScanner(CalibrationReader& reader, const Calibra
     }
   }
   for (int side = 0; side < kSliceSides; ++side) {
-    if (const int rc = reader.ReadSlice(side, Allocated(*m_tables.GetSliceTableSlot(side))); rc != 0)
-      return rc;
+    if (const int rc = reader.ReadSlice(side, Allocated(*m_tables.GetSliceTableSlot(side))); rc != 0) return rc;
   }
   return 0;
 }
 
-int CalibrationData::LoadBrightnessContrastData(CalibrationReader& reader,
-                                                const std::filesystem::path& cacheFile,
-                                                const std::string& versionText,
-                                                const CalibrationLog& log) {
+int CalibrationData::LoadBrightnessContrastData(CalibrationReader& reader, const std::filesystem::path& cacheFile,
+                                                const std::string& versionText, const CalibrationLog& log) {
   if (IsLoaded()) return 0;
   std::lock_guard lock(m_mutex);
   if (IsLoaded()) return 0;  // another thread loaded them while this one waited

@@ -27,8 +27,8 @@ bool GetCalibrationFilePath(char* buffer, std::size_t size) {
   // shell32 is loaded by name only here, so the driver does not import it.
   std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryCloser> shell(LoadLibraryA("shell32.dll"));
   if (!shell) return false;
-  const auto getFolder = reinterpret_cast<SHGetSpecialFolderPathAFn>(
-      GetProcAddress(shell.get(), "SHGetSpecialFolderPathA"));
+  const auto getFolder =
+      reinterpret_cast<SHGetSpecialFolderPathAFn>(GetProcAddress(shell.get(), "SHGetSpecialFolderPathA"));
   if (!getFolder) return false;
   char appData[MAX_PATH] = {};
   if (!getFolder(nullptr, appData, kCsidlAppData, TRUE)) return false;

@@ -12,10 +12,8 @@ bool ContrastSlotExists(int model, int level, int slot) {
   const bool is151 = model == kModel151;
   switch (color) {
     case 1:
-    case 2:
-      return true;
-    case 0:
-      return level == 1 || is150;
+    case 2: return true;
+    case 0: return level == 1 || is150;
     default:  // colours 3..5
       return front ? (is150 || is151) : is150;
   }
@@ -24,18 +22,14 @@ bool ContrastSlotExists(int model, int level, int slot) {
 bool BrightnessSlotExists(int model, int code) {
   switch (code) {
     case 0:
-    case 4:
-      return true;
+    case 4: return true;
     case 1:
     case 2:
-    case 3:
-      return model == kModel150 || model == kModel151;
+    case 3: return model == kModel150 || model == kModel151;
     case 5:
     case 6:
-    case 7:
-      return model == kModel150;
-    default:
-      return false;
+    case 7: return model == kModel150;
+    default: return false;
   }
 }
 
@@ -47,16 +41,14 @@ int CalibrationTableCount(int model) {
   return n;
 }
 
-CalibrationSlot* CalibrationTables::GetContrastTableSlot(int level, int slot, int* bFront,
-                                                         int* nColor) {
+CalibrationSlot* CalibrationTables::GetContrastTableSlot(int level, int slot, int* bFront, int* nColor) {
   if (!ContrastSlotExists(m_model, level, slot)) return nullptr;
   if (bFront) *bFront = slot < 6 ? 1 : 0;
   if (nColor) *nColor = slot % 6;
   return &m_contrast[level - 1][slot];
 }
 
-const CalibrationSlot* CalibrationTables::GetContrastTableSlot(int level, int slot, int* bFront,
-                                                               int* nColor) const {
+const CalibrationSlot* CalibrationTables::GetContrastTableSlot(int level, int slot, int* bFront, int* nColor) const {
   return const_cast<CalibrationTables*>(this)->GetContrastTableSlot(level, slot, bFront, nColor);
 }
 

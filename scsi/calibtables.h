@@ -12,10 +12,10 @@ namespace vz {
 using CalibrationTable = std::array<std::uint8_t, 256>;
 using CalibrationSlot = std::unique_ptr<CalibrationTable>;
 
-inline constexpr int kContrastLevels = 7;     // levels 1..7
-inline constexpr int kContrastSlots = 12;     // 0..5 front colours, 6..11 back colours
-inline constexpr int kBrightnessCodes = 8;    // colour codes 0..7
-inline constexpr int kSliceSides = 2;         // 0 front, 1 back
+inline constexpr int kContrastLevels = 7;   // levels 1..7
+inline constexpr int kContrastSlots = 12;   // 0..5 front colours, 6..11 back colours
+inline constexpr int kBrightnessCodes = 8;  // colour codes 0..7
+inline constexpr int kSliceSides = 2;       // 0 front, 1 back
 
 // Model numbers as the driver's model list gives them.
 inline constexpr int kModel150 = 150;
@@ -36,10 +36,8 @@ class CalibrationTables {
 
   // Slot of a contrast table (level 1-7, slot 0-11) or null when the model has
   // none there; gives the side (1 front, 0 back) and the colour code 0-5.
-  CalibrationSlot* GetContrastTableSlot(int level, int slot, int* bFront = nullptr,
-                                        int* nColor = nullptr);
-  const CalibrationSlot* GetContrastTableSlot(int level, int slot, int* bFront = nullptr,
-                                              int* nColor = nullptr) const;
+  CalibrationSlot* GetContrastTableSlot(int level, int slot, int* bFront = nullptr, int* nColor = nullptr);
+  const CalibrationSlot* GetContrastTableSlot(int level, int slot, int* bFront = nullptr, int* nColor = nullptr) const;
   CalibrationSlot* GetBrightnessTableSlot(int code);
   const CalibrationSlot* GetBrightnessTableSlot(int code) const;
   CalibrationSlot* GetSliceTableSlot(int side);

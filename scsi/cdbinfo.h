@@ -23,8 +23,8 @@ const char* GetCommandName(uint8_t opcode);
 // "%02X " padded to 10 positions, "  DATA:" and at most 128 data bytes.
 // A cdbLength of 0 takes the trace length of the opcode; a null name the
 // command name table's.
-std::string FormatCdbTrace(std::span<const uint8_t> cdb, uint32_t cdbLength,
-                           std::span<const uint8_t> data, const char* name);
+std::string FormatCdbTrace(std::span<const uint8_t> cdb, uint32_t cdbLength, std::span<const uint8_t> data,
+                           const char* name);
 
 // The trace line of a REQUEST SENSE answered from the stored sense bytes.
 std::string FormatSenseTrace(std::span<const uint8_t> sense);

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "scsi/scannerops.h"
 #include "isis/sdkprompt.h"
 #include "isis/sdktype.h"
+#include "scsi/scannerops.h"
 
 namespace vz {
 
@@ -30,9 +30,7 @@ class CommandLayerPort final : public ScannerCommandPort {
   void LogText(const char* text) override {
     if (m_driver.IsDriverLogOn()) m_driver.WriteLogFile(text);
   }
-  int32_t ReadIniInt(const char* key, int32_t defaultValue) override {
-    return m_driver.ReadIniInt(key, defaultValue);
-  }
+  int32_t ReadIniInt(const char* key, int32_t defaultValue) override { return m_driver.ReadIniInt(key, defaultValue); }
   void ShowErrorBox(int32_t code) override {
     char text[kErrorTextSize] = {};
     try {

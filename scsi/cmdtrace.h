@@ -11,10 +11,10 @@
 
 // Trace categories (bits), shared with the framework's trace log.
 enum : int32_t {
-    TRACE_ALWAYS = -1,
-    TRACE_UNKNOWN = 1,
-    TRACE_SCSI_CMD = 2,
-    TRACE_SCSI_DATA = 4,
+  TRACE_ALWAYS = -1,
+  TRACE_UNKNOWN = 1,
+  TRACE_SCSI_CMD = 2,
+  TRACE_SCSI_DATA = 4,
 };
 
 // One trace line in a category. The text carries no line end; the sink adds

@@ -12,10 +12,10 @@
 #include <string_view>
 
 struct ScsiAddress {
-    uint8_t adapter = 0;
-    uint8_t target = 0;
-    uint8_t lun = 0;
-    bool operator==(const ScsiAddress&) const = default;
+  uint8_t adapter = 0;
+  uint8_t target = 0;
+  uint8_t lun = 0;
+  bool operator==(const ScsiAddress&) const = default;
 };
 
 bool IsNoneConnection(std::string_view name);

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "isis/aspi.h"
-#include "scsi/sdkcmd.h"
 #include "isis/sdkprint.h"
+#include "scsi/sdkcmd.h"
 
 namespace devforms {
 
@@ -18,66 +18,65 @@ inline void DumpBlock(const SDKCmdC& block, int32_t category) { block.Dump(categ
 
 template <class Send>
 void ExecCommand(Send&& send, SDKCmdC& cdb) {
-    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Exececute Commmand:\n");
-    DumpBlock(cdb, SDK_DEBUG_SCSI_CMD);
-    send(cdb.GetBuffer(), cdb.GetSize(), nullptr, 0u, 0u);
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Exececute Commmand:\n");
+  DumpBlock(cdb, SDK_DEBUG_SCSI_CMD);
+  send(cdb.GetBuffer(), cdb.GetSize(), nullptr, 0u, 0u);
 }
 
 template <class Send>
 void ExecCommand(Send&& send, const uint8_t* cdb, uint32_t cdbLength) {
-    send(cdb, cdbLength, nullptr, 0u, 0u);
+  send(cdb, cdbLength, nullptr, 0u, 0u);
 }
 
 template <class Send>
 void ExecRead(Send&& send, const uint8_t* cdb, void* buffer, uint32_t length) {
-    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Read Data Command:\n");
-    send(cdb, 0u, buffer, length, uint32_t{SRB_DIR_IN});
-    SDKDebugDump(SDK_DEBUG_SCSI_DATA, "Read Data", buffer, length);
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Read Data Command:\n");
+  send(cdb, 0u, buffer, length, uint32_t{SRB_DIR_IN});
+  SDKDebugDump(SDK_DEBUG_SCSI_DATA, "Read Data", buffer, length);
 }
 
 template <class Send>
 void ExecRead(Send&& send, SDKCmdC& cdb, void* buffer, uint32_t length) {
-    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Read Data Command:\n");
-    DumpBlock(cdb, SDK_DEBUG_SCSI_CMD);
-    send(cdb.GetBuffer(), cdb.GetSize(), buffer, length, uint32_t{SRB_DIR_IN});
-    SDKDebugDump(SDK_DEBUG_SCSI_DATA, "Read Data", buffer, length);
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Read Data Command:\n");
+  DumpBlock(cdb, SDK_DEBUG_SCSI_CMD);
+  send(cdb.GetBuffer(), cdb.GetSize(), buffer, length, uint32_t{SRB_DIR_IN});
+  SDKDebugDump(SDK_DEBUG_SCSI_DATA, "Read Data", buffer, length);
 }
 
 template <class Send>
 void ExecRead(Send&& send, SDKCmdC& cdb, SDKCmdC& data, uint32_t size) {
-    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Read Data Command:\n");
-    DumpBlock(cdb, SDK_DEBUG_SCSI_CMD);
-    if (size)
-        SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "** Attempting to read %u bytes\n", size);
-    if (size == 0 || size > data.GetSize()) size = data.GetSize();
-    send(cdb.GetBuffer(), cdb.GetSize(), data.GetBuffer(), size, uint32_t{SRB_DIR_IN});
-    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Returned Data:\n");
-    DumpBlock(data, SDK_DEBUG_SCSI_DATA);
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Read Data Command:\n");
+  DumpBlock(cdb, SDK_DEBUG_SCSI_CMD);
+  if (size) SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "** Attempting to read %u bytes\n", size);
+  if (size == 0 || size > data.GetSize()) size = data.GetSize();
+  send(cdb.GetBuffer(), cdb.GetSize(), data.GetBuffer(), size, uint32_t{SRB_DIR_IN});
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Returned Data:\n");
+  DumpBlock(data, SDK_DEBUG_SCSI_DATA);
 }
 
 template <class Send>
 void ExecWrite(Send&& send, const uint8_t* cdb, const void* buffer, uint32_t length) {
-    SDKDebugDump(SDK_DEBUG_SCSI_DATA, "Write Data", buffer, length);
-    send(cdb, 0u, const_cast<void*>(buffer), length, uint32_t{SRB_DIR_OUT});
+  SDKDebugDump(SDK_DEBUG_SCSI_DATA, "Write Data", buffer, length);
+  send(cdb, 0u, const_cast<void*>(buffer), length, uint32_t{SRB_DIR_OUT});
 }
 
 template <class Send>
 void ExecWrite(Send&& send, SDKCmdC& cdb, SDKCmdC& data, uint32_t size) {
-    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Write Command:\n");
-    DumpBlock(cdb, SDK_DEBUG_SCSI_CMD);
-    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Write Data:\n");
-    DumpBlock(data, SDK_DEBUG_SCSI_DATA);
-    if (size == 0 || size > data.GetSize()) size = data.GetSize();
-    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "** Attempting to write %u bytes\n", size);
-    send(cdb.GetBuffer(), cdb.GetSize(), data.GetBuffer(), size, uint32_t{SRB_DIR_OUT});
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Write Command:\n");
+  DumpBlock(cdb, SDK_DEBUG_SCSI_CMD);
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Write Data:\n");
+  DumpBlock(data, SDK_DEBUG_SCSI_DATA);
+  if (size == 0 || size > data.GetSize()) size = data.GetSize();
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "** Attempting to write %u bytes\n", size);
+  send(cdb.GetBuffer(), cdb.GetSize(), data.GetBuffer(), size, uint32_t{SRB_DIR_OUT});
 }
 
 template <class Send>
 void ExecWrite(Send&& send, SDKCmdC& cdb, const void* buffer, uint32_t length) {
-    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Write Command:\n");
-    DumpBlock(cdb, SDK_DEBUG_SCSI_CMD);
-    SDKDebugDump(SDK_DEBUG_SCSI_DATA, "Write Data", buffer, length);
-    send(cdb.GetBuffer(), cdb.GetSize(), const_cast<void*>(buffer), length, uint32_t{SRB_DIR_OUT});
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Write Command:\n");
+  DumpBlock(cdb, SDK_DEBUG_SCSI_CMD);
+  SDKDebugDump(SDK_DEBUG_SCSI_DATA, "Write Data", buffer, length);
+  send(cdb.GetBuffer(), cdb.GetSize(), const_cast<void*>(buffer), length, uint32_t{SRB_DIR_OUT});
 }
 
 }  // namespace devforms

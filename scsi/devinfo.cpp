@@ -5,8 +5,7 @@
 namespace vz {
 
 std::uint32_t ReadBigEndian32(const std::uint8_t* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-         std::uint32_t(p[3]);
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
 ExtendedInquiry SimulatedExtendedInquiry() {
@@ -23,9 +22,7 @@ ExtendedInquiry SimulatedExtendedInquiry() {
   return data;
 }
 
-int ColorEdgeEmphasisDefault(std::uint8_t featureByte) {
-  return (featureByte & kFeatureColorEdgeEmphasis) ? 0 : 1;
-}
+int ColorEdgeEmphasisDefault(std::uint8_t featureByte) { return (featureByte & kFeatureColorEdgeEmphasis) ? 0 : 1; }
 
 std::uint8_t ApplyColorEdgeEmphasis(std::uint8_t featureByte, int setting) {
   return setting != 0 ? std::uint8_t(featureByte & ~kFeatureColorEdgeEmphasis)
@@ -34,8 +31,7 @@ std::uint8_t ApplyColorEdgeEmphasis(std::uint8_t featureByte, int setting) {
 
 ColorFeatures ColorFeaturesOf(const ExtendedInquiry& data, int model) {
   if (!IsModel150Or151(model)) return {};
-  return {(data[kFeatureByte] & kFeatureColorEmphasis) != 0,
-          (data[kFeatureByte] & kFeatureColorSmoothing) != 0};
+  return {(data[kFeatureByte] & kFeatureColorEmphasis) != 0, (data[kFeatureByte] & kFeatureColorSmoothing) != 0};
 }
 
 ScannerModelInfo CheckScannerModel(std::span<const std::uint8_t> inquiry, int model) {

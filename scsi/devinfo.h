@@ -76,7 +76,6 @@ struct ScannerModelInfo {
 // From the stored INQUIRY data (36 bytes) and the model number.
 ScannerModelInfo CheckScannerModel(std::span<const std::uint8_t> inquiry, int model);
 
-
 // The version text "<vendor> <product> Version <revision>" from INQUIRY data,
 // each part with trailing blanks and control characters removed. Empty when
 // the data is shorter than 36 bytes.

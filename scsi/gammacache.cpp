@@ -28,8 +28,7 @@ std::size_t CalibrationCacheFileSize(int model) {
   return kCacheBlockSize * (1 + static_cast<std::size_t>(CalibrationTableCount(model)));
 }
 
-std::vector<std::uint8_t> EncodeCalibrationCache(std::string_view versionText,
-                                                 const CalibrationTables& tables) {
+std::vector<std::uint8_t> EncodeCalibrationCache(std::string_view versionText, const CalibrationTables& tables) {
   std::vector<std::uint8_t> image(kCacheBlockSize, 0);
   const std::string_view header = HeaderText(versionText);
   std::copy(header.begin(), header.end(), image.begin());
@@ -98,8 +97,7 @@ bool SaveBrightnessContrastData(const std::filesystem::path& file, std::string_v
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (out) {
-      out.write(reinterpret_cast<const char*>(image.data()),
-                static_cast<std::streamsize>(image.size()));
+      out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
       out.close();
     }
     if (!out) {

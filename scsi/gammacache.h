@@ -25,8 +25,7 @@ std::size_t CalibrationCacheFileSize(int model);
 
 // The file image of a complete table set. Returns an empty vector when a table
 // the model holds is missing, so that an incomplete set is never cached.
-std::vector<std::uint8_t> EncodeCalibrationCache(std::string_view versionText,
-                                                 const CalibrationTables& tables);
+std::vector<std::uint8_t> EncodeCalibrationCache(std::string_view versionText, const CalibrationTables& tables);
 
 // Fills `tables` from a file image. False, leaving `tables` untouched, when
 // the header names another scanner or the length does not fit the model.

@@ -105,9 +105,7 @@ class ExecSendGammaData : public SDKCmdC {
 constexpr std::uint16_t ContrastTransferId(int level, int bFront, int nColor) {
   return static_cast<std::uint16_t>(((nColor + (bFront ? 0 : 0x40)) << 8) + (level - 1));
 }
-constexpr std::uint16_t BrightnessTransferId(int code) {
-  return static_cast<std::uint16_t>(code << 8);
-}
+constexpr std::uint16_t BrightnessTransferId(int code) { return static_cast<std::uint16_t>(code << 8); }
 constexpr std::uint16_t SliceTransferId(int side) { return side == 0 ? 0x0000 : 0x0400; }
 constexpr std::uint16_t GammaTransferId(int bFront, int nColor) {
   return static_cast<std::uint16_t>((0x80 + (bFront ? 0 : 0x40) + nColor) << 8);

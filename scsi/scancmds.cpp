@@ -20,8 +20,6 @@ std::uint8_t HalftoneLevel(int brightness) {
   return static_cast<std::uint8_t>((b - 1) * 7 / 255 + 1);
 }
 
-std::uint8_t ClampWindowByte(long value) {
-  return static_cast<std::uint8_t>(std::clamp(value, 0L, 255L));
-}
+std::uint8_t ClampWindowByte(long value) { return static_cast<std::uint8_t>(std::clamp(value, 0L, 255L)); }
 
 }  // namespace vz

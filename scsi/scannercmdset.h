@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "isis/sdktype.h"
 #include "scsi/calibloader.h"
 #include "scsi/cmdport.h"
 #include "scsi/devinfo.h"
 #include "scsi/readsend.h"
 #include "scsi/scannerops.h"
-#include "isis/sdktype.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -68,8 +68,7 @@ class CScannerCommandSetT {
       const std::span<const uint8_t> kept = DeviceInquiryData();
       m_abInquiry.assign(kept.begin(), kept.end());
     }
-    const ScannerModelInfo info =
-        vz::CheckScannerModel(port, m_abInquiry, D().m_nDialogNumber, D().m_bDevInitialized);
+    const ScannerModelInfo info = vz::CheckScannerModel(port, m_abInquiry, D().m_nDialogNumber, D().m_bDevInitialized);
     m_bRevisionDE = info.revisionFlag;
     m_nColorDuplexFirst = info.colorDuplexFirst;
     m_nColorDuplexSecond = info.colorDuplexSecond;
@@ -120,8 +119,7 @@ class CScannerCommandSetT {
   }
   bool IsCalibrationLoaded() const { return m_pCalibration && m_pCalibration->IsLoaded(); }
 
-  const CalibrationSlot* GetContrastTableSlot(int level, int slot, int* bFront = nullptr,
-                                              int* nColor = nullptr) {
+  const CalibrationSlot* GetContrastTableSlot(int level, int slot, int* bFront = nullptr, int* nColor = nullptr) {
     return Calibration().Tables().GetContrastTableSlot(level, slot, bFront, nColor);
   }
   const CalibrationSlot* GetBrightnessTableSlot(int code) {

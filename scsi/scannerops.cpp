@@ -42,8 +42,7 @@ std::uint32_t GetTotalScanningCount(ScannerCommandPort& port, bool started, bool
   if (!started || !devInitialized) return 0;
   std::uint8_t data[kServiceDataSize];
   for (int attempt = 0; attempt < kServiceAttempts; ++attempt) {
-    if (ReadServiceData(port, data, "reserved_1426") == 0)
-      return ParseServiceData(data)->totalScanningCount;
+    if (ReadServiceData(port, data, "reserved_1426") == 0) return ParseServiceData(data)->totalScanningCount;
   }
   return 0;
 }
@@ -85,8 +84,8 @@ int32_t GetExtendedInquiry(ScannerCommandPort& port, ExtendedInquiry& data) {
   return 0;
 }
 
-ScannerModelInfo CheckScannerModel(ScannerCommandPort& port, std::vector<std::uint8_t>& inquiry,
-                                   int model, bool deviceOpen) {
+ScannerModelInfo CheckScannerModel(ScannerCommandPort& port, std::vector<std::uint8_t>& inquiry, int model,
+                                   bool deviceOpen) {
   if (inquiry.size() < kInquiryDataSize && deviceOpen && !port.IsSimulated()) {
     std::uint8_t data[kInquiryDataSize] = {};
     if (ExecInquiry(port, data) == 0) inquiry.assign(data, data + kInquiryDataSize);
@@ -94,8 +93,7 @@ ScannerModelInfo CheckScannerModel(ScannerCommandPort& port, std::vector<std::ui
   return vz::CheckScannerModel(inquiry, model);
 }
 
-int32_t SendGammaWorker(ScannerCommandPort& port, std::span<const long> values, long gammaColor,
-                        bool* refused) {
+int32_t SendGammaWorker(ScannerCommandPort& port, std::span<const long> values, long gammaColor, bool* refused) {
   if (refused) *refused = false;
   if (port.IsSimulated()) return 0;
   const std::optional<GammaTarget> target = GammaTargetOf(gammaColor);

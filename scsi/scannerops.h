@@ -58,8 +58,8 @@ int32_t GetExtendedInquiry(ScannerCommandPort& port, ExtendedInquiry& data);
 // layer kept no INQUIRY data (`inquiry` empty or short) and a scanner is
 // connected, it is read here and kept in `inquiry`, so the check means the
 // same on every connection.
-ScannerModelInfo CheckScannerModel(ScannerCommandPort& port, std::vector<std::uint8_t>& inquiry,
-                                   int model, bool deviceOpen);
+ScannerModelInfo CheckScannerModel(ScannerCommandPort& port, std::vector<std::uint8_t>& inquiry, int model,
+                                   bool deviceOpen);
 
 // Sends one gamma table: `values` are the values of the gamma tag and
 // `gammaColor` the GammaColor setting. A table of another length than 256 or
@@ -83,7 +83,6 @@ class CommandCalibrationReader : public CalibrationReader {
 };
 
 // READ of the image size the scanner detected.
-int32_t ReadImageSize(ScannerCommandPort& port, ImageSizeReply& reply,
-                      const char* reservedName = "reserved_1847");
+int32_t ReadImageSize(ScannerCommandPort& port, ImageSizeReply& reply, const char* reservedName = "reserved_1847");
 
 }  // namespace vz

@@ -83,6 +83,6 @@ class SDKDevC {
  protected:
   SDKDriverBaseC* m_pOwnerDriver = nullptr;  // set by SetDriver, not by the constructor
   bool m_bListHeld = false;
-  bool m_bSimulated = false;                 // opened as "None"
-  bool m_bIterationDone = false;             // the null device's own iteration
+  bool m_bSimulated = false;      // opened as "None"
+  bool m_bIterationDone = false;  // the null device's own iteration
 };

@@ -8,8 +8,8 @@
 #include "scsi/sdksti.h"
 
 class SDKScannerDeviceC : public SDKCommandLayerT<SDKStiOrScsiC> {
-public:
-    // The Still Image devices this driver serves, by their description.
-    bool MatchSTI(const void* entry) override;
-    void DebugOutput(const char* text) override;
+ public:
+  // The Still Image devices this driver serves, by their description.
+  bool MatchSTI(const void* entry) override;
+  void DebugOutput(const char* text) override;
 };

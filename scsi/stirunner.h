@@ -10,36 +10,36 @@
 // and refuses new ones at once.
 #pragma once
 
-#include <sti.h>
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <sti.h>
 
 #include "scsi/stiscsi.h"
 
 class StiEscapeRunner {
-public:
-    // Holds a reference on the device for as long as the thread may use it.
-    explicit StiEscapeRunner(IStiDevice* device);
-    ~StiEscapeRunner();
-    StiEscapeRunner(const StiEscapeRunner&) = delete;
-    StiEscapeRunner& operator=(const StiEscapeRunner&) = delete;
+ public:
+  // Holds a reference on the device for as long as the thread may use it.
+  explicit StiEscapeRunner(IStiDevice* device);
+  ~StiEscapeRunner();
+  StiEscapeRunner(const StiEscapeRunner&) = delete;
+  StiEscapeRunner& operator=(const StiEscapeRunner&) = delete;
 
-    enum class Outcome { Done, TimedOut, Busy, Abandoned };
-    // Escape 1 with the request; on Done its status block and (for data in)
-    // its data are filled and result holds the escape's answer. Once
-    // `abandon` is set (by another thread) the request is waited for at most
-    // graceMs more and then left to the thread (Abandoned).
-    Outcome Run(StiScsiRequest& request, uint32_t waitMs, HRESULT& result, const std::atomic<bool>* abandon = nullptr,
-                uint32_t graceMs = 0);
-    // A request that timed out has not come back yet.
-    bool Busy() const;
+  enum class Outcome { Done, TimedOut, Busy, Abandoned };
+  // Escape 1 with the request; on Done its status block and (for data in)
+  // its data are filled and result holds the escape's answer. Once
+  // `abandon` is set (by another thread) the request is waited for at most
+  // graceMs more and then left to the thread (Abandoned).
+  Outcome Run(StiScsiRequest& request, uint32_t waitMs, HRESULT& result, const std::atomic<bool>* abandon = nullptr,
+              uint32_t graceMs = 0);
+  // A request that timed out has not come back yet.
+  bool Busy() const;
 
-    struct Shared;  // what the thread and the runner share
+  struct Shared;  // what the thread and the runner share
 
-private:
-    std::shared_ptr<Shared> m_shared;
-    HANDLE m_hThread = nullptr;
+ private:
+  std::shared_ptr<Shared> m_shared;
+  HANDLE m_hThread = nullptr;
 };

@@ -12,17 +12,17 @@
 
 // Escape codes sent to the open device.
 enum : uint32_t {
-    STI_ESCAPE_SCSI_REQUEST = 1,      // in-data: address of a StiScsiRequest
-    STI_ESCAPE_QUERY_LARGE = 2,       // in-data: address of a 32-bit word set to 1 when offered
-    STI_ESCAPE_ENABLE_LARGE = 3,      // in-data: the value 1 itself
+  STI_ESCAPE_SCSI_REQUEST = 1,  // in-data: address of a StiScsiRequest
+  STI_ESCAPE_QUERY_LARGE = 2,   // in-data: address of a 32-bit word set to 1 when offered
+  STI_ESCAPE_ENABLE_LARGE = 3,  // in-data: the value 1 itself
 };
 
 // StiScsiRequest::dwDirection.
 enum : uint32_t {
-    STI_DIR_NONE = 0,
-    STI_DIR_IN = 1,
-    STI_DIR_OUT = 2,
-    STI_DIR_SET_SENSE_LENGTH = 3,     // new sense length in Cdb[0..1], little-endian
+  STI_DIR_NONE = 0,
+  STI_DIR_IN = 1,
+  STI_DIR_OUT = 2,
+  STI_DIR_SET_SENSE_LENGTH = 3,  // new sense length in Cdb[0..1], little-endian
 };
 
 inline constexpr size_t kStiCdbBytes = 10;
@@ -30,19 +30,19 @@ inline constexpr size_t kStiSenseBytes = 64;
 
 #pragma pack(push, 4)
 struct StiScsiStatus {
-    uint32_t dwStatus;                // request status values (SS_COMP...); 4 after the driver's REQUEST SENSE
-    uint8_t Sense[kStiSenseBytes];
+  uint32_t dwStatus;  // request status values (SS_COMP...); 4 after the driver's REQUEST SENSE
+  uint8_t Sense[kStiSenseBytes];
 };
 static_assert(sizeof(StiScsiStatus) == 68);
 
 struct StiScsiRequest {
-    uint32_t dwDirection;
-    uint8_t Cdb[kStiCdbBytes];
-    uint16_t wCdbLength;
-    uint32_t dwDataLength;
-    void* pData;
-    StiScsiStatus* pStatus;
-    uint32_t dwReserved;
+  uint32_t dwDirection;
+  uint8_t Cdb[kStiCdbBytes];
+  uint16_t wCdbLength;
+  uint32_t dwDataLength;
+  void* pData;
+  StiScsiStatus* pStatus;
+  uint32_t dwReserved;
 };
 #pragma pack(pop)
 static_assert(offsetof(StiScsiRequest, Cdb) == 4);
@@ -60,7 +60,7 @@ static_assert(sizeof(StiScsiRequest) == 40);
 // One entry of the driver's Still Image device list: the description in the
 // ANSI code page and the service's internal device name (wide).
 struct SDKStiDeviceEntry {
-    char szDescription[128];          // at most 32 characters used
-    char16_t wszInternalName[129];
+  char szDescription[128];  // at most 32 characters used
+  char16_t wszInternalName[129];
 };
 static_assert(sizeof(SDKStiDeviceEntry) == 386);

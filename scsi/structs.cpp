@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/sti/stiscsi.h"
 #include "isis/aspi.h"
+#include "platform/sti/stiscsi.h"
 #include "scsi/stiscsi.h"
 
 namespace {

@@ -12,20 +12,20 @@ namespace vz::sdk {
 enum class Counter { Endorser, Ia1, Ia2, Ia3 };
 
 class CounterTags {
-public:
-    virtual ~CounterTags() = default;
-    virtual bool HasModeTag() const = 0;
-    virtual std::int32_t Mode() const = 0;
-    virtual bool HasEndorser() const = 0;
-    virtual bool HasIa1() const = 0;  // IA2 and IA3 go with IA1
-    virtual std::int32_t Current(Counter c) const = 0;
-    virtual void Set(Counter c, std::int32_t value) = 0;
-    // Values last handed to the application; for the endorser this is the
-    // last page id.
-    virtual std::int32_t LastDelivered(Counter c) const = 0;
-    // True while the scan thread works on tag values.
-    virtual bool ScanSideBusy() const = 0;
-    virtual void SleepMs(unsigned ms) = 0;
+ public:
+  virtual ~CounterTags() = default;
+  virtual bool HasModeTag() const = 0;
+  virtual std::int32_t Mode() const = 0;
+  virtual bool HasEndorser() const = 0;
+  virtual bool HasIa1() const = 0;  // IA2 and IA3 go with IA1
+  virtual std::int32_t Current(Counter c) const = 0;
+  virtual void Set(Counter c, std::int32_t value) = 0;
+  // Values last handed to the application; for the endorser this is the
+  // last page id.
+  virtual std::int32_t LastDelivered(Counter c) const = 0;
+  // True while the scan thread works on tag values.
+  virtual bool ScanSideBusy() const = 0;
+  virtual void SleepMs(unsigned ms) = 0;
 };
 
 // Builds the counter text ("endorser,IA1,IA2,IA3", the parts whose tags

@@ -8,15 +8,14 @@
 #include <mutex>
 #include <string>
 
+#include "isis/sdkprint.h"
+#include "isis/sdkprompt.h"
+#include "isis/tagnumbers.h"
 #include "platform/isisrt.h"
 #include "sdklib/filterstage.h"
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkmsg.h"
 #include "sdklib/sdkpixip.h"
-#include "isis/sdkprint.h"
-#include "isis/sdkprompt.h"
-#include "isis/tagnumbers.h"
-
 
 namespace {
 
@@ -96,9 +95,7 @@ class RuntimeChain final : public SDKFilterChainPort {
   SDKDriverLink m_entry{};
 };
 
-bool SameLink(const SDKDriverLink& a, const SDKDriverLink& b) {
-  return a.pEntry == b.pEntry && a.hDriver == b.hDriver;
-}
+bool SameLink(const SDKDriverLink& a, const SDKDriverLink& b) { return a.pEntry == b.pEntry && a.hDriver == b.hDriver; }
 
 // Appends a driver to the end of a chain: follows the next links to the
 // driver without a next and makes the block its next.
@@ -181,9 +178,7 @@ int32_t FiltMini(uintptr_t hDriver, uint32_t message, uintptr_t lParam1, void* l
       SDKDebugPrint(kCat, "FiltMini::PIX_DRV_NEXTPAGE\n");
       put(std::make_unique<SDKMsgNextPageC>());
       break;
-    case PIX_DRV_EPAGE:
-      SDKDebugPrint(kCat, "FiltMini::PIX_DRV_EPAGE\n");
-      break;
+    case PIX_DRV_EPAGE: SDKDebugPrint(kCat, "FiltMini::PIX_DRV_EPAGE\n"); break;
     case PIX_DRV_EDRIVER: {
       SDKDebugPrint(kCat, "FiltMini::PIX_DRV_EDRIVER\n");
       const int32_t r = PixDefaultMessage(hDriver, message, lParam1, lParam2);
@@ -193,13 +188,11 @@ int32_t FiltMini(uintptr_t hDriver, uint32_t message, uintptr_t lParam1, void* l
     case PIX_DRV_EXTRADRIVER:
     case PIX_DRV_EXTRASTACK:
     case PIX_DRV_EXTRAPAGE:
-    case PIX_DRV_EXTRAZONE:
-      return 4;
+    case PIX_DRV_EXTRAZONE: return 4;
     case PIX_DRV_GETINST:
       if (lParam1) *reinterpret_cast<HMODULE*>(lParam1) = ThisModule();
       return 0;
-    default:
-      break;
+    default: break;
   }
   return PixDefaultMessage(hDriver, message, lParam1, lParam2);
 }
@@ -310,7 +303,8 @@ void SDKDriverBaseC::FilterPages() {
         HRESULT hr = S_OK;
         filterList = LoadFilterList(*this, &hr);
         if (!filterList) {
-          SDKDebugPrint(kCat, "FilterPages: no image-processing chain object (0x%08lx)\n", static_cast<unsigned long>(hr));
+          SDKDebugPrint(kCat, "FilterPages: no image-processing chain object (0x%08lx)\n",
+                        static_cast<unsigned long>(hr));
           comError = PIX_ERR_SOFTWARE;
         } else {
           Send(*chainLink, PIX_TAG_SET_LONG, TAG_IPIXIPFILTERLIST, filterList);
@@ -378,8 +372,8 @@ int32_t SDKDriverBaseC::PixipDialog(void* chain, HWND parent, int32_t) {
   if (SDKPromptAnswersWithoutBox()) {
     char caption[64];
     SDKLocalize("Image Processing", caption, sizeof caption);
-    const int32_t answer = SDKPrompt(parent, SDKDescribeFilterList(list).c_str(), caption,
-                                     SDK_PROMPT_OKCANCEL | SDK_PROMPT_ICONQUESTION);
+    const int32_t answer =
+        SDKPrompt(parent, SDKDescribeFilterList(list).c_str(), caption, SDK_PROMPT_OKCANCEL | SDK_PROMPT_ICONQUESTION);
     return answer == SDK_ANSWER_OK ? IDOK : IDCANCEL;
   }
   const HRESULT hr = list->ShowDialog(parent);

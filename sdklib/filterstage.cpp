@@ -165,8 +165,7 @@ SDKMsgPtr SDKRunFilterStates(SDKFilterStageIO& io) {
   }
 }
 
-void SDKRunPassThrough(SDKQueueC& input, SDKQueueC& output, const char* who,
-                       const std::function<void()>& clearInput) {
+void SDKRunPassThrough(SDKQueueC& input, SDKQueueC& output, const char* who, const std::function<void()>& clearInput) {
   constexpr int kCat = SDK_DEBUG_FILT_THRD;
   State state = State::Start;
   for (;;) {
@@ -187,20 +186,30 @@ void SDKRunPassThrough(SDKQueueC& input, SDKQueueC& output, const char* who,
     const bool batchSep = kind == SDK_MSG_ERROR && MsgAs<SDKMsgErrorC>(*msg).m_lError == PIX_ERR_BATCHSEP;
     switch (state) {
       case State::Start:
-        if (kind == SDK_MSG_WINDOW_START) state = State::Tags;
-        else if (kind == SDK_MSG_ERROR || kind == SDK_MSG_SCAN_DONE) last = true;
-        else accepted = kind == SDK_MSG_TAG_LONG;
+        if (kind == SDK_MSG_WINDOW_START)
+          state = State::Tags;
+        else if (kind == SDK_MSG_ERROR || kind == SDK_MSG_SCAN_DONE)
+          last = true;
+        else
+          accepted = kind == SDK_MSG_TAG_LONG;
         break;
       case State::Tags:
-        if (kind == SDK_MSG_DATA) state = State::Data;
-        else if (batchSep) state = State::AfterWindow;
-        else if (kind == SDK_MSG_ERROR) last = true;
-        else accepted = SDKIsTagMsgType(kind);
+        if (kind == SDK_MSG_DATA)
+          state = State::Data;
+        else if (batchSep)
+          state = State::AfterWindow;
+        else if (kind == SDK_MSG_ERROR)
+          last = true;
+        else
+          accepted = SDKIsTagMsgType(kind);
         break;
       case State::Data:
-        if (kind == SDK_MSG_WINDOW_DONE || batchSep) state = State::AfterWindow;
-        else if (kind == SDK_MSG_ERROR) last = true;
-        else accepted = kind == SDK_MSG_DATA || kind == SDK_MSG_TAG_LONG;
+        if (kind == SDK_MSG_WINDOW_DONE || batchSep)
+          state = State::AfterWindow;
+        else if (kind == SDK_MSG_ERROR)
+          last = true;
+        else
+          accepted = kind == SDK_MSG_DATA || kind == SDK_MSG_TAG_LONG;
         break;
       case State::AfterWindow:
         if (kind == SDK_MSG_NEXTPAGE) {

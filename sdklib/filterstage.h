@@ -37,8 +37,8 @@ class SDKFilterChainPort {
 };
 
 struct SDKFilterStageIO {
-  SDKQueueC& input;    // the queue the page start chose for the filter thread
-  SDKQueueC& output;   // m_qDriver
+  SDKQueueC& input;   // the queue the page start chose for the filter thread
+  SDKQueueC& output;  // m_qDriver
   SDKFilterChainPort& chain;
   // Stops the scan and deletes the input's messages up to the end of the
   // batch, so that the scan thread never stays blocked on a queue that
@@ -59,8 +59,7 @@ SDKMsgPtr SDKRunFilterStates(SDKFilterStageIO& io);
 // goes on too. A message out of place ends the stage with an error message
 // -4433 on the output, after clearInput, so that neither side waits forever.
 // who names the stage in its trace lines ("Extra thread", "Post thread").
-void SDKRunPassThrough(SDKQueueC& input, SDKQueueC& output, const char* who,
-                       const std::function<void()>& clearInput);
+void SDKRunPassThrough(SDKQueueC& input, SDKQueueC& output, const char* who, const std::function<void()>& clearInput);
 
 // FiltMini's PIX_DRV_DATA: copies the bytes into data messages of at most
 // 4096 bytes each and puts them in order.

@@ -19,13 +19,13 @@ inline constexpr std::uint32_t kMaxGammaEntries = 65536;
 inline constexpr std::uint32_t kMaxDitherEntries = 1024;
 
 struct GammaTable {
-    std::vector<std::uint16_t> values;  // the entry count is values.size()
+  std::vector<std::uint16_t> values;  // the entry count is values.size()
 };
 
 struct DitherPattern {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint16_t> values;  // row by row, width * height entries
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint16_t> values;  // row by row, width * height entries
 };
 
 // Parse a whole file; raise -4501 (PIX_ERR_PARAM) for a malformed file, so
@@ -35,20 +35,20 @@ DitherPattern ParseDitherFile(std::string_view text);
 
 // A tag as the loaders use it.
 class LoadTag {
-public:
-    virtual ~LoadTag() = default;
-    // Throws -4501 when value is not among the tag's current choices.
-    virtual void CheckChoice(long value) = 0;
-    virtual void SetLong(int index, long value) = 0;
-    virtual void SetLength(long length) = 0;
+ public:
+  virtual ~LoadTag() = default;
+  // Throws -4501 when value is not among the tag's current choices.
+  virtual void CheckChoice(long value) = 0;
+  virtual void SetLong(int index, long value) = 0;
+  virtual void SetLength(long length) = 0;
 };
 
 // What the loaders need of the driver: the open-file dialog (no value when
 // the user cancels) and reading a whole file (throws a negative code; -4515
 // when the file cannot be opened).
 struct FileAccess {
-    std::function<std::optional<std::string>(bool dither)> choose;
-    std::function<std::string(const std::string& path)> read;
+  std::function<std::optional<std::string>(bool dither)> choose;
+  std::function<std::string(const std::string& path)> read;
 };
 
 // Returns 0, or -4526 when the user cancelled the dialog.

@@ -9,10 +9,10 @@
 #include <new>
 #include <set>
 
-#include "platform/isisrt.h"
-#include "sdklib/sdkdrvr.h"
 #include "isis/sdkprint.h"
 #include "isis/sdkprompt.h"
+#include "platform/isisrt.h"
+#include "sdklib/sdkdrvr.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Gamma and dither file loading of the driver base: the system's open-file
 // dialog, file access through the ISIS runtime, and the driver's table tags.
 #include <windows.h>
-#include <commdlg.h>
 
+#include <commdlg.h>
 #include <string>
 
+#include "isis/sdkprompt.h"
 #include "platform/isisrt.h"
 #include "sdklib/gammadither.h"
 #include "sdklib/sdkdrvr.h"
-#include "isis/sdkprompt.h"
 
 namespace {
 
@@ -112,8 +112,7 @@ int32_t SDKDriverBaseC::ReadGammaFileWorker(SDKTagBaseC* table, SDKTagBaseC* len
   return vz::sdk::LoadGammaFile(Files(owner), tableTag, lengthTag ? &*lengthTag : nullptr);
 }
 
-int32_t SDKDriverBaseC::ReadDitherFileWorker(SDKTagBaseC* table, SDKTagBaseC* height, SDKTagBaseC* width,
-                                             HWND owner) {
+int32_t SDKDriverBaseC::ReadDitherFileWorker(SDKTagBaseC* table, SDKTagBaseC* height, SDKTagBaseC* width, HWND owner) {
   if (!table) SDKThrow(PIX_ERR_NOTAG);
   DriverLoadTag tableTag(*this, table);
   std::optional<DriverLoadTag> heightTag, widthTag;

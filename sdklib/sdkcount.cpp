@@ -10,7 +10,6 @@
 
 namespace {
 
-
 class DriverCounters final : public vz::sdk::CounterTags {
  public:
   explicit DriverCounters(SDKDriverBaseC& d) : m_d(d) {}

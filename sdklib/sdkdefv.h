@@ -8,8 +8,8 @@
 // pointer-sized. Key -1 opens the group of the model in the value, key -2 is a
 // removed row, key 0 ends the table.
 struct SDKDefaultRow {
-    int32_t lKey;
-    intptr_t lValue;
+  int32_t lKey;
+  intptr_t lValue;
 };
 
 namespace sdkdefv {
@@ -23,20 +23,20 @@ inline int32_t TextKey(int32_t key) { return static_cast<int32_t>(static_cast<ui
 // Lookup over a table the caller keeps; made for a series of lookups in one
 // model group. Rows ahead of the first group row belong to group -1.
 class SDKDefaultValuesC {
-public:
-    SDKDefaultValuesC(const SDKDefaultRow* table, long group) : m_lGroup(group), m_pTable(table) {}
-    // A table the lookup may also change (SetValue, Remove).
-    SDKDefaultValuesC(SDKDefaultRow* table, long group) : m_lGroup(group), m_pTable(table), m_pWritable(table) {}
+ public:
+  SDKDefaultValuesC(const SDKDefaultRow* table, long group) : m_lGroup(group), m_pTable(table) {}
+  // A table the lookup may also change (SetValue, Remove).
+  SDKDefaultValuesC(SDKDefaultRow* table, long group) : m_lGroup(group), m_pTable(table), m_pWritable(table) {}
 
-    const SDKDefaultRow* FindEntry(long group, long key) const;
-    long GetLong(long key, long fallback) const;
-    const char* GetAscii(long key, const char* fallback) const;
-    long SetValue(long key, long value);
-    long Remove(long key);
-    long GetGroup() const { return m_lGroup; }
+  const SDKDefaultRow* FindEntry(long group, long key) const;
+  long GetLong(long key, long fallback) const;
+  const char* GetAscii(long key, const char* fallback) const;
+  long SetValue(long key, long value);
+  long Remove(long key);
+  long GetGroup() const { return m_lGroup; }
 
-private:
-    long m_lGroup;
-    const SDKDefaultRow* m_pTable;
-    SDKDefaultRow* m_pWritable = nullptr;  // null for a constant table
+ private:
+  long m_lGroup;
+  const SDKDefaultRow* m_pTable;
+  SDKDefaultRow* m_pWritable = nullptr;  // null for a constant table
 };

@@ -8,19 +8,19 @@
 #include <cstring>
 #include <new>
 
+#include "isis/sdkprint.h"
 #include "platform/isisrt.h"
 #include "sdklib/gammadither.h"
 #include "sdklib/sdkdrvr.h"
-#include "isis/sdkprint.h"
 #include "sdklib/sdktags.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
-constexpr size_t kMaxChoiceText = 256;   // bound of a choice text handed out
-constexpr size_t kMaxStringText = 128;   // bound of a PIX_DRV_GET_STRING text
-constexpr long kMaxTableLength = vz::sdk::kMaxGammaEntries;   // longest value array an application may ask for
+constexpr size_t kMaxChoiceText = 256;                       // bound of a choice text handed out
+constexpr size_t kMaxStringText = 128;                       // bound of a PIX_DRV_GET_STRING text
+constexpr long kMaxTableLength = vz::sdk::kMaxGammaEntries;  // longest value array an application may ask for
 
 #define TRACE(...) SDKDebugPrint(SDK_DEBUG_ISIS_MSG, __VA_ARGS__)
 
@@ -32,12 +32,14 @@ T* Out(void* p) {
 
 bool PassesWhileClosing(uint32_t message) {
   switch (message) {
-    case PIX_DRV_GET_STRING: case PIX_DRV_GETINST: case PIX_DRV_EXTRADRIVER:
-    case PIX_DRV_EXTRASTACK: case PIX_DRV_EXTRAPAGE: case PIX_DRV_EXTRAZONE:
-    case PIX_DRV_EDRIVER:
-      return true;
-    default:
-      return false;
+    case PIX_DRV_GET_STRING:
+    case PIX_DRV_GETINST:
+    case PIX_DRV_EXTRADRIVER:
+    case PIX_DRV_EXTRASTACK:
+    case PIX_DRV_EXTRAPAGE:
+    case PIX_DRV_EXTRAZONE:
+    case PIX_DRV_EDRIVER: return true;
+    default: return false;
   }
 }
 
@@ -82,8 +84,8 @@ bool SDKDriverBaseC::GetString(int32_t code, char* text) {
   u &= 0xFFFF0000u;
   const int32_t number = -static_cast<int16_t>(u >> 16);
   char english[kMaxStringText + 1] = {};
-  if (number > 0 && LoadStringA(reinterpret_cast<HMODULE>(&__ImageBase), static_cast<UINT>(number),
-                                english, static_cast<int>(kMaxStringText)) > 0) {
+  if (number > 0 && LoadStringA(reinterpret_cast<HMODULE>(&__ImageBase), static_cast<UINT>(number), english,
+                                static_cast<int>(kMaxStringText)) > 0) {
     SDKDriverLockC lock(this);
     SDKLocalize(english, text, kMaxStringText);
     return true;
@@ -92,13 +94,13 @@ bool SDKDriverBaseC::GetString(int32_t code, char* text) {
   return true;
 }
 
-int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1,
-                                      void* lParam2) {
+int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2) {
   m_dwMessageStart = GetTickCount();
   int32_t result = 0;
   message &= 0xFFFFu;
-  TRACE("in handlemessage %08llx, %04x, %08llx, %08llx", static_cast<unsigned long long>(
-            reinterpret_cast<uintptr_t>(block)), message, static_cast<unsigned long long>(lParam1),
+  TRACE("in handlemessage %08llx, %04x, %08llx, %08llx",
+        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(block)), message,
+        static_cast<unsigned long long>(lParam1),
         static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(lParam2)));
   const uint16_t tag = static_cast<uint16_t>(lParam1 & 0xFFFFu);
   const uint16_t index = static_cast<uint16_t>((lParam1 >> 16) & 0xFFFFu);
@@ -165,8 +167,7 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         if (m_bStarted) {
           Close();
           char connection[65] = {};
-          GetPrivateProfileStringA(m_szModuleName, "Connection", "", connection, sizeof connection,
-                                   "setscan.ini");
+          GetPrivateProfileStringA(m_szModuleName, "Connection", "", connection, sizeof connection, "setscan.ini");
           Open(connection);
         }
         break;
@@ -207,23 +208,15 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
           result = ForwardMessage(message, lParam1, lParam2);
         break;
 
-      case PIX_TAG_GET_LONG:
-        *Out<int32_t>(lParam2) = TagGetLong(tag, index);
-        break;
+      case PIX_TAG_GET_LONG: *Out<int32_t>(lParam2) = TagGetLong(tag, index); break;
       case PIX_TAG_GET_RATIONAL: {
         int32_t* out = Out<int32_t>(lParam2);
         TagGetRational(tag, index, &out[0], &out[1]);
         break;
       }
-      case PIX_TAG_GET_ASCII:
-        TagGetAscii(tag, index, Out<char>(lParam2));
-        break;
-      case PIX_TAG_GET_LENGTH:
-        *Out<int32_t>(lParam2) = TagGetLength(tag);
-        break;
-      case PIX_TAG_GET_TWAININFO:
-        *Out<int32_t>(lParam2) = TagGetTwainInfo(tag);
-        break;
+      case PIX_TAG_GET_ASCII: TagGetAscii(tag, index, Out<char>(lParam2)); break;
+      case PIX_TAG_GET_LENGTH: *Out<int32_t>(lParam2) = TagGetLength(tag); break;
+      case PIX_TAG_GET_TWAININFO: *Out<int32_t>(lParam2) = TagGetTwainInfo(tag); break;
       case PIX_TAG_SET_ASCII:
         TagSetAscii(tag, static_cast<const char*>(lParam2));
         result = forwardSet();
@@ -250,35 +243,19 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         result = forwardSet();
         break;
       }
-      case PIX_TAG_GET_LONG_DEF:
-        *Out<int32_t>(lParam2) = TagGetLongDefault(tag, index);
-        break;
+      case PIX_TAG_GET_LONG_DEF: *Out<int32_t>(lParam2) = TagGetLongDefault(tag, index); break;
       case PIX_TAG_GET_RATIONAL_DEF: {
         int32_t* out = Out<int32_t>(lParam2);
         TagGetRationalDefault(tag, index, &out[0], &out[1]);
         break;
       }
-      case PIX_TAG_GET_ASCII_DEF:
-        TagGetAsciiDefault(tag, index, Out<char>(lParam2));
-        break;
-      case PIX_TAG_GET_LENGTH_DEF:
-        *Out<int32_t>(lParam2) = TagGetLengthDefault(tag);
-        break;
-      case PIX_TAG_SET_DEFAULT:
-        TagSetDefault(tag);
-        break;
-      case PIX_TAG_GET_TYPE:
-        *Out<uint16_t>(lParam2) = GetType(tag);
-        break;
-      case PIX_TAG_SAVE_VALUE:
-        TagSaveValue(tag);
-        break;
-      case PIX_TAG_FLUSH_VALUE:
-        TagFlushValue(tag);
-        break;
-      case PIX_TAG_RESTORE_VALUE:
-        TagRestoreValue(tag);
-        break;
+      case PIX_TAG_GET_ASCII_DEF: TagGetAsciiDefault(tag, index, Out<char>(lParam2)); break;
+      case PIX_TAG_GET_LENGTH_DEF: *Out<int32_t>(lParam2) = TagGetLengthDefault(tag); break;
+      case PIX_TAG_SET_DEFAULT: TagSetDefault(tag); break;
+      case PIX_TAG_GET_TYPE: *Out<uint16_t>(lParam2) = GetType(tag); break;
+      case PIX_TAG_SAVE_VALUE: TagSaveValue(tag); break;
+      case PIX_TAG_FLUSH_VALUE: TagFlushValue(tag); break;
+      case PIX_TAG_RESTORE_VALUE: TagRestoreValue(tag); break;
       // The tag file messages report a failed store as the message's error.
       case PIX_TAG_SAVE_FILE:
         if (!IsScanRunning())
@@ -294,19 +271,11 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
       case PIX_TAG_RESTORE_FILEEX:
         if (!IsScanRunning()) checked(TagRestoreFileEx(reinterpret_cast<SDKProfileReader>(lParam1), lParam2));
         break;
-      case PIX_TAG_GET_AFFECTCOUNT:
-        *Out<uint16_t>(lParam2) = TagGetAffectCount(tag);
-        break;
-      case PIX_TAG_GET_AFFECT:
-        *Out<uint16_t>(lParam2) = TagGetAffect(tag, index);
-        break;
+      case PIX_TAG_GET_AFFECTCOUNT: *Out<uint16_t>(lParam2) = TagGetAffectCount(tag); break;
+      case PIX_TAG_GET_AFFECT: *Out<uint16_t>(lParam2) = TagGetAffect(tag, index); break;
 
-      case PIX_CHOICE_GET_COUNT:
-        *Out<uint16_t>(lParam2) = GetChoiceCount(tag);
-        break;
-      case PIX_CHOICE_GET_LONG:
-        *Out<int32_t>(lParam2) = GetChoiceLong(tag, index);
-        break;
+      case PIX_CHOICE_GET_COUNT: *Out<uint16_t>(lParam2) = GetChoiceCount(tag); break;
+      case PIX_CHOICE_GET_LONG: *Out<int32_t>(lParam2) = GetChoiceLong(tag, index); break;
       case PIX_CHOICE_GET_RATIONAL: {
         int32_t* out = Out<int32_t>(lParam2);
         GetChoiceRational(tag, index, &out[0], &out[1]);
@@ -320,16 +289,10 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         out[n] = '\0';
         break;
       }
-      case PIX_CHOICE_GET_ASCII_LEN:
-        *Out<uint16_t>(lParam2) = GetChoiceAsciiLen(tag, index);
-        break;
-      case PIX_CHOICE_GET_FLAGS:
-        *Out<uint32_t>(lParam2) = GetChoiceFlags(tag);
-        break;
+      case PIX_CHOICE_GET_ASCII_LEN: *Out<uint16_t>(lParam2) = GetChoiceAsciiLen(tag, index); break;
+      case PIX_CHOICE_GET_FLAGS: *Out<uint32_t>(lParam2) = GetChoiceFlags(tag); break;
 
-      case PIX_DRV_NDRIVER:
-        NewDriver();
-        break;
+      case PIX_DRV_NDRIVER: NewDriver(); break;
       case PIX_DRV_NSTACK:
       case PIX_DRV_NPAGE:
       case PIX_DRV_NZONE:
@@ -340,19 +303,13 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         StartDriver();
         UpdateTagNumbers();
         break;
-      case PIX_DRV_SSTACK:
-        TRACE("PIX_DRV_SSTACK\n");
-        break;
+      case PIX_DRV_SSTACK: TRACE("PIX_DRV_SSTACK\n"); break;
       case PIX_DRV_SPAGE:
         if (m_ScanState != ScanTags) TagSetLong(TAG_JOBSEPDETECTED, 0, 0);
         StartPage(true);
         break;
-      case PIX_DRV_SZONE:
-        TRACE("PIX_DRV_SZONE\n");
-        break;
-      case PIX_DRV_EDRIVER:
-        EndDriver();
-        break;
+      case PIX_DRV_SZONE: TRACE("PIX_DRV_SZONE\n"); break;
+      case PIX_DRV_EDRIVER: EndDriver(); break;
       case PIX_DRV_ESTACK:
       case PIX_DRV_EPAGE:
       case PIX_DRV_EZONE:
@@ -365,12 +322,10 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
         result = ForwardMessage(message, lParam1, lParam2);
         if (result > 0) result = HandleMessage(block, PIX_DRV_SDATA, lParam1, lParam2);
         break;
-      case PIX_DRV_DATA:
-        result = PutData(lParam2, static_cast<uint32_t>(lParam1 & 0xFFFFu));
-        break;
+      case PIX_DRV_DATA: result = PutData(lParam2, static_cast<uint32_t>(lParam1 & 0xFFFFu)); break;
       case PIX_DRV_FORWARD:
         Forward(lParam1);
-        ForwardMessage(message, lParam1, lParam2);   // its answer is not used
+        ForwardMessage(message, lParam1, lParam2);  // its answer is not used
         break;
       case PIX_DRV_STACK:
         PixDefaultMessage(reinterpret_cast<uintptr_t>(block), message, lParam1, lParam2);
@@ -444,8 +399,7 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
   return result;
 }
 
-int32_t SDKDriverBaseC::NewLevel(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1,
-                                 void* lParam2) {
+int32_t SDKDriverBaseC::NewLevel(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2) {
   SDKDriverLink* out = Out<SDKDriverLink>(lParam2);
   if (!block) SDKThrow(PIX_ERR_PARAM);
   *out = block->link;

@@ -1,10 +1,9 @@
 // The driver's capability data from the default-value table, and the window
 // geometry read from the page, window and resolution tags.
-#include "sdklib/sdkdrvr.h"
-
-#include "sdklib/sdkmeasure.h"
 #include "isis/sdkprint.h"
 #include "isis/tagnumbers.h"
+#include "sdklib/sdkdrvr.h"
+#include "sdklib/sdkmeasure.h"
 
 namespace {
 

@@ -2,16 +2,15 @@
 // virtual operations that have no subsystem of their own.
 #include "sdklib/sdkdrvr.h"
 
-#include "sdklib/sdkthrload.h"
-
 #include <windows.h>
 
 #include <cctype>
 #include <cstring>
 
 #include "isis/sdkprint.h"
+#include "sdklib/sdkthrload.h"
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;   // this module (the driver DLL)
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module (the driver DLL)
 
 SDKDriverBaseC::SDKDriverBaseC() {
   SDKDebugPrintUnknown("SDKDriverBaseC init");

@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 #include "scsi/sdkdev.h"
-#include "sdklib/sdkfixq.h"
 #include "sdklib/sdkcaps.h"
 #include "sdklib/sdkdefv.h"
 #include "sdklib/sdkdlgsys.h"
 #include "sdklib/sdkdrvtags.h"
-#include "isis/sdkisis.h"
-#include "isis/sdktype.h"
+#include "sdklib/sdkfixq.h"
 #include "sdklib/sdkthrload.h"
 
 struct HWND__;
@@ -39,14 +39,14 @@ class SDKDialogParamC;
 // the link at the start and the two trailing handles are pointer-sized; the
 // reserved gaps keep their lengths.
 struct SDKDriverBlock {
-  SDKDriverLink link;                 // entry, first word, own address, last word
-  uint16_t wSize;                     // sizeof(SDKDriverBlock)
+  SDKDriverLink link;  // entry, first word, own address, last word
+  uint16_t wSize;      // sizeof(SDKDriverBlock)
   std::byte reserved1[94];
-  uint32_t dwState;                   // written by the ISIS runtime only
+  uint32_t dwState;  // written by the ISIS runtime only
   std::byte reserved2[416];
   std::byte padding[4];
-  SDKDriverBaseC* pDriver;            // the instance's driver object
-  void* hMemory;                      // global memory handle of this block
+  SDKDriverBaseC* pDriver;  // the instance's driver object
+  void* hMemory;            // global memory handle of this block
 };
 static_assert(offsetof(SDKDriverBlock, wSize) == 32);
 static_assert(offsetof(SDKDriverBlock, dwState) == 128);
@@ -58,12 +58,10 @@ static_assert(sizeof(SDKDriverBlock) == 568);
 inline constexpr uint32_t SDK_STATE_NEW = 0;      // before the runtime started it
 inline constexpr uint32_t SDK_STATE_CLOSING = 2;  // only a few messages pass
 
-
 // Application writer and reader of PIX_TAG_SAVE_FILEEX / RESTORE_FILEEX.
-using SDKProfileWriter = int32_t (*)(const char* section, const char* key, const char* value,
+using SDKProfileWriter = int32_t (*)(const char* section, const char* key, const char* value, void* data);
+using SDKProfileReader = int32_t (*)(const char* section, const char* key, const char* def, char* buffer, int32_t size,
                                      void* data);
-using SDKProfileReader = int32_t (*)(const char* section, const char* key, const char* def,
-                                     char* buffer, int32_t size, void* data);
 
 // The scan states of the application side.
 enum SDKScanState : int32_t { ScanIdle = 0, ScanStart = 1, ScanTags = 2, ScanData = 3 };
@@ -77,76 +75,74 @@ class SDKDriverBaseC : public virtual SDKDevC {
   SDKDriverBaseC();
 
   // ---- The virtual contract, in slot order ----------------------------
-  virtual ~SDKDriverBaseC();                                                     // 1
-  virtual int32_t HandleMessage(SDKDriverBlock* block, uint32_t message,
-                                uintptr_t lParam1, void* lParam2);              // 2
-  virtual void NewDriver();                                                      // 3
-  virtual void StartDriver();                                                    // 4
-  virtual void EndDriver();                                                      // 5
-  virtual bool AcceptDevice(const char* identification);                         // 6
-  virtual bool AllowFeatureBit(uint32_t features);                               // 7
-  virtual void SetScanCancel();                                                  // 8
-  virtual void SetScanStop();                                                    // 9
-  virtual int32_t ScanPages(int32_t pages, uint32_t flags);                      // 10
-  virtual int32_t ScanBatchStart(uint32_t flags);                                // 11
-  virtual int32_t ScanBatchFinish(uint32_t flags);                               // 12
-  virtual bool ScanPageLoaded(uint32_t flags);                                   // 13
-  virtual int32_t ScanPageStart(uint32_t flags);                                 // 14
-  virtual int32_t ScanPageFinish(uint32_t flags);                                // 15
-  virtual void ScanPageToAppFinish(int32_t status);                              // 16
-  virtual int32_t ScanReadData(uint32_t flags, SDKMsgC** message);               // 17
-  virtual int32_t ScanReadFirstData(uint32_t flags, SDKMsgC** message);          // 18
-  virtual int32_t ScanCancel(uint32_t flags);                                    // 19
-  virtual int32_t ScanStop(uint32_t flags);                                      // 20
-  virtual int32_t ScanForwardTags(uint32_t flags);                               // 21
-  virtual void HandleBatchSep();                                                 // 22
-  virtual int32_t HandleControlSheet();                                          // 23
-  virtual int32_t QueueJobSepDetected();                                         // 24
-  virtual void PreScanHook();                                                    // 25
-  virtual void FilterPages();                                                    // 26
-  virtual void CustomFilterPages();                                              // 27
-  virtual void PostFilterPages();                                                // 28
-  virtual const char* GetFilterList();                                           // 29
-  virtual int32_t LoadPixip(int32_t mode);                                       // 30
-  virtual int32_t PixipDialog(void* chain, HWND parent, int32_t mode);           // 31
-  virtual void NormalizeNoValue(int32_t* value);                                 // 32
-  virtual void ScanThreadInit();                                                 // 33
-  virtual void ScanThreadExit();                                                 // 34
+  virtual ~SDKDriverBaseC();                                                                                 // 1
+  virtual int32_t HandleMessage(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2);  // 2
+  virtual void NewDriver();                                                                                  // 3
+  virtual void StartDriver();                                                                                // 4
+  virtual void EndDriver();                                                                                  // 5
+  virtual bool AcceptDevice(const char* identification);                                                     // 6
+  virtual bool AllowFeatureBit(uint32_t features);                                                           // 7
+  virtual void SetScanCancel();                                                                              // 8
+  virtual void SetScanStop();                                                                                // 9
+  virtual int32_t ScanPages(int32_t pages, uint32_t flags);                                                  // 10
+  virtual int32_t ScanBatchStart(uint32_t flags);                                                            // 11
+  virtual int32_t ScanBatchFinish(uint32_t flags);                                                           // 12
+  virtual bool ScanPageLoaded(uint32_t flags);                                                               // 13
+  virtual int32_t ScanPageStart(uint32_t flags);                                                             // 14
+  virtual int32_t ScanPageFinish(uint32_t flags);                                                            // 15
+  virtual void ScanPageToAppFinish(int32_t status);                                                          // 16
+  virtual int32_t ScanReadData(uint32_t flags, SDKMsgC** message);                                           // 17
+  virtual int32_t ScanReadFirstData(uint32_t flags, SDKMsgC** message);                                      // 18
+  virtual int32_t ScanCancel(uint32_t flags);                                                                // 19
+  virtual int32_t ScanStop(uint32_t flags);                                                                  // 20
+  virtual int32_t ScanForwardTags(uint32_t flags);                                                           // 21
+  virtual void HandleBatchSep();                                                                             // 22
+  virtual int32_t HandleControlSheet();                                                                      // 23
+  virtual int32_t QueueJobSepDetected();                                                                     // 24
+  virtual void PreScanHook();                                                                                // 25
+  virtual void FilterPages();                                                                                // 26
+  virtual void CustomFilterPages();                                                                          // 27
+  virtual void PostFilterPages();                                                                            // 28
+  virtual const char* GetFilterList();                                                                       // 29
+  virtual int32_t LoadPixip(int32_t mode);                                                                   // 30
+  virtual int32_t PixipDialog(void* chain, HWND parent, int32_t mode);                                       // 31
+  virtual void NormalizeNoValue(int32_t* value);                                                             // 32
+  virtual void ScanThreadInit();                                                                             // 33
+  virtual void ScanThreadExit();                                                                             // 34
   virtual int32_t ReadGammaFileWorker(SDKTagBaseC* table, SDKTagBaseC* length,
-                                      HWND owner);                               // 35
-  virtual int32_t ReadGammaFile(uint16_t tag, HWND owner);                       // 36
-  virtual int32_t SendGammaWorker(SDKTagBaseC* tag);                             // 37
-  virtual int32_t SendGamma(uint16_t tag);                                       // 38
-  virtual int32_t ReadDitherFileWorker(SDKTagBaseC* table, SDKTagBaseC* height,
-                                       SDKTagBaseC* width, HWND owner);          // 39
-  virtual int32_t ReadDitherFile(uint16_t tag, HWND owner);                      // 40
-  virtual int32_t SendDitherWorker(SDKTagBaseC* tag);                            // 41
-  virtual int32_t SendDither(uint16_t tag);                                      // 42
-  virtual int32_t TagSaveFileEx(SDKProfileWriter writer, void* data);            // 43
-  virtual int32_t TagRestoreFileEx(SDKProfileReader reader, void* data);         // 44
-  virtual void GetCounterTags(uint16_t size, char* buffer);                       // 45
-  virtual void SetCounterTags(const char* text);                                 // 46
-  virtual const SDKDefaultRow* GetDefaultTagTable() = 0;                         // 47
-  virtual void BuildCapabilities();                                              // 48
-  virtual bool IsPageRotatable();                                                // 49
-  virtual void GetAreaLimits(int32_t axis, void* minimum, void* maximum);        // 50 (SDKRationalC*)
-  virtual void GetPixelGrid(int32_t axis, int32_t* minExtent, int32_t* maxExtent,
-                            int32_t* extentStep, int32_t* positionStep);         // 51
-  virtual int32_t GetPixelGeometry(int32_t axis, bool extent);                   // 52
-  virtual int32_t GetDevicePixelGeometry(int32_t axis, bool extent);             // 53
-  virtual void ScanEndResetWindow();                                             // 54
+                                      HWND owner);                                                                // 35
+  virtual int32_t ReadGammaFile(uint16_t tag, HWND owner);                                                        // 36
+  virtual int32_t SendGammaWorker(SDKTagBaseC* tag);                                                              // 37
+  virtual int32_t SendGamma(uint16_t tag);                                                                        // 38
+  virtual int32_t ReadDitherFileWorker(SDKTagBaseC* table, SDKTagBaseC* height, SDKTagBaseC* width, HWND owner);  // 39
+  virtual int32_t ReadDitherFile(uint16_t tag, HWND owner);                                                       // 40
+  virtual int32_t SendDitherWorker(SDKTagBaseC* tag);                                                             // 41
+  virtual int32_t SendDither(uint16_t tag);                                                                       // 42
+  virtual int32_t TagSaveFileEx(SDKProfileWriter writer, void* data);                                             // 43
+  virtual int32_t TagRestoreFileEx(SDKProfileReader reader, void* data);                                          // 44
+  virtual void GetCounterTags(uint16_t size, char* buffer);                                                       // 45
+  virtual void SetCounterTags(const char* text);                                                                  // 46
+  virtual const SDKDefaultRow* GetDefaultTagTable() = 0;                                                          // 47
+  virtual void BuildCapabilities();                                                                               // 48
+  virtual bool IsPageRotatable();                                                                                 // 49
+  virtual void GetAreaLimits(int32_t axis, void* minimum, void* maximum);  // 50 (SDKRationalC*)
+  virtual void GetPixelGrid(int32_t axis, int32_t* minExtent, int32_t* maxExtent, int32_t* extentStep,
+                            int32_t* positionStep);                   // 51
+  virtual int32_t GetPixelGeometry(int32_t axis, bool extent);        // 52
+  virtual int32_t GetDevicePixelGeometry(int32_t axis, bool extent);  // 53
+  virtual void ScanEndResetWindow();                                  // 54
 
   // ---- Device defaults supplied by the driver base ---------------------
   bool MatchSTI(const void* entry) override { return false; }
   uint32_t GetAspiVersion() override { return 0; }
 
   // ---- Tag interface (sdktags) -----------------------------------------
-  void AddTag(SDKTagBaseC* tag);             // raises -4500 when the table cannot grow
-  SDKTagBaseC* FindTag(uint16_t tag);        // raises -4502 when absent
-  SDKTagBaseC* FindTagNE(uint16_t tag);      // null when absent
-  SDKTagBaseC* FindTagByName(const char* name);    // case-insensitive; raises -4502
+  void AddTag(SDKTagBaseC* tag);                 // raises -4500 when the table cannot grow
+  SDKTagBaseC* FindTag(uint16_t tag);            // raises -4502 when absent
+  SDKTagBaseC* FindTagNE(uint16_t tag);          // null when absent
+  SDKTagBaseC* FindTagByName(const char* name);  // case-insensitive; raises -4502
   SDKTagBaseC* FindTagByNameNE(const char* name);
-  void UpdateTagNumbers();                   // every row takes its tag's current number
+  void UpdateTagNumbers();  // every row takes its tag's current number
   int32_t TagGetLong(uint16_t tag, uint16_t index);
   int32_t TagGetLongNE(uint16_t tag, uint16_t index, int32_t fallback);
   void TagSetLong(uint16_t tag, uint16_t index, int32_t value);
@@ -206,8 +202,8 @@ class SDKDriverBaseC : public virtual SDKDevC {
   int32_t PutData(void* buffer, uint32_t size);
   int32_t ScanAheadClear();
   void ScanAheadClearInternal();
-  void ScanAheadClearInternal(SDKQueueC& queue);   // the filter stage's variant
-  void DrainUntilScanEnds();                 // end of stack: drain the application queue
+  void ScanAheadClearInternal(SDKQueueC& queue);  // the filter stage's variant
+  void DrainUntilScanEnds();                      // end of stack: drain the application queue
   bool IsScanRunning() const { return m_bScanRunning; }
 
   // ---- Dialogs (dialog system) -----------------------------------------
@@ -231,37 +227,37 @@ class SDKDriverBaseC : public virtual SDKDevC {
 
   // ---- Instance ---------------------------------------------------------
   SDKDriverBlock* m_pDriverBlock = nullptr;
-  uint16_t m_wErrorWord = 0;                 // from PIX_DRV_SET_ERROR
-  int32_t m_nLockCount = 0;                  // SDKDriverLockC nesting
-  char m_szModuleName[261] = {};             // module base name, upper case
+  uint16_t m_wErrorWord = 0;      // from PIX_DRV_SET_ERROR
+  int32_t m_nLockCount = 0;       // SDKDriverLockC nesting
+  char m_szModuleName[261] = {};  // module base name, upper case
 
   // ---- Dialogs -----------------------------------------------------------
   SDKControlClassesC* m_pControlClasses = nullptr;
   SDKDialogParamC* m_pDialogParam = nullptr;
   HWND m_hOwnerWnd = nullptr;
   uint32_t m_dwDialogFlags = 0;
-  uint32_t m_dwDialogActive = 0;             // a settings dialog runs
+  uint32_t m_dwDialogActive = 0;  // a settings dialog runs
   uintptr_t m_pPaintCallback = 0;
   uintptr_t m_pPaintCallbackData = 0;
-  int32_t m_nDialogNumber = -1;              // matched model (150 upwards)
-  uint8_t m_bShowTagIDs = 0;                 // controls show tag numbers
-  SDKControlListC m_Controls;                // the live controls of open dialogs
+  int32_t m_nDialogNumber = -1;  // matched model (150 upwards)
+  uint8_t m_bShowTagIDs = 0;     // controls show tag numbers
+  SDKControlListC m_Controls;    // the live controls of open dialogs
   uint8_t m_bFullRefresh = 0;
   int32_t m_nOpenDialogs = 0;
-  HWND m_hDialog = nullptr;                  // the innermost dialog
+  HWND m_hDialog = nullptr;  // the innermost dialog
   std::unique_ptr<SDKModelessDialogParamC> m_pModelessParam;
   std::unique_ptr<SDKDriverLockC> m_pModelessLock;
   uint8_t m_bPreviewChanged = 0;
   SDKTagBaseC* m_pDisableTimerTag = nullptr;  // DisableTimer, when the driver has it
-  bool m_bPreScanFromDialogTimer = false;    // PreScanHook runs for the dialog timer
+  bool m_bPreScanFromDialogTimer = false;     // PreScanHook runs for the dialog timer
 
   // ---- Tag table -------------------------------------------------------
-  SDKDriverTagTableC m_Tags{this};           // rows {tag, number} in construction order
+  SDKDriverTagTableC m_Tags{this};                                    // rows {tag, number} in construction order
   std::atomic<bool>& m_bIgnoreAvailable = m_Tags.m_bIgnoreAvailable;  // every tag counts as available
   std::atomic<bool>& m_bValueCacheOn = m_Tags.m_bValueCacheOn;
-  uint32_t m_dwImageTypeMask = 0;            // set by BuildCapabilities
+  uint32_t m_dwImageTypeMask = 0;  // set by BuildCapabilities
   uint8_t m_bRefreshReason = 0;
-  SDKCapabilitiesC m_Caps;                   // built from the default-value table
+  SDKCapabilitiesC m_Caps;  // built from the default-value table
   // Non-virtual capability operations (the geometry reads the tags).
   void BuildPageSizeList();
   static bool IsLimitedImageType(int32_t imageType) { return ::IsLimitedImageType(imageType); }
@@ -273,7 +269,7 @@ class SDKDriverBaseC : public virtual SDKDevC {
   // ---- Start and end -----------------------------------------------------
   bool m_bStarted = false;
   bool m_bDevInitialized = false;
-  SDKTagBaseC* m_pWiaHandleTag = nullptr;    // cached by NewDriver
+  SDKTagBaseC* m_pWiaHandleTag = nullptr;  // cached by NewDriver
   // The tags the framework consults, cached by StartDriver.
   struct SDKStartTagsC {
     SDKTagBaseC *subWindow = nullptr, *windowCountFront = nullptr, *windowCountBack = nullptr;
@@ -293,7 +289,7 @@ class SDKDriverBaseC : public virtual SDKDevC {
 
   // ---- Chain of next drivers --------------------------------------------
   SDKDriverLink m_Next[4] = {};
-  int32_t m_nNextIndex = 0;                  // 0..3, the current row
+  int32_t m_nNextIndex = 0;  // 0..3, the current row
 
   // ---- Scan state (scan engine) ------------------------------------------
   // The queues of the pipeline: the scan thread writes m_qScan (the fix-up
@@ -303,13 +299,13 @@ class SDKDriverBaseC : public virtual SDKDevC {
   SDKMaxCountQueueC m_qDriver;
   SDKMaxCountQueueC m_qExtra;
   SDKMaxCountQueueC m_qPost;
-  SDKQueueC m_qNextPage;                     // held back for the next sheet
+  SDKQueueC m_qNextPage;  // held back for the next sheet
   SDKQueueC* m_pAppQueue = &m_qScan;
-  SDKQueueC* m_pFilterInput = nullptr;       // input of the image-processing filter thread
+  SDKQueueC* m_pFilterInput = nullptr;  // input of the image-processing filter thread
   SDKQueueC* m_pCustomFilterInput = nullptr;
   SDKQueueC* m_pPostFilterInput = nullptr;
-  SDKMsgPtr m_pPutDataMsg;                   // left by Forward for PutData
-  uint32_t m_dwPutDataOffset = 0;            // bytes of it already handed out
+  SDKMsgPtr m_pPutDataMsg;         // left by Forward for PutData
+  uint32_t m_dwPutDataOffset = 0;  // bytes of it already handed out
 
   // Written on the application's thread; a filter thread that clears its
   // input reads the state, and tag reads on any thread ask for the id.
@@ -317,25 +313,25 @@ class SDKDriverBaseC : public virtual SDKDevC {
   std::atomic<bool> m_bPageCut{false};  // a cancel or an early end took the page the application was reading
   std::atomic<uint32_t> m_dwScanThreadId{0};
   uint32_t m_dwScanFlags = 0;
-  int32_t m_lPagesToScan = 1;                // -1: no limit
-  uint32_t m_dwMessageStart = 0;             // tick count at HandleMessage entry
+  int32_t m_lPagesToScan = 1;     // -1: no limit
+  uint32_t m_dwMessageStart = 0;  // tick count at HandleMessage entry
   uint32_t m_dwLastNopage = 0;
-  bool m_bNopageAnswered = false;            // m_dwLastNopage is valid
+  bool m_bNopageAnswered = false;  // m_dwLastNopage is valid
   std::atomic<int32_t> m_nDroppedWindows{0};
   // Flags that the scan thread, the filter threads and the application
   // thread share.
   std::atomic<bool> m_bScanCancel{false};
   std::atomic<bool> m_bScanStop{false};
   std::atomic<bool> m_bScanning{false};
-  std::atomic<bool> m_bScanRunning{false};   // StartPage started the scan thread; cleared at its end
+  std::atomic<bool> m_bScanRunning{false};  // StartPage started the scan thread; cleared at its end
   std::atomic<bool> m_bFilterThreadRunning{false};
   std::atomic<bool> m_bCustomFilterThreadRunning{false};
   std::atomic<bool> m_bPostFilterThreadRunning{false};
   bool m_bCustomFilterOn = false;
   bool m_bPostFilterOn = false;
-  void* m_hScanThreadInitEvent = nullptr;    // HANDLE
-  void* m_hIPDoneEvent = nullptr;            // HANDLE
-  void* m_pYieldProc = nullptr;              // int32_t (*)(): negative ends a wait
+  void* m_hScanThreadInitEvent = nullptr;  // HANDLE
+  void* m_hIPDoneEvent = nullptr;          // HANDLE
+  void* m_pYieldProc = nullptr;            // int32_t (*)(): negative ends a wait
   // Bound of the waits that end a scan from the application side (clearing a
   // scan, ending the driver): a scan thread that does not finish within it is
   // left behind instead of hanging the application.
@@ -349,7 +345,7 @@ class SDKDriverBaseC : public virtual SDKDevC {
   int32_t m_lLastPageIA3 = 0;
 
   // Scan loop (scan thread).
-  int32_t m_iNumberOfPages = 0;              // sides still to scan; -1 no limit
+  int32_t m_iNumberOfPages = 0;  // sides still to scan; -1 no limit
   bool m_bFront = true;
   bool m_bDuplex = false;
   int32_t m_iCurrentWindow = 0;
@@ -359,13 +355,13 @@ class SDKDriverBaseC : public virtual SDKDevC {
   bool m_bControlSheet = false;
   bool m_bSimulateNopage = false;
   int32_t m_nDetectJobSep = 0;
-  bool m_bMultiWindow = false;               // set by StartDriver
-  bool m_b4BitGrayEmulation = false;         // device packs 8-bit grey to 4-bit (capabilities)
+  bool m_bMultiWindow = false;        // set by StartDriver
+  bool m_b4BitGrayEmulation = false;  // device packs 8-bit grey to 4-bit (capabilities)
 
   // The software thresholder object handed to the thresholding stage; filled
   // when the driver loads THR.DLL at start.
   SDKThresholderC m_Thresholder;
-  SDKThresholderLibC m_ThresholderLib;       // THR.DLL's entry points and methods while loaded
+  SDKThresholderLibC m_ThresholderLib;  // THR.DLL's entry points and methods while loaded
 
   // Tag and capability reads of the scan path. They go through the tag
   // interface; a device driver (or a test driver) may answer them itself.
@@ -377,8 +373,8 @@ class SDKDriverBaseC : public virtual SDKDevC {
   virtual void ScanTagSet(uint16_t tag, int32_t value, bool forward);
   virtual void ScanTagSetRational(uint16_t tag, int32_t numerator, int32_t denominator, bool forward);
   virtual void ScanTagSetAscii(uint16_t tag, const char* text, bool forward);
-  virtual bool ScanTagIsSticky(uint16_t tag);               // true for a tag the table lacks
-  virtual int32_t ScanWindowCount(bool front);              // WindowCountFront / WindowCountBack, 1 when absent
+  virtual bool ScanTagIsSticky(uint16_t tag);                       // true for a tag the table lacks
+  virtual int32_t ScanWindowCount(bool front);                      // WindowCountFront / WindowCountBack, 1 when absent
   virtual int32_t ScanDefaultValue(int32_t key, int32_t fallback);  // the default-value table
   // The rotation code of the scan-side orientation tags (1: none), as
   // GetRotation computes it from the application side.
@@ -433,7 +429,7 @@ class SDKDriverBaseC : public virtual SDKDevC {
 
  public:
   // ---- Cached tags (start) -----------------------------------------------
-  SDKTagBaseC* m_pWindowTag = nullptr;       // the window tag, set by StartDriver
+  SDKTagBaseC* m_pWindowTag = nullptr;  // the window tag, set by StartDriver
   uintptr_t m_WiaHandle = 0;
 
   // ---- Capability storage (BuildCapabilities) and thresholder state are

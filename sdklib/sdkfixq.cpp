@@ -134,9 +134,7 @@ std::size_t SDKPhotometricStageC::ClearAll() {
 
 SDKMsgPtr SDKPhotometricStageC::Process(SDKMsgPtr m) {
   switch (m->GetType()) {
-    case SDK_MSG_TAG_LONG:
-      m_fmt.Note(*m);
-      return m;
+    case SDK_MSG_TAG_LONG: m_fmt.Note(*m); return m;
     case SDK_MSG_WINDOW_START:
       m_bFirstDataPending = true;
       m_bInvert = false;
@@ -166,9 +164,7 @@ SDKMsgPtr SDKPhotometricStageC::Process(SDKMsgPtr m) {
       m_hold.list.PushBack(std::move(m));
       return nullptr;
     }
-    case SDK_MSG_WINDOW_DONE:
-      m_bFirstDataPending = m_bInvert = false;
-      return m;
+    case SDK_MSG_WINDOW_DONE: m_bFirstDataPending = m_bInvert = false; return m;
     default:
       if (sdk::EndsScan(*m)) {
         m_hold.list.Clear();
@@ -300,11 +296,8 @@ SDKMsgPtr SDKLinePackStageC::Process(SDKMsgPtr m) {
       }
       auto& data = MsgAs<SDKMsgDataC>(*m);
       switch (m_mode) {
-        case Mode::Pass:
-          break;
-        case Mode::Strip:
-          Strip(data);
-          break;
+        case Mode::Pass: break;
+        case Mode::Strip: Strip(data); break;
         case Mode::Interleave:
           if (!Interleave(data)) {
             ResetWindow();
@@ -470,7 +463,10 @@ bool SDKFixQueueC::Emit(std::uint8_t index, bool half) {
     m_bHalfPending = true;
     return true;
   }
-  if (half) out[m_dwOutPos] |= index; else out[m_dwOutPos] = index;
+  if (half)
+    out[m_dwOutPos] |= index;
+  else
+    out[m_dwOutPos] = index;
   m_bHalfPending = false;
   m_hold.ShipWhenFull(m_pOut, ++m_dwOutPos);
   return true;

@@ -79,10 +79,10 @@ class SDKLinePackStageC : public SDKPhotometricStageC {
   std::int32_t m_lAlignment = 1;
   bool m_bFirstDataPending = false;
   Mode m_mode = Mode::Pass;
-  std::uint32_t m_dwLineBytes = 0;   // payload bytes of a line (strip) or a plane line (interleave)
-  std::uint32_t m_dwPadded = 0;      // line length with the fill bytes
-  std::uint32_t m_dwLinePos = 0;     // position within the padded (staged) line
-  std::uint32_t m_dwOutLine = 0;     // interleaved output line length
+  std::uint32_t m_dwLineBytes = 0;      // payload bytes of a line (strip) or a plane line (interleave)
+  std::uint32_t m_dwPadded = 0;         // line length with the fill bytes
+  std::uint32_t m_dwLinePos = 0;        // position within the padded (staged) line
+  std::uint32_t m_dwOutLine = 0;        // interleaved output line length
   std::vector<std::uint8_t> m_staging;  // one scan line's three plane lines
   SDKMsgDataPtr m_pOut;
   std::uint32_t m_dwOutPos = 0;

@@ -18,7 +18,8 @@ void PackNibblePairs(const std::uint8_t* __restrict src, std::uint8_t* __restric
 }
 
 void InterleavePlanes8(const std::uint8_t* __restrict red, const std::uint8_t* __restrict green,
-                       const std::uint8_t* __restrict blue, std::uint8_t* __restrict dst, std::size_t samples) noexcept {
+                       const std::uint8_t* __restrict blue, std::uint8_t* __restrict dst,
+                       std::size_t samples) noexcept {
   std::size_t i = 0;
 #if defined(__SSE2__)
   // 16 pixels at a time: widened to red-green-blue-zero words, two words a
@@ -72,7 +73,8 @@ constexpr CubeTablesC kCube;
 
 void CubeIndexes8(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict dst, std::size_t pixels) noexcept {
   for (std::size_t i = 0; i < pixels; ++i)
-    dst[i] = static_cast<std::uint8_t>(kCube.red[rgb[3 * i]] + kCube.green[rgb[3 * i + 1]] + kCube.blue[rgb[3 * i + 2]]);
+    dst[i] =
+        static_cast<std::uint8_t>(kCube.red[rgb[3 * i]] + kCube.green[rgb[3 * i + 1]] + kCube.blue[rgb[3 * i + 2]]);
 }
 
 }  // namespace sdk

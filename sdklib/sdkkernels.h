@@ -16,8 +16,8 @@ void InvertBytes(std::uint8_t* p, std::size_t n) noexcept;
 void PackNibblePairs(const std::uint8_t* src, std::uint8_t* dst, std::size_t pairs) noexcept;
 
 // One line of three 8-bit colour planes into interleaved red, green, blue.
-void InterleavePlanes8(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
-                       std::uint8_t* dst, std::size_t samples) noexcept;
+void InterleavePlanes8(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, std::uint8_t* dst,
+                       std::size_t samples) noexcept;
 
 // 8-bit red, green, blue pixels onto indexes of the 6 x 6 x 6 colour cube:
 // 36 * (r * 6 / 256) + 6 * (g * 6 / 256) + b * 6 / 256.

@@ -23,10 +23,10 @@ SDKRationalC ParseMeasure(const char* text, long units, const SDKRationalC& reso
 // A length packed into 32 bits: numerator in the low word, denominator in
 // the high word (page-size entries keep their width and length so).
 inline long PackRational(const SDKRationalC& r) {
-    return static_cast<long>(static_cast<int32_t>((static_cast<uint32_t>(r.Den()) & 0xFFFFu) << 16 |
-                                                  (static_cast<uint32_t>(r.Num()) & 0xFFFFu)));
+  return static_cast<long>(static_cast<int32_t>((static_cast<uint32_t>(r.Den()) & 0xFFFFu) << 16 |
+                                                (static_cast<uint32_t>(r.Num()) & 0xFFFFu)));
 }
 inline SDKRationalC UnpackRational(long packed) {
-    uint32_t p = static_cast<uint32_t>(packed);
-    return SDKRationalC(static_cast<long>(p & 0xFFFFu), static_cast<long>(p >> 16));
+  uint32_t p = static_cast<uint32_t>(packed);
+  return SDKRationalC(static_cast<long>(p & 0xFFFFu), static_cast<long>(p >> 16));
 }

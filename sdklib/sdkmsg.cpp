@@ -26,9 +26,7 @@ const char* const SDKMsgTypeNames[10] = {
     "SDK_MSG_NEXTPAGE,     // 9",
 };
 
-const char* SDKMsgTypeName(int kind) noexcept {
-  return kind >= 0 && kind < 10 ? SDKMsgTypeNames[kind] : "unknown";
-}
+const char* SDKMsgTypeName(int kind) noexcept { return kind >= 0 && kind < 10 ? SDKMsgTypeNames[kind] : "unknown"; }
 
 SDKMsgErrorC::SDKMsgErrorC(std::int32_t code, bool simulate) : m_lError(code), m_bSimulate(simulate) {
   if (code == sdk::kErrNoPage) m_dwTimeStamp = sdk::TickCount();
@@ -192,8 +190,7 @@ std::int32_t SDKDataBufferC::Release() noexcept {
   return left;
 }
 
-SDKMsgDataC::SDKMsgDataC(std::int32_t plane, SDKDataBufferC* buffer, std::uint32_t offset,
-                         std::uint32_t length)
+SDKMsgDataC::SDKMsgDataC(std::int32_t plane, SDKDataBufferC* buffer, std::uint32_t offset, std::uint32_t length)
     : m_dwLength(length), m_lPlane(plane), m_pBuffer(buffer), m_dwOffset(offset), m_dwCapacity(length) {
   assert(buffer != nullptr && offset + static_cast<std::uint64_t>(length) <= buffer->GetLength());
   buffer->AddRef();
@@ -238,7 +235,10 @@ SDKMsgDataPtr CreateDataMessage(std::uint32_t n) noexcept {
 void SDKMsgListC::PushBack(SDKMsgPtr msg) noexcept {
   SDKMsgC* m = msg.release();
   m->m_pNext = nullptr;
-  if (m_pHead == nullptr) m_pHead = m; else m_pTail->m_pNext = m;
+  if (m_pHead == nullptr)
+    m_pHead = m;
+  else
+    m_pTail->m_pNext = m;
   m_pTail = m;
 }
 

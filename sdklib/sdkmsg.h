@@ -184,7 +184,9 @@ SDKMsgDataPtr CreateDataMessage(std::uint32_t n) noexcept;
 
 // Casts for consumers that have checked GetType().
 template <class T>
-T& MsgAs(SDKMsgC& msg) noexcept { return static_cast<T&>(msg); }
+T& MsgAs(SDKMsgC& msg) noexcept {
+  return static_cast<T&>(msg);
+}
 
 // Singly linked list of messages through their link field; no lock. The
 // queues keep their messages in one; stages use it as holding queue.

@@ -16,7 +16,10 @@ void SDKSamplePackC::Pack(const std::uint8_t* src, std::size_t srcStartBit, std:
       const std::size_t si = sb + b, di = db + b;
       const unsigned bit = (src[si / 8] >> (7 - si % 8)) & 1u;
       const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (di % 8));
-      if (bit) dst[di / 8] |= mask; else dst[di / 8] &= static_cast<std::uint8_t>(~mask);
+      if (bit)
+        dst[di / 8] |= mask;
+      else
+        dst[di / 8] &= static_cast<std::uint8_t>(~mask);
     }
   }
 }

@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "sdklib/sdkdrvr.h"
 #include "isis/tagnumbers.h"
+#include "sdklib/sdkdrvr.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 IPixipFilterList* LoadFilterList(SDKDriverBaseC& driver, HRESULT* hr) {
   std::string text;

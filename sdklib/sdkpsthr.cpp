@@ -1,8 +1,8 @@
 #include "sdklib/sdkpsthr.h"
 
+#include "isis/sdktype.h"
 #include "sdklib/sdkqtrace.h"
 #include "sdklib/sdkscantags.h"
-#include "isis/sdktype.h"
 
 namespace tag = sdk::tag;
 using sdk::Trace;
@@ -98,8 +98,7 @@ SDKMsgPtr SDKThreshStageC::Process(SDKMsgPtr m) {
         ResetWindow();
       }
       return m;
-    default:
-      return m;
+    default: return m;
   }
 }
 
@@ -157,8 +156,8 @@ void SDKThreshStageC::WriteData(SDKMsgDataC& data, bool first) {
   if (r != 0) {
     m_bActive = false;
     m_pJob.reset();
-    Trace(sdk::kTraceUnknown, first ? "Thresh: returned %d on first ThrWrite call"
-                                    : "Thresh: returned %d on subsequent ThrWrite call", r);
+    Trace(sdk::kTraceUnknown,
+          first ? "Thresh: returned %d on first ThrWrite call" : "Thresh: returned %d on subsequent ThrWrite call", r);
     Fail();
   }
 }
@@ -167,8 +166,10 @@ void SDKThreshStageC::FinishWindow(SDKMsgPtr windowDone) {
   SDKMsgListC& hold = m_hold.list;
   if (m_bSeparateWindow) {
     hold.PushBack(std::make_unique<SDKMsgWindowDoneC>());
-    if (m_lWindowValue == 0 || m_lWindowValue == 1) hold.PushBack(sdk::MakeLong(tag::kWindow, 2));
-    else if (m_lWindowValue == -1) hold.PushBack(sdk::MakeLong(tag::kWindow, -2));
+    if (m_lWindowValue == 0 || m_lWindowValue == 1)
+      hold.PushBack(sdk::MakeLong(tag::kWindow, 2));
+    else if (m_lWindowValue == -1)
+      hold.PushBack(sdk::MakeLong(tag::kWindow, -2));
     hold.PushBack(std::make_unique<SDKMsgNextPageC>());
   }
   ThrHandle& h = m_pThresholder->handle;
@@ -199,8 +200,10 @@ void SDKThreshStageC::FinishWindow(SDKMsgPtr windowDone) {
       hold.PushBack(sdk::MakeLong(tag::kSamplesPerPixel, 1));
       hold.PushBack(sdk::MakeLong(tag::kBitsPerSample, 1));
       hold.PushBack(sdk::MakeLong(tag::kPhotometric, m_lOutPhotometric));
-      hold.PushBack(std::make_unique<SDKMsgTagRatC>(tag::kXResolution, static_cast<std::int32_t>(m_pJob->dwDstXResolution), 1));
-      hold.PushBack(std::make_unique<SDKMsgTagRatC>(tag::kYResolution, static_cast<std::int32_t>(m_pJob->dwDstYResolution), 1));
+      hold.PushBack(
+          std::make_unique<SDKMsgTagRatC>(tag::kXResolution, static_cast<std::int32_t>(m_pJob->dwDstXResolution), 1));
+      hold.PushBack(
+          std::make_unique<SDKMsgTagRatC>(tag::kYResolution, static_cast<std::int32_t>(m_pJob->dwDstYResolution), 1));
       hold.PushBack(sdk::MakeLong(tag::kImageWidth, m_pJob->dwDstWidth));
       hold.PushBack(sdk::MakeLong(tag::kImageLength, m_pJob->dwDstLength));
       hold.PushBack(sdk::MakeLong(tag::kCompression, tag::kCompressionNone));

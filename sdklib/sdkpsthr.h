@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "sdklib/sdkstage.h"
 #include "isis/thr.h"
+#include "sdklib/sdkstage.h"
 
 // The driver's thresholder object: loaded library, the handle block of the
 // open thresholder and the type it was opened for. Owned by the driver; the

@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "isis/sdkerr.h"
+#include "isis/sdktype.h"
 #include "sdklib/sdkqtrace.h"
 #include "sdklib/sdktick.h"
-#include "isis/sdktype.h"
 
 using sdk::Trace;
 
@@ -82,10 +82,13 @@ SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, 
       auto until = yield ? Clock::now() + std::chrono::milliseconds(kYieldSliceMs) : Clock::time_point::max();
       if (timeout > 0) until = std::min(until, deadline);
       ++m_nWaiting;
-      if (until == Clock::time_point::max()) m_cvPut.wait(lock, ready);
-      else m_cvPut.wait_until(lock, until, ready);
+      if (until == Clock::time_point::max())
+        m_cvPut.wait(lock, ready);
+      else
+        m_cvPut.wait_until(lock, until, ready);
       --m_nWaiting;
-      if (ready()) m_wake.Add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_tWakingPut).count());
+      if (ready())
+        m_wake.Add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_tWakingPut).count());
     }
     if (ready()) {
       SDKMsgPtr msg = m_list.PopFront();
@@ -182,8 +185,10 @@ int MaxCountSemaphore::WaitWithin(std::int32_t timeout) {
   if (!within()) {
     ++m_nSleeping;
     bool over = true;
-    if (timeout > 0) over = m_cv.wait_for(lock, std::chrono::milliseconds(timeout), within);
-    else m_cv.wait(lock, within);
+    if (timeout > 0)
+      over = m_cv.wait_for(lock, std::chrono::milliseconds(timeout), within);
+    else
+      m_cv.wait(lock, within);
     --m_nSleeping;
     if (!over) {
       Trace(sdk::kTraceUnknown, "MaxCountSemaphore returning timeout");
@@ -273,7 +278,8 @@ int SDKScanAheadQueueC::PutBuffer(SDKMsgPtr msg) {
   if (kind == SDK_MSG_WINDOW_START) m_lPagesScannedAhead.fetch_add(1);
   SDKMaxCountQueueC::PutBuffer(std::move(msg));
   if (kind != SDK_MSG_WINDOW_DONE) return 0;
-  Trace(sdk::kTraceUnknown, "Window Done; PageScannedAhead = %ld; Pause?", static_cast<long>(m_lPagesScannedAhead.load()));
+  Trace(sdk::kTraceUnknown, "Window Done; PageScannedAhead = %ld; Pause?",
+        static_cast<long>(m_lPagesScannedAhead.load()));
   std::unique_lock lock(m_winMutex);
   m_bWindowWait = true;
   m_winCv.wait(lock, [this] { return m_bWindowAborted || m_lWindowCount > 0; });

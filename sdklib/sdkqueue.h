@@ -120,8 +120,8 @@ class MaxCountSemaphore {
   std::uint32_t m_dwCount = 0;
   std::uint32_t m_dwMaximum = 0;
   bool m_bAborted = false;
-  int m_nSleeping = 0;                // producers asleep on m_cv
-  std::atomic<bool> m_bOpen{true};    // a paused producer may go on; read without the lock while spinning
+  int m_nSleeping = 0;              // producers asleep on m_cv
+  std::atomic<bool> m_bOpen{true};  // a paused producer may go on; read without the lock while spinning
   SDKSpinGateC m_spin;
 };
 

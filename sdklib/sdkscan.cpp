@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "sdklib/sdkdrvr.h"
 #include "isis/sdkprint.h"
+#include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkscantags.h"
 
 namespace tag = sdk::tag;
@@ -19,8 +19,8 @@ namespace tag = sdk::tag;
 namespace {
 
 constexpr int32_t kDefaultNopageTimeout = 250;
-constexpr int32_t kDefaultWindowLimit = 5;      // default-value key 11000
-constexpr int32_t kDefaultByteLimitKb = 2048;   // default-value key 11001
+constexpr int32_t kDefaultWindowLimit = 5;     // default-value key 11000
+constexpr int32_t kDefaultByteLimitKb = 2048;  // default-value key 11001
 
 }  // namespace
 
@@ -78,17 +78,10 @@ SDKMsgPtr SDKDriverBaseC::NextAppMessage() {
 
 void SDKDriverBaseC::ApplyTagMessage(const SDKMsgC& msg, bool forward) {
   switch (msg.GetType()) {
-    case SDK_MSG_TAG_LONG:
-      HandleTagLongMessage(static_cast<const SDKMsgTagLongC&>(msg), forward);
-      break;
-    case SDK_MSG_TAG_RAT:
-      HandleTagRatMessage(static_cast<const SDKMsgTagRatC&>(msg), forward);
-      break;
-    case SDK_MSG_TAG_ASCII:
-      HandleTagAsciiMessage(static_cast<const SDKMsgTagAsciiC&>(msg), forward);
-      break;
-    default:
-      break;
+    case SDK_MSG_TAG_LONG: HandleTagLongMessage(static_cast<const SDKMsgTagLongC&>(msg), forward); break;
+    case SDK_MSG_TAG_RAT: HandleTagRatMessage(static_cast<const SDKMsgTagRatC&>(msg), forward); break;
+    case SDK_MSG_TAG_ASCII: HandleTagAsciiMessage(static_cast<const SDKMsgTagAsciiC&>(msg), forward); break;
+    default: break;
   }
 }
 
@@ -354,9 +347,7 @@ void SDKDriverBaseC::Forward(uintptr_t) {
         return;
       case SDK_MSG_TAG_LONG:
       case SDK_MSG_TAG_RAT:
-      case SDK_MSG_TAG_ASCII:
-        ApplyTagMessage(*msg, true);
-        continue;
+      case SDK_MSG_TAG_ASCII: ApplyTagMessage(*msg, true); continue;
       case SDK_MSG_DATA:
         TRACE("Forward got SDK_MSG_DATA");
         m_ScanState = ScanData;
@@ -484,9 +475,7 @@ void SDKDriverBaseC::DrainUntilScanEnds() {
     switch (msg->GetType()) {
       case SDK_MSG_TAG_LONG:
       case SDK_MSG_TAG_RAT:
-      case SDK_MSG_TAG_ASCII:
-        ApplyTagMessage(*msg, false);
-        break;
+      case SDK_MSG_TAG_ASCII: ApplyTagMessage(*msg, false); break;
       case SDK_MSG_ERROR: {
         const int32_t code = MsgAs<SDKMsgErrorC>(*msg).m_lError;
         TRACE("ESTACK got error %d; throwing\n", code);
@@ -564,9 +553,7 @@ void SDKDriverBaseC::DrainQueue(SDKQueueC& queue, bool finishWindows, bool count
         if (finishWindows) m_qScan.FinishedWindow();
         if (countWindows) ++m_nDroppedWindows;
         break;
-      default:
-        TRACE("ScanAheadClearInternal got message=%d", msg->GetType());
-        break;
+      default: TRACE("ScanAheadClearInternal got message=%d", msg->GetType()); break;
     }
   }
 }
@@ -593,8 +580,7 @@ void SDKDriverBaseC::ScanAheadClearInternal() {
     SetScanCancel();
     m_qScan.AbortWaits();
     for (SDKMaxCountQueueC* q : {&m_qDriver, &m_qExtra, &m_qPost}) q->Semaphore().Abort();
-    if (!WaitScanThreadEnd(m_dwScanEndTimeout))
-      TRACE("ScanAheadClearInternal: scan thread did not end; leaving it");
+    if (!WaitScanThreadEnd(m_dwScanEndTimeout)) TRACE("ScanAheadClearInternal: scan thread did not end; leaving it");
   }
 }
 

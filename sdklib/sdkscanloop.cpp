@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <new>
 
-#include "sdklib/sdkdrvr.h"
 #include "isis/sdkprint.h"
+#include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkscantags.h"
 
 namespace tag = sdk::tag;
@@ -183,9 +183,12 @@ int32_t SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
           step = Step::Source;
           break;
         }
-        if (r == PIX_ERR_NOPAGE) TRACE("ScanBatchStart() returns PIX_ERR_NOPAGE");
-        else if (r != 0) TRACE("ScanBatchStart() returns %d", r);
-        else TRACE("ScanBatchStart() returns PIX_SUCCESS");
+        if (r == PIX_ERR_NOPAGE)
+          TRACE("ScanBatchStart() returns PIX_ERR_NOPAGE");
+        else if (r != 0)
+          TRACE("ScanBatchStart() returns %d", r);
+        else
+          TRACE("ScanBatchStart() returns PIX_SUCCESS");
         pending = r;
         step = r != 0 ? Step::Cleanup : Step::Pages;
         break;
@@ -212,8 +215,9 @@ int32_t SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
             const int32_t r = Call([&] { return ScanStop(flags); });
             stopCalled = true;
             if (inRead && r == PIX_ERR_NOPAGE && armed) {
-              TRACE("ScanStopTags() returned PIX_ERR_NOPAGE, PIX_ERR_NOPAGE must be detected in ScanBatchStart or "
-                    "ScanPageStart\n");
+              TRACE(
+                  "ScanStopTags() returned PIX_ERR_NOPAGE, PIX_ERR_NOPAGE must be detected in ScanBatchStart or "
+                  "ScanPageStart\n");
               pending = PIX_ERR_SOFTWARE;
               return false;
             }
@@ -248,8 +252,10 @@ int32_t SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
             break;
           }
           if (r != 0) {
-            if (r == PIX_ERR_NOPAGE) TRACE("ScanPageStart() returns PIX_ERR_NOPAGE");
-            else TRACE("ScanPageStart() returns %d", r);
+            if (r == PIX_ERR_NOPAGE)
+              TRACE("ScanPageStart() returns PIX_ERR_NOPAGE");
+            else
+              TRACE("ScanPageStart() returns %d", r);
             pending = r;
             break;
           }
@@ -259,14 +265,17 @@ int32_t SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
             TRACE("Calling ScanForwardTags(0x%x)", flags);
             r = Call([&] { return ScanForwardTags(flags); });
             if (r == PIX_ERR_NOPAGE && fallback) {
-              TRACE("ScanForwardTags() returned PIX_ERR_NOPAGE, PIX_ERR_NOPAGE must be detected in ScanBatchStart or "
-                    "ScanPageStart\n");
+              TRACE(
+                  "ScanForwardTags() returned PIX_ERR_NOPAGE, PIX_ERR_NOPAGE must be detected in ScanBatchStart or "
+                  "ScanPageStart\n");
               pending = PIX_ERR_SOFTWARE;
               break;
             }
             if (r != 0) {
-              if (r == PIX_ERR_NOPAGE) TRACE("ScanForwardTags() returns PIX_ERR_NOPAGE");
-              else TRACE("ScanForwardTags() returns %d", r);
+              if (r == PIX_ERR_NOPAGE)
+                TRACE("ScanForwardTags() returns PIX_ERR_NOPAGE");
+              else
+                TRACE("ScanForwardTags() returns %d", r);
               pending = r;
               break;
             }
@@ -455,8 +464,7 @@ void SDKDriverBaseC::ScanReplayNextPage() {
         if (ScanTagHas(t.m_wTag)) ScanTagSetAscii(t.m_wTag, t.GetValue(), false);
         break;
       }
-      default:
-        break;
+      default: break;
     }
     QueueScanMessage(std::move(msg));
   }
@@ -495,8 +503,7 @@ void SDKDriverBaseC::HandleBatchSep() {
       m_bSimulateNopage = true;
       m_bContinueBatch = false;
       SDKThrow(PIX_ERR_BATCHSEP);
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -508,15 +515,12 @@ int32_t SDKDriverBaseC::HandleControlSheet() {
       m_bJobSepAtPageStart = true;
       m_bControlSheet = true;
       break;
-    case 3:
-      m_bSimulateNopage = true;
-      break;
+    case 3: m_bSimulateNopage = true; break;
     case 4:
       while (!m_qNextPage.IsEmpty())
         if (SDKMsgPtr msg = m_qNextPage.GetBuffer(1, {}, SDK_DEBUG_SCAN_THRD)) QueueScanMessage(std::move(msg));
       SDKThrow(PIX_ERR_NOPAGE);
-    default:
-      break;
+    default: break;
   }
   return value;
 }
@@ -538,7 +542,8 @@ int32_t SDKDriverBaseC::ScanForwardTags(uint32_t) {
   QueueScanMessage(TagLong(tag::kSamplesPerPixel, samples));
   QueueScanMessage(TagLong(tag::kBitsPerSample, bits));
   QueueScanMessage(TagLong(tag::kCompression, ScanTagGet(tag::kCompression, 1)));
-  if (ScanTagHas(tag::kGroup3Options)) QueueScanMessage(TagLong(tag::kGroup3Options, ScanTagGet(tag::kGroup3Options, 0)));
+  if (ScanTagHas(tag::kGroup3Options))
+    QueueScanMessage(TagLong(tag::kGroup3Options, ScanTagGet(tag::kGroup3Options, 0)));
   const int32_t photometric = ScanTagGet(tag::kPhotometric, 0);
   QueueScanMessage(TagLong(tag::kPhotometric, photometric));
   if (ScanTagHas(tag::kPlanarConfiguration) && samples == 3)

@@ -45,7 +45,6 @@ int32_t SDKDriverBaseC::ScanDefaultValue(int32_t key, int32_t fallback) {
   return static_cast<int32_t>(SDKDefaultValuesC(table, m_nDialogNumber).GetLong(key, fallback));
 }
 
-
 int32_t SDKDriverBaseC::ScanRotation() {
   return ((ScanTagGet(TAG_DATAORIENTATION, 1) - ScanTagGet(TAG_SCANORIENTATION, 1)) & 3) + 1;
 }

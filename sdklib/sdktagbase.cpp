@@ -4,8 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "sdklib/sdktags.h"
 #include "isis/sdkprint.h"
+#include "sdklib/sdktags.h"
 
 using sdktagerr::kParam;
 using sdktagerr::Raise;
@@ -21,375 +21,379 @@ bool SDKTagBaseC::ScanThreadRead() const { return m_pHost && m_pHost->IsScanThre
 bool SDKTagBaseC::IgnoreAvailable() const { return m_pHost && m_pHost->m_bIgnoreAvailable; }
 SDKTagBaseC* SDKTagBaseC::WindowTag() const { return m_pHost ? m_pHost->GetWindowTag() : nullptr; }
 std::string SDKTagBaseC::Translate(const char* text) const {
-    if (!text) return std::string();
-    return m_pHost ? m_pHost->Translate(text) : std::string(text);
+  if (!text) return std::string();
+  return m_pHost ? m_pHost->Translate(text) : std::string(text);
 }
 
 // ---- defaults of the contract ---------------------------------------------
 
 void SDKTagBaseC::Initialize() { Bad("bad; called SDKTagC Initialize\n"); }
 SDKDriverBaseC* SDKTagBaseC::GetDriver() {
-    if (m_pHost) return m_pHost->GetDriverObject();
-    Bad("bad; called SDKTagC GetDriver();\n");
-    return nullptr;
+  if (m_pHost) return m_pHost->GetDriverObject();
+  Bad("bad; called SDKTagC GetDriver();\n");
+  return nullptr;
 }
 long SDKTagBaseC::GetType() {
-    Bad("bad; called SDKTagC GetType\n");
-    return sdktype::kLong;
+  Bad("bad; called SDKTagC GetType\n");
+  return sdktype::kLong;
 }
 bool SDKTagBaseC::IsLockedInWindow() {
-    SDKTagBaseC* w = WindowTag();
-    return !m_bWindowIndexed && w && w->GetLong(0) != 0;
+  SDKTagBaseC* w = WindowTag();
+  return !m_bWindowIndexed && w && w->GetLong(0) != 0;
 }
 void SDKTagBaseC::GetChoice(SDKChoicePtrC&) { Bad("bad; called SDKTagC::GetChoice"); }
 void SDKTagBaseC::GetDisabledChoice(SDKChoicePtrC&) { Bad("bad; called SDKTagBAaseC::GetDisabledChoice\n"); }
 
 long SDKTagBaseC::GetLong(long) {
-    Bad("bad; called SDKTagC GetLong\n");
-    return 1;
+  Bad("bad; called SDKTagC GetLong\n");
+  return 1;
 }
 void SDKTagBaseC::SetLong(long, long) { Bad("bad; called SDKTagC SetLong\n"); }
 long SDKTagBaseC::GetLongCheck(long, bool) {
-    Bad("bad; called SDKTagC GetLongCheck\n");
-    return 1;
+  Bad("bad; called SDKTagC GetLongCheck\n");
+  return 1;
 }
 void SDKTagBaseC::SetLongCheck(long, long) { Bad("bad; called SDKTagC SetLongCheck\n"); }
 long SDKTagBaseC::GetLongDefault(long index) {
-    SDKChoicePtrC c;
-    GetChoice(c);
-    if (!c) return 0;
-    return c->GetLongDefault(index & 0xFFFF);
+  SDKChoicePtrC c;
+  GetChoice(c);
+  if (!c) return 0;
+  return c->GetLongDefault(index & 0xFFFF);
 }
 long SDKTagBaseC::DriverGetLong(long) {
-    Bad("bad; called SDKTagBaseC::DriverGetLong");
-    return 0;
+  Bad("bad; called SDKTagBaseC::DriverGetLong");
+  return 0;
 }
 
 std::string SDKTagBaseC::GetAscii() {
-    Bad("bad; called SDKTagBaseC GetAscii\n");
-    return "bad";
+  Bad("bad; called SDKTagBaseC GetAscii\n");
+  return "bad";
 }
 void SDKTagBaseC::SetAscii(const char*) { Bad("bad; called SDKTagBase SetAscii\n"); }
 std::string SDKTagBaseC::GetAsciiCheck(bool) {
-    Bad("bad; called SDKTagBaseC GetAsciiCheck\n");
-    return "bad";
+  Bad("bad; called SDKTagBaseC GetAsciiCheck\n");
+  return "bad";
 }
 void SDKTagBaseC::SetAsciiCheck(const char*) { Bad("bad; called SDKTagBase SetAsciiCheck\n"); }
 std::string SDKTagBaseC::GetAsciiDefault() {
-    SDKChoicePtrC c;
-    GetChoice(c);
-    if (!c) return std::string();
-    return c->GetAsciiDefault();
+  SDKChoicePtrC c;
+  GetChoice(c);
+  if (!c) return std::string();
+  return c->GetAsciiDefault();
 }
 void SDKTagBaseC::UserSetAscii(const char*) { Bad("bad; called SKDTagBase::UserSetAscii\n"); }
 std::string SDKTagBaseC::UserGetAscii() {
-    Bad("bad; called SDKTagBaseC::UserGetAscii\n");
-    return "bad";
+  Bad("bad; called SDKTagBaseC::UserGetAscii\n");
+  return "bad";
 }
 std::string SDKTagBaseC::DriverGetAscii() {
-    Bad("bad; called SDKTagBaseC::DriverGetAscii\n");
-    return "bad";
+  Bad("bad; called SDKTagBaseC::DriverGetAscii\n");
+  return "bad";
 }
 
 SDKRationalC SDKTagBaseC::GetRational(long) {
-    Bad("bad; called SDKTagC GetRational\n");
-    return SDKRationalC(1);
+  Bad("bad; called SDKTagC GetRational\n");
+  return SDKRationalC(1);
 }
 void SDKTagBaseC::SetRational(long, const SDKRationalC&) { Bad("bad; called SDKTagC SetRational\n"); }
 SDKRationalC SDKTagBaseC::GetRationalCheck(long, bool) {
-    Bad("bad; called SDKTagC GetRational\n");
-    return SDKRationalC(1);
+  Bad("bad; called SDKTagC GetRational\n");
+  return SDKRationalC(1);
 }
 void SDKTagBaseC::SetRationalCheck(long, const SDKRationalC&) { Bad("bad; called SDKTagC SetRational\n"); }
 SDKRationalC SDKTagBaseC::GetRationalDefault(long index) {
-    SDKChoicePtrC c;
-    GetChoice(c);
-    if (!c) return SDKRationalC();
-    return c->GetRationalDefault(index & 0xFFFF);
+  SDKChoicePtrC c;
+  GetChoice(c);
+  if (!c) return SDKRationalC();
+  return c->GetRationalDefault(index & 0xFFFF);
 }
 void SDKTagBaseC::UserSetRational(long, const SDKRationalC&) { Bad("bad; called SKDTagBase::UserSetRational\n"); }
 SDKRationalC SDKTagBaseC::UserGetRational(long) {
-    Bad("bad; called SDKTagBaseC::UserGetRational\n");
-    return SDKRationalC();
+  Bad("bad; called SDKTagBaseC::UserGetRational\n");
+  return SDKRationalC();
 }
 SDKRationalC SDKTagBaseC::DriverGetRational(long) {
-    Bad("bad; called SDKTagBaseC::DriverGetRational\n");
-    return SDKRationalC();
+  Bad("bad; called SDKTagBaseC::DriverGetRational\n");
+  return SDKRationalC();
 }
 
 void SDKTagBaseC::SetDefaultOne() { Bad("bad; called SDKTagC SetDefaultOne\n"); }
 
 void SDKTagBaseC::SetDefault() {
-    std::optional<SDKIgnoreAvailableScopeC> scope;
-    if (m_pHost) scope.emplace(*m_pHost);
-    SDKTagRefC ref(this);
-    try {
-        ref.FirstVersion();
-        do {
-            SetDefaultOne();
-        } while (ref.NextVersion());
-    } catch (const SDKErrorC&) {
-        ref.AbandonPass();
-        SDKDebugPrint(SDK_DEBUG_UNKNOWN, "save failed");
-    } catch (...) {
-        ref.AbandonPass();  // the index tags point at their own version again
-        throw;
-    }
+  std::optional<SDKIgnoreAvailableScopeC> scope;
+  if (m_pHost) scope.emplace(*m_pHost);
+  SDKTagRefC ref(this);
+  try {
+    ref.FirstVersion();
+    do {
+      SetDefaultOne();
+    } while (ref.NextVersion());
+  } catch (const SDKErrorC&) {
+    ref.AbandonPass();
+    SDKDebugPrint(SDK_DEBUG_UNKNOWN, "save failed");
+  } catch (...) {
+    ref.AbandonPass();  // the index tags point at their own version again
+    throw;
+  }
 }
 
 long SDKTagBaseC::GetLengthDefault() {
-    SDKChoicePtrC c;
-    GetChoice(c);
-    return c ? c->GetLengthDefault() : 1;
+  SDKChoicePtrC c;
+  GetChoice(c);
+  return c ? c->GetLengthDefault() : 1;
 }
 
 void SDKTagBaseC::SaveValue() { Bad("bad; called SDKTagBaseC\n"); }
 void SDKTagBaseC::RestoreValue() { Bad("bad; called SDKTagBaseC\n"); }
 void SDKTagBaseC::FlushValue() { Bad("bad; called SDKTagBaseC\n"); }
 long SDKTagBaseC::GetLength() {
-    Bad("bad; called SDKTagC GetLength\n");
-    return 1;
+  Bad("bad; called SDKTagC GetLength\n");
+  return 1;
 }
 void SDKTagBaseC::SetLength(long) { Bad("bad: called SDKTagC SetLength\n"); }
 
 long SDKTagBaseC::GetVersionIndex() {
-    if (m_nIndexTags == 0) return 0;
-    long index = 0;
-    for (int k = m_nIndexTags - 1; k >= 0; --k) {
-        const SDKTagIndexC& r = m_pIndex[static_cast<size_t>(k)];
-        index = index * r.range + (r.tag->GetLong(0) - r.min);
-    }
-    // An index tag holding a value outside its choice selects no version.
-    if (index < 0 || index >= m_iIndexMax) Raise(kParam);
-    return index;
+  if (m_nIndexTags == 0) return 0;
+  long index = 0;
+  for (int k = m_nIndexTags - 1; k >= 0; --k) {
+    const SDKTagIndexC& r = m_pIndex[static_cast<size_t>(k)];
+    index = index * r.range + (r.tag->GetLong(0) - r.min);
+  }
+  // An index tag holding a value outside its choice selects no version.
+  if (index < 0 || index >= m_iIndexMax) Raise(kParam);
+  return index;
 }
 
 // ---- non-virtual helpers --------------------------------------------------
 
 void SDKTagBaseC::SetLongAll(long v) {
-    for (long i = 0, n = GetLength(); i < n; ++i) SetLong(i, v);
+  for (long i = 0, n = GetLength(); i < n; ++i) SetLong(i, v);
 }
 void SDKTagBaseC::SetRationalAll(const SDKRationalC& r) {
-    for (long i = 0, n = GetLength(); i < n; ++i) SetRational(i, r);
+  for (long i = 0, n = GetLength(); i < n; ++i) SetRational(i, r);
 }
 void SDKTagBaseC::MakeCurrentLongChoice(SDKChoicePtrC& h) {
-    h.Set(std::make_unique<SDKChoiceLongCurrentC>(this, UserGetLong(0), 1));
+  h.Set(std::make_unique<SDKChoiceLongCurrentC>(this, UserGetLong(0), 1));
 }
 void SDKTagBaseC::MakeCurrentRationalChoice(SDKChoicePtrC& h) {
-    h.Set(std::make_unique<SDKChoiceRationalCurrentC>(this, UserGetRational(0), 1));
+  h.Set(std::make_unique<SDKChoiceRationalCurrentC>(this, UserGetRational(0), 1));
 }
 void SDKTagBaseC::MakeCurrentAsciiChoice(SDKChoicePtrC& h) {
-    h.Set(std::make_unique<SDKChoiceAsciiCurrentC>(this, UserGetAscii(), 1));
+  h.Set(std::make_unique<SDKChoiceAsciiCurrentC>(this, UserGetAscii(), 1));
 }
 
 long SDKTagBaseC::GetStoredLong(long i) {
-    auto* v = LongVersion();
-    return v ? static_cast<long>((*v)[i]) : 0;
+  auto* v = LongVersion();
+  return v ? static_cast<long>((*v)[i]) : 0;
 }
 void SDKTagBaseC::SetStoredLong(long i, long value) {
-    if (auto* v = LongVersion()) (*v)[i] = value;
-    NoteValueChange();
+  if (auto* v = LongVersion()) (*v)[i] = value;
+  NoteValueChange();
 }
 SDKRationalC SDKTagBaseC::GetStoredRational(long i) {
-    auto* v = RationalVersion();
-    return v ? (*v)[i] : SDKRationalC();
+  auto* v = RationalVersion();
+  return v ? (*v)[i] : SDKRationalC();
 }
 void SDKTagBaseC::SetStoredRational(long i, const SDKRationalC& r) {
-    if (auto* v = RationalVersion()) (*v)[i] = r;
-    NoteValueChange();
+  if (auto* v = RationalVersion()) (*v)[i] = r;
+  NoteValueChange();
 }
 std::string SDKTagBaseC::GetStoredAscii() {
-    auto* v = AsciiVersion();
-    return v ? std::string((*v)[0].c_str()) : std::string();
+  auto* v = AsciiVersion();
+  return v ? std::string((*v)[0].c_str()) : std::string();
 }
 void SDKTagBaseC::SetStoredAscii(const char* text) {
-    if (auto* v = AsciiVersion()) (*v)[0] = text;
-    NoteValueChange();
+  if (auto* v = AsciiVersion()) (*v)[0] = text;
+  NoteValueChange();
 }
 void SDKTagBaseC::NoteValueChange() {
-    // The window index tags only choose which version the others show: values
-    // kept from many tags are keyed by them (SDKTagTableC::CurrentValueStamp).
-    const uint16_t number = GetTagNumber();
-    if (number == sdktagindex::kWindow || number == sdktagindex::kSubWindow) return;
-    if (m_pHost) m_pHost->NoteValueChange();
+  // The window index tags only choose which version the others show: values
+  // kept from many tags are keyed by them (SDKTagTableC::CurrentValueStamp).
+  const uint16_t number = GetTagNumber();
+  if (number == sdktagindex::kWindow || number == sdktagindex::kSubWindow) return;
+  if (m_pHost) m_pHost->NoteValueChange();
 }
 
 bool SDKTagBaseC::IsAllWindowsAccess() {
-    SDKTagBaseC* w = WindowTag();
-    return m_bWindowIndexed && w && w->GetLong(0) == 0;
+  SDKTagBaseC* w = WindowTag();
+  return m_bWindowIndexed && w && w->GetLong(0) == 0;
 }
 
 template <class F>
 auto SDKTagBaseC::ReadWindowRule(F f) -> decltype(f()) {
-    if (!IsAllWindowsAccess()) return f();
-    SDKTagBaseC* w = WindowTag();
-    w->SetLong(0, 1);
-    try {
-        auto v = f();
-        w->SetLong(0, 0);
-        return v;
-    } catch (...) {
-        w->SetLong(0, 0);
-        throw;
-    }
+  if (!IsAllWindowsAccess()) return f();
+  SDKTagBaseC* w = WindowTag();
+  w->SetLong(0, 1);
+  try {
+    auto v = f();
+    w->SetLong(0, 0);
+    return v;
+  } catch (...) {
+    w->SetLong(0, 0);
+    throw;
+  }
 }
 
 template <class F>
 void SDKTagBaseC::WriteWindowRule(F f, bool allowRule) {
-    if (!allowRule || !IsAllWindowsAccess()) {
-        f();
-        return;
-    }
-    SDKTagBaseC* w = WindowTag();
-    try {
-        w->SetLong(0, 1);
-        f();
-        w->SetLong(0, -1);
-        f();
-    } catch (...) {
-        w->SetLong(0, 0);
-        throw;
-    }
+  if (!allowRule || !IsAllWindowsAccess()) {
+    f();
+    return;
+  }
+  SDKTagBaseC* w = WindowTag();
+  try {
+    w->SetLong(0, 1);
+    f();
+    w->SetLong(0, -1);
+    f();
+  } catch (...) {
     w->SetLong(0, 0);
+    throw;
+  }
+  w->SetLong(0, 0);
 }
 
 // ---- long -------------------------------------------------------------------
 
 void SDKTagLongC::GetChoice(SDKChoicePtrC& h) { MakeCurrentLongChoice(h); }
-void SDKTagLongC::GetDisabledChoice(SDKChoicePtrC& h) { h.Set(std::make_unique<SDKChoiceLongValueC>(GetDisabledLong())); }
+void SDKTagLongC::GetDisabledChoice(SDKChoicePtrC& h) {
+  h.Set(std::make_unique<SDKChoiceLongValueC>(GetDisabledLong()));
+}
 
 long SDKTagLongC::GetLongCheck(long index, bool driverSide) {
-    if (ScanThreadRead() && !driverSide) {
-        if (IsValueCached() && m_bCacheEnabled) {
-            if (!m_bCacheValid) {
-                m_lCachedValue = DriverGetLong(index);
-                m_bCacheValid = true;
-            }
-            return m_lCachedValue;
-        }
-        return DriverGetLong(index);
+  if (ScanThreadRead() && !driverSide) {
+    if (IsValueCached() && m_bCacheEnabled) {
+      if (!m_bCacheValid) {
+        m_lCachedValue = DriverGetLong(index);
+        m_bCacheValid = true;
+      }
+      return m_lCachedValue;
     }
-    if (!IgnoreAvailable() && !IsAvailable()) return GetDisabledLong();
-    long v = ReadWindowRule([&] { return UserGetLong(index); });
-    SDKChoicePtrC c;
-    GetChoice(c);
-    if (!c) return v;
-    long flags = c->GetFlags();
-    if (flags == sdkchoice::kFlagRange) {
-        // Snapping in 64 bits: a wide range cannot overflow.
-        long long mn = c->GetLong(sdkchoice::kFirst);
-        if (v <= mn) return static_cast<long>(mn);
-        long long mx = c->GetLong(sdkchoice::kLast);
-        if (v >= mx) return static_cast<long>(mx);
-        long long step = c->GetLong(sdkchoice::kStep);
-        if (step == 1 || step <= 0) return v;
-        long long snapped = ((v - mn) + step / 2) / step * step + mn;
-        return static_cast<long>(std::min(snapped, mx));
-    }
-    if (flags == sdkchoice::kFlagList) {
-        for (long p = c->GetCount() - 1; p >= 0; --p)
-            if (static_cast<long>(c->GetLong(p)) == v) return v;
-        return c->GetLongDefault(index);
-    }
-    return v;
+    return DriverGetLong(index);
+  }
+  if (!IgnoreAvailable() && !IsAvailable()) return GetDisabledLong();
+  long v = ReadWindowRule([&] { return UserGetLong(index); });
+  SDKChoicePtrC c;
+  GetChoice(c);
+  if (!c) return v;
+  long flags = c->GetFlags();
+  if (flags == sdkchoice::kFlagRange) {
+    // Snapping in 64 bits: a wide range cannot overflow.
+    long long mn = c->GetLong(sdkchoice::kFirst);
+    if (v <= mn) return static_cast<long>(mn);
+    long long mx = c->GetLong(sdkchoice::kLast);
+    if (v >= mx) return static_cast<long>(mx);
+    long long step = c->GetLong(sdkchoice::kStep);
+    if (step == 1 || step <= 0) return v;
+    long long snapped = ((v - mn) + step / 2) / step * step + mn;
+    return static_cast<long>(std::min(snapped, mx));
+  }
+  if (flags == sdkchoice::kFlagList) {
+    for (long p = c->GetCount() - 1; p >= 0; --p)
+      if (static_cast<long>(c->GetLong(p)) == v) return v;
+    return c->GetLongDefault(index);
+  }
+  return v;
 }
 
 void SDKTagLongC::SetLongCheck(long index, long value) {
-    if (!IgnoreAvailable() && !IsAvailable()) return;
-    WriteWindowRule([&] { UserSetLong(index, value); });
+  if (!IgnoreAvailable() && !IsAvailable()) return;
+  WriteWindowRule([&] { UserSetLong(index, value); });
 }
 
 void SDKTagLongC::SetDefaultOne() {
-    SDKChoicePtrC c;
-    GetChoice(c);
-    if (!c) return;
-    long n = c->GetLengthDefault();
-    SetLength(n);
-    for (long i = 0; i < n; ++i) SetLong(i, c->GetLongDefault(i));
+  SDKChoicePtrC c;
+  GetChoice(c);
+  if (!c) return;
+  long n = c->GetLengthDefault();
+  SetLength(n);
+  for (long i = 0; i < n; ++i) SetLong(i, c->GetLongDefault(i));
 }
 
 // ---- rational ---------------------------------------------------------------
 
 void SDKTagRationalC::GetChoice(SDKChoicePtrC& h) { MakeCurrentRationalChoice(h); }
 void SDKTagRationalC::GetDisabledChoice(SDKChoicePtrC& h) {
-    h.Set(std::make_unique<SDKChoiceRationalValueC>(GetDisabledValue()));
+  h.Set(std::make_unique<SDKChoiceRationalValueC>(GetDisabledValue()));
 }
 
 SDKRationalC SDKTagRationalC::GetRationalCheck(long index, bool driverSide) {
-    if (ScanThreadRead() && !driverSide) return DriverGetRational(index);
-    if (!IgnoreAvailable() && !IsAvailable()) return GetDisabledRational();
-    SDKRationalC v = ReadWindowRule([&] { return UserGetRational(index); });
-    SDKChoicePtrC c;
-    GetChoice(c);
-    if (!c) return v;
-    long flags = c->GetFlags();
-    if (flags == sdkchoice::kFlagRange) {
-        SDKRationalC mn = c->GetRational(sdkchoice::kFirst);
-        if (v <= mn) return mn;
-        SDKRationalC mx = c->GetRational(sdkchoice::kLast);
-        if (v >= mx) return mx;
-        SDKRationalC step = c->GetRational(sdkchoice::kStep);
-        if (step.Num() == 0) return v;
-        // n = trunc((v - min) / step + 1/2) and min + n * step, exactly.
-        SDKWide a = (static_cast<SDKWide>(v.Num()) * mn.Den() - static_cast<SDKWide>(mn.Num()) * v.Den()) * step.Den();
-        SDKWide b = static_cast<SDKWide>(v.Den()) * mn.Den() * step.Num();
-        if (b < 0) {
-            a = -a;
-            b = -b;
-        }
-        SDKWide n = (2 * a + b) / (2 * b);
-        return SDKNarrowRational(static_cast<SDKWide>(mn.Num()) * step.Den() + n * step.Num() * mn.Den(),
-                                 static_cast<SDKWide>(mn.Den()) * step.Den());
+  if (ScanThreadRead() && !driverSide) return DriverGetRational(index);
+  if (!IgnoreAvailable() && !IsAvailable()) return GetDisabledRational();
+  SDKRationalC v = ReadWindowRule([&] { return UserGetRational(index); });
+  SDKChoicePtrC c;
+  GetChoice(c);
+  if (!c) return v;
+  long flags = c->GetFlags();
+  if (flags == sdkchoice::kFlagRange) {
+    SDKRationalC mn = c->GetRational(sdkchoice::kFirst);
+    if (v <= mn) return mn;
+    SDKRationalC mx = c->GetRational(sdkchoice::kLast);
+    if (v >= mx) return mx;
+    SDKRationalC step = c->GetRational(sdkchoice::kStep);
+    if (step.Num() == 0) return v;
+    // n = trunc((v - min) / step + 1/2) and min + n * step, exactly.
+    SDKWide a = (static_cast<SDKWide>(v.Num()) * mn.Den() - static_cast<SDKWide>(mn.Num()) * v.Den()) * step.Den();
+    SDKWide b = static_cast<SDKWide>(v.Den()) * mn.Den() * step.Num();
+    if (b < 0) {
+      a = -a;
+      b = -b;
     }
-    if (flags == sdkchoice::kFlagList) {
-        for (long p = c->GetCount() - 1; p >= 0; --p)
-            if (c->GetRational(p) == v) return v;
-        return c->GetRationalDefault(index);
-    }
-    return v;
+    SDKWide n = (2 * a + b) / (2 * b);
+    return SDKNarrowRational(static_cast<SDKWide>(mn.Num()) * step.Den() + n * step.Num() * mn.Den(),
+                             static_cast<SDKWide>(mn.Den()) * step.Den());
+  }
+  if (flags == sdkchoice::kFlagList) {
+    for (long p = c->GetCount() - 1; p >= 0; --p)
+      if (c->GetRational(p) == v) return v;
+    return c->GetRationalDefault(index);
+  }
+  return v;
 }
 
 void SDKTagRationalC::SetRationalCheck(long index, const SDKRationalC& value) {
-    if (!IgnoreAvailable() && !IsAvailable()) return;
-    WriteWindowRule([&] { UserSetRational(index, value); }, !IgnoreAvailable());
+  if (!IgnoreAvailable() && !IsAvailable()) return;
+  WriteWindowRule([&] { UserSetRational(index, value); }, !IgnoreAvailable());
 }
 
 void SDKTagRationalC::SetDefaultOne() {
-    SDKChoicePtrC c;
-    GetChoice(c);
-    if (!c) return;
-    long n = c->GetLengthDefault();
-    SetLength(n);
-    for (long i = 0; i < n; ++i) SetRational(i, c->GetRationalDefault(i));
+  SDKChoicePtrC c;
+  GetChoice(c);
+  if (!c) return;
+  long n = c->GetLengthDefault();
+  SetLength(n);
+  for (long i = 0; i < n; ++i) SetRational(i, c->GetRationalDefault(i));
 }
 
 // ---- text -------------------------------------------------------------------
 
 void SDKTagAsciiC::GetChoice(SDKChoicePtrC& h) { MakeCurrentAsciiChoice(h); }
-void SDKTagAsciiC::GetDisabledChoice(SDKChoicePtrC& h) { h.Set(std::make_unique<SDKChoiceAsciiValueC>(GetDisabledAscii())); }
+void SDKTagAsciiC::GetDisabledChoice(SDKChoicePtrC& h) {
+  h.Set(std::make_unique<SDKChoiceAsciiValueC>(GetDisabledAscii()));
+}
 
 std::string SDKTagAsciiC::GetAsciiCheck(bool driverSide) {
-    if (ScanThreadRead() && !driverSide) return DriverGetAscii();
-    if (!IgnoreAvailable() && !IsAvailable()) return GetDisabledAscii();
-    std::string t = ReadWindowRule([&] { return UserGetAscii(); });
-    SDKChoicePtrC c;
-    GetChoice(c);
-    if (c && c->GetFlags() == sdkchoice::kFlagList) {
-        for (long p = c->GetCount() - 1; p >= 0; --p)
-            if (c->GetAscii(p) == t) return t;
-        return c->GetAsciiDefault();
-    }
-    return t;
+  if (ScanThreadRead() && !driverSide) return DriverGetAscii();
+  if (!IgnoreAvailable() && !IsAvailable()) return GetDisabledAscii();
+  std::string t = ReadWindowRule([&] { return UserGetAscii(); });
+  SDKChoicePtrC c;
+  GetChoice(c);
+  if (c && c->GetFlags() == sdkchoice::kFlagList) {
+    for (long p = c->GetCount() - 1; p >= 0; --p)
+      if (c->GetAscii(p) == t) return t;
+    return c->GetAsciiDefault();
+  }
+  return t;
 }
 
 void SDKTagAsciiC::SetAsciiCheck(const char* text) {
-    if (!IgnoreAvailable() && !IsAvailable()) return;
-    WriteWindowRule([&] { UserSetAscii(text); });
+  if (!IgnoreAvailable() && !IsAvailable()) return;
+  WriteWindowRule([&] { UserSetAscii(text); });
 }
 
 void SDKTagAsciiC::SetDefaultOne() {
-    SDKChoicePtrC c;
-    GetChoice(c);
-    if (!c) return;
-    SetAscii(c->GetAsciiDefault().c_str());
+  SDKChoicePtrC c;
+  GetChoice(c);
+  if (!c) return;
+  SetAscii(c->GetAsciiDefault().c_str());
 }

@@ -4,19 +4,18 @@
 // and a colour-map request becomes a colour map for the next driver.
 #include <vector>
 
+#include "isis/sdkprint.h"
+#include "isis/sdktype.h"
+#include "isis/tagnumbers.h"
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkmsg.h"
-#include "isis/sdkprint.h"
-#include "isis/tagnumbers.h"
 #include "sdklib/sdkscantags.h"
-#include "isis/sdktype.h"
 
 namespace tag = sdk::tag;
 
 #define TRACE(...) SDKDebugPrint(SDK_DEBUG_SCAN_APP, __VA_ARGS__)
 
 namespace {
-
 
 // A TIFF-style colour map: all reds, then all greens, then all blues.
 struct ColorMap {
@@ -67,8 +66,7 @@ void SDKDriverBaseC::SendColorMap() {
   const ColorMap map = BuildColorMap(ScanTagGet(tag::kBitsPerSample, 0), ScanTagGet(TAG_SCANBITSPERPIXEL, 0));
   const uintptr_t words = map.words.size();
   ForwardMessage(PIX_TAG_SET_LENGTH, tag::kColorMap, reinterpret_cast<void*>(words));
-  ForwardMessage(PIX_TAG_SET_SHORT_MANY, tag::kColorMap | (words << 16),
-                 const_cast<uint16_t*>(map.words.data()));
+  ForwardMessage(PIX_TAG_SET_SHORT_MANY, tag::kColorMap | (words << 16), const_cast<uint16_t*>(map.words.data()));
 }
 
 void SDKDriverBaseC::HandleTagLongMessage(const SDKMsgTagLongC& msg, bool forward) {

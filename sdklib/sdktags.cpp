@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/isisrt.h"
-#include "sdklib/sdkdrvr.h"
-#include "sdklib/initext.h"
 #include "isis/sdkprint.h"
 #include "isis/tagnumbers.h"
+#include "platform/isisrt.h"
+#include "sdklib/initext.h"
+#include "sdklib/sdkdrvr.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module, for its file name
 
@@ -78,7 +78,9 @@ void SDKDriverBaseC::TagGetRational(uint16_t tag, uint16_t index, int32_t* num, 
 void SDKDriverBaseC::TagSetRational(uint16_t tag, uint16_t index, int32_t num, int32_t den) {
   m_Tags.TagSetRational(tag, index, num, den);
 }
-void SDKDriverBaseC::TagGetAscii(uint16_t tag, uint16_t length, char* buffer) { m_Tags.TagGetAscii(tag, length, buffer); }
+void SDKDriverBaseC::TagGetAscii(uint16_t tag, uint16_t length, char* buffer) {
+  m_Tags.TagGetAscii(tag, length, buffer);
+}
 void SDKDriverBaseC::TagSetAscii(uint16_t tag, const char* text) { m_Tags.TagSetAscii(tag, text); }
 int32_t SDKDriverBaseC::TagGetLength(uint16_t tag) { return static_cast<int32_t>(m_Tags.TagGetLength(tag)); }
 void SDKDriverBaseC::TagSetLength(uint16_t tag, int32_t length) { m_Tags.TagSetLength(tag, length); }
@@ -92,7 +94,9 @@ void SDKDriverBaseC::TagGetRationalDefault(uint16_t tag, uint16_t index, int32_t
 void SDKDriverBaseC::TagGetAsciiDefault(uint16_t tag, uint16_t length, char* buffer) {
   m_Tags.TagGetAsciiDefault(tag, length, buffer);
 }
-int32_t SDKDriverBaseC::TagGetLengthDefault(uint16_t tag) { return static_cast<int32_t>(m_Tags.TagGetLengthDefault(tag)); }
+int32_t SDKDriverBaseC::TagGetLengthDefault(uint16_t tag) {
+  return static_cast<int32_t>(m_Tags.TagGetLengthDefault(tag));
+}
 int32_t SDKDriverBaseC::TagGetTwainInfo(uint16_t tag) { return static_cast<int32_t>(m_Tags.TagGetTwainInfo(tag)); }
 uint16_t SDKDriverBaseC::GetType(uint16_t tag) { return static_cast<uint16_t>(m_Tags.GetType(tag)); }
 uint16_t SDKDriverBaseC::GetChoiceCount(uint16_t tag) { return static_cast<uint16_t>(m_Tags.GetChoiceCount(tag)); }
@@ -167,8 +171,8 @@ int32_t SDKDriverBaseC::TagSaveFileEx(SDKProfileWriter writer, void* data) {
   GetDefaultSectionName(section, sizeof section);
   SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "TagSaveFileEx: (%s) section=[%s]\n", data ? "data" : "null",
                 OrNull(g_currentIniSection));
-  m_Tags.TagSaveFileEx(
-      [&](const char* s, const char* key, const char* value) { return writer(s, key, value, data); }, section);
+  m_Tags.TagSaveFileEx([&](const char* s, const char* key, const char* value) { return writer(s, key, value, data); },
+                       section);
   return 0;
 }
 
@@ -178,11 +182,9 @@ int32_t SDKDriverBaseC::TagRestoreFileEx(SDKProfileReader reader, void* data) {
   GetDefaultSectionName(section, sizeof section);
   SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "TagRestoreFileEx (%s) section=[%s]\n", data ? "data" : "null",
                 OrNull(g_currentIniSection));
-  m_Tags.TagRestoreFileEx(
-      [&](const char* s, const char* key, const char* def, char* buffer, int size) {
-        return reader(s, key, def, buffer, size, data);
-      },
-      section);
+  m_Tags.TagRestoreFileEx([&](const char* s, const char* key, const char* def, char* buffer,
+                              int size) { return reader(s, key, def, buffer, size, data); },
+                          section);
   return 0;
 }
 
@@ -199,8 +201,8 @@ int32_t IniWrite(const char*, const char* key, const char* value, void* data) {
 
 int32_t IniRead(const char*, const char* key, const char* def, char* buffer, int32_t size, void* data) {
   auto* target = static_cast<IniTarget*>(data);
-  return static_cast<int32_t>(
-      GetPrivateProfileStringA(target->section.c_str(), key, def, buffer, static_cast<DWORD>(size), target->file.c_str()));
+  return static_cast<int32_t>(GetPrivateProfileStringA(target->section.c_str(), key, def, buffer,
+                                                       static_cast<DWORD>(size), target->file.c_str()));
 }
 
 // Holds the current INI section for the duration of one tag file message.
@@ -286,7 +288,6 @@ int32_t SDKDriverBaseC::GetRotation() {
   SDKGeometryInputs in = GetGeometryInputs();
   return ((in.dataOrientation - in.scanOrientation) & 3) + 1;
 }
-
 
 int32_t SDKDriverBaseC::FindDefaultLong(int32_t key, int32_t fallback) {
   return static_cast<int32_t>(SDKDefaultValuesC(GetDefaultTagTable(), m_nDialogNumber).GetLong(key, fallback));

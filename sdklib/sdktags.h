@@ -41,10 +41,10 @@ constexpr uint16_t kSubWindow = TAG_SUBWINDOW;
 
 // One index tag of a tag whose value is kept per window (or other selector).
 struct SDKTagIndexC {
-    long range = 1;  // last choice value - first + 1
-    long min = 0;    // first choice value
-    long count = 1;  // number of choices
-    SDKTagBaseC* tag = nullptr;
+  long range = 1;  // last choice value - first + 1
+  long min = 0;    // first choice value
+  long count = 1;  // number of choices
+  SDKTagBaseC* tag = nullptr;
 };
 
 // Writer and reader of profile entries (an INI section or an application's
@@ -55,185 +55,185 @@ using SDKProfileReadFn =
     std::function<int(const char* section, const char* key, const char* def, char* buffer, int size)>;
 
 class SDKTagBaseC {
-public:
-    SDKTagBaseC() = default;
-    SDKTagBaseC(const SDKTagBaseC&) = delete;
-    SDKTagBaseC& operator=(const SDKTagBaseC&) = delete;
-    virtual ~SDKTagBaseC() = default;
+ public:
+  SDKTagBaseC() = default;
+  SDKTagBaseC(const SDKTagBaseC&) = delete;
+  SDKTagBaseC& operator=(const SDKTagBaseC&) = delete;
+  virtual ~SDKTagBaseC() = default;
 
-    virtual void Initialize();
-    virtual SDKDriverBaseC* GetDriver();
-    virtual void CopyScanValues() {}
-    virtual void FreeScanValues() {}
-    virtual long GetType();
-    virtual uint16_t GetTagNumber() { return 0; }
-    virtual bool IsPersistent() { return GetTagNumber() != 0; }
-    virtual bool IsSticky() { return true; }
-    virtual bool IsAvailable() { return true; }
-    virtual bool IsValueCached() { return false; }
-    virtual bool IsVisible() { return true; }
-    virtual bool IsLockedInWindow();
-    virtual void GetChoice(SDKChoicePtrC& holder);
-    virtual void GetDisabledChoice(SDKChoicePtrC& holder);
+  virtual void Initialize();
+  virtual SDKDriverBaseC* GetDriver();
+  virtual void CopyScanValues() {}
+  virtual void FreeScanValues() {}
+  virtual long GetType();
+  virtual uint16_t GetTagNumber() { return 0; }
+  virtual bool IsPersistent() { return GetTagNumber() != 0; }
+  virtual bool IsSticky() { return true; }
+  virtual bool IsAvailable() { return true; }
+  virtual bool IsValueCached() { return false; }
+  virtual bool IsVisible() { return true; }
+  virtual bool IsLockedInWindow();
+  virtual void GetChoice(SDKChoicePtrC& holder);
+  virtual void GetDisabledChoice(SDKChoicePtrC& holder);
 
-    virtual long GetLong(long index);
-    virtual void SetLong(long index, long value);
-    virtual long GetLongCheck(long index, bool driverSide);
-    virtual void SetLongCheck(long index, long value);
-    virtual long GetDisabledLong() { return 0; }
-    virtual long GetLongDefault(long index);
-    virtual void UserSetLong(long index, long value) { SetLong(index, value); }
-    virtual long UserGetLong(long index) { return GetLong(index); }
-    virtual long DriverGetLong(long index);
+  virtual long GetLong(long index);
+  virtual void SetLong(long index, long value);
+  virtual long GetLongCheck(long index, bool driverSide);
+  virtual void SetLongCheck(long index, long value);
+  virtual long GetDisabledLong() { return 0; }
+  virtual long GetLongDefault(long index);
+  virtual void UserSetLong(long index, long value) { SetLong(index, value); }
+  virtual long UserGetLong(long index) { return GetLong(index); }
+  virtual long DriverGetLong(long index);
 
-    virtual std::string GetAscii();
-    virtual void SetAscii(const char* text);
-    virtual std::string GetAsciiCheck(bool driverSide);
-    virtual void SetAsciiCheck(const char* text);
-    // What an unavailable text tag reports: an empty text, never a
-    // diagnostic that an application could take for a value.
-    virtual std::string GetDisabledAscii() { return std::string(); }
-    virtual std::string GetAsciiDefault();
-    virtual void UserSetAscii(const char* text);
-    virtual std::string UserGetAscii();
-    virtual std::string DriverGetAscii();
+  virtual std::string GetAscii();
+  virtual void SetAscii(const char* text);
+  virtual std::string GetAsciiCheck(bool driverSide);
+  virtual void SetAsciiCheck(const char* text);
+  // What an unavailable text tag reports: an empty text, never a
+  // diagnostic that an application could take for a value.
+  virtual std::string GetDisabledAscii() { return std::string(); }
+  virtual std::string GetAsciiDefault();
+  virtual void UserSetAscii(const char* text);
+  virtual std::string UserGetAscii();
+  virtual std::string DriverGetAscii();
 
-    virtual SDKRationalC GetRational(long index);
-    virtual void SetRational(long index, const SDKRationalC& value);
-    virtual SDKRationalC GetRationalCheck(long index, bool driverSide);
-    virtual void SetRationalCheck(long index, const SDKRationalC& value);
-    virtual SDKRationalC GetDisabledRational() { return SDKRationalC(); }
-    virtual SDKRationalC GetRationalDefault(long index);
-    virtual void UserSetRational(long index, const SDKRationalC& value);
-    virtual SDKRationalC UserGetRational(long index);
-    virtual SDKRationalC DriverGetRational(long index);
+  virtual SDKRationalC GetRational(long index);
+  virtual void SetRational(long index, const SDKRationalC& value);
+  virtual SDKRationalC GetRationalCheck(long index, bool driverSide);
+  virtual void SetRationalCheck(long index, const SDKRationalC& value);
+  virtual SDKRationalC GetDisabledRational() { return SDKRationalC(); }
+  virtual SDKRationalC GetRationalDefault(long index);
+  virtual void UserSetRational(long index, const SDKRationalC& value);
+  virtual SDKRationalC UserGetRational(long index);
+  virtual SDKRationalC DriverGetRational(long index);
 
-    virtual void SetDefaultOne();
-    virtual void SetDefault();
-    virtual long GetLengthDefault();
-    virtual const char* GetName() { return "bad; from SDKTagBaseC\n"; }
-    virtual std::string GetValueText(long index, unsigned long mask);
-    virtual std::string GetChoiceText(long index, unsigned long mask);
-    virtual void SetValueText(const char* text, unsigned long mask) { SetValueTextAt(0, text, mask); }
-    virtual void SetValueTextAt(long index, const char* text, unsigned long mask);
-    virtual long GetTwainInfo() { return 0; }
-    virtual void SaveValue();
-    virtual void RestoreValue();
-    virtual void FlushValue();
-    virtual long GetLength();
-    virtual void SetLength(long length);
-    // Names of the index tags, in order (the first varies fastest).
-    virtual const char* const* GetIndexTags(int& count) {
-        count = 0;
-        return nullptr;
-    }
-    virtual long GetVersionIndex();
+  virtual void SetDefaultOne();
+  virtual void SetDefault();
+  virtual long GetLengthDefault();
+  virtual const char* GetName() { return "bad; from SDKTagBaseC\n"; }
+  virtual std::string GetValueText(long index, unsigned long mask);
+  virtual std::string GetChoiceText(long index, unsigned long mask);
+  virtual void SetValueText(const char* text, unsigned long mask) { SetValueTextAt(0, text, mask); }
+  virtual void SetValueTextAt(long index, const char* text, unsigned long mask);
+  virtual long GetTwainInfo() { return 0; }
+  virtual void SaveValue();
+  virtual void RestoreValue();
+  virtual void FlushValue();
+  virtual long GetLength();
+  virtual void SetLength(long length);
+  // Names of the index tags, in order (the first varies fastest).
+  virtual const char* const* GetIndexTags(int& count) {
+    count = 0;
+    return nullptr;
+  }
+  virtual long GetVersionIndex();
 
-    // Non-virtual helpers.
-    long GetLongValue() { return GetLong(0); }
-    SDKRationalC GetRationalValue() { return GetRational(0); }
-    long GetRationalAsLong() { return static_cast<long>(GetRational(0)); }
-    std::string GetAsciiValue() { return GetAscii(); }
-    void SetLongAll(long v);
-    void SetRationalAll(const SDKRationalC& r);
-    void SetRationalFromLong(long i, long v) { SetRational(i, SDKRationalC(v)); }
-    void MakeCurrentLongChoice(SDKChoicePtrC& holder);
-    void MakeCurrentRationalChoice(SDKChoicePtrC& holder);
-    void MakeCurrentAsciiChoice(SDKChoicePtrC& holder);
-    long GetStoredLong(long i);
-    void SetStoredLong(long i, long v);
-    SDKRationalC GetStoredRational(long i);
-    void SetStoredRational(long i, const SDKRationalC& r);
-    std::string GetStoredAscii();
-    void SetStoredAscii(const char* text);
-    bool IsAllWindowsAccess();
-    // Tells the table that a stored value of this tag changed.
-    void NoteValueChange();
+  // Non-virtual helpers.
+  long GetLongValue() { return GetLong(0); }
+  SDKRationalC GetRationalValue() { return GetRational(0); }
+  long GetRationalAsLong() { return static_cast<long>(GetRational(0)); }
+  std::string GetAsciiValue() { return GetAscii(); }
+  void SetLongAll(long v);
+  void SetRationalAll(const SDKRationalC& r);
+  void SetRationalFromLong(long i, long v) { SetRational(i, SDKRationalC(v)); }
+  void MakeCurrentLongChoice(SDKChoicePtrC& holder);
+  void MakeCurrentRationalChoice(SDKChoicePtrC& holder);
+  void MakeCurrentAsciiChoice(SDKChoicePtrC& holder);
+  long GetStoredLong(long i);
+  void SetStoredLong(long i, long v);
+  SDKRationalC GetStoredRational(long i);
+  void SetStoredRational(long i, const SDKRationalC& r);
+  std::string GetStoredAscii();
+  void SetStoredAscii(const char* text);
+  bool IsAllWindowsAccess();
+  // Tells the table that a stored value of this tag changed.
+  void NoteValueChange();
 
-    // The table this tag is registered in (set by AddTag).
-    SDKTagTableC* GetTagTable() const { return m_pHost; }
+  // The table this tag is registered in (set by AddTag).
+  SDKTagTableC* GetTagTable() const { return m_pHost; }
 
-    // Profile entries of every version (see SDKTagRefC).
-    int IndexTagCount() const { return m_nIndexTags; }
-    const SDKTagIndexC& IndexRecord(int k) const { return m_pIndex[static_cast<size_t>(k)]; }
-    long VersionCount() const { return m_iIndexMax; }
-    bool IsWindowIndexed() const { return m_bWindowIndexed; }
-    SDKTagBaseC* SubWindowTag() const { return m_pSubWindowTag; }
+  // Profile entries of every version (see SDKTagRefC).
+  int IndexTagCount() const { return m_nIndexTags; }
+  const SDKTagIndexC& IndexRecord(int k) const { return m_pIndex[static_cast<size_t>(k)]; }
+  long VersionCount() const { return m_iIndexMax; }
+  bool IsWindowIndexed() const { return m_bWindowIndexed; }
+  SDKTagBaseC* SubWindowTag() const { return m_pSubWindowTag; }
 
-    // Value cache for reads on the scan thread.
-    long m_lCachedValue = 0;
-    bool m_bCacheValid = false;
-    bool m_bCacheEnabled = false;
+  // Value cache for reads on the scan thread.
+  long m_lCachedValue = 0;
+  bool m_bCacheValid = false;
+  bool m_bCacheEnabled = false;
 
-protected:
-    // The current version of the stored values, by type; null for the other
-    // types. SDKTagC supplies the one of its element type.
-    virtual SDKValueArrayC<SDKLongC>* LongVersion() { return nullptr; }
-    virtual SDKValueArrayC<SDKRationalC>* RationalVersion() { return nullptr; }
-    virtual SDKValueArrayC<SDKStringC>* AsciiVersion() { return nullptr; }
+ protected:
+  // The current version of the stored values, by type; null for the other
+  // types. SDKTagC supplies the one of its element type.
+  virtual SDKValueArrayC<SDKLongC>* LongVersion() { return nullptr; }
+  virtual SDKValueArrayC<SDKRationalC>* RationalVersion() { return nullptr; }
+  virtual SDKValueArrayC<SDKStringC>* AsciiVersion() { return nullptr; }
 
-    // Scan-side selection and the services of the driver.
-    bool OnScanSide() const;
-    bool IgnoreAvailable() const;
-    SDKTagBaseC* WindowTag() const;
-    std::string Translate(const char* text) const;
-    bool ScanThreadRead() const;
+  // Scan-side selection and the services of the driver.
+  bool OnScanSide() const;
+  bool IgnoreAvailable() const;
+  SDKTagBaseC* WindowTag() const;
+  std::string Translate(const char* text) const;
+  bool ScanThreadRead() const;
 
-    // Runs f with the Window tag at 1 when the Window 0 rule applies.
-    template <class F>
-    auto ReadWindowRule(F f) -> decltype(f());
-    template <class F>
-    void WriteWindowRule(F f, bool allowRule = true);
+  // Runs f with the Window tag at 1 when the Window 0 rule applies.
+  template <class F>
+  auto ReadWindowRule(F f) -> decltype(f());
+  template <class F>
+  void WriteWindowRule(F f, bool allowRule = true);
 
-    int m_nIndexTags = 0;
-    long m_iIndexMax = 1;
-    bool m_bWindowIndexed = false;
-    bool m_bSubWindowIndexed = false;
-    SDKTagBaseC* m_pSubWindowTag = nullptr;
-    std::vector<SDKTagIndexC> m_pIndex;
+  int m_nIndexTags = 0;
+  long m_iIndexMax = 1;
+  bool m_bWindowIndexed = false;
+  bool m_bSubWindowIndexed = false;
+  SDKTagBaseC* m_pSubWindowTag = nullptr;
+  std::vector<SDKTagIndexC> m_pIndex;
 
-private:
-    friend class SDKTagTableC;
-    SDKTagTableC* m_pHost = nullptr;
+ private:
+  friend class SDKTagTableC;
+  SDKTagTableC* m_pHost = nullptr;
 };
 
 // The typed store: one set of versions per side (application, scan) and a
 // stack of saved sets per side.
 template <class T>
 class SDKTagC : public SDKTagBaseC {
-public:
-    using Version = SDKValueArrayC<T>;
-    using Set = std::vector<Version>;
+ public:
+  using Version = SDKValueArrayC<T>;
+  using Set = std::vector<Version>;
 
-    // One default version until Initialize sizes the set by the index tags,
-    // so a value used before the driver starts is held, not lost.
-    SDKTagC() { m_pVersions[0] = std::make_unique<Set>(1); }
+  // One default version until Initialize sizes the set by the index tags,
+  // so a value used before the driver starts is held, not lost.
+  SDKTagC() { m_pVersions[0] = std::make_unique<Set>(1); }
 
-    void Initialize() override;
-    void CopyScanValues() override;
-    void FreeScanValues() override;
-    void SaveValue() override;
-    void RestoreValue() override;
-    void FlushValue() override;
-    long GetLength() override { return Current().GetLength(); }
-    void SetLength(long n) override {
-        Current().SetLength(n);
-        NoteValueChange();
-    }
+  void Initialize() override;
+  void CopyScanValues() override;
+  void FreeScanValues() override;
+  void SaveValue() override;
+  void RestoreValue() override;
+  void FlushValue() override;
+  long GetLength() override { return Current().GetLength(); }
+  void SetLength(long n) override {
+    Current().SetLength(n);
+    NoteValueChange();
+  }
 
-    bool HasScanValues() const { return m_pVersions[1] != nullptr; }
-    size_t SavedDepth(int side) const { return m_pSavedValues[side].size(); }
+  bool HasScanValues() const { return m_pVersions[1] != nullptr; }
+  size_t SavedDepth(int side) const { return m_pSavedValues[side].size(); }
 
-protected:
-    Version& Current();
-    SDKValueArrayC<SDKLongC>* LongVersion() override;
-    SDKValueArrayC<SDKRationalC>* RationalVersion() override;
-    SDKValueArrayC<SDKStringC>* AsciiVersion() override;
+ protected:
+  Version& Current();
+  SDKValueArrayC<SDKLongC>* LongVersion() override;
+  SDKValueArrayC<SDKRationalC>* RationalVersion() override;
+  SDKValueArrayC<SDKStringC>* AsciiVersion() override;
 
-private:
-    int Side() const { return OnScanSide() ? 1 : 0; }
-    std::unique_ptr<Set> m_pVersions[2];
-    std::vector<Set> m_pSavedValues[2];  // back() is the most recent
+ private:
+  int Side() const { return OnScanSide() ? 1 : 0; }
+  std::unique_ptr<Set> m_pVersions[2];
+  std::vector<Set> m_pSavedValues[2];  // back() is the most recent
 };
 
 extern template class SDKTagC<SDKLongC>;
@@ -241,240 +241,240 @@ extern template class SDKTagC<SDKRationalC>;
 extern template class SDKTagC<SDKStringC>;
 
 class SDKTagLongC : public SDKTagC<SDKLongC> {
-public:
-    long GetType() override { return sdktype::kLong; }
-    void GetChoice(SDKChoicePtrC& holder) override;
-    void GetDisabledChoice(SDKChoicePtrC& holder) override;
-    long GetLong(long index) override { return GetStoredLong(index); }
-    void SetLong(long index, long value) override { SetStoredLong(index, value); }
-    long GetLongCheck(long index, bool driverSide) override;
-    void SetLongCheck(long index, long value) override;
-    long GetDisabledLong() override { return GetDisabledValue(); }
-    long DriverGetLong(long index) override { return GetLongCheck(index, true); }
-    void SetDefaultOne() override;
-    virtual long GetDisabledValue() { return 0; }
+ public:
+  long GetType() override { return sdktype::kLong; }
+  void GetChoice(SDKChoicePtrC& holder) override;
+  void GetDisabledChoice(SDKChoicePtrC& holder) override;
+  long GetLong(long index) override { return GetStoredLong(index); }
+  void SetLong(long index, long value) override { SetStoredLong(index, value); }
+  long GetLongCheck(long index, bool driverSide) override;
+  void SetLongCheck(long index, long value) override;
+  long GetDisabledLong() override { return GetDisabledValue(); }
+  long DriverGetLong(long index) override { return GetLongCheck(index, true); }
+  void SetDefaultOne() override;
+  virtual long GetDisabledValue() { return 0; }
 };
 
 class SDKTagRationalC : public SDKTagC<SDKRationalC> {
-public:
-    long GetType() override { return sdktype::kRational; }
-    void GetChoice(SDKChoicePtrC& holder) override;
-    void GetDisabledChoice(SDKChoicePtrC& holder) override;
-    SDKRationalC GetRational(long index) override { return GetStoredRational(index); }
-    void SetRational(long index, const SDKRationalC& value) override { SetStoredRational(index, value); }
-    void SetLong(long index, long value) override { SetRational(index, SDKRationalC(value)); }
-    SDKRationalC GetRationalCheck(long index, bool driverSide) override;
-    void SetRationalCheck(long index, const SDKRationalC& value) override;
-    void SetLongCheck(long index, long value) override { SetRationalCheck(index, SDKRationalC(value)); }
-    SDKRationalC GetDisabledRational() override { return GetDisabledValue(); }
-    SDKRationalC DriverGetRational(long index) override { return GetRationalCheck(index, true); }
-    void SetDefaultOne() override;
-    virtual SDKRationalC GetDisabledValue() { return SDKRationalC(); }
+ public:
+  long GetType() override { return sdktype::kRational; }
+  void GetChoice(SDKChoicePtrC& holder) override;
+  void GetDisabledChoice(SDKChoicePtrC& holder) override;
+  SDKRationalC GetRational(long index) override { return GetStoredRational(index); }
+  void SetRational(long index, const SDKRationalC& value) override { SetStoredRational(index, value); }
+  void SetLong(long index, long value) override { SetRational(index, SDKRationalC(value)); }
+  SDKRationalC GetRationalCheck(long index, bool driverSide) override;
+  void SetRationalCheck(long index, const SDKRationalC& value) override;
+  void SetLongCheck(long index, long value) override { SetRationalCheck(index, SDKRationalC(value)); }
+  SDKRationalC GetDisabledRational() override { return GetDisabledValue(); }
+  SDKRationalC DriverGetRational(long index) override { return GetRationalCheck(index, true); }
+  void SetDefaultOne() override;
+  virtual SDKRationalC GetDisabledValue() { return SDKRationalC(); }
 };
 
 class SDKTagAsciiC : public SDKTagC<SDKStringC> {
-public:
-    long GetType() override { return sdktype::kAscii; }
-    void GetChoice(SDKChoicePtrC& holder) override;
-    void GetDisabledChoice(SDKChoicePtrC& holder) override;
-    std::string GetAscii() override { return GetStoredAscii(); }
-    void SetAscii(const char* text) override { SetStoredAscii(text); }
-    std::string GetAsciiCheck(bool driverSide) override;
-    void SetAsciiCheck(const char* text) override;
-    std::string GetDisabledAscii() override { return GetDisabledValue(); }
-    std::string DriverGetAscii() override { return GetAsciiCheck(true); }
-    void SetDefaultOne() override;
-    long GetLength() override { return static_cast<long>(GetAscii().size()) + 1; }
-    virtual std::string GetDisabledValue() { return std::string(); }
+ public:
+  long GetType() override { return sdktype::kAscii; }
+  void GetChoice(SDKChoicePtrC& holder) override;
+  void GetDisabledChoice(SDKChoicePtrC& holder) override;
+  std::string GetAscii() override { return GetStoredAscii(); }
+  void SetAscii(const char* text) override { SetStoredAscii(text); }
+  std::string GetAsciiCheck(bool driverSide) override;
+  void SetAsciiCheck(const char* text) override;
+  std::string GetDisabledAscii() override { return GetDisabledValue(); }
+  std::string DriverGetAscii() override { return GetAsciiCheck(true); }
+  void SetDefaultOne() override;
+  long GetLength() override { return static_cast<long>(GetAscii().size()) + 1; }
+  virtual std::string GetDisabledValue() { return std::string(); }
 };
 
 // A reference to one tag for a pass over its versions (element -1 and fixed
 // count -1: every element of every version).
 class SDKTagRefC {
-public:
-    explicit SDKTagRefC(SDKTagBaseC* tag, long element = -1, int fixedCount = -1, const long* fixed = nullptr);
+ public:
+  explicit SDKTagRefC(SDKTagBaseC* tag, long element = -1, int fixedCount = -1, const long* fixed = nullptr);
 
-    void FirstVersion();
-    bool NextVersion();
-    // Restores the index tags' values after a pass that an error ended.
-    void AbandonPass();
+  void FirstVersion();
+  bool NextVersion();
+  // Restores the index tags' values after a pass that an error ended.
+  void AbandonPass();
 
-    void SaveToProfile(const SDKProfileWriteFn& write, const char* section);
-    void RestoreFromProfile(const SDKProfileReadFn& read, const char* section);
+  void SaveToProfile(const SDKProfileWriteFn& write, const char* section);
+  void RestoreFromProfile(const SDKProfileReadFn& read, const char* section);
 
-    // Key of the current version: name, then "(%d)" per index tag.
-    std::string VersionKey() const;
+  // Key of the current version: name, then "(%d)" per index tag.
+  std::string VersionKey() const;
 
-private:
-    void ResetFrom(int k);
-    bool AdvanceAt(int k);
-    long IndexChoiceValue(int k, long position) const;
+ private:
+  void ResetFrom(int k);
+  bool AdvanceAt(int k);
+  long IndexChoiceValue(int k, long position) const;
 
-    SDKTagBaseC* m_pTag;
-    long m_lElement;
-    int m_nFixed;
-    long m_lSaved[4] = {};
-    long m_lFixed[3] = {};
-    long m_lCounter[3] = {};
-    bool m_bSavedValid[3] = {};
+  SDKTagBaseC* m_pTag;
+  long m_lElement;
+  int m_nFixed;
+  long m_lSaved[4] = {};
+  long m_lFixed[3] = {};
+  long m_lCounter[3] = {};
+  bool m_bSavedValid[3] = {};
 };
 
 // A tag whose value is an application's function address. The set message
 // carries the value pointer-wide; such a tag takes all of it, where a long
 // tag keeps only the low 32 bits.
 class SDKAddressTagI {
-public:
-    virtual void SetAddress(uintptr_t address) = 0;
+ public:
+  virtual void SetAddress(uintptr_t address) = 0;
 
-protected:
-    ~SDKAddressTagI() = default;
+ protected:
+  ~SDKAddressTagI() = default;
 };
 
 // The driver's tag table and the operations behind the tag messages.
 class SDKTagTableC {
-public:
-    struct Row {
-        SDKTagBaseC* tag;
-        uint16_t number;
-    };
+ public:
+  struct Row {
+    SDKTagBaseC* tag;
+    uint16_t number;
+  };
 
-    SDKTagTableC() = default;
-    SDKTagTableC(const SDKTagTableC&) = delete;
-    SDKTagTableC& operator=(const SDKTagTableC&) = delete;
-    virtual ~SDKTagTableC() = default;
+  SDKTagTableC() = default;
+  SDKTagTableC(const SDKTagTableC&) = delete;
+  SDKTagTableC& operator=(const SDKTagTableC&) = delete;
+  virtual ~SDKTagTableC() = default;
 
-    // Driver services the tags use.
-    virtual bool IsScanThread() const { return false; }
-    virtual bool IsScanning() const { return false; }
-    // Localised form of an English text (the identity when none is known).
-    virtual std::string Translate(const char* text) const { return text ? text : ""; }
-    virtual SDKDriverBaseC* GetDriverObject() { return nullptr; }
+  // Driver services the tags use.
+  virtual bool IsScanThread() const { return false; }
+  virtual bool IsScanning() const { return false; }
+  // Localised form of an English text (the identity when none is known).
+  virtual std::string Translate(const char* text) const { return text ? text : ""; }
+  virtual SDKDriverBaseC* GetDriverObject() { return nullptr; }
 
-    // Registration. A table that cannot grow raises the out-of-memory error,
-    // so a driver never runs with a tag missing.
-    void AddTag(SDKTagBaseC* tag);
-    size_t TagCount() const { return m_rows.size(); }
-    const Row& TagRow(size_t i) const { return m_rows[i]; }
-    long VisibleCount() const;
-    // Stores GetTagNumber of the tags that which() picks into their rows.
-    void NumberTags(const std::function<bool(SDKTagBaseC*)>& which);
-    void InitializeTags(const std::function<bool(SDKTagBaseC*)>& which);
-    // Looks the Window and SubWindow tags up again (after numbering).
-    void CacheWindowTag();
-    SDKTagBaseC* GetWindowTag() const { return m_pWindowTag; }
+  // Registration. A table that cannot grow raises the out-of-memory error,
+  // so a driver never runs with a tag missing.
+  void AddTag(SDKTagBaseC* tag);
+  size_t TagCount() const { return m_rows.size(); }
+  const Row& TagRow(size_t i) const { return m_rows[i]; }
+  long VisibleCount() const;
+  // Stores GetTagNumber of the tags that which() picks into their rows.
+  void NumberTags(const std::function<bool(SDKTagBaseC*)>& which);
+  void InitializeTags(const std::function<bool(SDKTagBaseC*)>& which);
+  // Looks the Window and SubWindow tags up again (after numbering).
+  void CacheWindowTag();
+  SDKTagBaseC* GetWindowTag() const { return m_pWindowTag; }
 
-    SDKTagBaseC* FindTag(uint16_t number);
-    SDKTagBaseC* FindTagNE(uint16_t number);
-    SDKTagBaseC* FindTagByName(const char* name);
-    SDKTagBaseC* FindTagByNameNE(const char* name);
+  SDKTagBaseC* FindTag(uint16_t number);
+  SDKTagBaseC* FindTagNE(uint16_t number);
+  SDKTagBaseC* FindTagByName(const char* name);
+  SDKTagBaseC* FindTagByNameNE(const char* name);
 
-    long TagGetLong(uint16_t tag, uint16_t index);
-    long TagGetLongNE(uint16_t tag, uint16_t index, long fallback);
-    void TagSetLong(uint16_t tag, uint16_t index, long value);
-    // The set-long message's value as it arrives: whole for an address tag.
-    void TagSetLongParam(uint16_t tag, uint16_t index, uintptr_t value);
-    SDKRationalC TagGetRational(uint16_t tag, uint16_t index);
-    void TagSetRational(uint16_t tag, uint16_t index, long num, long den);
-    void TagGetAscii(uint16_t tag, long length, char* buffer);
-    void TagSetAscii(uint16_t tag, const char* text);
-    long TagGetLength(uint16_t tag);
-    void TagSetLength(uint16_t tag, long length);
-    void TagSetDefault(uint16_t tag);
-    long TagGetLongDefault(uint16_t tag, uint16_t index);
-    SDKRationalC TagGetRationalDefault(uint16_t tag, uint16_t index);
-    void TagGetAsciiDefault(uint16_t tag, long length, char* buffer);
-    long TagGetLengthDefault(uint16_t tag);
-    long TagGetTwainInfo(uint16_t tag);
-    long GetType(uint16_t tag);
-    long GetChoiceCount(uint16_t tag);
-    long GetChoiceFlags(uint16_t tag);
-    long GetChoiceLong(uint16_t tag, uint16_t index);
-    SDKRationalC GetChoiceRational(uint16_t tag, uint16_t index);
-    std::string GetChoiceAscii(uint16_t tag, uint16_t index);
-    long GetChoiceAsciiLen(uint16_t tag, uint16_t index);
-    static long TagGetAffectCount(uint16_t tag);
-    static long TagGetAffect(uint16_t tag, uint16_t index);
+  long TagGetLong(uint16_t tag, uint16_t index);
+  long TagGetLongNE(uint16_t tag, uint16_t index, long fallback);
+  void TagSetLong(uint16_t tag, uint16_t index, long value);
+  // The set-long message's value as it arrives: whole for an address tag.
+  void TagSetLongParam(uint16_t tag, uint16_t index, uintptr_t value);
+  SDKRationalC TagGetRational(uint16_t tag, uint16_t index);
+  void TagSetRational(uint16_t tag, uint16_t index, long num, long den);
+  void TagGetAscii(uint16_t tag, long length, char* buffer);
+  void TagSetAscii(uint16_t tag, const char* text);
+  long TagGetLength(uint16_t tag);
+  void TagSetLength(uint16_t tag, long length);
+  void TagSetDefault(uint16_t tag);
+  long TagGetLongDefault(uint16_t tag, uint16_t index);
+  SDKRationalC TagGetRationalDefault(uint16_t tag, uint16_t index);
+  void TagGetAsciiDefault(uint16_t tag, long length, char* buffer);
+  long TagGetLengthDefault(uint16_t tag);
+  long TagGetTwainInfo(uint16_t tag);
+  long GetType(uint16_t tag);
+  long GetChoiceCount(uint16_t tag);
+  long GetChoiceFlags(uint16_t tag);
+  long GetChoiceLong(uint16_t tag, uint16_t index);
+  SDKRationalC GetChoiceRational(uint16_t tag, uint16_t index);
+  std::string GetChoiceAscii(uint16_t tag, uint16_t index);
+  long GetChoiceAsciiLen(uint16_t tag, uint16_t index);
+  static long TagGetAffectCount(uint16_t tag);
+  static long TagGetAffect(uint16_t tag, uint16_t index);
 
-    void TagSaveValue(uint16_t tag);
-    void TagRestoreValue(uint16_t tag);
-    void TagFlushValue(uint16_t tag);
-    // Every persistent tag, all versions, under the given section. An error
-    // of a tag or of the writer ends the pass and is raised; entries written
-    // before it stay.
-    void TagSaveFileEx(const SDKProfileWriteFn& write, const char* section);
-    void TagRestoreFileEx(const SDKProfileReadFn& read, const char* section);
+  void TagSaveValue(uint16_t tag);
+  void TagRestoreValue(uint16_t tag);
+  void TagFlushValue(uint16_t tag);
+  // Every persistent tag, all versions, under the given section. An error
+  // of a tag or of the writer ends the pass and is raised; entries written
+  // before it stay.
+  void TagSaveFileEx(const SDKProfileWriteFn& write, const char* section);
+  void TagRestoreFileEx(const SDKProfileReadFn& read, const char* section);
 
-    void CopyAllScanValues();
-    void FreeAllScanValues();
-    void EnableValueCache();
-    void DisableValueCache();
-    void InvalidateValueCache();
+  void CopyAllScanValues();
+  void FreeAllScanValues();
+  void EnableValueCache();
+  void DisableValueCache();
+  void InvalidateValueCache();
 
-    // Changes at each change of a stored value (and of what the choice lists
-    // are built from: the driver notes those), so that a value derived from
-    // many tags can be kept until one of them changes. The numbers are drawn
-    // process-wide, so no two tables (nor one table at two times) share one.
-    // A change of the window index tags does not move it: they only choose
-    // which version the other tags show, and the all-windows rule switches
-    // them around every checked read.
-    uint64_t ValueGeneration() const { return m_valueGeneration.load(std::memory_order_acquire); }
-    void NoteValueChange() { m_valueGeneration.store(NextValueGeneration(), std::memory_order_release); }
-    // What a value derived from many tags depends on: the generation and the
-    // window the window-indexed tags show. A kept value is good while the
-    // stamp it was read under stands.
-    struct ValueStamp {
-        uint64_t generation = 0;
-        long window = 0, subWindow = 0;
-        bool operator==(const ValueStamp&) const = default;
-    };
-    ValueStamp CurrentValueStamp();
+  // Changes at each change of a stored value (and of what the choice lists
+  // are built from: the driver notes those), so that a value derived from
+  // many tags can be kept until one of them changes. The numbers are drawn
+  // process-wide, so no two tables (nor one table at two times) share one.
+  // A change of the window index tags does not move it: they only choose
+  // which version the other tags show, and the all-windows rule switches
+  // them around every checked read.
+  uint64_t ValueGeneration() const { return m_valueGeneration.load(std::memory_order_acquire); }
+  void NoteValueChange() { m_valueGeneration.store(NextValueGeneration(), std::memory_order_release); }
+  // What a value derived from many tags depends on: the generation and the
+  // window the window-indexed tags show. A kept value is good while the
+  // stamp it was read under stands.
+  struct ValueStamp {
+    uint64_t generation = 0;
+    long window = 0, subWindow = 0;
+    bool operator==(const ValueStamp&) const = default;
+  };
+  ValueStamp CurrentValueStamp();
 
-    // Read by the scan thread too while the application thread sets them.
-    std::atomic<bool> m_bIgnoreAvailable{false};
-    std::atomic<bool> m_bValueCacheOn{false};
+  // Read by the scan thread too while the application thread sets them.
+  std::atomic<bool> m_bIgnoreAvailable{false};
+  std::atomic<bool> m_bValueCacheOn{false};
 
-private:
-    void WindowRule(SDKTagBaseC* tag, const std::function<void()>& set);
-    std::string TextDefault(SDKTagBaseC* tag, bool caseSensitive);
+ private:
+  void WindowRule(SDKTagBaseC* tag, const std::function<void()>& set);
+  std::string TextDefault(SDKTagBaseC* tag, bool caseSensitive);
 
-    std::vector<Row> m_rows;
-    std::atomic<size_t> m_lastFound{0};  // a hint shared by the application and scan threads
-    // Name lookups run on the page path (choice lists, geometry) thousands of
-    // times a page: the rows are indexed by their case-folded name, the first
-    // row of a name kept as a scan would find it. Rows added later are
-    // indexed at the next lookup.
-    struct NoCaseHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const noexcept;
-    };
-    struct NoCaseEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const noexcept;
-    };
-    std::mutex m_nameLock;
-    std::unordered_map<std::string, SDKTagBaseC*, NoCaseHash, NoCaseEqual> m_byName;
-    size_t m_namedRows = 0;
-    static uint64_t NextValueGeneration();
-    std::atomic<uint64_t> m_valueGeneration{NextValueGeneration()};
-    SDKTagBaseC* m_pWindowTag = nullptr;
-    SDKTagBaseC* m_pSubWindowTag = nullptr;
+  std::vector<Row> m_rows;
+  std::atomic<size_t> m_lastFound{0};  // a hint shared by the application and scan threads
+  // Name lookups run on the page path (choice lists, geometry) thousands of
+  // times a page: the rows are indexed by their case-folded name, the first
+  // row of a name kept as a scan would find it. Rows added later are
+  // indexed at the next lookup.
+  struct NoCaseHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept;
+  };
+  struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
+  std::mutex m_nameLock;
+  std::unordered_map<std::string, SDKTagBaseC*, NoCaseHash, NoCaseEqual> m_byName;
+  size_t m_namedRows = 0;
+  static uint64_t NextValueGeneration();
+  std::atomic<uint64_t> m_valueGeneration{NextValueGeneration()};
+  SDKTagBaseC* m_pWindowTag = nullptr;
+  SDKTagBaseC* m_pSubWindowTag = nullptr;
 };
 
 // Every tag counts as available while the scope lives; the table's previous
 // setting comes back however the scope ends.
 class SDKIgnoreAvailableScopeC {
-public:
-    explicit SDKIgnoreAvailableScopeC(SDKTagTableC& table)
-        : m_flag(table.m_bIgnoreAvailable), m_bBefore(table.m_bIgnoreAvailable) {
-        m_flag = true;
-    }
-    ~SDKIgnoreAvailableScopeC() { m_flag = m_bBefore; }
-    SDKIgnoreAvailableScopeC(const SDKIgnoreAvailableScopeC&) = delete;
-    SDKIgnoreAvailableScopeC& operator=(const SDKIgnoreAvailableScopeC&) = delete;
+ public:
+  explicit SDKIgnoreAvailableScopeC(SDKTagTableC& table)
+      : m_flag(table.m_bIgnoreAvailable), m_bBefore(table.m_bIgnoreAvailable) {
+    m_flag = true;
+  }
+  ~SDKIgnoreAvailableScopeC() { m_flag = m_bBefore; }
+  SDKIgnoreAvailableScopeC(const SDKIgnoreAvailableScopeC&) = delete;
+  SDKIgnoreAvailableScopeC& operator=(const SDKIgnoreAvailableScopeC&) = delete;
 
-private:
-    std::atomic<bool>& m_flag;
-    bool m_bBefore;
+ private:
+  std::atomic<bool>& m_flag;
+  bool m_bBefore;
 };
 
 // Copies text into a buffer of length bytes: whole when it fits, else cut to

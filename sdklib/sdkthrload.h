@@ -21,7 +21,7 @@ struct SDKThresholderLibC {
   ThrCloseFn pfnClose = nullptr;
   ThrInitFn pfnInit = nullptr;
   ThrDeInitFn pfnDeInit = nullptr;
-  std::vector<int> methods;   // threshold methods offered (3, 4, 5)
+  std::vector<int> methods;  // threshold methods offered (3, 4, 5)
   // The thresholder text: the library's version text while it is loaded
   // (empty when it gives none), kThrNotUsedText otherwise.
   std::string version = kThrNotUsedText;

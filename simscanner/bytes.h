@@ -6,9 +6,7 @@
 
 namespace vzsim {
 
-inline uint32_t be16(std::span<const uint8_t> b, size_t at) {
-  return (uint32_t(b[at]) << 8) | b[at + 1];
-}
+inline uint32_t be16(std::span<const uint8_t> b, size_t at) { return (uint32_t(b[at]) << 8) | b[at + 1]; }
 inline uint32_t be24(std::span<const uint8_t> b, size_t at) {
   return (uint32_t(b[at]) << 16) | (uint32_t(b[at + 1]) << 8) | b[at + 2];
 }

@@ -25,9 +25,9 @@ enum class Outcome {
 struct ScsiResult {
   Outcome outcome = Outcome::Done;
   uint8_t status = status::kGood;
-  uint32_t transferred = 0;                 // bytes moved in the data phase
-  std::array<uint8_t, kSenseBytes> sense{}; // sense data when CHECK CONDITION
-  uint32_t escapeStatus = 0;                // non-zero: Still Image status word to report instead
+  uint32_t transferred = 0;                  // bytes moved in the data phase
+  std::array<uint8_t, kSenseBytes> sense{};  // sense data when CHECK CONDITION
+  uint32_t escapeStatus = 0;                 // non-zero: Still Image status word to report instead
 };
 
 class Scanner;

@@ -56,8 +56,10 @@ void inquiry(Command& c) {
 
 void requestSense(Command& c) {
   std::array<uint8_t, kSenseBytes> s{};
-  if (c.state.senseValid) std::memcpy(s.data(), c.state.sense, s.size());
-  else s = encodeSense({});
+  if (c.state.senseValid)
+    std::memcpy(s.data(), c.state.sense, s.size());
+  else
+    s = encodeSense({});
   c.state.senseValid = 0;
   c.reply(s, c.cdb[4]);
 }
@@ -118,11 +120,10 @@ void setWindow(Command& c) {
     std::memcpy(block + 8, p.data() + at, 44);
     const WindowParams w = WindowParams::decode(block, c.state.unitDivisor);
     const bool bitsOk = (w.composition == 0 || w.composition == 1) ? w.bits == 1
-                        : w.composition == 2                      ? (w.bits == 4 || w.bits == 8)
-                        : w.composition == 5                      ? w.bits == 8
-                                                                  : false;
-    if (!bitsOk || w.xres < 50 || w.xres > 600 || w.yres < 50 || w.yres > 600 || w.width == 0 ||
-        w.length == 0)
+                        : w.composition == 2                       ? (w.bits == 4 || w.bits == 8)
+                        : w.composition == 5                       ? w.bits == 8
+                                                                   : false;
+    if (!bitsOk || w.xres < 50 || w.xres > 600 || w.yres < 50 || w.yres > 600 || w.width == 0 || w.length == 0)
       return illegal(c, asc::kInvalidFieldInParams);
     std::memcpy(c.state.windows[id], block, 52);
   }
@@ -145,9 +146,9 @@ void eject(ScannerState& st) {
 }
 
 uint64_t steadyMillis() {
-  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 // Whether the next sheet lies in the feeder now: always without arrival

@@ -19,11 +19,10 @@ int64_t floorDiv(int64_t a, int64_t b) {
 }
 
 // Ordered-dither matrix for halftone output.
-constexpr uint8_t kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+constexpr uint8_t kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                  {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                  {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                  {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 // Grey values of `n` interleaved RGB pixels, the sensor's weighting.
 void weighGreyScalar(const uint8_t* rgb, uint8_t* out, uint32_t n) {
@@ -59,8 +58,8 @@ void weighGreyScalar(const uint8_t* rgb, uint8_t* out, uint32_t n) {
     const __m128i bl =
         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, bA), _mm_shuffle_epi8(b, bB)), _mm_shuffle_epi8(c, bC));
     auto weigh = [&](__m128i rr, __m128i gg, __m128i bb) {
-      const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(rr, wr), _mm_mullo_epi16(gg, wg)),
-                                        _mm_mullo_epi16(bb, wb));
+      const __m128i sum =
+          _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(rr, wr), _mm_mullo_epi16(gg, wg)), _mm_mullo_epi16(bb, wb));
       return _mm_srli_epi16(sum, 8);
     };
     const __m128i lo = weigh(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(bl, zero));
@@ -75,8 +74,10 @@ void weighGrey(const uint8_t* rgb, uint8_t* out, uint32_t n) {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
   }();
-  if (ssse3) weighGreySsse3(rgb, out, n);
-  else weighGreyScalar(rgb, out, n);
+  if (ssse3)
+    weighGreySsse3(rgb, out, n);
+  else
+    weighGreyScalar(rgb, out, n);
 }
 #else
 void weighGrey(const uint8_t* rgb, uint8_t* out, uint32_t n) { weighGreyScalar(rgb, out, n); }
@@ -125,12 +126,12 @@ struct PageRenderer::Side {
   std::shared_ptr<const Raster> raster;
   WindowParams w;
   uint32_t pixels = 0, lines = 0;
-  int channels = 1;                   // of the source
-  std::vector<int32_t> xoff;          // source byte offset in its row per output pixel, -1 beside the sheet
-  uint32_t runStart = 0, runEnd = 0;  // output pixels whose columns follow one another
+  int channels = 1;                               // of the source
+  std::vector<int32_t> xoff;                      // source byte offset in its row per output pixel, -1 beside the sheet
+  uint32_t runStart = 0, runEnd = 0;              // output pixels whose columns follow one another
   std::array<std::array<uint8_t, 256>, 4> lut{};  // grey, red, green, blue
-  std::array<bool, 4> identity{};  // a table that changes nothing is skipped on the run
-  std::vector<uint8_t> grey;     // one line of tone-corrected grey values
+  std::array<bool, 4> identity{};                 // a table that changes nothing is skipped on the run
+  std::vector<uint8_t> grey;                      // one line of tone-corrected grey values
   bool binary = false;
 
   const uint8_t* sourceRow(uint32_t line) const {
@@ -183,7 +184,8 @@ struct PageRenderer::Side {
       const uint32_t n = runEnd - runStart;
       uint8_t* to = out + runStart;
       if (channels == 1) {
-        if (identity[0]) std::memcpy(to, src, n);
+        if (identity[0])
+          std::memcpy(to, src, n);
         else
           for (uint32_t i = 0; i < n; ++i) to[i] = t[src[i]];
       } else {
@@ -247,8 +249,10 @@ struct PageRenderer::Side {
     auto tabled = [](const uint8_t* table, uint8_t v) { return table[v]; };
     auto unchanged = [](const uint8_t*, uint8_t v) { return v; };
     auto mappedRange = [&](uint32_t from, uint32_t to) {
-      if (plainTone) mapped(from, to, unchanged);
-      else mapped(from, to, tabled);
+      if (plainTone)
+        mapped(from, to, unchanged);
+      else
+        mapped(from, to, tabled);
     };
     mappedRange(0, runStart);
     if (runEnd > runStart) {
@@ -308,8 +312,8 @@ struct PageRenderer::Side {
 
 namespace {
 
-std::unique_ptr<PageRenderer::Side> makeSide(const Scenario& sc, const ScannerState& st, int sheet,
-                                             bool front, const WindowParams& w, bool autoSize, RenderPath path) {
+std::unique_ptr<PageRenderer::Side> makeSide(const Scenario& sc, const ScannerState& st, int sheet, bool front,
+                                             const WindowParams& w, bool autoSize, RenderPath path) {
   auto s = std::make_unique<PageRenderer::Side>();
   const SheetSpec& spec = sc.sheets[size_t(sheet)];
   s->raster = sideOf(spec, front);

@@ -22,12 +22,12 @@ inline constexpr int32_t kTransportWidth = 12096;
 struct WindowParams {
   uint8_t id = 0;
   uint16_t xres = 200, yres = 200;
-  int32_t x0 = 0, y0 = 0;           // 1/1200 inch
-  uint32_t width = 0, length = 0;   // 1/1200 inch
+  int32_t x0 = 0, y0 = 0;                                   // 1/1200 inch
+  uint32_t width = 0, length = 0;                           // 1/1200 inch
   uint8_t brightness = 128, threshold = 128, contrast = 4;  // contrast: a level 1..7
-  uint8_t composition = 0;          // 0 line art, 1 halftone, 2 grey, 5 colour
-  uint8_t bits = 1;                 // bits per sample
-  bool grc = false;                 // apply the downloaded gamma tables
+  uint8_t composition = 0;                                  // 0 line art, 1 halftone, 2 grey, 5 colour
+  uint8_t bits = 1;                                         // bits per sample
+  bool grc = false;                                         // apply the downloaded gamma tables
 
   // Decodes a stored 52-byte SET WINDOW block; positions are given in units
   // of 1/divisor inch.
@@ -47,11 +47,11 @@ struct PageLayout {
   bool duplex = false;
   bool colour = false;
   ColourLayout colourLayout = ColourLayout::Planes;
-  uint32_t planeBytes = 0;   // one side's line of one sample plane, padded as the firmware pads
-  uint32_t sideBytes = 0;    // one side's line (all its planes)
-  uint32_t lineBytes = 0;    // one transfer line
+  uint32_t planeBytes = 0;  // one side's line of one sample plane, padded as the firmware pads
+  uint32_t sideBytes = 0;   // one side's line (all its planes)
+  uint32_t lineBytes = 0;   // one transfer line
   uint32_t frontLines = 0, backLines = 0;
-  uint32_t backOffset = 0;   // lines by which the back lags the front in the stream
+  uint32_t backOffset = 0;  // lines by which the back lags the front in the stream
   uint32_t streamLines = 0;
   uint64_t size() const { return uint64_t(lineBytes) * streamLines; }
 };
@@ -65,8 +65,7 @@ enum class RenderPath { Fast, Plain };
 class PageRenderer {
  public:
   // Sets up the page of sheet `sheet` with the windows and scan list of `state`.
-  PageRenderer(const Scenario& scenario, const ScannerState& state, int sheet,
-               RenderPath path = RenderPath::Fast);
+  PageRenderer(const Scenario& scenario, const ScannerState& state, int sheet, RenderPath path = RenderPath::Fast);
   ~PageRenderer();
   const PageLayout& layout() const { return layout_; }
   // Makes the bytes [offset, offset + out.size()) of the page.

@@ -28,8 +28,8 @@ uint64_t fnv(uint64_t h, const void* p, size_t n) {
 
 // The SET WINDOW block the scanner holds after power-on.
 void defaultWindow(uint8_t* w, uint8_t id) {
-  static const uint8_t block[52] = {0, 0, 0, 0, 0, 0, 0, 44, 0, 0, 0, 200, 0, 200, 0, 0, 0, 0, 0, 0,
-                                    0, 0, 0, 0, 0x2F, 0x40, 0, 0, 0x43, 0x2C, 128, 128, 128, 0, 1};
+  static const uint8_t block[52] = {0, 0, 0, 0, 0, 0, 0,    44,   0, 0, 0,    200,  0,   200, 0,   0, 0, 0,
+                                    0, 0, 0, 0, 0, 0, 0x2F, 0x40, 0, 0, 0x43, 0x2C, 128, 128, 128, 0, 1};
   std::memcpy(w, block, 52);
   w[8] = id;
 }
@@ -58,8 +58,8 @@ std::unique_ptr<StateStore> Scanner::openStateStore(Scenario& sc, std::string* p
     // scenario: say which line, and share the state in the default folder.
     const std::string chosen = sc.stateDir;
     sc.stateDir.clear();
-    const std::string report = sc.stateWhere + ": state folder " + chosen + " cannot be used (" + e.what() +
-                               "); using " + stateFolder(sc);
+    const std::string report =
+        sc.stateWhere + ": state folder " + chosen + " cannot be used (" + e.what() + "); using " + stateFolder(sc);
     if (problem) *problem = report;
     std::fprintf(stderr, "simscanner: %s\n", report.c_str());
     return makeFileStore(stateFolder(sc));
@@ -109,8 +109,7 @@ void Scanner::powerOn() {
 ScannerState Scanner::snapshot() {
   std::lock_guard g(lock_);
   store_->begin(*state_);
-  if (state_->magic != ScannerState::kMagic || state_->scenarioStamp != scenario_.fingerprint)
-    initialise(*state_);
+  if (state_->magic != ScannerState::kMagic || state_->scenarioStamp != scenario_.fingerprint) initialise(*state_);
   ScannerState copy = *state_;
   store_->end(*state_);
   return copy;
@@ -169,9 +168,8 @@ bool Scanner::applyFaults(Command& cmd) {
   const uint8_t op = cmd.cdb[0];
   const bool imageRead = op == kRead && cmd.cdb.size() >= 10 && cmd.cdb[2] == 0;
   // The sheet a command concerns: the one in the transport, or the next to be fed.
-  const int sheet = (st.phase == SheetPhase::Loaded || st.phase == SheetPhase::Scanning)
-                        ? st.currentSheet
-                        : int(st.nextSheet);
+  const int sheet =
+      (st.phase == SheetPhase::Loaded || st.phase == SheetPhase::Scanning) ? st.currentSheet : int(st.nextSheet);
   for (size_t i = 0; i < scenario_.faults.size(); ++i) {
     const FaultSpec& f = scenario_.faults[i];
     if (f.kind == FaultKind::Held) continue;
@@ -199,24 +197,12 @@ bool Scanner::applyFaults(Command& cmd) {
         }
         cmd.fail(f.senseKey, uint16_t((f.asc << 8) | f.ascq));
         return true;
-      case FaultKind::Busy:
-        cmd.result.status = status::kBusy;
-        return true;
-      case FaultKind::ReservationConflict:
-        cmd.result.status = status::kReservationConflict;
-        return true;
-      case FaultKind::EscapeStatus:
-        cmd.result.escapeStatus = f.value;
-        return true;
-      case FaultKind::ShortRead:
-        cmd.shortRead = f.value;
-        return false;
-      case FaultKind::Slow:
-        cmd.slowMillis = f.value;
-        return false;
-      case FaultKind::Hang:
-        cmd.result.outcome = Outcome::Hang;
-        return true;
+      case FaultKind::Busy: cmd.result.status = status::kBusy; return true;
+      case FaultKind::ReservationConflict: cmd.result.status = status::kReservationConflict; return true;
+      case FaultKind::EscapeStatus: cmd.result.escapeStatus = f.value; return true;
+      case FaultKind::ShortRead: cmd.shortRead = f.value; return false;
+      case FaultKind::Slow: cmd.slowMillis = f.value; return false;
+      case FaultKind::Hang: cmd.result.outcome = Outcome::Hang; return true;
       case FaultKind::Disconnect:
         if (f.atByte >= 0) {
           cmd.disconnectAt = f.atByte;
@@ -225,8 +211,7 @@ bool Scanner::applyFaults(Command& cmd) {
         st.disconnected = 1;
         cmd.result.outcome = Outcome::Disconnected;
         return true;
-      case FaultKind::Held:
-        break;
+      case FaultKind::Held: break;
     }
   }
   return false;

@@ -22,19 +22,32 @@ struct NamedSense {
 // The scanner's own sense conditions, by the names a scenario uses.
 const std::map<std::string, NamedSense>& senseNames() {
   static const std::map<std::string, NamedSense> names = {
-      {"rounded", {1, 0x37, 0}},           {"no-paper", {3, 0x3A, 0}},
-      {"double-feed", {3, 0x80, 0}},       {"cover-open", {3, 0x80, 1}},
-      {"jam", {3, 0x80, 2}},               {"cpu-error", {4, 0x80, 1}},
-      {"ram-error", {4, 0x80, 2}},         {"rom-error", {4, 0x80, 3}},
-      {"hardware-error", {4, 0x80, 4}},    {"param-list-length", {5, 0x1A, 0}},
-      {"invalid-opcode", {5, 0x20, 0}},    {"invalid-cdb", {5, 0x24, 0}},
-      {"unsupported-lun", {5, 0x25, 0}},   {"invalid-param", {5, 0x26, 0}},
-      {"sequence-error", {5, 0x2C, 0}},    {"too-many-windows", {5, 0x2C, 1}},
-      {"no-medium", {5, 0x3A, 0}},         {"invalid-identify", {5, 0x3D, 0}},
-      {"unit-attention", {6, 0x29, 0}},    {"param-changed", {6, 0x2A, 0}},
-      {"aborted", {11, 0, 0}},             {"reselect-failure", {11, 0x45, 0}},
-      {"parity-error", {11, 0x47, 0}},     {"initiator-error", {11, 0x48, 0}},
-      {"invalid-message", {11, 0x49, 0}},  {"timeout", {11, 0x80, 0}},
+      {"rounded", {1, 0x37, 0}},
+      {"no-paper", {3, 0x3A, 0}},
+      {"double-feed", {3, 0x80, 0}},
+      {"cover-open", {3, 0x80, 1}},
+      {"jam", {3, 0x80, 2}},
+      {"cpu-error", {4, 0x80, 1}},
+      {"ram-error", {4, 0x80, 2}},
+      {"rom-error", {4, 0x80, 3}},
+      {"hardware-error", {4, 0x80, 4}},
+      {"param-list-length", {5, 0x1A, 0}},
+      {"invalid-opcode", {5, 0x20, 0}},
+      {"invalid-cdb", {5, 0x24, 0}},
+      {"unsupported-lun", {5, 0x25, 0}},
+      {"invalid-param", {5, 0x26, 0}},
+      {"sequence-error", {5, 0x2C, 0}},
+      {"too-many-windows", {5, 0x2C, 1}},
+      {"no-medium", {5, 0x3A, 0}},
+      {"invalid-identify", {5, 0x3D, 0}},
+      {"unit-attention", {6, 0x29, 0}},
+      {"param-changed", {6, 0x2A, 0}},
+      {"aborted", {11, 0, 0}},
+      {"reselect-failure", {11, 0x45, 0}},
+      {"parity-error", {11, 0x47, 0}},
+      {"initiator-error", {11, 0x48, 0}},
+      {"invalid-message", {11, 0x49, 0}},
+      {"timeout", {11, 0x80, 0}},
   };
   return names;
 }
@@ -58,7 +71,8 @@ long long number(const std::string& text, const std::string& where) {
 // [low, high] is refused rather than cut down to the field's width.
 long long ranged(const std::string& text, const std::string& where, long long low, long long high) {
   const long long v = number(text, where);
-  if (v < low || v > high) bad(where, "out of range (" + std::to_string(low) + " to " + std::to_string(high) + "): " + text);
+  if (v < low || v > high)
+    bad(where, "out of range (" + std::to_string(low) + " to " + std::to_string(high) + "): " + text);
   return v;
 }
 
@@ -95,8 +109,8 @@ SideSpec side(const std::string& text, const std::string& where) {
     if (s.path.empty()) bad(where, "pnm: needs a file");
     return s;
   }
-  static const char* kinds[] = {"text", "blank", "photo", "patch1", "patch2", "patch3", "patch4",
-                                "patch5", "patch6", "separator", "border", "grid", "white", "specks", "line"};
+  static const char* kinds[] = {"text",   "blank",     "photo",  "patch1", "patch2", "patch3", "patch4", "patch5",
+                                "patch6", "separator", "border", "grid",   "white",  "specks", "line"};
   for (const char* k : kinds)
     if (text == k) {
       s.kind = text;
@@ -107,7 +121,7 @@ SideSpec side(const std::string& text, const std::string& where) {
 
 void sheetSize(SheetSpec& sheet, const std::string& text, const std::string& where) {
   static const std::map<std::string, std::pair<uint32_t, uint32_t>> sizes = {
-      {"a4", {210000, 297000}},   {"a5", {148000, 210000}},  {"a6", {105000, 148000}},
+      {"a4", {210000, 297000}},     {"a5", {148000, 210000}},    {"a6", {105000, 148000}},
       {"letter", {215900, 279400}}, {"legal", {215900, 355600}}, {"card", {86000, 54000}},
   };
   auto it = sizes.find(text);
@@ -142,19 +156,26 @@ void parseSheet(Scenario& sc, std::istringstream& in, const std::string& where) 
   sheet.seed = uint32_t(sc.sheets.size() + 1);
   long long count = 1;
   for (auto& [k, v] : options(in, where)) {
-    if (k == "front") sheet.front = side(v, where);
-    else if (k == "back") sheet.back = side(v, where);
-    else if (k == "size") sheetSize(sheet, v, where);
-    else if (k == "count") count = number(v, where);
-    else if (k == "seed") sheet.seed = field<uint32_t>(v, where);
-    else if (k == "skew") sheet.skewDegrees = real(v, where);
+    if (k == "front")
+      sheet.front = side(v, where);
+    else if (k == "back")
+      sheet.back = side(v, where);
+    else if (k == "size")
+      sheetSize(sheet, v, where);
+    else if (k == "count")
+      count = number(v, where);
+    else if (k == "seed")
+      sheet.seed = field<uint32_t>(v, where);
+    else if (k == "skew")
+      sheet.skewDegrees = real(v, where);
     else if (k == "backing" && v == "flat")
       sheet.backing = SheetSpec::Backing::Flat;
     else if (k == "backing" && v == "noisy")
       sheet.backing = SheetSpec::Backing::Noisy;
     else if (k == "backing")
       bad(where, "backing is flat or noisy: " + v);
-    else bad(where, "unknown sheet option: " + k);
+    else
+      bad(where, "unknown sheet option: " + k);
   }
   // The feeder holds every sheet as a spec, so the whole scenario is bounded,
   // not each line.
@@ -200,16 +221,26 @@ void parseFault(Scenario& sc, std::istringstream& in, const std::string& where) 
     bad(where, "unknown fault: " + f.name);
   }
   for (auto& [k, v] : options(in, where)) {
-    if (k == "key") f.senseKey = uint8_t(ranged(v, where, 0, 15));
-    else if (k == "asc") f.asc = field<uint8_t>(v, where);
-    else if (k == "ascq") f.ascq = field<uint8_t>(v, where);
-    else if (k == "on") f.opcode = field<uint8_t>(v, where);
-    else if (k == "sheet") f.sheet = int(ranged(v, where, 1, kMaxSheets));
-    else if (k == "at-byte") f.atByte = ranged(v, where, 0, std::numeric_limits<long long>::max());
-    else if (k == "after") f.after = field<uint32_t>(v, where);
-    else if (k == "count") f.count = field<uint32_t>(v, where);
-    else if (k == "value" || k == "bytes") f.value = field<uint32_t>(v, where);
-    else bad(where, "unknown fault option: " + k);
+    if (k == "key")
+      f.senseKey = uint8_t(ranged(v, where, 0, 15));
+    else if (k == "asc")
+      f.asc = field<uint8_t>(v, where);
+    else if (k == "ascq")
+      f.ascq = field<uint8_t>(v, where);
+    else if (k == "on")
+      f.opcode = field<uint8_t>(v, where);
+    else if (k == "sheet")
+      f.sheet = int(ranged(v, where, 1, kMaxSheets));
+    else if (k == "at-byte")
+      f.atByte = ranged(v, where, 0, std::numeric_limits<long long>::max());
+    else if (k == "after")
+      f.after = field<uint32_t>(v, where);
+    else if (k == "count")
+      f.count = field<uint32_t>(v, where);
+    else if (k == "value" || k == "bytes")
+      f.value = field<uint32_t>(v, where);
+    else
+      bad(where, "unknown fault option: " + k);
   }
   if (sc.faults.size() >= 16) bad(where, "at most 16 faults");
   sc.faults.push_back(f);
@@ -266,10 +297,14 @@ Scenario parseScenario(const std::string& text, const std::string& name) {
       if (sc.firmware.size() > 4) bad(where, "firmware revision longer than 4 characters");
     } else if (key == "connection") {
       value();
-      if (v == "usb") sc.connection = Connection::Usb;
-      else if (v == "scsi") sc.connection = Connection::Scsi;
-      else if (v == "both") sc.connection = Connection::Both;
-      else bad(where, "connection is usb, scsi or both");
+      if (v == "usb")
+        sc.connection = Connection::Usb;
+      else if (v == "scsi")
+        sc.connection = Connection::Scsi;
+      else if (v == "both")
+        sc.connection = Connection::Both;
+      else
+        bad(where, "connection is usb, scsi or both");
     } else if (key == "scsi") {
       sc.scsiAdapter = uint8_t(ranged(value(), where, 0, 7));
       sc.scsiTarget = uint8_t(ranged(value(), where, 0, 15));

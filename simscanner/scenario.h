@@ -59,7 +59,7 @@ struct SideSpec {
 struct SheetSpec {
   SideSpec front;
   SideSpec back{"blank", {}, 0};
-  uint32_t widthMicrons = 210000;   // A4
+  uint32_t widthMicrons = 210000;  // A4
   uint32_t lengthMicrons = 297000;
   double skewDegrees = 0.0;
   uint32_t seed = 1;
@@ -69,35 +69,35 @@ struct SheetSpec {
 };
 
 enum class FaultKind {
-  Sense,               // CHECK CONDITION with the given key/ASC/ASCQ
-  Busy,                // SCSI status BUSY
-  ReservationConflict, // SCSI status RESERVATION CONFLICT
-  EscapeStatus,        // Still Image escape status word other than good
-  ShortRead,           // an image READ delivers fewer bytes, the page ends
-  Hang,                // the command never completes
-  Slow,                // the command completes as usual after `value` milliseconds
-  Disconnect,          // the scanner disappears
-  Held,                // the device is held by another program (lock fails)
+  Sense,                // CHECK CONDITION with the given key/ASC/ASCQ
+  Busy,                 // SCSI status BUSY
+  ReservationConflict,  // SCSI status RESERVATION CONFLICT
+  EscapeStatus,         // Still Image escape status word other than good
+  ShortRead,            // an image READ delivers fewer bytes, the page ends
+  Hang,                 // the command never completes
+  Slow,                 // the command completes as usual after `value` milliseconds
+  Disconnect,           // the scanner disappears
+  Held,                 // the device is held by another program (lock fails)
 };
 
 struct FaultSpec {
   FaultKind kind = FaultKind::Sense;
-  std::string name;           // as written in the scenario
+  std::string name;  // as written in the scenario
   uint8_t senseKey = 0, asc = 0, ascq = 0;
-  int opcode = -1;            // only commands with this operation code (-1: any)
-  int sheet = -1;             // only while this sheet (1-based) is fed or read
-  int64_t atByte = -1;        // only the image READ that crosses this page offset
-  uint32_t after = 0;         // skip this many matching commands first
-  uint32_t count = 1;         // fire this many times (0: forever)
-  uint32_t value = 0;         // escape status word, bytes of a short read
+  int opcode = -1;      // only commands with this operation code (-1: any)
+  int sheet = -1;       // only while this sheet (1-based) is fed or read
+  int64_t atByte = -1;  // only the image READ that crosses this page offset
+  uint32_t after = 0;   // skip this many matching commands first
+  uint32_t count = 1;   // fire this many times (0: forever)
+  uint32_t value = 0;   // escape status word, bytes of a short read
 };
 
 // One spell in which a sheet lies in the feeder, in milliseconds after the
 // sheet before it was taken in.
 struct ArrivalSpec {
-  uint32_t sheet = 1;                 // 1-based
+  uint32_t sheet = 1;  // 1-based
   uint32_t atMillis = 0;
-  uint32_t goneMillis = UINT32_MAX;   // end of the spell (exclusive)
+  uint32_t goneMillis = UINT32_MAX;  // end of the spell (exclusive)
 };
 
 struct Scenario {

@@ -26,10 +26,10 @@ using namespace scsisense::asc;
 
 struct SenseCondition {
   uint8_t key = 0;
-  uint16_t ascq = 0;        // ASC << 8 | ASCQ
-  bool ili = false;         // incorrect length: fewer bytes than asked (end of a page)
-  bool eom = false;         // end of medium
-  uint32_t information = 0; // residue when ili is set
+  uint16_t ascq = 0;         // ASC << 8 | ASCQ
+  bool ili = false;          // incorrect length: fewer bytes than asked (end of a page)
+  bool eom = false;          // end of medium
+  uint32_t information = 0;  // residue when ili is set
 };
 
 // Fixed-format sense data, 14 significant bytes (additional length 6), 18 in all.

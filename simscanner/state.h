@@ -26,7 +26,7 @@ struct ScannerState {
   uint8_t scanPage32[20]{};
   uint8_t scanPage36[20]{};
   uint8_t windows[2][52]{};
-  uint8_t scanWindows[2]{};   // window list of the last SCAN
+  uint8_t scanWindows[2]{};  // window list of the last SCAN
   uint8_t scanWindowCount = 0;
   uint8_t sleeping = 0;
   uint8_t gammaDefined[12]{};
@@ -36,10 +36,10 @@ struct ScannerState {
   uint32_t nextSheet = 0;     // index of the next sheet in the feeder
   int32_t currentSheet = -1;  // sheet in the transport
   SheetPhase phase = SheetPhase::None;
-  uint8_t scanActive = 0;     // SCAN given; loads feed on into the reading position
-  uint8_t stopBatch = 0;      // STOP BATCH given: no further sheet is taken in
+  uint8_t scanActive = 0;  // SCAN given; loads feed on into the reading position
+  uint8_t stopBatch = 0;   // STOP BATCH given: no further sheet is taken in
   uint8_t disconnected = 0;
-  uint64_t streamPos = 0;     // bytes of the current page stream delivered
+  uint64_t streamPos = 0;  // bytes of the current page stream delivered
 
   // Counters.
   uint32_t totalCount = 0, frontLampTime = 0, backLampTime = 0, jamCount = 0;

@@ -18,17 +18,17 @@ inline constexpr int32_t kJbig = 34661;
 std::vector<int32_t> ListFromFlags(uint32_t flags);
 
 struct Capabilities {
-    std::vector<int32_t> lists[3];  // bitonal, grey, colour
-    bool group4 = false;
-    bool jpeg = false;
-    bool jbigForGray = false;
+  std::vector<int32_t> lists[3];  // bitonal, grey, colour
+  bool group4 = false;
+  bool jpeg = false;
+  bool jbigForGray = false;
 };
 
 struct Image {
-    int32_t samplesPerPixel;
-    int32_t bitsPerSample;
-    bool optionFilterOn;  // a custom filter, patch-code or bar-code reader works on the pixels
-    bool rotated;         // the data orientation differs from the scan orientation
+  int32_t samplesPerPixel;
+  int32_t bitsPerSample;
+  bool optionFilterOn;  // a custom filter, patch-code or bar-code reader works on the pixels
+  bool rotated;         // the data orientation differs from the scan orientation
 };
 
 std::vector<int32_t> Choices(const Capabilities& caps, const Image& image);

@@ -14,8 +14,8 @@ inline constexpr std::string_view kDeviceTextJoin = " on ";
 std::string JoinDeviceText(std::string_view model, std::string_view connection);
 
 struct DeviceTextParts {
-    std::string model;
-    std::string connection;
+  std::string model;
+  std::string connection;
 };
 
 // Splits at the last " on " that has at least one character after it;

@@ -79,4 +79,3 @@ class CFilterConfigureDlgTag : public SDKDeviceTagT<CFilterConfigureDlgTag, SDKT
 class CSoftwareFeaturesTag : public SDKDeviceTagT<CSoftwareFeaturesTag, SDKTagSoftwareFeaturesC> {};
 class CDisableTimerTag : public SDKDeviceTagT<CDisableTimerTag, SDKTagDisableTimerC> {};
 class CWiaHandleTag : public SDKDeviceTagT<CWiaHandleTag, SDKTagWiaHandleC> {};
-

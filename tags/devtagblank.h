@@ -56,8 +56,7 @@ class CBlankSkipSliceTag : public SDKDevTagT<CBlankSkipSliceTag, SDKDevLongT<sdk
 };
 
 // A second view of the threshold for the extended dialogs.
-class CBlankSkipSliceExTag
-    : public SDKDevTagT<CBlankSkipSliceExTag, SDKDevLongT<sdktagno::kBlankSkipSliceEx, false>> {
+class CBlankSkipSliceExTag : public SDKDevTagT<CBlankSkipSliceExTag, SDKDevLongT<sdktagno::kBlankSkipSliceEx, false>> {
  public:
   bool IsAvailable() override { return LongOf("BlankSkip") == 1 && LongOf("ScanType") == 3; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongRange(h, 0, 200, 1, 20); }

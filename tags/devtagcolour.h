@@ -108,8 +108,7 @@ class CTextEnhanceTag : public SDKDevTagT<CTextEnhanceTag, SDKDevLongT<sdktagno:
 };
 
 // The text-enhancement method: 0 the engine, 1 the table binarizer.
-class CTextEnhancedModeTag
-    : public SDKDevTagT<CTextEnhancedModeTag, SDKDevLongT<sdktagno::kTextEnhancedMode, true>> {
+class CTextEnhancedModeTag : public SDKDevTagT<CTextEnhancedModeTag, SDKDevLongT<sdktagno::kTextEnhancedMode, true>> {
  public:
   void GetChoice(SDKChoicePtrC& h) override;
   long GetTwainInfo() override;

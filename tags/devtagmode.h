@@ -4,16 +4,15 @@
 
 #include <atomic>
 
-#include "tags/devtagbase.h"
 #include "isis/tagnumbers.h"
+#include "tags/devtagbase.h"
 
 template <uint16_t Number, bool Persistent>
 using SDKDevLongT = SDKTagFrameworkT<SDKTagLongC, Number, Persistent>;
 
 // Standard, Scan Ahead or Scan Single Page: ScanAhead and TwainScanMode in
 // one setting.
-class CTwainScanModeExTag
-    : public SDKDevTagT<CTwainScanModeExTag, SDKDevLongT<sdktagno::kTwainScanModeEx, false>> {
+class CTwainScanModeExTag : public SDKDevTagT<CTwainScanModeExTag, SDKDevLongT<sdktagno::kTwainScanModeEx, false>> {
  public:
   bool IsAvailable() override { return !Host().TwainScanModeDisabled(); }
   void GetChoice(SDKChoicePtrC& h) override;
@@ -49,8 +48,7 @@ class CModeExTag : public SDKDevTagT<CModeExTag, SDKDevLongT<sdktagno::kModeEx, 
   std::atomic<bool> m_bApplying{false};
 };
 
-class CTransparencyTypeTag
-    : public SDKDevTagT<CTransparencyTypeTag, SDKDevLongT<sdktagno::kTransparencyType, true>> {
+class CTransparencyTypeTag : public SDKDevTagT<CTransparencyTypeTag, SDKDevLongT<sdktagno::kTransparencyType, true>> {
  public:
   bool IsAvailable() override { return LongOf("BitsPerSample", 1) == 1; }
   void GetChoice(SDKChoicePtrC& h) override { SDKDevList<0, 1>(h, 0); }
@@ -73,8 +71,7 @@ class CTwainButtonVisibleTag
   void GetChoice(SDKChoicePtrC& h) override { SDKDevList<0, 1>(h, 1); }
 };
 
-class CScanningSpeedTag
-    : public SDKPanelTagT<CScanningSpeedTag, SDKDevLongT<sdktagno::kScanningSpeed, true>, 0, 5> {
+class CScanningSpeedTag : public SDKPanelTagT<CScanningSpeedTag, SDKDevLongT<sdktagno::kScanningSpeed, true>, 0, 5> {
  public:
   void GetChoice(SDKChoicePtrC& h) override { SDKDevList<0, 1>(h, 0); }
   long GetTwainInfo() override;

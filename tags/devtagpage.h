@@ -15,16 +15,15 @@ class CDetectPageSizeTag : public SDKDevTagT<CDetectPageSizeTag, SDKDevLongT<sdk
   void RestoreValue() override;
 };
 
-class CDetectPageSizeExTag
-    : public SDKDevTagT<CDetectPageSizeExTag, SDKDevLongT<sdktagno::kDetectPageSizeEx, true>> {
+class CDetectPageSizeExTag : public SDKDevTagT<CDetectPageSizeExTag, SDKDevLongT<sdktagno::kDetectPageSizeEx, true>> {
  public:
   void GetChoice(SDKChoicePtrC& h) override { SDKDevList<0, 1>(h, 0); }
   long GetTwainInfo() override;
 };
 
 // The page size and scan area in force before detection took over.
-class CPageSizeOriginalTag : public SDKDevTagT<CPageSizeOriginalTag,
-                                               SDKTagFrameworkT<SDKTagAsciiC, sdktagno::kPageSizeOriginal, false>> {};
+class CPageSizeOriginalTag
+    : public SDKDevTagT<CPageSizeOriginalTag, SDKTagFrameworkT<SDKTagAsciiC, sdktagno::kPageSizeOriginal, false>> {};
 class CImageWidthOriginalTag
     : public SDKDevTagT<CImageWidthOriginalTag, SDKDevLongT<sdktagno::kImageWidthOriginal, false>> {};
 class CImageLengthOriginalTag

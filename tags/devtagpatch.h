@@ -7,8 +7,7 @@
 
 #include "tags/devtagmode.h"
 
-class CPatchcodeEnableTag
-    : public SDKDevTagT<CPatchcodeEnableTag, SDKDevLongT<sdktagno::kPatchcodeEnable, true>> {
+class CPatchcodeEnableTag : public SDKDevTagT<CPatchcodeEnableTag, SDKDevLongT<sdktagno::kPatchcodeEnable, true>> {
  public:
   bool IsAvailable() override { return !Host().AreAppSwitchesRead() || Host().TwainBatchSepSetting() != 0; }
   void GetChoice(SDKChoicePtrC& h) override { SDKDevList<0, 1>(h, 0); }
@@ -19,8 +18,7 @@ class CPatchcodeEnableTag
   bool IsPatchcodeOn();
 };
 
-class CPatchOrientationTag
-    : public SDKDevTagT<CPatchOrientationTag, SDKDevLongT<sdktagno::kPatchOrientation, true>> {
+class CPatchOrientationTag : public SDKDevTagT<CPatchOrientationTag, SDKDevLongT<sdktagno::kPatchOrientation, true>> {
  public:
   bool IsAvailable() override { return LongOf("PatchcodeEnable") != 0; }
   void GetChoice(SDKChoicePtrC& h) override { SDKDevList<1, 2, 3, 4>(h, 1); }
@@ -31,8 +29,7 @@ class CPatchOrientationTag
 };
 
 // The patch types accepted, one bit per type.
-class CDetectPatchTypeTag
-    : public SDKDevTagT<CDetectPatchTypeTag, SDKDevLongT<sdktagno::kDetectPatchType, true>> {
+class CDetectPatchTypeTag : public SDKDevTagT<CDetectPatchTypeTag, SDKDevLongT<sdktagno::kDetectPatchType, true>> {
  public:
   bool IsAvailable() override { return LongOf("PatchcodeEnable") != 0; }
   void GetChoice(SDKChoicePtrC& h) override { h.Set(std::make_unique<SDKChoiceLongCurrentC>(this, 63, 1)); }
@@ -67,9 +64,8 @@ class CTwainJobSepDetectedTag
 // Opens the extended batch-separation dialog for the caller's record. The
 // value is the record's address, taken pointer-wide; the record is copied at
 // once and not kept.
-class CTwainBatchsepDlgTag
-    : public SDKDevTagT<CTwainBatchsepDlgTag, SDKDevLongT<sdktagno::kTwainBatchsepDlg, false>>,
-      public SDKAddressTagI {
+class CTwainBatchsepDlgTag : public SDKDevTagT<CTwainBatchsepDlgTag, SDKDevLongT<sdktagno::kTwainBatchsepDlg, false>>,
+                             public SDKAddressTagI {
  public:
   void SetLong(long, long value) override { SetAddress(static_cast<uintptr_t>(static_cast<uint32_t>(value))); }
   void SetAddress(uintptr_t address) override;
@@ -77,8 +73,7 @@ class CTwainBatchsepDlgTag
   long GetTwainInfo() override;
 };
 
-class CCropDetectTag
-    : public SDKPanelTagT<CCropDetectTag, SDKDevLongT<sdktagno::kCropDetect, true>, 1, 0, 0x1> {
+class CCropDetectTag : public SDKPanelTagT<CCropDetectTag, SDKDevLongT<sdktagno::kCropDetect, true>, 1, 0, 0x1> {
  public:
   void GetChoice(SDKChoicePtrC& h) override;
   std::string GetChoiceText(long index, unsigned long mask) override;
@@ -106,8 +101,7 @@ class CTagSpreadSizeTag : public SDKDevTagT<CTagSpreadSizeTag, SDKDevLongT<sdkta
   void FollowChange();
 };
 
-class CVZ4KAutoNewFileTag
-    : public SDKDevTagT<CVZ4KAutoNewFileTag, SDKDevLongT<sdktagno::kVZ4KAutoNewFile, false>> {
+class CVZ4KAutoNewFileTag : public SDKDevTagT<CVZ4KAutoNewFileTag, SDKDevLongT<sdktagno::kVZ4KAutoNewFile, false>> {
  public:
   bool IsAvailable() override;
   void GetChoice(SDKChoicePtrC& h) override { SDKDevList<0, 1, 2>(h, 0); }
@@ -136,8 +130,7 @@ class CVZ4KBlankSkipSliceTag
   long GetTwainInfo() override;
 };
 
-class CFeederAlignmentTag
-    : public SDKDevTagT<CFeederAlignmentTag, SDKDevLongT<sdktagno::kFeederAlignment, false>> {
+class CFeederAlignmentTag : public SDKDevTagT<CFeederAlignmentTag, SDKDevLongT<sdktagno::kFeederAlignment, false>> {
  public:
   void GetChoice(SDKChoicePtrC& h) override;
   long GetTwainInfo() override;

@@ -22,8 +22,10 @@ constexpr const char kAutoDetection[] = "Auto-detection";
 // ---- scan mode -------------------------------------------------------------------------
 
 void CTwainScanModeExTag::GetChoice(SDKChoicePtrC& h) {
-  if (Host().ScanAheadDisabled()) SDKDevList<0, 2>(h, 0);
-  else SDKDevList<0, 1, 2>(h, 0);
+  if (Host().ScanAheadDisabled())
+    SDKDevList<0, 2>(h, 0);
+  else
+    SDKDevList<0, 1, 2>(h, 0);
 }
 
 void CTwainScanModeExTag::SetLong(long index, long value) {
@@ -45,16 +47,27 @@ void CTwainScanModeExTag::ApplyScanModeEx(long mode) {
   if (!guard.Entered()) return;
   if (mode == 1 && Host().ScanAheadDisabled()) mode = 0;
   switch (mode) {
-    case 0: Assign("ScanAhead", 0); Assign("TwainScanMode", 0); break;
-    case 1: Assign("ScanAhead", 1); Assign("TwainScanMode", 0); break;
-    case 2: Assign("ScanAhead", 0); Assign("TwainScanMode", 1); break;
+    case 0:
+      Assign("ScanAhead", 0);
+      Assign("TwainScanMode", 0);
+      break;
+    case 1:
+      Assign("ScanAhead", 1);
+      Assign("TwainScanMode", 0);
+      break;
+    case 2:
+      Assign("ScanAhead", 0);
+      Assign("TwainScanMode", 1);
+      break;
     default: break;
   }
 }
 
 void CResolutionExTag::GetChoice(SDKChoicePtrC& h) {
-  if (LongOf("SamplesPerPixel", 1) == 1) SDKDevList<1, 2, 3, 4>(h, 1);
-  else SDKDevList<0, 1>(h, 1);
+  if (LongOf("SamplesPerPixel", 1) == 1)
+    SDKDevList<1, 2, 3, 4>(h, 1);
+  else
+    SDKDevList<0, 1>(h, 1);
 }
 
 std::string CTransparencyTypeTag::GetChoiceText(long index, unsigned long) { return TextOf(index, kDisableEnable); }
@@ -246,8 +259,12 @@ bool CDropOutExTag::IsAvailable() {
 }
 
 std::string CDropOutExTag::GetChoiceText(long index, unsigned long) {
-  static constexpr SDKDevValueText kTexts[] = {{0, "None"},          {1, "Red"},           {2, "Green"},
-                                               {3, "Blue"},          {0x10000, "Red Enhance"}, {0x20000, "Green Enhance"},
+  static constexpr SDKDevValueText kTexts[] = {{0, "None"},
+                                               {1, "Red"},
+                                               {2, "Green"},
+                                               {3, "Blue"},
+                                               {0x10000, "Red Enhance"},
+                                               {0x20000, "Green Enhance"},
                                                {0x30000, "Blue Enhance"}};
   return TextOf(index, kTexts);
 }
@@ -264,9 +281,7 @@ std::string CDropOutForDlgTag::GetChoiceText(long index, unsigned long mask) {
   return m_dropOutEx.Need(this).GetChoiceText(index, mask);
 }
 
-uint16_t CTextEnhanceTag::GetTagNumber() {
-  return Host().TagTextEnhancedDisabled() ? 0 : sdktagno::kTextEnhance;
-}
+uint16_t CTextEnhanceTag::GetTagNumber() { return Host().TagTextEnhancedDisabled() ? 0 : sdktagno::kTextEnhance; }
 
 long CTextEnhanceTag::GetLong(long index) {
   SDKTagBaseC* b = m_brightnessAuto.Get(this);
@@ -276,8 +291,10 @@ long CTextEnhanceTag::GetLong(long index) {
 void CTextEnhanceTag::SetLong(long index, long value) { m_brightnessAuto.Need(this).SetLong(index, value); }
 
 void CTextEnhanceTag::GetChoice(SDKChoicePtrC& h) {
-  if (SDKTagBaseC* b = m_brightnessAuto.Get(this)) b->GetChoice(h);
-  else SDKDevList<0, 1>(h, 0);
+  if (SDKTagBaseC* b = m_brightnessAuto.Get(this))
+    b->GetChoice(h);
+  else
+    SDKDevList<0, 1>(h, 0);
 }
 
 void CTextEnhancedBrightnessTag::SetLong(long index, long value) {

@@ -26,8 +26,7 @@ class CFeedCountTag : public SDKDevCounterT<CFeedCountTag, sdktagno::kFeedCount>
 };
 
 // Whether a document is ready: asked of the scanner at each read.
-class CDocumentDetectedTag
-    : public SDKDevTagT<CDocumentDetectedTag, SDKDevLongT<sdktagno::kDocumentDetected, false>> {
+class CDocumentDetectedTag : public SDKDevTagT<CDocumentDetectedTag, SDKDevLongT<sdktagno::kDocumentDetected, false>> {
  public:
   void GetChoice(SDKChoicePtrC& h) override { SDKDevList<0, 1>(h, 0); }
   long GetLong(long index) override;
@@ -55,8 +54,7 @@ class CRaiseErrorTag : public SDKDevTagT<CRaiseErrorTag, SDKDevLongT<sdktagno::k
 };
 
 // Set non-zero, the next read sends TEST UNIT READY and answers its result.
-class CDoTestUnitReadyTag
-    : public SDKDevTagT<CDoTestUnitReadyTag, SDKDevLongT<sdktagno::kDoTestUnitReady, false>> {
+class CDoTestUnitReadyTag : public SDKDevTagT<CDoTestUnitReadyTag, SDKDevLongT<sdktagno::kDoTestUnitReady, false>> {
  public:
   void GetChoice(SDKChoicePtrC& h) override { h.Set(std::make_unique<SDKChoiceLongCurrentC>(this, 0, 1)); }
   long GetLong(long index) override;
@@ -69,9 +67,8 @@ class CInfoButtonTag : public SDKDevTagT<CInfoButtonTag, SDKDevLongT<sdktagno::k
 
 // The caller's function that the driver calls while it waits; kept
 // pointer-wide.
-class CTwainYieldProcTag
-    : public SDKDevTagT<CTwainYieldProcTag, SDKDevLongT<sdktagno::kTwainYieldProc, false>>,
-      public SDKAddressTagI {
+class CTwainYieldProcTag : public SDKDevTagT<CTwainYieldProcTag, SDKDevLongT<sdktagno::kTwainYieldProc, false>>,
+                           public SDKAddressTagI {
  public:
   void GetChoice(SDKChoicePtrC& h) override { h.Set(std::make_unique<SDKChoiceLongCurrentC>(this, 0, 1)); }
   long GetLong(long) override { return static_cast<long>(static_cast<int32_t>(m_address)); }

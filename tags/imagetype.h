@@ -16,11 +16,11 @@ namespace imagetype {
 inline constexpr int32_t kBlackAndWhite = 0x101;
 
 struct Parts {
-    int32_t samplesPerPixel;
-    int32_t bitsPerSample;
-    int32_t photometric;
-    std::optional<int32_t> scanBitsPerPixel;  // set only for a fixed palette
-    int32_t reductionMethod;                  // byte 2
+  int32_t samplesPerPixel;
+  int32_t bitsPerSample;
+  int32_t photometric;
+  std::optional<int32_t> scanBitsPerPixel;  // set only for a fixed palette
+  int32_t reductionMethod;                  // byte 2
 };
 
 // Mode read: b + 256 s; a palette (photometric 3) adds the reduction.
@@ -31,9 +31,9 @@ Parts Decompose(int32_t value);
 
 // English format text and its number(s) for a Mode entry.
 struct Text {
-    const char* format;
-    int32_t first;
-    int32_t second;
+  const char* format;
+  int32_t first;
+  int32_t second;
 };
 Text Describe(int32_t value);
 std::string Format(int32_t value);  // the English text with its numbers

@@ -15,8 +15,8 @@ int32_t ScanForFeed(int32_t data, int32_t feed);
 // Total orientation (1..8) and its parts.
 int32_t TotalFromParts(int32_t page, int32_t feed);
 struct TotalParts {
-    int32_t page;
-    int32_t feed;
+  int32_t page;
+  int32_t feed;
 };
 TotalParts PartsOfTotal(int32_t total);
 
@@ -32,8 +32,8 @@ std::vector<int32_t> ScanOrientationChoices(bool rotationCapability, bool pageRo
 std::vector<int32_t> PageOrientationChoices(bool rotationCapability, bool pageRotatable);
 // Total orientation: a range 1..8 when `range` is set, else the list.
 struct TotalChoice {
-    bool range;
-    std::vector<int32_t> list;
+  bool range;
+  std::vector<int32_t> list;
 };
 TotalChoice TotalOrientationChoices(bool dataRotatable, bool rotationCapability, bool pageRotatable);
 
@@ -44,5 +44,5 @@ int32_t DefaultUnitsForPageSize(std::string_view pageSize);
 // English value texts. UnitsText is never null; the orientation texts are
 // null outside 1..4, where the caller shows the number instead.
 const char* UnitsText(int32_t units);
-const char* OrientationText(int32_t orientation);   // nullptr outside 1..4
-const char* FeedOrientationText(int32_t feed);      // nullptr outside 1..4
+const char* OrientationText(int32_t orientation);  // nullptr outside 1..4
+const char* FeedOrientationText(int32_t feed);     // nullptr outside 1..4

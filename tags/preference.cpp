@@ -14,20 +14,48 @@ struct PreferenceValue {
   bool text;
 };
 constexpr PreferenceValue kValues[] = {
-    {"ScanType", false},         {"TwainScanMode", false},     {"ManualFeed", false},
-    {"PageSize", true},          {"XResolution", false},       {"Units", false},
-    {"XPosition", false},        {"YPosition", false},         {"ImageWidth", false},
-    {"ImageLength", false},      {"SamplesPerPixel", false},   {"BitsPerSample", false},
-    {"Dither", true},            {"BrightnessAuto", false},    {"BrightnessManual", false},
-    {"ContrastAuto", false},     {"ContrastManual", false},    {"ModeEx", false},
-    {"TransparencyType", false}, {"BlankSkip", false},         {"BlankSkipSlice", false},
-    {"AutoNewFile", false},      {"AutoStartDelay", false},    {"ScanningSpeed", false},
-    {"Deskew", false},           {"Margin", false},            {"MarginLength", false},
-    {"DropOut", false},          {"Gamma", false},             {"EdgeEmphasisIntensity", false},
-    {"TwainScanModeEx", false},  {"DetectPageSizeEx", false},  {"PatchcodeEnable", false},
-    {"PatchOrientation", false}, {"DetectPatchType", false},   {"CropDetect", false},
-    {"CropMethod", false},       {"ColorEmphasis", false},     {"ColorSmoothing", false},
-    {"TextEnhancedMode", false}, {"TextEnhancedBrightness", false}, {"TagSpreadSize", false},
+    {"ScanType", false},
+    {"TwainScanMode", false},
+    {"ManualFeed", false},
+    {"PageSize", true},
+    {"XResolution", false},
+    {"Units", false},
+    {"XPosition", false},
+    {"YPosition", false},
+    {"ImageWidth", false},
+    {"ImageLength", false},
+    {"SamplesPerPixel", false},
+    {"BitsPerSample", false},
+    {"Dither", true},
+    {"BrightnessAuto", false},
+    {"BrightnessManual", false},
+    {"ContrastAuto", false},
+    {"ContrastManual", false},
+    {"ModeEx", false},
+    {"TransparencyType", false},
+    {"BlankSkip", false},
+    {"BlankSkipSlice", false},
+    {"AutoNewFile", false},
+    {"AutoStartDelay", false},
+    {"ScanningSpeed", false},
+    {"Deskew", false},
+    {"Margin", false},
+    {"MarginLength", false},
+    {"DropOut", false},
+    {"Gamma", false},
+    {"EdgeEmphasisIntensity", false},
+    {"TwainScanModeEx", false},
+    {"DetectPageSizeEx", false},
+    {"PatchcodeEnable", false},
+    {"PatchOrientation", false},
+    {"DetectPatchType", false},
+    {"CropDetect", false},
+    {"CropMethod", false},
+    {"ColorEmphasis", false},
+    {"ColorSmoothing", false},
+    {"TextEnhancedMode", false},
+    {"TextEnhancedBrightness", false},
+    {"TagSpreadSize", false},
 };
 static_assert(std::size(kValues) == 42);
 
@@ -148,8 +176,8 @@ long CUserPreferenceTag::SavePreference(const std::string& name) {
       if (!tag) continue;
       const long r = v.text ? key->SetText(v.name, tag->GetAscii())
                             : key->SetDword(v.name, static_cast<uint32_t>(std::string(v.name) == "XResolution"
-                                                                               ? tag->GetRationalAsLong()
-                                                                               : tag->GetLongValue()));
+                                                                              ? tag->GetRationalAsLong()
+                                                                              : tag->GetLongValue()));
       if (r != 0) {
         failure = r;
         break;
@@ -181,8 +209,10 @@ long CUserPreferenceTag::LoadPreference(const std::string& name) {
       if (!v.text && type == SDKPreferenceKeyC::kDword && data.size() == sizeof(uint32_t)) {
         int32_t value;
         std::memcpy(&value, data.data(), sizeof value);
-        if (std::string(v.name) == "XResolution") tag->SetRationalAll(SDKRationalC(static_cast<long>(value)));
-        else tag->SetLongAll(value);
+        if (std::string(v.name) == "XResolution")
+          tag->SetRationalAll(SDKRationalC(static_cast<long>(value)));
+        else
+          tag->SetLongAll(value);
       } else if (v.text && type == SDKPreferenceKeyC::kText) {
         // The stored text may lack its terminator.
         const auto end = std::find(data.begin(), data.end(), uint8_t{0});

@@ -25,8 +25,8 @@ class SDKPreferenceKeyC {
 // Keys under the current user's registry, by path.
 class SDKPreferenceStoreC {
  public:
-  static constexpr long kMoreData = 234;      // ERROR_MORE_DATA
-  static constexpr long kNoMoreItems = 259;   // ERROR_NO_MORE_ITEMS
+  static constexpr long kMoreData = 234;     // ERROR_MORE_DATA
+  static constexpr long kNoMoreItems = 259;  // ERROR_NO_MORE_ITEMS
   virtual ~SDKPreferenceStoreC() = default;
   virtual long CountSubkeys(const std::string& path, uint32_t& count) = 0;
   // The subkey name at an enumeration index, in a buffer of `bufferChars`

@@ -72,8 +72,8 @@ class RegistryStoreC : public SDKPreferenceStoreC {
   }
   long Create(const std::string& path, std::unique_ptr<SDKPreferenceKeyC>& out) override {
     HKEY key = nullptr;
-    const LONG r = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                   KEY_WRITE, nullptr, &key, nullptr);
+    const LONG r = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                   nullptr, &key, nullptr);
     if (r != ERROR_SUCCESS) return r;
     out = std::make_unique<RegistryKeyC>(key);
     return 0;

@@ -65,8 +65,10 @@ SDKGeometryInputs SDKCatalogHostC::GeometryInputs(SDKTagTableC& t, bool withArea
       memo.scanThread == scanThread)
     return memo.in;
   SDKGeometryInputs in = ReadGeometryInputs(t, withArea);
-  if (keep) memo = GeometryMemo{&t, stamp, ignoreAvailable, scanThread, in};
-  else memo.table = nullptr;
+  if (keep)
+    memo = GeometryMemo{&t, stamp, ignoreAvailable, scanThread, in};
+  else
+    memo.table = nullptr;
   return in;
 }
 

@@ -14,8 +14,8 @@
 #include "isis/sdkisis.h"
 #include "sdklib/sdkcaps.h"
 #include "sdklib/sdkchoic.h"
-#include "sdklib/sdktags.h"
 #include "sdklib/sdktagerr.h"
+#include "sdklib/sdktags.h"
 
 class SDKCatalogHostC {
  public:
@@ -31,7 +31,7 @@ class SDKCatalogHostC {
   // ---- framework data --------------------------------------------------
   virtual SDKCapabilitiesC& Caps() = 0;
   virtual void RebuildPageSizeList() = 0;
-  virtual long GetModelNumber() = 0;           // -1 before a model matched
+  virtual long GetModelNumber() = 0;  // -1 before a model matched
   virtual void SetModelNumber(long model) = 0;
   virtual bool IsDialogActive() { return false; }
   virtual unsigned long GetDialogFlags() { return 0; }
@@ -163,6 +163,7 @@ class SDKOwnedLongListC : public SDKChoiceC {
   long GetFlags() const override { return sdkchoice::kFlagList; }
   SDKLongC GetLong(long index) const override;
   SDKLongC GetLongDefault(long) const override { return m_default; }
+
  private:
   std::vector<long> m_values;
   SDKLongC m_default;
@@ -172,6 +173,7 @@ class SDKOwnedAsciiListC : public SDKChoiceAsciiListC {
  public:
   SDKOwnedAsciiListC(std::shared_ptr<const std::vector<SDKChoiceTextEntry>> entries, const SDKChoiceTextEntry& def)
       : SDKChoiceAsciiListC(static_cast<long>(entries->size()), entries->data(), def), m_entries(std::move(entries)) {}
+
  private:
   std::shared_ptr<const std::vector<SDKChoiceTextEntry>> m_entries;
 };
@@ -185,14 +187,15 @@ class SDKOwnedRationalListC : public SDKChoiceC {
   SDKRationalC GetRational(long index) const override;
   SDKLongC GetLong(long index) const override { return static_cast<long>(GetRational(index)); }
   SDKRationalC GetRationalDefault(long) const override { return m_default; }
+
  private:
   std::vector<SDKRationalC> m_values;
   SDKRationalC m_default;
 };
 
 inline void SetLongRange(SDKChoicePtrC& h, long min, long max, long step, long def, long defaultLength = 1) {
-  h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(min), SDKRationalC(max), SDKRationalC(step),
-                                          SDKRationalC(def), defaultLength));
+  h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(min), SDKRationalC(max), SDKRationalC(step), SDKRationalC(def),
+                                          defaultLength));
 }
 inline void SetLongList(SDKChoicePtrC& h, std::vector<long> values) {
   h.Set(std::make_unique<SDKOwnedLongListC>(std::move(values)));

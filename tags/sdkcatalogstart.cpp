@@ -7,7 +7,7 @@
 #include "tags/sdktagres.h"
 
 bool SDKIsConfigurationTag(SDKTagBaseC* tag) {
-  static const char* const names[] = {"ScannerID", "Configurations", "Rescan", "Config_1", "Config_2",
+  static const char* const names[] = {"ScannerID", "Configurations", "Rescan",          "Config_1", "Config_2",
                                       "Config_3",  "Config_4",       "DefaultPageSize", "WiaHandle"};
   const char* name = tag->GetName();
   for (const char* n : names)

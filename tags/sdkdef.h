@@ -3,20 +3,20 @@
 // deriving from the same base.
 #pragma once
 
-#include "sdklib/sdktags.h"
-#include "tags/sdktaglevels.h"
 #include "isis/tagnumbers.h"
-#include "tags/sdktagsel.h"
-#include "tags/sdktagwin.h"
-#include "tags/sdktagunit.h"
-#include "tags/sdktagres.h"
+#include "sdklib/sdktags.h"
+#include "tags/sdktagcomp.h"
+#include "tags/sdktagfctl.h"
+#include "tags/sdktagfeed.h"
+#include "tags/sdktagfilt.h"
 #include "tags/sdktaggeo.h"
 #include "tags/sdktagimg.h"
-#include "tags/sdktagtone.h"
-#include "tags/sdktagcomp.h"
+#include "tags/sdktaglevels.h"
 #include "tags/sdktagprev.h"
-#include "tags/sdktagfeed.h"
-#include "tags/sdktagfctl.h"
-#include "tags/sdktagfilt.h"
+#include "tags/sdktagres.h"
+#include "tags/sdktagsel.h"
+#include "tags/sdktagtone.h"
+#include "tags/sdktagunit.h"
+#include "tags/sdktagwin.h"
 
 class SDKTagJobSepDetectedC : public SDKTagFrameworkT<SDKTagLongC, sdktagno::kJobSepDetected, false> {};

@@ -54,8 +54,10 @@ uint16_t SDKTagGroup3OptionsC::GetTagNumber() {
 
 void SDKTagGroup3OptionsC::GetChoice(SDKChoicePtrC& h) {
   const SDKCapabilitiesC& caps = SDKCatalogHostC::Of(this).Caps();
-  if (caps.group3OneD && caps.group3TwoD) SetLongList(h, {0, 1}, 0);
-  else SetLongValue(h, caps.group3TwoD ? 1 : 0);
+  if (caps.group3OneD && caps.group3TwoD)
+    SetLongList(h, {0, 1}, 0);
+  else
+    SetLongValue(h, caps.group3TwoD ? 1 : 0);
 }
 
 void SDKTagPlanarConfigurationC::GetChoice(SDKChoicePtrC& h) {
@@ -76,8 +78,7 @@ long SDKTagPlanarConfigurationC::DriverGetLong(long index) {
 void SDKTagDitherC::GetChoice(SDKChoicePtrC& h) {
   const SDKCapabilitiesC& caps = SDKCatalogHostC::Of(this).Caps();
   auto names = std::make_shared<const std::vector<SDKChoiceTextEntry>>(
-      caps.ditherNames.empty() ? std::vector<SDKChoiceTextEntry>{SDKChoiceTextEntry("None", 1, 0)}
-                               : caps.ditherNames);
+      caps.ditherNames.empty() ? std::vector<SDKChoiceTextEntry>{SDKChoiceTextEntry("None", 1, 0)} : caps.ditherNames);
   h.Set(std::make_unique<SDKOwnedAsciiListC>(names, names->front()));
 }
 

@@ -1,11 +1,10 @@
 // Compression and encoding tags.
 #pragma once
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
-
 
 class SDKEncodingLinksC {
  protected:
@@ -21,6 +20,7 @@ class SDKTagCompressionC : public SDKTagLongC, protected SDKEncodingLinksC {
   bool IsSticky() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   long DriverGetLong(long index) override;
+
  private:
   bool OptionOn(SDKTagBaseC* from);
   bool Rotated(SDKTagBaseC* from);
@@ -76,4 +76,3 @@ class CDitherTag : public SDKDeviceTagT<CDitherTag, SDKTagDitherC> {
   void SetAscii(const char* text) override;
   void RestoreValue() override;
 };
-

@@ -3,11 +3,10 @@
 // DetectJobSep.
 #pragma once
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
-
 
 class SDKTagRescanC : public SDKTagLongC {
  public:
@@ -33,6 +32,7 @@ class SDKTagManualTimeoutC : public SDKTagLongC {
   bool IsAvailable() override;
   void GetChoice(SDKChoicePtrC& holder) override;
   long GetDisabledValue() override;
+
  private:
   SDKTagLinkC m_manualFeed{"ManualFeed"};
 };
@@ -81,6 +81,7 @@ class CManualFeedTag : public SDKDeviceTagT<CManualFeedTag, SDKTagManualFeedC> {
   std::string GetChoiceText(long index, unsigned long mask) override;
   void SetLong(long index, long value) override;
   void RestoreValue() override;
+
  private:
   SDKTagLinkC m_spread{"TagSpreadSize"};
 };
@@ -94,4 +95,3 @@ class CMaxTimeTag : public SDKDeviceTagT<CMaxTimeTag, SDKTagMaxTimeC> {
  public:
   void GetChoice(SDKChoicePtrC& h) override { SetLongList(h, {100}, 100); }
 };
-

@@ -78,8 +78,10 @@ namespace {
 thread_local std::atomic<bool> t_scanTypeBusy{false};
 
 void SetDuplexOf(SDKCatalogHostC& host, long value, bool driverFlag) {
-  if (value == 4) host.SetDuplex(true, driverFlag);
-  else if (value == 0 || value == 3) host.SetDuplex(false, driverFlag);
+  if (value == 4)
+    host.SetDuplex(true, driverFlag);
+  else if (value == 0 || value == 3)
+    host.SetDuplex(false, driverFlag);
 }
 }  // namespace
 

@@ -1,11 +1,10 @@
 // Feeding, scan-ahead and application tags.
 #pragma once
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
-
 
 // Feeder and MaxPages follow the capability data of their own driver.
 class SDKTagFeederC : public SDKTagLongC {
@@ -56,9 +55,7 @@ class SDKTagScanAheadMaxPagesC : public SDKTagLongC {
  public:
   uint16_t GetTagNumber() override { return TAG_SCANAHEAD_MAXPAGES; }
   bool IsPersistent() override { return false; }
-  void GetChoice(SDKChoicePtrC& h) override {
-    SetLongRange(h, 0, SDKCatalogHostC::Of(this).Caps().pageLimit, 1, 0);
-  }
+  void GetChoice(SDKChoicePtrC& h) override { SetLongRange(h, 0, SDKCatalogHostC::Of(this).Caps().pageLimit, 1, 0); }
 };
 
 class SDKTagScanAheadPagesC : public SDKTagLongC {
@@ -77,6 +74,7 @@ class SDKTagDialogPresentC : public SDKTagLongC {
   bool IsPersistent() override { return false; }
   void Initialize() override;
   void GetChoice(SDKChoicePtrC& h) override { SetLongValue(h, m_present); }
+
  private:
   uint16_t m_number;
   const char* m_dialog;
@@ -103,6 +101,7 @@ class SDKTagYieldProcC : public SDKTagLongC, public SDKAddressTagI {
   // Its default is its current value: a defaults pass keeps the whole address.
   void SetDefault() override {}
   uintptr_t GetAddress() const { return m_address; }
+
  private:
   uintptr_t m_address = 0;
 };
@@ -122,6 +121,7 @@ class CScanTypeTag : public SDKDeviceTagT<CScanTypeTag, SDKTagScanTypeC> {
   long GetDisabledValue() override { return 3; }
   void SetLong(long index, long value) override;
   void RestoreValue() override;
+
  private:
   SDKTagLinkC m_modeEx{"TwainScanModeEx"};
 };
@@ -143,4 +143,3 @@ class CNopageTimeoutTag : public SDKDeviceTagT<CNopageTimeoutTag, SDKTagNopageTi
  public:
   long GetTwainInfo() override { return 0x18019; }
 };
-

@@ -11,7 +11,8 @@ vz::tags::FilterOptionKeys SDKFilterOptionKeys(SDKTagBaseC* from) {
 }
 
 bool SDKTagFilterEnabledC::IsAvailable() {
-  return vz::tags::CustomFilterAvailable(SDKFilterOptionKeys(this), static_cast<std::int32_t>(SDKTagLong0(m_bps, this, 1)),
+  return vz::tags::CustomFilterAvailable(SDKFilterOptionKeys(this),
+                                         static_cast<std::int32_t>(SDKTagLong0(m_bps, this, 1)),
                                          static_cast<std::int32_t>(SDKTagLong0(m_spp, this, 1)));
 }
 
@@ -22,8 +23,8 @@ void SDKTagFilterEnabledC::SetLong(long index, long value) {
   SDKTagBaseC* configure = m_configure.Get(this);
   auto* run = dynamic_cast<SDKTagFilterConfigureDlgC*>(configure);
   if (configure && !(run && run->IsRunning()) &&
-      vz::tags::FilterEnableRunsConfiguration(static_cast<std::int32_t>(value),
-                                                           static_cast<std::int32_t>(length), ignoreAvailable)) {
+      vz::tags::FilterEnableRunsConfiguration(static_cast<std::int32_t>(value), static_cast<std::int32_t>(length),
+                                              ignoreAvailable)) {
     configure->SetLong(0, 1);
     return;
   }
@@ -31,7 +32,8 @@ void SDKTagFilterEnabledC::SetLong(long index, long value) {
 }
 
 bool SDKTagFilterConfigureDlgC::IsAvailable() {
-  return vz::tags::CustomFilterAvailable(SDKFilterOptionKeys(this), static_cast<std::int32_t>(SDKTagLong0(m_bps, this, 1)),
+  return vz::tags::CustomFilterAvailable(SDKFilterOptionKeys(this),
+                                         static_cast<std::int32_t>(SDKTagLong0(m_bps, this, 1)),
                                          static_cast<std::int32_t>(SDKTagLong0(m_spp, this, 1)));
 }
 

@@ -5,11 +5,11 @@
 
 #include <atomic>
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/filteroptions.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
 
 // The capability keys that decide these tags, from the driver's capability data.
 vz::tags::FilterOptionKeys SDKFilterOptionKeys(SDKTagBaseC* from);
@@ -23,6 +23,7 @@ class SDKTagFilterEnabledC : public SDKTagLongC {
   // 1 with a short settings text opens the configuration instead (which
   // stores the switch itself); anything else is stored.
   void SetLong(long index, long value) override;
+
  private:
   SDKTagLinkC m_bps{"BitsPerSample"}, m_spp{"SamplesPerPixel"}, m_parameters{"FilterParameters"},
       m_configure{"FilterConfigureDlg"};
@@ -48,6 +49,7 @@ class SDKTagFilterConfigureDlgC : public SDKTagLongC {
   // While the run stores its result, FilterEnabled stores 1 as a value: the
   // chain's short text must not start the dialog again.
   bool IsRunning() const { return m_running.load(); }
+
  private:
   SDKTagLinkC m_bps{"BitsPerSample"}, m_spp{"SamplesPerPixel"};
   std::atomic<bool> m_running{false};
@@ -59,6 +61,7 @@ class SDKTagSoftwareFeaturesC : public SDKTagLongC {
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& h) override { SetLongValue(h, Value()); }
   long GetLong(long) override { return Value(); }
+
  private:
   long Value() { return vz::tags::SoftwareFeaturesValue(SDKFilterOptionKeys(this)); }
 };

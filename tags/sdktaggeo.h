@@ -2,11 +2,10 @@
 // it) and in pixels at the current resolution (views of the inch tags).
 #pragma once
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
-
 
 // Axis 1 is X (across the page), 0 is Y (along it).
 struct SDKGeometryQuantity {
@@ -21,7 +20,7 @@ struct SDKGeometryQuantity {
 inline constexpr SDKGeometryQuantity kXPosition{1, false, "XPositionInch", "XPosition", TAG_XPOSITION, 0x10000008};
 inline constexpr SDKGeometryQuantity kYPosition{0, false, "YPositionInch", "YPosition", TAG_YPOSITION, 0x20000010};
 inline constexpr SDKGeometryQuantity kImageWidth{1, true, "ImageWidthInch", "ImageWidth", TAG_IMAGEWIDTH, 0x40000020};
-inline constexpr SDKGeometryQuantity kImageLength{0, true, "ImageLengthInch", "ImageLength", TAG_IMAGELENGTH,
+inline constexpr SDKGeometryQuantity kImageLength{0,         true, "ImageLengthInch", "ImageLength", TAG_IMAGELENGTH,
                                                   0x80000040};
 
 const char* const* SDKWindowIndexTags(int& count);
@@ -42,9 +41,9 @@ class SDKInchTagC : public SDKTagRationalC {
 
  protected:
   const SDKGeometryQuantity& m_q;
-  SDKTagLinkC m_pixel, m_units{"Units"}, m_xPos{"XPositionInch"}, m_yPos{"YPositionInch"},
-      m_xRes{"XResolution"}, m_yRes{"YResolution"}, m_scanSide{"ScanSide"}, m_detect{"DetectPageSize"},
-      m_page{"PageSize"}, m_scanO{"ScanOrientation"}, m_dataO{"DataOrientation"};
+  SDKTagLinkC m_pixel, m_units{"Units"}, m_xPos{"XPositionInch"}, m_yPos{"YPositionInch"}, m_xRes{"XResolution"},
+      m_yRes{"YResolution"}, m_scanSide{"ScanSide"}, m_detect{"DetectPageSize"}, m_page{"PageSize"},
+      m_scanO{"ScanOrientation"}, m_dataO{"DataOrientation"};
 };
 
 template <const SDKGeometryQuantity& Q>
@@ -89,4 +88,3 @@ using SDKTagXPositionC = SDKPixelTagT<kXPosition>;
 using SDKTagYPositionC = SDKPixelTagT<kYPosition>;
 using SDKTagImageWidthC = SDKPixelTagT<kImageWidth>;
 using SDKTagImageLengthC = SDKPixelTagT<kImageLength>;
-

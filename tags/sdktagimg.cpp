@@ -15,8 +15,10 @@ constexpr unsigned long kDialogPalettes = 0x40;
 std::vector<long> Longs(const std::vector<int32_t>& v) { return std::vector<long>(v.begin(), v.end()); }
 void ListOrValue(SDKChoicePtrC& h, std::vector<long> list) {
   if (list.empty()) list.push_back(1);
-  if (list.size() == 1) SetLongValue(h, list[0]);
-  else SetLongList(h, std::move(list));
+  if (list.size() == 1)
+    SetLongValue(h, list[0]);
+  else
+    SetLongList(h, std::move(list));
 }
 }  // namespace
 
@@ -67,8 +69,9 @@ void SDKTagModeC::GetChoice(SDKChoicePtrC& h) {
     std::vector<int32_t> types(caps.imageTypes.begin(), caps.imageTypes.end());
     list = Longs(imagetype::RestrictModes(types, m));
   } else {
-    list.assign(caps.imageTypes.begin(), caps.imageTypes.end() - std::min<long>(caps.paletteTypeCount,
-                                                                                 static_cast<long>(caps.imageTypes.size())));
+    list.assign(
+        caps.imageTypes.begin(),
+        caps.imageTypes.end() - std::min<long>(caps.paletteTypeCount, static_cast<long>(caps.imageTypes.size())));
   }
   if (list.empty()) list.push_back(imagetype::kBlackAndWhite);
   SetLongList(h, std::move(list));
@@ -91,10 +94,18 @@ void SDKTagModeC::ForEachPart(F f) {
   if (SDKTagBaseC* crm = m_crm.Get(this)) f(*crm);
 }
 
-void SDKTagModeC::SetDefault() { ForEachPart([](SDKTagBaseC& t) { t.SetDefault(); }); }
-void SDKTagModeC::SaveValue() { ForEachPart([](SDKTagBaseC& t) { t.SaveValue(); }); }
-void SDKTagModeC::RestoreValue() { ForEachPart([](SDKTagBaseC& t) { t.RestoreValue(); }); }
-void SDKTagModeC::FlushValue() { ForEachPart([](SDKTagBaseC& t) { t.FlushValue(); }); }
+void SDKTagModeC::SetDefault() {
+  ForEachPart([](SDKTagBaseC& t) { t.SetDefault(); });
+}
+void SDKTagModeC::SaveValue() {
+  ForEachPart([](SDKTagBaseC& t) { t.SaveValue(); });
+}
+void SDKTagModeC::RestoreValue() {
+  ForEachPart([](SDKTagBaseC& t) { t.RestoreValue(); });
+}
+void SDKTagModeC::FlushValue() {
+  ForEachPart([](SDKTagBaseC& t) { t.FlushValue(); });
+}
 
 // ---- SamplesPerPixel ------------------------------------------------------------
 
@@ -251,8 +262,10 @@ void RefreshImageType(SDKCatalogHostC& host) {
 
 void CSamplesPerPixelTag::GetChoice(SDKChoicePtrC& h) {
   const long model = SDKCatalogHostC::Of(this).GetModelNumber();
-  if (model == 150 || model == 151) SetLongList(h, {1, 3}, 1);
-  else SetLongList(h, {1}, 1);
+  if (model == 150 || model == 151)
+    SetLongList(h, {1, 3}, 1);
+  else
+    SetLongList(h, {1}, 1);
 }
 
 void CSamplesPerPixelTag::SetLong(long index, long v) {

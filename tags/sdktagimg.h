@@ -2,11 +2,10 @@
 // ScanBitsPerPixel and ColorReductMethod into one image-type value.
 #pragma once
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
-
 
 // The links every image-type tag reads, and the narrowing by ModeLimit and
 // by the flags of a running settings dialog.
@@ -32,6 +31,7 @@ class SDKTagModeC : public SDKTagLongC, protected SDKImageTypeLinksC {
   void SaveValue() override;
   void RestoreValue() override;
   void FlushValue() override;
+
  private:
   template <class F>
   void ForEachPart(F f);
@@ -97,4 +97,3 @@ class CBitsPerSampleTag : public SDKDeviceTagT<CBitsPerSampleTag, SDKTagBitsPerS
   void SetLong(long index, long value) override;
   void RestoreValue() override;
 };
-

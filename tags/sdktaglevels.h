@@ -13,19 +13,19 @@
 // A fixed text usable as a template argument (the tag's name).
 template <size_t N>
 struct SDKTagName {
-    constexpr SDKTagName(const char (&s)[N]) {
-        for (size_t i = 0; i < N; ++i) text[i] = s[i];
-    }
-    char text[N];
+  constexpr SDKTagName(const char (&s)[N]) {
+    for (size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  char text[N];
 };
 
 // Framework level of a tag with nothing more than its number and persistence
 // (the family's own class replaces it where the tag needs behaviour).
 template <class TypeClass, uint16_t Number, bool Persistent>
 class SDKTagFrameworkT : public TypeClass {
-public:
-    uint16_t GetTagNumber() override { return Number; }
-    bool IsPersistent() override { return Persistent; }
+ public:
+  uint16_t GetTagNumber() override { return Number; }
+  bool IsPersistent() override { return Persistent; }
 };
 
 // Device level. The user accessors call the class's own plain accessor (the
@@ -33,19 +33,19 @@ public:
 // table, so the member's plain accessors can route to the checking ones.
 template <class Self, class Base>
 class SDKDeviceTagT : public Base {
-public:
-    void UserSetLong(long index, long value) override { static_cast<Self*>(this)->Self::SetLong(index, value); }
-    long UserGetLong(long index) override { return static_cast<Self*>(this)->Self::GetLong(index); }
-    void UserSetAscii(const char* text) override { static_cast<Self*>(this)->Self::SetAscii(text); }
-    std::string UserGetAscii() override { return static_cast<Self*>(this)->Self::GetAscii(); }
-    void UserSetRational(long index, const SDKRationalC& value) override {
-        static_cast<Self*>(this)->Self::SetRational(index, value);
-    }
-    SDKRationalC UserGetRational(long index) override { return static_cast<Self*>(this)->Self::GetRational(index); }
+ public:
+  void UserSetLong(long index, long value) override { static_cast<Self*>(this)->Self::SetLong(index, value); }
+  long UserGetLong(long index) override { return static_cast<Self*>(this)->Self::GetLong(index); }
+  void UserSetAscii(const char* text) override { static_cast<Self*>(this)->Self::SetAscii(text); }
+  std::string UserGetAscii() override { return static_cast<Self*>(this)->Self::GetAscii(); }
+  void UserSetRational(long index, const SDKRationalC& value) override {
+    static_cast<Self*>(this)->Self::SetRational(index, value);
+  }
+  SDKRationalC UserGetRational(long index) override { return static_cast<Self*>(this)->Self::GetRational(index); }
 
-protected:
-    // The device level's own choice, for the member's dispatch.
-    void DeviceGetChoice(SDKChoicePtrC& holder) { static_cast<Self*>(this)->Self::GetChoice(holder); }
+ protected:
+  // The device level's own choice, for the member's dispatch.
+  void DeviceGetChoice(SDKChoicePtrC& holder) { static_cast<Self*>(this)->Self::GetChoice(holder); }
 };
 
 // Device level of a tag without device overrides.
@@ -56,59 +56,59 @@ class SDKPlainDeviceTagT : public SDKDeviceTagT<SDKPlainDeviceTagT<Base>, Base> 
 // answers its name, and routes the plain accessors to the checking ones.
 template <class Device, SDKTagName Name>
 class SDKTagMemberT : public Device {
-public:
-    explicit SDKTagMemberT(SDKTagTableC& table) : m_pTable(&table) { table.AddTag(this); }
+ public:
+  explicit SDKTagMemberT(SDKTagTableC& table) : m_pTable(&table) { table.AddTag(this); }
 
-    SDKDriverBaseC* GetDriver() override { return m_pTable->GetDriverObject(); }
-    const char* GetName() override { return Name.text; }
+  SDKDriverBaseC* GetDriver() override { return m_pTable->GetDriverObject(); }
+  const char* GetName() override { return Name.text; }
 
-    void GetChoice(SDKChoicePtrC& holder) override {
-        if (m_pTable->m_bIgnoreAvailable || this->IsAvailable())
-            this->DeviceGetChoice(holder);
-        else
-            this->GetDisabledChoice(holder);
-    }
+  void GetChoice(SDKChoicePtrC& holder) override {
+    if (m_pTable->m_bIgnoreAvailable || this->IsAvailable())
+      this->DeviceGetChoice(holder);
+    else
+      this->GetDisabledChoice(holder);
+  }
 
-    long GetLong(long index) override { return this->GetLongCheck(index, false); }
-    void SetLong(long index, long value) override { this->SetLongCheck(index, value); }
-    std::string GetAscii() override { return this->GetAsciiCheck(false); }
-    void SetAscii(const char* text) override { this->SetAsciiCheck(text); }
-    SDKRationalC GetRational(long index) override { return this->GetRationalCheck(index, false); }
-    void SetRational(long index, const SDKRationalC& value) override { this->SetRationalCheck(index, value); }
+  long GetLong(long index) override { return this->GetLongCheck(index, false); }
+  void SetLong(long index, long value) override { this->SetLongCheck(index, value); }
+  std::string GetAscii() override { return this->GetAsciiCheck(false); }
+  void SetAscii(const char* text) override { this->SetAsciiCheck(text); }
+  SDKRationalC GetRational(long index) override { return this->GetRationalCheck(index, false); }
+  void SetRational(long index, const SDKRationalC& value) override { this->SetRationalCheck(index, value); }
 
-    // Every element of the current version takes the value.
-    SDKTagMemberT& AssignLong(long value) {
-        this->SetLongAll(value);
-        return *this;
-    }
-    // The text through the tag's own setter.
-    SDKTagMemberT& AssignAscii(const char* text) {
-        this->SetAscii(text);
-        return *this;
-    }
+  // Every element of the current version takes the value.
+  SDKTagMemberT& AssignLong(long value) {
+    this->SetLongAll(value);
+    return *this;
+  }
+  // The text through the tag's own setter.
+  SDKTagMemberT& AssignAscii(const char* text) {
+    this->SetAscii(text);
+    return *this;
+  }
 
-private:
-    SDKTagTableC* m_pTable;
+ private:
+  SDKTagTableC* m_pTable;
 };
 
 // Tags kept per window and sub-window (the scan-area tags).
 template <class Base>
 class SDKWindowIndexedT : public Base {
-public:
-    const char* const* GetIndexTags(int& count) override {
-        static const char* const names[] = {"Window", "SubWindow"};
-        count = 2;
-        return names;
-    }
+ public:
+  const char* const* GetIndexTags(int& count) override {
+    static const char* const names[] = {"Window", "SubWindow"};
+    count = 2;
+    return names;
+  }
 };
 
 // Tags kept per window only (the sub-window count).
 template <class Base>
 class SDKWindowOnlyIndexedT : public Base {
-public:
-    const char* const* GetIndexTags(int& count) override {
-        static const char* const names[] = {"Window"};
-        count = 1;
-        return names;
-    }
+ public:
+  const char* const* GetIndexTags(int& count) override {
+    static const char* const names[] = {"Window"};
+    count = 1;
+    return names;
+  }
 };

@@ -2,11 +2,10 @@
 // callback for the settings dialog's preview button.
 #pragma once
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
-
 
 class SDKTagPreviewResolutionC : public SDKTagRationalC {
  public:
@@ -14,6 +13,7 @@ class SDKTagPreviewResolutionC : public SDKTagRationalC {
   bool IsPersistent() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override;
   void SetLong(long index, long value) override { SetStoredRational(index, SDKRationalC(value)); }
+
  private:
   SDKTagLinkC m_speed{"PreviewSpeed"};
 };
@@ -23,6 +23,7 @@ class SDKTagPreviewModeC : public SDKTagLongC {
   uint16_t GetTagNumber() override { return TAG_PREVIEW_MODE; }
   bool IsPersistent() override { return true; }
   void GetChoice(SDKChoicePtrC& holder) override;
+
  private:
   SDKTagLinkC m_speed{"PreviewSpeed"};
 };
@@ -46,7 +47,7 @@ class SDKTagPreviewCallbackC : public SDKTagLongC, public SDKAddressTagI {
   // The whole address, as the set message carries it.
   uintptr_t GetCallback() const { return m_callback; }
   void SetAddress(uintptr_t address) override { m_callback = address; }
+
  private:
   uintptr_t m_callback = 0;
 };
-

@@ -69,7 +69,8 @@ std::string SDKTagXResolutionC::GetChoiceText(long index, unsigned long) {
   SDKChoicePtrC c;
   GetChoice(c);
   char buf[48];
-  std::snprintf(buf, sizeof buf, Translate("%d dpi").c_str(), static_cast<int>(static_cast<long>(c->GetRational(index))));
+  std::snprintf(buf, sizeof buf, Translate("%d dpi").c_str(),
+                static_cast<int>(static_cast<long>(c->GetRational(index))));
   return buf;
 }
 

@@ -1,11 +1,10 @@
 // Resolution, page size and mode limit tags.
 #pragma once
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
-
 
 // The driver's image type: 0 bitonal, 1 grey, 2 colour.
 long SDKImageType(SDKTagBaseC* from);
@@ -98,4 +97,3 @@ class CModeLimitTag : public SDKDeviceTagT<CModeLimitTag, SDKTagModeLimitC> {
  public:
   void SetLong(long index, long value) override;
 };
-

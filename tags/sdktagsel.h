@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
-
 
 class SDKTagConfigurationsC : public SDKTagAsciiC {
  public:
@@ -36,7 +35,10 @@ class SDKTagConfig_1C : public SDKTagAsciiC {
   // The device-list bytes: cleared by the configure step and by Rescan.
   bool m_bListBuilt = false;
   bool m_bCurrentOnly = true;
-  void ResetDeviceList() { m_bListBuilt = false; m_bCurrentOnly = false; }
+  void ResetDeviceList() {
+    m_bListBuilt = false;
+    m_bCurrentOnly = false;
+  }
   // The model number the list attaches to a device text (0: not listed).
   long ModelOf(const std::string& text, bool* found = nullptr);
 
@@ -55,4 +57,3 @@ class SDKTagScannerIDC : public SDKTagAsciiC {
   uint16_t GetTagNumber() override { return TAG_SCANNERID; }
   bool IsPersistent() override { return false; }
 };
-

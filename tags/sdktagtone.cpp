@@ -62,8 +62,10 @@ std::string SDKTagBrightnessC::GetValueText(long index, unsigned long mask) {
 }
 
 void SDKTagBrightnessC::SetAutoValueText(long index, const char* text, unsigned long mask) {
-  if (text && Translate("Auto") == text) SetLongCheck(index, -3);
-  else SetValueTextAt(index, text, mask);
+  if (text && Translate("Auto") == text)
+    SetLongCheck(index, -3);
+  else
+    SetValueTextAt(index, text, mask);
 }
 
 long SDKTagContrastC::GetLong(long i) {
@@ -94,8 +96,10 @@ std::string SDKTagContrastC::GetValueText(long index, unsigned long mask) {
 }
 
 void SDKTagContrastC::SetAutoValueText(long index, const char* text, unsigned long mask) {
-  if (text && Translate("auto") == text) SetLongCheck(index, 0);
-  else SetValueTextAt(index, text, mask);
+  if (text && Translate("auto") == text)
+    SetLongCheck(index, 0);
+  else
+    SetValueTextAt(index, text, mask);
 }
 
 // ---- internal tags ---------------------------------------------------------------
@@ -115,9 +119,12 @@ bool SDKTagBrightnessManualC::IsAvailable() { return SDKTagLong0(m_bAuto, this, 
 long SDKTagBrightnessManualC::GetDisabledValue() { return SDKCatalogHostC::Of(this).Caps().brightnessPreset[1]; }
 void SDKTagBrightnessManualC::SetLong(long i, long v) {
   const SDKCapabilitiesC& caps = SDKCatalogHostC::Of(this).Caps();
-  if (v == 0) v = caps.brightnessPreset[0];
-  else if (v == -1) v = caps.brightnessPreset[1];
-  else if (v == -2) v = caps.brightnessPreset[2];
+  if (v == 0)
+    v = caps.brightnessPreset[0];
+  else if (v == -1)
+    v = caps.brightnessPreset[1];
+  else if (v == -2)
+    v = caps.brightnessPreset[2];
   SetStoredLong(i, v);
 }
 
@@ -203,14 +210,18 @@ void RestoreAndTell(SDKTagLongC& tag, Restore restore, unsigned long mask) {
 }  // namespace
 
 void CBrightnessAutoTag::RestoreValue() {
-  RestoreAndTell(*this, [this] { SDKTagLongC::RestoreValue(); }, DRVSET_BRIGHTNESS | DRVSET_BRIGHTNESSAUTO);
+  RestoreAndTell(
+      *this, [this] { SDKTagLongC::RestoreValue(); }, DRVSET_BRIGHTNESS | DRVSET_BRIGHTNESSAUTO);
 }
 void CBrightnessManualTag::RestoreValue() {
-  RestoreAndTell(*this, [this] { SDKTagLongC::RestoreValue(); }, DRVSET_BRIGHTNESS);
+  RestoreAndTell(
+      *this, [this] { SDKTagLongC::RestoreValue(); }, DRVSET_BRIGHTNESS);
 }
 void CContrastAutoTag::RestoreValue() {
-  RestoreAndTell(*this, [this] { SDKTagLongC::RestoreValue(); }, DRVSET_CONTRAST | DRVSET_CONTRASTAUTO);
+  RestoreAndTell(
+      *this, [this] { SDKTagLongC::RestoreValue(); }, DRVSET_CONTRAST | DRVSET_CONTRASTAUTO);
 }
 void CContrastManualTag::RestoreValue() {
-  RestoreAndTell(*this, [this] { SDKTagLongC::RestoreValue(); }, DRVSET_CONTRAST);
+  RestoreAndTell(
+      *this, [this] { SDKTagLongC::RestoreValue(); }, DRVSET_CONTRAST);
 }

@@ -2,11 +2,10 @@
 // level into one value; the four internal tags hold the parts.
 #pragma once
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
-
 
 class SDKToneLinksC {
  protected:
@@ -106,4 +105,3 @@ class CContrastManualTag : public SDKDeviceTagT<CContrastManualTag, SDKTagContra
   void SetLong(long index, long value) override;
   void RestoreValue() override;
 };
-

@@ -69,8 +69,10 @@ std::string SDKOrientationBaseC::OrientationChoiceText(long value) {
 
 void SDKTagScanOrientationC::GetChoice(SDKChoicePtrC& h) {
   auto list = ScanOrientationChoices(RotationCapability(), PageRotatable());
-  if (list.size() == 1) SetLongValue(h, list[0]);
-  else SetLongList(h, std::vector<long>(list.begin(), list.end()));
+  if (list.size() == 1)
+    SetLongValue(h, list[0]);
+  else
+    SetLongList(h, std::vector<long>(list.begin(), list.end()));
 }
 
 void SDKTagScanOrientationC::SetLong(long index, long value) {
@@ -166,9 +168,12 @@ std::string SDKTagFeedOrientationC::GetChoiceText(long index, unsigned long) {
 
 void SDKTagTotalOrientationC::GetChoice(SDKChoicePtrC& h) {
   TotalChoice t = TotalOrientationChoices(DataRotatable(), RotationCapability(), PageRotatable());
-  if (t.range) SetLongRange(h, 1, 8, 1, 1);
-  else if (t.list.size() == 1) SetLongValue(h, t.list[0]);
-  else SetLongList(h, std::vector<long>(t.list.begin(), t.list.end()));
+  if (t.range)
+    SetLongRange(h, 1, 8, 1, 1);
+  else if (t.list.size() == 1)
+    SetLongValue(h, t.list[0]);
+  else
+    SetLongList(h, std::vector<long>(t.list.begin(), t.list.end()));
 }
 
 long SDKTagTotalOrientationC::GetLong(long) {
@@ -183,10 +188,22 @@ void SDKTagTotalOrientationC::SetLong(long, long value) {
   m_feed.Need(this).SetLong(0, p.feed);
 }
 
-void SDKTagTotalOrientationC::SaveValue() { m_data.Need(this).SaveValue(); m_scan.Need(this).SaveValue(); }
-void SDKTagTotalOrientationC::RestoreValue() { m_data.Need(this).RestoreValue(); m_scan.Need(this).RestoreValue(); }
-void SDKTagTotalOrientationC::FlushValue() { m_data.Need(this).FlushValue(); m_scan.Need(this).FlushValue(); }
-void SDKTagTotalOrientationC::SetDefault() { m_data.Need(this).SetDefault(); m_scan.Need(this).SetDefault(); }
+void SDKTagTotalOrientationC::SaveValue() {
+  m_data.Need(this).SaveValue();
+  m_scan.Need(this).SaveValue();
+}
+void SDKTagTotalOrientationC::RestoreValue() {
+  m_data.Need(this).RestoreValue();
+  m_scan.Need(this).RestoreValue();
+}
+void SDKTagTotalOrientationC::FlushValue() {
+  m_data.Need(this).FlushValue();
+  m_scan.Need(this).FlushValue();
+}
+void SDKTagTotalOrientationC::SetDefault() {
+  m_data.Need(this).SetDefault();
+  m_scan.Need(this).SetDefault();
+}
 
 // ---- SnapCoords ----------------------------------------------------------------
 

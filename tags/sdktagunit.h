@@ -1,11 +1,10 @@
 // Units, orientation and snap tags.
 #pragma once
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
-
 
 // Resets the scan area of every window to the whole page.
 void SDKDefaultInchTags(SDKTagBaseC* from);
@@ -95,6 +94,7 @@ class SDKTagSnapCoordsC : public SDKTagLongC {
   bool IsAvailable() override;
   bool IsLockedInWindow() override { return false; }
   void GetChoice(SDKChoicePtrC& holder) override { SetLongList(holder, {0, 1}, 1); }
+
  private:
   SDKTagLinkC m_units{"Units"};
 };
@@ -106,4 +106,3 @@ class CUnitsTag : public SDKDeviceTagT<CUnitsTag, SDKTagUnitsC> {
   void GetChoice(SDKChoicePtrC& holder) override { SetLongList(holder, {0, 1, 2}, 1); }
   void SetLong(long index, long value) override;
 };
-

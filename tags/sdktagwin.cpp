@@ -4,7 +4,6 @@
 
 namespace {
 
-
 // A count range from the lower bound to the bound taken from another choice.
 void CountRange(SDKChoicePtrC& h, long low, long n) {
   if (n < low) n = low;

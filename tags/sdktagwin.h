@@ -2,11 +2,10 @@
 // window-indexed tags; the three counts tell how many windows there are.
 #pragma once
 
+#include "isis/tagnumbers.h"
 #include "sdklib/sdktags.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdktaglevels.h"
-#include "isis/tagnumbers.h"
-
 
 class SDKTagWindowC : public SDKTagLongC {
  public:
@@ -35,6 +34,7 @@ class SDKTagWindowCountFrontC : public SDKTagLongC {
   uint16_t GetTagNumber() override { return TAG_WINDOW_COUNT_FRONT; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsLockedInWindow() override { return false; }
+
  private:
   SDKTagLinkC m_window{"Window"};
 };
@@ -44,6 +44,7 @@ class SDKTagWindowCountBackC : public SDKTagLongC {
   uint16_t GetTagNumber() override { return TAG_WINDOW_COUNT_BACK; }
   void GetChoice(SDKChoicePtrC& holder) override;
   bool IsLockedInWindow() override { return false; }
+
  private:
   SDKTagLinkC m_window{"Window"};
 };
@@ -53,6 +54,7 @@ class SDKTagSubWindowCountC : public SDKTagLongC {
   uint16_t GetTagNumber() override { return TAG_SUBWINDOW_COUNT_FRONT; }
   void GetChoice(SDKChoicePtrC& holder) override;
   const char* const* GetIndexTags(int& count) override;
+
  private:
   SDKTagLinkC m_subWindow{"SubWindow"};
 };
@@ -62,4 +64,3 @@ class CWindowTag : public SDKDeviceTagT<CWindowTag, SDKTagWindowC> {
  public:
   long GetTwainInfo() override { return 0x8034; }
 };
-

@@ -55,11 +55,34 @@ void CModeExTag::SetLong(long index, long value) {
         if (SDKTagBaseC* t = Tag("Dither")) t->SetAscii(Translate(text).c_str());
       };
       switch (value) {
-        case 0: samplesAndBits(1, 1); dither("None"); AssignFollowing("BrightnessAuto", g); AssignFollowing("ContrastAuto", 1); break;
-        case 1: samplesAndBits(1, 1); dither("Text Enhanced"); AssignFollowing("BrightnessAuto", 1); AssignFollowing("ContrastAuto", 1); break;
-        case 2: samplesAndBits(1, 1); dither("Error Diffusion"); AssignFollowing("BrightnessAuto", g); AssignFollowing("ContrastAuto", 1); break;
-        case 3: samplesAndBits(1, 8); AssignFollowing("BrightnessAuto", g); AssignFollowing("ContrastAuto", g); break;
-        case 4: samplesAndBits(3, 8); AssignFollowing("BrightnessAuto", g); AssignFollowing("ContrastAuto", g); break;
+        case 0:
+          samplesAndBits(1, 1);
+          dither("None");
+          AssignFollowing("BrightnessAuto", g);
+          AssignFollowing("ContrastAuto", 1);
+          break;
+        case 1:
+          samplesAndBits(1, 1);
+          dither("Text Enhanced");
+          AssignFollowing("BrightnessAuto", 1);
+          AssignFollowing("ContrastAuto", 1);
+          break;
+        case 2:
+          samplesAndBits(1, 1);
+          dither("Error Diffusion");
+          AssignFollowing("BrightnessAuto", g);
+          AssignFollowing("ContrastAuto", 1);
+          break;
+        case 3:
+          samplesAndBits(1, 8);
+          AssignFollowing("BrightnessAuto", g);
+          AssignFollowing("ContrastAuto", g);
+          break;
+        case 4:
+          samplesAndBits(3, 8);
+          AssignFollowing("BrightnessAuto", g);
+          AssignFollowing("ContrastAuto", g);
+          break;
         default: break;
       }
     }
@@ -117,9 +140,20 @@ void CGammaTag::SetLong(long index, long value) {
     AssignFollowing("ContrastAuto", 1);
   } else {
     switch (LongOf("ModeEx")) {
-      case 0: case 2: AssignFollowing("BrightnessAuto", 0); AssignFollowing("ContrastAuto", 1); break;
-      case 1: AssignFollowing("BrightnessAuto", 1); AssignFollowing("ContrastAuto", 1); break;
-      case 3: case 4: AssignFollowing("BrightnessAuto", 0); AssignFollowing("ContrastAuto", 0); break;
+      case 0:
+      case 2:
+        AssignFollowing("BrightnessAuto", 0);
+        AssignFollowing("ContrastAuto", 1);
+        break;
+      case 1:
+        AssignFollowing("BrightnessAuto", 1);
+        AssignFollowing("ContrastAuto", 1);
+        break;
+      case 3:
+      case 4:
+        AssignFollowing("BrightnessAuto", 0);
+        AssignFollowing("ContrastAuto", 0);
+        break;
       default: break;
     }
   }
@@ -128,9 +162,12 @@ void CGammaTag::SetLong(long index, long value) {
 
 void CGammaColorTag::GetChoice(SDKChoicePtrC& h) {
   const long m = Host().GetModelNumber();
-  if (m == 150) SetLongList(h, {0, 2, 6, 8, 3, 4, 5}, 0);
-  else if (m == 151) SetLongList(h, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 0);
-  else SetLongList(h, {0, 1, 2, 6, 7, 8}, 0);
+  if (m == 150)
+    SetLongList(h, {0, 2, 6, 8, 3, 4, 5}, 0);
+  else if (m == 151)
+    SetLongList(h, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 0);
+  else
+    SetLongList(h, {0, 1, 2, 6, 7, 8}, 0);
 }
 
 std::string CGammaColorTag::GetChoiceText(long index, unsigned long) {
@@ -148,8 +185,10 @@ std::string CGammaColorTag::GetChoiceText(long index, unsigned long) {
 void CDropOutTag::GetChoice(SDKChoicePtrC& h) { SDKDevList<0, 1, 2, 3>(h, 0); }
 
 void CColorEmphasisTag::GetChoice(SDKChoicePtrC& h) {
-  if (IsModel150()) SDKDevList<0, 1, 2, 3>(h, 0);
-  else SDKDevList<0, 1>(h, 0);
+  if (IsModel150())
+    SDKDevList<0, 1, 2, 3>(h, 0);
+  else
+    SDKDevList<0, 1>(h, 0);
 }
 
 void CColorSmoothingTag::GetChoice(SDKChoicePtrC& h) {
@@ -222,10 +261,14 @@ std::string CBrightnessExTag::GetValueText(long index, unsigned long mask) {
 
 void CTextEnhancedModeTag::GetChoice(SDKChoicePtrC& h) {
   const bool engine = Host().TextEngineLoaded(), table = Host().TableBinarizerLoaded();
-  if (engine && table) SetLongList(h, {0, 1}, 1);
-  else if (engine) SetLongValue(h, 0);
-  else if (table) SetLongValue(h, 1);
-  else SetLongValue(h, -1);
+  if (engine && table)
+    SetLongList(h, {0, 1}, 1);
+  else if (engine)
+    SetLongValue(h, 0);
+  else if (table)
+    SetLongValue(h, 1);
+  else
+    SetLongValue(h, -1);
 }
 
 int CTextEnhancedBrightnessTag::GetBrightnessOffset() {
@@ -255,8 +298,10 @@ void CScanSideTag::SetLong(long, long value) {
 void CScanSideTag::GetChoice(SDKChoicePtrC& h) {
   SDKTagBaseC* spread = Tag("TagSpreadSize");
   if (spread && spread->IsAvailable()) {
-    if (LongOf("TwainScanModeEx") == 2) SDKDevList<0, 3>(h, 0);
-    else SDKDevList<0, 1, 2, 3>(h, 0);
+    if (LongOf("TwainScanModeEx") == 2)
+      SDKDevList<0, 3>(h, 0);
+    else
+      SDKDevList<0, 1, 2, 3>(h, 0);
   } else {
     SDKDevList<0, 1, 2>(h, 0);
   }
@@ -278,9 +323,7 @@ bool CMarginTag::IsAvailable() { return LongOf("Deskew") == 0 && LongOf("ScanSid
 
 bool CPatchcodeEnableTag::IsPatchcodeOn() { return GetLong(0) != 0 && LongOf("DetectJobSep") != 0; }
 
-bool CTagSpreadSizeTag::IsSpreadOn() {
-  return GetLong(0) != 0 && LongOf("ScanType") != 4 && LongOf("BlankSkip") == 0;
-}
+bool CTagSpreadSizeTag::IsSpreadOn() { return GetLong(0) != 0 && LongOf("ScanType") != 4 && LongOf("BlankSkip") == 0; }
 
 void CDetectJobSepTag::SetLong(long index, long value) {
   SetStoredLong(index, value);
@@ -331,7 +374,8 @@ void CTwainJobSepDetectedTag::PushValue(long value) {
   std::lock_guard<std::mutex> lock(m_lock);
   const long length = static_cast<long>(m_queue.size());
   if (ahead) {
-    if (m_nPosition < length - 1) ++m_nPosition;
+    if (m_nPosition < length - 1)
+      ++m_nPosition;
     else {
       ShiftLeft();
       if (Host().LogOn()) Host().LogText("TwainJobSepDetected: queue full, oldest entry dropped");
@@ -382,8 +426,7 @@ void CTwainBatchsepDlgTag::SetAddress(uintptr_t address) {
     uint64_t window;
   } record{};
   static_assert(sizeof(Record) == 16);
-  if (address == 0 || !Host().ReadCallerMemory(address, &record, sizeof record))
-    sdktagerr::Raise(PIX_ERR_PARAM);
+  if (address == 0 || !Host().ReadCallerMemory(address, &record, sizeof record)) sdktagerr::Raise(PIX_ERR_PARAM);
   if (record.size != sizeof record) return;
   Host().ShowBatchSepDialog(static_cast<uintptr_t>(record.window));
 }

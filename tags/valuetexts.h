@@ -6,8 +6,8 @@
 #include <string>
 
 struct ValueText {
-    const char* format;
-    int32_t number;
+  const char* format;
+  int32_t number;
 };
 
 ValueText WindowText(int32_t window, bool singleChoice);

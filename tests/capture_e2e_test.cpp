@@ -5,9 +5,9 @@
 // the expected picture), with its resolution; a multi-page file holds every
 // side in order; a read error and a device that never delivers end the
 // client with the error, or within its time bound.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +101,8 @@ class CaptureRun {
     _putenv_s("PAGESCRIPT_SHEETS", std::to_string(sheets).c_str());
   }
   ~CaptureRun() {
-    for (const char* v : {"PAGESCRIPT_MODE", "PAGESCRIPT_SHEETS", "PAGESCRIPT_FAIL", "PAGESCRIPT_HANG"}) _putenv_s(v, "");
+    for (const char* v : {"PAGESCRIPT_MODE", "PAGESCRIPT_SHEETS", "PAGESCRIPT_FAIL", "PAGESCRIPT_HANG"})
+      _putenv_s(v, "");
     WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
     RunProgram("cmd /c rmdir /s /q " + m_dir);
   }
@@ -163,9 +164,11 @@ TEST(Capture, EverySideBecomesATiffFileEqualToThePageSent) {
       EXPECT_NE(client.output.find(SideFile(side), at), std::string::npos);
 
       WriteExpected(run.Path("expected.pnm"), m.name, side - 1);
-      const ClientRun made = Shell(run.Dir(), "/usr/bin/ppm2tiff -R " + std::to_string(kDpi) + " " + run.Unix("expected.pnm") + " " + run.Unix("expected.tif"));
+      const ClientRun made = Shell(run.Dir(), "/usr/bin/ppm2tiff -R " + std::to_string(kDpi) + " " +
+                                                  run.Unix("expected.pnm") + " " + run.Unix("expected.tif"));
       ASSERT_EQ(made.exitCode, 0u) << made.output;
-      const ClientRun same = Shell(run.Dir(), "/usr/bin/tiffcmp " + run.Unix("expected.tif") + " " + run.Unix(SideFile(side)));
+      const ClientRun same =
+          Shell(run.Dir(), "/usr/bin/tiffcmp " + run.Unix("expected.tif") + " " + run.Unix(SideFile(side)));
       // tiffcmp names a difference of tags, yet answers 0 for it.
       EXPECT_EQ(same.exitCode, 0u) << same.output;
       EXPECT_EQ(Differences(same.output), "");
@@ -185,7 +188,8 @@ TEST(Capture, OneMultiPageFileHoldsTheSidesInOrder) {
   for (int side = 0; side < 4; ++side) {
     const std::string name = "expected" + std::to_string(side);
     WriteExpected(run.Path(name + ".pnm"), "grey", side);
-    const ClientRun made = Shell(run.Dir(), "/usr/bin/ppm2tiff -R " + std::to_string(kDpi) + " " + run.Unix(name + ".pnm") + " " + run.Unix(name + ".tif"));
+    const ClientRun made = Shell(run.Dir(), "/usr/bin/ppm2tiff -R " + std::to_string(kDpi) + " " +
+                                                run.Unix(name + ".pnm") + " " + run.Unix(name + ".tif"));
     ASSERT_EQ(made.exitCode, 0u) << made.output;
     pages += " " + run.Unix(name + ".tif");
   }
@@ -222,8 +226,8 @@ TEST(Capture, ADriverThatNeverDeliversEndsTheClientWithinItsBound) {
 
 TEST(Capture, AnEmptyFeederIsNoPageAndNoFile) {
   CaptureRun run("grey", 0);
-  const ClientRun client = RunClient("pagescript.dll open start scan " + run.Dir() + " ?contact " +
-                                     run.Path("sheet.png") + " end close");
+  const ClientRun client =
+      RunClient("pagescript.dll open start scan " + run.Dir() + " ?contact " + run.Path("sheet.png") + " end close");
   EXPECT_EQ(client.exitCode, 1u) << client.output;
   EXPECT_NE(client.output.find("(-4401)"), std::string::npos) << client.output;
   EXPECT_NE(client.output.find("scanned 0 sides"), std::string::npos) << client.output;
@@ -238,7 +242,7 @@ TEST(Capture, TheDriversBatchFromTheVirtualScannerBecomesFiles) {
   struct Mode {
     const char* name;
     int samples, bits;
-    const char* kind;        // as the client prints it
+    const char* kind;           // as the client prints it
     const char* bitsPerSample;  // as tiffinfo prints it
   };
   const Mode modes[] = {{"lineart", 1, 1, "line art", "Bits/Sample: 1"},
@@ -251,11 +255,12 @@ TEST(Capture, TheDriversBatchFromTheVirtualScannerBecomesFiles) {
     WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
     WritePrivateProfileStringA("VZ5280II", "Model", "Zerin VZ-5280CII", kIni);
     WritePrivateProfileStringA("VZ5280II", "Connection", "STI - 0000", kIni);
-    const ClientRun client = RunClient("VZ5280II.dll timeout 60 open start set-long 0x514 4 set-rational 0x11A 200/1 "
-                                       "set-rational 0x11B 200/1 set-long 0x115 " + std::to_string(m.samples) +
-                                           " set-long 0x102 " + std::to_string(m.bits) + " scan " + run.Dir() +
-                                           " end close",
-                                       120000);
+    const ClientRun client = RunClient(
+        "VZ5280II.dll timeout 60 open start set-long 0x514 4 set-rational 0x11A 200/1 "
+        "set-rational 0x11B 200/1 set-long 0x115 " +
+            std::to_string(m.samples) + " set-long 0x102 " + std::to_string(m.bits) + " scan " + run.Dir() +
+            " end close",
+        120000);
     WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
     _putenv_s("VZSIM_SCENARIO", "");
     ASSERT_EQ(client.exitCode, 0u) << client.output;

@@ -142,9 +142,10 @@ HalfFit FitHalf(const Side& page, const std::vector<uint8_t>& ink, bool back, co
     const uint8_t v = page.data[size_t(y) * page.LineBytes() + size_t(x0 + x)];
     return int(page.photometric == 0 ? 255 - v : v);
   };
-  InkBox(w, l, [&](int32_t x, int32_t y) { return ink[size_t(y) * size_t(page.width) + size_t(x0 + x)] != 0; },
-         fit.ink);
-  InkBox(fw, fl, [&](int32_t x, int32_t y) { return flatAt(x, y) < 128; }, fit.flat);
+  InkBox(
+      w, l, [&](int32_t x, int32_t y) { return ink[size_t(y) * size_t(page.width) + size_t(x0 + x)] != 0; }, fit.ink);
+  InkBox(
+      fw, fl, [&](int32_t x, int32_t y) { return flatAt(x, y) < 128; }, fit.flat);
   // The middle three fifths of the sheet, in blocks of 8 x 8 pixels: a text
   // line in its place gives the same block means, whatever the
   // interpolation did to the edges of its letters.
@@ -375,12 +376,12 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
     const char* name;
     const char* features;  // 0x80: the scanner reports the image size
     bool duplex;
-    double widthMm;        // 0: the width is not the sheet's (checked against the announced one only)
-    bool measured;         // the deskew measured the page: the sheet's own size, announced before the data
-    int bits = 8;          // 24: colour
+    double widthMm;  // 0: the width is not the sheet's (checked against the announced one only)
+    bool measured;   // the deskew measured the page: the sheet's own size, announced before the data
+    int bits = 8;    // 24: colour
     bool olderDetection = false;
     const char* dither = "";
-    bool spread = false;   // both sides side by side on one page
+    bool spread = false;  // both sides side by side on one page
     double skew = kSheetSkew;
   } rows[] = {
       {"measured by deskew, simplex", "0x74", false, kSheetWidth, true},

@@ -2,28 +2,28 @@
 // the virtual scanner: instance mutexes, the unit check, transfer sizes per
 // transport, outside libraries found in the maker's folders, the host
 // switches and the gamma rule.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "isis/sdkisis.h"
+#include "isis/tagnumbers.h"
 #include "simscanner/scanner.h"
 #include "simscanner/state_store.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/captureclient.h"
-#include "isis/tagnumbers.h"
 
 namespace {
 
@@ -35,7 +35,9 @@ constexpr const char* kModel = "Zerin VZ-5280CII";
 
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
 
-int32_t Tag(uint16_t tag, uint16_t index = 0) { return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16)); }
+int32_t Tag(uint16_t tag, uint16_t index = 0) {
+  return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
+}
 int16_t CodeOf(int32_t result) { return static_cast<int16_t>(static_cast<uint32_t>(result) >> 16); }
 void* Value(intptr_t v) { return reinterpret_cast<void*>(v); }
 
@@ -229,10 +231,10 @@ class MakerLibraries {
 
 struct TransportCase {
   const char* name;
-  const char* scenario;    // null: the simulated connection
+  const char* scenario;  // null: the simulated connection
   bool withVtqmisc;
-  const char* interface;   // the SendInterfaceToPanel call up to the names
-  const char* transfer;    // its transfer size
+  const char* interface;  // the SendInterfaceToPanel call up to the names
+  const char* transfer;   // its transfer size
 };
 
 // An object whose NewDriver fails (its panel link library fails inside
@@ -325,7 +327,8 @@ TEST(DeviceCore, TheStartSetsUpTheReadingOfTheFirstSheet) {
 }
 
 TEST(DeviceCore, PowerOnResetIsRetriedThenPasses) {
-  Scanner scanner("vzcore-reset-", "model VZ-5280CII\nconnection usb\nfault sense key=6 asc=0x29 ascq=0 on=0 count=3\n");
+  Scanner scanner("vzcore-reset-",
+                  "model VZ-5280CII\nconnection usb\nfault sense key=6 asc=0x29 ascq=0 on=0 count=3\n");
   Settings settings(nullptr, nullptr);
   Driver d;
   ASSERT_TRUE(d.Loaded());
@@ -336,7 +339,8 @@ TEST(DeviceCore, PowerOnResetIsRetriedThenPasses) {
 }
 
 TEST(DeviceCore, AScannerStuckInResetEndsTheStartWithinABound) {
-  Scanner scanner("vzcore-stuck-", "model VZ-5280CII\nconnection usb\nfault sense key=6 asc=0x29 ascq=0 on=0 count=0\n");
+  Scanner scanner("vzcore-stuck-",
+                  "model VZ-5280CII\nconnection usb\nfault sense key=6 asc=0x29 ascq=0 on=0 count=0\n");
   Settings settings(nullptr, nullptr);
   Driver d;
   ASSERT_TRUE(d.Loaded());
@@ -378,8 +382,9 @@ TEST(DeviceCoreChild, DISABLED_ACommandTheScannerKeepsEndsThePageWithinItsBound)
   constexpr auto kCommandBound = std::chrono::seconds(120 + 15);
   static_assert(kCommandBound < kHang);
   constexpr uint64_t kPage = uint64_t{1700} * 2200;  // grey Letter at the default resolution
-  Scanner scanner("vzcore-hungread-", "model VZ-5280CII\nconnection usb\nhang-ms 170000\n"
-                                      "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=2000000 sheet=1\n");
+  Scanner scanner("vzcore-hungread-",
+                  "model VZ-5280CII\nconnection usb\nhang-ms 170000\n"
+                  "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=2000000 sheet=1\n");
   Settings settings(nullptr, nullptr);
   Driver d;
   ASSERT_TRUE(d.Loaded());
@@ -435,8 +440,9 @@ TEST(DeviceCoreChild, DISABLED_ACommandTheScannerKeepsEndsThePageWithinItsBound)
 TEST(DeviceCoreChild, DISABLED_EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kHang = std::chrono::seconds(110);
-  Scanner scanner("vzcore-leftthread-", "model VZ-5280CII\nconnection usb\nhang-ms 110000\n"
-                                        "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=2000000 sheet=1\n");
+  Scanner scanner("vzcore-leftthread-",
+                  "model VZ-5280CII\nconnection usb\nhang-ms 110000\n"
+                  "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=2000000 sheet=1\n");
   Settings settings(nullptr, nullptr);
   Driver d;
   ASSERT_TRUE(d.Loaded());
@@ -484,7 +490,7 @@ TEST(DeviceCore, EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
 
 // One host switch, a message and the answer the application sees with it.
 struct HookCase {
-  const char* key;   // switch in the host's section; null: none
+  const char* key;  // switch in the host's section; null: none
   std::function<int32_t(Driver&)> ask;
   int32_t expected;
 };
@@ -586,7 +592,7 @@ TEST_F(GammaRule, GreyTableGoesToBothGreySlots) {
 
 TEST_F(GammaRule, AFailingDownloadAnswersItsError) {
   Scanner scanner("vzcore-gammafail-",
-                         "model VZ-5280CII\nconnection scsi\nscsi 0 4\nfault cpu-error on=0x2A count=0\n");
+                  "model VZ-5280CII\nconnection scsi\nscsi 0 4\nfault cpu-error on=0x2A count=0\n");
   Settings settings(nullptr, nullptr);
   Driver d;
   ASSERT_TRUE(d.Loaded());
@@ -603,8 +609,8 @@ TEST(DeviceCore, SavingWithBackupKeepsGenerationsOfTheSettingsFile) {
   Settings settings(kModel, "None");
   WritePrivateProfileStringA(kSection, "Backup", "1", kIni);
   const std::string temp = TempDir();
-  for (const char* name : {"SETSCAN.BAK", "SETSCAN.BA0", "SETSCAN.BA1", "SETSCAN.BA2", "vzcore_profile.BAK",
-                           "vzcore_profile.BA0"})
+  for (const char* name :
+       {"SETSCAN.BAK", "SETSCAN.BA0", "SETSCAN.BA1", "SETSCAN.BA2", "vzcore_profile.BAK", "vzcore_profile.BA0"})
     DeleteFileA((temp + name).c_str());
   const std::string profile = temp + "vzcore_profile.ini";
   WritePrivateProfileStringA("Old", "Key", "1", profile.c_str());
@@ -614,7 +620,8 @@ TEST(DeviceCore, SavingWithBackupKeepsGenerationsOfTheSettingsFile) {
     d.Open();
     ASSERT_EQ(d.Start(), 0);
     for (int i = 0; i < 3; ++i)
-      ASSERT_EQ(d.Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("Profile"), const_cast<char*>(profile.c_str())), 0);
+      ASSERT_EQ(d.Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("Profile"), const_cast<char*>(profile.c_str())),
+                0);
     EXPECT_EQ(d.End(), 0);
   }
   for (const char* name : {"SETSCAN.BAK", "SETSCAN.BA0", "SETSCAN.BA1", "vzcore_profile.BAK", "vzcore_profile.BA0"})
@@ -623,8 +630,8 @@ TEST(DeviceCore, SavingWithBackupKeepsGenerationsOfTheSettingsFile) {
   // The newest copy holds what the file held before the third save.
   EXPECT_NE(ReadText(temp + "vzcore_profile.BAK").find("[Profile]"), std::string::npos);
   EXPECT_EQ(ReadText(temp + "vzcore_profile.BA1").find("[Profile]"), std::string::npos);
-  for (const char* name : {"SETSCAN.BAK", "SETSCAN.BA0", "SETSCAN.BA1", "vzcore_profile.BAK", "vzcore_profile.BA0",
-                           "vzcore_profile.BA1"})
+  for (const char* name :
+       {"SETSCAN.BAK", "SETSCAN.BA0", "SETSCAN.BA1", "vzcore_profile.BAK", "vzcore_profile.BA0", "vzcore_profile.BA1"})
     DeleteFileA((temp + name).c_str());
   DeleteFileA(profile.c_str());
 }

@@ -1,8 +1,8 @@
 // The numbered device tags as the capture client lists them after a start,
 // against a listing written by hand.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>

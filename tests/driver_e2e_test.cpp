@@ -1,8 +1,8 @@
 // The driver DLL as an application meets it: loaded by name, driven through
 // PixMain, and through the capture client.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <string>
 
@@ -14,8 +14,7 @@
 namespace {
 
 TEST_F(DriverDllTest, PixMainIsExportedByNameAtOrdinalOne) {
-  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(1))),
-            reinterpret_cast<void*>(entry));
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(1))), reinterpret_cast<void*>(entry));
 }
 
 TEST_F(DriverDllTest, AnInstanceOpensStartsAnswersAndCloses) {
@@ -54,17 +53,17 @@ TEST_F(DriverDllTest, TwoInstancesAreIndependent) {
 TEST(CaptureClientTest, DrivesTheDriverThroughASession) {
   const ClientRun run = RunClient("VZ5280II.dll open module start ?get-long 0x7FFE string -4464 msg 0x606 end close");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
-  for (const char* expected : {"> open\r\n  handle made", "  module VZ5280II", "> start\r\n  result 0",
-                               "error 0xEE6A0000 (-4502) The driver does not support this tag.",
-                               "\"This application does not support batch separation.\"",
-                               "> end\r\n  result 0", "  unloaded"})
+  for (const char* expected :
+       {"> open\r\n  handle made", "  module VZ5280II", "> start\r\n  result 0",
+        "error 0xEE6A0000 (-4502) The driver does not support this tag.",
+        "\"This application does not support batch separation.\"", "> end\r\n  result 0", "  unloaded"})
     EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
 }
 
 TEST(CaptureClientTest, FailsWhenAStepThatMustSucceedFails) {
   const ClientRun failing = RunClient("VZ5280II.dll open get-long 0x7FFE end");
   EXPECT_EQ(failing.exitCode, 1u) << failing.output;
-  EXPECT_NE(failing.output.find("> end"), std::string::npos);   // the later steps still run
+  EXPECT_NE(failing.output.find("> end"), std::string::npos);  // the later steps still run
   EXPECT_EQ(RunClient("NOSUCH.dll open").exitCode, 2u);
   EXPECT_EQ(RunClient("VZ5280II.dll bogus").exitCode, 1u);
 }

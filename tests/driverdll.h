@@ -3,9 +3,9 @@
 // and lets the DLL go.
 #pragma once
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -74,8 +74,7 @@ struct RowDriver {
   }
 };
 
-inline void StartRowDriver(RowDriver& d,
-                           std::initializer_list<std::pair<const char*, const char*>> keys = {}) {
+inline void StartRowDriver(RowDriver& d, std::initializer_list<std::pair<const char*, const char*>> keys = {}) {
   constexpr int32_t kScanFeeder = 3;
   WritePrivateProfileStringA(DriverSection::kSection, nullptr, nullptr, DriverSection::kIni);
   if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(DriverSection::kSection, "WriteLog", "1", DriverSection::kIni);

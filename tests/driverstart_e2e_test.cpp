@@ -1,8 +1,8 @@
 // Start and end of a driver instance through PixMain, as an application
 // drives it, on the simulated connection.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,9 @@ namespace {
 constexpr const char* kSection = "VZ5280II";
 constexpr const char* kIni = "SETSCAN.INI";
 
-int32_t Tag(uint16_t tag, uint16_t index = 0) { return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16)); }
+int32_t Tag(uint16_t tag, uint16_t index = 0) {
+  return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
+}
 
 class Driver {
  public:
@@ -42,7 +44,9 @@ class Driver {
     m_handle = 0;
     return r;
   }
-  int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) { return m_entry(m_handle, message, lParam1, lParam2); }
+  int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) {
+    return m_entry(m_handle, message, lParam1, lParam2);
+  }
 
   int32_t GetLong(uint16_t tag, uint16_t index = 0) {
     int32_t v = -999;
@@ -142,6 +146,7 @@ class Scenario {
     _putenv_s("VZSIM_SCENARIO", "");
     DeleteFileA(m_path.c_str());
   }
+
  private:
   std::string m_path;
 };
@@ -221,7 +226,9 @@ TEST(DriverStart, TagsAnswerThroughPixMain) {
   ASSERT_TRUE(d.Loaded());
   ASSERT_EQ(d.Open(), 0);
   ASSERT_EQ(d.Start(), 0);
-  struct Case { int32_t set, read; };
+  struct Case {
+    int32_t set, read;
+  };
   for (const Case& c : {Case{50, 100}, Case{40000, 32000}, Case{700, 700}}) {
     EXPECT_EQ(d.SetLong(TAG_NOPAGE_TIMEOUT, c.set), 0);
     EXPECT_EQ(d.GetLong(TAG_NOPAGE_TIMEOUT), c.read);

@@ -2,20 +2,20 @@
 // tags set through PixMain on a driver whose model offers custom filters,
 // the chain objects of the image-processing component registered in the
 // prefix, and the chain dialog answered through the prompt function.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "isis/sdkisis.h"
+#include "isis/sdkprompt.h"
+#include "isis/tagnumbers.h"
 #include "platform/pixipcom/ipixip.h"
 #include "scsi/sdkscannerdev.h"
 #include "sdklib/sdkdrvr.h"
-#include "isis/sdkisis.h"
-#include "isis/sdkprompt.h"
 #include "tags/featuretable.h"
-#include "isis/tagnumbers.h"
 #include "tags/tagmembers.h"
 
 namespace {
@@ -191,7 +191,7 @@ TEST_F(FilterConfiguration, TheDialogSeesTheChainWithoutReadersAndWhatIsKeptIsSt
   struct Case {
     const char* name;
     std::string parameters;
-    uint16_t trigger;  // the tag set to 1
+    uint16_t trigger;   // the tag set to 1
     std::string shown;  // the chain the dialog is asked about
     std::string stored;
     int32_t enabled;
@@ -252,9 +252,9 @@ TEST_F(FilterConfiguration, CancelAndFailuresLeaveTheTagsAsTheyWere) {
     ChainFactory factory(c.createAnswer);
     DWORD cookie = 0;
     if (c.replaceChainClass) {
-      ASSERT_EQ(CoRegisterClassObject(CLSID_PixipFilterList, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                      &cookie),
-                S_OK);
+      ASSERT_EQ(
+          CoRegisterClassObject(CLSID_PixipFilterList, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+          S_OK);
     }
     EXPECT_EQ(SetLong(kFilterConfigureDlg, 1), c.result);
     if (cookie) CoRevokeClassObject(cookie);

@@ -5,9 +5,9 @@
 // line is scanned. Spread scanning feeds by hand; with the manual time-out
 // at 0 the driver takes each sheet the feeder holds and ends the batch at
 // the first look that finds none, without a panel.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
@@ -42,7 +42,8 @@ constexpr uint16_t kTagSpreadSize = TAG_USER32;
 // slanted staircase, which a deskew must not take for a sheet's edge.
 class RampSides {
  public:
-  RampSides() : m_dir(std::filesystem::temp_directory_path() / ("vzfolio-sides-" + std::to_string(GetCurrentProcessId()))) {
+  RampSides()
+      : m_dir(std::filesystem::temp_directory_path() / ("vzfolio-sides-" + std::to_string(GetCurrentProcessId()))) {
     std::filesystem::create_directories(m_dir);
     for (int side = 1; side <= 2; ++side) {
       std::ofstream out(Path(side), std::ios::binary);
@@ -66,8 +67,11 @@ class RampSides {
   // Two sheets, the second the first turned over, put back after every batch.
   std::string Scenario() const {
     return "model VZ-5280CII\nconnection usb\nrefill yes\n"
-           "sheet front=pnm:" + Path(2) + "@200 back=pnm:" + Path(1) + "@200 size=a4\n"
-           "sheet front=pnm:" + Path(1) + "@200 back=pnm:" + Path(2) + "@200 size=a4\n";
+           "sheet front=pnm:" +
+           Path(2) + "@200 back=pnm:" + Path(1) +
+           "@200 size=a4\n"
+           "sheet front=pnm:" +
+           Path(1) + "@200 back=pnm:" + Path(2) + "@200 size=a4\n";
   }
 
  private:

@@ -2,9 +2,9 @@
 // handles that are no instance, lengths, texts and files out of bounds, and
 // settings that do not fit. Driven through PixMain on the simulated
 // connection.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -102,9 +102,10 @@ TEST_F(HostileApplication, LengthsBeyondTheTagsChoiceAreRefused) {
     int32_t length;
     int16_t code;
   };
-  for (const Case& c : {Case{TAG_GAMMA_TABLE1, 0x7FFFFFFF, PIX_ERR_PARAM}, Case{TAG_GAMMA_TABLE1, 65537, PIX_ERR_PARAM},
-                        Case{TAG_XRESOLUTION, 0x7FFFFFFF, PIX_ERR_PARAM}, Case{TAG_SCANTYPE, 0x10000000, PIX_ERR_PARAM},
-                        Case{TAG_GAMMA_TABLE1, 65536, 0}, Case{TAG_GAMMA_TABLE1, 256, 0}, Case{TAG_GAMMA_TABLE1, 16, 0}}) {
+  for (const Case& c :
+       {Case{TAG_GAMMA_TABLE1, 0x7FFFFFFF, PIX_ERR_PARAM}, Case{TAG_GAMMA_TABLE1, 65537, PIX_ERR_PARAM},
+        Case{TAG_XRESOLUTION, 0x7FFFFFFF, PIX_ERR_PARAM}, Case{TAG_SCANTYPE, 0x10000000, PIX_ERR_PARAM},
+        Case{TAG_GAMMA_TABLE1, 65536, 0}, Case{TAG_GAMMA_TABLE1, 256, 0}, Case{TAG_GAMMA_TABLE1, 16, 0}}) {
     const int32_t result = Send(PIX_TAG_SET_LENGTH, Tag(c.tag), reinterpret_cast<void*>(intptr_t{c.length}));
     EXPECT_EQ(result < 0 ? Code(result) : 0, c.code) << std::hex << c.tag << " " << c.length;
   }
@@ -193,17 +194,22 @@ TEST_F(HostileApplication, RestoringFromAFileThatIsNoSettingsFileIsAnError) {
   TempFile missing("vz_hostile_missing.ini"), folder("vz_hostile_folder.ini"), binary("vz_hostile_binary.ini"),
       good("vz_hostile_good.ini");
   fs::create_directories(folder.path);
-  std::ofstream(binary.path, std::ios::binary) << std::string("\x7F" "ELF\x01\x02\0\0garbage", 16);
+  std::ofstream(binary.path, std::ios::binary) << std::string(
+      "\x7F"
+      "ELF\x01\x02\0\0garbage",
+      16);
   ASSERT_EQ(Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("Profile"), good.path.data()), 0);
   for (const TempFile* f : {&missing, &folder, &binary}) {
-    const int32_t result = Send(PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("Profile"), const_cast<char*>(f->path.c_str()));
+    const int32_t result =
+        Send(PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("Profile"), const_cast<char*>(f->path.c_str()));
     EXPECT_EQ(Code(result), PIX_ERR_FILEOPEN) << f->path << " answered " << std::hex << result;
   }
   EXPECT_EQ(Send(PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("Profile"), good.path.data()), 0);
 }
 
 TEST_F(HostileApplication, ADefaultPageSizeFromTheSettingsFileIsFittedToItsChoices) {
-  for (const std::string& stored : {std::string("garbage"), std::string(70 * 1024, 'x'), std::string("a4 - 210 x 297 MM")}) {
+  for (const std::string& stored :
+       {std::string("garbage"), std::string(70 * 1024, 'x'), std::string("a4 - 210 x 297 MM")}) {
     WritePrivateProfileStringA(kSection, "DefaultPageSize", stored.c_str(), kIni);
     StartInstance();
     const std::string value = GetAscii(TAG_CONFIG_2);
@@ -216,7 +222,9 @@ TEST_F(HostileApplication, ADefaultPageSizeFromTheSettingsFileIsFittedToItsChoic
       listed = listed || value == text;
     }
     EXPECT_TRUE(listed) << stored.substr(0, 20) << " gave " << value.substr(0, 20);
-    if (stored.size() < 32 && stored[0] == 'a') { EXPECT_EQ(value, "A4 - 210 x 297 mm"); }
+    if (stored.size() < 32 && stored[0] == 'a') {
+      EXPECT_EQ(value, "A4 - 210 x 297 mm");
+    }
     EXPECT_EQ(Send(PIX_DRV_EDRIVER, 0, nullptr), 0);
     handle = 0;
   }

@@ -2,9 +2,9 @@
 // over ASPI: every side the application receives equals the side the scanner
 // rendered for its window (split, doubled or smoothed as the mode asks),
 // with the image tags that describe it.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>

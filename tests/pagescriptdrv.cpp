@@ -52,7 +52,9 @@ class PageScriptDriver : public SDKBaseClassC {
               {tag::kBitsPerSample, m_bits},
               {tag::kSamplesPerPixel, m_samples},
               {tag::kCompression, 1},
-              {tag::kPhotometric, m_samples == 3 ? 2 : m_bits == 1 ? 0 : 1},
+              {tag::kPhotometric, m_samples == 3 ? 2
+                                  : m_bits == 1  ? 0
+                                                 : 1},
               {tag::kPlanarConfiguration, tag::kPlanarLinePlanes},
               {tag::kXResolution, kDpi},
               {tag::kYResolution, kDpi}};

@@ -5,9 +5,9 @@
 // virtual scanner show the panel the driver's status and page count in
 // order, take the panel's settings at the batch start, run the panel's
 // prescan, and refuse a suspend while the scanner is busy.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -101,7 +101,8 @@ bool Has(const std::vector<PanelMessage>& all, uint32_t message, intptr_t bit, i
 }
 
 bool HasBit(const std::vector<PanelMessage>& all, uint32_t message, intptr_t bit) {
-  return std::any_of(all.begin(), all.end(), [&](const PanelMessage& m) { return m.message == message && m.wParam == bit; });
+  return std::any_of(all.begin(), all.end(),
+                     [&](const PanelMessage& m) { return m.message == message && m.wParam == bit; });
 }
 
 TEST_F(PanelExchangeTest, ChangedTagsReachThePanel) {
@@ -159,9 +160,9 @@ TEST_F(PanelExchangeTest, ThePanelsSettingsComeBackFittedAndWithoutEcho) {
   Start();
   DRVSETTING block = InitPanelSetting();
   block.Resolution = 300;
-  block.Brightness = 999;       // beyond the tag's range: its highest value
+  block.Brightness = 999;  // beyond the tag's range: its highest value
   block.BrightnessAuto = 0;
-  block.BitsPerSample = 8;       // grey, as the panel's mode says
+  block.BitsPerSample = 8;  // grey, as the panel's mode says
   block.SamplesPerPixel = 1;
   block.ModeEx = 3;
   StorePanelBlock(block);
@@ -219,7 +220,8 @@ DRVSETTING PanelView(const std::vector<PanelMessage>& all) {
     const int first = m.message == WM_SEND_SETTING ? 1 : m.message == WM_SEND_SETTINGEX ? 34 : 0;
     if (first == 0) continue;
     for (int k = 0; k < 32; ++k)
-      if (static_cast<uint32_t>(m.wParam) == (1u << k) && first + k < 39) words[first + k] = static_cast<int32_t>(m.lParam);
+      if (static_cast<uint32_t>(m.wParam) == (1u << k) && first + k < 39)
+        words[first + k] = static_cast<int32_t>(m.lParam);
   }
   std::memcpy(&block, words, sizeof block);
   return block;
@@ -232,8 +234,10 @@ std::string StatusTrail(const std::vector<PanelMessage>& all) {
   std::string trail;
   for (const PanelMessage& m : all) {
     char c = 0;
-    if (m.message == WM_SET_PANELCOUNT) c = m.wParam == -1 ? 'c' : '?';
-    else if (m.message == WM_PRESCAN_DIALOG) c = 'P';
+    if (m.message == WM_SET_PANELCOUNT)
+      c = m.wParam == -1 ? 'c' : '?';
+    else if (m.message == WM_PRESCAN_DIALOG)
+      c = 'P';
     else if (m.message == WM_SEND_DRIVERSTATUS)
       c = m.wParam == kStatusScanning ? 'S' : m.wParam == kStatusIdle ? 'I' : m.wParam == 2 ? 'W' : '?';
     if (c == 0 || (c != 'c' && c != 'P' && !trail.empty() && trail.back() == c)) continue;
@@ -243,7 +247,8 @@ std::string StatusTrail(const std::vector<PanelMessage>& all) {
 }
 
 size_t CountOf(const std::vector<PanelMessage>& all, uint32_t message) {
-  return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const PanelMessage& m) { return m.message == message; }));
+  return static_cast<size_t>(
+      std::count_if(all.begin(), all.end(), [&](const PanelMessage& m) { return m.message == message; }));
 }
 
 // The answer of the driver's service window to a suspend query.
@@ -446,9 +451,9 @@ TEST_F(PanelScanTest, ASuspendIsRefusedOnlyWhileAScanRuns) {
 TEST_F(PanelScanTest, ThePrescanDecidesTheBatch) {
   struct Row {
     const char* name;
-    int32_t checked;     // the panel's Prescan box
-    int32_t outcome;     // PrescanResult written by the panel's dialog, 0: none
-    bool panelEnds;      // the panel program ends while its dialog is open
+    int32_t checked;  // the panel's Prescan box
+    int32_t outcome;  // PrescanResult written by the panel's dialog, 0: none
+    bool panelEnds;   // the panel program ends while its dialog is open
     size_t dialogs, pages;
     int32_t end;
     const char* trail;

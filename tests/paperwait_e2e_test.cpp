@@ -4,9 +4,9 @@
 // a process of its own (this program again, with the row's scenario and
 // settings), page after page until the batch ends; the parent checks the
 // pages, the code that ended the batch and when each page came.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,8 +28,8 @@
 #include "simscanner/state_store.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/childoutput.h"
-#include "tests/tagsink.h"
 #include "tests/driverdll.h"
+#include "tests/tagsink.h"
 
 namespace {
 
@@ -190,7 +190,9 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
     if (sink.Long(TAG_JOBSEPDETECTED, 0) == 1) ++flaggedPages;
     // The data fill the image the page's tags describe, in whole bytes per line.
     const uint64_t lineBytes = (uint64_t(sink.Long(TAG_IMAGEWIDTH, 0)) * uint64_t(sink.Long(TAG_BITSPERSAMPLE, 0)) *
-                                    uint64_t(sink.Long(TAG_SAMPLESPERPIXEL, 0)) + 7) / 8;
+                                    uint64_t(sink.Long(TAG_SAMPLESPERPIXEL, 0)) +
+                                7) /
+                               8;
     if (bytes > 0 && bytes == lineBytes * uint64_t(sink.Long(TAG_IMAGELENGTH, 0))) ++sizedPages;
     row << " page" << pages << "=" << (GetTickCount() - start) << "ms/" << bytes << (white ? "W" : "") << "#"
         << (data.empty() ? -1 : data[0]) << "p" << photometric << (sink.Long(TAG_JOBSEPDETECTED, 0) == 1 ? "J" : "");
@@ -240,7 +242,8 @@ ChildResult RunRow(const std::filesystem::path& scenario, const std::vector<std:
   store->end(st);
   const size_t at = r.output.find("ROW ");
   if (at == std::string::npos) return r;
-  std::sscanf(r.output.c_str() + at, "ROW pages=%d error=%d ended=%d at=%lu separations=%d white=%d detectjobsep=%d sized=%d flagged=%d",
+  std::sscanf(r.output.c_str() + at,
+              "ROW pages=%d error=%d ended=%d at=%lu separations=%d white=%d detectjobsep=%d sized=%d flagged=%d",
               &r.pages, &r.error, &r.ended, &r.at, &r.separations, &r.white, &r.detectJobSep, &r.sized, &r.flagged);
   for (size_t p = r.output.find(" page", at); p != std::string::npos; p = r.output.find(" page", p + 1)) {
     int index = 0;
@@ -269,8 +272,8 @@ const std::string kLateSheets =
     "arrival sheet=3 at-ms=6000\n";
 
 TEST(PaperWaitRows, AutomaticFeedWaitsOutTheStartDelayAndEndsOnThePanelStop) {
-  const ChildResult r = RunRow(WriteScenario("auto", kLateSheets),
-                               {"VZ_PW_FEED=3", "VZ_PW_DELAY=2", "VZ_PW_BUTTONS=002"});
+  const ChildResult r =
+      RunRow(WriteScenario("auto", kLateSheets), {"VZ_PW_FEED=3", "VZ_PW_DELAY=2", "VZ_PW_BUTTONS=002"});
   ASSERT_EQ(r.pages, 3) << r.output;
   ASSERT_EQ(r.pageAt.size(), 3u) << r.output;
   // Sheet 2: 2.5 s to arrive, then the 2 s delay (less the time page 1 took
@@ -288,8 +291,8 @@ TEST(PaperWaitRows, AutomaticFeedWaitsOutTheStartDelayAndEndsOnThePanelStop) {
 TEST(PaperWaitRows, WithoutWaitingAnEmptyFeederEndsTheBatchAtOnce) {
   for (const char* feed : {"VZ_PW_FEED=3", "VZ_PW_FEED=1"}) {
     SCOPED_TRACE(feed);
-    const ChildResult r = RunRow(WriteScenario(std::string("nowait") + feed[11], kLateSheets),
-                                 {feed, "VZ_PW_TIMEOUT=0"});
+    const ChildResult r =
+        RunRow(WriteScenario(std::string("nowait") + feed[11], kLateSheets), {feed, "VZ_PW_TIMEOUT=0"});
     EXPECT_EQ(r.pages, 1) << r.output;
     EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
     ASSERT_EQ(r.pageAt.size(), 1u) << r.output;
@@ -309,8 +312,9 @@ TEST(PaperWaitRows, ManualFeedTakesTheSheetWhenItComes) {
 }
 
 TEST(PaperWaitRows, PanelFeedStartsOnTheStartButtonAndEndsOnStop) {
-  const ChildResult r = RunRow(WriteScenario("panel", "sheet front=text size=letter count=2\narrival sheet=2 at-ms=1500\n"),
-                               {"VZ_PW_FEED=2", "VZ_PW_BUTTONS=12", "VZ_PW_PRESS_MS=3000"});
+  const ChildResult r =
+      RunRow(WriteScenario("panel", "sheet front=text size=letter count=2\narrival sheet=2 at-ms=1500\n"),
+             {"VZ_PW_FEED=2", "VZ_PW_BUTTONS=12", "VZ_PW_PRESS_MS=3000"});
   ASSERT_EQ(r.pages, 2) << r.output;
   ASSERT_EQ(r.pageAt.size(), 2u) << r.output;
   // Sheet 2 lies there after 1.5 s, but the scan waits for Start at 3 s.
@@ -370,7 +374,9 @@ TEST(PaperWaitRows, JobSeparationAfterAPause) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<std::string> env = {"VZ_PW_FEED=3", "VZ_PW_STOP_MS=30000", "VZ_PW_PRESS_MS=300",
+    std::vector<std::string> env = {"VZ_PW_FEED=3",
+                                    "VZ_PW_STOP_MS=30000",
+                                    "VZ_PW_PRESS_MS=300",
                                     std::string("VZ_PW_BUTTONS=") + row.buttons,
                                     "VZ_PW_SAMPLES=" + std::to_string(row.samples),
                                     "VZ_PW_BITS=" + std::to_string(row.bits),
@@ -422,10 +428,9 @@ TEST(PaperWaitRows, PatchSheetsSeparateJobs) {
     const std::string sheets = std::string("sheet front=text size=letter count=1\nsheet front=") + row.patch +
                                " size=letter count=1\nsheet front=text size=letter count=1\n" +
                                (row.slowUnload ? "fault slow on=0x31 value=150 count=0\n" : "");
-    const ChildResult r =
-        RunRow(WriteScenario("patch_" + FileName(row.name), sheets),
-               {"VZ_PW_PATCH_ORIENTATION=4", "VZ_PW_JOBSEP=" + std::to_string(row.detectJobSep),
-                std::string("VZ_PW_ANNOUNCE=") + (row.announced ? "1" : "0")});
+    const ChildResult r = RunRow(WriteScenario("patch_" + FileName(row.name), sheets),
+                                 {"VZ_PW_PATCH_ORIENTATION=4", "VZ_PW_JOBSEP=" + std::to_string(row.detectJobSep),
+                                  std::string("VZ_PW_ANNOUNCE=") + (row.announced ? "1" : "0")});
     EXPECT_EQ(r.pages, row.pages) << r.output;
     EXPECT_EQ(r.sized, r.pages) << r.output;
     EXPECT_EQ(r.white, row.whitePages) << r.output;
@@ -457,10 +462,10 @@ TEST(PaperWaitRows, ThePanelsStopDuringAPage) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const ChildResult r = RunRow(WriteScenario("stop_" + FileName(row.name), "sheet front=text size=letter count=5\n"),
-                                 {"VZ_PW_BUTTONS=0", "VZ_PW_SCANAHEAD=" + std::to_string(row.scanAhead),
-                                  "VZ_PW_STOP_IN_PAGE=" + std::to_string(row.stopInPage),
-                                  "VZ_PW_LINGER_MS=" + std::to_string(row.lingerMs)});
+    const ChildResult r = RunRow(
+        WriteScenario("stop_" + FileName(row.name), "sheet front=text size=letter count=5\n"),
+        {"VZ_PW_BUTTONS=0", "VZ_PW_SCANAHEAD=" + std::to_string(row.scanAhead),
+         "VZ_PW_STOP_IN_PAGE=" + std::to_string(row.stopInPage), "VZ_PW_LINGER_MS=" + std::to_string(row.lingerMs)});
     EXPECT_GE(r.pages, row.minPages) << r.output;
     EXPECT_LE(r.pages, row.maxPages) << r.output;
     EXPECT_EQ(r.sized, r.pages) << r.output;

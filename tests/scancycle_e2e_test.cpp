@@ -1,9 +1,9 @@
 // The scan cycle through PixMain against the virtual scanner behind the ASPI
 // stand-in: what the scanner is told and how the paper moves at each step of
 // the page loop, and that every step ends within its bounds.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
@@ -163,8 +163,10 @@ TEST_F(ScanCycleTest, CancelAndStopAtEveryPointOfThePageLoop) {
                    std::to_string(static_cast<int>(point)));
       const uint32_t fedBefore = State().totalCount;
       auto interrupt = [&] {
-        if (how == How::Cancel) EXPECT_GE(CodeOf(Send(PIX_DRV_SCANAHEADCLEAR, 0, nullptr)), 0);
-        else SetLong(TAG_SCANAHEAD, 0);
+        if (how == How::Cancel)
+          EXPECT_GE(CodeOf(Send(PIX_DRV_SCANAHEADCLEAR, 0, nullptr)), 0);
+        else
+          SetLong(TAG_SCANAHEAD, 0);
       };
       int whole = 0;
       int32_t loaded = 0;
@@ -403,7 +405,8 @@ TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
     if (error != 0) break;
     std::printf("PAGE %d bytes=%llu side=%d photometric=%d hash=%016llx\n", pages + 1,
                 static_cast<unsigned long long>(page.size()), getLong(TAG_LASTPAGE_SIDE),
-                getLong(TAG_PHOTOMETRICINTERPRETATION), static_cast<unsigned long long>(Fnv1a(page.data(), page.size())));
+                getLong(TAG_PHOTOMETRICINTERPRETATION),
+                static_cast<unsigned long long>(Fnv1a(page.data(), page.size())));
     ++pages;
     if (page.size() != kPageBytes) ++shortPages;
     if (duplex && (error = entry(h, sequence == "epage" || sequence == "stack" ? PIX_DRV_EPAGE : PIX_DRV_ESTACK, 0,
@@ -471,9 +474,9 @@ void EveryFaultOnTheFirstMiddleAndLastSheet(const Transport& transport) {
       "jam", "cover-open", "double-feed", "short-read", "disconnect", "hang", "no-paper", "busy-read", "busy",
   };
   struct Kind {
-    const char* line;        // "" for no paper: the feeder lacks the sheet
+    const char* line;  // "" for no paper: the feeder lacks the sheet
     int32_t error;
-    bool fed;                // the faulted sheet went in (counted by the scanner)
+    bool fed;  // the faulted sheet went in (counted by the scanner)
   };
   const Kind kinds[] = {
       {"fault jam on=0x28 at-byte=200000", PIX_ERR_FEEDINGJAM, true},
@@ -627,8 +630,9 @@ TEST(ScanCount, EveryDuplexSideArrivesOnceAndInOrder) {
     std::filesystem::create_directories(dir / "state");
     {
       std::ofstream out(dir / "scenario.txt");
-      out << "model VZ-5280CII\n" << row.transport << "sheet front=text back=photo size=letter count=" << kMaxRowSheets
-          << "\nstate " << (dir / "state").string() << "\n";
+      out << "model VZ-5280CII\n"
+          << row.transport << "sheet front=text back=photo size=letter count=" << kMaxRowSheets << "\nstate "
+          << (dir / "state").string() << "\n";
     }
     DWORD elapsed = 0;
     const ChildResult r = RunRow(dir / "scenario.txt", elapsed, true, row.scanAhead, row.sequence);

@@ -10,9 +10,9 @@
 // Each row scans in a process of its own (this program run again), so that
 // a row can have its own scanner and a hung scan is ended by the parent
 // within a bound. VZ_FILTER_REPEAT=n runs every row n times.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cmath>
@@ -50,24 +50,24 @@ constexpr const char* kRowVariable = "VZ_FILTER_ROW";
 constexpr const char* kScenarioVariable = "VZ_FILTER_ROW_SCENARIO";
 
 enum class Judge {
-  Straight,      // deskewed: the window's size, text lines level
-  Untouched,     // no filter: equal to the scanner's side, byte for byte
-  Binarised,     // 1-bit from the scanner's grey
-  BorderWhite,   // backing beside the sheet whitened, the sheet unchanged
-  Corrected,     // raw tones from the scanner through the calibration tables
+  Straight,     // deskewed: the window's size, text lines level
+  Untouched,    // no filter: equal to the scanner's side, byte for byte
+  Binarised,    // 1-bit from the scanner's grey
+  BorderWhite,  // backing beside the sheet whitened, the sheet unchanged
+  Corrected,    // raw tones from the scanner through the calibration tables
 };
 
 struct Row {
   const char* name;
   bool duplex;
-  int32_t bits;            // 24: colour
-  const char* dither;      // Dither text; null leaves the default ("None")
-  bool revisionDE;         // the scanner's firmware revision starts "DE"
+  int32_t bits;        // 24: colour
+  const char* dither;  // Dither text; null leaves the default ("None")
+  bool revisionDE;     // the scanner's firmware revision starts "DE"
   bool deskew;
-  int32_t crop;            // CropDetect
-  bool fullWidth;          // the window spans the transport, wider than the sheet
+  int32_t crop;    // CropDetect
+  bool fullWidth;  // the window spans the transport, wider than the sheet
   Judge judge;
-  bool rawTones = false;   // ScanRawData: the scanner is told no brightness or contrast
+  bool rawTones = false;  // ScanRawData: the scanner is told no brightness or contrast
 };
 
 const Row kRows[] = {
@@ -89,9 +89,7 @@ const Row kRows[] = {
     {"grey, raw tones corrected, duplex", true, 8, nullptr, false, false, 0, false, Judge::Corrected, true},
 };
 
-int32_t CodeOf(int32_t answer) {
-  return (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
-}
+int32_t CodeOf(int32_t answer) { return (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer; }
 
 // ---- the child: one row's sheet through the driver -------------------------
 
@@ -214,7 +212,9 @@ class Child {
     int32_t res[2] = {kDpi, 1};
     ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
     ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
-    if (r.dither) { ASSERT_EQ(Send(PIX_TAG_SET_ASCII, TAG_DITHER, const_cast<char*>(r.dither)), 0); }
+    if (r.dither) {
+      ASSERT_EQ(Send(PIX_TAG_SET_ASCII, TAG_DITHER, const_cast<char*>(r.dither)), 0);
+    }
     ASSERT_EQ(SetLong(TAG_FILTER_DESKEW, r.deskew ? 1 : 0), 0);
     ASSERT_EQ(SetLong(TAG_USER26, r.crop), 0);  // CropDetect
     ASSERT_EQ(SetLong(TAG_XPOSITION, w.x), 0);
@@ -478,10 +478,9 @@ class SideChild {
       WritePrivateProfileStringA(host.c_str(), "BlankSkipInPageLoaded", "0", "SETSCAN.INI");
     if (r.path == SidePath::OlderDetection)
       WritePrivateProfileStringA(host.c_str(), "OldDetectPageSize", "1", "SETSCAN.INI");
-    ASSERT_NO_FATAL_FAILURE(
-        StartRowDriver(m_d, {{"Model", "Zerin VZ-5280CII"},
-                             {"Connection", "STI - 0000"},
-                             {"ScanRawData", r.setting == SideSetting::Tones ? "1" : nullptr}}));
+    ASSERT_NO_FATAL_FAILURE(StartRowDriver(m_d, {{"Model", "Zerin VZ-5280CII"},
+                                                 {"Connection", "STI - 0000"},
+                                                 {"ScanRawData", r.setting == SideSetting::Tones ? "1" : nullptr}}));
     Configure();
     if (::testing::Test::HasFatalFailure()) return;
     std::vector<GotSide> sides;
@@ -561,7 +560,9 @@ class SideChild {
     ASSERT_EQ(SetLong(TAG_YPOSITION, kDpi), 0);
     ASSERT_EQ(SetLong(TAG_IMAGEWIDTH, 5 * kDpi), 0);
     ASSERT_EQ(SetLong(TAG_IMAGELENGTH, 8 * kDpi), 0);
-    if (BlankSkipped(r.path)) { ASSERT_EQ(SetLong(TAG_USER1, 1), 0); }  // BlankSkip
+    if (BlankSkipped(r.path)) {
+      ASSERT_EQ(SetLong(TAG_USER1, 1), 0);
+    }  // BlankSkip
   }
 
   // The batch as an application scans it: with blank skip each side is a
@@ -647,11 +648,11 @@ TEST(ScanFilters, EveryRowWithinItsBound) {
       const std::filesystem::path dir = root / std::to_string(i);
       std::filesystem::remove_all(dir);
       std::filesystem::create_directories(dir / "state");
-      std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\n"
-                                          << (row.revisionDE ? "firmware DE12\n" : "")
-                                          << "connection both\nrefill yes\n"
-                                          << "sheet front=text back=text size=a5 count=2 skew=" << kSheetSkew << "\n"
-                                          << "state " << (dir / "state").string() << "\n";
+      std::ofstream(dir / "scenario.txt")
+          << "model VZ-5280CII\n"
+          << (row.revisionDE ? "firmware DE12\n" : "") << "connection both\nrefill yes\n"
+          << "sheet front=text back=text size=a5 count=2 skew=" << kSheetSkew << "\n"
+          << "state " << (dir / "state").string() << "\n";
       const ChildRun r = RunChild(i, dir / "scenario.txt");
       EXPECT_TRUE(r.finished) << "hung, ended after " << r.elapsed << " ms";
       EXPECT_TRUE(r.passed) << r.output;

@@ -1,8 +1,8 @@
 // A gamma table sent through PixMain reaches the virtual scanner behind the
 // ASPI stand-in as a SEND(10) into the slot the driver selects.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -44,15 +44,14 @@ class SendGammaTest : public DriverDllTest {
     DriverDllTest::TearDown();
     WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
   }
-  int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) {
-    return entry(handle, message, lParam1, lParam2);
-  }
+  int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) { return entry(handle, message, lParam1, lParam2); }
   // Fills the first gamma table tag with `length` values, value i = 255 - i.
   void FillTable(int32_t length) {
     ASSERT_EQ(Send(PIX_TAG_SET_LENGTH, Tag(TAG_GAMMA_TABLE1), reinterpret_cast<void*>(intptr_t{length})), 0);
     for (int32_t i = 0; i < length; ++i)
       ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(TAG_GAMMA_TABLE1, static_cast<uint16_t>(i)),
-                     reinterpret_cast<void*>(intptr_t{255 - i})), 0)
+                     reinterpret_cast<void*>(intptr_t{255 - i})),
+                0)
           << i;
   }
 };
@@ -66,7 +65,9 @@ TEST_F(SendGammaTest, RedTableLandsInTheRedSlot) {
   ASSERT_TRUE(state.gammaDefined[3]);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(state.gamma[3][i], 255 - i) << i;
   for (int slot = 0; slot < 12; ++slot)
-    if (slot != 3) { EXPECT_FALSE(state.gammaDefined[slot]) << slot; }
+    if (slot != 3) {
+      EXPECT_FALSE(state.gammaDefined[slot]) << slot;
+    }
 }
 
 TEST_F(SendGammaTest, TableOfAnotherLengthIsRefusedAndNothingIsSent) {

@@ -4,9 +4,9 @@
 // other process, or naming another process, are refused; the calibration
 // tables go only into the panel's memory; the window lives from the driver's
 // start to its end, whatever other processes send it.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -128,7 +128,10 @@ TEST_F(ServiceWindowTest, ThePanelsRequestsRunWithTheirDataAndSense) {
   // INQUIRY: the vendor and model come back into the peer's buffer.
   const std::string inquiry = Line(out, "inquiry");
   EXPECT_NE(inquiry.find("answer=1 status=12345 sense=0000"), std::string::npos) << inquiry;
-  EXPECT_NE(inquiry.find("5A4552494E202020" "565A2D35323830434949"), std::string::npos) << inquiry;  // "ZERIN   VZ-5280CII"
+  EXPECT_NE(inquiry.find("5A4552494E202020"
+                         "565A2D35323830434949"),
+            std::string::npos)
+      << inquiry;  // "ZERIN   VZ-5280CII"
   // A failing data-in: the code and the scanner's sense (illegal request,
   // invalid field in CDB) are in the block.
   const std::string failed = Line(out, "bad-inquiry");
@@ -187,8 +190,7 @@ TEST_F(ServiceWindowTest, TablesGoOnlyIntoTheNamedPanelProcess) {
       << out;
   EXPECT_EQ(Line(out, "brightness"),
             "brightness answer=1 data=" + Hex8([](int i) { return vzsim::factoryBrightness(0, i); }));
-  EXPECT_EQ(Line(out, "threshold"),
-            "threshold answer=1 data=" + Hex8([](int i) { return vzsim::factorySlice(0, i); }));
+  EXPECT_EQ(Line(out, "threshold"), "threshold answer=1 data=" + Hex8([](int i) { return vzsim::factorySlice(0, i); }));
   EXPECT_EQ(Line(out, "threshold-side2"), "threshold-side2 answer=0 data=EEEEEEEEEEEEEEEE");
   // This model keeps a contrast table in column 3.
   EXPECT_EQ(Line(out, "contrast-column3"),

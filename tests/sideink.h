@@ -26,9 +26,12 @@ inline std::vector<uint8_t> InkOf(const DeliveredSide& s) {
     for (int32_t x = 0; x < s.width; ++x) {
       const uint8_t* row = s.data.data() + size_t(y) * line;
       bool dark;
-      if (s.bits == 1) dark = ((row[x >> 3] >> (7 - (x & 7))) & 1) != (s.photometric == 1);
-      else if (s.samples == 3) dark = (row[3 * x] * 77 + row[3 * x + 1] * 150 + row[3 * x + 2] * 29) >> 8 < 128;
-      else dark = s.photometric == 0 ? row[x] >= 128 : row[x] < 128;
+      if (s.bits == 1)
+        dark = ((row[x >> 3] >> (7 - (x & 7))) & 1) != (s.photometric == 1);
+      else if (s.samples == 3)
+        dark = (row[3 * x] * 77 + row[3 * x + 1] * 150 + row[3 * x + 2] * 29) >> 8 < 128;
+      else
+        dark = s.photometric == 0 ? row[x] >= 128 : row[x] < 128;
       ink[size_t(y) * size_t(s.width) + size_t(x)] = dark;
     }
   return ink;

@@ -1,9 +1,9 @@
 // A configured scanner that another program holds: the start answers the
 // device's own error, not "not configured". Its own program, since the
 // virtual scanner reads its scenario once per process.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,9 +70,7 @@ TEST_F(HeldScanner, ConfigurationTakesTheHeldScannerAndRefusesAnUnknownOne) {
   ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
   handle = link.hDriver;
   ASSERT_EQ(entry(handle, PIX_DRV_SDRIVER, 0, nullptr), 0);
-  auto set = [&](const char* text) {
-    return entry(handle, PIX_TAG_SET_ASCII, TAG_CONFIG_1, const_cast<char*>(text));
-  };
+  auto set = [&](const char* text) { return entry(handle, PIX_TAG_SET_ASCII, TAG_CONFIG_1, const_cast<char*>(text)); };
   auto connection = [] {
     char text[64] = {};
     GetPrivateProfileStringA(kSection, "Connection", "", text, sizeof text, kIni);

@@ -1,8 +1,8 @@
 // Tags as an application meets them through PixMain: get, set, choices, and a
 // round trip through a tag file in an INI file of the test's own.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <string>
 
@@ -79,7 +79,8 @@ TEST_F(TagsThroughPixMain, SetGetChoiceSaveAndRestore) {
   ASSERT_EQ(entry(handle, PIX_TAG_GET_ASCII, kPageSize | (sizeof page << 16), page), 0);
   const std::string savedPage = page;
 
-  ASSERT_EQ(entry(handle, PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("E2E"), const_cast<char*>(iniFile.c_str())), 0);
+  ASSERT_EQ(entry(handle, PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("E2E"), const_cast<char*>(iniFile.c_str())),
+            0);
   EXPECT_EQ(IniValue("ScanType"), "4");
   EXPECT_EQ(IniValue("XResolution"), "300");
   EXPECT_EQ(IniValue("Window"), "<none>");  // not persistent
@@ -90,7 +91,8 @@ TEST_F(TagsThroughPixMain, SetGetChoiceSaveAndRestore) {
   ASSERT_EQ(entry(handle, PIX_TAG_SET_ASCII, kPageSize, const_cast<char*>("A4 - 210 x 297 mm")), 0);
   EXPECT_EQ(GetLong(kScanType), 3);
 
-  ASSERT_EQ(entry(handle, PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("E2E"), const_cast<char*>(iniFile.c_str())), 0);
+  ASSERT_EQ(entry(handle, PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("E2E"), const_cast<char*>(iniFile.c_str())),
+            0);
   EXPECT_EQ(GetLong(kScanType), 4);
   EXPECT_EQ(GetRational(kXResolution), (std::pair<int32_t, int32_t>{300, 1}));
   ASSERT_EQ(entry(handle, PIX_TAG_GET_ASCII, kPageSize | (sizeof page << 16), page), 0);
@@ -99,10 +101,12 @@ TEST_F(TagsThroughPixMain, SetGetChoiceSaveAndRestore) {
 
 TEST_F(TagsThroughPixMain, AFailedSaveIsReportedAndMissingTagsRaise) {
   const std::string bad = iniFile + "\\no\\such\\folder\\x.ini";
-  const int32_t r = entry(handle, PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("E2E"), const_cast<char*>(bad.c_str()));
+  const int32_t r =
+      entry(handle, PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("E2E"), const_cast<char*>(bad.c_str()));
   EXPECT_EQ(static_cast<uint32_t>(r) >> 16, static_cast<uint16_t>(PIX_ERR_INIWRITE));
   int32_t v = 0;
-  EXPECT_EQ(static_cast<uint32_t>(entry(handle, PIX_TAG_GET_LONG, 0x7FFE, &v)) >> 16, static_cast<uint16_t>(PIX_ERR_NOTAG));
+  EXPECT_EQ(static_cast<uint32_t>(entry(handle, PIX_TAG_GET_LONG, 0x7FFE, &v)) >> 16,
+            static_cast<uint16_t>(PIX_ERR_NOTAG));
   // The visible tags are listed by tag 0.
   int32_t count = 0;
   ASSERT_EQ(entry(handle, PIX_TAG_GET_LENGTH, 0, &count), 0);
@@ -125,8 +129,9 @@ TEST_F(TagsThroughPixMain, ProfilesRestoreOnlyIntoAStartedDriver) {
   ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
   int reads = 0;
   // Not started: refused before anything is read.
-  EXPECT_EQ(static_cast<uint32_t>(entry(link.hDriver, PIX_TAG_RESTORE_FILEEX,
-                                        reinterpret_cast<uintptr_t>(&CountingReader), &reads)) >> 16,
+  EXPECT_EQ(static_cast<uint32_t>(
+                entry(link.hDriver, PIX_TAG_RESTORE_FILEEX, reinterpret_cast<uintptr_t>(&CountingReader), &reads)) >>
+                16,
             static_cast<uint16_t>(PIX_ERR_NOTSTARTED));
   EXPECT_EQ(reads, 0);
   EXPECT_EQ(entry(link.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);

@@ -4,9 +4,9 @@
 // page size each sheet's width is found within a millimetre, from the
 // scanner's reply or from the image. The width rows run in child processes of their own (this
 // program again) because the scanner's scenario is read once per process.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <atomic>
 #include <cctype>
@@ -29,8 +29,8 @@
 #include "simscanner/state_store.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/childoutput.h"
-#include "tests/tagsink.h"
 #include "tests/driverdll.h"
+#include "tests/tagsink.h"
 
 namespace {
 
@@ -415,7 +415,9 @@ TEST(WholePageWidthChild, DISABLED_ScanARow) {
   int32_t res[2] = {kDpi, 1};
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, res), 0);
   ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_RATIONAL, TAG_YRESOLUTION, res), 0);
-  if (kind.ends_with("duplex")) { ASSERT_EQ(d.SetLong(TAG_SCANTYPE, kScanDuplex), 0); }
+  if (kind.ends_with("duplex")) {
+    ASSERT_EQ(d.SetLong(TAG_SCANTYPE, kScanDuplex), 0);
+  }
   if (kind == "colour") {
     // Colour pages of a window inside the sheet, as they are.
     ASSERT_EQ(d.SetLong(TAG_SAMPLESPERPIXEL, 3), 0);
@@ -566,19 +568,28 @@ TEST(WholePageStop, BlankSheetsReadAheadEndAtTheStop) {
       {"panel Stop before blank sheets",
        "sheet front=text back=blank size=a4\nsheet front=blank back=blank size=a4 count=2\n"
        "sheet front=text back=text size=a4\n",
-       "1", "", {0}, 2},
+       "1",
+       "",
+       {0},
+       2},
       // Sheet 2 is printed and was read when the Stop came: it comes, then
       // the batch ends.
       {"panel Stop before a printed sheet",
        "sheet front=text back=blank size=a4\nsheet front=blank back=text size=a4\n"
        "sheet front=text back=text size=a4\n",
-       "1", "", {0, 1}, 2},
+       "1",
+       "",
+       {0, 1},
+       2},
       // The application asks to stop from its yield callback at the third
       // sheet read (both sides blank).
       {"application's yield during blank sheets",
        "sheet front=text back=blank size=a4\nsheet front=blank back=blank size=a4 count=3\n"
        "sheet front=text back=text size=a4\n",
-       "", "3", {0}, 3},
+       "",
+       "3",
+       {0},
+       3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

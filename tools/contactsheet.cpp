@@ -14,12 +14,9 @@ constexpr uint8_t kBackground = 0x60;
 // Sample s (0..2) of pixel x in a row, as 0..255 with 0 black.
 uint8_t Sample(const PageView& page, const uint8_t* row, uint32_t x, int s) {
   switch (page.kind) {
-    case PixelKind::Bilevel:
-      return (row[x / 8] & (0x80u >> (x % 8))) ? 0 : 255;
-    case PixelKind::Grey8:
-      return row[x];
-    case PixelKind::Rgb24:
-      return row[static_cast<size_t>(x) * 3 + s];
+    case PixelKind::Bilevel: return (row[x / 8] & (0x80u >> (x % 8))) ? 0 : 255;
+    case PixelKind::Grey8: return row[x];
+    case PixelKind::Rgb24: return row[static_cast<size_t>(x) * 3 + s];
   }
   return 0;
 }

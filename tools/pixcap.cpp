@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -150,11 +149,11 @@ class Client {
       const char* name;
       int count;
     } kSteps[] = {
-        {"open", 0}, {"start", 0}, {"end", 0}, {"close", 0}, {"module", 0}, {"stack", 0},
-        {"get-long", 1}, {"set-long", 2}, {"get-rational", 1}, {"set-rational", 2},
-        {"get-ascii", 1}, {"set-ascii", 2}, {"get-length", 1}, {"get-type", 1},
-        {"default", 1}, {"choices", 1}, {"describe", 1}, {"string", 1}, {"msg", 1},
-        {"scan", 1}, {"scan-multi", 1}, {"contact", 1}, {"timeout", 1},
+        {"open", 0},       {"start", 0},     {"end", 0},        {"close", 0},        {"module", 0},
+        {"stack", 0},      {"get-long", 1},  {"set-long", 2},   {"get-rational", 1}, {"set-rational", 2},
+        {"get-ascii", 1},  {"set-ascii", 2}, {"get-length", 1}, {"get-type", 1},     {"default", 1},
+        {"choices", 1},    {"describe", 1},  {"string", 1},     {"msg", 1},          {"scan", 1},
+        {"scan-multi", 1}, {"contact", 1},   {"timeout", 1},
     };
     for (const auto& s : kSteps)
       if (step == s.name) return s.count;
@@ -251,11 +250,13 @@ class Client {
     }
     if (step == "get-ascii") {
       char text[1024] = {};
-      const int32_t r = Send(PIX_TAG_GET_ASCII, TagArg(args[0]) | (static_cast<uintptr_t>(sizeof text - 1) << 16), text);
+      const int32_t r =
+          Send(PIX_TAG_GET_ASCII, TagArg(args[0]) | (static_cast<uintptr_t>(sizeof text - 1) << 16), text);
       if (r >= 0) std::printf("  %s = \"%s\"\n", args[0].c_str(), text);
       return r;
     }
-    if (step == "set-ascii") return Result(Send(PIX_TAG_SET_ASCII, TagArg(args[0]), const_cast<char*>(args[1].c_str())));
+    if (step == "set-ascii")
+      return Result(Send(PIX_TAG_SET_ASCII, TagArg(args[0]), const_cast<char*>(args[1].c_str())));
     if (step == "get-length") {
       int32_t value = 0;
       const int32_t r = Send(PIX_TAG_GET_LENGTH, TagArg(args[0]), &value);
@@ -462,7 +463,8 @@ class Client {
       if (r < 0) break;
     }
     const double elapsed = Seconds(std::chrono::steady_clock::now() - begin);
-    if (multiPage && !multiFile.Close() && sides > 0) std::printf("  %s: %s\n", target.c_str(), multiFile.Error().c_str());
+    if (multiPage && !multiFile.Close() && sides > 0)
+      std::printf("  %s: %s\n", target.c_str(), multiFile.Error().c_str());
     std::printf("  scanned %d sides of %d sheets, %llu bytes, in %.2f s: %.1f sides/s\n", sides, sheet,
                 static_cast<unsigned long long>(bytes), elapsed, elapsed > 0 ? sides / elapsed : 0.0);
     // A side that does not match its own description is a fault, even when
@@ -479,8 +481,8 @@ class Client {
     static const char* const kKinds[] = {"line art", "grey", "colour"};
     const auto& f = side.format;
     std::printf("  side %d sheet %d %s %ux%u %s %u dpi %zu bytes %.0f ms", number, sheet, front ? "front" : "back",
-                f.width, f.height, kKinds[static_cast<int>(f.kind)], f.xResolution.numerator / f.xResolution.denominator,
-                bytes, Seconds(took) * 1000);
+                f.width, f.height, kKinds[static_cast<int>(f.kind)],
+                f.xResolution.numerator / f.xResolution.denominator, bytes, Seconds(took) * 1000);
     if (!side.problem.empty()) std::printf(" (%s)", side.problem.c_str());
     if (side.rows.empty()) {
       std::printf(" - nothing to write\n");
@@ -538,8 +540,7 @@ int main(int argc, char** argv) {
   // A command-line client is unattended: the driver answers its own boxes
   // with their default buttons unless the caller says otherwise.
   char value[8];
-  if (GetEnvironmentVariableA("VZ_UNATTENDED", value, sizeof value) == 0)
-    SetEnvironmentVariableA("VZ_UNATTENDED", "1");
+  if (GetEnvironmentVariableA("VZ_UNATTENDED", value, sizeof value) == 0) SetEnvironmentVariableA("VZ_UNATTENDED", "1");
   Client client;
   if (!client.Load(argv[1])) return 2;
   return client.Run(argc, argv, 2) ? 0 : 1;

@@ -41,10 +41,14 @@ class BitWriter {
 
 // The fixed literal/length code of one symbol.
 void FixedSymbol(BitWriter& bits, uint32_t symbol) {
-  if (symbol < 144) bits.Code(0x30 + symbol, 8);
-  else if (symbol < 256) bits.Code(0x190 + (symbol - 144), 9);
-  else if (symbol < 280) bits.Code(symbol - 256, 7);
-  else bits.Code(0xC0 + (symbol - 280), 8);
+  if (symbol < 144)
+    bits.Code(0x30 + symbol, 8);
+  else if (symbol < 256)
+    bits.Code(0x190 + (symbol - 144), 9);
+  else if (symbol < 280)
+    bits.Code(symbol - 256, 7);
+  else
+    bits.Code(0xC0 + (symbol - 280), 8);
 }
 
 constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -110,8 +114,8 @@ std::vector<uint8_t> ZlibRunLength(std::span<const uint8_t> data) {
   return out;
 }
 
-bool WritePng(const std::string& path, uint32_t width, uint32_t height, int channels,
-              std::span<const uint8_t> pixels, size_t stride) {
+bool WritePng(const std::string& path, uint32_t width, uint32_t height, int channels, std::span<const uint8_t> pixels,
+              size_t stride) {
   if (width == 0 || height == 0 || (channels != 1 && channels != 3)) return false;
   const size_t rowBytes = static_cast<size_t>(width) * channels;
   if (stride < rowBytes || pixels.size() < (static_cast<size_t>(height) - 1) * stride + rowBytes) return false;

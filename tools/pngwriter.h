@@ -19,7 +19,7 @@ uint32_t Crc32(std::span<const uint8_t> data, uint32_t crc = 0);
 
 // Writes an 8-bit PNG with 1 (grey) or 3 (RGB) channels; rows are `stride`
 // bytes apart. False on a bad format or a write error.
-bool WritePng(const std::string& path, uint32_t width, uint32_t height, int channels,
-              std::span<const uint8_t> pixels, size_t stride);
+bool WritePng(const std::string& path, uint32_t width, uint32_t height, int channels, std::span<const uint8_t> pixels,
+              size_t stride);
 
 }  // namespace vzimg

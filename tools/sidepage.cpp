@@ -42,10 +42,14 @@ SidePage AssembleSide(const SideTags& tags, const std::vector<uint8_t>& data) {
   if (width <= 0 || width > kMaxPixels || length < 0 || length > kMaxPixels)
     return side.problem = "image size " + std::to_string(width) + "x" + std::to_string(length), side;
   if (tags.Long(tag::kCompression, kUncompressed) != kUncompressed) return side.problem = "compressed data", side;
-  if (samples == 1 && bits == 1) side.format.kind = PixelKind::Bilevel;
-  else if (samples == 1 && bits == 8) side.format.kind = PixelKind::Grey8;
-  else if (samples == 3 && bits == 8) side.format.kind = PixelKind::Rgb24;
-  else return side.problem = std::to_string(samples) + " samples of " + std::to_string(bits) + " bits", side;
+  if (samples == 1 && bits == 1)
+    side.format.kind = PixelKind::Bilevel;
+  else if (samples == 1 && bits == 8)
+    side.format.kind = PixelKind::Grey8;
+  else if (samples == 3 && bits == 8)
+    side.format.kind = PixelKind::Rgb24;
+  else
+    return side.problem = std::to_string(samples) + " samples of " + std::to_string(bits) + " bits", side;
 
   if (samples == 3 && tags.Long(tag::kPlanarConfiguration, kChunky) != kChunky)
     return side.problem = "colour planes apart", side;
@@ -53,8 +57,8 @@ SidePage AssembleSide(const SideTags& tags, const std::vector<uint8_t>& data) {
   side.deliveredLines = static_cast<uint32_t>(data.size() / lineBytes);
   if (data.size() % lineBytes != 0) side.problem = "data end inside a line";
   if (static_cast<uint32_t>(length) != side.deliveredLines)
-    side.problem = std::to_string(side.deliveredLines) + " lines delivered for an image length of " +
-                   std::to_string(length);
+    side.problem =
+        std::to_string(side.deliveredLines) + " lines delivered for an image length of " + std::to_string(length);
   const uint32_t lines = std::min<uint32_t>(static_cast<uint32_t>(length), side.deliveredLines);
   side.format.width = static_cast<uint32_t>(width);
   side.format.height = lines;

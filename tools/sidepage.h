@@ -25,7 +25,7 @@ struct SideTags {
 
 struct SidePage {
   PageFormat format;
-  std::vector<uint8_t> rows;  // RowBytes(kind, width) per row, no padding
+  std::vector<uint8_t> rows;    // RowBytes(kind, width) per row, no padding
   uint32_t deliveredLines = 0;  // whole lines in the data
   std::string problem;          // empty when the side is sound
 };

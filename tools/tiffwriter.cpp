@@ -150,8 +150,7 @@ bool TiffWriter::AddPage(const PageFormat& format, std::span<const uint8_t> data
   // The last row needs only its own bytes, not a whole stride.
   if (data.size() < (static_cast<uint64_t>(format.height) - 1) * stride + rowBytes) return Fail("too little data");
 
-  const uint32_t rowsPerStrip =
-      static_cast<uint32_t>(std::clamp<size_t>(kStripTarget / rowBytes, 1, format.height));
+  const uint32_t rowsPerStrip = static_cast<uint32_t>(std::clamp<size_t>(kStripTarget / rowBytes, 1, format.height));
   const uint32_t strips = (format.height + rowsPerStrip - 1) / rowsPerStrip;
   std::vector<uint32_t> offsets(strips), counts(strips);
   std::vector<uint8_t> packed;

@@ -62,8 +62,8 @@ class TiffWriter {
   };
   std::unique_ptr<std::FILE, FileCloser> m_file;
   Compression m_compression = Compression::None;
-  uint64_t m_size = 0;          // bytes written so far
-  uint64_t m_nextLinkAt = 0;    // where the offset of the next IFD goes
+  uint64_t m_size = 0;        // bytes written so far
+  uint64_t m_nextLinkAt = 0;  // where the offset of the next IFD goes
   uint32_t m_pages = 0;
   bool m_failed = false;
   std::string m_error;

@@ -1,11 +1,11 @@
 // Job separation rules: patch actions, the batch-status steps of recorded
 // separators over consecutive pages, and the blank separator page.
-#include "device/batchseprules.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "device/batchseprules.h"
 
 namespace vz {
 namespace {
@@ -14,10 +14,9 @@ TEST(BatchSepTest, PatchCodeActions) {
   struct Case {
     int32_t patch, detect, action;
   } cases[] = {
-      {9, 1, kJobSepPage},          {10, 6, kJobSepPage},         {9, 0, kJobSepPage},
-      {11, 1, kJobSepNoPage},       {26, 3, kJobSepNoPage},       {11, 2, kJobSepPageResume},
-      {26, 4, kJobSepPageResume},   {11, 6, kJobSepPageResume},   {11, 0, kJobSepNone},
-      {11, 7, kJobSepNone},         {12, 1, kJobSepNone},         {-1, 2, kJobSepNone},
+      {9, 1, kJobSepPage},    {10, 6, kJobSepPage},       {9, 0, kJobSepPage},        {11, 1, kJobSepNoPage},
+      {26, 3, kJobSepNoPage}, {11, 2, kJobSepPageResume}, {26, 4, kJobSepPageResume}, {11, 6, kJobSepPageResume},
+      {11, 0, kJobSepNone},   {11, 7, kJobSepNone},       {12, 1, kJobSepNone},       {-1, 2, kJobSepNone},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PatchCodeAction(c.patch, c.detect), c.action) << "patch " << c.patch << ", DetectJobSep " << c.detect;
@@ -29,23 +28,31 @@ TEST(BatchSepTest, SeparatorOverConsecutivePages) {
   struct Page {
     bool otherSideDue;
     bool separator, page;
-    int32_t reported;          // DetectJobSep told to the application (when separator)
+    int32_t reported;  // DetectJobSep told to the application (when separator)
   };
   struct Case {
     const char* what;
     int32_t detectJobSep;
-    int32_t patchType;         // 0: a separator recorded by HandleBatchSep instead
-    int records;               // HandleBatchSep calls before the first page
+    int32_t patchType;  // 0: a separator recorded by HandleBatchSep instead
+    int records;        // HandleBatchSep calls before the first page
     std::vector<Page> pages;
     int32_t finalStatus;
   } cases[] = {
       {"patch 11, no eject: reported, no page", 1, 11, 0, {{false, true, false, 1}, {false, false, false, 0}}, 0},
       {"patch 11, eject: handed out as a page", 2, 11, 0, {{false, true, true, 2}}, 0},
       {"patch 9, stop no eject: page, reported as eject", 3, 9, 0, {{false, true, true, 4}}, 0},
-      {"patch 11 on a duplex front: waits for the back", 1, 11, 0,
-       {{true, false, false, 0}, {false, true, false, 1}}, 0},
-      {"recorded, eject mode: this page, then the next batch opens", 2, 0, 1,
-       {{false, true, true, 2}, {false, false, false, 0}, {false, false, false, 0}}, 0},
+      {"patch 11 on a duplex front: waits for the back",
+       1,
+       11,
+       0,
+       {{true, false, false, 0}, {false, true, false, 1}},
+       0},
+      {"recorded, eject mode: this page, then the next batch opens",
+       2,
+       0,
+       1,
+       {{false, true, true, 2}, {false, false, false, 0}, {false, false, false, 0}},
+       0},
       {"recorded twice: still one separator", 4, 0, 2, {{false, true, true, 4}, {false, false, false, 0}}, 0},
       {"recorded, no eject mode: a separator page", 3, 0, 1, {{false, true, true, 4}}, 0},
   };
@@ -117,9 +124,9 @@ TEST(BatchSepTest, SeparatorPage) {
     uint32_t rest;
   } cases[] = {
       {{5000, 7000, 1, 8}, 35000000, 33, 396992},
-      {{1, 1, 1, 1}, 4, 0, 4},                 // one bit still takes a 4-byte line
-      {{1700, 1, 3, 8}, 1700 * 3, 0, 5100},    // one line for a plain ISIS host
-      {{1024, 1024, 1, 8}, 1048576, 1, 0},     // exactly one chunk
+      {{1, 1, 1, 1}, 4, 0, 4},               // one bit still takes a 4-byte line
+      {{1700, 1, 3, 8}, 1700 * 3, 0, 5100},  // one line for a plain ISIS host
+      {{1024, 1024, 1, 8}, 1048576, 1, 0},   // exactly one chunk
       {{-5, 100, 1, 8}, 0, 0, 0},
       {{100, 100, 0, 8}, 0, 0, 0},
   };

@@ -21,7 +21,9 @@ struct Decoded {
   std::vector<std::array<uint8_t, 3>> rgb;
 };
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t o) { return b[o] | b[o + 1] << 8 | b[o + 2] << 16 | uint32_t(b[o + 3]) << 24; }
+uint32_t U32(const std::vector<uint8_t>& b, size_t o) {
+  return b[o] | b[o + 1] << 8 | b[o + 2] << 16 | uint32_t(b[o + 3]) << 24;
+}
 uint16_t U16(const std::vector<uint8_t>& b, size_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); }
 
 Decoded Decode(const fs::path& file) {
@@ -61,9 +63,9 @@ Decoded Decode(const fs::path& file) {
 // writes a file of its own.
 class BitmapTest : public ::testing::Test {
  protected:
-  fs::path file = fs::temp_directory_path() /
-                  (std::string("vz_bmpwriter_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                   ".bmp");
+  fs::path file =
+      fs::temp_directory_path() /
+      (std::string("vz_bmpwriter_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".bmp");
   void TearDown() override { fs::remove(file); }
 };
 
@@ -112,12 +114,12 @@ TEST_F(BitmapTest, ColourFromInterleavedAndFromPlanes) {
 TEST_F(BitmapTest, RefusesWhatItCannotWrite) {
   std::vector<uint8_t> data(64, 0);
   const std::vector<vzdev::ImageRecord> bad = {
-      {data.data(), 0, 0, 4, 0, 4, 8, 1, 0},      // no lines
-      {data.data(), 0, 0, 4, 2, 0, 8, 1, 0},      // no line size
-      {data.data(), 0, 0, 4, 2, 4, 4, 1, 0},      // 4 bits per pixel
-      {data.data(), 0, 0, 4, 2, 4, 8, 2, 0},      // 16 bits per pixel
-      {data.data(), 0, 0, 8, 2, 4, 8, 1, 0},      // lines shorter than the width
-      {nullptr, 0, 0, 4, 2, 4, 8, 1, 0},          // no image
+      {data.data(), 0, 0, 4, 0, 4, 8, 1, 0},  // no lines
+      {data.data(), 0, 0, 4, 2, 0, 8, 1, 0},  // no line size
+      {data.data(), 0, 0, 4, 2, 4, 4, 1, 0},  // 4 bits per pixel
+      {data.data(), 0, 0, 4, 2, 4, 8, 2, 0},  // 16 bits per pixel
+      {data.data(), 0, 0, 8, 2, 4, 8, 1, 0},  // lines shorter than the width
+      {nullptr, 0, 0, 4, 2, 4, 8, 1, 0},      // no image
   };
   for (const vzdev::ImageRecord& r : bad) EXPECT_FALSE(vz::WriteBitmapFile(file, r));
   vzdev::ImageRecord good{data.data(), 0, 0, 4, 2, 4, 8, 1, 0};

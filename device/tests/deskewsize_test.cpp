@@ -1,11 +1,12 @@
 // The page size measured through the deskew library, and when the driver
 // measures it that way at all.
+#include "device/deskewsize.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "device/deskewsize.h"
 #include "device/geometry.h"
 
 namespace {
@@ -29,9 +30,9 @@ TEST(SizeByDeskew, TakenOnlyWhenEveryConditionHolds) {
       {"query entries missing", true, false, false, true, false, false},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(vz::DecideDetectPageSize(r.pageAuto, r.detectEx, r.scannerReportsSize, r.deskew, r.libraryLoaded)
-                  .sizeByDeskew,
-              r.want)
+    EXPECT_EQ(
+        vz::DecideDetectPageSize(r.pageAuto, r.detectEx, r.scannerReportsSize, r.deskew, r.libraryLoaded).sizeByDeskew,
+        r.want)
         << r.name;
 }
 
@@ -52,37 +53,93 @@ TEST(SizeByDeskew, LengthFromTheLibraryOrFromTheReadLines) {
     int32_t width, length;
   } rows[] = {
       {"straightened: the library's own length",
-       {.readLines = 1772, .yResolution = 200, .marginYLength = 10, .filteredWidth = 1168, .filteredLines = 1772,
-        .deskewResult = 0, .measuredLength = 1655, .angle = twoDegrees},
-       1168, 1655},
+       {.readLines = 1772,
+        .yResolution = 200,
+        .marginYLength = 10,
+        .filteredWidth = 1168,
+        .filteredLines = 1772,
+        .deskewResult = 0,
+        .measuredLength = 1655,
+        .angle = twoDegrees},
+       1168,
+       1655},
       {"straightened, no length reported: read length less both margins, turned",
-       {.readLines = 1772, .yResolution = 200, .marginYLength = 10, .filteredWidth = 1168, .filteredLines = 1772,
-        .deskewResult = 0, .measuredLength = 0, .angle = twoDegrees},
-       1168, int32_t((1772 - 156) * std::cos(twoDegrees))},
+       {.readLines = 1772,
+        .yResolution = 200,
+        .marginYLength = 10,
+        .filteredWidth = 1168,
+        .filteredLines = 1772,
+        .deskewResult = 0,
+        .measuredLength = 0,
+        .angle = twoDegrees},
+       1168,
+       int32_t((1772 - 156) * std::cos(twoDegrees))},
       {"not straightened: read length less both margins",
-       {.readLines = 1772, .yResolution = 200, .marginYLength = 10, .filteredWidth = 1222, .filteredLines = 1772,
-        .deskewResult = 1, .measuredLength = 1772, .angle = 0},
-       1222, 1616},
+       {.readLines = 1772,
+        .yResolution = 200,
+        .marginYLength = 10,
+        .filteredWidth = 1222,
+        .filteredLines = 1772,
+        .deskewResult = 1,
+        .measuredLength = 1772,
+        .angle = 0},
+       1222,
+       1616},
       {"never more than the filtered side holds",
-       {.readLines = 1772, .yResolution = 200, .marginYLength = 10, .filteredWidth = 1168, .filteredLines = 1600,
-        .deskewResult = 0, .measuredLength = 1655, .angle = twoDegrees},
-       1168, 1600},
+       {.readLines = 1772,
+        .yResolution = 200,
+        .marginYLength = 10,
+        .filteredWidth = 1168,
+        .filteredLines = 1600,
+        .deskewResult = 0,
+        .measuredLength = 1655,
+        .angle = twoDegrees},
+       1168,
+       1600},
       {"a side shorter than its margins keeps one line",
-       {.readLines = 100, .yResolution = 200, .marginYLength = 10, .filteredWidth = 900, .filteredLines = 100,
-        .deskewResult = 5, .measuredLength = 0, .angle = 0},
-       900, 1},
+       {.readLines = 100,
+        .yResolution = 200,
+        .marginYLength = 10,
+        .filteredWidth = 900,
+        .filteredLines = 100,
+        .deskewResult = 5,
+        .measuredLength = 0,
+        .angle = 0},
+       900,
+       1},
       {"nothing held: an empty page",
-       {.readLines = 0, .yResolution = 200, .marginYLength = 10, .filteredWidth = 900, .filteredLines = 0,
-        .deskewResult = 5, .measuredLength = 0, .angle = 0},
-       900, 0},
+       {.readLines = 0,
+        .yResolution = 200,
+        .marginYLength = 10,
+        .filteredWidth = 900,
+        .filteredLines = 0,
+        .deskewResult = 5,
+        .measuredLength = 0,
+        .angle = 0},
+       900,
+       0},
       {"no width: no lines",
-       {.readLines = 1772, .yResolution = 200, .marginYLength = 10, .filteredWidth = 0, .filteredLines = 1772,
-        .deskewResult = 0, .measuredLength = 1655, .angle = 0},
-       0, 0},
+       {.readLines = 1772,
+        .yResolution = 200,
+        .marginYLength = 10,
+        .filteredWidth = 0,
+        .filteredLines = 1772,
+        .deskewResult = 0,
+        .measuredLength = 1655,
+        .angle = 0},
+       0,
+       0},
       {"a bogus angle gives no length from the read lines",
-       {.readLines = 1772, .yResolution = 200, .marginYLength = 10, .filteredWidth = 1168, .filteredLines = 1772,
-        .deskewResult = 0, .measuredLength = 0, .angle = std::nan("")},
-       1168, 1},
+       {.readLines = 1772,
+        .yResolution = 200,
+        .marginYLength = 10,
+        .filteredWidth = 1168,
+        .filteredLines = 1772,
+        .deskewResult = 0,
+        .measuredLength = 0,
+        .angle = std::nan("")},
+       1168,
+       1},
   };
   for (const Row& r : rows) {
     const vz::DeskewedPageSize s = PageSizeByDeskew(r.m);

@@ -46,8 +46,7 @@ TEST(DuplexSplit, MonoHalvesNormalAndFast) {
     CopyDuplexData(1, true, fastFront.data(), nullptr, src.data(), step, step * lines, false);
     for (int64_t l = 0; l < lines; ++l)
       for (int twice = 0; twice < 2; ++twice)
-        EXPECT_EQ(Bytes(fastFront.begin() + (2 * l + twice) * half,
-                        fastFront.begin() + (2 * l + twice + 1) * half),
+        EXPECT_EQ(Bytes(fastFront.begin() + (2 * l + twice) * half, fastFront.begin() + (2 * l + twice + 1) * half),
                   Columns(src, step, 1, l * step, half));
     EXPECT_EQ(fastFront.back(), 0xEE);
   }
@@ -70,9 +69,15 @@ TEST(DuplexSplit, ColourLayouts) {
   const Case cases[] = {
       {"model 150", false, true, {{0, p}, {2 * p, p}, {4 * p, p}}, {{p, p}, {3 * p, p}, {5 * p, p}}},
       {"revision DE", true, false, {{0, p}, {2 * p, p}, {4 * p, p}}, {{3 * p, p}, {3 * p, p}, {3 * p, p}}},
-      {"revision DE wins over model 150", true, true, {{0, p}, {2 * p, p}, {4 * p, p}},
+      {"revision DE wins over model 150",
+       true,
+       true,
+       {{0, p}, {2 * p, p}, {4 * p, p}},
        {{3 * p, p}, {3 * p, p}, {3 * p, p}}},
-      {"three and one", false, false, {{0, 3 * step / 4}},
+      {"three and one",
+       false,
+       false,
+       {{0, 3 * step / 4}},
        {{step * 3 / 4, step / 4}, {step * 3 / 4, step / 4}, {step * 3 / 4, step / 4}}},
   };
   for (const Case& c : cases) {
@@ -138,8 +143,7 @@ TEST(DuplexSplit, BitCopyAndSetAtUnalignedPositions) {
       for (int64_t b = 0; b < 48; ++b) {
         const bool got = (copied[b / 8] >> (7 - b % 8)) & 1;
         const bool inRange = b >= pos && b < pos + count;
-        const bool want = inRange ? ((src[(b - pos) / 8] >> (7 - (b - pos) % 8)) & 1)
-                                  : ((0x5A >> (7 - b % 8)) & 1);
+        const bool want = inRange ? ((src[(b - pos) / 8] >> (7 - (b - pos) % 8)) & 1) : ((0x5A >> (7 - b % 8)) & 1);
         ASSERT_EQ(got, want) << "copy bit " << b;
         ASSERT_EQ(bool((set[b / 8] >> (7 - b % 8)) & 1), inRange) << "set bit " << b;
       }
@@ -169,8 +173,7 @@ TEST(Folio, OneBitFrontOf1001PixelsPlacesTheBackAtBit1001) {
   EXPECT_EQ(out.layout, 1);
   for (int y = 0; y < 3; ++y) {
     const uint8_t* row = out.image + y * out.sync;
-    for (int x = 0; x < 1001; ++x)
-      ASSERT_EQ(Bit(row, x), Bit(front.image + y * front.sync, x)) << y << "," << x;
+    for (int x = 0; x < 1001; ++x) ASSERT_EQ(Bit(row, x), Bit(front.image + y * front.sync, x)) << y << "," << x;
     for (int x = 0; x < 50; ++x) {
       // The back's last row is missing: set bits.
       const bool want = y < 2 ? Bit(back.image + y * back.sync, x) : true;
@@ -194,8 +197,7 @@ TEST(Folio, EightBitColourRowsAndMissingRowsAreZero) {
   ASSERT_EQ(out.GetImageSize(), 48u);
   for (int row = 0; row < 6; ++row) {  // three plane rows per line
     const uint8_t* o = out.image + row * out.sync;
-    for (int x = 0; x < 5; ++x)
-      EXPECT_EQ(o[x], row < 3 ? front.image[row * front.sync + x] : 0) << row << "," << x;
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(o[x], row < 3 ? front.image[row * front.sync + x] : 0) << row << "," << x;
     for (int x = 0; x < 3; ++x) EXPECT_EQ(o[5 + x], back.image[row * back.sync + x]) << row;
   }
 }
@@ -242,11 +244,11 @@ TEST(Folio, MirroredCutStaysOnTheSheet) {
     int32_t side, x, width;
     FolioWindows want;
   } cases[] = {
-      {1000, 100, 700, {100, 200, 700}},   // the back's cut is the front's mirror image
-      {1000, 0, 1000, {0, 0, 1000}},       // the whole side
-      {1000, 400, 700, {300, 0, 700}},     // a span widened past the right edge
-      {1000, -50, 100, {0, 900, 100}},     // past the left edge
-      {1000, 200, 1500, {0, 0, 1000}},     // wider than the side
+      {1000, 100, 700, {100, 200, 700}},  // the back's cut is the front's mirror image
+      {1000, 0, 1000, {0, 0, 1000}},      // the whole side
+      {1000, 400, 700, {300, 0, 700}},    // a span widened past the right edge
+      {1000, -50, 100, {0, 900, 100}},    // past the left edge
+      {1000, 200, 1500, {0, 0, 1000}},    // wider than the side
       {1000, 10, 0, {10, 990, 0}},
   };
   for (const Case& c : cases) {

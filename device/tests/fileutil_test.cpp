@@ -1,8 +1,8 @@
 #include "device/fileutil.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>

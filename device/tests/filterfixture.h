@@ -74,8 +74,8 @@ class FakeFilterHost : public FilterHost {
 
   bool logOn = true;
   std::vector<std::string> log;
-  std::map<std::string, int32_t> ini;          // "section/key", section "" for the driver's own
-  std::map<std::string, std::string> registry; // "key/name" -> text
+  std::map<std::string, int32_t> ini;           // "section/key", section "" for the driver's own
+  std::map<std::string, std::string> registry;  // "key/name" -> text
   std::vector<std::string> keysRead;
   std::unique_ptr<vz::CalibrationTables> tables;
   FilterSettings settings;

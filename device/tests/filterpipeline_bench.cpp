@@ -2,11 +2,11 @@
 // the scanner's backing, one core: against the same work done by Leptonica
 // and against the outside libraries called alone, in the same run.
 #include <benchmark/benchmark.h>
-#include <leptonica/allheaders.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <leptonica/allheaders.h>
 #include <numbers>
 #include <vector>
 
@@ -18,8 +18,8 @@
 namespace {
 
 using namespace vzdev;
-constexpr double kAngle = 1.7;   // degrees
-constexpr int kMargin = 30;      // backing around the sheet, pixels
+constexpr double kAngle = 1.7;  // degrees
+constexpr int kMargin = 30;     // backing around the sheet, pixels
 
 struct Page {
   int32_t width = 0, height = 0, stride = 0;
@@ -163,8 +163,7 @@ void BM_GreyPage_DeskewBinarise_vsLibrariesAlone(benchmark::State& state) {
         const auto a = std::chrono::steady_clock::now();
         libs.rms_modeset(4);
         libs.rm_slant(work.data(), straight.data(), g.stride, g.width, g.height, 8, 128);
-        for (int32_t y = 0; y < h; ++y)
-          std::memcpy(&work[size_t(y) * w4], &straight[size_t(y) * g.stride], size_t(w));
+        for (int32_t y = 0; y < h; ++y) std::memcpy(&work[size_t(y) * w4], &straight[size_t(y) * g.stride], size_t(w));
         int carried = 0;
         libs.BinalizeRect(1, bits.data(), (w + 31) / 32 * 32, h, work.data(), 128, 0, &carried, w4);
         const double t = Ms(a);

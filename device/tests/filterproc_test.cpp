@@ -28,8 +28,8 @@ struct Grey {
   int32_t width = 0, height = 0, stride = 0;
   std::vector<uint8_t> data;
   Grey() = default;
-  Grey(int32_t w, int32_t h, uint8_t fill) : width(w), height(h), stride((w + 3) / 4 * 4),
-                                             data(size_t(stride) * size_t(h), fill) {}
+  Grey(int32_t w, int32_t h, uint8_t fill)
+      : width(w), height(h), stride((w + 3) / 4 * 4), data(size_t(stride) * size_t(h), fill) {}
   uint8_t& at(int32_t x, int32_t y) { return data[size_t(y) * size_t(stride) + size_t(x)]; }
 };
 
@@ -102,7 +102,7 @@ TEST(FilterDeskew, SkewedGreyPagesComeOutStraightAtTheirWindow) {
     p.host.settings.imageWidth = page.width - 40;
     p.host.settings.imageLength = page.height - 40;
     p.host.settings.xResolution = p.host.settings.yResolution = c.dpi;
-    p.host.settings.cropDetect = 1;   // keep the full window, no cut to the sheet
+    p.host.settings.cropDetect = 1;  // keep the full window, no cut to the sheet
     const int32_t r = p.filters.FilterProc(filter::kDeskew, true, page.data.data(), page.width, page.height, 1, 8,
                                            page.stride, 128, 4, 128);
     EXPECT_EQ(r, 0);
@@ -134,8 +134,10 @@ TEST(FilterDeskew, AutomaticSizeBeforeAnyWidthIsFound) {
               0);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(out.length, page.height);
-    if (measures) EXPECT_NEAR(out.width, 4 * 200, 3);
-    else EXPECT_EQ(out.width, page.width);
+    if (measures)
+      EXPECT_NEAR(out.width, 4 * 200, 3);
+    else
+      EXPECT_EQ(out.width, page.width);
   }
 }
 
@@ -147,9 +149,8 @@ TEST(FilterDeskew, OneBitPageIsStraightenedAndStaysOneBit) {
   p.host.settings.imageWidth = grey.width;
   p.host.settings.imageLength = grey.height;
   p.host.settings.cropDetect = 1;
-  EXPECT_EQ(p.filters.FilterProc(filter::kDeskew, true, bits.data(), grey.width, grey.height, 1, 1, stride, 128, 4,
-                                 128),
-            0);
+  EXPECT_EQ(
+      p.filters.FilterProc(filter::kDeskew, true, bits.data(), grey.width, grey.height, 1, 1, stride, 128, 4, 128), 0);
   EXPECT_NEAR(p.filters.m_dSkewAngle * kDeg, -2.4, 0.1);
   // Ink stays ink: the straightened page is not handed back inverted.
   size_t dark = 0;
@@ -200,11 +201,13 @@ TEST(FilterDeskew, PixelCodesAndWindowChecks) {
   std::vector<uint8_t> page(64 * 16, 0x40);
   SlantProbe::calls = 0;
   int32_t wider = 65;
-  EXPECT_EQ(ThrownCode([&] { p.filters.Deskew(page.data(), 64, 16, 1, 8, 64, 50, 0, 0, wider, 16, false, true, false); }),
-            PIX_ERR_SOFTWARE);
+  EXPECT_EQ(
+      ThrownCode([&] { p.filters.Deskew(page.data(), 64, 16, 1, 8, 64, 50, 0, 0, wider, 16, false, true, false); }),
+      PIX_ERR_SOFTWARE);
   int32_t same = 64;
-  EXPECT_EQ(ThrownCode([&] { p.filters.Deskew(page.data(), 64, 16, 1, 8, 64, 50, 0, 0, same, 17, false, true, false); }),
-            PIX_ERR_SOFTWARE);
+  EXPECT_EQ(
+      ThrownCode([&] { p.filters.Deskew(page.data(), 64, 16, 1, 8, 64, 50, 0, 0, same, 17, false, true, false); }),
+      PIX_ERR_SOFTWARE);
   EXPECT_EQ(SlantProbe::calls, 0);
 }
 
@@ -239,8 +242,8 @@ TEST(FilterDeskew, UnstraightenedPagesAreCutToTheWindow) {
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 40; ++x) page.at(x, y) = uint8_t(y * 8 + x);
     int32_t destWidth = 20;
-    const int32_t r = p.filters.Deskew(page.data.data(), 40, 30, 1, 8, page.stride, 50, 5, 3, destWidth, 10, false,
-                                       true, false);
+    const int32_t r =
+        p.filters.Deskew(page.data.data(), 40, 30, 1, 8, page.stride, 50, 5, 3, destWidth, 10, false, true, false);
     EXPECT_EQ(r, rotationSwitch ? -1 : 0);
     // Row y of the window is source row y + 3 from column 5; no turn of 3 degrees.
     for (int y = 0; y < 10; ++y)
@@ -270,8 +273,8 @@ TEST(FilterDeskew, RotationRouteStraightensOneBitPages) {
   int32_t stride = 0;
   std::vector<uint8_t> bits = ToBits(grey, 128, stride);
   int32_t w = grey.width;
-  ASSERT_EQ(p.filters.Deskew(bits.data(), grey.width, grey.height, 1, 1, stride, 50, 0, 0, w, grey.height, false,
-                             true, false),
+  ASSERT_EQ(p.filters.Deskew(bits.data(), grey.width, grey.height, 1, 1, stride, 50, 0, 0, w, grey.height, false, true,
+                             false),
             0);
   double angle = 9;
   ASSERT_EQ(p.filters.SkewDetect(bits.data(), grey.width, grey.height, 1, 1, 300, stride, &angle), 0);
@@ -289,8 +292,8 @@ TEST(FilterAutoSize, LayoutsTakeTheirWindows) {
     int32_t spp, model;
     bool duplex, singleRow;
     int32_t mode;
-    std::vector<int> rowsOut;   // raw rows of the first group, in order
-    std::vector<int> offsets;   // their byte offsets
+    std::vector<int> rowsOut;  // raw rows of the first group, in order
+    std::vector<int> offsets;  // their byte offsets
     int32_t groupRows;
   };
   // Window: 4 pixels from x = 4 of 16 (8-bit): front offset 4, back offset 8.
@@ -316,8 +319,7 @@ TEST(FilterAutoSize, LayoutsTakeTheirWindows) {
     EXPECT_EQ(p.filters.AutoSizeFilter(nullptr, raw.data(), c.spp, 8, c.duplex, 16, 4, 4, uint32_t(raw.size()),
                                        c.singleRow, c.mode),
               n);
-    for (size_t k = 0; k < c.rowsOut.size(); ++k)
-      EXPECT_EQ(out[k * 4], uint8_t(c.rowsOut[k] * 16 + c.offsets[k])) << k;
+    for (size_t k = 0; k < c.rowsOut.size(); ++k) EXPECT_EQ(out[k * 4], uint8_t(c.rowsOut[k] * 16 + c.offsets[k])) << k;
   }
   // A window past the raw line is not cut (the back offset would go negative).
   Pipeline p;
@@ -345,7 +347,7 @@ TEST(FilterMirror, RowsAreReversedInEveryFormat) {
 TEST(FilterDeskew, AlignToRightCutsFromTheRight) {
   Pipeline p;
   FilterLibs libs{};
-  libs.rm_slant = SlantProbe::Slant;   // measures nothing: the failure cut
+  libs.rm_slant = SlantProbe::Slant;  // measures nothing: the failure cut
   p.filters.SetLibs(libs);
   Grey page(16, 4, 0);
   for (int y = 0; y < 4; ++y)
@@ -603,8 +605,7 @@ TEST(FilterBinarise, MissingPiecesFailThePage) {
     if (!c.binalize) libs.BinalizeRect = nullptr;
     p.filters.SetLibs(libs);
     std::vector<uint8_t> page(32 * 8, 90);
-    EXPECT_EQ(ThrownCode([&] { p.filters.FilterProc(c.bits, true, page.data(), 32, 8, 1, 1, 4, 128, 4, 50); }),
-              c.code);
+    EXPECT_EQ(ThrownCode([&] { p.filters.FilterProc(c.bits, true, page.data(), 32, 8, 1, 1, 4, 128, 4, 50); }), c.code);
   }
 }
 
@@ -754,14 +755,14 @@ TEST(FilterTextEnhance, ProfilesChooseParametersAndKeys) {
 }
 
 TEST(FilterTextEnhance, FaintTextBecomesOneBitLikeTheEngineAlone) {
-  for (int32_t mode : {0, 1, 2}) {   // 1 is the table binarizer, the others the engine
+  for (int32_t mode : {0, 1, 2}) {  // 1 is the table binarizer, the others the engine
     SCOPED_TRACE(mode);
     Pipeline p;
     p.host.settings.textEnhancedMode = mode;
     Grey page(240, 80, 225);
     for (int y = 20; y < 60; ++y)
       for (int x = 20; x < 220; ++x)
-        if ((x / 5 + y / 5) % 3 == 0) page.at(x, y) = 180;   // faint strokes on tinted paper
+        if ((x / 5 + y / 5) % 3 == 0) page.at(x, y) = 180;  // faint strokes on tinted paper
     // The library's own answer, inverted back, for comparison.
     const int32_t bpl = int32_t(PlaneLineSize(240, 1));
     std::vector<uint8_t> expect(size_t(bpl) * 80);
@@ -780,7 +781,7 @@ TEST(FilterTextEnhance, FaintTextBecomesOneBitLikeTheEngineAlone) {
     }
     ASSERT_EQ(ok, 1);
     for (uint8_t& b : expect) b = uint8_t(~b);
-    p.host.settings.cropDetect = 1;   // keep the grey copy (table binarizer)
+    p.host.settings.cropDetect = 1;  // keep the grey copy (table binarizer)
     EXPECT_EQ(p.filters.FilterProc(filter::kTextEnhance, true, page.data.data(), 240, 80, 1, 1, bpl, 128, 4, 50), 0);
     EXPECT_TRUE(std::equal(expect.begin(), expect.end(), page.data.begin()));
     size_t ink = 0;
@@ -801,8 +802,8 @@ TEST(FilterTextEnhance, FailuresFailThePageWithItsCode) {
       {"engine missing", 0, [](FilterLibs& l) { l.CLVOBinarize32 = nullptr; }, PIX_ERR_SOFTWARE},
       {"engine refuses", 0, [](FilterLibs& l) { l.CLVOBinarize32 = [](void*, const EngineImage*) { return 2; }; },
        PIX_ERR_SOFTWARE},
-      {"engine throws", 0,
-       [](FilterLibs& l) { l.CLVOBinarize32 = [](void*, const EngineImage*) -> int { throw 5; }; }, PIX_ERR_UNKNOWN},
+      {"engine throws", 0, [](FilterLibs& l) { l.CLVOBinarize32 = [](void*, const EngineImage*) -> int { throw 5; }; },
+       PIX_ERR_UNKNOWN},
       {"table missing", 1, [](FilterLibs& l) { l.Table_Bina_Ex = nullptr; }, PIX_ERR_SOFTWARE},
       {"table out of memory", 1,
        [](FilterLibs& l) { l.Table_Bina_Ex = [](TableSource, TableDestination, int) { return 3; }; }, PIX_ERR_MEMORY},
@@ -815,8 +816,9 @@ TEST(FilterTextEnhance, FailuresFailThePageWithItsCode) {
     c.spoil(libs);
     p.filters.SetLibs(libs);
     std::vector<uint8_t> page(64 * 8, 120);
-    EXPECT_EQ(ThrownCode([&] { p.filters.FilterProc(filter::kTextEnhance, true, page.data(), 64, 8, 1, 1, 8, 128, 4, 50); }),
-              c.code);
+    EXPECT_EQ(
+        ThrownCode([&] { p.filters.FilterProc(filter::kTextEnhance, true, page.data(), 64, 8, 1, 1, 8, 128, 4, 50); }),
+        c.code);
   }
   // A result row longer than the grey row would write past the page.
   Pipeline p;
@@ -853,8 +855,8 @@ TEST(FilterProcBasics, StepsAfterDeskewUseTheDestinationSize) {
   p.host.settings.imageLength = 300;
   p.host.settings.cropDetect = 1;
   const int32_t bpl = int32_t(PlaneLineSize(400, 1));
-  p.filters.FilterProc(filter::kDeskew | filter::kThresholdBinarize, true, page.data.data(), page.width, page.height,
-                       1, 1, bpl, 128, 4, 128);
+  p.filters.FilterProc(filter::kDeskew | filter::kThresholdBinarize, true, page.data.data(), page.width, page.height, 1,
+                       1, bpl, 128, 4, 128);
   // The 1-bit window fills exactly 300 rows of 52 bytes; the rest is untouched grey.
   EXPECT_EQ(p.host.Logged("FILTER_BINALIZE; ImageWidth = 400, ImageLength = 300"), true);
 }

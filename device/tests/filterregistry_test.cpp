@@ -2,9 +2,9 @@
 // texts are read, values of another type or too long are not.
 #include "device/filterregistry.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <string>
 
@@ -47,7 +47,7 @@ class FilterRegistry : public ::testing::Test {
 TEST_F(FilterRegistry, TextsAreTakenOtherTypesAndLongTextsAreNot) {
   SetText("Param9", "30.5");
   SetText("Param11", "17");
-  SetText("Param10", std::string(300, '7'));   // longer than the value buffer
+  SetText("Param10", std::string(300, '7'));  // longer than the value buffer
   const DWORD dword = 3;
   RegSetValueExA(m_back, "Param7", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword), sizeof dword);
   RegistryHost host;

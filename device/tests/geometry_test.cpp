@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "isis/sdkprompt.h"
 #include "scsi/readsend.h"
 #include "scsi/scannerops.h"
-#include "isis/sdkprompt.h"
 
 namespace vz {
 namespace {
@@ -175,8 +175,8 @@ TEST(Geometry, InternalMarginAndDetectionDecisions) {
   EXPECT_EQ(DecideDetectPageSize(false, true, false, false, true).reason, DetectPageSizeReason::DetectEx);
   EXPECT_FALSE(DecideDetectPageSize(false, false, false, true, true).On());
   EXPECT_TRUE(DecideDetectPageSize(true, false, false, true, true).sizeByDeskew);
-  EXPECT_FALSE(DecideDetectPageSize(true, false, true, true, true).sizeByDeskew);   // scanner reports the size
-  EXPECT_FALSE(DecideDetectPageSize(true, false, false, true, false).sizeByDeskew); // library missing
+  EXPECT_FALSE(DecideDetectPageSize(true, false, true, true, true).sizeByDeskew);    // scanner reports the size
+  EXPECT_FALSE(DecideDetectPageSize(true, false, false, true, false).sizeByDeskew);  // library missing
   EXPECT_FALSE(DecideDetectPageSize(false, false, false, true, true).sizeByDeskew);
 }
 
@@ -280,17 +280,13 @@ TEST(Geometry, BackLineOffsetAndReadAhead) {
     uint32_t lead;
   } rows[] = {
       {300, 300, 1, 6000, true, false, false, 35, 70},  // fast mode halves 70
-      {200, 200, 0, 6000, true, false, false, 47, 94},
-      {300, 300, 0, 6000, true, false, false, 70, 140},
-      {200, 200, 0, 6000, false, false, false, 47, 0},
-      {200, 200, 0, 6000, true, true, false, 47, 0},
-      {200, 200, 0, 6000, true, false, true, 47, 0},
-      {200, 200, 0, 0, true, false, false, 0, 0},
+      {200, 200, 0, 6000, true, false, false, 47, 94},  {300, 300, 0, 6000, true, false, false, 70, 140},
+      {200, 200, 0, 6000, false, false, false, 47, 0},  {200, 200, 0, 6000, true, true, false, 47, 0},
+      {200, 200, 0, 6000, true, false, true, 47, 0},    {200, 200, 0, 0, true, false, false, 0, 0},
       {200, 200, 0, -6000, true, false, false, -47, 0},  // the back leads: nothing to read ahead
   };
   for (const Row& r : rows) {
-    const DuplexScanStart s =
-        InitializeDuplexScan({r.xres, r.yres, r.speed, r.offset, r.duplex, r.detect, r.patch});
+    const DuplexScanStart s = InitializeDuplexScan({r.xres, r.yres, r.speed, r.offset, r.duplex, r.detect, r.patch});
     EXPECT_EQ(s.backLineOffset, r.lines) << r.xres << " " << r.offset;
     EXPECT_EQ(s.readAheadLead, r.lead) << r.xres << " " << r.offset;
     EXPECT_EQ(s.readAhead, r.lead != 0);

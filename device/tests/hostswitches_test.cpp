@@ -1,8 +1,8 @@
 #include "device/hostswitches.h"
-#include <algorithm>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,8 +58,11 @@ TEST(HostSwitches, IndexDefaults) {
       {1, false, "", {S::TrickScanTypeAutoIsScanPage}},
       {4, false, "", {S::TrickScanTypeAutoIsScanPage}},
       {13, false, "", {S::TrickResolution}},
-      {14, false, "", {S::TrickResolution, S::TrickScanAheadPages, S::TrickSetImageSizePlusMargin,
-                       S::IgnoreScanAheadWhetherBlankSkip}},
+      {14,
+       false,
+       "",
+       {S::TrickResolution, S::TrickScanAheadPages, S::TrickSetImageSizePlusMargin,
+        S::IgnoreScanAheadWhetherBlankSkip}},
       {16, false, "", {}},
       {16, true, "", {S::TrickGetXYPosition, S::TwainScanModeDisabled, S::CatchBatchStartError}},
       {19, false, "", {S::TagTextEnhancedDisabled}},

@@ -96,7 +96,8 @@ TEST(IsisNames, MessageLinesByArgumentKind) {
             "ISISMSG: in  ----------: PIX_TAG_SET_RATIONAL; TAG_YRESOLUTION (0x11b), 300/1");
   EXPECT_EQ(vz::FormatIsisMessage(PIX_DRV_PERMS, reinterpret_cast<uintptr_t>("VZ-5280CII"), nullptr, nullptr),
             "ISISMSG: in  ----------: PIX_DRV_PERMS; \"VZ-5280CII\", 00000000");
-  EXPECT_EQ(vz::FormatIsisMessage(0x999, 1, nullptr, nullptr), "ISISMSG: in  ----------: Message:0x999; 0x000001, 00000000");
+  EXPECT_EQ(vz::FormatIsisMessage(0x999, 1, nullptr, nullptr),
+            "ISISMSG: in  ----------: Message:0x999; 0x000001, 00000000");
   int32_t failed = static_cast<int32_t>(0xEEB60000);
   EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_SET_ASCII, 0x50e, nullptr, &failed),
             "ISISMSG: out 0xeeb60000: PIX_TAG_SET_ASCII; TAG_PAGESIZE (0x50e), NULL");

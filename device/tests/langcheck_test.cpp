@@ -31,11 +31,11 @@ TEST(LanguageList, DriverSectionThenCommon) {
     uint32_t id;
     bool offered;
   };
-  for (const Case& c : {Case{1041, false},    // the driver's 0 wins over Common's 1
-                        Case{1031, true},     // primary language offered by the driver
-                        Case{2055, true},     // another German: primary 7 maps to GermanAny
-                        Case{1036, true},     // unnamed, Common says 1 by number
-                        Case{1040, false}})   // nowhere
+  for (const Case& c : {Case{1041, false},   // the driver's 0 wins over Common's 1
+                        Case{1031, true},    // primary language offered by the driver
+                        Case{2055, true},    // another German: primary 7 maps to GermanAny
+                        Case{1036, true},    // unnamed, Common says 1 by number
+                        Case{1040, false}})  // nowhere
     EXPECT_EQ(vz::IsLanguageInList(c.id, "VZ5280II", Reader(ini)), c.offered) << c.id;
 }
 

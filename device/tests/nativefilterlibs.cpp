@@ -1,8 +1,7 @@
-#include "device/tests/testfilterlibs.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "device/tests/testfilterlibs.h"
 #include "platform/docimage/binarize.h"
 #include "platform/docimage/blank.h"
 #include "platform/docimage/edge.h"
@@ -60,8 +59,8 @@ int Width(const ImageRecord* r, int32_t* w, int32_t* x, int threshold) {
   *x = found.left;
   return 1;
 }
-int Binalize(int mode, uint8_t* dst, int width, int height, const uint8_t* src, int threshold, int line,
-             int* carried, int srcStride) {
+int Binalize(int mode, uint8_t* dst, int width, int height, const uint8_t* src, int threshold, int line, int* carried,
+             int srcStride) {
   if (!dst || !src || width <= 0 || height <= 0 || srcStride <= 0 || mode < 0 || mode > 2) return 0;
   docimage::DiffusionArgs a;
   a.src = src;
@@ -73,8 +72,10 @@ int Binalize(int mode, uint8_t* dst, int width, int height, const uint8_t* src, 
   a.height = height;
   a.threshold = threshold;
   a.firstLine = line;
-  if (mode == 0) docimage::ThresholdRect(a);
-  else docimage::DiffuseError(a);
+  if (mode == 0)
+    docimage::ThresholdRect(a);
+  else
+    docimage::DiffuseError(a);
   if (carried) *carried = std::clamp(threshold, 1, 255);
   return 1;
 }

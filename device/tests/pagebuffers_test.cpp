@@ -1,9 +1,9 @@
 // The page buffer's copies stay inside its block.
+#include "device/pagebuffers.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "device/pagebuffers.h"
 
 namespace {
 
@@ -61,9 +61,9 @@ TEST(PageDelivery, DummyPageBlocks) {
 }
 
 TEST(PageDelivery, LastPieceAndExtraLine) {
-  EXPECT_EQ(WholeLinesOfLastPiece(100, 55, 10), 50u);   // 155 -> 150
+  EXPECT_EQ(WholeLinesOfLastPiece(100, 55, 10), 50u);  // 155 -> 150
   EXPECT_EQ(WholeLinesOfLastPiece(100, 5, 10), 0u);
-  EXPECT_EQ(WholeLinesOfLastPiece(95, 20, 10), 15u);    // the page before ended mid-line
+  EXPECT_EQ(WholeLinesOfLastPiece(95, 20, 10), 15u);  // the page before ended mid-line
   // An odd page of 11 lines read as line pairs: the piece that reaches line
   // 12 loses one line; earlier pieces and one-line pieces keep theirs.
   EXPECT_EQ(DropExtraLine(120, 40, 10, 11), 30u);

@@ -69,8 +69,8 @@ void Accuracy() {
   for (int dpi : {200, 300})
     for (int type = 1; type <= 6; ++type)
       for (uint32_t seed = 0; seed < 3; ++seed) {
-        const Grey base = FromRaster(
-            vzsim::generateSide("patch" + std::to_string(type), 210000, 297000, seed * 31 + type), dpi);
+        const Grey base =
+            FromRaster(vzsim::generateSide("patch" + std::to_string(type), 210000, 297000, seed * 31 + type), dpi);
         for (int o = 1; o <= 4; ++o) {
           Grey g = Orient(base, o);
           const int got = ReadPatch(g.record(), dpi, dpi, 128, o, 0x3F);
@@ -95,8 +95,7 @@ void Accuracy() {
           falsePositives += ReadPatch(g.record(), dpi, dpi, 128, o, 0x3F) != 0;
         }
       }
-  std::printf("patch sheets: %d, read %d (%.1f %%), wrong type %d\n", sheets, read,
-              100.0 * read / sheets, wrong);
+  std::printf("patch sheets: %d, read %d (%.1f %%), wrong type %d\n", sheets, read, 100.0 * read / sheets, wrong);
   std::printf("text, photo, blank and ruled sides: %d, false patches %d\n", others, falsePositives);
 }
 
@@ -117,12 +116,14 @@ void Ratios() {
   // A duplex grey sheet of the same side size: one transfer line holds both.
   const int64_t half = side.width, step = half * 2, lines = side.height;
   std::vector<uint8_t> sheet(size_t(step * lines), 0x80), front(size_t(half * lines)), back(front);
-  const double splitTime = SecondsPerCall(
-      [&] {
-        CopyDuplexData(1, false, front.data(), back.data(), sheet.data(), step, step * lines, false);
-        benchmark::DoNotOptimize(front.data());
-      },
-      50) / 2;  // per side
+  const double splitTime =
+      SecondsPerCall(
+          [&] {
+            CopyDuplexData(1, false, front.data(), back.data(), sheet.data(), step, step * lines, false);
+            benchmark::DoNotOptimize(front.data());
+          },
+          50) /
+      2;  // per side
   std::printf("A4 300 dpi grey side, %zu bytes: memcpy %.3f ms\n", bytes, copyTime * 1e3);
   std::printf("patch check per side: %.3f ms = %.2f x memcpy\n", patchTime * 1e3, patchTime / copyTime);
   std::printf("mono split per side:  %.3f ms = %.2f x memcpy\n", splitTime * 1e3, splitTime / copyTime);

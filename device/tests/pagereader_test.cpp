@@ -2,6 +2,8 @@
 // scanner's rendered pages: every side handed out equals the side the
 // scanner put into the stream, line for line, in every strategy and mode;
 // ends, residues, failures and buffer limits behave.
+#include "device/pagereader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "device/duplexsplit.h"
-#include "device/pagereader.h"
 #include "device/tests/scriptedscanner.h"
 #include "isis/sdktype.h"
 #include "simscanner/bytes.h"
@@ -210,8 +211,8 @@ TEST(PageReader, DuplexSidesEqualTheVirtualScannersSides) {
     const vzsim::PageLayout& L = lagged.layout;
     ASSERT_GT(L.backOffset, 0u);
     ASSERT_EQ(aligned.layout.backOffset, 0u);
-    const bool m150 = L.colourLayout == vzsim::ColourLayout::Interleaved ||
-                      L.colourLayout == vzsim::ColourLayout::RevisionDE;
+    const bool m150 =
+        L.colourLayout == vzsim::ColourLayout::Interleaved || L.colourLayout == vzsim::ColourLayout::RevisionDE;
     const bool de = L.colourLayout == vzsim::ColourLayout::RevisionDE;
 
     // The sides of the aligned sheet, split line by line.
@@ -496,12 +497,9 @@ TEST(PageReader, FiltersAreToldTheSideTheyFilter) {
     bool front;         // the set-up's side
     bool wholePage;
   } cases[] = {
-      {"duplex stream", true, false, true, false},
-      {"duplex stream, whole sheet", true, false, true, true},
-      {"held back", false, true, false, false},
-      {"held back, whole page", false, true, false, true},
-      {"held front", false, true, true, false},
-      {"back read by itself", false, false, false, false},
+      {"duplex stream", true, false, true, false}, {"duplex stream, whole sheet", true, false, true, true},
+      {"held back", false, true, false, false},    {"held back, whole page", false, true, false, true},
+      {"held front", false, true, true, false},    {"back read by itself", false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -572,9 +570,9 @@ TEST(PageReader, RequestsLogTheirSource) {
     s.bytesPerTransfer = 4 * kHalf;
     t.reader.BeginSheet(s);
     EXPECT_EQ(t.host.Side(t.reader), SideImage(0, kLines, kHalf));
-    EXPECT_EQ(without(t.host.log), (std::vector<std::string>{"ExecReadCommand(1); *ppData = , dwDataLen = 64",
-                                                             "ExecReadCommand(7)",
-                                                             "ExecReadCommand(1); *ppData = , dwDataLen = 64"}));
+    EXPECT_EQ(without(t.host.log),
+              (std::vector<std::string>{"ExecReadCommand(1); *ppData = , dwDataLen = 64", "ExecReadCommand(7)",
+                                        "ExecReadCommand(1); *ppData = , dwDataLen = 64"}));
   }
   {
     SCOPED_TRACE("from the held sheet");

@@ -121,8 +121,8 @@ TEST(PanelSetting, AutomaticSizeSendsTheWholeTransportWindow) {
   DRVSETTING b = Marked();
   FillSettingToPanel(b, 0, DRVSET_ALL, 0, v, GeometryOf(v));
   EXPECT_EQ(b.WindowLeft, 0);
-  EXPECT_EQ(b.WindowTop, -59);              // 5 mm at 300 dpi, above the page
-  EXPECT_EQ(b.ImageLength, 5362);           // 300 x 21448 / 1200
+  EXPECT_EQ(b.WindowTop, -59);     // 5 mm at 300 dpi, above the page
+  EXPECT_EQ(b.ImageLength, 5362);  // 300 x 21448 / 1200
   EXPECT_EQ(b.PageLength, 5362);
   EXPECT_EQ(b.ImageWidth, b.PageWidth);
   EXPECT_EQ(b.DetectPageSize, 1);
@@ -132,7 +132,7 @@ TEST(PanelSetting, AutomaticSizeSendsTheWholeTransportWindow) {
 
 TEST(PanelSetting, PackedAndDerivedFields) {
   PanelTagValues v = Letter300();
-  v.marginX = 0x1FF;                        // only the low byte of each margin travels
+  v.marginX = 0x1FF;  // only the low byte of each margin travels
   v.marginY = 2;
   v.cropDetect = 0x12345;
   v.cropMethod = 3;
@@ -140,12 +140,11 @@ TEST(PanelSetting, PackedAndDerivedFields) {
   v.autoNewFile = 1;
   v.detectJobSep = 0;
   DRVSETTING b = Marked();
-  FillSettingToPanel(b, 0, DRVSET_MARGINLENGTH | DRVSET_USERGAMMA | DRVSET_AUTONEWFILE, DRVSET_CROP, v,
-                     GeometryOf(v));
+  FillSettingToPanel(b, 0, DRVSET_MARGINLENGTH | DRVSET_USERGAMMA | DRVSET_AUTONEWFILE, DRVSET_CROP, v, GeometryOf(v));
   EXPECT_EQ(b.MarginLength, 0xFF + 2 * 256);
   EXPECT_EQ(b.Crop, 0x2345 + 3 * 65536);
   EXPECT_EQ(b.UserGamma, 1);
-  EXPECT_EQ(b.AutoNewFile, 0);              // no job separation: no new file
+  EXPECT_EQ(b.AutoNewFile, 0);  // no job separation: no new file
 }
 
 TEST(PanelSetting, TheSnapshotHoldsTheSettingsInForce) {
@@ -157,8 +156,8 @@ TEST(PanelSetting, TheSnapshotHoldsTheSettingsInForce) {
     DRVSETTING b = Marked();
     FillSettingSnapshot(b, side, v, GeometryOf(v));
     EXPECT_EQ(static_cast<uint32_t>(b.Mask), DRVSET_ALL);
-    EXPECT_EQ(b.Dither, 1);                 // not black and white
-    EXPECT_EQ(b.WindowLeft, 30);            // the tags' own position
+    EXPECT_EQ(b.Dither, 1);       // not black and white
+    EXPECT_EQ(b.WindowLeft, 30);  // the tags' own position
     EXPECT_EQ(b.WindowTop, 60);
     EXPECT_EQ(b.Resolution, 300);
     EXPECT_EQ(b.Duplex, side ? 2 : kMark);

@@ -1,8 +1,6 @@
 // The operator waits on a simulated clock: a paper sensor and a panel whose
 // answers change over time, the start delay's debounce, the time-out, every
 // stop request, scanner errors, and the set-up that follows paper or Start.
-#include "device/paperwaitloop.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/paperwaitloop.h"
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 
@@ -194,9 +193,9 @@ TEST(PaperWaitTest, StopRequestsEndTheWait) {
       {"application stop", [](ScriptedHost& h) { h.stopAt = 1000; }, false},
       {"driver ending", [](ScriptedHost& h) { h.endAt = 1000; }, false},
       {"host's yield procedure", [](ScriptedHost& h) { h.yieldAt = 1000; }, true},
-      {"panel Stop", [](ScriptedHost& h) {
-         h.panelStatus = [](uint32_t t) { return t >= 1000 ? PANELSTATUS_STOP : kPanelNone; };
-       }, true},
+      {"panel Stop",
+       [](ScriptedHost& h) { h.panelStatus = [](uint32_t t) { return t >= 1000 ? PANELSTATUS_STOP : kPanelNone; }; },
+       true},
       {"panel dialog closed", [](ScriptedHost& h) { h.dialogClosedAt = 1000; }, true},
   };
   for (const Case& c : cases) {
@@ -299,12 +298,11 @@ TEST(PaperWaitTest, PanelStartWait) {
     uint32_t endsAt;
   } cases[] = {
       {"Start pressed", true, [](uint32_t t) { return t >= 700 ? kPanelStart : kPanelNone; }, 60, 0, 700},
-      {"Stop pressed", true, [](uint32_t t) { return t >= 700 ? PANELSTATUS_STOP : kPanelNone; }, 60,
-       PIX_ERR_NOPAGE, 700},
+      {"Stop pressed", true, [](uint32_t t) { return t >= 700 ? PANELSTATUS_STOP : kPanelNone; }, 60, PIX_ERR_NOPAGE,
+       700},
       {"an undefined answer is no answer", true, [](uint32_t t) { return t >= 700 ? 9 : kPanelNone; }, 1,
        PIX_ERR_NOPAGE, 1000},
-      {"count-only, then Start", true,
-       [](uint32_t t) { return t < 500 ? kPanelCountOnly : kPanelStart; }, 60, 0, 500},
+      {"count-only, then Start", true, [](uint32_t t) { return t < 500 ? kPanelCountOnly : kPanelStart; }, 60, 0, 500},
       {"incomplete link never sees Start", false, [](uint32_t) { return kPanelStart; }, 2, PIX_ERR_NOPAGE, 2000},
       {"no waiting configured", true, [](uint32_t) { return kPanelNone; }, 0, PIX_ERR_NOPAGE, 0},
   };

@@ -18,15 +18,12 @@ struct Grey {
   Grey(int w, int h, uint8_t fill = 235) : width(w), height(h), px(size_t(w) * h, fill) {}
   uint8_t& at(int x, int y) { return px[size_t(y) * width + x]; }
   uint8_t at(int x, int y) const { return px[size_t(y) * width + x]; }
-  ImageRecord record() {
-    return ImageRecord{px.data(), 0, 0, width, height, width, 8, 1, 1};
-  }
+  ImageRecord record() { return ImageRecord{px.data(), 0, 0, width, height, width, 8, 1, 1}; }
 };
 
 // Bar widths (narrow or wide) of each type, first bar first.
-constexpr bool kWideBars[6][4] = {{false, false, true, true}, {true, false, false, true},
-                                  {true, false, true, false}, {false, true, true, false},
-                                  {false, true, false, true}, {true, true, false, false}};
+constexpr bool kWideBars[6][4] = {{false, false, true, true}, {true, false, false, true}, {true, false, true, false},
+                                  {false, true, true, false}, {false, true, false, true}, {true, true, false, false}};
 
 // A patch in its reading form for orientation 4: vertical bars, the first at
 // the left, 0.08 inch narrow and 0.2 inch wide, gaps narrow.
@@ -64,8 +61,7 @@ Grey Orient(const Grey& s, int orientation) {
         for (int x = 0; x < d.width; ++x) d.at(x, y) = s.at(d.height - 1 - y, x);
       return d;
     }
-    default:
-      return s;
+    default: return s;
   }
 }
 
@@ -86,8 +82,7 @@ struct Mono {
 Grey FromRaster(const vzsim::Raster& r, int dpi) {
   Grey g(r.width * dpi / r.dpi, r.height * dpi / r.dpi);
   for (int y = 0; y < g.height; ++y)
-    for (int x = 0; x < g.width; ++x)
-      g.at(x, y) = r.row(y * r.dpi / dpi)[size_t(x * r.dpi / dpi) * r.channels];
+    for (int x = 0; x < g.width; ++x) g.at(x, y) = r.row(y * r.dpi / dpi)[size_t(x * r.dpi / dpi) * r.channels];
   return g;
 }
 
@@ -98,8 +93,7 @@ TEST(PatchCode, ClassLimitsAtCommonResolutions) {
     int dpi;
     int lastThin, lastNarrow, lastBetween, lastWide, firstQuiet, spacing, tolerance, sample;
   };
-  for (const Case c : {Case{200, 9, 22, 34, 50, 16, 40, 4, 5},
-                       Case{300, 14, 33, 52, 76, 24, 60, 6, 8}}) {
+  for (const Case c : {Case{200, 9, 22, 34, 50, 16, 40, 4, 5}, Case{300, 14, 33, 52, 76, 24, 60, 6, 8}}) {
     SCOPED_TRACE(c.dpi);
     EXPECT_EQ(PatchWidthClass(c.lastThin, c.dpi), 1);
     EXPECT_EQ(PatchWidthClass(c.lastThin + 1, c.dpi), 2);
@@ -124,8 +118,7 @@ TEST(PatchCode, ReadsEveryTypeInEveryOrientationAndResolution) {
     for (int type = 1; type <= 6; ++type) {
       const Grey base = RenderPatch(type, dpi);
       for (int orientation = 1; orientation <= 4; ++orientation) {
-        SCOPED_TRACE(testing::Message() << dpi << " dpi, type " << type << ", orientation "
-                                        << orientation);
+        SCOPED_TRACE(testing::Message() << dpi << " dpi, type " << type << ", orientation " << orientation);
         Grey g = Orient(base, orientation);
         EXPECT_EQ(ReadPatch(g.record(), dpi, dpi, 128, orientation, kAllTypes), type);
         Mono m(g);
@@ -141,8 +134,7 @@ TEST(PatchCode, WrongOrientationReadsNoneOrTheMirroredType) {
   EXPECT_EQ(ReadPatch(g.record(), 300, 300, 128, 1, kAllTypes), 0);
   // Out-of-range orientations read as orientation 1.
   Grey across = Orient(RenderPatch(3, 200), 1);
-  for (int orientation : {0, 5, -1})
-    EXPECT_EQ(ReadPatch(across.record(), 200, 200, 128, orientation, kAllTypes), 3);
+  for (int orientation : {0, 5, -1}) EXPECT_EQ(ReadPatch(across.record(), 200, 200, 128, orientation, kAllTypes), 3);
 }
 
 TEST(PatchCode, MaskedOutTypeIsNotReported) {
@@ -194,12 +186,10 @@ TEST(PatchCode, FewerThanFourScanLinesAcrossThePatchReadNothing) {
 TEST(PatchCode, GeneratedSheetsAreReadAndOtherPagesAreNot) {
   for (int dpi : {200, 300}) {
     for (int type = 1; type <= 6; ++type) {
-      const vzsim::Raster r =
-          vzsim::generateSide("patch" + std::to_string(type), 110000, 110000, 7u + type);
+      const vzsim::Raster r = vzsim::generateSide("patch" + std::to_string(type), 110000, 110000, 7u + type);
       const Grey base = FromRaster(r, dpi);
       for (int orientation = 1; orientation <= 4; ++orientation) {
-        SCOPED_TRACE(testing::Message() << "patch" << type << " " << dpi << " dpi, o "
-                                        << orientation);
+        SCOPED_TRACE(testing::Message() << "patch" << type << " " << dpi << " dpi, o " << orientation);
         Grey g = Orient(base, orientation);
         EXPECT_EQ(ReadPatch(g.record(), dpi, dpi, 128, orientation, kAllTypes), type);
       }
@@ -240,11 +230,13 @@ TEST(PatchCode, ReaderReturnsTheBarTypeAndPromptsOnlyWhenSimulating) {
   std::vector<std::string> log, shown;
   int asked = 0;
   std::vector<std::vector<uint8_t>> saved;
-  PatchCodeReader::Hooks hooks{
-      [&](const std::string& s) { log.push_back(s); },
-      [&] { ++asked; return 0; },
-      [&](const std::string& s) { shown.push_back(s); },
-      [&](const std::vector<uint8_t>& b) { saved.push_back(b); }};
+  PatchCodeReader::Hooks hooks{[&](const std::string& s) { log.push_back(s); },
+                               [&] {
+                                 ++asked;
+                                 return 0;
+                               },
+                               [&](const std::string& s) { shown.push_back(s); },
+                               [&](const std::vector<uint8_t>& b) { saved.push_back(b); }};
 
   PatchCodeReader reader({false, true}, hooks);
   EXPECT_EQ(reader.IsPatchCode(true, patch.record(), nullptr, 200, 200, 128, 4, kAllTypes), 11);
@@ -262,8 +254,7 @@ TEST(PatchCode, ReaderReturnsTheBarTypeAndPromptsOnlyWhenSimulating) {
   const std::vector<uint8_t>& b = saved[0];
   ASSERT_EQ(b.size(), kImageRecordFileSize + 9 + blank.px.size());
   auto le32 = [&](size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
   };
   EXPECT_EQ(le32(12), 400u);  // width
   EXPECT_EQ(le32(20), 400u);  // sync

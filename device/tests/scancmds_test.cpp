@@ -2,7 +2,6 @@
 // driver's steps, and that every error leaving a feeding step first reports
 // the driver idle and unloads the sheet.
 #include "device/scancmds.h"
-#include "device/commandstate.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/commandstate.h"
 #include "device/geometry.h"
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
@@ -156,8 +156,7 @@ class ScanCommandsTest : public ::testing::Test {
 
 TEST_F(ScanCommandsTest, ScanSendsTheWindowList) {
   cmds.ExecScanCommand(false, false, false);
-  EXPECT_EQ(host.steps, (std::vector<std::string>{"bits", "settings", "status 1 0",
-                                                  "write 1B 00 00 00 01 00 / 00"}));
+  EXPECT_EQ(host.steps, (std::vector<std::string>{"bits", "settings", "status 1 0", "write 1B 00 00 00 01 00 / 00"}));
   EXPECT_TRUE(state.scanCommandExecuted);
 
   for (auto both : {&ScanCommandState::duplexWhenDefineScanMode, &ScanCommandState::blankSkipSheet,
@@ -254,8 +253,8 @@ TEST_F(ScanCommandsTest, PrescanResults) {
   host.prescanAnswers = {PRESCAN_OK};
   state.twainPreview = true;
   cmds.ExecScanCommand(false, true, false);
-  EXPECT_EQ(host.steps, (std::vector<std::string>{"panel settings 0 0x1600078", "settings", "prescan 3",
-                                                  "from panel 2", "status 1 0", "widths", "cmd E4 00"}));
+  EXPECT_EQ(host.steps, (std::vector<std::string>{"panel settings 0 0x1600078", "settings", "prescan 3", "from panel 2",
+                                                  "status 1 0", "widths", "cmd E4 00"}));
   EXPECT_EQ(state.prescanStatus, 1);
   EXPECT_TRUE(state.scanCommandExecuted);
   EXPECT_FALSE(state.inPrescan);
@@ -274,7 +273,8 @@ TEST_F(ScanCommandsTest, PrescanResults) {
   // Cancel, an unknown answer, and a failure on the way: unloaded once.
   struct Row {
     int32_t answer, settingsError, code;
-  } rows[] = {{PRESCAN_CANCEL, 0, PIX_ERR_NOPAGE}, {9, 0, PIX_ERR_UNKNOWN}, {PRESCAN_OK, PIX_ERR_HARDWARE, PIX_ERR_HARDWARE}};
+  } rows[] = {
+      {PRESCAN_CANCEL, 0, PIX_ERR_NOPAGE}, {9, 0, PIX_ERR_UNKNOWN}, {PRESCAN_OK, PIX_ERR_HARDWARE, PIX_ERR_HARDWARE}};
   for (const Row& r : rows) {
     RecordingHost h;
     ScanCommandState s;
@@ -359,8 +359,8 @@ struct DriverMembers {
   uint32_t noPageTime = 0;
   std::recursive_mutex sepLock;
   CommandStateMembers Refs() {
-    return {prescanStatus, batchSepStatus, blankSkipReadMode, inPrescan, scanCommandExecuted, noPageTime,
-            simulatedStop, sepLock};
+    return {prescanStatus,       batchSepStatus, blankSkipReadMode, inPrescan,
+            scanCommandExecuted, noPageTime,     simulatedStop,     sepLock};
   }
 };
 
@@ -392,8 +392,8 @@ TEST(CommandStateCopy, PaperWaitInsideACommandWorksOnTheDriver) {
     uint32_t noPageTime;
   };
   const Row rows[] = {
-      {"a separator recorded by the wait ends the command", 3,
-       [](DriverMembers& d) { d.batchSepStatus = 1; }, 0, 1, 1, 0},
+      {"a separator recorded by the wait ends the command", 3, [](DriverMembers& d) { d.batchSepStatus = 1; }, 0, 1, 1,
+       0},
       {"the stopped wait's no-paper time stays", 3,
        [](DriverMembers& d) {
          d.noPageTime = 4242;
@@ -445,7 +445,7 @@ TEST(ImageSize, DataToPixelsAndDetectionLines) {
       {200, 200, 0, 0, 1700, 118, 0},
       {300, 300, 0, 0, 2550, 178, 0},  // 177 lines of 2550 bytes are no multiple of 8
       {300, 300, 1, 0, 2550, 88, 0},
-      {200, 200, 0, 5, 1700, 158, 39},   // 157 rounded up to even
+      {200, 200, 0, 5, 1700, 158, 39},  // 157 rounded up to even
   };
   for (const Row& r : rows) {
     const DetectionRead read = DetectionReadSize(r.yres, r.xres, r.speed, r.margin, r.bpl);

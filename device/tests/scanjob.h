@@ -44,14 +44,9 @@ struct ScanJob {
     s.scanningSpeed = scanningSpeed;
     s.marginXLength = s.marginYLength = margin;
     switch (type) {
-      case ImageType::BlackWhite:
-        break;
-      case ImageType::Diffusion:
-        s.dither = kDitherErrorDiffusion;
-        break;
-      case ImageType::Grey:
-        s.bitsPerSample = s.bitsPerSampleOfScanner = 8;
-        break;
+      case ImageType::BlackWhite: break;
+      case ImageType::Diffusion: s.dither = kDitherErrorDiffusion; break;
+      case ImageType::Grey: s.bitsPerSample = s.bitsPerSampleOfScanner = 8; break;
       case ImageType::Colour:
         s.bitsPerSample = s.bitsPerSampleOfScanner = 8;
         s.samplesPerPixel = 3;

@@ -18,16 +18,19 @@ TEST(ScanMode, ModeExFollowsTheImageTags) {
     std::optional<int32_t> lastDither, front, back;
   } rows[] = {
       {"none", {.dither = 1, .currentModeEx = 2}, 0, true, 1, 1, 1},
-      {"none keeps text enhanced with TrickDither", {.dither = 1, .trickDither = true, .currentModeEx = 1}, 1, false,
-       1, 1, 1},
-      {"TrickDither without text enhanced", {.dither = 1, .trickDither = true, .currentModeEx = 2}, 0, true, 1, 1,
+      {"none keeps text enhanced with TrickDither",
+       {.dither = 1, .trickDither = true, .currentModeEx = 1},
+       1,
+       false,
+       1,
+       1,
        1},
+      {"TrickDither without text enhanced", {.dither = 1, .trickDither = true, .currentModeEx = 2}, 0, true, 1, 1, 1},
       {"text enhanced", {.dither = 3}, 1, false, std::nullopt, 1, 1},
       {"error diffusion", {.dither = 2}, 2, false, 2, 1, 1},
       {"grey", {.bitsPerSample = 8}, 3, false, std::nullopt, 1, 1},
       {"colour, 3 + 1", {.samplesPerPixel = 3, .bitsPerSample = 8}, 4, false, std::nullopt, 3, 1},
-      {"colour, 3 + 3", {.samplesPerPixel = 3, .bitsPerSample = 8, .modelBackParts = 3}, 4, false, std::nullopt, 3,
-       3},
+      {"colour, 3 + 3", {.samplesPerPixel = 3, .bitsPerSample = 8, .modelBackParts = 3}, 4, false, std::nullopt, 3, 3},
       {"4-bit grey leaves ModeEx", {.bitsPerSample = 4, .currentModeEx = 3}, std::nullopt, false, std::nullopt, 1, 1},
   };
   for (const Row& r : rows) {
@@ -97,8 +100,7 @@ TEST(ScanMode, BufferedReadingSetUp) {
       {"blank skip wins over folio", {.blankSkip = 1, .spreadSize = 1}, true, false, false, true, true, false},
       {"detection, simplex", {.detectPageSize = true}, false, false, true, false, true, false},
       {"detection, duplex", {.duplex2 = true, .detectPageSize = true}, false, false, true, true, true, false},
-      {"old detection", {.detectPageSize = true, .oldDetectPageSize = true}, false, false, false, false, false,
-       false},
+      {"old detection", {.detectPageSize = true, .oldDetectPageSize = true}, false, false, false, false, false, false},
       {"patch codes, duplex", {.duplex2 = true, .patchcodeOn = true}, false, false, false, true, true, true},
   };
   for (const Row& r : rows) {
@@ -117,7 +119,8 @@ TEST(ScanMode, OriginalWidthsOfTheDetectionScan) {
   GeometryInputs g;
   g.autoWidth = 12141;
   const ScanGeometry geometry(g);
-  OriginalWidthInputs in{.limitedImageWidth = 1700, .bytesPerTransferWidth = 1700, .bytesPerTransferWidthSmoothing = 1700};
+  OriginalWidthInputs in{
+      .limitedImageWidth = 1700, .bytesPerTransferWidth = 1700, .bytesPerTransferWidthSmoothing = 1700};
   OriginalWidths o = InitializeOriginalWidthForBlankSkip(in, geometry);
   EXPECT_EQ(o.originalWidthForDetectPageSize, 1700);
   EXPECT_EQ(o.originalBytesPerTransferWidth, 1700u);

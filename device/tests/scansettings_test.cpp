@@ -72,8 +72,8 @@ TEST(ScanSettings, FeedingAndBatchPage) {
       {"duplex, scan-ahead 5", true, [](auto& s) { s.scanAhead = 1, s.scanAheadMaxPages = 5; }, 2, 0, 1, 3, true},
       {"blank skip on one side", false,
        [](auto& s) { s.blankSkipSheet = true, s.scanAhead = 1, s.scanAheadMaxPages = 5; }, 2, 0, 1, 3, true},
-      {"folio on one side", false, [](auto& s) { s.spreadSheet = true, s.scanAhead = 1, s.scanAheadMaxPages = 5; },
-       2, 0, 1, 5, true},
+      {"folio on one side", false, [](auto& s) { s.spreadSheet = true, s.scanAhead = 1, s.scanAheadMaxPages = 5; }, 2,
+       0, 1, 5, true},
       {"manual feed with scan-ahead", false,
        [](auto& s) { s.manualFeed = 1, s.scanAhead = 1, s.scanAheadMaxPages = 5; }, 0, 1, 0, 5, false},
       {"panel feed", false, [](auto& s) { s.manualFeed = 2; }, 0, 0, 0, 1, false},
@@ -94,8 +94,7 @@ TEST(ScanSettings, FeedingAndBatchPage) {
     if (r.back) {
       // The back window differs from the front only in its identifier.
       auto front = b.blocks.front.Bytes(), back = b.blocks.back.Bytes();
-      for (size_t i = 0; i < front.size(); ++i)
-        EXPECT_EQ(front[i], i == 8 ? 0 : back[i]) << r.what << " byte " << i;
+      for (size_t i = 0; i < front.size(); ++i) EXPECT_EQ(front[i], i == 8 ? 0 : back[i]) << r.what << " byte " << i;
       EXPECT_EQ(back[8], 1) << r.what;
     }
     EXPECT_EQ(b.blocks.duplexWhenDefineScanMode, r.duplex);
@@ -137,28 +136,61 @@ TEST(ScanSettings, WindowFromTheTags) {
     WindowWant want;
     int32_t scannerBits;
   } rows[] = {
-      {"margin 5 mm", job([](ScanJob& j) { j.margin = 5; }), {},
-       {200, 200, 6048 - 5100 - 234, -234, 1778 * 6, 2278 * 6, 0, 1, 128, 128, 0}, 1},
-      {"detect page size", job([](ScanJob& j) { j.detectPageSize = true, j.margin = 5; }), {},
-       {200, 200, 0, -234, 12096, 768, 0, 1, 128, 128, 0}, 1},
-      {"diffusion by the scanner", job([](ScanJob& j) { j.type = ImageType::Diffusion; }), {},
-       {200, 200, 948, 0, 10200, 13200, 1, 1, 4, 128, 0}, 1},
-      {"diffusion by the driver", job([](ScanJob& j) { j.type = ImageType::Diffusion, j.capabilities = 0xF0; }), {},
-       {200, 200, 948, 0, 10200, 13200, 2, 8, 0, 0, 0}, 8},
-      {"gamma", job([](ScanJob& j) { j.type = ImageType::Grey; }), [](auto& s) { s.gamma = 1; },
-       {200, 200, 948, 0, 10200, 13200, 2, 8, 0, 0, 1}, 8},
-      {"raw data", job([](ScanJob& j) { j.type = ImageType::Grey; }), [](auto& s) { s.scanRawData = true; },
-       {200, 200, 948, 0, 10200, 13200, 2, 8, 0, 0, 0}, 8},
-      {"automatic brightness", job([](ScanJob& j) { j.type = ImageType::Grey; }),
-       [](auto& s) { s.brightnessAuto = 1, s.contrast = 90; }, {200, 200, 948, 0, 10200, 13200, 2, 8, 0, 90, 0}, 8},
-      {"out-of-range brightness is clamped", job([](ScanJob& j) { j.type = ImageType::Grey; }),
-       [](auto& s) { s.brightness = 300; }, {200, 200, 948, 0, 10200, 13200, 2, 8, 255, 128, 0}, 8},
-      {"colour smoothing at 100 dpi triples X", job([](ScanJob& j) { j.type = ImageType::Colour, j.resolution = 100; }),
-       [](auto& s) { s.colorSmoothing = 1; }, {300, 100, 948, 0, 10200, 13200, 5, 8, 128, 128, 0}, 8},
-      {"colour at 100 dpi without smoothing", job([](ScanJob& j) { j.type = ImageType::Colour, j.resolution = 100; }),
-       {}, {100, 100, 948, 0, 10200, 13200, 5, 8, 128, 128, 0}, 8},
-      {"fast mode halves Y", job([](ScanJob& j) { j.resolution = 300, j.scanningSpeed = 1, j.margin = 5; }), {},
-       {300, 150, 6048 - 5100 - 236, -232, 2668 * 4, 1709 * 8, 0, 1, 128, 128, 0}, 1},
+      {"margin 5 mm",
+       job([](ScanJob& j) { j.margin = 5; }),
+       {},
+       {200, 200, 6048 - 5100 - 234, -234, 1778 * 6, 2278 * 6, 0, 1, 128, 128, 0},
+       1},
+      {"detect page size",
+       job([](ScanJob& j) { j.detectPageSize = true, j.margin = 5; }),
+       {},
+       {200, 200, 0, -234, 12096, 768, 0, 1, 128, 128, 0},
+       1},
+      {"diffusion by the scanner",
+       job([](ScanJob& j) { j.type = ImageType::Diffusion; }),
+       {},
+       {200, 200, 948, 0, 10200, 13200, 1, 1, 4, 128, 0},
+       1},
+      {"diffusion by the driver",
+       job([](ScanJob& j) { j.type = ImageType::Diffusion, j.capabilities = 0xF0; }),
+       {},
+       {200, 200, 948, 0, 10200, 13200, 2, 8, 0, 0, 0},
+       8},
+      {"gamma",
+       job([](ScanJob& j) { j.type = ImageType::Grey; }),
+       [](auto& s) { s.gamma = 1; },
+       {200, 200, 948, 0, 10200, 13200, 2, 8, 0, 0, 1},
+       8},
+      {"raw data",
+       job([](ScanJob& j) { j.type = ImageType::Grey; }),
+       [](auto& s) { s.scanRawData = true; },
+       {200, 200, 948, 0, 10200, 13200, 2, 8, 0, 0, 0},
+       8},
+      {"automatic brightness",
+       job([](ScanJob& j) { j.type = ImageType::Grey; }),
+       [](auto& s) { s.brightnessAuto = 1, s.contrast = 90; },
+       {200, 200, 948, 0, 10200, 13200, 2, 8, 0, 90, 0},
+       8},
+      {"out-of-range brightness is clamped",
+       job([](ScanJob& j) { j.type = ImageType::Grey; }),
+       [](auto& s) { s.brightness = 300; },
+       {200, 200, 948, 0, 10200, 13200, 2, 8, 255, 128, 0},
+       8},
+      {"colour smoothing at 100 dpi triples X",
+       job([](ScanJob& j) { j.type = ImageType::Colour, j.resolution = 100; }),
+       [](auto& s) { s.colorSmoothing = 1; },
+       {300, 100, 948, 0, 10200, 13200, 5, 8, 128, 128, 0},
+       8},
+      {"colour at 100 dpi without smoothing",
+       job([](ScanJob& j) { j.type = ImageType::Colour, j.resolution = 100; }),
+       {},
+       {100, 100, 948, 0, 10200, 13200, 5, 8, 128, 128, 0},
+       8},
+      {"fast mode halves Y",
+       job([](ScanJob& j) { j.resolution = 300, j.scanningSpeed = 1, j.margin = 5; }),
+       {},
+       {300, 150, 6048 - 5100 - 236, -232, 2668 * 4, 1709 * 8, 0, 1, 128, 128, 0},
+       1},
   };
   for (const Row& r : rows) {
     Built b;
@@ -178,12 +210,11 @@ TEST(ScanSettings, EnhancementPageAndCompression) {
     uint8_t edge, dropOut, emphasis, compression;
   } rows[] = {
       {"grey dropout", ImageType::Grey, 0xF4, [](auto& s) { s.dropOut = 2, s.colorEmphasis = 3; }, 0, 2, 0, 0},
-      {"grey emphasis", ImageType::Grey, 0xF4, [](auto& s) { s.colorEmphasis = 3, s.edgeEmphasisIntensity = 1; },
-       1, 0, 3, 0},
+      {"grey emphasis", ImageType::Grey, 0xF4, [](auto& s) { s.colorEmphasis = 3, s.edgeEmphasisIntensity = 1; }, 1, 0,
+       3, 0},
       {"colour, scanner emphasises", ImageType::Colour, 0xF4,
        [](auto& s) { s.dropOut = 2, s.colorEmphasis = 3, s.edgeEmphasisIntensity = 1; }, 1, 0, 0, 0},
-      {"colour, driver emphasises", ImageType::Colour, 0xB4, [](auto& s) { s.edgeEmphasisIntensity = 1; }, 2, 0, 0,
-       0},
+      {"colour, driver emphasises", ImageType::Colour, 0xB4, [](auto& s) { s.edgeEmphasisIntensity = 1; }, 2, 0, 0, 0},
       {"G3", ImageType::BlackWhite, 0xF4, [](auto& s) { s.compression = 3; }, 0, 0, 0, 1},
       {"G4", ImageType::BlackWhite, 0xF4, [](auto& s) { s.compression = 4; }, 0, 0, 0, 3},
       {"unknown compression", ImageType::BlackWhite, 0xF4, [](auto& s) { s.compression = 7; }, 0, 0, 0, 0},
@@ -213,7 +244,8 @@ TEST(ScanSettings, NothingIsSentWhileAPrescanOrTheBufferOwnsTheScanner) {
     EXPECT_FALSE(b.blocks.send);
   }
   Built buffered;
-  Build(ScanJob{}, [](auto& s) { s.blankSkipReadMode = 2; }, buffered);
+  Build(
+      ScanJob{}, [](auto& s) { s.blankSkipReadMode = 2; }, buffered);
   EXPECT_TRUE(buffered.blocks.send);
 
   DefineScanModeData stage;

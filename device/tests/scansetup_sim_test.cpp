@@ -92,9 +92,10 @@ TEST_F(SimScanner, RecordsTheSettingsOfEveryTypeResolutionAndSide) {
           EXPECT_EQ(int64_t(w.length) * res / 1200, res * 11) << what;
           EXPECT_EQ(w.x0, 6048 - page * 1200 / res / 2) << what;
           EXPECT_EQ(w.y0, 0) << what;
-          const uint8_t composition = type == ImageType::Colour ? 5 : type == ImageType::Grey ? 2
-                                      : type == ImageType::Diffusion                         ? 1
-                                                                                             : 0;
+          const uint8_t composition = type == ImageType::Colour      ? 5
+                                      : type == ImageType::Grey      ? 2
+                                      : type == ImageType::Diffusion ? 1
+                                                                     : 0;
           EXPECT_EQ(w.composition, composition) << what;
           EXPECT_EQ(w.bits, type == ImageType::Colour || type == ImageType::Grey ? 8 : 1) << what;
         }

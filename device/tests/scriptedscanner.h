@@ -24,15 +24,15 @@ class ScriptedHost : public PageReadHost {
   Bytes stream;
   size_t pos = 0;
   int reads = 0;
-  int failAtRead = -1;              // this READ fails with failCode
+  int failAtRead = -1;  // this READ fails with failCode
   int32_t failCode = PIX_ERR_FEEDINGJAM;
-  uint32_t residueOverride = 0;     // a scanner that reports a bogus residue
+  uint32_t residueOverride = 0;  // a scanner that reports a bogus residue
   bool ending = false;
   int aborts = 0, drops = 0;
   std::vector<uint32_t> asked;
-  Bytes piece;                      // the current piece
+  Bytes piece;  // the current piece
   bool hasPiece = false;
-  std::vector<Bytes> pieces;        // pieces handed out, in order
+  std::vector<Bytes> pieces;  // pieces handed out, in order
   // The pipeline: answers the bytes it leaves (the default size when unset).
   std::function<uint64_t(const FilterCall&)> filters;
 
@@ -57,9 +57,7 @@ class ScriptedHost : public PageReadHost {
     if (hasPiece) ++drops;
     hasPiece = false;
   }
-  uint64_t RunFilters(const FilterCall& c) override {
-    return filters ? filters(c) : PageReadHost::RunFilters(c);
-  }
+  uint64_t RunFilters(const FilterCall& c) override { return filters ? filters(c) : PageReadHost::RunFilters(c); }
   void AbortFeed() override { ++aborts; }
   bool EndRequested() override { return ending; }
   // The log, kept when logOn is set.
@@ -126,7 +124,8 @@ struct Reader {
   Bytes page, side;
   PageReader reader;
   explicit Reader(size_t pageSize = 1 << 20)
-      : page(pageSize + 64, 0x5A), side(pageSize + 64, 0x5A),
+      : page(pageSize + 64, 0x5A),
+        side(pageSize + 64, 0x5A),
         reader(host, std::span<uint8_t>(page.data(), pageSize), std::span<uint8_t>(side.data(), pageSize)) {}
   bool GuardsIntact(size_t pageSize) const {
     for (size_t i = pageSize; i < page.size(); ++i)

@@ -20,7 +20,8 @@ TEST(FilterWord, SetFilterTypeByImageTypeAndScanner) {
   } rows[] = {
       {"diffusion, scanner halftones", {.dither = kDitherErrorDiffusion, .capabilities = kCapHalftone}, 0},
       {"diffusion, DE scanner",
-       {.dither = kDitherErrorDiffusion, .revisionDE = true, .capabilities = kCapHalftone}, kFilterTableBinarize},
+       {.dither = kDitherErrorDiffusion, .revisionDE = true, .capabilities = kCapHalftone},
+       kFilterTableBinarize},
       {"diffusion, no halftoning", {.dither = kDitherErrorDiffusion}, kFilterTableBinarize},
       {"text enhanced", {.dither = kDitherTextEnhanced}, kFilterTextEnhance},
       {"automatic brightness", {.brightnessAuto = 1}, kFilterTextEnhance},
@@ -29,7 +30,8 @@ TEST(FilterWord, SetFilterTypeByImageTypeAndScanner) {
       {"plain", {}, 0},
       {"colour without edge emphasis", {.bitsPerSample = 8, .samplesPerPixel = 3}, kFilterColorEdgeEmphasis},
       {"colour, scanner emphasises",
-       {.bitsPerSample = 8, .samplesPerPixel = 3, .capabilities = kCapColorEdgeEmphasis}, 0},
+       {.bitsPerSample = 8, .samplesPerPixel = 3, .capabilities = kCapColorEdgeEmphasis},
+       0},
       {"grey, deskew", {.bitsPerSample = 8, .deskew = 1}, kFilterDeskew},
       {"border removal 1", {.bitsPerSample = 8, .cropDetect = 1}, kFilterBorderRemoval1},
       {"border removal 2", {.bitsPerSample = 8, .cropDetect = 2}, kFilterBorderRemoval2},
@@ -47,8 +49,7 @@ TEST(FilterWord, WholePageAndAfterPrescanWords) {
   EXPECT_EQ(AddBinarizeFilterType({.bitsPerSample = 8}, 0), uint32_t{kFilterCorrectionMask});
   EXPECT_EQ(AddBinarizeFilterType({.bitsPerSample = 8, .gamma = 1}, kFilterDeskew), uint32_t{kFilterDeskew});
   // A folio page filtered as a whole is not binarised again.
-  EXPECT_EQ(AddBinarizeFilterType({.folioReady = true}, kFilterTableBinarize | kFilterDeskew),
-            uint32_t{kFilterDeskew});
+  EXPECT_EQ(AddBinarizeFilterType({.folioReady = true}, kFilterTableBinarize | kFilterDeskew), uint32_t{kFilterDeskew});
 
   const uint32_t all = kFilterTableBinarize | kFilterThresholdBinarize | kFilterCorrectionMask;
   EXPECT_EQ(AddBinarizeFilterTypeEx({.dither = kDitherErrorDiffusion, .capabilities = kCapHalftone}, all),
@@ -118,10 +119,9 @@ TEST(TransferSizes, LinesPerTransferAreRoundedForTheScanner) {
     bool de;
     uint32_t lines;
   } rows[] = {
-      {5000, 200, 0, false, 12},  // 65503 / 5000 = 13, even
-      {5000, 200, 0, true, 13},   // DE: as it comes
-      {4600, 200, 0, false, 14},
-      {4600, 300, 1, false, 12},  // fast mode: multiples of 4
+      {5000, 200, 0, false, 12},                             // 65503 / 5000 = 13, even
+      {5000, 200, 0, true, 13},                              // DE: as it comes
+      {4600, 200, 0, false, 14}, {4600, 300, 1, false, 12},  // fast mode: multiples of 4
       {4600, 300, 0, false, 14},
   };
   for (const Row& r : rows) {
@@ -268,7 +268,9 @@ TEST(TransferSizes, UpdateAfterPrescan) {
   GeometryInputs g;
   g.autoWidth = 12141;
   const ScanGeometry geometry(g);
-  UpdateInputs in{.prescanStatus = 2, .bitsPerSample = 1, .capabilities = kCapHalftone,
+  UpdateInputs in{.prescanStatus = 2,
+                  .bitsPerSample = 1,
+                  .capabilities = kCapHalftone,
                   .filterType = kFilterTableBinarize | kFilterThresholdBinarize | kFilterDeskew};
   EXPECT_FALSE(UpdateBytesPerRead({.prescanStatus = 1}, geometry).updated);
   EXPECT_FALSE(UpdateBytesPerRead({.prescanStatus = 2, .batchSepStatus = 2}, geometry).updated);
@@ -319,8 +321,8 @@ CalibrationTables MakeTables() {
 }
 
 TEST(ScanWindowValues, CorrectedThroughTheTablesAndClamped) {
-  const ScanWindowInputs settings{.detectWidthThreshold = 300, .blankSkipThreshold = 128, .deskewThreshold = -5,
-                                  .patchcodeThreshold = 100};
+  const ScanWindowInputs settings{
+      .detectWidthThreshold = 300, .blankSkipThreshold = 128, .deskewThreshold = -5, .patchcodeThreshold = 100};
   // Tables not loaded: the settings as they are.
   ScanWindowValues v = SetScanWindowValues(settings, nullptr);
   EXPECT_EQ(v.detectWidth[0], 300);
@@ -335,17 +337,17 @@ TEST(ScanWindowValues, CorrectedThroughTheTablesAndClamped) {
   EXPECT_EQ(v.blankPage[0], 128 + 2 + 0 - 3);  // row 2 column 0, brightness 0
   EXPECT_EQ(v.blankPage[1], 128 + 2 + 6 + 1);  // column 6, brightness 4
   EXPECT_EQ(v.patchcode[0], 100 + 2 - 3);
-  EXPECT_EQ(v.detectWidth[0], 255 - 3);         // threshold 300 read at 255
+  EXPECT_EQ(v.detectWidth[0], 255 - 3);  // threshold 300 read at 255
   EXPECT_EQ(v.deskew[0], 0);
 
   ScanWindowInputs colour = grey;
   colour.modeEx = 4;
   v = SetScanWindowValues(colour, &tables);
-  EXPECT_EQ(v.blankPage[0], 128 + 2 + 2 - 1);   // columns 1-3 and codes 1-3 averaged
-  EXPECT_EQ(v.blankPage[1], 128 + 2 + 6 + 1);   // not model 150: back grey
+  EXPECT_EQ(v.blankPage[0], 128 + 2 + 2 - 1);  // columns 1-3 and codes 1-3 averaged
+  EXPECT_EQ(v.blankPage[1], 128 + 2 + 6 + 1);  // not model 150: back grey
   colour.model150 = true;
   v = SetScanWindowValues(colour, &tables);
-  EXPECT_EQ(v.blankPage[1], 128 + 2 + 8 + 3);   // columns 7-9 and codes 5-7 averaged
+  EXPECT_EQ(v.blankPage[1], 128 + 2 + 8 + 3);  // columns 7-9 and codes 5-7 averaged
 
   // Levels and brightness beyond the tables stay inside them.
   ScanWindowInputs beyond = grey;

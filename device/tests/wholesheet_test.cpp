@@ -1,6 +1,8 @@
 // A whole sheet held in memory: read bounded by its buffer, each side served
 // from the held stream line for line (split, and cut to a detected window),
 // and the blank-test and width-detection arithmetic.
+#include "device/wholesheet.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,7 +11,6 @@
 #include "device/duplexsplit.h"
 #include "device/pagereader.h"
 #include "device/tests/scriptedscanner.h"
-#include "device/wholesheet.h"
 #include "isis/sdktype.h"
 
 namespace vz {
@@ -138,8 +139,10 @@ TEST(WholeSheet, ServesColourSidesOfEveryLayout) {
     sheet.model150 = r.model150;
     for (bool front : {true, false}) {
       Bytes want(size_t(3) * p * lines), got(want.size(), 0xEE);
-      if (front) vzdev::SplitColourFront(want.data(), stream.data(), r.streamLine, stream.size(), false, r.model150);
-      else vzdev::SplitColourBack(want.data(), stream.data(), r.streamLine, stream.size(), false, r.model150);
+      if (front)
+        vzdev::SplitColourFront(want.data(), stream.data(), r.streamLine, stream.size(), false, r.model150);
+      else
+        vzdev::SplitColourBack(want.data(), stream.data(), r.streamLine, stream.size(), false, r.model150);
       EXPECT_EQ(CopyHeldSide(sheet, front, 0, lines + 5, got.data()), lines);
       EXPECT_EQ(got, want) << (front ? "front" : "back");
     }
@@ -226,7 +229,7 @@ TEST(WholeSheet, DetectedPageIsCutFromTheWiderScan) {
   PageReadSetup setup;
   setup.bytesPerTransferWidth = 12;  // the span's line, padded
   setup.bytesPerTransfer = 5 * 12;
-  setup.maxTransferLength = 64;      // several READs a request
+  setup.maxTransferLength = 64;  // several READs a request
   reader.BeginSheet(setup);
   reader.CutFromSource(source, 8, Span{7, 10}, prefix);
   Bytes want;
@@ -248,7 +251,7 @@ TEST(WholeSheet, BackSpanIsMirroredAndJoined) {
       {{100, 500}, {300, 500}, 1000, {100, 600}},  // back mirrored to 200..699
       {{100, 500}, {400, 500}, 1000, {100, 500}},  // mirrors onto the front exactly
       {{0, 10}, {0, 1000}, 1000, {0, 1000}},
-      {{50, 10}, {990, 50}, 1000, {0, 60}},        // a mirror left of 0 starts at 0
+      {{50, 10}, {990, 50}, 1000, {0, 60}},  // a mirror left of 0 starts at 0
   };
   for (const Row& r : rows) EXPECT_EQ(JoinMirroredBack(r.front, r.back, r.width), r.joined);
 }
@@ -259,11 +262,11 @@ TEST(WholeSheet, BackWindowIsTheFrontsMirrored) {
     int32_t scanned;
     Span back;
   } rows[] = {
-      {{100, 600}, 2016, {1316, 600}},   // off centre: the other end
-      {{708, 600}, 2016, {708, 600}},    // a centred sheet stays where it is
-      {{0, 2016}, 2016, {0, 2016}},      // the whole width
-      {{1900, 300}, 2016, {0, 300}},     // past the right end: never left of 0
-      {{-50, 3000}, 2016, {0, 2016}},    // wider than scanned: the scanned width
+      {{100, 600}, 2016, {1316, 600}},  // off centre: the other end
+      {{708, 600}, 2016, {708, 600}},   // a centred sheet stays where it is
+      {{0, 2016}, 2016, {0, 2016}},     // the whole width
+      {{1900, 300}, 2016, {0, 300}},    // past the right end: never left of 0
+      {{-50, 3000}, 2016, {0, 2016}},   // wider than scanned: the scanned width
   };
   for (const Row& r : rows) EXPECT_EQ(BackWindow(r.front, r.scanned), r.back) << r.front.x << "+" << r.front.width;
 }

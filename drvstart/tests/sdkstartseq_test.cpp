@@ -20,7 +20,7 @@ class FakeHost : public SDKStartHostC {
   // connection -> the identification the device answers (open fails when absent)
   std::vector<std::pair<std::string, std::string>> connections;
   int32_t openError = PIX_ERR_NODEVICE;  // what opening an absent connection throws
-  std::vector<std::string> devices;  // what the device tag lists
+  std::vector<std::string> devices;      // what the device tag lists
   std::string expected = "ID";
   std::function<void(FakeHost&)> dialog;
 
@@ -40,7 +40,10 @@ class FakeHost : public SDKStartHostC {
   void OpenDevice(const std::string& connection) override {
     ++opens;
     for (auto& c : connections)
-      if (c.first == connection) { openConnection = connection; return; }
+      if (c.first == connection) {
+        openConnection = connection;
+        return;
+      }
     SDKThrow(openError);
   }
   bool MatchDevice(const std::string& id, const std::string&, int32_t) override {
@@ -50,14 +53,20 @@ class FakeHost : public SDKStartHostC {
   }
   bool IsSimulated() override { return openConnection == "None"; }
   bool AcceptDevice(const std::string&) override { return true; }
-  void CloseDevice() override { ++closes; openConnection.clear(); }
+  void CloseDevice() override {
+    ++closes;
+    openConnection.clear();
+  }
   void SetModelNumber(int32_t m) override { model = m; }
   void SetScannerId(const std::string& m) override { scannerId = m; }
   std::vector<std::string> DeviceChoices() override { return devices; }
   void RestoreDeviceCurrentOnly() override {}
   void SetDeviceText(const std::string& device) override {
     ++deviceTextsSet;
-    if (auto parts = SplitDeviceText(device)) { iniModel = parts->model; iniConnection = parts->connection; }
+    if (auto parts = SplitDeviceText(device)) {
+      iniModel = parts->model;
+      iniConnection = parts->connection;
+    }
   }
   void ResetDeviceList() override {}
   std::string NoDevicesText() override { return "No Devices Found"; }
@@ -116,7 +125,10 @@ TEST(StartSequence, MismatchingIdentificationLeadsToTheConfigureStepOnce) {
 TEST(StartSequence, ConfigureStepThatFixesTheSettingsStarts) {
   FakeHost host;
   host.connections = {{"SCSI 3", "ID150"}};
-  host.dialog = [](FakeHost& h) { h.scannerId = "Zerin VZ-5280CII"; h.iniConnection = "SCSI 3"; };
+  host.dialog = [](FakeHost& h) {
+    h.scannerId = "Zerin VZ-5280CII";
+    h.iniConnection = "SCSI 3";
+  };
   EXPECT_EQ(SDKRunStartSequence(host).model, 150);
   EXPECT_EQ(host.dialogRuns, 1);
 }

@@ -53,11 +53,11 @@ TEST(SettingsCache, AnAnswerFromAFreshlyWrittenFileIsNotKept) {
     std::uint64_t now;
     bool settled;
   } cases[] = {
-      {{}, 0, true},                                   // no file: its creation moves the stamp
-      {kFile, written, false},                         // just written
-      {kFile, written + kSettledAfter - 1, false},     // within the tick bound
+      {{}, 0, true},                                // no file: its creation moves the stamp
+      {kFile, written, false},                      // just written
+      {kFile, written + kSettledAfter - 1, false},  // within the tick bound
       {kFile, written + kSettledAfter, true},
-      {{true, written + 10, 40}, written, false},      // written in the future of this clock
+      {{true, written + 10, 40}, written, false},  // written in the future of this clock
   };
   for (const Case& c : cases) EXPECT_EQ(SettingsSettled(c.stamp, c.now), c.settled) << c.now;
 }

@@ -27,10 +27,8 @@ TEST_F(TraceTest, LineHasPrefixAndExactlyOneCrLf) {
   const auto lines = TraceCapture::Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(lines[0].find("Driver loaded on ") != std::string::npos) << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(   0\.\d{3} tab    ISIS_MSG  hello 5\r\n)")))
-      << lines[1];
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"( +\d+\.\d{3} tab    ISIS_MSG  two\r\n)")))
-      << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(   0\.\d{3} tab    ISIS_MSG  hello 5\r\n)"))) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"( +\d+\.\d{3} tab    ISIS_MSG  two\r\n)"))) << lines[2];
 }
 
 TEST_F(TraceTest, CategoriesAgainstMask) {
@@ -127,7 +125,7 @@ TEST_F(TraceTest, FileWithFlushMaskHoldsEveryLineAtOnce) {
   EXPECT_NE(text.find("Driver loaded on"), std::string::npos);
   EXPECT_NE(text.find("SCAN_APP  first\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("TWAIN     second\r\n"), std::string::npos) << text;
-  EXPECT_TRUE(TraceCapture::Lines().empty());   // nothing to the debugger output
+  EXPECT_TRUE(TraceCapture::Lines().empty());  // nothing to the debugger output
   in.close();
   TraceCapture::Install(0);
   std::remove(path.c_str());

@@ -1,7 +1,7 @@
 // The Windows trace host: settings from SETSCAN.INI section "Scanner".
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdio>
 #include <fstream>
@@ -24,7 +24,7 @@ TEST(TraceWindowsHostTest, MaskAndFileComeFromSetscanIni) {
   SDKDebugPrint(SDK_DEBUG_SCAN_THRD, "scan %d", 1);
   SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "isis");
   SDKDebugPrint(SDK_DEBUG_SCAN_APP, "not switched on");
-  TraceCapture::Install(0);   // closes the file
+  TraceCapture::Install(0);  // closes the file
   WritePrivateProfileStringA("Scanner", "SDKDebug", nullptr, "SETSCAN.INI");
   WritePrivateProfileStringA("Scanner", "SDKDebugFile", nullptr, "SETSCAN.INI");
 

@@ -1,7 +1,7 @@
 // The per-process driver handles.
-#include <gtest/gtest.h>
-
 #include "panellink/handletable.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The folders in which the help file is looked for.
+#include "panellink/helppath.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "panellink/helppath.h"
 
 namespace {
 

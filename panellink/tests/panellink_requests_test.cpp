@@ -1,9 +1,9 @@
 // The operator's requests through the DLL: the button wait, the prescan
 // request, the count-only and Separator boxes, the help path and the
 // service data read from the virtual scanner.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
@@ -132,8 +132,8 @@ TEST_F(PrescanTest, PanelEndingOrDriverCancellingEndsThePendingRequest) {
   {
     TestPanel panel;  // never writes an outcome
     std::atomic<bool> cancel{false};
-    ASSERT_EQ(SetPanelCancelCheck(h, [](void* c) -> int32_t { return static_cast<std::atomic<bool>*>(c)->load(); },
-                                  &cancel),
+    ASSERT_EQ(SetPanelCancelCheck(
+                  h, [](void* c) -> int32_t { return static_cast<std::atomic<bool>*>(c)->load(); }, &cancel),
               0);
     std::thread driver([&] {
       Sleep(400);

@@ -1,15 +1,15 @@
 // The settings block through the DLL: every block size and both calling
 // forms, the merge order at the panel, and the registry copy kept when no
 // panel runs or the panel hangs.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "panellinktest.h"
@@ -200,9 +200,12 @@ TEST_F(SettingTest, EveryBlockSizeInItsCallingForm) {
     const DRVSETTING whole = FromWords(w);
     int32_t r = -99;
     GuardedBlock guarded(whole, c.size);
-    if (!c.byValue) r = SendSettingToPanel(h, guarded.get());
-    else if (c.size == kSettingSize140) r = SendByValue<kSettingSize140>(h, whole);
-    else r = SendByValue<kSettingSize132>(h, whole);
+    if (!c.byValue)
+      r = SendSettingToPanel(h, guarded.get());
+    else if (c.size == kSettingSize140)
+      r = SendByValue<kSettingSize140>(h, whole);
+    else
+      r = SendByValue<kSettingSize132>(h, whole);
     EXPECT_EQ(r, 0);
 
     // Stored under the module's value: the fields the block holds, the

@@ -1,8 +1,8 @@
 // Starting the panel program: its path and arguments, a programs folder with
 // a blank in its name, and the bounded wait for the new program.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
@@ -86,8 +86,8 @@ TEST_F(OpenPanelTest, TheWaitForAStartingPanelHonoursTheDriversCancel) {
   const int32_t h = Handle();
   SetEnvironmentVariableA("VZ_TESTPANEL_DELAY", "4000");
   std::atomic<bool> cancel{false};
-  ASSERT_EQ(SetPanelCancelCheck(h, [](void* c) -> int32_t { return static_cast<std::atomic<bool>*>(c)->load(); },
-                                &cancel),
+  ASSERT_EQ(SetPanelCancelCheck(
+                h, [](void* c) -> int32_t { return static_cast<std::atomic<bool>*>(c)->load(); }, &cancel),
             0);
   std::thread driver([&] {
     Sleep(500);

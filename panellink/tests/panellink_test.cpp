@@ -1,9 +1,9 @@
 // The link core under Wine: exports and ordinals, registration within and
 // across processes, unknown handles, and the notifications with and
 // without a panel.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,13 +16,36 @@
 namespace {
 
 TEST(PanelLinkExportsTest, OrdinalsFollowTheNamesAlphabetically) {
-  const char* names[] = {"AttachPanel", "ClosePanel", "DetachPanel", "DoRescan", "GetCountOnlyStatus",
-                         "GetDriverHelpPath", "GetDriverLangID", "GetPanelSetting", "GetPanelStatusInfo",
-                         "GetSeparatorStatus", "IsDriverRegistered", "IsPrescanChecked", "LockSTI", "OpenPanel",
-                         "PrescanDialog", "RegisterDriver", "ScannerReadServiceData", "SendDriverStatus",
-                         "SendInterfaceToPanel", "SendMeToPanel", "SendScsiIdToPanel", "SendSettingToPanel",
-                         "SendStatusBarText", "SetPanelCount", "SetPanelStatusInfo", "SetSimulationMode",
-                         "ShowPanel", "StopScan", "UnregisterDriver", "WaitForPanelButton"};
+  const char* names[] = {"AttachPanel",
+                         "ClosePanel",
+                         "DetachPanel",
+                         "DoRescan",
+                         "GetCountOnlyStatus",
+                         "GetDriverHelpPath",
+                         "GetDriverLangID",
+                         "GetPanelSetting",
+                         "GetPanelStatusInfo",
+                         "GetSeparatorStatus",
+                         "IsDriverRegistered",
+                         "IsPrescanChecked",
+                         "LockSTI",
+                         "OpenPanel",
+                         "PrescanDialog",
+                         "RegisterDriver",
+                         "ScannerReadServiceData",
+                         "SendDriverStatus",
+                         "SendInterfaceToPanel",
+                         "SendMeToPanel",
+                         "SendScsiIdToPanel",
+                         "SendSettingToPanel",
+                         "SendStatusBarText",
+                         "SetPanelCount",
+                         "SetPanelStatusInfo",
+                         "SetSimulationMode",
+                         "ShowPanel",
+                         "StopScan",
+                         "UnregisterDriver",
+                         "WaitForPanelButton"};
   HMODULE link = GetModuleHandleA("panellink.dll");
   ASSERT_NE(link, nullptr);
   for (int ordinal = 1; ordinal <= 30; ++ordinal) {
@@ -223,8 +246,10 @@ TEST_F(NotifyTest, MessagesCarryTheArgumentsAndReturnThePanelsAnswer) {
   } cases[] = {
       {"SendDriverStatus", [&] { return SendDriverStatus(h, 2, 1); }, 7, {WM_SEND_DRIVERSTATUS, 2, 1}},
       {"SendScsiIdToPanel", [&] { return SendScsiIdToPanel(h, 1, 4); }, 7, {WM_SEND_SCSIID, 1, 4}},
-      {"SendInterfaceToPanel", [&] { return SendInterfaceToPanel(h, 16, 1, "VZ", "VZ internal", 65503); },
-       7, {WM_SEND_INTERFACE, 0, 0}},
+      {"SendInterfaceToPanel",
+       [&] { return SendInterfaceToPanel(h, 16, 1, "VZ", "VZ internal", 65503); },
+       7,
+       {WM_SEND_INTERFACE, 0, 0}},
       {"SendMeToPanel", [&] { return SendMeToPanel(h, "C:\\Apps\\scan.exe"); }, 7, {WM_SEND_ME, 0, 0}},
       {"SetPanelCount one more", [&] { return SetPanelCount(h, -1); }, 7, {WM_SET_PANELCOUNT, -1, 0}},
       {"SetPanelCount", [&] { return SetPanelCount(h, 42); }, 7, {WM_SET_PANELCOUNT, 42, 0}},

@@ -1,9 +1,9 @@
 // Shared pieces of the panel link tests under Wine.
 #pragma once
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
@@ -40,7 +40,8 @@ inline uint32_t PanelDword(const char* name) {
 inline std::string PanelString(const char* key, const char* name) {
   char buffer[512] = {};
   DWORD size = sizeof buffer;
-  if (RegGetValueA(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return "<none>";
+  if (RegGetValueA(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+    return "<none>";
   return buffer;
 }
 

@@ -1,9 +1,9 @@
 // The button wait and the prescan poll, counted in sleeps.
+#include "panellink/panelwaits.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "panellink/panelwaits.h"
 
 namespace {
 
@@ -37,8 +37,12 @@ TEST(PanelWaitsTest, ButtonWaitOutcomes) {
       {"time-out of 250 after three sleeps", {0}, true, 250, -2, 3},
       {"time-out of 0 after one sleep", {0}, true, 0, -2, 1},
       {"no panel after one sleep", {0}, false, -1, -1, 1},
-      {"no time-out: waits for the button", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-       true, -1, 1, 20},
+      {"no time-out: waits for the button",
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+       true,
+       -1,
+       1,
+       20},
   };
   for (const auto& c : cases) {
     Script s{c.buttons};

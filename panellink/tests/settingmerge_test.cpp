@@ -1,5 +1,7 @@
 // Merging a driver's settings block into the stored block and the order in
 // which its fields reach the panel.
+#include "panellink/settingmerge.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "panellink/drvsetting.h"
-#include "panellink/settingmerge.h"
 
 namespace {
 
@@ -28,12 +29,11 @@ DRVSETTING Numbered(uint32_t mask, uint32_t mask2) {
 }
 
 TEST(SettingMergeTest, EveryFieldReachesThePanelInItsOrder) {
-  const uint32_t first[] = {0x00800000, 0x00000800, 0x00001000, 0x00000001, 0x00000002, 0x00000004,
-                            0x00000008, 0x00000010, 0x00000020, 0x00000040, 0x00000080, 0x00000100,
-                            0x00000200, 0x00000400, 0x00002000, 0x00004000, 0x00008000, 0x00010000,
-                            0x00020000, 0x00040000, 0x00080000, 0x00100000, 0x00200000, 0x00400000,
-                            0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000, 0x20000000,
-                            0x40000000, 0x80000000};
+  const uint32_t first[] = {0x00800000, 0x00000800, 0x00001000, 0x00000001, 0x00000002, 0x00000004, 0x00000008,
+                            0x00000010, 0x00000020, 0x00000040, 0x00000080, 0x00000100, 0x00000200, 0x00000400,
+                            0x00002000, 0x00004000, 0x00008000, 0x00010000, 0x00020000, 0x00040000, 0x00080000,
+                            0x00100000, 0x00200000, 0x00400000, 0x01000000, 0x02000000, 0x04000000, 0x08000000,
+                            0x10000000, 0x20000000, 0x40000000, 0x80000000};
   std::vector<Sent> expected;
   for (uint32_t bit : first) expected.push_back({SettingGroup::First, bit, 1000 + 1 + __builtin_ctz(bit)});
   for (uint32_t k = 0; k < 5; ++k) expected.push_back({SettingGroup::Second, 1u << k, int32_t(1034 + k)});

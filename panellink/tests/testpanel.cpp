@@ -83,8 +83,8 @@ bool TestPanel::WaitForMessages(size_t count, DWORD millis) {
 }
 
 void TestPanel::OpenWindow(const char* className) {
-  others_.push_back(CreateWindowExA(0, className, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                    GetModuleHandleA(nullptr), nullptr));
+  others_.push_back(
+      CreateWindowExA(0, className, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr));
 }
 
 void TestPanel::DestroyMainWindow() {
@@ -115,4 +115,7 @@ bool PanelValueExists(const char* name) {
   return RegGetValueA(HKEY_CURRENT_USER, kPanelKey, name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-void DeletePanelKey() { RegDeleteTreeA(HKEY_CURRENT_USER, kPanelKey); RegDeleteKeyA(HKEY_CURRENT_USER, kPanelKey); }
+void DeletePanelKey() {
+  RegDeleteTreeA(HKEY_CURRENT_USER, kPanelKey);
+  RegDeleteKeyA(HKEY_CURRENT_USER, kPanelKey);
+}

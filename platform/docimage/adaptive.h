@@ -12,25 +12,25 @@
 namespace docimage {
 
 struct AdaptiveParams {
-    int minContrast = 25;       // grey levels below the paper that are never ink
-    float noiseFactor = 1.5f;   // noise floor: this times the paper's noise spread
-    float strokeShare = 0.5f;   // share of the local stroke contrast that makes ink
-    int paperCeiling = 245;     // pixels at or above this level are always paper
-    int windowBlocks = 4;       // width of the neighbourhood of the stroke contrast, in blocks
-    int bias = 0;               // grey levels added to every threshold (darker result > 0)
+  int minContrast = 25;      // grey levels below the paper that are never ink
+  float noiseFactor = 1.5f;  // noise floor: this times the paper's noise spread
+  float strokeShare = 0.5f;  // share of the local stroke contrast that makes ink
+  int paperCeiling = 245;    // pixels at or above this level are always paper
+  int windowBlocks = 4;      // width of the neighbourhood of the stroke contrast, in blocks
+  int bias = 0;              // grey levels added to every threshold (darker result > 0)
 };
 
 struct GreyInput {
-    const std::uint8_t* data = nullptr;
-    std::ptrdiff_t stride = 0;
-    int width = 0;
-    int height = 0;
+  const std::uint8_t* data = nullptr;
+  std::ptrdiff_t stride = 0;
+  int width = 0;
+  int height = 0;
 };
 
 struct BitOutput {
-    std::uint8_t* data = nullptr;
-    std::ptrdiff_t stride = 0;
-    bool inkIsSet = true;   // false: ink is a clear bit and paper a set bit
+  std::uint8_t* data = nullptr;
+  std::ptrdiff_t stride = 0;
+  bool inkIsSet = true;  // false: ink is a clear bit and paper a set bit
 };
 
 // False when the arguments are unusable or memory runs out; nothing is

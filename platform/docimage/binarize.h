@@ -17,15 +17,15 @@ void ThresholdLine(const std::uint8_t* src, int width, int threshold, std::uint8
 // Each call starts without carried error. Source and destination may be the
 // same memory (the bit lines are never longer than the grey lines).
 struct DiffusionArgs {
-    const std::uint8_t* src = nullptr;
-    std::ptrdiff_t srcStride = 0;
-    int srcWidth = 0;          // pixels of a source line; further pixels are white
-    std::uint8_t* dst = nullptr;
-    std::ptrdiff_t dstStride = 0;
-    int width = 0;             // pixels of a result line
-    int height = 0;
-    int threshold = 128;
-    int firstLine = 0;
+  const std::uint8_t* src = nullptr;
+  std::ptrdiff_t srcStride = 0;
+  int srcWidth = 0;  // pixels of a source line; further pixels are white
+  std::uint8_t* dst = nullptr;
+  std::ptrdiff_t dstStride = 0;
+  int width = 0;  // pixels of a result line
+  int height = 0;
+  int threshold = 128;
+  int firstLine = 0;
 };
 void DiffuseError(const DiffusionArgs& a);
 

@@ -11,11 +11,11 @@
 namespace docimage {
 
 struct BlankVerdict {
-    bool blank = false;
-    bool markFound = false;       // a connected mark of text size
-    std::int64_t darkPixels = 0;
-    std::int64_t pixels = 0;
-    int darkBelow = 0;            // the grey level under which a pixel counted as dark
+  bool blank = false;
+  bool markFound = false;  // a connected mark of text size
+  std::int64_t darkPixels = 0;
+  std::int64_t pixels = 0;
+  int darkBelow = 0;  // the grey level under which a pixel counted as dark
 };
 
 // `allowed` / `scale` is the share of dark pixels a blank side may have;

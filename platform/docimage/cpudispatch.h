@@ -17,25 +17,25 @@ namespace docimage {
 
 inline bool HasAvx2() {
 #if DOCIMAGE_X86
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
 #else
-    return false;
+  return false;
 #endif
 }
 
 inline bool HasAvx512Vbmi() {
 #if DOCIMAGE_X86
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-    }();
-    return has;
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+  }();
+  return has;
 #else
-    return false;
+  return false;
 #endif
 }
 
@@ -43,10 +43,12 @@ inline bool HasAvx512Vbmi() {
 
 // DOCIMAGE_DISPATCH(Name, (params), (args)): defines Name(params) that calls
 // Name##Body(args), the body compiled twice.
-#define DOCIMAGE_DISPATCH(Name, Params, Args)                                     \
-    static DOCIMAGE_AVX2 void Name##Avx2 Params { Name##Body Args; }              \
-    static void Name##Base Params { Name##Body Args; }                            \
-    static void Name Params {                                                     \
-        if (::docimage::HasAvx2()) Name##Avx2 Args;                               \
-        else Name##Base Args;                                                     \
-    }
+#define DOCIMAGE_DISPATCH(Name, Params, Args)                      \
+  static DOCIMAGE_AVX2 void Name##Avx2 Params { Name##Body Args; } \
+  static void Name##Base Params { Name##Body Args; }               \
+  static void Name Params {                                        \
+    if (::docimage::HasAvx2())                                     \
+      Name##Avx2 Args;                                             \
+    else                                                           \
+      Name##Base Args;                                             \
+  }

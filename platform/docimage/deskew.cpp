@@ -17,7 +17,7 @@ namespace docimage {
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
-constexpr double kMaxAngle = 20 * kDegree;     // larger angles are not a skewed feed
+constexpr double kMaxAngle = 20 * kDegree;       // larger angles are not a skewed feed
 constexpr double kNegligible = 0.005 * kDegree;  // straight enough to copy as it is
 constexpr double kAgree = 0.5 * kDegree;         // edges of one sheet agree this well
 // A cut sheet edge is straight to within a pixel; dithered or textured
@@ -31,34 +31,32 @@ constexpr int kStepReach = 3;
 
 // Reads paper/not paper and a sub-pixel edge position of the analysed plane.
 struct PaperPlane {
-    const GrayView* grey = nullptr;
-    const BitView* bits = nullptr;
-    int threshold = 0;
+  const GrayView* grey = nullptr;
+  const BitView* bits = nullptr;
+  int threshold = 0;
 
-    int Width() const { return grey ? grey->width : bits->width; }
-    int Height() const { return grey ? grey->height : bits->height; }
-    int Level(int x, int y) const {
-        return grey->Row(std::clamp(y, 0, Height() - 1))[std::clamp(x, 0, Width() - 1)];
-    }
-    bool Paper(int x, int y) const { return grey ? grey->Row(y)[x] > threshold : bits->Get(x, y); }
-    // Fraction of the step from a to b (a backing, b paper) where the level
-    // crosses the threshold; 0.5 for 1-bit pages.
-    double Crossing(int xa, int ya, int xb, int yb) const {
-        if (!grey) return 0.5;
-        const double a = grey->Row(ya)[xa], b = grey->Row(yb)[xb];
-        return b > a ? std::clamp((threshold + 0.5 - a) / (b - a), 0.0, 1.0) : 0.5;
-    }
+  int Width() const { return grey ? grey->width : bits->width; }
+  int Height() const { return grey ? grey->height : bits->height; }
+  int Level(int x, int y) const { return grey->Row(std::clamp(y, 0, Height() - 1))[std::clamp(x, 0, Width() - 1)]; }
+  bool Paper(int x, int y) const { return grey ? grey->Row(y)[x] > threshold : bits->Get(x, y); }
+  // Fraction of the step from a to b (a backing, b paper) where the level
+  // crosses the threshold; 0.5 for 1-bit pages.
+  double Crossing(int xa, int ya, int xb, int yb) const {
+    if (!grey) return 0.5;
+    const double a = grey->Row(ya)[xa], b = grey->Row(yb)[xb];
+    return b > a ? std::clamp((threshold + 0.5 - a) / (b - a), 0.0, 1.0) : 0.5;
+  }
 };
 
 struct EdgeFit {
-    double angle = 0;
-    double weight = 0;
+  double angle = 0;
+  double weight = 0;
 };
 
 double Median(std::vector<double> values) {
-    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
+  const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
 }
 
 // Fits u = a + b * v to edge points, once more without the points far from
@@ -66,46 +64,50 @@ double Median(std::vector<double> values) {
 // nothing when too few points lie on one straight line.
 std::optional<EdgeFit> FitEdge(const std::vector<double>& v, const std::vector<double>& u, int candidates,
                                bool vertical) {
-    auto fit = [&](const std::vector<char>& use, double& a, double& b) {
-        double n = 0, sv = 0, su = 0, svv = 0, svu = 0;
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            if (!use[i]) continue;
-            n += 1; sv += v[i]; su += u[i]; svv += v[i] * v[i]; svu += v[i] * u[i];
-        }
-        const double d = n * svv - sv * sv;
-        if (n < 2 || d <= 0) return false;
-        b = (n * svu - sv * su) / d;
-        a = (su - b * sv) / n;
-        return true;
-    };
-    if (v.size() < 20 || int(v.size()) * 4 < candidates) return std::nullopt;
-    std::vector<char> use(v.size(), 1);
-    double a = 0, b = 0;
-    if (!fit(use, a, b)) return std::nullopt;
-    // Drop points off the line (dust, tears, a corner), then refit.
-    for (int round = 0; round < 2; ++round) {
-        std::vector<double> residuals;
-        for (std::size_t i = 0; i < v.size(); ++i) residuals.push_back(std::abs(u[i] - (a + b * v[i])));
-        std::vector<double> sorted = residuals;
-        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        const double limit = std::max(1.0, 3 * sorted[sorted.size() / 2]);
-        for (std::size_t i = 0; i < v.size(); ++i) use[i] = residuals[i] <= limit;
-        if (!fit(use, a, b)) return std::nullopt;
+  auto fit = [&](const std::vector<char>& use, double& a, double& b) {
+    double n = 0, sv = 0, su = 0, svv = 0, svu = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (!use[i]) continue;
+      n += 1;
+      sv += v[i];
+      su += u[i];
+      svv += v[i] * v[i];
+      svu += v[i] * u[i];
     }
-    double lo = 1e300, hi = -1e300, kept = 0;
+    const double d = n * svv - sv * sv;
+    if (n < 2 || d <= 0) return false;
+    b = (n * svu - sv * su) / d;
+    a = (su - b * sv) / n;
+    return true;
+  };
+  if (v.size() < 20 || int(v.size()) * 4 < candidates) return std::nullopt;
+  std::vector<char> use(v.size(), 1);
+  double a = 0, b = 0;
+  if (!fit(use, a, b)) return std::nullopt;
+  // Drop points off the line (dust, tears, a corner), then refit.
+  for (int round = 0; round < 2; ++round) {
     std::vector<double> residuals;
-    for (std::size_t i = 0; i < v.size(); ++i)
-        if (use[i]) {
-            lo = std::min(lo, v[i]);
-            hi = std::max(hi, v[i]);
-            kept += 1;
-            residuals.push_back(std::abs(u[i] - (a + b * v[i])));
-        }
-    if (kept * 3 < candidates || Median(residuals) > kMaxRoughness) return std::nullopt;
-    EdgeFit e;
-    e.angle = vertical ? -std::atan(b) : std::atan(b);
-    e.weight = kept * (hi - lo) * (hi - lo);
-    return e;
+    for (std::size_t i = 0; i < v.size(); ++i) residuals.push_back(std::abs(u[i] - (a + b * v[i])));
+    std::vector<double> sorted = residuals;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double limit = std::max(1.0, 3 * sorted[sorted.size() / 2]);
+    for (std::size_t i = 0; i < v.size(); ++i) use[i] = residuals[i] <= limit;
+    if (!fit(use, a, b)) return std::nullopt;
+  }
+  double lo = 1e300, hi = -1e300, kept = 0;
+  std::vector<double> residuals;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (use[i]) {
+      lo = std::min(lo, v[i]);
+      hi = std::max(hi, v[i]);
+      kept += 1;
+      residuals.push_back(std::abs(u[i] - (a + b * v[i])));
+    }
+  if (kept * 3 < candidates || Median(residuals) > kMaxRoughness) return std::nullopt;
+  EdgeFit e;
+  e.angle = vertical ? -std::atan(b) : std::atan(b);
+  e.weight = kept * (hi - lo) * (hi - lo);
+  return e;
 }
 
 // Whether the points found from one side (backing towards smaller u when
@@ -113,17 +115,17 @@ std::optional<EdgeFit> FitEdge(const std::vector<double>& v, const std::vector<d
 // page, which keeps no levels.
 bool StepsFromBacking(const PaperPlane& p, const std::vector<double>& v, const std::vector<double>& u, bool vertical,
                       bool backingBelow) {
-    if (!p.grey || v.empty()) return true;
-    const int reach = backingBelow ? -kStepReach : kStepReach;
-    std::vector<double> steps;
-    steps.reserve(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const int along = int(v[i]), across = int(std::lround(u[i]));
-        const int backing = vertical ? p.Level(across + reach, along) : p.Level(along, across + reach);
-        const int paper = vertical ? p.Level(across - reach, along) : p.Level(along, across - reach);
-        steps.push_back(paper - backing);
-    }
-    return Median(std::move(steps)) >= kMinEdgeStep;
+  if (!p.grey || v.empty()) return true;
+  const int reach = backingBelow ? -kStepReach : kStepReach;
+  std::vector<double> steps;
+  steps.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const int along = int(v[i]), across = int(std::lround(u[i]));
+    const int backing = vertical ? p.Level(across + reach, along) : p.Level(along, across + reach);
+    const int paper = vertical ? p.Level(across - reach, along) : p.Level(along, across - reach);
+    steps.push_back(paper - backing);
+  }
+  return Median(std::move(steps)) >= kMinEdgeStep;
 }
 
 // The skew measured from those sheet edges that lie inside the image. Only
@@ -131,222 +133,231 @@ bool StepsFromBacking(const PaperPlane& p, const std::vector<double>& v, const s
 // 1-bit page needs two edges that agree (two sides, or a corner), since one
 // straight boundary between black and white may as well be printed.
 std::optional<double> EdgeSkew(const PaperPlane& p, const Rect& box) {
-    const int w = p.Width(), h = p.Height();
-    std::vector<EdgeFit> edges;
-    std::vector<double> v, u;
-    auto take = [&](int candidates, bool vertical, bool backingBelow) {
-        if (!StepsFromBacking(p, v, u, vertical, backingBelow)) return;
-        const auto e = FitEdge(v, u, candidates, vertical);
-        if (e && std::abs(e->angle) <= kMaxAngle) edges.push_back(*e);
-    };
-    // Left and right edges, measured on the middle 80 % of the sheet's lines.
-    const int y0 = box.top + box.Height() / 10, y1 = box.bottom - box.Height() / 10;
-    for (int side = 0; side < 2; ++side) {
-        v.clear(); u.clear();
-        int candidates = 0;
-        for (int y = y0; y < y1; y += 2, ++candidates) {
-            if (side == 0) {
-                int x = 0;
-                while (x < box.right && !p.Paper(x, y)) ++x;
-                if (x == 0 || x >= box.right) continue;
-                v.push_back(y); u.push_back(x - 1 + p.Crossing(x - 1, y, x, y));
-            } else {
-                int x = w - 1;
-                while (x >= box.left && !p.Paper(x, y)) --x;
-                if (x == w - 1 || x < box.left) continue;
-                v.push_back(y); u.push_back(x + 1 - p.Crossing(x + 1, y, x, y));
-            }
-        }
-        take(candidates, true, side == 0);
+  const int w = p.Width(), h = p.Height();
+  std::vector<EdgeFit> edges;
+  std::vector<double> v, u;
+  auto take = [&](int candidates, bool vertical, bool backingBelow) {
+    if (!StepsFromBacking(p, v, u, vertical, backingBelow)) return;
+    const auto e = FitEdge(v, u, candidates, vertical);
+    if (e && std::abs(e->angle) <= kMaxAngle) edges.push_back(*e);
+  };
+  // Left and right edges, measured on the middle 80 % of the sheet's lines.
+  const int y0 = box.top + box.Height() / 10, y1 = box.bottom - box.Height() / 10;
+  for (int side = 0; side < 2; ++side) {
+    v.clear();
+    u.clear();
+    int candidates = 0;
+    for (int y = y0; y < y1; y += 2, ++candidates) {
+      if (side == 0) {
+        int x = 0;
+        while (x < box.right && !p.Paper(x, y)) ++x;
+        if (x == 0 || x >= box.right) continue;
+        v.push_back(y);
+        u.push_back(x - 1 + p.Crossing(x - 1, y, x, y));
+      } else {
+        int x = w - 1;
+        while (x >= box.left && !p.Paper(x, y)) --x;
+        if (x == w - 1 || x < box.left) continue;
+        v.push_back(y);
+        u.push_back(x + 1 - p.Crossing(x + 1, y, x, y));
+      }
     }
-    const int x0 = box.left + box.Width() / 10, x1 = box.right - box.Width() / 10;
-    for (int side = 0; side < 2; ++side) {
-        v.clear(); u.clear();
-        int candidates = 0;
-        for (int x = x0; x < x1; x += 2, ++candidates) {
-            if (side == 0) {
-                int y = 0;
-                while (y < box.bottom && !p.Paper(x, y)) ++y;
-                if (y == 0 || y >= box.bottom) continue;
-                v.push_back(x); u.push_back(y - 1 + p.Crossing(x, y - 1, x, y));
-            } else {
-                int y = h - 1;
-                while (y >= box.top && !p.Paper(x, y)) --y;
-                if (y == h - 1 || y < box.top) continue;
-                v.push_back(x); u.push_back(y + 1 - p.Crossing(x, y + 1, x, y));
-            }
-        }
-        take(candidates, false, side == 0);
+    take(candidates, true, side == 0);
+  }
+  const int x0 = box.left + box.Width() / 10, x1 = box.right - box.Width() / 10;
+  for (int side = 0; side < 2; ++side) {
+    v.clear();
+    u.clear();
+    int candidates = 0;
+    for (int x = x0; x < x1; x += 2, ++candidates) {
+      if (side == 0) {
+        int y = 0;
+        while (y < box.bottom && !p.Paper(x, y)) ++y;
+        if (y == 0 || y >= box.bottom) continue;
+        v.push_back(x);
+        u.push_back(y - 1 + p.Crossing(x, y - 1, x, y));
+      } else {
+        int y = h - 1;
+        while (y >= box.top && !p.Paper(x, y)) --y;
+        if (y == h - 1 || y < box.top) continue;
+        v.push_back(x);
+        u.push_back(y + 1 - p.Crossing(x, y + 1, x, y));
+      }
     }
-    if (edges.empty()) return std::nullopt;
-    // The best-supported edge leads; edges that disagree with it (a torn or
-    // folded side) are left out of the mean.
-    const auto lead = *std::max_element(edges.begin(), edges.end(),
-                                        [](const EdgeFit& a, const EdgeFit& b) { return a.weight < b.weight; });
-    double sum = 0, weights = 0;
-    int agreeing = 0;
-    for (const EdgeFit& e : edges) {
-        if (std::abs(e.angle - lead.angle) > kAgree) continue;
-        sum += e.angle * e.weight;
-        weights += e.weight;
-        ++agreeing;
-    }
-    if (!p.grey && agreeing < 2) return std::nullopt;
-    return sum / weights;
+    take(candidates, false, side == 0);
+  }
+  if (edges.empty()) return std::nullopt;
+  // The best-supported edge leads; edges that disagree with it (a torn or
+  // folded side) are left out of the mean.
+  const auto lead = *std::max_element(edges.begin(), edges.end(),
+                                      [](const EdgeFit& a, const EdgeFit& b) { return a.weight < b.weight; });
+  double sum = 0, weights = 0;
+  int agreeing = 0;
+  for (const EdgeFit& e : edges) {
+    if (std::abs(e.angle - lead.angle) > kAgree) continue;
+    sum += e.angle * e.weight;
+    weights += e.weight;
+    ++agreeing;
+  }
+  if (!p.grey && agreeing < 2) return std::nullopt;
+  return sum / weights;
 }
 
 // Moves the rectangle r of a 1-bit row to the row's start.
 void ShiftBitsToStart(std::uint8_t* row, int from, int count, std::ptrdiff_t rowBytes) {
-    std::vector<std::uint8_t> out(std::size_t(rowBytes), 0);
-    for (int i = 0; i < count; ++i) {
-        const int x = from + i;
-        if ((row[x >> 3] >> (7 - (x & 7))) & 1) out[std::size_t(i >> 3)] |= std::uint8_t(0x80u >> (i & 7));
-    }
-    std::memcpy(row, out.data(), std::size_t(rowBytes));
+  std::vector<std::uint8_t> out(std::size_t(rowBytes), 0);
+  for (int i = 0; i < count; ++i) {
+    const int x = from + i;
+    if ((row[x >> 3] >> (7 - (x & 7))) & 1) out[std::size_t(i >> 3)] |= std::uint8_t(0x80u >> (i & 7));
+  }
+  std::memcpy(row, out.data(), std::size_t(rowBytes));
 }
 
 }  // namespace
 
 DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destination, int bytesPerLine, int width,
                             int lines, int pixelCode, int threshold, int mode) {
-    DeskewResult result;
-    if (!source || !destination || width <= 0 || lines <= 0 || bytesPerLine <= 0) return result;
-    const int planes = pixelCode == kPixelPlanar24 ? 3 : 1;
-    const bool bilevel = pixelCode == kPixelBits1;
-    if (!bilevel && pixelCode != kPixelGrey8 && pixelCode != kPixelPlanar24) return result;
-    if (bilevel ? BitStride(width) > bytesPerLine : width > bytesPerLine) return result;
-    const std::ptrdiff_t lineBytes = std::ptrdiff_t(bytesPerLine) * planes;
-    const std::size_t total = std::size_t(lineBytes) * std::size_t(lines);
+  DeskewResult result;
+  if (!source || !destination || width <= 0 || lines <= 0 || bytesPerLine <= 0) return result;
+  const int planes = pixelCode == kPixelPlanar24 ? 3 : 1;
+  const bool bilevel = pixelCode == kPixelBits1;
+  if (!bilevel && pixelCode != kPixelGrey8 && pixelCode != kPixelPlanar24) return result;
+  if (bilevel ? BitStride(width) > bytesPerLine : width > bytesPerLine) return result;
+  const std::ptrdiff_t lineBytes = std::ptrdiff_t(bytesPerLine) * planes;
+  const std::size_t total = std::size_t(lineBytes) * std::size_t(lines);
 
-    auto* src = const_cast<std::uint8_t*>(source);  // the views are read only here
-    auto greyPlane = [&](std::uint8_t* base, int plane) {
-        return GrayView{base + std::ptrdiff_t(plane) * bytesPerLine, width, lines, lineBytes};
-    };
-    const GrayView analysedGrey = greyPlane(src, planes == 3 ? 1 : 0);  // green carries most detail
-    const BitView analysedBits{src, width, lines, bytesPerLine};
-    PaperPlane paper;
-    // The requested threshold serves while it parts the backing's noise from
-    // the paper; otherwise the levels measured on the page decide.
-    const ScanLevels levels = bilevel ? ScanLevels{} : MeasureLevels(analysedGrey);
-    paper.threshold = std::clamp(bilevel ? threshold : PaperThreshold(levels, threshold), 0, 254);
-    // What is left of the backing along a cut is cleared up to the middle
-    // between backing and paper, whatever threshold found the sheet.
-    const int backingBelow =
-        levels.darkBacking ? std::max(paper.threshold, (levels.backingHigh + levels.paper) / 2) : paper.threshold;
-    if (bilevel) paper.bits = &analysedBits; else paper.grey = &analysedGrey;
+  auto* src = const_cast<std::uint8_t*>(source);  // the views are read only here
+  auto greyPlane = [&](std::uint8_t* base, int plane) {
+    return GrayView{base + std::ptrdiff_t(plane) * bytesPerLine, width, lines, lineBytes};
+  };
+  const GrayView analysedGrey = greyPlane(src, planes == 3 ? 1 : 0);  // green carries most detail
+  const BitView analysedBits{src, width, lines, bytesPerLine};
+  PaperPlane paper;
+  // The requested threshold serves while it parts the backing's noise from
+  // the paper; otherwise the levels measured on the page decide.
+  const ScanLevels levels = bilevel ? ScanLevels{} : MeasureLevels(analysedGrey);
+  paper.threshold = std::clamp(bilevel ? threshold : PaperThreshold(levels, threshold), 0, 254);
+  // What is left of the backing along a cut is cleared up to the middle
+  // between backing and paper, whatever threshold found the sheet.
+  const int backingBelow =
+      levels.darkBacking ? std::max(paper.threshold, (levels.backingHigh + levels.paper) / 2) : paper.threshold;
+  if (bilevel)
+    paper.bits = &analysedBits;
+  else
+    paper.grey = &analysedGrey;
 
-    auto copyThrough = [&](int code) {
-        std::memcpy(destination, source, total);
-        result.code = code;
-        result.angle = 0;
-        result.width = width;
-        result.height = lines;
-        return result;
-    };
-
-    const Rect box = bilevel ? FindPaperBox(analysedBits, true) : FindPaperBox(analysedGrey, paper.threshold);
-    if (box.Empty()) return copyThrough(1);
-    std::optional<double> angle = EdgeSkew(paper, box);
-    if (!angle) {
-        // No sheet edge in view: read the skew from the text, away from the box's rim.
-        Rect inner{box.left + box.Width() / 32, box.top + box.Height() / 32, box.right - box.Width() / 32,
-                   box.bottom - box.Height() / 32};
-        angle = bilevel ? DetectSkew(analysedBits, false, inner) : DetectSkew(analysedGrey, inner);
-    }
-    if (!angle || std::abs(*angle) > kMaxAngle) return copyThrough(1);
-
-    const bool cut = mode & kDeskewCutToPaper;
-    const bool keepBacking = mode & kDeskewKeepBacking;
-    const Turn turn{(width - 1) * 0.5, (lines - 1) * 0.5, (width - 1) * 0.5, (lines - 1) * 0.5, -*angle};
-    const bool straight = std::abs(*angle) < kNegligible;
-    // When cutting, the backing fills the corners first so the sheet can be
-    // found again in the turned image.
-    for (int plane = 0; plane < planes; ++plane) {
-        if (bilevel) {
-            const BitView in{src, width, lines, bytesPerLine};
-            const BitView out{destination, width, lines, bytesPerLine};
-            const bool fill = (cut || keepBacking) ? BorderLevel(in) : true;
-            if (straight) std::memcpy(destination, source, total);
-            else RotateBits(in, out, turn, fill);
-        } else {
-            const GrayView in = greyPlane(src, plane);
-            const GrayView out = greyPlane(destination, plane);
-            const std::uint8_t fill = (cut || keepBacking) ? BorderLevel(in) : 255;
-            if (straight) {
-                for (int y = 0; y < lines; ++y) std::memcpy(out.Row(y), in.Row(y), std::size_t(width));
-            } else {
-                RotateGray(in, out, turn, fill);
-            }
-        }
-    }
-    result.code = 0;
-    result.angle = *angle;
+  auto copyThrough = [&](int code) {
+    std::memcpy(destination, source, total);
+    result.code = code;
+    result.angle = 0;
     result.width = width;
     result.height = lines;
-    if (!cut) return result;
-
-    const BitView turnedBits{destination, width, lines, bytesPerLine};
-    const Rect sheet = bilevel ? FindPaperBox(turnedBits, true)
-                               : FindPaperBox(greyPlane(destination, planes == 3 ? 1 : 0), paper.threshold);
-    if (sheet.Empty()) return result;
-    // Move the sheet to the top left; what is left over takes the fill.
-    for (int plane = 0; plane < planes; ++plane) {
-        if (bilevel) {
-            const bool fill = keepBacking ? BorderLevel(BitView{src, width, lines, bytesPerLine}) : true;
-            for (int y = 0; y < lines; ++y) {
-                std::uint8_t* row = destination + std::ptrdiff_t(y) * bytesPerLine;
-                if (y < sheet.Height()) {
-                    if (y + sheet.top != y)
-                        std::memcpy(row, destination + std::ptrdiff_t(y + sheet.top) * bytesPerLine,
-                                    std::size_t(bytesPerLine));
-                    ShiftBitsToStart(row, sheet.left, sheet.Width(), bytesPerLine);
-                    const BitView line{row, width, 1, bytesPerLine};
-                    for (int x = sheet.Width(); x < width; ++x) line.Set(x, 0, fill);
-                } else {
-                    std::memset(row, fill ? 0xFF : 0, std::size_t(bytesPerLine));
-                }
-            }
-        } else {
-            const GrayView out = greyPlane(destination, plane);
-            const std::uint8_t fill = keepBacking ? BorderLevel(greyPlane(src, plane)) : 255;
-            for (int y = 0; y < lines; ++y) {
-                std::uint8_t* row = out.Row(y);
-                if (y < sheet.Height()) {
-                    std::memmove(row, out.Row(y + sheet.top) + sheet.left, std::size_t(sheet.Width()));
-                    std::memset(row + sheet.Width(), fill, std::size_t(width - sheet.Width()));
-                } else {
-                    std::memset(row, fill, std::size_t(width));
-                }
-            }
-        }
-    }
-    if (bilevel && !keepBacking) {
-        // The same for a 1-bit sheet, whose turned edge leaves a staircase
-        // of backing (0 bits here) along the cut.
-        thread_local std::vector<std::uint32_t> stack;
-        const BitView cutSheet{destination, sheet.Width(), sheet.Height(), bytesPerLine};
-        const int depth = std::max(8, std::min(sheet.Width(), sheet.Height()) / 100);
-        ClearEdgeConnected(
-            sheet.Width(), sheet.Height(), depth, [&](int x, int y) { return !cutSheet.Get(x, y); },
-            [&](int x, int y) { cutSheet.Set(x, y, true); }, stack);
-    }
-    if (!bilevel && !keepBacking) {
-        // The turned sheet's edge blends with the backing: what is left of it
-        // along the cut goes white, as far as it is joined to the edge.
-        thread_local std::vector<std::uint32_t> stack;
-        const GrayView analysed = greyPlane(destination, planes == 3 ? 1 : 0);
-        const int depth = std::max(8, std::min(sheet.Width(), sheet.Height()) / 100);
-        ClearEdgeConnected(
-            sheet.Width(), sheet.Height(), depth,
-            [&](int x, int y) { return analysed.Row(y)[x] <= backingBelow; },
-            [&](int x, int y) {
-                for (int plane = 0; plane < planes; ++plane) greyPlane(destination, plane).Row(y)[x] = 255;
-            },
-            stack);
-    }
-    result.width = sheet.Width();
-    result.height = sheet.Height();
     return result;
+  };
+
+  const Rect box = bilevel ? FindPaperBox(analysedBits, true) : FindPaperBox(analysedGrey, paper.threshold);
+  if (box.Empty()) return copyThrough(1);
+  std::optional<double> angle = EdgeSkew(paper, box);
+  if (!angle) {
+    // No sheet edge in view: read the skew from the text, away from the box's rim.
+    Rect inner{box.left + box.Width() / 32, box.top + box.Height() / 32, box.right - box.Width() / 32,
+               box.bottom - box.Height() / 32};
+    angle = bilevel ? DetectSkew(analysedBits, false, inner) : DetectSkew(analysedGrey, inner);
+  }
+  if (!angle || std::abs(*angle) > kMaxAngle) return copyThrough(1);
+
+  const bool cut = mode & kDeskewCutToPaper;
+  const bool keepBacking = mode & kDeskewKeepBacking;
+  const Turn turn{(width - 1) * 0.5, (lines - 1) * 0.5, (width - 1) * 0.5, (lines - 1) * 0.5, -*angle};
+  const bool straight = std::abs(*angle) < kNegligible;
+  // When cutting, the backing fills the corners first so the sheet can be
+  // found again in the turned image.
+  for (int plane = 0; plane < planes; ++plane) {
+    if (bilevel) {
+      const BitView in{src, width, lines, bytesPerLine};
+      const BitView out{destination, width, lines, bytesPerLine};
+      const bool fill = (cut || keepBacking) ? BorderLevel(in) : true;
+      if (straight)
+        std::memcpy(destination, source, total);
+      else
+        RotateBits(in, out, turn, fill);
+    } else {
+      const GrayView in = greyPlane(src, plane);
+      const GrayView out = greyPlane(destination, plane);
+      const std::uint8_t fill = (cut || keepBacking) ? BorderLevel(in) : 255;
+      if (straight) {
+        for (int y = 0; y < lines; ++y) std::memcpy(out.Row(y), in.Row(y), std::size_t(width));
+      } else {
+        RotateGray(in, out, turn, fill);
+      }
+    }
+  }
+  result.code = 0;
+  result.angle = *angle;
+  result.width = width;
+  result.height = lines;
+  if (!cut) return result;
+
+  const BitView turnedBits{destination, width, lines, bytesPerLine};
+  const Rect sheet = bilevel ? FindPaperBox(turnedBits, true)
+                             : FindPaperBox(greyPlane(destination, planes == 3 ? 1 : 0), paper.threshold);
+  if (sheet.Empty()) return result;
+  // Move the sheet to the top left; what is left over takes the fill.
+  for (int plane = 0; plane < planes; ++plane) {
+    if (bilevel) {
+      const bool fill = keepBacking ? BorderLevel(BitView{src, width, lines, bytesPerLine}) : true;
+      for (int y = 0; y < lines; ++y) {
+        std::uint8_t* row = destination + std::ptrdiff_t(y) * bytesPerLine;
+        if (y < sheet.Height()) {
+          if (y + sheet.top != y)
+            std::memcpy(row, destination + std::ptrdiff_t(y + sheet.top) * bytesPerLine, std::size_t(bytesPerLine));
+          ShiftBitsToStart(row, sheet.left, sheet.Width(), bytesPerLine);
+          const BitView line{row, width, 1, bytesPerLine};
+          for (int x = sheet.Width(); x < width; ++x) line.Set(x, 0, fill);
+        } else {
+          std::memset(row, fill ? 0xFF : 0, std::size_t(bytesPerLine));
+        }
+      }
+    } else {
+      const GrayView out = greyPlane(destination, plane);
+      const std::uint8_t fill = keepBacking ? BorderLevel(greyPlane(src, plane)) : 255;
+      for (int y = 0; y < lines; ++y) {
+        std::uint8_t* row = out.Row(y);
+        if (y < sheet.Height()) {
+          std::memmove(row, out.Row(y + sheet.top) + sheet.left, std::size_t(sheet.Width()));
+          std::memset(row + sheet.Width(), fill, std::size_t(width - sheet.Width()));
+        } else {
+          std::memset(row, fill, std::size_t(width));
+        }
+      }
+    }
+  }
+  if (bilevel && !keepBacking) {
+    // The same for a 1-bit sheet, whose turned edge leaves a staircase
+    // of backing (0 bits here) along the cut.
+    thread_local std::vector<std::uint32_t> stack;
+    const BitView cutSheet{destination, sheet.Width(), sheet.Height(), bytesPerLine};
+    const int depth = std::max(8, std::min(sheet.Width(), sheet.Height()) / 100);
+    ClearEdgeConnected(
+        sheet.Width(), sheet.Height(), depth, [&](int x, int y) { return !cutSheet.Get(x, y); },
+        [&](int x, int y) { cutSheet.Set(x, y, true); }, stack);
+  }
+  if (!bilevel && !keepBacking) {
+    // The turned sheet's edge blends with the backing: what is left of it
+    // along the cut goes white, as far as it is joined to the edge.
+    thread_local std::vector<std::uint32_t> stack;
+    const GrayView analysed = greyPlane(destination, planes == 3 ? 1 : 0);
+    const int depth = std::max(8, std::min(sheet.Width(), sheet.Height()) / 100);
+    ClearEdgeConnected(
+        sheet.Width(), sheet.Height(), depth, [&](int x, int y) { return analysed.Row(y)[x] <= backingBelow; },
+        [&](int x, int y) {
+          for (int plane = 0; plane < planes; ++plane) greyPlane(destination, plane).Row(y)[x] = 255;
+        },
+        stack);
+  }
+  result.width = sheet.Width();
+  result.height = sheet.Height();
+  return result;
 }
 
 }  // namespace docimage

@@ -11,9 +11,9 @@ namespace docimage {
 // the destination point (dstX, dstY); the content turns by angle radians,
 // clockwise on the screen for a positive angle (y grows downwards).
 struct Turn {
-    double srcX = 0, srcY = 0;
-    double dstX = 0, dstY = 0;
-    double angle = 0;
+  double srcX = 0, srcY = 0;
+  double dstX = 0, dstY = 0;
+  double angle = 0;
 };
 
 // 8-bit rotation with bilinear interpolation. Destination pixels whose

@@ -19,9 +19,9 @@ namespace docimage {
 // width of the stroke-contrast neighbourhood in pixels. Param1 to Param7
 // and Param13 are kept for the engine's other modes and only range-checked.
 struct EngineParameters {
-    std::int32_t param1, param2, param3, param4, param5;
-    float param6, param7, param8, param9;
-    std::int32_t param10, param11, param12, param13;
+  std::int32_t param1, param2, param3, param4, param5;
+  float param6, param7, param8, param9;
+  std::int32_t param10, param11, param12, param13;
 };
 static_assert(sizeof(EngineParameters) == 52);
 
@@ -34,10 +34,10 @@ AdaptiveParams ToAdaptive(const EngineParameters& p);
 // The engine's image block: grey lines of (width + 3) / 4 * 4 bytes in,
 // 1-bit lines of ((width + 7) / 8 + 3) / 4 * 4 bytes out.
 struct EngineImage {
-    const std::uint8_t* source;
-    std::uint8_t* destination;
-    std::int32_t width;
-    std::int32_t height;
+  const std::uint8_t* source;
+  std::uint8_t* destination;
+  std::int32_t width;
+  std::int32_t height;
 };
 static_assert(sizeof(EngineImage) == 2 * sizeof(void*) + 8);
 
@@ -46,18 +46,18 @@ std::ptrdiff_t BitLineBytes(int width);
 
 // The table binarizer's blocks, passed by value.
 struct TableSource {
-    const std::uint8_t* pAddr;
-    std::int32_t nScanWidth;   // bytes per grey line (a multiple of 4)
-    std::int32_t nHeight;      // lines of the grey page
-    std::int32_t nLeft;        // region to binarise within the page
-    std::int32_t nTop;
-    std::int32_t nWidth;
-    std::int32_t nLines;
+  const std::uint8_t* pAddr;
+  std::int32_t nScanWidth;  // bytes per grey line (a multiple of 4)
+  std::int32_t nHeight;     // lines of the grey page
+  std::int32_t nLeft;       // region to binarise within the page
+  std::int32_t nTop;
+  std::int32_t nWidth;
+  std::int32_t nLines;
 };
 struct TableDestination {
-    std::uint8_t* pAddr;
-    std::int32_t nLength;      // bytes available
-    std::int32_t nScanWidth;   // bytes per 1-bit line
+  std::uint8_t* pAddr;
+  std::int32_t nLength;     // bytes available
+  std::int32_t nScanWidth;  // bytes per 1-bit line
 };
 static_assert(sizeof(TableSource) == sizeof(void*) + 6 * 4);
 static_assert(sizeof(TableDestination) == sizeof(void*) + 8);

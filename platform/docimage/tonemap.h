@@ -11,8 +11,7 @@
 
 namespace docimage {
 
-void MapThroughTable(const std::uint8_t* src, std::uint8_t* dst, std::size_t n,
-                     const std::uint8_t* table);
+void MapThroughTable(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, const std::uint8_t* table);
 void AddClamped(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, int offset);
 
 // Maps every sample of the source region through the table of its plane

@@ -10,9 +10,9 @@
 namespace docimage {
 
 struct WidthResult {
-    bool found = false;
-    int left = 0;    // in the record's image coordinates (x_pos included)
-    int width = 0;
+  bool found = false;
+  int left = 0;  // in the record's image coordinates (x_pos included)
+  int width = 0;
 };
 
 WidthResult FindSheetWidth(const ImageRecord& region, int threshold);

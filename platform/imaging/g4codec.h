@@ -18,20 +18,20 @@ namespace vz::imaging {
 using RunLine = std::vector<std::uint16_t>;
 
 struct RunImage {
-    int width = 0;
-    std::vector<RunLine> lines;
+  int width = 0;
+  std::vector<RunLine> lines;
 };
 
 enum class G4Status {
-    Ok,          // decoded up to the end-of-block mark or the line limit
-    EndOfData,   // data ran out before an end-of-block mark
-    BadCode,     // an invalid or unsupported code (uncompressed mode, EOL)
-    BadLine,     // codes that place changes outside the line or backwards
+  Ok,         // decoded up to the end-of-block mark or the line limit
+  EndOfData,  // data ran out before an end-of-block mark
+  BadCode,    // an invalid or unsupported code (uncompressed mode, EOL)
+  BadLine,    // codes that place changes outside the line or backwards
 };
 
 struct G4Result {
-    G4Status status = G4Status::Ok;
-    RunImage image;
+  G4Status status = G4Status::Ok;
+  RunImage image;
 };
 
 // Decodes a G4 stream. Stops at the end-of-block mark, after maxLines lines
@@ -46,8 +46,7 @@ std::vector<std::uint8_t> EncodeG4(const RunImage& image);
 // Raster <-> runs. stride is the byte distance between lines (at least
 // (width + 7) / 8); RasterFromRuns writes lines of exactly (width + 7) / 8
 // bytes.
-RunImage RunsFromRaster(std::span<const std::uint8_t> raster, int width, int height,
-                        std::size_t stride);
+RunImage RunsFromRaster(std::span<const std::uint8_t> raster, int width, int height, std::size_t stride);
 std::vector<std::uint8_t> RasterFromRuns(const RunImage& image);
 
 // Serialised run form: per line a 16-bit little-endian count n, then n
@@ -55,7 +54,6 @@ std::vector<std::uint8_t> RasterFromRuns(const RunImage& image);
 // a byte stream and reports how many bytes it consumed, so a consumer can
 // feed pieces of any size.
 std::vector<std::uint8_t> SerialiseRuns(const RunImage& image);
-std::size_t ParseRunLines(std::span<const std::uint8_t> bytes, int width,
-                          std::vector<RunLine>& out, bool& bad);
+std::size_t ParseRunLines(std::span<const std::uint8_t> bytes, int width, std::vector<RunLine>& out, bool& bad);
 
 }  // namespace vz::imaging

@@ -11,18 +11,18 @@ extern "C" {
 // An image handed to the rotation: its pixels, bytes per line, lines in the
 // buffer, two unused values, and the width and height to rotate.
 typedef struct RotateImageBlock {
-    unsigned char* bits;
-    int32_t bytesPerLine;
-    int32_t lines;
-    int32_t reserved1;
-    int32_t reserved2;
-    int32_t width;
-    int32_t height;
+  unsigned char* bits;
+  int32_t bytesPerLine;
+  int32_t lines;
+  int32_t reserved1;
+  int32_t reserved2;
+  int32_t width;
+  int32_t height;
 } RotateImageBlock;
 
 typedef struct RotatePoint {
-    int32_t x;
-    int32_t y;
+  int32_t x;
+  int32_t y;
 } RotatePoint;
 
 // Turns source by angle radians (clockwise on the screen when positive)

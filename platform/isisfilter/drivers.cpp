@@ -9,7 +9,10 @@ namespace {
 bool TakeGeometry(ZoneGeometry& g, uint16_t tag, intptr_t value) {
   switch (tag) {
     case TAG_IMAGEWIDTH: g.width = int32_t(value); return true;
-    case TAG_IMAGELENGTH: g.length = int32_t(value); g.hasLength = true; return true;
+    case TAG_IMAGELENGTH:
+      g.length = int32_t(value);
+      g.hasLength = true;
+      return true;
     default: return false;
   }
 }

@@ -6,11 +6,8 @@ namespace vz::isisfilter {
 
 int32_t FilterDriver::Handle(uint32_t message, uintptr_t lParam1, void* lParam2) {
   switch (message) {
-    case PIX_DRV_SDRIVER:
-      OnStart(lParam1);
-      return 0;
-    case PIX_DRV_EDRIVER:
-      return 0;
+    case PIX_DRV_SDRIVER: OnStart(lParam1); return 0;
+    case PIX_DRV_EDRIVER: return 0;
     case PIX_DRV_SETNEXT:
       if (lParam1)
         m_next = *reinterpret_cast<const SDKDriverLink*>(lParam1);
@@ -34,18 +31,15 @@ int32_t FilterDriver::Handle(uint32_t message, uintptr_t lParam1, void* lParam2)
       return flushed < 0 ? flushed : passed;
     }
     case PIX_TAG_SET_LONG:
-      if (OnTagLong(uint16_t(lParam1 & 0xFFFF), static_cast<intptr_t>(reinterpret_cast<uintptr_t>(lParam2))))
-        return 0;
+      if (OnTagLong(uint16_t(lParam1 & 0xFFFF), static_cast<intptr_t>(reinterpret_cast<uintptr_t>(lParam2)))) return 0;
       return SendNext(message, lParam1, lParam2);
     case PIX_TAG_SET_RATIONAL: {
       const auto* v = static_cast<const int32_t*>(lParam2);
       if (v && OnTagRational(uint16_t(lParam1 & 0xFFFF), v[0], v[1])) return 0;
       return SendNext(message, lParam1, lParam2);
     }
-    case PIX_DRV_DATA:
-      return OnData(static_cast<const uint8_t*>(lParam2), lParam2 ? (lParam1 & 0xFFFF) : 0);
-    default:
-      return SendNext(message, lParam1, lParam2);
+    case PIX_DRV_DATA: return OnData(static_cast<const uint8_t*>(lParam2), lParam2 ? (lParam1 & 0xFFFF) : 0);
+    default: return SendNext(message, lParam1, lParam2);
   }
 }
 

@@ -1,14 +1,13 @@
 // Driver handles, chains and zones of the default-driver library.
 #define VZ_BUILDING_ISISRT
-#include "platform/isisrt.h"
-
 #include <windows.h>
 
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "platform/isisrt.h"
 #include "platform/pixdfltn/pixhandle.h"
 
 using pixrt::DriverHandle;

@@ -2,8 +2,6 @@
 // default message handling, error texts, byte inversion, and in-process
 // driver handles with chains of drivers and zones on them.
 #define VZ_BUILDING_ISISRT
-#include "platform/isisrt.h"
-
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/isisrt.h"
 #include "platform/pixdfltn/pixhandle.h"
 
 // ---- Memory ---------------------------------------------------------------
@@ -28,8 +27,8 @@ ISISRT_API void PixMemFreeHuge(void* memory) { std::free(memory); }
 
 ISISRT_API intptr_t PixFileOpen(const char* name) {
   if (!name) return -1;
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(file);
 }
 

@@ -21,10 +21,10 @@ namespace pixrt {
 // first member: callers read it as the driver's link record (entry first,
 // driver handle third).
 struct DriverHandle {
-  SDKDriverLink instance{};            // the started instance (hDriver != 0)
+  SDKDriverLink instance{};  // the started instance (hDriver != 0)
   SDKEntryProc entry = nullptr;
-  HMODULE module = nullptr;            // loaded by name for a chain, else null
-  std::vector<std::unique_ptr<DriverHandle>> chain;   // drivers behind this one, in order
+  HMODULE module = nullptr;                          // loaded by name for a chain, else null
+  std::vector<std::unique_ptr<DriverHandle>> chain;  // drivers behind this one, in order
 
   int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) const {
     if (!entry || !instance.hDriver) return PIX_ERR_PARAM;
@@ -34,7 +34,7 @@ struct DriverHandle {
 
 struct Zone {
   DriverHandle* handle = nullptr;
-  SDKDriverLink levels[3]{};           // links answered by the stack, page and zone levels
+  SDKDriverLink levels[3]{};  // links answered by the stack, page and zone levels
   int opened = 0;
 };
 

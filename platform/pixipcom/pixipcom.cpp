@@ -1,13 +1,13 @@
 // The image-processing COM component: the filter chain, the bar-code and
 // patch-code readers and the help settings, served in process.
-#include "platform/pixipcom/ipixip.h"
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/pixipcom/ipixip.h"
 
 namespace {
 
@@ -85,9 +85,7 @@ class BarcodeReader final : public Reader<BarcodeReader, IBarcodeReader> {
 
 class PatchcodeReader final : public Reader<PatchcodeReader, IPatchcodeReader> {
  public:
-  bool IsOwnIid(REFIID iid) const {
-    return IsEqualIID(iid, IID_IPixipFilter) || IsEqualIID(iid, IID_IPatchcodeReader);
-  }
+  bool IsOwnIid(REFIID iid) const { return IsEqualIID(iid, IID_IPixipFilter) || IsEqualIID(iid, IID_IPatchcodeReader); }
   HRESULT STDMETHODCALLTYPE GetFilterClass(CLSID* clsid) override {
     if (!clsid) return E_POINTER;
     *clsid = CLSID_PatchcodeReader;
@@ -138,10 +136,14 @@ class HelpSettings final : public ComObject<HelpSettings, IPixipHelp> {
 std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -207,8 +209,8 @@ class FilterList final : public ComObject<FilterList, IPixipFilterList> {
       CLSID clsid{};
       IPixipFilter* f = nullptr;
       if (FAILED(CLSIDFromString(clsidText.c_str(), &clsid)) ||
-          FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPixipFilter,
-                                  reinterpret_cast<void**>(&f)))) {
+          FAILED(
+              CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPixipFilter, reinterpret_cast<void**>(&f)))) {
         skipped = true;
         continue;
       }
@@ -253,7 +255,7 @@ class FilterList final : public ComObject<FilterList, IPixipFilterList> {
                                                            : "Filter\n";
     }
     return MessageBoxA(parent, text.c_str(), "Image Processing", MB_OKCANCEL | MB_ICONINFORMATION) == IDOK ? S_OK
-                                                                                                        : S_FALSE;
+                                                                                                           : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE ProcessPage(PixipPage* page) override {
     if (!page) return E_POINTER;
@@ -286,7 +288,7 @@ class Factory final : public IClassFactory {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }   // static object
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // static object
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -314,11 +316,16 @@ Factory<Inverter> g_invertFactory;
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   IClassFactory* factory = nullptr;
-  if (IsEqualCLSID(clsid, CLSID_PixipFilterList)) factory = &g_listFactory;
-  else if (IsEqualCLSID(clsid, CLSID_BarcodeReader)) factory = &g_barcodeFactory;
-  else if (IsEqualCLSID(clsid, CLSID_PatchcodeReader)) factory = &g_patchcodeFactory;
-  else if (IsEqualCLSID(clsid, CLSID_PixipHelp)) factory = &g_helpFactory;
-  else if (IsEqualCLSID(clsid, CLSID_PixipInvert)) factory = &g_invertFactory;
+  if (IsEqualCLSID(clsid, CLSID_PixipFilterList))
+    factory = &g_listFactory;
+  else if (IsEqualCLSID(clsid, CLSID_BarcodeReader))
+    factory = &g_barcodeFactory;
+  else if (IsEqualCLSID(clsid, CLSID_PatchcodeReader))
+    factory = &g_patchcodeFactory;
+  else if (IsEqualCLSID(clsid, CLSID_PixipHelp))
+    factory = &g_helpFactory;
+  else if (IsEqualCLSID(clsid, CLSID_PixipInvert))
+    factory = &g_invertFactory;
   if (!factory) {
     if (out) *out = nullptr;
     return CLASS_E_CLASSNOTAVAILABLE;

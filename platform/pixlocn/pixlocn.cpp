@@ -6,8 +6,6 @@
 // lines that are empty or begin with ';' are ignored; "\n" and "\t" in
 // either side stand for a line break and a tab.
 #define VZ_BUILDING_ISISRT
-#include "platform/isisrt.h"
-
 #include <windows.h>
 
 #include <cstring>
@@ -16,10 +14,12 @@
 #include <mutex>
 #include <string>
 
+#include "platform/isisrt.h"
+
 namespace {
 
 std::mutex g_Mutex;
-std::map<std::string, std::map<std::string, std::string>> g_Tables;   // by module, upper case
+std::map<std::string, std::map<std::string, std::string>> g_Tables;  // by module, upper case
 std::string g_Active;
 
 std::string Upper(std::string s) {
@@ -91,7 +91,7 @@ ISISRT_API const void* PixLocLookup(const char* english, int32_t* length) {
   const auto entry = table->second.find(english);
   if (entry == table->second.end()) return nullptr;
   if (length) *length = static_cast<int32_t>(entry->second.size() + 1);
-  return &entry->second;   // map nodes stay put while the table lives
+  return &entry->second;  // map nodes stay put while the table lives
 }
 
 ISISRT_API void PixLocCopy(char* buffer, const void* entry, int32_t length) {

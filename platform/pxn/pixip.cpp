@@ -66,8 +66,8 @@ class PixipDriver final : public FilterDriver {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam1,
-                                                 void* lParam2) {
+extern "C" __declspec(dllexport) int32_t
+    PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam1, void* lParam2) {
   return FilterPixMain<PixipDriver>(hDriver, message, lParam1, lParam2);
 }
 

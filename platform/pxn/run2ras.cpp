@@ -1,7 +1,7 @@
 // RUN2RAS.PXN: the image-processing driver that turns runs into raster lines.
 #include "platform/isisfilter/drivers.h"
 
-extern "C" __declspec(dllexport) int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam1,
-                                                 void* lParam2) {
+extern "C" __declspec(dllexport) int32_t
+    PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam1, void* lParam2) {
   return vz::isisfilter::FilterPixMain<vz::isisfilter::RunsToRasterDriver>(hDriver, message, lParam1, lParam2);
 }

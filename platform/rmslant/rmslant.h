@@ -12,8 +12,8 @@ extern "C" {
 // when straightened, 1 when no skew could be measured (the destination then
 // holds a copy), negative for unusable arguments (-1, destination untouched)
 // or lack of memory (-2).
-int rm_slant(unsigned char* source, unsigned char* destination, int bytesPerLine, int width, int lines,
-             int pixelCode, int threshold);
+int rm_slant(unsigned char* source, unsigned char* destination, int bytesPerLine, int width, int lines, int pixelCode,
+             int threshold);
 
 // Mode of the following rm_slant calls on this thread: bit 2 (4) cuts the
 // result to the sheet, bit 1 (2) fills uncovered areas with the backing

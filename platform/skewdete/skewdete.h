@@ -10,8 +10,7 @@ extern "C" {
 // radians (positive when lines fall to the right) to *angle and answers 0;
 // answers 1 with *angle = 0 for a page without text lines, -1 for unusable
 // arguments, -2 for lack of memory.
-int OCRSkew_Detect(const unsigned char* image, int bytesPerLine, int width, int lines, int resolution,
-                   double* angle);
+int OCRSkew_Detect(const unsigned char* image, int bytesPerLine, int width, int lines, int resolution, double* angle);
 
 #ifdef __cplusplus
 }

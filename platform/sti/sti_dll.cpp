@@ -2,12 +2,12 @@
 // as one imaging device when the scenario connects it by USB, and carries
 // SCSI commands to it through device escapes.
 #include <windows.h>
-#include <sti.h>
-#include <stierr.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <sti.h>
+#include <stierr.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -88,8 +88,7 @@ class Device final : public IStiDevice {
   STDMETHODIMP Escape(STI_RAW_CONTROL_CODE code, LPVOID in, DWORD, LPVOID, DWORD, LPDWORD actual) override {
     if (actual) *actual = 0;
     switch (code) {
-      case sti::kEscapeScsiCommand:
-        return record(scsi(static_cast<sti::StiScsiRequest*>(in)));
+      case sti::kEscapeScsiCommand: return record(scsi(static_cast<sti::StiScsiRequest*>(in)));
       case sti::kEscapeGetLargeTransfer:
         if (in == nullptr) return record(STIERR_INVALID_PARAM);
         *static_cast<uint32_t*>(in) = Scanner::instance().scenario().largeTransfer ? 1 : 0;
@@ -98,8 +97,7 @@ class Device final : public IStiDevice {
         if (!Scanner::instance().scenario().largeTransfer) return record(STIERR_UNSUPPORTED);
         largeTransfer_ = reinterpret_cast<uintptr_t>(in) == 1;
         return record(S_OK);
-      default:
-        return record(STIERR_UNSUPPORTED);
+      default: return record(STIERR_UNSUPPORTED);
     }
   }
   STDMETHODIMP GetLastError(LPDWORD error) override {
@@ -139,8 +137,8 @@ class Device final : public IStiDevice {
     info->dwGenericError = DWORD(lastResult_);
     info->dwVendorError = lastStatus_;
     const wchar_t* text = lastResult_ == STIERR_DEVICE_LOCKED ? L"The scanner is in use by another program."
-                          : lastResult_ != S_OK                ? L"The scanner did not complete the request."
-                                                               : L"";
+                          : lastResult_ != S_OK               ? L"The scanner did not complete the request."
+                                                              : L"";
     wcsncpy(info->szExtendedErrorText, text, 254);
     return S_OK;
   }
@@ -200,8 +198,10 @@ class Device final : public IStiDevice {
         hr = HRESULT_FROM_WIN32(ERROR_DEV_NOT_EXIST);
         break;
       case vzsim::Outcome::Done:
-        if (r.escapeStatus != 0) st.Status = r.escapeStatus;
-        else st.Status = r.status == vzsim::status::kGood ? sti::kStatusGood : sti::kStatusError;
+        if (r.escapeStatus != 0)
+          st.Status = r.escapeStatus;
+        else
+          st.Status = r.status == vzsim::status::kGood ? sti::kStatusGood : sti::kStatusError;
         busyAnswered_ = r.escapeStatus == 0 && r.status == vzsim::status::kBusy;
         break;
     }

@@ -11,9 +11,9 @@
 namespace sti {
 
 enum : uint32_t {
-  kEscapeScsiCommand = 1,      // in-data: address of a StiScsiRequest
-  kEscapeGetLargeTransfer = 2, // in-data: address of a 32-bit word, set to 1 when offered
-  kEscapeSetLargeTransfer = 3, // in-data: the value 1 itself
+  kEscapeScsiCommand = 1,       // in-data: address of a StiScsiRequest
+  kEscapeGetLargeTransfer = 2,  // in-data: address of a 32-bit word, set to 1 when offered
+  kEscapeSetLargeTransfer = 3,  // in-data: the value 1 itself
 };
 
 enum : uint32_t {

@@ -1,14 +1,14 @@
 // The stand-in image-processing drivers chained as a filter chain would run
 // them, ending in a recording driver.
-#include "platform/imaging/g4codec.h"
-#include "platform/imaging/rotate.h"
-#include "platform/isisfilter/drivers.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "platform/imaging/g4codec.h"
+#include "platform/imaging/rotate.h"
+#include "platform/isisfilter/drivers.h"
 
 namespace vz::isisfilter {
 namespace {
@@ -36,8 +36,7 @@ int32_t Recorder(uintptr_t, uint32_t message, uintptr_t lParam1, void* lParam2) 
       g_received->data.insert(g_received->data.end(), p, p + (lParam1 & 0xFFFF));
       break;
     }
-    default:
-      g_received->levels.push_back(message);
+    default: g_received->levels.push_back(message);
   }
   return 0;
 }

@@ -1,16 +1,16 @@
 // The ISIS runtime stand-ins: their ordinal exports, files, texts, byte
 // inversion, and driver handles with chains and zones.
-#include <windows.h>
+#include "platform/isisrt.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "platform/isisrt.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ TEST(IsisRuntimeTest, MemoryAndInversion) {
   for (int i = 0; i < 64; ++i) ASSERT_EQ(zeroed[i], 0);
   const unsigned char source[4] = {0x00, 0xFF, 0x0F, 0xA5};
   PixInvertBytes(source, zeroed, 4);
-  EXPECT_EQ(std::vector<unsigned char>(zeroed, zeroed + 5),
-            (std::vector<unsigned char>{0xFF, 0x00, 0xF0, 0x5A, 0x00}));
+  EXPECT_EQ(std::vector<unsigned char>(zeroed, zeroed + 5), (std::vector<unsigned char>{0xFF, 0x00, 0xF0, 0x5A, 0x00}));
   PixMemFree(zeroed);
 }
 
@@ -74,10 +73,10 @@ TEST(IsisRuntimeTest, ErrorTextsForPlainWidenedAndHighWordCodes) {
     const char* text;
   };
   const Case cases[] = {
-      {0xFFFFEE6Bu, "Invalid parameter."},      // plain -4501
-      {0xEE6B0007u, "Invalid parameter."},      // widened
-      {0xEE6C0000u, "Out of memory."},          // high word only
-      {0xEE530000u, "ISIS error -4525."},       // not in the table
+      {0xFFFFEE6Bu, "Invalid parameter."},  // plain -4501
+      {0xEE6B0007u, "Invalid parameter."},  // widened
+      {0xEE6C0000u, "Out of memory."},      // high word only
+      {0xEE530000u, "ISIS error -4525."},   // not in the table
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PixErrorText(0, nullptr, static_cast<int32_t>(c.code), text, sizeof text), 0);
@@ -105,10 +104,8 @@ struct Recorder {
         link->hDriver = 0x1000 + static_cast<uintptr_t>(++instances);
         return 0;
       }
-      case PIX_DRV_DATA:
-        return static_cast<int32_t>(lParam1);
-      default:
-        return 0;
+      case PIX_DRV_DATA: return static_cast<int32_t>(lParam1);
+      default: return 0;
     }
   }
 };
@@ -148,8 +145,8 @@ TEST(IsisRuntimeTest, HandlesChainsAndZones) {
   EXPECT_EQ(PixEndZone(zone), 0);
   std::vector<uint32_t> sent;
   for (const auto& m : Recorder::messages) sent.push_back(m.second);
-  EXPECT_EQ(sent, (std::vector<uint32_t>{PIX_DRV_NSTACK, PIX_DRV_NPAGE, PIX_DRV_NZONE, PIX_DRV_DATA,
-                                         PIX_DRV_EZONE, PIX_DRV_EPAGE, PIX_DRV_ESTACK}));
+  EXPECT_EQ(sent, (std::vector<uint32_t>{PIX_DRV_NSTACK, PIX_DRV_NPAGE, PIX_DRV_NZONE, PIX_DRV_DATA, PIX_DRV_EZONE,
+                                         PIX_DRV_EPAGE, PIX_DRV_ESTACK}));
 
   Recorder::messages.clear();
   EXPECT_EQ(PixCloseDriver(handle), 0);
@@ -167,7 +164,7 @@ TEST(IsisRuntimeTest, LocalisationPerActiveModule) {
   std::fclose(f);
   ASSERT_EQ(PixLocSetFile(path), 0);
   int32_t length = -1;
-  EXPECT_EQ(PixLocLookup("All Files (*.*)", &length), nullptr);   // no module active
+  EXPECT_EQ(PixLocLookup("All Files (*.*)", &length), nullptr);  // no module active
   PixLocSetActive("isisrttest");
   const void* entry = PixLocLookup("All Files (*.*)", &length);
   ASSERT_NE(entry, nullptr);

@@ -1,9 +1,9 @@
 // A real filter chain under Wine: the image-processing drivers loaded by
 // name through the default-driver library, the end of the chain found by
 // walking the next links, a G4 page sent through a zone.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <fstream>
 #include <iterator>
@@ -30,9 +30,7 @@ int32_t Collector(uintptr_t, uint32_t message, uintptr_t lParam1, void* lParam2)
     case PIX_DRV_NDRIVER:
       static_cast<SDKDriverLink*>(lParam2)->hDriver = reinterpret_cast<uintptr_t>(&g_instance);
       return 0;
-    case PIX_DRV_NZONE:
-      ++g_collected.zones;
-      return 0;
+    case PIX_DRV_NZONE: ++g_collected.zones; return 0;
     case PIX_TAG_SET_LONG:
       g_collected.longs.emplace_back(uint16_t(lParam1), reinterpret_cast<intptr_t>(lParam2));
       return 0;
@@ -41,8 +39,7 @@ int32_t Collector(uintptr_t, uint32_t message, uintptr_t lParam1, void* lParam2)
       g_collected.data.insert(g_collected.data.end(), p, p + (lParam1 & 0xFFFF));
       return 0;
     }
-    default:
-      return PixDefaultMessage(0, message, lParam1, lParam2);
+    default: return PixDefaultMessage(0, message, lParam1, lParam2);
   }
 }
 

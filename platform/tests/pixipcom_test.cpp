@@ -1,9 +1,9 @@
 // The image-processing COM component as registered in the Wine prefix:
 // chain objects, their settings text, the readers, and PIXIP.PXN running a
 // chain object over a zone.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
@@ -46,7 +46,7 @@ TEST_F(ComTest, ChainKeepsItsReadersAndTheirSettingsText) {
   ASSERT_TRUE(bar && patch);
   bar->SetSettings("types=0x421\nsecond line \\ end");
   EXPECT_EQ(chain->Insert(1, patch), S_OK);
-  EXPECT_EQ(chain->Insert(1, bar), S_OK);     // before the patch-code reader
+  EXPECT_EQ(chain->Insert(1, bar), S_OK);  // before the patch-code reader
   EXPECT_EQ(chain->Insert(4, bar), E_INVALIDARG);
   LONG count = 0;
   chain->GetCount(&count);
@@ -134,7 +134,7 @@ TEST_F(ComTest, PixipRunsTheChainObjectOverEachZone) {
   EXPECT_EQ(g_out, (std::vector<uint8_t>{0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8, 0xF7}));
 
   first.pEntry(first.hDriver, PIX_DRV_SETNEXT, 0, nullptr);
-  PixCloseDriver(chain);   // PIXIP lets go of the chain object
+  PixCloseDriver(chain);  // PIXIP lets go of the chain object
   PixCloseDriver(end);
   EXPECT_EQ(list->Release(), 0u);
 }

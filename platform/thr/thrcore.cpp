@@ -60,8 +60,8 @@ void ThresholdAdaptive(Instance& in, bool fine) {
       sum[static_cast<std::size_t>(y + 1) * (w + 1) + x + 1] = sum[static_cast<std::size_t>(y) * (w + 1) + x + 1] + row;
     }
   }
-  const int percent = std::clamp(in.contrast / 5, 0, 50);   // 50 -> 10 %
-  const int offset = (in.brightness - 50) * 255 / 200;       // +-64 grey levels
+  const int percent = std::clamp(in.contrast / 5, 0, 50);  // 50 -> 10 %
+  const int offset = (in.brightness - 50) * 255 / 200;     // +-64 grey levels
   const std::size_t rowBytes = (w + 7) / 8;
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::uint32_t y0 = y > static_cast<std::uint32_t>(radius) ? y - radius : 0;
@@ -69,8 +69,9 @@ void ThresholdAdaptive(Instance& in, bool fine) {
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::uint32_t x0 = x > static_cast<std::uint32_t>(radius) ? x - radius : 0;
       const std::uint32_t x1 = std::min(w, x + radius + 1);
-      const std::uint64_t s = sum[static_cast<std::size_t>(y1) * (w + 1) + x1] - sum[static_cast<std::size_t>(y0) * (w + 1) + x1] -
-                              sum[static_cast<std::size_t>(y1) * (w + 1) + x0] + sum[static_cast<std::size_t>(y0) * (w + 1) + x0];
+      const std::uint64_t s =
+          sum[static_cast<std::size_t>(y1) * (w + 1) + x1] - sum[static_cast<std::size_t>(y0) * (w + 1) + x1] -
+          sum[static_cast<std::size_t>(y1) * (w + 1) + x0] + sum[static_cast<std::size_t>(y0) * (w + 1) + x0];
       const std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
       const int v = in.grey[static_cast<std::size_t>(y) * w + x] + offset;
       if (static_cast<std::uint64_t>(std::max(v, 0)) * 100 * count < s * static_cast<std::uint64_t>(100 - percent))
@@ -120,8 +121,10 @@ int THRAPI Read(ThrHandle* handle, ThrJob* job) {
     } catch (const std::bad_alloc&) {
       return kThrErrNoMemory;
     }
-    if (!in->adaptive) ThresholdGlobal(*in);
-    else ThresholdAdaptive(*in, handle->dwMode == 4);
+    if (!in->adaptive)
+      ThresholdGlobal(*in);
+    else
+      ThresholdAdaptive(*in, handle->dwMode == 4);
     job->dwDstWidth = in->width;
     job->dwDstLength = in->lines;
     job->dwDstXResolution = in->resolution;

@@ -15,10 +15,8 @@ extern "C" {
 // place on the page; the carried threshold for the next piece goes to
 // *pCarried. Destination and source may be the same memory. 1 done,
 // 0 refused.
-int WINAPI BinalizeRect(int mode, unsigned char* dst, int width, int height,
-                        const unsigned char* src, int threshold, int line, int* pCarried,
-                        int srcStride);
+int WINAPI BinalizeRect(int mode, unsigned char* dst, int width, int height, const unsigned char* src, int threshold,
+                        int line, int* pCarried, int srcStride);
 // One line in mode 0 or 1.
-int WINAPI BinalizeLine(int mode, unsigned char* dst, int width, const unsigned char* src,
-                        int threshold);
+int WINAPI BinalizeLine(int mode, unsigned char* dst, int width, const unsigned char* src, int threshold);
 }

@@ -15,8 +15,7 @@ using VtqImageRecord = docimage::ImageRecord;
 extern "C" {
 // Each sample of the source region through the table of its plane into the
 // destination region (may be the same). 1 done, 0 refused.
-int WINAPI GammaFunc(const VtqImageRecord* src, VtqImageRecord* dst,
-                     const unsigned char* const* tables);
+int WINAPI GammaFunc(const VtqImageRecord* src, VtqImageRecord* dst, const unsigned char* const* tables);
 // Each sample moved by the signed offset of its plane, kept within 0..255.
 int WINAPI OffsetFunc(const VtqImageRecord* src, VtqImageRecord* dst, const std::int32_t* offsets);
 // Unsharp mask of strength 1..5 (other levels clamped). The piecewise form
@@ -35,12 +34,12 @@ int WINAPI IsBlankPage(const VtqImageRecord* region, int percent, int threshold)
 int WINAPI IsBlankPageEx(const VtqImageRecord* region, int slice, int threshold, int scale);
 // The sheet's left edge and width in the region, against a backing darker
 // than `threshold`. 1 found (both written), 0 not found (nothing written).
-int WINAPI DetectWidth(const VtqImageRecord* region, std::int32_t* pImageWidth,
-                       std::int32_t* pXPosition, int threshold);
+int WINAPI DetectWidth(const VtqImageRecord* region, std::int32_t* pImageWidth, std::int32_t* pXPosition,
+                       int threshold);
 // Largest READ transfer of an ASPI host adapter, in bytes.
 DWORD WINAPI GetScsiMaxTransferSize(int hostAdapter);
 // Draws the visible rectangle of an image (grey, 1-bit or colour as three
 // plane rows per line) into a window, scaled to cx x cy at (x, y).
-int WINAPI View(const unsigned char* image, int samplesPerPixel, int bitsPerSample,
-                int bytesPerLine, const RECT* visible, HWND window, int x, int y, int cx, int cy);
+int WINAPI View(const unsigned char* image, int samplesPerPixel, int bitsPerSample, int bytesPerLine,
+                const RECT* visible, HWND window, int x, int y, int cx, int cy);
 }

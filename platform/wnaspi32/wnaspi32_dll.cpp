@@ -74,10 +74,12 @@ vzsim::Direction directionOf(const SRB_ExecSCSICmd& srb) {
   if (srb.SRB_Flags & SRB_DIR_IN) return vzsim::Direction::In;
   if (srb.SRB_Flags & SRB_DIR_OUT) return vzsim::Direction::Out;
   switch (srb.CDBByte[0]) {
-    case 0x03: case 0x12: case 0x25: case 0x28: case 0xD5:
-      return vzsim::Direction::In;
-    default:
-      return vzsim::Direction::Out;
+    case 0x03:
+    case 0x12:
+    case 0x25:
+    case 0x28:
+    case 0xD5: return vzsim::Direction::In;
+    default: return vzsim::Direction::Out;
   }
 }
 
@@ -115,11 +117,8 @@ DWORD execute(SRB_ExecSCSICmd* srb) {
       if (sc.aspiTimeoutMillis) timeOutLater(srb, sc.aspiTimeoutMillis);
       return SS_PENDING;
     }
-    case vzsim::Outcome::Disconnected:
-      complete(srb, SS_NO_DEVICE);
-      return SS_NO_DEVICE;
-    case vzsim::Outcome::Done:
-      break;
+    case vzsim::Outcome::Disconnected: complete(srb, SS_NO_DEVICE); return SS_NO_DEVICE;
+    case vzsim::Outcome::Done: break;
   }
   if (r.escapeStatus != 0) {
     complete(srb, uint8_t(r.escapeStatus));
@@ -180,34 +179,31 @@ DWORD __cdecl SendASPI32Command(void* request) {
   if (request == nullptr) return SS_INVALID_SRB;
   auto* header = static_cast<SRB_Header*>(request);
   switch (header->SRB_Cmd) {
-    case SC_HA_INQUIRY:
-      return adapterInquiry(static_cast<SRB_HAInquiry*>(request));
+    case SC_HA_INQUIRY: return adapterInquiry(static_cast<SRB_HAInquiry*>(request));
     case SC_GET_DEV_TYPE: {
       auto* d = static_cast<SRB_GDEVBlock*>(request);
       const auto& sc = Scanner::instance().scenario();
-      const bool here = connected() && d->SRB_HaId == sc.scsiAdapter && d->SRB_Target == sc.scsiTarget && d->SRB_Lun == 0;
+      const bool here =
+          connected() && d->SRB_HaId == sc.scsiAdapter && d->SRB_Target == sc.scsiTarget && d->SRB_Lun == 0;
       d->SRB_DeviceType = here ? 0x06 : 0x1F;
       d->SRB_Status = here ? SS_COMP : SS_NO_DEVICE;
       return d->SRB_Status;
     }
-    case SC_EXEC_SCSI_CMD:
-      return execute(static_cast<SRB_ExecSCSICmd*>(request));
-    case SC_ABORT_SRB:
-      return abortSrb(static_cast<SRB_Abort*>(request));
+    case SC_EXEC_SCSI_CMD: return execute(static_cast<SRB_ExecSCSICmd*>(request));
+    case SC_ABORT_SRB: return abortSrb(static_cast<SRB_Abort*>(request));
     case SC_RESET_DEV:
     case SC_RESCAN_SCSI_BUS:
     case SC_GETSET_TIMEOUTS:
       header->SRB_Status = header->SRB_HaId < adapterCount() ? SS_COMP : SS_INVALID_HA;
       return header->SRB_Status;
-    default:
-      header->SRB_Status = SS_INVALID_CMD;
-      return SS_INVALID_CMD;
+    default: header->SRB_Status = SS_INVALID_CMD; return SS_INVALID_CMD;
   }
 }
 
 BOOL __cdecl GetASPI32Buffer(ASPI32BUFF* b) {
   if (b == nullptr || b->AB_BufLen == 0 || b->AB_BufLen > 512 * 1024) return FALSE;
-  b->AB_BufPointer = static_cast<uint8_t*>(VirtualAlloc(nullptr, b->AB_BufLen, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  b->AB_BufPointer =
+      static_cast<uint8_t*>(VirtualAlloc(nullptr, b->AB_BufLen, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   return b->AB_BufPointer != nullptr;  // fresh pages are zero-filled
 }
 

@@ -91,8 +91,8 @@ TEST(CalibrationSlots, TableSetsAndCacheSizesPerModel) {
     int model, tables, contrast, brightness;
     std::size_t fileSize;
   };
-  for (const Case c : {Case{150, 94, 84, 8, 24320}, Case{151, 58, 51, 5, 15104},
-                       Case{152, 34, 30, 2, 8960}, Case{0, 34, 30, 2, 8960}}) {
+  for (const Case c : {Case{150, 94, 84, 8, 24320}, Case{151, 58, 51, 5, 15104}, Case{152, 34, 30, 2, 8960},
+                       Case{0, 34, 30, 2, 8960}}) {
     int contrast = 0, brightness = 0;
     for (int level = 1; level <= 7; ++level)
       for (int slot = 0; slot < 12; ++slot) contrast += ContrastSlotExists(c.model, level, slot);
@@ -110,10 +110,9 @@ TEST(CalibrationSlots, WhichSlotsExist) {
     bool exists;
   };
   const Case cases[] = {
-      {152, 1, 0, true},   {152, 2, 0, false},  {150, 2, 0, true},   {151, 7, 6, false},
-      {152, 7, 1, true},   {152, 7, 8, true},   {152, 1, 3, false},  {151, 1, 3, true},
-      {151, 1, 9, false},  {150, 5, 11, true},  {150, 0, 1, false},  {150, 8, 1, false},
-      {150, 1, 12, false}, {150, 1, -1, false},
+      {152, 1, 0, true},  {152, 2, 0, false}, {150, 2, 0, true},   {151, 7, 6, false},  {152, 7, 1, true},
+      {152, 7, 8, true},  {152, 1, 3, false}, {151, 1, 3, true},   {151, 1, 9, false},  {150, 5, 11, true},
+      {150, 0, 1, false}, {150, 8, 1, false}, {150, 1, 12, false}, {150, 1, -1, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ContrastSlotExists(c.model, c.level, c.slot), c.exists)
@@ -187,8 +186,7 @@ TEST_F(CalibrationCacheTest, LoadTwiceReadsOnceAndValidFileServesNextDriver) {
   FakeScanner second;
   ASSERT_EQ(first.LoadBrightnessContrastData(second, file, kVersion), 0);
   EXPECT_EQ(second.reads, 0);
-  EXPECT_EQ((**first.Tables().GetContrastTableSlot(7, 11))[1],
-            FakeScanner::ContrastSeed(7, 0, 5) + 1);
+  EXPECT_EQ((**first.Tables().GetContrastTableSlot(7, 11))[1], FakeScanner::ContrastSeed(7, 0, 5) + 1);
   EXPECT_EQ((**first.Tables().GetBrightnessTableSlot(7))[0], FakeScanner::BrightnessSeed(7));
 }
 
@@ -199,8 +197,7 @@ TEST_F(CalibrationCacheTest, UntrustedFilesAreReadAgainAndRewritten) {
     std::function<void(std::vector<std::uint8_t>&)> damage;
   };
   const Case cases[] = {
-      {"other firmware revision",
-       [](std::vector<std::uint8_t>& f) { f[kVersion.size() - 1] = '6'; }},
+      {"other firmware revision", [](std::vector<std::uint8_t>& f) { f[kVersion.size() - 1] = '6'; }},
       {"cut after the header", [](std::vector<std::uint8_t>& f) { f.resize(256); }},
       {"one table short", [](std::vector<std::uint8_t>& f) { f.resize(f.size() - 256); }},
       {"longer than the model's set", [](std::vector<std::uint8_t>& f) { f.resize(f.size() + 256); }},
@@ -245,14 +242,12 @@ TEST_F(CalibrationCacheTest, FailedTableBecomesIdentityAndIsNotCached) {
   scanner.failColor = 2;
   std::vector<std::string> logged;
   CalibrationData data(152);
-  ASSERT_EQ(data.LoadBrightnessContrastData(scanner, file, kVersion,
-                                            [&](const std::string& s) { logged.push_back(s); }),
-            0);
+  ASSERT_EQ(
+      data.LoadBrightnessContrastData(scanner, file, kVersion, [&](const std::string& s) { logged.push_back(s); }), 0);
   EXPECT_TRUE(data.IsLoaded());
   const CalibrationTable& t = **data.Tables().GetContrastTableSlot(4, 2);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(t[i], i);
-  EXPECT_NE(std::find(logged.begin(), logged.end(),
-                      "ReadContrast error -4523; nColor=2, bFront=1, nContrast=4"),
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "ReadContrast error -4523; nColor=2, bFront=1, nContrast=4"),
             logged.end());
   EXPECT_FALSE(fs::exists(file));
 

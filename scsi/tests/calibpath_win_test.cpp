@@ -1,11 +1,11 @@
+#include "scsi/calibpath_win.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <filesystem>
 #include <string>
-
-#include "scsi/calibpath_win.h"
 
 namespace vz {
 namespace {

@@ -115,8 +115,8 @@ TEST(ScanSetupBlocks, WindowValueRules) {
     int brightness;
     std::uint8_t level;
   };
-  for (const Halftone h : {Halftone{1, 1}, Halftone{37, 1}, Halftone{38, 2}, Halftone{128, 4},
-                           Halftone{255, 7}, Halftone{0, 1}, Halftone{300, 7}})
+  for (const Halftone h : {Halftone{1, 1}, Halftone{37, 1}, Halftone{38, 2}, Halftone{128, 4}, Halftone{255, 7},
+                           Halftone{0, 1}, Halftone{300, 7}})
     EXPECT_EQ(HalftoneLevel(h.brightness), h.level) << h.brightness;
   EXPECT_EQ(ClampWindowByte(256), 255);
   EXPECT_EQ(ClampWindowByte(-1), 0);
@@ -137,13 +137,11 @@ TEST(ReadSendBlocks, ReadBlocksShareOneLayout) {
   const ReadBrightnessCDB brightness;
   const ReadSliceCDB slice;
   const GetServiceDataCDB service("reserved_1453");
-  for (const Case& c : {Case{read, "ReadCDB", "reserved_1199"}, Case{read2, "ReadCDB", "reserved_1229"},
-                        Case{size, "ExecReadImageSizeCDB", "reserved_1847"},
-                        Case{paper, "CheckPaperCDB", "reserved_359"},
-                        Case{contrast, "ReadContrastCDB", "reserved_303"},
-                        Case{brightness, "ReadBrightnessCDB", "reserved_369"},
-                        Case{slice, "ReadSliceCDB", "reserved_392"},
-                        Case{service, "GetServiceDataCDB", "reserved_1453"}}) {
+  for (const Case& c :
+       {Case{read, "ReadCDB", "reserved_1199"}, Case{read2, "ReadCDB", "reserved_1229"},
+        Case{size, "ExecReadImageSizeCDB", "reserved_1847"}, Case{paper, "CheckPaperCDB", "reserved_359"},
+        Case{contrast, "ReadContrastCDB", "reserved_303"}, Case{brightness, "ReadBrightnessCDB", "reserved_369"},
+        Case{slice, "ReadSliceCDB", "reserved_392"}, Case{service, "GetServiceDataCDB", "reserved_1453"}}) {
     EXPECT_STREQ(c.block.GetName(), c.name);
     EXPECT_STREQ(c.block.reserved.GetName(), c.reservedName);
     EXPECT_EQ(Of(c.block), (Bytes{0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0})) << c.name;
@@ -177,9 +175,8 @@ TEST(ReadSendBlocks, GammaSelectionAndValues) {
     bool valid;
     int bFront, nColor;
   };
-  for (const Case c : {Case{0, true, 1, 0}, Case{5, true, 1, 5}, Case{6, true, 0, 0},
-                       Case{7, true, 0, 1}, Case{11, true, 0, 5}, Case{12, false, 0, 0},
-                       Case{-1, false, 0, 0}}) {
+  for (const Case c : {Case{0, true, 1, 0}, Case{5, true, 1, 5}, Case{6, true, 0, 0}, Case{7, true, 0, 1},
+                       Case{11, true, 0, 5}, Case{12, false, 0, 0}, Case{-1, false, 0, 0}}) {
     const auto t = GammaTargetOf(c.gammaColor);
     ASSERT_EQ(t.has_value(), c.valid) << c.gammaColor;
     if (t) {

@@ -1,10 +1,10 @@
+#include "scsi/cmdport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "scsi/cmdport.h"
 
 namespace vz {
 namespace {

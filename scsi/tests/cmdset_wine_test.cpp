@@ -1,9 +1,9 @@
 // The command set over an ASPI connection under Wine: the driver's device
 // and command layer, the stand-in WNASPI32.DLL, and the virtual scanner
 // behind it.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,10 +1,10 @@
+#include "scsi/devinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
 #include <vector>
-
-#include "scsi/devinfo.h"
 
 namespace vz {
 namespace {
@@ -91,7 +91,7 @@ TEST(DeviceInformation, VersionTextTrimsEachPart) {
 TEST(DeviceInformation, ServiceDataAndImageSize) {
   std::vector<std::uint8_t> service(128, 0);
   const std::uint8_t offset[] = {0xFF, 0xFF, 0xFE, 0x0C};  // -500
-  const std::uint8_t count[] = {0x00, 0x01, 0x86, 0xA0};  // 100000
+  const std::uint8_t count[] = {0x00, 0x01, 0x86, 0xA0};   // 100000
   const std::uint8_t length[] = {0x00, 0x00, 0x43, 0x2C};  // 17196
   std::memcpy(&service[0], offset, 4);
   std::memcpy(&service[4], count, 4);
@@ -103,11 +103,10 @@ TEST(DeviceInformation, ServiceDataAndImageSize) {
   EXPECT_EQ(s->autoLength, 17196u);
   EXPECT_FALSE(ParseServiceData(std::vector<std::uint8_t>(23, 0)));
 
-  const std::vector<std::uint8_t> reply = {0x00, 0x00, 0x04, 0xB0, 0, 0, 0, 0,
-                                           0x00, 0x00, 0x27, 0xD8, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> reply = {0x00, 0x00, 0x04, 0xB0, 0, 0, 0, 0, 0x00, 0x00, 0x27, 0xD8, 0, 0, 0, 0};
   const auto r = ParseImageSizeReply(reply);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->left, 1200u);   // 1 inch
+  EXPECT_EQ(r->left, 1200u);    // 1 inch
   EXPECT_EQ(r->width, 10200u);  // 8.5 inch
   EXPECT_EQ(r->LeftPixels(300), 300);
   EXPECT_EQ(r->WidthPixels(300), 2550);

@@ -1,19 +1,20 @@
 // The driver-level command-set operations on a driver made of the command
 // layer and the virtual scanner.
+#include "scsi/scannercmdset.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "scsi/scannercmdset.h"
 #include "scsi/sdkcmdlayer.h"
-#include "sdklib/tests/errorcode.h"
 #include "scsi/tests/simdevice.h"
+#include "sdklib/tests/errorcode.h"
 #include "simscanner/scanner.h"
 #include "simscanner/state_store.h"
 
@@ -22,8 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TestScannerDriver : public SDKCommandLayerT<SimDevice>,
-                          public CScannerCommandSetT<TestScannerDriver> {
+class TestScannerDriver : public SDKCommandLayerT<SimDevice>, public CScannerCommandSetT<TestScannerDriver> {
  public:
   int32_t m_nDialogNumber = 150;
   bool m_bStarted = false;

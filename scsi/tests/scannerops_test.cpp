@@ -1,3 +1,5 @@
+#include "scsi/scannerops.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "scsi/scannerops.h"
 
 namespace vz {
 namespace {
@@ -33,13 +33,12 @@ class FakePort : public ScannerCommandPort {
   int32_t ExecRead(SDKCmdC& cdb, void* buffer, uint32_t length) override {
     sent.push_back({Bytes(cdb.Bytes().begin(), cdb.Bytes().end()), {}, cdb.GetName()});
     const Answer a = Next(sent.back().cdb);
-    std::copy_n(a.reply.begin(), std::min<std::size_t>(a.reply.size(), length),
-                static_cast<std::uint8_t*>(buffer));
+    std::copy_n(a.reply.begin(), std::min<std::size_t>(a.reply.size(), length), static_cast<std::uint8_t*>(buffer));
     return a.rc;
   }
   int32_t ExecWrite(SDKCmdC& cdb, SDKCmdC& data) override {
-    sent.push_back({Bytes(cdb.Bytes().begin(), cdb.Bytes().end()),
-                    Bytes(data.Bytes().begin(), data.Bytes().end()), cdb.GetName()});
+    sent.push_back({Bytes(cdb.Bytes().begin(), cdb.Bytes().end()), Bytes(data.Bytes().begin(), data.Bytes().end()),
+                    cdb.GetName()});
     return Next(sent.back().cdb).rc;
   }
   bool IsSimulated() const override { return simulated; }
@@ -146,8 +145,8 @@ TEST(Inquiry, StandardAndVendorPage) {
     std::optional<int32_t> key;
     std::uint8_t result;
   };
-  for (const Case c : {Case{0x80, std::nullopt, 0x80}, Case{0x80, 0, 0xC0}, Case{0xC4, std::nullopt, 0xC4},
-                       Case{0xC4, 1, 0x84}}) {
+  for (const Case c :
+       {Case{0x80, std::nullopt, 0x80}, Case{0x80, 0, 0xC0}, Case{0xC4, std::nullopt, 0xC4}, Case{0xC4, 1, 0x84}}) {
     FakePort p;
     if (c.key) p.ini["ColorEdgeEmphasis"] = *c.key;
     Bytes reply(30, 0);
@@ -248,12 +247,11 @@ TEST(SendGamma, RefusesBadRequestsAndReportsFailures) {
     std::size_t length;
     long gammaColor;
   };
-  for (const Case c : {Case{"255 values", 255, 0}, Case{"257 values", 257, 0},
-                       Case{"GammaColor 12", 256, 12}, Case{"GammaColor -1", 256, -1}}) {
+  for (const Case c : {Case{"255 values", 255, 0}, Case{"257 values", 257, 0}, Case{"GammaColor 12", 256, 12},
+                       Case{"GammaColor -1", 256, -1}}) {
     FakePort port;
     bool refused = false;
-    EXPECT_EQ(SendGammaWorker(port, std::vector<long>(c.length, 1), c.gammaColor, &refused), PIX_ERR_PARAM)
-        << c.what;
+    EXPECT_EQ(SendGammaWorker(port, std::vector<long>(c.length, 1), c.gammaColor, &refused), PIX_ERR_PARAM) << c.what;
     EXPECT_TRUE(refused) << c.what;
     EXPECT_TRUE(port.sent.empty()) << c.what;
     EXPECT_EQ(port.log, std::vector<std::string>{"SendGamma; throw -4501"}) << c.what;
@@ -308,7 +306,7 @@ TEST(ImageSize, ReplyGivesLeftEdgeAndWidth) {
   ImageSizeReply reply;
   ASSERT_EQ(ReadImageSize(port, reply), 0);
   EXPECT_EQ(port.sent[0].cdb, (Bytes{0x28, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00}));
-  EXPECT_EQ(reply.LeftPixels(200), 200);   // 1 inch
+  EXPECT_EQ(reply.LeftPixels(200), 200);    // 1 inch
   EXPECT_EQ(reply.WidthPixels(200), 1700);  // 8.5 inch
   port.script = {{-4523, {}}};
   EXPECT_EQ(ReadImageSize(port, reply), -4523);

@@ -34,9 +34,9 @@ namespace tag = sdk::tag;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kWidth = 2480, kLength = 3508;  // A4 at 300 dpi
-constexpr std::uint32_t kPiece = 65503;                  // one device read
-constexpr int kSheetsPerMode = 2;                        // duplex: two sides each
-constexpr std::uint32_t kFillAlignment = 32;             // 2480 and 7440 are not multiples
+constexpr std::uint32_t kPiece = 65503;                 // one device read
+constexpr int kSheetsPerMode = 2;                       // duplex: two sides each
+constexpr std::uint32_t kFillAlignment = 32;            // 2480 and 7440 are not multiples
 
 enum class Path { PassThrough, GreyTo4Bit, InvertGrey, StripFill, PlanesToPixels, ColourToPalette };
 
@@ -115,15 +115,15 @@ std::uint64_t Consume(SDKFixQueueC& q, std::vector<std::uint8_t>& app) {
         q.FinishedWindow();
         pos = 0;
         break;
-      case SDK_MSG_SCAN_DONE:
-        return received;
-      default:
-        break;
+      case SDK_MSG_SCAN_DONE: return received;
+      default: break;
     }
   }
 }
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;

@@ -1,8 +1,8 @@
 // HandleMessage: error widening, the closing state, the chain of next
 // drivers with its new and end levels, and the error strings.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -79,9 +79,9 @@ TEST_F(DispatchTest, WhileClosingOnlySevenMessagesPass) {
     bool passes;
   };
   const Case cases[] = {
-      {PIX_DRV_GETINST, true}, {PIX_DRV_EXTRADRIVER, true}, {PIX_DRV_EXTRASTACK, true},
-      {PIX_DRV_EXTRAPAGE, true}, {PIX_DRV_EXTRAZONE, true}, {PIX_DRV_SDRIVER, false},
-      {PIX_TAG_SET_LONG, false}, {PIX_DRV_SETNEXT, false}, {0x7ABC, false},
+      {PIX_DRV_GETINST, true},   {PIX_DRV_EXTRADRIVER, true}, {PIX_DRV_EXTRASTACK, true},
+      {PIX_DRV_EXTRAPAGE, true}, {PIX_DRV_EXTRAZONE, true},   {PIX_DRV_SDRIVER, false},
+      {PIX_TAG_SET_LONG, false}, {PIX_DRV_SETNEXT, false},    {0x7ABC, false},
   };
   for (const Case& c : cases) {
     NextDriver::Reset();
@@ -109,12 +109,12 @@ TEST_F(DispatchTest, ChainRowIsSetReadAndCleared) {
   EXPECT_EQ(Send(PIX_DRV_GETNEXT, 0, &row), 0);
   EXPECT_EQ(row.pEntry, nullptr);
   EXPECT_EQ(row.hDriver, 0u);
-  EXPECT_EQ(row.dwFirst, next.dwFirst);   // the words stay
+  EXPECT_EQ(row.dwFirst, next.dwFirst);  // the words stay
   EXPECT_EQ(SDKErrorCode16(Send(PIX_DRV_GETNEXT, 0, nullptr)), PIX_ERR_PARAM);
 }
 
 TEST_F(DispatchTest, UnknownMessagesGoToTheNextDriverWithTheirFullNumber) {
-  EXPECT_EQ(Send(0x7ABC, 1, nullptr), 0);   // no next driver
+  EXPECT_EQ(Send(0x7ABC, 1, nullptr), 0);  // no next driver
   LinkNext();
   NextDriver::answer = 17;
   int payload = 0;
@@ -133,8 +133,8 @@ TEST_F(DispatchTest, SetMessagesForwardExceptTheDriversOwnTags) {
     uint16_t tag;
     bool forwarded;
   };
-  for (const Case& c : {Case{0x100, true}, Case{0x6FF, true}, Case{0x700, false}, Case{0x76A, false},
-                        Case{0x76B, true}}) {
+  for (const Case& c :
+       {Case{0x100, true}, Case{0x6FF, true}, Case{0x700, false}, Case{0x76A, false}, Case{0x76B, true}}) {
     NextDriver::Reset();
     NextDriver::answer = 9;
     const int32_t result = Send(PIX_TAG_SET_LONG, c.tag | (2u << 16), reinterpret_cast<void*>(5));
@@ -209,7 +209,7 @@ TEST_F(DispatchTest, NewLevelsLinkTheNextDriversRowsAndNestThreeDeep) {
     EXPECT_EQ(driver->m_nNextIndex, 2 - i);
     EXPECT_EQ(driver->m_Next[3 - i].hDriver, 0u);
   }
-  EXPECT_NE(driver->m_Next[0].hDriver, 0u);   // the driver's own next stays
+  EXPECT_NE(driver->m_Next[0].hDriver, 0u);  // the driver's own next stays
 }
 
 TEST_F(DispatchTest, NewLevelWithoutNextDriverOnlyCopiesTheOwnLink) {

@@ -8,10 +8,10 @@
 
 // The SDKErrorC code that f throws, or 0 when it returns.
 inline int32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SDKErrorC& e) {
-        return e.code;
-    }
-    return 0;
+  try {
+    f();
+  } catch (const SDKErrorC& e) {
+    return e.code;
+  }
+  return 0;
 }

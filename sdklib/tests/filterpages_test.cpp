@@ -2,14 +2,15 @@
 // by a scripted device passes the filter thread and a real rotation chain
 // (PIXROT loaded by name) and reaches the application side upright.
 #include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <atomic>
 #include <functional>
 #include <stdexcept>
 
-#include "sdklib/filterstage.h"
 #include "isis/sdkprompt.h"
+#include "sdklib/filterstage.h"
 #include "sdklib/tests/appside.h"
 #include "sdklib/tests/scriptdrv.h"
 
@@ -33,10 +34,18 @@ class PageDriver : public ScriptDriver {
 struct FilterPagesTest : ::testing::Test {
   PageDriver d;
   FilterPagesTest() {
-    d.tags = {{tag::kScanType, tag::kScanFeeder}, {tag::kFeeder, tag::kFeederPresent}, {tag::kNoPageTimeout, 250},
-              {0x113, 1}, {0x114, 2}, {tag::kImageWidth, 4}, {tag::kImageLength, 8},
-              {tag::kBitsPerSample, 8}, {tag::kSamplesPerPixel, 1}, {tag::kCompression, 1},
-              {tag::kXResolution, 300}, {tag::kYResolution, 200}};
+    d.tags = {{tag::kScanType, tag::kScanFeeder},
+              {tag::kFeeder, tag::kFeederPresent},
+              {tag::kNoPageTimeout, 250},
+              {0x113, 1},
+              {0x114, 2},
+              {tag::kImageWidth, 4},
+              {tag::kImageLength, 8},
+              {tag::kBitsPerSample, 8},
+              {tag::kSamplesPerPixel, 1},
+              {tag::kCompression, 1},
+              {tag::kXResolution, 300},
+              {tag::kYResolution, 200}};
     d.defaults = {{11000, 100}, {11001, 0}, {13000, 1}, {13001, 1}, {0, 0}};
   }
   int32_t Call(const std::function<void()>& f) { return AppCall(d, f); }

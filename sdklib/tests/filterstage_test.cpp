@@ -92,15 +92,14 @@ TEST(FilterStage, ChainTextForTheSwitches) {
     const char* want;
   };
   const Case cases[] = {
-      {false, false, false, nullptr},       {false, false, true, nullptr},
-      {true, false, false, "PIXROT,1"},     {true, false, true, "PIXROT"},
+      {false, false, false, nullptr},        {false, false, true, nullptr},
+      {true, false, false, "PIXROT,1"},      {true, false, true, "PIXROT"},
       {true, true, false, "PIXROT,1|PIXIP"}, {true, true, true, "PIXROT,1|PIXIP"},
-      {false, true, false, "PIXIP"},        {false, true, true, "G42RUN|RUN2RAS|PIXIP"},
+      {false, true, false, "PIXIP"},         {false, true, true, "G42RUN|RUN2RAS|PIXIP"},
   };
   for (const Case& c : cases) {
     const char* got = SDKFilterListFor(c.rotate, c.filters, c.g4);
-    EXPECT_EQ(got ? std::string(got) : "null", c.want ? std::string(c.want) : "null")
-        << c.rotate << c.filters << c.g4;
+    EXPECT_EQ(got ? std::string(got) : "null", c.want ? std::string(c.want) : "null") << c.rotate << c.filters << c.g4;
   }
 }
 
@@ -113,7 +112,7 @@ TEST(FilterStage, APageGoesThroughAZoneInSendsOfAtMost16384Bytes) {
   s.input.PutBuffer(std::make_unique<SDKMsgTagAsciiC>(0x1520, "x"));
   s.input.PutBuffer(Data(40000));
   s.input.PutBuffer(std::make_unique<SDKMsgTagLongC>(257, 123));  // late length: dropped
-  s.input.PutBuffer(std::make_unique<SDKMsgTagLongC>(0x725, 9));   // other tags: passed on
+  s.input.PutBuffer(std::make_unique<SDKMsgTagLongC>(0x725, 9));  // other tags: passed on
   s.input.PutBuffer(Data(100, 3));
   s.input.PutBuffer(std::make_unique<SDKMsgWindowDoneC>());
   s.input.PutBuffer(std::make_unique<SDKMsgTagLongC>(0x6E3, 4));
@@ -123,10 +122,9 @@ TEST(FilterStage, APageGoesThroughAZoneInSendsOfAtMost16384Bytes) {
   SDKMsgPtr final = s.Run();
   ASSERT_TRUE(final);
   EXPECT_EQ(final->GetType(), SDK_MSG_SCAN_DONE);
-  EXPECT_EQ(s.chain.calls, (std::vector<std::string>{
-                               "start zone", "zone long 256=2600", "zone rat 282=300/1", "zone ascii 5408=x",
-                               "data 16384", "data 16384", "data 7232", "data 100", "end zone",
-                               "chain long 1763=4", "next page"}));
+  EXPECT_EQ(s.chain.calls, (std::vector<std::string>{"start zone", "zone long 256=2600", "zone rat 282=300/1",
+                                                     "zone ascii 5408=x", "data 16384", "data 16384", "data 7232",
+                                                     "data 100", "end zone", "chain long 1763=4", "next page"}));
   std::vector<std::uint8_t> want;
   for (std::uint32_t i = 0; i < 40000; ++i) want.push_back(std::uint8_t(1 + i * 7));
   for (std::uint32_t i = 0; i < 100; ++i) want.push_back(std::uint8_t(3 + i * 7));
@@ -145,8 +143,7 @@ TEST(FilterStage, BatchSeparationInTheTagsStateEndsTheZoneAndReachesTheApplicati
 
   SDKMsgPtr final = s.Run();
   EXPECT_EQ(final->GetType(), SDK_MSG_SCAN_DONE);
-  EXPECT_EQ(s.chain.calls,
-            (std::vector<std::string>{"start zone", "zone long 1448=1", "end zone", "next page"}));
+  EXPECT_EQ(s.chain.calls, (std::vector<std::string>{"start zone", "zone long 1448=1", "end zone", "next page"}));
   EXPECT_EQ(Drain(s.output), (std::vector<std::string>{"error -4464"}));
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/thr/thrcore.h"
 #include "isis/sdkerr.h"
 #include "isis/sdktype.h"
+#include "platform/thr/thrcore.h"
 #include "sdklib/sdkfixq.h"
 #include "sdklib/sdkscantags.h"
 
@@ -44,9 +44,7 @@ std::string Describe(SDKMsgC& m) {
       std::snprintf(s, sizeof s, "rat %d=%d/%d", MsgAs<SDKMsgTagRatC>(m).m_wTag, MsgAs<SDKMsgTagRatC>(m).m_lNumerator,
                     MsgAs<SDKMsgTagRatC>(m).m_lDenominator);
       return s;
-    case SDK_MSG_ERROR:
-      std::snprintf(s, sizeof s, "error %d", MsgAs<SDKMsgErrorC>(m).m_lError);
-      return s;
+    case SDK_MSG_ERROR: std::snprintf(s, sizeof s, "error %d", MsgAs<SDKMsgErrorC>(m).m_lError); return s;
     case SDK_MSG_DATA: {
       auto& d = MsgAs<SDKMsgDataC>(m);
       if (d.GetLength() > 16) return "data " + std::to_string(d.GetLength());
@@ -72,7 +70,9 @@ struct Chain {
   }
   void Put(SDKMsgPtr m) { q.PutBuffer(std::move(m)); }
   template <class... M>
-  void PutAll(M... m) { (Put(std::move(m)), ...); }
+  void PutAll(M... m) {
+    (Put(std::move(m)), ...);
+  }
   // Everything that comes out, described; data bytes of all messages joined.
   std::vector<std::string> Take(std::vector<std::uint8_t>* data = nullptr) {
     std::vector<std::string> out;
@@ -92,8 +92,8 @@ struct Chain {
 TEST(FixChain, EightBitGreyPacksToFourBit) {
   Chain c;
   c.PutAll(Long(tag::kNibblePack, 1), Start(), Long(tag::kImageWidth, 5), Long(tag::kSamplesPerPixel, 1),
-           Long(tag::kBitsPerSample, 8), Long(tag::kCompression, 1),
-           Bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}), Bytes({0xDE, 0xF0, 0x11, 0x22}), Done());
+           Long(tag::kBitsPerSample, 8), Long(tag::kCompression, 1), Bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}),
+           Bytes({0xDE, 0xF0, 0x11, 0x22}), Done());
   EXPECT_THAT(c.Take(), ElementsAre("start", "tag 256=5", "tag 277=1", "tag 258=8", "tag 259=1", "tag 258=4",
                                     "data 13 57 90 bd f1 20", "done"));
 }
@@ -102,18 +102,16 @@ TEST(FixChain, ColourReducesToPaletteIndexes) {
   {
     SCOPED_TRACE("8-bit: a pixel split between two messages");
     Chain c;
-    c.PutAll(Long(tag::kColorReductionMethod, 2), Start(), Long(tag::kSamplesPerPixel, 3),
-             Long(tag::kBitsPerSample, 8), Long(tag::kImageWidth, 2), Long(tag::kPhotometric, 2), Bytes({255, 0}),
-             Bytes({128, 0, 0, 0}), Done());
+    c.PutAll(Long(tag::kColorReductionMethod, 2), Start(), Long(tag::kSamplesPerPixel, 3), Long(tag::kBitsPerSample, 8),
+             Long(tag::kImageWidth, 2), Long(tag::kPhotometric, 2), Bytes({255, 0}), Bytes({128, 0, 0, 0}), Done());
     EXPECT_THAT(c.Take(), ElementsAre("start", "tag 277=3", "tag 258=8", "tag 256=2", "tag 262=2", "tag 262=2",
                                       "tag 277=1", "tag 258=8", "tag 262=3", "tag 320=0", "data b7 00", "done"));
   }
   {
     SCOPED_TRACE("1-bit, width 3, two lines: 101 011 110 then fill bits");
     Chain c;
-    c.PutAll(Long(tag::kColorReductionMethod, 3), Start(), Long(tag::kSamplesPerPixel, 3),
-             Long(tag::kBitsPerSample, 1), Long(tag::kImageWidth, 3), Long(tag::kPhotometric, 2),
-             Bytes({0xAF, 0x7F, 0xAF}), Bytes({0x00}), Done());
+    c.PutAll(Long(tag::kColorReductionMethod, 3), Start(), Long(tag::kSamplesPerPixel, 3), Long(tag::kBitsPerSample, 1),
+             Long(tag::kImageWidth, 3), Long(tag::kPhotometric, 2), Bytes({0xAF, 0x7F, 0xAF}), Bytes({0x00}), Done());
     auto out = c.Take();
     ASSERT_EQ(out.size(), 12u);
     EXPECT_EQ(out[7], "tag 258=4");
@@ -123,9 +121,8 @@ TEST(FixChain, ColourReducesToPaletteIndexes) {
     SCOPED_TRACE("4-bit levels map onto the six-level cube");
     Chain c;
     // r=15 g=4 b=8 -> 36*5 + 6*1 + 3 = 189
-    c.PutAll(Long(tag::kColorReductionMethod, 2), Start(), Long(tag::kSamplesPerPixel, 3),
-             Long(tag::kBitsPerSample, 4), Long(tag::kImageWidth, 1), Long(tag::kPhotometric, 2), Bytes({0xF4, 0x80}),
-             Done());
+    c.PutAll(Long(tag::kColorReductionMethod, 2), Start(), Long(tag::kSamplesPerPixel, 3), Long(tag::kBitsPerSample, 4),
+             Long(tag::kImageWidth, 1), Long(tag::kPhotometric, 2), Bytes({0xF4, 0x80}), Done());
     EXPECT_EQ(c.Take()[10], "data bd");
   }
   {
@@ -219,8 +216,8 @@ struct FailingChain : SDKFixQueueC {
 TEST(FixChain, FailedOutputAllocationEndsTheWindowWithOutOfMemory) {
   Chain<FailingChain> c;
   auto window = [&] {
-    c.PutAll(Start(), Long(tag::kImageWidth, 2), Long(tag::kBitsPerSample, 8), Bytes({0x10, 0x20}),
-             Bytes({0x30, 0x40}), Done(), std::make_unique<SDKMsgNextPageC>());
+    c.PutAll(Start(), Long(tag::kImageWidth, 2), Long(tag::kBitsPerSample, 8), Bytes({0x10, 0x20}), Bytes({0x30, 0x40}),
+             Done(), std::make_unique<SDKMsgNextPageC>());
   };
   c.Put(Long(tag::kNibblePack, 1));
   window();
@@ -382,7 +379,8 @@ struct ThreshChain : ::testing::Test {
 TEST_F(ThreshChain, ThresholdedWindowReplacesTheScannedOne) {
   thr.image.assign(8192 + 100, 0x55);
   c.PutAll(Long(tag::kThresholder, reinterpret_cast<std::intptr_t>(&thr.object)), Long(tag::kBrightness, 70),
-           Long(tag::kContrast, 30), Long(tag::kThresholdType, 3), std::make_unique<SDKMsgTagRatC>(tag::kXResolution, 600, 2));
+           Long(tag::kContrast, 30), Long(tag::kThresholdType, 3),
+           std::make_unique<SDKMsgTagRatC>(tag::kXResolution, 600, 2));
   Window(300);
   EXPECT_THAT(c.Take(), ElementsAre("rat 282=600/2", "start", "tag 256=100", "tag 259=1", "tag 277=1", "tag 258=1",
                                     "tag 262=0", "rat 282=200/1", "rat 283=200/1", "tag 256=64", "tag 257=1036",
@@ -408,8 +406,9 @@ TEST_F(ThreshChain, SeparateWindowFollowsTheScannedOne) {
            Long(tag::kThreshWindow, 1), Long(tag::kThresholdType, 5));
   Window(10);
   auto out = c.Take();
-  const std::vector<std::string> head = {"start", "tag 256=100", "tag 259=1", "data 00 00 00 00 00 00 00 00 00 00",
-                                         "done", "tag 1690=2", "next", "start", "tag 277=1", "tag 258=1"};
+  const std::vector<std::string> head = {"start",     "tag 256=100", "tag 259=1", "data 00 00 00 00 00 00 00 00 00 00",
+                                         "done",      "tag 1690=2",  "next",      "start",
+                                         "tag 277=1", "tag 258=1"};
   ASSERT_GE(out.size(), head.size());
   EXPECT_THAT(std::vector<std::string>(out.begin(), out.begin() + 10), ElementsAreArray(head));
   EXPECT_EQ(out.back(), "done");

@@ -63,11 +63,11 @@ TEST(SdkMsg, FreedBlocksServeTheNextPiecesOfAboutTheirSize) {
 
 TEST(SdkMsg, KindsAndNames) {
   const std::pair<SDKMsgPtr, int> kinds[] = {
-      {std::make_unique<SDKMsgWindowStartC>(1), 0}, {std::make_unique<SDKMsgWindowDoneC>(), 1},
-      {std::make_unique<SDKMsgTagLongC>(256, 5), 2}, {std::make_unique<SDKMsgDataC>(0), 3},
-      {std::make_unique<SDKMsgErrorC>(-4433), 4},   {std::make_unique<SDKMsgScanDoneC>(), 5},
+      {std::make_unique<SDKMsgWindowStartC>(1), 0},       {std::make_unique<SDKMsgWindowDoneC>(), 1},
+      {std::make_unique<SDKMsgTagLongC>(256, 5), 2},      {std::make_unique<SDKMsgDataC>(0), 3},
+      {std::make_unique<SDKMsgErrorC>(-4433), 4},         {std::make_unique<SDKMsgScanDoneC>(), 5},
       {std::make_unique<SDKMsgTagAsciiC>(0x50A, "x"), 6}, {std::make_unique<SDKMsgTagRatC>(282, 300, 1), 7},
-      {std::make_unique<SDKMsgBardataReadyC>(), 8}, {std::make_unique<SDKMsgNextPageC>(), 9},
+      {std::make_unique<SDKMsgBardataReadyC>(), 8},       {std::make_unique<SDKMsgNextPageC>(), 9},
   };
   for (const auto& [msg, kind] : kinds) EXPECT_EQ(msg->GetType(), kind);
   EXPECT_STREQ(SDKMsgTypeName(3), "SDK_MSG_DATA,         // 3");
@@ -92,6 +92,5 @@ TEST(SdkMsg, OnlyNoPageErrorsAreStamped) {
   EXPECT_EQ(batchsep.m_dwTimeStamp, 0u);
   EXPECT_FALSE(batchsep.m_bSimulate);
 }
-
 
 }  // namespace

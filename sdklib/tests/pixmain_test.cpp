@@ -1,16 +1,16 @@
 // PixMain: instances, the per-handle block, the entry guard, error texts and
 // boxes, and the allocator's failure handling.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "isis/sdkprompt.h"
 #include "platform/isisrt.h"
 #include "sdklib/sdkdrvr.h"
-#include "isis/sdkprompt.h"
 #include "sdklib/tests/testdriver.h"
 
 namespace {
@@ -81,7 +81,7 @@ TEST_F(PixMainTest, OpenAnswersNewDriverErrorWidened) {
   int32_t result = 0;
   SDKDriverBlock* block = Open(link, &result);
   EXPECT_EQ(static_cast<uint32_t>(result), 0xEE6B0000u);
-  ASSERT_NE(block, nullptr);   // the instance exists and must be closed
+  ASSERT_NE(block, nullptr);  // the instance exists and must be closed
   EXPECT_EQ(PixMain(link.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);
 }
 
@@ -172,15 +172,15 @@ TEST_F(PixMainTest, GuardNamesTheActiveModuleOnlyWhileHeld) {
       EXPECT_EQ(driver->m_nLockCount, 2);
     }
     SDKLocalize("MERVIK Error", text, sizeof text);
-    EXPECT_STREQ(text, "Fehler");   // still active after the inner guard
+    EXPECT_STREQ(text, "Fehler");  // still active after the inner guard
   }
   EXPECT_EQ(driver->m_nLockCount, 0);
   SDKLocalize("MERVIK Error", text, sizeof text);
   EXPECT_STREQ(text, "MERVIK Error");
-  SDKDriverLockC none(nullptr);   // a guard without a driver does nothing
+  SDKDriverLockC none(nullptr);  // a guard without a driver does nothing
   PixMain(link.hDriver, PIX_DRV_EDRIVER, 0, nullptr);
   std::remove(loc.c_str());
-  PixLocSetFile(loc.c_str());   // a missing file: no translations again
+  PixLocSetFile(loc.c_str());  // a missing file: no translations again
 }
 
 TEST_F(PixMainTest, ErrorTextsAndTheErrorBox) {

@@ -42,7 +42,8 @@ TEST(SdkQueue, NegativeYieldIsThrownBeforeLookingAtTheQueue) {
   SDKQueueC q;
   q.PutBuffer(std::make_unique<SDKMsgScanDoneC>());
   try {
-    q.GetBuffer(0, [] { return sdk::kErrCancel; }, 1);
+    q.GetBuffer(
+        0, [] { return sdk::kErrCancel; }, 1);
     FAIL() << "no throw";
   } catch (const SDKErrorC& e) {
     EXPECT_EQ(e.code, sdk::kErrCancel);
@@ -62,11 +63,14 @@ TEST(SdkQueue, UnlimitedWaitWakesAtThePutAndKeepsYielding) {
     q.PutBuffer(std::make_unique<SDKMsgNextPageC>());
     put = true;
   });
-  SDKMsgPtr m = q.GetBuffer(0, [&] {
-    ++yields;
-    if (put) ++yieldsAfterPut;
-    return 0;
-  }, 1);
+  SDKMsgPtr m = q.GetBuffer(
+      0,
+      [&] {
+        ++yields;
+        if (put) ++yieldsAfterPut;
+        return 0;
+      },
+      1);
   producer.join();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->GetType(), SDK_MSG_NEXTPAGE);
@@ -184,7 +188,8 @@ TEST(SdkQueue, CountsTheWakeUpsOfWaitingConsumers) {
     beforePut = Clock::now();
     q.PutBuffer(std::make_unique<SDKMsgNextPageC>());
   });
-  const SDKMsgPtr m = q.GetBuffer(0, [&] { return inside = true, 0; }, 1);
+  const SDKMsgPtr m = q.GetBuffer(
+      0, [&] { return inside = true, 0; }, 1);
   const auto woke = Clock::now();
   producer.join();
   ASSERT_NE(m, nullptr);
@@ -200,8 +205,8 @@ TEST(SdkQueue, WakeUpQuantilesArePowerOfTwoBounds) {
   SDKWakeStatsC stats;
   EXPECT_EQ(stats.QuantileUs(0.99), 0);
   for (int i = 0; i < 98; ++i) stats.Add(500);  // 0.5 us: below 1 us
-  stats.Add(3'000);                              // 3 us: below 4 us
-  stats.Add(1'500'000);                          // 1.5 ms: below 2048 us
+  stats.Add(3'000);                             // 3 us: below 4 us
+  stats.Add(1'500'000);                         // 1.5 ms: below 2048 us
   EXPECT_EQ(stats.waits, 100u);
   EXPECT_EQ(stats.maxNs, 1'500'000);
   EXPECT_EQ(stats.QuantileUs(0.5), 1);

@@ -3,6 +3,7 @@
 // state machine with the scan thread and flow control.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <future>
@@ -10,8 +11,8 @@
 #include <new>
 #include <thread>
 
-#include "sdklib/filterstage.h"
 #include "drvstart/sdkcataloghostwin.h"
+#include "sdklib/filterstage.h"
 #include "sdklib/tests/appside.h"
 #include "sdklib/tests/scriptdrv.h"
 
@@ -95,9 +96,9 @@ struct ScanLoop : ::testing::Test {
 TEST_F(ScanLoop, SimplexBatchCallsTheDeviceInOrder) {
   d.sides = {Paper(2), Paper(1)};
   EXPECT_EQ(Run(2), (Outcome{false, 0}));
-  EXPECT_THAT(d.Calls(), ElementsAre("BatchStart", "PageStart", "ForwardTags", "ReadFirstData", "ReadData",
-                                     "PageFinish", "PageStart", "ForwardTags", "ReadFirstData", "PageFinish",
-                                     "BatchFinish"));
+  EXPECT_THAT(d.Calls(),
+              ElementsAre("BatchStart", "PageStart", "ForwardTags", "ReadFirstData", "ReadData", "PageFinish",
+                          "PageStart", "ForwardTags", "ReadFirstData", "PageFinish", "BatchFinish"));
   EXPECT_THAT(Messages(), ElementsAre("start", "data 16", "data 16", "done", "window 0", "next",  //
                                       "start", "data 16", "done", "window 0"));
 }
@@ -147,7 +148,7 @@ TEST_F(ScanLoop, StopEndsAfterTheSheet) {
 // the device's cancel or stop is called once at most, and a feeder that
 // cannot stop by itself is left after the sheet.
 TEST_F(ScanLoop, CancelAndStopInEveryCallback) {
-  const char* const kCallbacks[] = {"BatchStart", "PageStart", "ForwardTags", "ReadFirstData",
+  const char* const kCallbacks[] = {"BatchStart", "PageStart",  "ForwardTags", "ReadFirstData",
                                     "ReadData",   "PageFinish", "BatchFinish"};
   for (bool deviceStops : {false, true}) {
     for (bool cancel : {true, false}) {
@@ -217,7 +218,7 @@ TEST_F(ScanLoop, SeparatorAtPageStartCountsOnce) {
   d.sides = {Paper(1), Kind(ScriptSide::Separator), Paper(1), Paper(1)};
   EXPECT_EQ(Run(3), (Outcome{false, 0}));
   EXPECT_THAT(Messages(), ElementsAre("start", "data 16", "done", "window 0", "next",  //
-                                      "jobsep", "start", "error -4464", "next",             //
+                                      "jobsep", "start", "error -4464", "next",        //
                                       "start", "data 16", "done", "window 0"));
   EXPECT_EQ(d.sides.size(), 1u);
 }
@@ -323,7 +324,7 @@ TEST_F(ScanLoop, WindowDescriptionCarriesTheRotation) {
     ScriptDriver w;
     w.m_qScan.ResetSemaphore(1000);
     w.tags = {{0x113, c.scanOrientation}, {0x114, c.dataOrientation}, {tag::kImageWidth, 100},
-              {tag::kImageLength, 200}, {tag::kXResolution, 300}, {tag::kYResolution, 150}};
+              {tag::kImageLength, 200},   {tag::kXResolution, 300},   {tag::kYResolution, 150}};
     w.defaults = c.keys;
     w.m_bDuplex = c.backOfDuplex;
     w.m_bFront = !c.backOfDuplex;
@@ -499,7 +500,7 @@ TEST_F(AppSide, WindowLimitOneHoldsTheScanThreadAtTheFirstWindowEnd) {
   ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
   ASSERT_TRUE(d.WaitForCall("PageFinish", 1, 5s));
   EXPECT_FALSE(d.WaitForCall("PageStart", 2, 300ms));  // blocked at the window end
-  EXPECT_EQ(ReadWindow().size(), 16u);                  // the application finishes the window
+  EXPECT_EQ(ReadWindow().size(), 16u);                 // the application finishes the window
   EXPECT_TRUE(d.WaitForCall("PageStart", 2, 5s));
 }
 

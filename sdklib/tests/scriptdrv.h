@@ -20,7 +20,7 @@
 
 struct ScriptSide {
   enum Kind { Paper, Separator, Control } kind = Paper;
-  int reads = 2;               // data messages the page takes
+  int reads = 2;  // data messages the page takes
   uint32_t bytesPerRead = 16;
   int32_t endCode = PIX_ERR_ENDZONE;  // how the last read ends (e.g. -4700 short page)
   bool separatorInPage = false;       // a separator met while reading
@@ -36,7 +36,7 @@ class ScriptDriver : public SDKBaseClassC {
   std::vector<int32_t> batchStartAnswers;  // answered in turn before the script's own answer
   std::string cancelAtRead;                // "n": set the cancel flag at the n-th read call
   std::string stopAtRead;
-  std::string cancelAt, stopAt;            // callback name: set the flag at its first call
+  std::string cancelAt, stopAt;  // callback name: set the flag at its first call
 
   // A read that blocks until released (a device that hangs).
   bool hangInRead = false;

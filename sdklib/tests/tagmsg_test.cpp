@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <vector>
 
+#include "isis/tests/tracecapture.h"
 #include "sdklib/sdkmsg.h"
 #include "sdklib/tests/scriptdrv.h"
-#include "isis/tests/tracecapture.h"
 #include "tags/sdktaglevels.h"
 
 namespace {
 
-constexpr uint16_t kTag = 0x501;      // a tag the test driver has
-constexpr uint16_t kAbsent = 0x999;   // one it lacks
+constexpr uint16_t kTag = 0x501;     // a tag the test driver has
+constexpr uint16_t kAbsent = 0x999;  // one it lacks
 
 struct Sent {
   uint32_t message;
   uintptr_t lParam1;
-  uintptr_t value;                    // lParam2 as a number
-  std::vector<uint16_t> words;        // SHORT_MANY payload
+  uintptr_t value;              // lParam2 as a number
+  std::vector<uint16_t> words;  // SHORT_MANY payload
 };
 std::vector<Sent> g_sent;
 int32_t g_answer = 0;
@@ -53,8 +53,8 @@ TEST(TagMessages, LongValuesReachTheDriverAndTheChainAsAsked) {
     bool sticky;
     int32_t nextAnswer;
     bool expectForwarded;
-    int32_t expectOwn;       // value of kTag afterwards
-    int32_t expectThrown;    // 0: nothing raised
+    int32_t expectOwn;     // value of kTag afterwards
+    int32_t expectThrown;  // 0: nothing raised
   } cases[] = {
       {"own and forwarded", kTag, true, true, 0, true, 42, 0},
       {"not forwarded", kTag, false, true, 0, false, 42, 0},
@@ -98,8 +98,9 @@ TEST(TagMessages, KeptValueTraceNamesTheTag) {
   d.HandleTagLongMessage(SDKMsgTagLongC(kTag, 42), false);
   const std::vector<std::string> lines = TraceCapture::Messages();
   TraceCapture::Install(0);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "In SDK_MSG_TAG_LONG (wTag=1281, Name=Probe, Sticky=1, lValue=42)\r\n"),
-            lines.end())
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "In SDK_MSG_TAG_LONG (wTag=1281, Name=Probe, Sticky=1, lValue=42)\r\n"),
+      lines.end())
       << testing::PrintToString(lines);
 }
 
@@ -119,14 +120,14 @@ TEST(TagMessages, ColorMapRequestSendsAMapInsteadOfTheTag) {
   struct Case {
     int32_t bits, scanBits;
     size_t entries;
-    size_t entry;                  // entry to look at
+    size_t entry;  // entry to look at
     uint16_t r, g, b;
   } const cases[] = {
-      {8, 6, 256, 63, 65535, 65535, 65535},     // 2 bits a colour: the last level
-      {8, 6, 256, 0x25, 43690, 21845, 21845},   // i = 37: 37/16 = 2, (37%16)/4 = 1, 37%4 = 1
-      {8, 6, 256, 64, 0, 0, 0},                 // beyond the 64 colours
+      {8, 6, 256, 63, 65535, 65535, 65535},    // 2 bits a colour: the last level
+      {8, 6, 256, 0x25, 43690, 21845, 21845},  // i = 37: 37/16 = 2, (37%16)/4 = 1, 37%4 = 1
+      {8, 6, 256, 64, 0, 0, 0},                // beyond the 64 colours
       {8, 12, 256, 215, 65535, 65535, 65535},
-      {8, 12, 256, 43, 13107, 13107, 13107},    // 43 = 1*36 + 1*6 + 1
+      {8, 12, 256, 43, 13107, 13107, 13107},  // 43 = 1*36 + 1*6 + 1
       {8, 0, 256, 1 * 36 + 2 * 6 + 3, 13107, 26214, 39321},
       {1, 0, 16, 5, 65535, 0, 65535},
       {1, 0, 16, 8, 0, 0, 0},

@@ -9,13 +9,13 @@
 
 class TestDriver : public SDKBaseClassC {
  public:
-  static inline TestDriver* last = nullptr;       // the most recently made
+  static inline TestDriver* last = nullptr;  // the most recently made
   static inline int destroyed = 0;
-  static inline std::function<SDKDriverBaseC*()> factory;   // replaces the default maker
+  static inline std::function<SDKDriverBaseC*()> factory;  // replaces the default maker
 
   int32_t newDriverThrows = 0;
   int32_t endDriverThrows = 0;
-  int32_t tableAnswer = 0;   // what the gamma and dither operations answer
+  int32_t tableAnswer = 0;  // what the gamma and dither operations answer
   std::function<void()> onNewDriver;
 
   TestDriver() { last = this; }
@@ -48,7 +48,7 @@ struct NextDriver {
   };
   static inline std::vector<Call> calls;
   static inline int32_t answer = 0;
-  static inline uint32_t linkWord = 0x5150;   // written as its own link on new levels
+  static inline uint32_t linkWord = 0x5150;  // written as its own link on new levels
 
   static int32_t Entry(uintptr_t handle, uint32_t message, uintptr_t lParam1, void* lParam2) {
     calls.push_back({handle, message, lParam1, lParam2});

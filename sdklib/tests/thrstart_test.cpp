@@ -9,10 +9,10 @@
 // The program lives in a folder of its own; each test chooses the folder in
 // which the driver finds THR.DLL (the real one, one without an entry point,
 // or none) through the DLL search path and the current folder.
-#include <windows.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <memory>
 #include <string>
@@ -20,11 +20,11 @@
 
 #include "isis/sdkisis.h"
 #include "isis/sdkprompt.h"
+#include "isis/tagnumbers.h"
+#include "isis/tests/tracecapture.h"
 #include "sdklib/sdkthrload.h"
 #include "sdklib/tests/scriptdrv.h"
-#include "isis/tests/tracecapture.h"
 #include "tags/featuretable.h"
-#include "isis/tagnumbers.h"
 #include "tags/tagmembers.h"
 
 namespace {
@@ -56,15 +56,22 @@ class ThrModelDriver : public ScriptDriver {
   static inline bool modelWantsThresholding = true;
 
   SDKTagMembersC m_TagMembers{m_Tags};
-  int32_t thresholdType = 0;   // sent with every page when not 0
+  int32_t thresholdType = 0;  // sent with every page when not 0
 
   ThrModelDriver() {
     last = this;
     defaults = ModelTable(modelWantsThresholding);
-    tags = {{tag::kScanType, tag::kScanFeeder}, {tag::kFeeder, tag::kFeederPresent}, {tag::kNoPageTimeout, 250},
-            {tag::kImageWidth, kImageWidth}, {tag::kImageLength, kImageLength}, {tag::kBitsPerSample, 8},
-            {tag::kSamplesPerPixel, 1}, {tag::kCompression, 1}, {tag::kPhotometric, 1},
-            {tag::kXResolution, 300}, {tag::kYResolution, 300}};
+    tags = {{tag::kScanType, tag::kScanFeeder},
+            {tag::kFeeder, tag::kFeederPresent},
+            {tag::kNoPageTimeout, 250},
+            {tag::kImageWidth, kImageWidth},
+            {tag::kImageLength, kImageLength},
+            {tag::kBitsPerSample, 8},
+            {tag::kSamplesPerPixel, 1},
+            {tag::kCompression, 1},
+            {tag::kPhotometric, 1},
+            {tag::kXResolution, 300},
+            {tag::kYResolution, 300}};
   }
   ~ThrModelDriver() override {
     if (last == this) last = nullptr;
@@ -98,11 +105,11 @@ enum class ThrDll { Real, WithoutEntryPoint, Missing };
 
 std::string FolderWith(ThrDll which) {
   switch (which) {
-    case ThrDll::Real: return ParentFolder(ProgramFolder());      // the build's own THR.DLL
+    case ThrDll::Real: return ParentFolder(ProgramFolder());  // the build's own THR.DLL
     case ThrDll::WithoutEntryPoint: return ProgramFolder() + "\\noentry";
     case ThrDll::Missing: break;
   }
-  return ProgramFolder();                                         // holds no THR.DLL
+  return ProgramFolder();  // holds no THR.DLL
 }
 
 // The next driver of the chain, where the application takes each window:
@@ -111,7 +118,8 @@ struct NextDriver {
   static inline std::vector<std::pair<uint16_t, int32_t>> longs;
   static int32_t Entry(uintptr_t, uint32_t message, uintptr_t lParam1, void* lParam2) {
     if ((message & 0xFFFF) == PIX_TAG_SET_LONG)
-      longs.emplace_back(static_cast<uint16_t>(lParam1 & 0xFFFF), static_cast<int32_t>(reinterpret_cast<intptr_t>(lParam2)));
+      longs.emplace_back(static_cast<uint16_t>(lParam1 & 0xFFFF),
+                         static_cast<int32_t>(reinterpret_cast<intptr_t>(lParam2)));
     return 0;
   }
   static int32_t Last(uint16_t t) {
@@ -180,7 +188,9 @@ class ThrStart : public ::testing::Test {
     ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str())) << folder;
   }
 
-  int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) { return PixMain(m_handle, message, lParam1, lParam2); }
+  int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) {
+    return PixMain(m_handle, message, lParam1, lParam2);
+  }
   int32_t Open() {
     SDKDriverLink link{};
     const int32_t result = PixMain(0, PIX_DRV_NDRIVER, 0, &link);
@@ -294,7 +304,7 @@ TEST_F(ThrStart, StartLoadsThrDllOnlyWhenTheModelAsksAndItIsUsable) {
     const Page page = ScanPage(5);
     if (c.loads) {
       EXPECT_EQ(page.bitsPerSample, 1);
-      EXPECT_THAT(page.data, ElementsAre(0xFF, 0x00, 0xFF, 0x00));   // 1 is black
+      EXPECT_THAT(page.data, ElementsAre(0xFF, 0x00, 0xFF, 0x00));  // 1 is black
     } else {
       EXPECT_EQ(page.bitsPerSample, 8);
       EXPECT_EQ(page.data, kGreyPage);
@@ -321,7 +331,7 @@ TEST_F(ThrStart, EndClosesTheThresholderAndUnloadsThrDll) {
   auto thrEnum = reinterpret_cast<ThrEnumFn>(reinterpret_cast<void*>(GetProcAddress(ours, "ThrEnum")));
   ASSERT_NE(thrEnum, nullptr);
   uint32_t count = 0;
-  EXPECT_EQ(thrEnum(&count), 0);   // initialised by the driver
+  EXPECT_EQ(thrEnum(&count), 0);  // initialised by the driver
 
   CloseSpy::real = Driver().m_Thresholder.pfnClose;
   CloseSpy::handles.clear();
@@ -330,7 +340,7 @@ TEST_F(ThrStart, EndClosesTheThresholderAndUnloadsThrDll) {
 
   EXPECT_THAT(CloseSpy::handles, ElementsAre(openHandle));
   EXPECT_TRUE(CloseSpy::wasOpen);
-  EXPECT_NE(thrEnum(&count), 0);   // no initialisation left
+  EXPECT_NE(thrEnum(&count), 0);  // no initialisation left
   FreeLibrary(ours);
   EXPECT_EQ(GetModuleHandleA("THR.DLL"), nullptr);
 }

@@ -53,8 +53,10 @@ void fillGrain(uint8_t* p, size_t n, const uint32_t* lane) {
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse4.1") != 0;
   }();
-  if (sse41) grainLoopSse41(p, n, lane);
-  else grainLoopBaseline(p, n, lane);
+  if (sse41)
+    grainLoopSse41(p, n, lane);
+  else
+    grainLoopBaseline(p, n, lane);
 }
 #else
 void fillGrain(uint8_t* p, size_t n, const uint32_t* lane) { grainLoop(p, n, lane); }
@@ -120,7 +122,7 @@ class Painter {
           const int w = glyphHeight / 2 + int(s % uint32_t(glyphHeight / 2 + 1));
           const int top = (s & 0x100) ? y - glyphHeight / 3 : y;  // ascenders
           const int stroke = std::max(2, glyphHeight / 7);
-          ink(x, top, x + stroke, y + glyphHeight);               // stem
+          ink(x, top, x + stroke, y + glyphHeight);                  // stem
           ink(x, y + glyphHeight - stroke, x + w, y + glyphHeight);  // foot
           if (s & 0x200) ink(x, y + glyphHeight / 2, x + w, y + glyphHeight / 2 + stroke);
           x += w + glyphHeight / 4;
@@ -132,19 +134,18 @@ class Painter {
 
   void textPage(int inch) {
     const int margin = inch;
-    ink(margin, margin, r_.width - margin, margin + inch / 5);  // heading bar
+    ink(margin, margin, r_.width - margin, margin + inch / 5);                 // heading bar
     ink(margin, margin + inch / 2, r_.width - margin, margin + inch / 2 + 3);  // rule
-    textBlock(margin, margin + inch * 3 / 4, r_.width - margin, r_.height - margin, inch / 5,
-              inch / 12);
+    textBlock(margin, margin + inch * 3 / 4, r_.width - margin, r_.height - margin, inch / 5, inch / 12);
     ink(margin, r_.height - margin + inch / 4, r_.width - margin, r_.height - margin + inch / 4 + 3);
   }
 
   // Patch code: four black bars and three gaps, narrow = 0.08 in, wide = 0.2 in,
   // running along the feed direction in the leading part of the sheet.
   void patch(int type, int inch) {
-    static const bool wideBars[6][4] = {
-        {false, false, true, true}, {true, false, false, true}, {true, false, true, false},
-        {false, true, true, false}, {false, true, false, true}, {true, true, false, false}};
+    static const bool wideBars[6][4] = {{false, false, true, true}, {true, false, false, true},
+                                        {true, false, true, false}, {false, true, true, false},
+                                        {false, true, false, true}, {true, true, false, false}};
     const int narrow = inch * 8 / 100, wide = inch * 20 / 100;
     int x = inch;
     for (int bar = 0; bar < 4; ++bar) {
@@ -176,8 +177,8 @@ size_t generatedSideBytes(const std::string& kind, uint32_t widthMicrons, uint32
   return size_t(r.width) * size_t(r.height) * size_t(r.channels);
 }
 
-Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons,
-                    uint32_t seed, std::vector<uint8_t> storage) {
+Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons, uint32_t seed,
+                    std::vector<uint8_t> storage) {
   Raster r = generatedShape(kind, widthMicrons, lengthMicrons);
   // Every kind starts by covering the whole raster (plain white or paper
   // grain), so reused memory needs no clearing first.
@@ -288,8 +289,7 @@ Raster skewSide(Raster in, double degrees, bool noisyBacking) {
       const int sx = int(std::floor(c * dx + s * dy + cx));
       const int sy = int(std::floor(-s * dx + c * dy + cy));
       if (sx < 0 || sy < 0 || sx >= in.width || sy >= in.height) continue;
-      std::memcpy(dst + size_t(x) * out.channels, in.row(sy) + size_t(sx) * in.channels,
-                  size_t(in.channels));
+      std::memcpy(dst + size_t(x) * out.channels, in.row(sy) + size_t(sx) * in.channels, size_t(in.channels));
     }
   }
   return out;

@@ -99,8 +99,10 @@ Raster readPnm(const std::string& path) {
         v = r.byte();
       }
       if (v > maxval) v = maxval;
-      if (bitmap) out.pixels[i] = v ? 0 : 255;  // PBM: 1 is black
-      else out.pixels[i] = uint8_t(v * 255 / maxval);
+      if (bitmap)
+        out.pixels[i] = v ? 0 : 255;  // PBM: 1 is black
+      else
+        out.pixels[i] = uint8_t(v * 255 / maxval);
     }
   }
   return out;

@@ -39,8 +39,8 @@ uint8_t noisyBackingAt(uint32_t x, uint32_t y);
 
 // Builds a generated side. Deterministic: the same spec and seed give the same pixels.
 // `storage` is memory to reuse for the pixels (its contents do not matter).
-Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons,
-                    uint32_t seed, std::vector<uint8_t> storage = {});
+Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons, uint32_t seed,
+                    std::vector<uint8_t> storage = {});
 // Bytes of the pixels generateSide makes for these arguments.
 size_t generatedSideBytes(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons);
 // Turns a side by the given angle; the corners outside the sheet show the backing.

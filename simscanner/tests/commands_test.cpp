@@ -1,9 +1,9 @@
 // Byte-exact answers of the identification, sense, service and table commands.
-#include "simscanner/calibration.h"
-#include "simscanner/tests/sim_fixture.h"
-
 #include <chrono>
 #include <thread>
+
+#include "simscanner/calibration.h"
+#include "simscanner/tests/sim_fixture.h"
 
 namespace vzsim::test {
 namespace {
@@ -23,7 +23,12 @@ TEST(SimCommands, StandardInquiryMatchesTheDriversExpectedText) {
   Reply r = sim.in({0x12, 0, 0, 0, 36, 0}, 36);
   ASSERT_EQ(r.r.status, status::kGood);
   // Header, "ZERIN   ", "VZ-5280CII      ", "1.05".
-  EXPECT_EQ(hex(r.data), "060002021F000010" "5A4552494E202020" "565A2D353238304349492020202020" "20" "312E3035");
+  EXPECT_EQ(hex(r.data),
+            "060002021F000010"
+            "5A4552494E202020"
+            "565A2D353238304349492020202020"
+            "20"
+            "312E3035");
   // A short allocation gets the first bytes only.
   EXPECT_EQ(sim.in({0x12, 0, 0, 0, 5, 0}, 36).data.size(), 5u);
 }
@@ -71,7 +76,12 @@ TEST(SimCommands, ServiceDataLayoutAndUnits) {
   ASSERT_EQ(r.r.status, status::kGood);
   ASSERT_EQ(r.data.size(), 128u);
   EXPECT_EQ(hex(Bytes(r.data.begin(), r.data.begin() + 24)),
-            "00001964" "000186A0" "0000000B" "0000000C" "00000003" "0000432C");
+            "00001964"
+            "000186A0"
+            "0000000B"
+            "0000000C"
+            "00000003"
+            "0000432C");
   // Every sheet fed counts.
   sim.load();
   EXPECT_EQ(be32(sim.read(0x8C, 128).data, 4), 100001u);
@@ -136,23 +146,23 @@ TEST(SimCommands, SheetsArriveAndLeaveOverTime) {
   auto sleepUntil = [start = std::chrono::steady_clock::now()](int ms) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
   };
-  EXPECT_EQ(paper(), 1);                  // sheet 1 is there from the start
+  EXPECT_EQ(paper(), 1);  // sheet 1 is there from the start
   ASSERT_EQ(sim.load().r.status, status::kGood);
-  EXPECT_EQ(paper(), 1);                  // and waits at the reading position
+  EXPECT_EQ(paper(), 1);  // and waits at the reading position
   sim.unload();
-  EXPECT_EQ(paper(), 0);                  // sheet 2 not yet put in
+  EXPECT_EQ(paper(), 0);  // sheet 2 not yet put in
   Reply early = sim.load();
   EXPECT_EQ(early.r.status, status::kCheckCondition);
   EXPECT_EQ(early.key(), 3);
   sleepUntil(800);
   EXPECT_EQ(paper(), 1);
   sleepUntil(1800);
-  EXPECT_EQ(paper(), 0);                  // taken away again
+  EXPECT_EQ(paper(), 0);  // taken away again
   sleepUntil(2800);
   EXPECT_EQ(paper(), 1);
   ASSERT_EQ(sim.load().r.status, status::kGood);
   sim.unload();
-  EXPECT_EQ(paper(), 0);                  // the feeder is empty for good
+  EXPECT_EQ(paper(), 0);  // the feeder is empty for good
 }
 
 // Feeding in batch (DEFINE SCAN MODE's batch bit) a scan runs on from sheet to

@@ -8,9 +8,7 @@ namespace {
 
 const char* kPage = "sheet front=text back=text size=a6 count=2\n";
 
-void setUpGreyScan(Sim& sim) {
-  sim.setWindow(window(0, 100, 100, 0, 0, 12096, 2400, 2, 8));
-}
+void setUpGreyScan(Sim& sim) { sim.setWindow(window(0, 100, 100, 0, 0, 12096, 2400, 2, 8)); }
 
 TEST(SimFeeder, SheetsFeedInOrderUntilTheFeederIsEmpty) {
   Sim sim(kPage);
@@ -58,15 +56,32 @@ TEST(SimFaults, EachNamedFaultGivesItsSense) {
     uint8_t key;
     uint16_t ascq;
   } cases[] = {
-      {"jam", 3, 0x8002},           {"cover-open", 3, 0x8001},     {"double-feed", 3, 0x8000},
-      {"no-paper", 3, 0x3A00},      {"rounded", 1, 0x3700},        {"cpu-error", 4, 0x8001},
-      {"ram-error", 4, 0x8002},     {"rom-error", 4, 0x8003},      {"hardware-error", 4, 0x8004},
-      {"param-list-length", 5, 0x1A00}, {"invalid-opcode", 5, 0x2000}, {"invalid-cdb", 5, 0x2400},
-      {"unsupported-lun", 5, 0x2500}, {"invalid-param", 5, 0x2600}, {"sequence-error", 5, 0x2C00},
-      {"too-many-windows", 5, 0x2C01}, {"no-medium", 5, 0x3A00},     {"invalid-identify", 5, 0x3D00},
-      {"unit-attention", 6, 0x2900}, {"param-changed", 6, 0x2A00},  {"aborted", 11, 0x0000},
-      {"reselect-failure", 11, 0x4500}, {"parity-error", 11, 0x4700}, {"initiator-error", 11, 0x4800},
-      {"invalid-message", 11, 0x4900}, {"timeout", 11, 0x8000},
+      {"jam", 3, 0x8002},
+      {"cover-open", 3, 0x8001},
+      {"double-feed", 3, 0x8000},
+      {"no-paper", 3, 0x3A00},
+      {"rounded", 1, 0x3700},
+      {"cpu-error", 4, 0x8001},
+      {"ram-error", 4, 0x8002},
+      {"rom-error", 4, 0x8003},
+      {"hardware-error", 4, 0x8004},
+      {"param-list-length", 5, 0x1A00},
+      {"invalid-opcode", 5, 0x2000},
+      {"invalid-cdb", 5, 0x2400},
+      {"unsupported-lun", 5, 0x2500},
+      {"invalid-param", 5, 0x2600},
+      {"sequence-error", 5, 0x2C00},
+      {"too-many-windows", 5, 0x2C01},
+      {"no-medium", 5, 0x3A00},
+      {"invalid-identify", 5, 0x3D00},
+      {"unit-attention", 6, 0x2900},
+      {"param-changed", 6, 0x2A00},
+      {"aborted", 11, 0x0000},
+      {"reselect-failure", 11, 0x4500},
+      {"parity-error", 11, 0x4700},
+      {"initiator-error", 11, 0x4800},
+      {"invalid-message", 11, 0x4900},
+      {"timeout", 11, 0x8000},
       {"sense key=4 asc=0x80 ascq=9", 4, 0x8009},
   };
   for (const Case& c : cases) {

@@ -15,8 +15,9 @@ using namespace vzsim;
 // `sheets` distinct sheets run in turn: with more of them than the side
 // cache keeps, every page's sides are built afresh, as in a real batch.
 void scanSides(benchmark::State& bench, uint8_t composition, uint8_t bits, bool duplex, int sheets = 1) {
-  Scanner scanner(parseScenario("sheet front=text back=photo size=a4 count=" + std::to_string(sheets) + "\nrefill yes\n"),
-                  makeMemoryStore());
+  Scanner scanner(
+      parseScenario("sheet front=text back=photo size=a4 count=" + std::to_string(sheets) + "\nrefill yes\n"),
+      makeMemoryStore());
   std::vector<uint8_t> w(52, 0);
   putBe16(w, 6, 44);
   putBe16(w, 10, 300);

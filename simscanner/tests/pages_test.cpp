@@ -58,8 +58,8 @@ TEST(SimPages, WindowShorterThanSheetAndBesideIt) {
   sim.scan(false);
   Bytes page = sim.readPage(1 << 20);
   ASSERT_EQ(page.size(), size_t(kW * 40));
-  EXPECT_LT(page[0], 20);                                  // backing, not paper
-  EXPECT_EQ(page[12], frontGrey(0, 10));                   // 60/1200 inch = 10 lines down
+  EXPECT_LT(page[0], 20);                 // backing, not paper
+  EXPECT_EQ(page[12], frontGrey(0, 10));  // 60/1200 inch = 10 lines down
   EXPECT_EQ(page[size_t(39 * kW + 100)], frontGrey(88, 49));
 }
 
@@ -77,8 +77,8 @@ TEST(SimPages, LineArtRowsArePaddedUnlessTheFirmwareIsDE) {
     sim.scan(false);
     Bytes page = sim.readPage(1 << 16);
     ASSERT_EQ(page.size(), c.lineBytes * 20) << c.firmware;
-    EXPECT_EQ(page[0], 0xFF);               // 1 is black
-    EXPECT_EQ(page[25], 0x80);              // pixel 200 black, 201.. white
+    EXPECT_EQ(page[0], 0xFF);   // 1 is black
+    EXPECT_EQ(page[25], 0x80);  // pixel 200 black, 201.. white
     EXPECT_EQ(page[50], 0x00);
     if (c.lineBytes == 52) {
       EXPECT_EQ(page[51], 0x00);  // padding
@@ -246,9 +246,9 @@ TEST(SimPages, GeneratedSidesAreDocumentLikeAndRepeatable) {
       light += v > 200;
       backDark += page[j * 2 * w + w + x] < 100;
     }
-  EXPECT_GT(dark, 1000u);           // text on the front
-  EXPECT_GT(light, dark);           // on paper
-  EXPECT_EQ(backDark, 0u);          // the back is blank paper
+  EXPECT_GT(dark, 1000u);                // text on the front
+  EXPECT_GT(light, dark);                // on paper
+  EXPECT_EQ(backDark, 0u);               // the back is blank paper
   EXPECT_LT(page[20 * 2 * w + 5], 100);  // the backing beside the turned sheet
   sim.unload();
   Sim again("sheet front=text back=blank size=a4 skew=3\n");
@@ -312,8 +312,10 @@ TEST(SimPages, GeneratedSidesKeepTheirBytesInReusedMemory) {
     uint64_t hash;
   };
   const Case cases[] = {
-      {"blank", 1, 1, 0x8c51df65a7c599bbULL}, {"blank", 77, 1, 0x9d552c325fe47527ULL},
-      {"text", 77, 1, 0xc3828cdab464e9e6ULL}, {"photo", 77, 3, 0x79d5eb9c59e62914ULL},
+      {"blank", 1, 1, 0x8c51df65a7c599bbULL},
+      {"blank", 77, 1, 0x9d552c325fe47527ULL},
+      {"text", 77, 1, 0xc3828cdab464e9e6ULL},
+      {"photo", 77, 3, 0x79d5eb9c59e62914ULL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " seed " + std::to_string(c.seed));

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
-#include <random>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,8 +96,9 @@ class Sim {
     return rep;
   }
   Reply read(uint8_t type, uint32_t length, uint16_t id = 0) {
-    Bytes cdb{0x28, 0, type, 0, uint8_t(id >> 8), uint8_t(id), uint8_t(length >> 16), uint8_t(length >> 8),
-              uint8_t(length), 0};
+    Bytes cdb{
+        0x28, 0, type, 0, uint8_t(id >> 8), uint8_t(id), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
+        0};
     return in(cdb, length);
   }
   Reply setWindow(Bytes block) { return out({0x24, 0, 0, 0, 0, 0, 0, 0, uint8_t(block.size()), 0}, block); }
@@ -111,9 +112,7 @@ class Sim {
   }
   Reply load() { return none({0x31, 1, 0, 0, 0, 0, 0, 0, 0, 0}); }
   Reply unload() { return none({0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
-  Reply scan(bool duplex) {
-    return duplex ? out({0x1B, 0, 0, 0, 2, 0}, {0, 1}) : out({0x1B, 0, 0, 0, 1, 0}, {0});
-  }
+  Reply scan(bool duplex) { return duplex ? out({0x1B, 0, 0, 0, 2, 0}, {0, 1}) : out({0x1B, 0, 0, 0, 1, 0}, {0}); }
   // Reads the current page in pieces of `piece` bytes until it ends; the last
   // reply is kept in `last`.
   Bytes readPage(uint32_t piece, Reply* last = nullptr) {
@@ -133,9 +132,9 @@ class Sim {
 };
 
 // SET WINDOW data for one window, positions in 1/1200 inch.
-inline Bytes window(uint8_t id, uint16_t xres, uint16_t yres, uint32_t x0, uint32_t y0, uint32_t w,
-                    uint32_t l, uint8_t composition, uint8_t bits, uint8_t brightness = 128,
-                    uint8_t contrast = 4, bool grc = false) {
+inline Bytes window(uint8_t id, uint16_t xres, uint16_t yres, uint32_t x0, uint32_t y0, uint32_t w, uint32_t l,
+                    uint8_t composition, uint8_t bits, uint8_t brightness = 128, uint8_t contrast = 4,
+                    bool grc = false) {
   Bytes b(52, 0);
   putBe16(b, 6, 44);
   b[8] = id;

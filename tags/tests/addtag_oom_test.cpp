@@ -2,10 +2,10 @@
 // error (so driver creation fails with it) instead of letting std::bad_alloc
 // out, and the table keeps working. Its own program, since it replaces the
 // global operator new to make an allocation fail on demand.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <new>
-
-#include <gtest/gtest.h>
 
 #include "tags/tests/tagfixture.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tags/featuretable.h"
 #include "sdklib/tests/errorcode.h"
+#include "tags/featuretable.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdkcatalogstart.h"
 #include "tags/sdktagcomp.h"
@@ -28,7 +28,7 @@
 struct FakeConnection {
   std::string name;
   bool matches = true;
-  int openError = 0;  // thrown by the open of a usability test
+  int openError = 0;    // thrown by the open of a usability test
   int acceptError = 0;  // thrown by the driver's acceptance of the opened device
 };
 
@@ -229,4 +229,3 @@ inline std::vector<long> ChoiceLongs(SDKTagBaseC& tag) {
   for (long i = 0; i < c->GetCount(); ++i) values.push_back(c->GetLong(i));
   return values;
 }
-

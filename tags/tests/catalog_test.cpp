@@ -109,7 +109,11 @@ TEST_F(Catalog, WindowZeroWritesBothSides) {
 // ---- image type and tone ----------------------------------------------------------
 
 TEST_F(Catalog, ImageTypeLinks) {
-  struct Case { long mode; long spp, bps, pm; const char* text; };
+  struct Case {
+    long mode;
+    long spp, bps, pm;
+    const char* text;
+  };
   const Case cases[] = {
       {0x101, 1, 1, 0, "Black and White"},
       {0x108, 1, 8, 0, "256-level Gray"},
@@ -149,11 +153,13 @@ TEST_F(Catalog, BrightnessAndContrastRules) {
   EXPECT_EQ(static_cast<long>(c->GetLong(sdkchoice::kFirst)), 0);
   EXPECT_EQ(static_cast<long>(c->GetLong(sdkchoice::kLast)), 7);
   EXPECT_EQ(static_cast<long>(c->GetLongDefault(0)), 4);
-  struct Case { SDKTagBaseC* tag; long set, read; };
+  struct Case {
+    SDKTagBaseC* tag;
+    long set, read;
+  };
   const Case cases[] = {
-      {&d.brightness, -1, 128}, {&d.brightness, -2, 148}, {&d.brightness, 0, 108},
-      {&d.brightness, -3, -3},  {&d.brightness, 200, 200}, {&d.brightness, -5, 1},
-      {&d.contrast, 3, 3},      {&d.contrast, 9, 7},
+      {&d.brightness, -1, 128},  {&d.brightness, -2, 148}, {&d.brightness, 0, 108}, {&d.brightness, -3, -3},
+      {&d.brightness, 200, 200}, {&d.brightness, -5, 1},   {&d.contrast, 3, 3},     {&d.contrast, 9, 7},
   };
   for (const auto& k : cases) {
     k.tag->SetLong(0, k.set);
@@ -199,11 +205,19 @@ TEST_F(Catalog, CompressionAndDither) {
 // ---- feeding and feeder control ------------------------------------------------------
 
 TEST_F(Catalog, FeedingTags) {
-  struct Case { SDKTagBaseC* tag; long set, read; };
+  struct Case {
+    SDKTagBaseC* tag;
+    long set, read;
+  };
   const Case cases[] = {
-      {&d.nopageTimeout, 50, 100},  {&d.nopageTimeout, 40000, 32000}, {&d.nopageTimeout, 1234, 1234},
-      {&d.scanAheadMaxPages, 600, 500}, {&d.scanAheadMaxPages, 20, 20},
-      {&d.maxTime, 7, 100},         {&d.bell, 3, 0},                  {&d.bufsize, 1, 8192},
+      {&d.nopageTimeout, 50, 100},
+      {&d.nopageTimeout, 40000, 32000},
+      {&d.nopageTimeout, 1234, 1234},
+      {&d.scanAheadMaxPages, 600, 500},
+      {&d.scanAheadMaxPages, 20, 20},
+      {&d.maxTime, 7, 100},
+      {&d.bell, 3, 0},
+      {&d.bufsize, 1, 8192},
       {&d.rescan, 1, 0},
   };
   for (const auto& k : cases) {
@@ -320,10 +334,8 @@ TEST(CatalogUnits, DefaultUnitFollowsTheDefaultPageSize) {
 
 TEST(CatalogDevices, DeviceListSkipsBusyDevicesAndBuildsOnce) {
   FakeDriver d;
-  d.connections = {{"STI - held", true, -4437},
-                   {"STI - 0002", true, 0},
-                   {"SCSI 3", false, 0},
-                   {"STI - refusing", true, 0, -4561}};
+  d.connections = {
+      {"STI - held", true, -4437}, {"STI - 0002", true, 0}, {"SCSI 3", false, 0}, {"STI - refusing", true, 0, -4561}};
   d.Start();
   d.config1.m_bCurrentOnly = false;
   EXPECT_EQ(ChoiceTexts(d.config1), (S{"Zerin VZ-5280CII on STI - 0002"}));

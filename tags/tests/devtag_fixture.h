@@ -3,8 +3,8 @@
 // commands, margin and stage updates) and answers with what a test sets.
 #pragma once
 
-#include <string>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <vector>
 

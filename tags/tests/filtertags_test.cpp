@@ -64,12 +64,12 @@ TEST(FilterTags, SoftwareFeaturesFollowTheCapabilityKeys) {
     long want;
   };
   const Case cases[] = {
-      {{}, 0},                                           // the model's own table
-      {{{13000, 1}}, 1},                                 // software thresholding
-      {{{13000, 1}, {13001, 0}}, 0},                     // switched off
-      {{{13100, 1}}, 2},                                 // custom filters
+      {{}, 0},                        // the model's own table
+      {{{13000, 1}}, 1},              // software thresholding
+      {{{13000, 1}, {13001, 0}}, 0},  // switched off
+      {{{13100, 1}}, 2},              // custom filters
       {{{13000, 1}, {13100, 3}}, 3},
-      {{{13400, 1}}, 3},                                 // everything, whatever the rest
+      {{{13400, 1}}, 3},  // everything, whatever the rest
       {{{13400, 5}, {13000, 0}, {13100, 0}}, 3},
   };
   for (const Case& c : cases) {
@@ -87,7 +87,8 @@ TEST(FilterTags, SoftwareFeaturesFollowTheCapabilityKeys) {
 TEST(FilterTags, WithoutCustomFiltersTheSwitchesAreUnavailable) {
   FakeDriver d;
   d.Start();
-  for (SDKTagBaseC* tag : {static_cast<SDKTagBaseC*>(&d.filterEnabled), static_cast<SDKTagBaseC*>(&d.filterConfigureDlg)}) {
+  for (SDKTagBaseC* tag :
+       {static_cast<SDKTagBaseC*>(&d.filterEnabled), static_cast<SDKTagBaseC*>(&d.filterConfigureDlg)}) {
     EXPECT_FALSE(tag->IsAvailable()) << tag->GetName();
     tag->SetLong(0, 1);
     EXPECT_EQ(tag->GetLong(0), 0) << tag->GetName();
@@ -117,8 +118,8 @@ TEST(FilterTags, OnlyABlackAndWhiteImageOffersTheFilters) {
 TEST(FilterTags, EnablingWithAShortSettingsTextRunsTheConfiguration) {
   struct Case {
     const char* name;
-    std::string before;   // FilterParameters before the write
-    long chainFilters;    // filters the dialog leaves in the chain
+    std::string before;  // FilterParameters before the write
+    long chainFilters;   // filters the dialog leaves in the chain
     bool ignoreAvailable;
     int runs;
     long enabled;

@@ -25,8 +25,8 @@ struct Area {
 };
 
 Area Read(ScanningDriver& d) {
-  return {d.xPosition.GetLong(0),       d.yPosition.GetLong(0),        d.imageWidth.GetLong(0),
-          d.imageLength.GetLong(0),     d.imageWidthInch.GetRational(0), d.imageLengthInch.GetRational(0)};
+  return {d.xPosition.GetLong(0),   d.yPosition.GetLong(0),          d.imageWidth.GetLong(0),
+          d.imageLength.GetLong(0), d.imageWidthInch.GetRational(0), d.imageLengthInch.GetRational(0)};
 }
 
 std::string Text(const Area& a) {

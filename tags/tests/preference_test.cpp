@@ -170,7 +170,7 @@ TYPED_TEST(PreferenceSets, LoadSkipsValuesOfAnotherTypeAndFailsCleanly) {
   this->Set("ScanType", 3);
   this->Set("EdgeEmphasisIntensity", 2);
   ASSERT_EQ(p.SavePreference("Odd"), 0);
-  this->Write("Odd", "ScanType", std::string("4"));  // a text where a number belongs
+  this->Write("Odd", "ScanType", std::string("4"));       // a text where a number belongs
   this->Write("Odd", "PageSize", std::string(300, 'P'));  // longer than a page name can be
   this->Set("EdgeEmphasisIntensity", 5);
   p.EnumPreferences();

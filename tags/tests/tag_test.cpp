@@ -1,6 +1,6 @@
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "tags/tests/tagfixture.h"
 
@@ -9,292 +9,290 @@ namespace {
 using namespace tagtest;
 
 TEST(TagTable, RegistersInOrderAndFindsByNumberAndName) {
-    TestDriver d;
-    EXPECT_EQ(d.TagRow(0).tag, &d.window);
-    EXPECT_EQ(d.TagRow(d.TagCount() - 1).tag, &d.hiddenText);
-    EXPECT_EQ(d.FindTagByName("xposition"), &d.xPosition);
-    EXPECT_EQ(d.FindTagNE(0x202), &d.mode);
-    EXPECT_EQ(d.FindTagNE(0), nullptr);  // internal tags have no number
-    EXPECT_EQ(CodeOf([&] { d.FindTagByName("Nope"); }), PIX_ERR_NOTAG);
+  TestDriver d;
+  EXPECT_EQ(d.TagRow(0).tag, &d.window);
+  EXPECT_EQ(d.TagRow(d.TagCount() - 1).tag, &d.hiddenText);
+  EXPECT_EQ(d.FindTagByName("xposition"), &d.xPosition);
+  EXPECT_EQ(d.FindTagNE(0x202), &d.mode);
+  EXPECT_EQ(d.FindTagNE(0), nullptr);  // internal tags have no number
+  EXPECT_EQ(CodeOf([&] { d.FindTagByName("Nope"); }), PIX_ERR_NOTAG);
 
-    // Tag 0 lists the numbered tags in table order.
-    long visible = d.TagGetLength(0);
-    EXPECT_EQ(visible, static_cast<long>(d.TagCount()) - 1);
-    EXPECT_EQ(d.TagGetLong(0, 0), 0x69A);
-    EXPECT_EQ(d.TagGetLong(0, static_cast<uint16_t>(visible - 1)), 0x502);
-    EXPECT_EQ(CodeOf([&] { d.TagGetLong(0, static_cast<uint16_t>(visible)); }), PIX_ERR_PARAM);
+  // Tag 0 lists the numbered tags in table order.
+  long visible = d.TagGetLength(0);
+  EXPECT_EQ(visible, static_cast<long>(d.TagCount()) - 1);
+  EXPECT_EQ(d.TagGetLong(0, 0), 0x69A);
+  EXPECT_EQ(d.TagGetLong(0, static_cast<uint16_t>(visible - 1)), 0x502);
+  EXPECT_EQ(CodeOf([&] { d.TagGetLong(0, static_cast<uint16_t>(visible)); }), PIX_ERR_PARAM);
 
-    // Gets of a missing tag raise; sets are ignored.
-    EXPECT_EQ(CodeOf([&] { d.TagGetLong(0x999, 0); }), PIX_ERR_NOTAG);
-    EXPECT_EQ(CodeOf([&] { d.TagSetLong(0x999, 0, 1); }), 0);
-    EXPECT_EQ(d.TagGetLongNE(0x999, 0, -7), -7);
+  // Gets of a missing tag raise; sets are ignored.
+  EXPECT_EQ(CodeOf([&] { d.TagGetLong(0x999, 0); }), PIX_ERR_NOTAG);
+  EXPECT_EQ(CodeOf([&] { d.TagSetLong(0x999, 0, 1); }), 0);
+  EXPECT_EQ(d.TagGetLongNE(0x999, 0, -7), -7);
 
-    // Tags registered after a lookup are found by name too; a later row of a
-    // name already taken does not hide the first.
-    Plain<SDKTagFrameworkT<SDKTagLongC, 0, false>, "LateTag"> late{d};
-    Plain<SDKTagFrameworkT<SDKTagLongC, 0, false>, "XPOSITION"> shadow{d};
-    EXPECT_EQ(d.FindTagByNameNE("latetag"), &late);
-    EXPECT_EQ(d.FindTagByNameNE("XPosition"), &d.xPosition);
-    EXPECT_EQ(d.FindTagByNameNE("LateTa"), nullptr);
-    EXPECT_EQ(d.FindTagByNameNE("LateTagX"), nullptr);
-    EXPECT_EQ(d.FindTagByNameNE(nullptr), nullptr);
+  // Tags registered after a lookup are found by name too; a later row of a
+  // name already taken does not hide the first.
+  Plain<SDKTagFrameworkT<SDKTagLongC, 0, false>, "LateTag"> late{d};
+  Plain<SDKTagFrameworkT<SDKTagLongC, 0, false>, "XPOSITION"> shadow{d};
+  EXPECT_EQ(d.FindTagByNameNE("latetag"), &late);
+  EXPECT_EQ(d.FindTagByNameNE("XPosition"), &d.xPosition);
+  EXPECT_EQ(d.FindTagByNameNE("LateTa"), nullptr);
+  EXPECT_EQ(d.FindTagByNameNE("LateTagX"), nullptr);
+  EXPECT_EQ(d.FindTagByNameNE(nullptr), nullptr);
 }
 
 TEST(TagCheck, RangesSnapAndListsFallBackToTheirDefault) {
-    TestDriver d;
-    const struct {
-        long set, read;
-    } level[] = {{34, 30}, {35, 40}, {-5, 0}, {250, 100}, {70, 70}};
-    for (const auto& c : level) {
-        d.TagSetLong(0x200, 0, c.set);
-        EXPECT_EQ(d.TagGetLong(0x200, 0), c.read) << c.set;
-    }
-    // A range wider than half the 32-bit span snaps without overflow.
-    d.TagSetLong(0x201, 0, 1999999998);  // steps of 3 from -2000000000
-    EXPECT_EQ(d.TagGetLong(0x201, 0), 1999999999);
-    d.TagSetLong(0x201, 0, -1999999999);
-    EXPECT_EQ(d.TagGetLong(0x201, 0), -2000000000);
-    d.TagSetLong(0x202, 0, 25);
-    EXPECT_EQ(d.TagGetLong(0x202, 0), 20);
-    d.TagSetLong(0x202, 0, 30);
-    EXPECT_EQ(d.TagGetLong(0x202, 0), 30);
-    d.name.SetStoredAscii("Delta");
-    EXPECT_EQ(d.name.GetAscii(), "Beta");
+  TestDriver d;
+  const struct { long set, read; } level[] = {{34, 30}, {35, 40}, {-5, 0}, {250, 100}, {70, 70}};
+  for (const auto& c : level) {
+    d.TagSetLong(0x200, 0, c.set);
+    EXPECT_EQ(d.TagGetLong(0x200, 0), c.read) << c.set;
+  }
+  // A range wider than half the 32-bit span snaps without overflow.
+  d.TagSetLong(0x201, 0, 1999999998);  // steps of 3 from -2000000000
+  EXPECT_EQ(d.TagGetLong(0x201, 0), 1999999999);
+  d.TagSetLong(0x201, 0, -1999999999);
+  EXPECT_EQ(d.TagGetLong(0x201, 0), -2000000000);
+  d.TagSetLong(0x202, 0, 25);
+  EXPECT_EQ(d.TagGetLong(0x202, 0), 20);
+  d.TagSetLong(0x202, 0, 30);
+  EXPECT_EQ(d.TagGetLong(0x202, 0), 30);
+  d.name.SetStoredAscii("Delta");
+  EXPECT_EQ(d.name.GetAscii(), "Beta");
 }
 
 TEST(TagCheck, RationalRangesSnapExactly) {
-    TestDriver d;
-    const struct {
-        long n, d, num, den;
-    } cases[] = {{149, 1, 100, 1}, {150, 1, 200, 1}, {1300, 1, 1200, 1}, {50, 1, 100, 1}, {601, 2, 300, 1}};
-    for (const auto& c : cases) {
-        d.TagSetRational(0x207, 0, c.n, c.d);
-        SDKRationalC r = d.TagGetRational(0x207, 0);
-        EXPECT_EQ(r.Num(), c.num) << c.n << "/" << c.d;
-        EXPECT_EQ(r.Den(), c.den) << c.n << "/" << c.d;
-    }
-    // Spans beyond 2^31 snap without wrapping.
-    d.TagSetRational(0x208, 0, 1999999998, 1);
-    EXPECT_EQ(d.TagGetRational(0x208, 0), SDKRationalC(1999999999));
+  TestDriver d;
+  const struct {
+    long n, d, num, den;
+  } cases[] = {{149, 1, 100, 1}, {150, 1, 200, 1}, {1300, 1, 1200, 1}, {50, 1, 100, 1}, {601, 2, 300, 1}};
+  for (const auto& c : cases) {
+    d.TagSetRational(0x207, 0, c.n, c.d);
+    SDKRationalC r = d.TagGetRational(0x207, 0);
+    EXPECT_EQ(r.Num(), c.num) << c.n << "/" << c.d;
+    EXPECT_EQ(r.Den(), c.den) << c.n << "/" << c.d;
+  }
+  // Spans beyond 2^31 snap without wrapping.
+  d.TagSetRational(0x208, 0, 1999999998, 1);
+  EXPECT_EQ(d.TagGetRational(0x208, 0), SDKRationalC(1999999999));
 }
 
 TEST(TagCheck, WindowZeroReadsWindowOneAndWritesBothSides) {
-    TestDriver d;
-    d.TagSetLong(0x69A, 0, 0);
-    d.TagSetLong(0x11E, 0, 42);
-    d.TagSetLong(0x69A, 0, 1);
-    EXPECT_EQ(d.TagGetLong(0x11E, 0), 42);
-    d.TagSetLong(0x69A, 0, -1);
-    EXPECT_EQ(d.TagGetLong(0x11E, 0), 42);
+  TestDriver d;
+  d.TagSetLong(0x69A, 0, 0);
+  d.TagSetLong(0x11E, 0, 42);
+  d.TagSetLong(0x69A, 0, 1);
+  EXPECT_EQ(d.TagGetLong(0x11E, 0), 42);
+  d.TagSetLong(0x69A, 0, -1);
+  EXPECT_EQ(d.TagGetLong(0x11E, 0), 42);
 
-    // A write while front window 1 is current also reaches back window -1.
-    d.TagSetLong(0x69A, 0, 1);
-    d.TagSetLong(0x11E, 0, 77);
-    d.TagSetLong(0x69A, 0, -1);
-    EXPECT_EQ(d.TagGetLong(0x11E, 0), 77);
-    // ... but a write in window -1 stays there.
-    d.TagSetLong(0x11E, 0, 5);
-    d.TagSetLong(0x69A, 0, 1);
-    EXPECT_EQ(d.TagGetLong(0x11E, 0), 77);
+  // A write while front window 1 is current also reaches back window -1.
+  d.TagSetLong(0x69A, 0, 1);
+  d.TagSetLong(0x11E, 0, 77);
+  d.TagSetLong(0x69A, 0, -1);
+  EXPECT_EQ(d.TagGetLong(0x11E, 0), 77);
+  // ... but a write in window -1 stays there.
+  d.TagSetLong(0x11E, 0, 5);
+  d.TagSetLong(0x69A, 0, 1);
+  EXPECT_EQ(d.TagGetLong(0x11E, 0), 77);
 
-    // The Window tag is back at 0 even when the second write fails.
-    d.window.SetLong(0, 0);
-    EXPECT_EQ(CodeOf([&] { d.failBack.SetLong(0, 9); }), PIX_ERR_SOFTWARE);
-    EXPECT_EQ(d.window.GetLong(0), 0);
-    d.window.SetLong(0, 1);
-    EXPECT_EQ(d.failBack.GetLong(0), 9);
+  // The Window tag is back at 0 even when the second write fails.
+  d.window.SetLong(0, 0);
+  EXPECT_EQ(CodeOf([&] { d.failBack.SetLong(0, 9); }), PIX_ERR_SOFTWARE);
+  EXPECT_EQ(d.window.GetLong(0), 0);
+  d.window.SetLong(0, 1);
+  EXPECT_EQ(d.failBack.GetLong(0), 9);
 }
 
 TEST(TagCheck, VersionIndexAndSubWindowBinding) {
-    TestDriver d;
-    EXPECT_EQ(d.xPosition.VersionCount(), 3);
-    EXPECT_TRUE(d.xPosition.IsWindowIndexed());
-    EXPECT_EQ(d.xPosition.SubWindowTag(), nullptr);  // Window followed by SubWindow
-    EXPECT_EQ(d.level.VersionCount(), 1);
-    EXPECT_EQ(d.level.GetVersionIndex(), 0);
-    d.window.SetLong(0, 1);
-    EXPECT_EQ(d.xPosition.GetVersionIndex(), 2);
-    d.window.SetLong(0, -1);
-    EXPECT_EQ(d.xPosition.GetVersionIndex(), 0);
-    // Tags kept for all windows are edited in window 0 only.
-    EXPECT_TRUE(d.level.IsLockedInWindow());
-    EXPECT_FALSE(d.xPosition.IsLockedInWindow());
+  TestDriver d;
+  EXPECT_EQ(d.xPosition.VersionCount(), 3);
+  EXPECT_TRUE(d.xPosition.IsWindowIndexed());
+  EXPECT_EQ(d.xPosition.SubWindowTag(), nullptr);  // Window followed by SubWindow
+  EXPECT_EQ(d.level.VersionCount(), 1);
+  EXPECT_EQ(d.level.GetVersionIndex(), 0);
+  d.window.SetLong(0, 1);
+  EXPECT_EQ(d.xPosition.GetVersionIndex(), 2);
+  d.window.SetLong(0, -1);
+  EXPECT_EQ(d.xPosition.GetVersionIndex(), 0);
+  // Tags kept for all windows are edited in window 0 only.
+  EXPECT_TRUE(d.level.IsLockedInWindow());
+  EXPECT_FALSE(d.xPosition.IsLockedInWindow());
 }
 
 TEST(TagCheck, UnavailableTagsReportTheirDisabledValue) {
-    TestDriver d;
-    d.hiddenLong.SetStoredLong(0, 30);
-    EXPECT_EQ(d.TagGetLong(0x501, 0), 7);
-    d.TagSetLong(0x501, 0, 10);
-    EXPECT_EQ(d.hiddenLong.GetStoredLong(0), 30);
-    SDKChoicePtrC c;
-    d.hiddenLong.GetChoice(c);
-    EXPECT_EQ(c->GetCount(), 1);
-    EXPECT_EQ(static_cast<long>(c->GetLong(0)), 7);
+  TestDriver d;
+  d.hiddenLong.SetStoredLong(0, 30);
+  EXPECT_EQ(d.TagGetLong(0x501, 0), 7);
+  d.TagSetLong(0x501, 0, 10);
+  EXPECT_EQ(d.hiddenLong.GetStoredLong(0), 30);
+  SDKChoicePtrC c;
+  d.hiddenLong.GetChoice(c);
+  EXPECT_EQ(c->GetCount(), 1);
+  EXPECT_EQ(static_cast<long>(c->GetLong(0)), 7);
 
-    d.hiddenText.SetStoredAscii("secret");
-    char buf[64];
-    d.TagGetAscii(0x502, sizeof buf, buf);
-    EXPECT_STREQ(buf, "");  // never a diagnostic text as the value
+  d.hiddenText.SetStoredAscii("secret");
+  char buf[64];
+  d.TagGetAscii(0x502, sizeof buf, buf);
+  EXPECT_STREQ(buf, "");  // never a diagnostic text as the value
 
-    d.m_bIgnoreAvailable = true;
-    EXPECT_EQ(d.TagGetLong(0x501, 0), 30);
-    d.TagSetLong(0x501, 0, 10);
-    EXPECT_EQ(d.hiddenLong.GetStoredLong(0), 10);
-    d.hiddenLong.GetChoice(c);
-    EXPECT_EQ(c->GetCount(), 3);
+  d.m_bIgnoreAvailable = true;
+  EXPECT_EQ(d.TagGetLong(0x501, 0), 30);
+  d.TagSetLong(0x501, 0, 10);
+  EXPECT_EQ(d.hiddenLong.GetStoredLong(0), 10);
+  d.hiddenLong.GetChoice(c);
+  EXPECT_EQ(c->GetCount(), 3);
 }
 
 TEST(TagStore, SaveRestoreFlushNestPerSide) {
-    TestDriver d;
-    d.TagSetLong(0x200, 0, 10);
-    d.TagSaveValue(0x200);
-    d.TagSetLong(0x200, 0, 20);
-    d.TagSaveValue(0x200);
-    d.TagSetLong(0x200, 0, 30);
-    d.TagRestoreValue(0x200);
-    EXPECT_EQ(d.TagGetLong(0x200, 0), 20);
-    d.TagRestoreValue(0x200);
-    EXPECT_EQ(d.TagGetLong(0x200, 0), 10);
-    EXPECT_EQ(CodeOf([&] { d.TagRestoreValue(0x200); }), PIX_ERR_PARAM);
-    EXPECT_EQ(d.TagGetLong(0x200, 0), 10);
+  TestDriver d;
+  d.TagSetLong(0x200, 0, 10);
+  d.TagSaveValue(0x200);
+  d.TagSetLong(0x200, 0, 20);
+  d.TagSaveValue(0x200);
+  d.TagSetLong(0x200, 0, 30);
+  d.TagRestoreValue(0x200);
+  EXPECT_EQ(d.TagGetLong(0x200, 0), 20);
+  d.TagRestoreValue(0x200);
+  EXPECT_EQ(d.TagGetLong(0x200, 0), 10);
+  EXPECT_EQ(CodeOf([&] { d.TagRestoreValue(0x200); }), PIX_ERR_PARAM);
+  EXPECT_EQ(d.TagGetLong(0x200, 0), 10);
 
-    d.TagSaveValue(0x200);
-    d.TagSetLong(0x200, 0, 60);
-    d.TagFlushValue(0x200);
-    EXPECT_EQ(d.TagGetLong(0x200, 0), 60);
+  d.TagSaveValue(0x200);
+  d.TagSetLong(0x200, 0, 60);
+  d.TagFlushValue(0x200);
+  EXPECT_EQ(d.TagGetLong(0x200, 0), 60);
 
-    // Saving every tag covers internal ones too; all windows come back at once.
-    d.window.SetLong(0, 0);
-    d.xPosition.SetLong(0, 1);
-    d.internal.SetLong(0, 3);
-    d.TagSaveValue(0);
-    d.xPosition.SetLong(0, 2);
-    d.internal.SetLong(0, 4);
-    d.TagRestoreValue(0);
-    EXPECT_EQ(d.internal.GetLong(0), 3);
-    d.window.SetLong(0, -1);
-    EXPECT_EQ(d.xPosition.GetLong(0), 1);
+  // Saving every tag covers internal ones too; all windows come back at once.
+  d.window.SetLong(0, 0);
+  d.xPosition.SetLong(0, 1);
+  d.internal.SetLong(0, 3);
+  d.TagSaveValue(0);
+  d.xPosition.SetLong(0, 2);
+  d.internal.SetLong(0, 4);
+  d.TagRestoreValue(0);
+  EXPECT_EQ(d.internal.GetLong(0), 3);
+  d.window.SetLong(0, -1);
+  EXPECT_EQ(d.xPosition.GetLong(0), 1);
 }
 
 // Sets saved before the store was sized by its index tags hold fewer
 // versions than the tag now has: Initialize leaves both stacks empty, so
 // such a set can never come back as the current one.
 TEST(TagStore, InitializeStartsWithEmptyStacks) {
-    struct Table : SDKTagTableC {
-        Plain<SDKTagFrameworkT<RangeLongC<-1, 1, 1, 0>, 0x69A, false>, "Window"> window{*this};
-        Plain<SDKTagFrameworkT<RangeLongC<0, 0, 1, 0>, 0x6AD, false>, "SubWindow"> subWindow{*this};
-        Plain<PerWindowC, "XPosition"> xPosition{*this};
-    } t;
-    t.NumberTags(nullptr);
-    t.CacheWindowTag();
-    t.TagSaveValue(0);  // before the driver start: one version per tag
-    t.InitializeTags(nullptr);
-    EXPECT_EQ(t.xPosition.SavedDepth(0), 0u);
-    EXPECT_EQ(CodeOf([&] { t.TagRestoreValue(0x11E); }), PIX_ERR_PARAM);
-    t.window.SetLong(0, 1);
-    t.xPosition.SetLong(0, 8);
-    EXPECT_EQ(t.xPosition.GetLong(0), 8);
+  struct Table : SDKTagTableC {
+    Plain<SDKTagFrameworkT<RangeLongC<-1, 1, 1, 0>, 0x69A, false>, "Window"> window{*this};
+    Plain<SDKTagFrameworkT<RangeLongC<0, 0, 1, 0>, 0x6AD, false>, "SubWindow"> subWindow{*this};
+    Plain<PerWindowC, "XPosition"> xPosition{*this};
+  } t;
+  t.NumberTags(nullptr);
+  t.CacheWindowTag();
+  t.TagSaveValue(0);  // before the driver start: one version per tag
+  t.InitializeTags(nullptr);
+  EXPECT_EQ(t.xPosition.SavedDepth(0), 0u);
+  EXPECT_EQ(CodeOf([&] { t.TagRestoreValue(0x11E); }), PIX_ERR_PARAM);
+  t.window.SetLong(0, 1);
+  t.xPosition.SetLong(0, 8);
+  EXPECT_EQ(t.xPosition.GetLong(0), 8);
 }
 
 TEST(TagStore, ScanSideIsACopyWithItsOwnStack) {
-    TestDriver d;
-    d.TagSetLong(0x200, 0, 40);
-    d.CopyAllScanValues();
-    d.TagSetLong(0x200, 0, 80);  // the application changes the next page's value
-    d.scanThread = d.scanning = true;
-    EXPECT_EQ(d.level.GetStoredLong(0), 40);
-    d.level.SaveValue();
-    d.level.SetStoredLong(0, 90);
-    d.level.RestoreValue();
-    EXPECT_EQ(d.level.GetStoredLong(0), 40);
-    d.scanThread = d.scanning = false;
-    EXPECT_EQ(d.level.GetStoredLong(0), 80);
-    EXPECT_EQ(CodeOf([&] { d.level.RestoreValue(); }), PIX_ERR_PARAM);  // the application stack is empty
-    d.FreeAllScanValues();
-    EXPECT_FALSE(d.level.HasScanValues());
+  TestDriver d;
+  d.TagSetLong(0x200, 0, 40);
+  d.CopyAllScanValues();
+  d.TagSetLong(0x200, 0, 80);  // the application changes the next page's value
+  d.scanThread = d.scanning = true;
+  EXPECT_EQ(d.level.GetStoredLong(0), 40);
+  d.level.SaveValue();
+  d.level.SetStoredLong(0, 90);
+  d.level.RestoreValue();
+  EXPECT_EQ(d.level.GetStoredLong(0), 40);
+  d.scanThread = d.scanning = false;
+  EXPECT_EQ(d.level.GetStoredLong(0), 80);
+  EXPECT_EQ(CodeOf([&] { d.level.RestoreValue(); }), PIX_ERR_PARAM);  // the application stack is empty
+  d.FreeAllScanValues();
+  EXPECT_FALSE(d.level.HasScanValues());
 }
 
 TEST(TagText, ValueTextsOfListsMasksAndRationals) {
-    TestDriver d;
-    char buf[64];
-    d.TagSetAscii(0x203, "Bêta");  // the translated text selects the entry
-    EXPECT_EQ(d.name.GetStoredAscii(), "Beta");
-    d.TagGetAscii(0x203, sizeof buf, buf);
-    EXPECT_STREQ(buf, "Bêta");
-    d.TagSetAscii(0x203, "Gamma");
-    EXPECT_EQ(d.name.GetStoredAscii(), "Gamma");
-    EXPECT_EQ(d.GetChoiceAscii(0x203, 1), "Bêta");
+  TestDriver d;
+  char buf[64];
+  d.TagSetAscii(0x203, "Bêta");  // the translated text selects the entry
+  EXPECT_EQ(d.name.GetStoredAscii(), "Beta");
+  d.TagGetAscii(0x203, sizeof buf, buf);
+  EXPECT_STREQ(buf, "Bêta");
+  d.TagSetAscii(0x203, "Gamma");
+  EXPECT_EQ(d.name.GetStoredAscii(), "Gamma");
+  EXPECT_EQ(d.GetChoiceAscii(0x203, 1), "Bêta");
 
-    d.bits.SetLong(0, 0x2D);
-    EXPECT_EQ(d.bits.GetValueText(0, 0x0C), "3");
-    d.bits.SetValueTextAt(0, "1", 0x0C);
-    EXPECT_EQ(d.bits.GetLong(0), 0x25);
-    d.bits.SetValueTextAt(0, "7", 0x0C);  // too wide for the field: masked, no spill
-    EXPECT_EQ(d.bits.GetLong(0), 0x2D);
+  d.bits.SetLong(0, 0x2D);
+  EXPECT_EQ(d.bits.GetValueText(0, 0x0C), "3");
+  d.bits.SetValueTextAt(0, "1", 0x0C);
+  EXPECT_EQ(d.bits.GetLong(0), 0x25);
+  d.bits.SetValueTextAt(0, "7", 0x0C);  // too wide for the field: masked, no spill
+  EXPECT_EQ(d.bits.GetLong(0), 0x2D);
 
-    d.TagSetAscii(0x204, "5/10");
-    EXPECT_EQ(d.res.GetRational(0), SDKRationalC(1, 2));
-    EXPECT_EQ(d.res.GetRational(0).Den(), 2);
-    d.TagGetAscii(0x204, sizeof buf, buf);
-    EXPECT_STREQ(buf, "1/2");
-    d.TagSetAscii(0x204, "300");
-    d.TagGetAscii(0x204, sizeof buf, buf);
-    EXPECT_STREQ(buf, "300");
+  d.TagSetAscii(0x204, "5/10");
+  EXPECT_EQ(d.res.GetRational(0), SDKRationalC(1, 2));
+  EXPECT_EQ(d.res.GetRational(0).Den(), 2);
+  d.TagGetAscii(0x204, sizeof buf, buf);
+  EXPECT_STREQ(buf, "1/2");
+  d.TagSetAscii(0x204, "300");
+  d.TagGetAscii(0x204, sizeof buf, buf);
+  EXPECT_STREQ(buf, "300");
 
-    d.TagSetAscii(0x200, "60");
-    EXPECT_EQ(d.TagGetLong(0x200, 0), 60);
-    d.TagGetAscii(0x200, 1, buf);
-    EXPECT_STREQ(buf, "");
-    // The text of a value on a range wider than 2^31 names its own step.
-    d.TagSetLong(0x201, 0, 1999999998);
-    d.TagGetAscii(0x201, sizeof buf, buf);
-    EXPECT_STREQ(buf, "1999999999");
+  d.TagSetAscii(0x200, "60");
+  EXPECT_EQ(d.TagGetLong(0x200, 0), 60);
+  d.TagGetAscii(0x200, 1, buf);
+  EXPECT_STREQ(buf, "");
+  // The text of a value on a range wider than 2^31 names its own step.
+  d.TagSetLong(0x201, 0, 1999999998);
+  d.TagGetAscii(0x201, sizeof buf, buf);
+  EXPECT_STREQ(buf, "1999999999");
 
-    // A current-value text tag shows its default translated and takes it back.
-    d.note.SetStoredAscii("Keep");
-    SDKChoicePtrC c;
-    d.note.GetChoice(c);
-    EXPECT_EQ(d.note.GetChoiceText(0, 0), "Garder");
+  // A current-value text tag shows its default translated and takes it back.
+  d.note.SetStoredAscii("Keep");
+  SDKChoicePtrC c;
+  d.note.GetChoice(c);
+  EXPECT_EQ(d.note.GetChoiceText(0, 0), "Garder");
 }
 
 TEST(TagInterface, RationalsAreNormalisedAndDefaultsAnswered) {
-    TestDriver d;
-    d.TagSetRational(0x204, 0, 1, 0);
-    SDKRationalC r = d.TagGetRational(0x204, 0);
-    EXPECT_EQ(r.Num(), 1);
-    EXPECT_EQ(r.Den(), 1);
-    d.TagSetRational(0x204, 0, 3000000, 2000000);
-    r = d.TagGetRational(0x204, 0);
-    EXPECT_EQ(r.Num(), 3);
-    EXPECT_EQ(r.Den(), 2);
+  TestDriver d;
+  d.TagSetRational(0x204, 0, 1, 0);
+  SDKRationalC r = d.TagGetRational(0x204, 0);
+  EXPECT_EQ(r.Num(), 1);
+  EXPECT_EQ(r.Den(), 1);
+  d.TagSetRational(0x204, 0, 3000000, 2000000);
+  r = d.TagGetRational(0x204, 0);
+  EXPECT_EQ(r.Num(), 3);
+  EXPECT_EQ(r.Den(), 2);
 
-    EXPECT_EQ(d.TagGetLongDefault(0x200, 0), 50);
-    EXPECT_EQ(d.TagGetLongDefault(0x202, 0), 20);
-    char buf[16];
-    d.TagGetAsciiDefault(0x203, sizeof buf, buf);
-    EXPECT_STREQ(buf, "Bêta");
-    EXPECT_EQ(d.TagGetLengthDefault(0x203), static_cast<long>(strlen("Bêta")) + 1);
-    EXPECT_EQ(d.GetChoiceFlags(0x200), 0x20000);
-    EXPECT_EQ(d.GetChoiceCount(0x200), 11);
-    EXPECT_EQ(d.GetChoiceLong(0x200, 0xFFFD), 10);
-    EXPECT_EQ(d.GetType(0x203), 2);
-    EXPECT_EQ(SDKTagTableC::TagGetAffect(277, 0), 258);
-    EXPECT_EQ(SDKTagTableC::TagGetAffectCount(277), 3);
+  EXPECT_EQ(d.TagGetLongDefault(0x200, 0), 50);
+  EXPECT_EQ(d.TagGetLongDefault(0x202, 0), 20);
+  char buf[16];
+  d.TagGetAsciiDefault(0x203, sizeof buf, buf);
+  EXPECT_STREQ(buf, "Bêta");
+  EXPECT_EQ(d.TagGetLengthDefault(0x203), static_cast<long>(strlen("Bêta")) + 1);
+  EXPECT_EQ(d.GetChoiceFlags(0x200), 0x20000);
+  EXPECT_EQ(d.GetChoiceCount(0x200), 11);
+  EXPECT_EQ(d.GetChoiceLong(0x200, 0xFFFD), 10);
+  EXPECT_EQ(d.GetType(0x203), 2);
+  EXPECT_EQ(SDKTagTableC::TagGetAffect(277, 0), 258);
+  EXPECT_EQ(SDKTagTableC::TagGetAffectCount(277), 3);
 
-    d.TagSetLong(0x200, 0, 90);
-    d.TagSetDefault(0x200);
-    EXPECT_EQ(d.TagGetLong(0x200, 0), 50);
+  d.TagSetLong(0x200, 0, 90);
+  d.TagSetDefault(0x200);
+  EXPECT_EQ(d.TagGetLong(0x200, 0), 50);
 }
 
 TEST(TagLevels, WrongTypeAccessorsAnswerTheBaseDefaults) {
-    TestDriver d;
-    SDKRationalC r = d.level.UserGetRational(0);
-    EXPECT_EQ(r, SDKRationalC(1));
-    EXPECT_EQ(d.level.UserGetAscii(), "bad");
-    d.table.SetLength(3);
-    d.table.AssignLong(9);
-    for (long i = 0; i < 3; ++i) EXPECT_EQ(d.table.GetStoredLong(i), 9);
+  TestDriver d;
+  SDKRationalC r = d.level.UserGetRational(0);
+  EXPECT_EQ(r, SDKRationalC(1));
+  EXPECT_EQ(d.level.UserGetAscii(), "bad");
+  d.table.SetLength(3);
+  d.table.AssignLong(9);
+  for (long i = 0; i < 3; ++i) EXPECT_EQ(d.table.GetStoredLong(i), 9);
 }
 
 }  // namespace
@@ -304,35 +302,35 @@ namespace {
 using namespace tagtest;
 
 TEST(TagChoice, PlainTypeTagsOfferTheirCurrentValueAndAcceptAnyValue) {
-    TestDriver d;
-    for (long v : {-123456L, 0L, 987654321L}) {
-        d.TagSetLong(0x205, 0, v);
-        EXPECT_EQ(d.TagGetLong(0x205, 0), v);
-        SDKChoicePtrC c;
-        d.bits.GetChoice(c);
-        EXPECT_EQ(c->GetCount(), 1);
-        EXPECT_EQ(static_cast<long>(c->GetLongDefault(0)), v);
-    }
-    d.res.SetRational(0, SDKRationalC(601, 2));
-    SDKChoicePtrC r;
-    d.res.GetChoice(r);
-    EXPECT_EQ(r->GetRationalDefault(0), SDKRationalC(601, 2));
-    d.note.SetAscii("free text, no list");
-    EXPECT_EQ(d.note.GetAscii(), "free text, no list");
-    SDKChoicePtrC t;
-    d.note.GetChoice(t);
-    EXPECT_EQ(t->GetAsciiDefault(), "free text, no list");
+  TestDriver d;
+  for (long v : {-123456L, 0L, 987654321L}) {
+    d.TagSetLong(0x205, 0, v);
+    EXPECT_EQ(d.TagGetLong(0x205, 0), v);
+    SDKChoicePtrC c;
+    d.bits.GetChoice(c);
+    EXPECT_EQ(c->GetCount(), 1);
+    EXPECT_EQ(static_cast<long>(c->GetLongDefault(0)), v);
+  }
+  d.res.SetRational(0, SDKRationalC(601, 2));
+  SDKChoicePtrC r;
+  d.res.GetChoice(r);
+  EXPECT_EQ(r->GetRationalDefault(0), SDKRationalC(601, 2));
+  d.note.SetAscii("free text, no list");
+  EXPECT_EQ(d.note.GetAscii(), "free text, no list");
+  SDKChoicePtrC t;
+  d.note.GetChoice(t);
+  EXPECT_EQ(t->GetAsciiDefault(), "free text, no list");
 }
 
 TEST(TagText, TempBuffersRotateThroughFour) {
-    char* first = SDKGetTempBuffer();
-    std::strcpy(first, "kept");
-    char* seen[3];
-    for (char*& b : seen) b = SDKGetTempBuffer();
-    for (char* b : seen) EXPECT_NE(b, first);
-    EXPECT_STREQ(first, "kept");  // still valid after three more
-    EXPECT_EQ(SDKGetTempBuffer(), first);  // the fifth is the first again, emptied
-    EXPECT_STREQ(first, "");
+  char* first = SDKGetTempBuffer();
+  std::strcpy(first, "kept");
+  char* seen[3];
+  for (char*& b : seen) b = SDKGetTempBuffer();
+  for (char* b : seen) EXPECT_NE(b, first);
+  EXPECT_STREQ(first, "kept");           // still valid after three more
+  EXPECT_EQ(SDKGetTempBuffer(), first);  // the fifth is the first again, emptied
+  EXPECT_STREQ(first, "");
 }
 
 }  // namespace

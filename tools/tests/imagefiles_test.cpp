@@ -2,24 +2,24 @@
 // libtiff and libpng read every file back; pixels, size, resolution and
 // photometric interpretation must be what was written.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <tiffio.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <png.h>
 #include <random>
 #include <string>
+#include <tiffio.h>
+#include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
+#include "isis/tagnumbers.h"
+#include "sdklib/sdkscantags.h"
 #include "tools/contactsheet.h"
 #include "tools/pngwriter.h"
 #include "tools/sidepage.h"
-#include "isis/tagnumbers.h"
-#include "sdklib/sdkscantags.h"
 #include "tools/tiffwriter.h"
 
 namespace {
@@ -96,7 +96,7 @@ void ExpectPage(TIFF* tif, const Page& page, uint16_t compression) {
   const PixelKind kind = page.format.kind;
   EXPECT_EQ(bits, kind == PixelKind::Bilevel ? 1 : 8);
   EXPECT_EQ(samples, kind == PixelKind::Rgb24 ? 3 : 1);
-  EXPECT_EQ(photometric, kind == PixelKind::Bilevel  ? PHOTOMETRIC_MINISWHITE
+  EXPECT_EQ(photometric, kind == PixelKind::Bilevel ? PHOTOMETRIC_MINISWHITE
                          : kind == PixelKind::Grey8 ? PHOTOMETRIC_MINISBLACK
                                                     : PHOTOMETRIC_RGB);
   EXPECT_FLOAT_EQ(xres, static_cast<float>(page.format.xResolution.numerator));
@@ -264,8 +264,7 @@ TEST(PngWriter, GreyAndColourReadBackWithLibpng) {
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x)
         for (int s = 0; s < 3; ++s)
-          ASSERT_EQ(rgb[(y * w + x) * 3 + s], px[y * stride + x * channels + (channels == 3 ? s : 0)])
-              << x << "," << y;
+          ASSERT_EQ(rgb[(y * w + x) * 3 + s], px[y * stride + x * channels + (channels == 3 ? s : 0)]) << x << "," << y;
   }
   const std::vector<uint8_t> few(10);
   EXPECT_FALSE(vzimg::WritePng(TempFile("bad.png").string(), 4, 4, 1, few, 4));
@@ -298,7 +297,7 @@ TEST(ContactSheet, ShowsEverySideInOrderWithItsTones) {
   EXPECT_EQ(at(8 + 108 + 50, 8 + 75, 1), 255);  // second: white
   EXPECT_EQ(at(8 + 50, 8 + 158 + 30, 0), 255);  // third, next row: red
   EXPECT_EQ(at(8 + 50, 8 + 158 + 30, 1), 0);
-  EXPECT_NE(at(2, 2, 1), 0);                    // the gap is background, not page
+  EXPECT_NE(at(2, 2, 1), 0);  // the gap is background, not page
   EXPECT_NE(at(2, 2, 1), 255);
 }
 
@@ -309,33 +308,76 @@ struct DeliveryCase {
   int32_t alignment;
   std::vector<uint8_t> data;
   PixelKind kind;
-  std::vector<uint8_t> rows;                   // what the writers get
+  std::vector<uint8_t> rows;  // what the writers get
 };
 
 TEST(SidePage, LinesBecomeRowsInTheWritersForm) {
   // Two lines each: width 5 for grey and colour, 12 for line art; a line
   // alignment of 4 where the case pads.
   const DeliveryCase cases[] = {
-      {"grey, black is zero", 1, 8, 1, 0, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, PixelKind::Grey8,
+      {"grey, black is zero",
+       1,
+       8,
+       1,
+       0,
+       1,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       PixelKind::Grey8,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-      {"grey, padded lines", 1, 8, 1, 0, 4, {1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0}, PixelKind::Grey8,
+      {"grey, padded lines",
+       1,
+       8,
+       1,
+       0,
+       4,
+       {1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0},
+       PixelKind::Grey8,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-      {"grey, white is zero, is turned", 1, 8, 0, 0, 1, {0, 255, 3, 4, 5, 6, 7, 8, 9, 10}, PixelKind::Grey8,
+      {"grey, white is zero, is turned",
+       1,
+       8,
+       0,
+       0,
+       1,
+       {0, 255, 3, 4, 5, 6, 7, 8, 9, 10},
+       PixelKind::Grey8,
        {255, 0, 252, 251, 250, 249, 248, 247, 246, 245}},
-      {"line art, set bits black", 1, 1, 0, 0, 1, {0xF0, 0x10, 0x0F, 0xE0}, PixelKind::Bilevel,
+      {"line art, set bits black",
+       1,
+       1,
+       0,
+       0,
+       1,
+       {0xF0, 0x10, 0x0F, 0xE0},
+       PixelKind::Bilevel,
        {0xF0, 0x10, 0x0F, 0xE0}},
-      {"line art, black is zero, is turned", 1, 1, 1, 0, 1, {0xF0, 0x10, 0x0F, 0xE0}, PixelKind::Bilevel,
+      {"line art, black is zero, is turned",
+       1,
+       1,
+       1,
+       0,
+       1,
+       {0xF0, 0x10, 0x0F, 0xE0},
+       PixelKind::Bilevel,
        {0x0F, 0xEF, 0xF0, 0x1F}},
-      {"colour chunky", 3, 8, 2, 1, 1,
+      {"colour chunky",
+       3,
+       8,
+       2,
+       1,
+       1,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30},
-       PixelKind::Rgb24, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                          16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}},
+       PixelKind::Rgb24,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}},
   };
   for (const DeliveryCase& c : cases) {
     SCOPED_TRACE(c.name);
     vzimg::SideTags tags;
-    tags.longs = {{TAG_IMAGEWIDTH, c.bits == 1 ? 12 : 5}, {TAG_IMAGELENGTH, 2}, {TAG_SAMPLESPERPIXEL, c.samples},
-                  {TAG_BITSPERSAMPLE, c.bits},           {TAG_PHOTOMETRICINTERPRETATION, c.photometric}};
+    tags.longs = {{TAG_IMAGEWIDTH, c.bits == 1 ? 12 : 5},
+                  {TAG_IMAGELENGTH, 2},
+                  {TAG_SAMPLESPERPIXEL, c.samples},
+                  {TAG_BITSPERSAMPLE, c.bits},
+                  {TAG_PHOTOMETRICINTERPRETATION, c.photometric}};
     if (c.planar != 0) tags.longs[TAG_PLANARCONFIGURATION] = c.planar;
     if (c.alignment != 1) tags.longs[sdk::tag::kLineAlignment] = c.alignment;
     tags.rationals[TAG_XRESOLUTION] = {300, 1};
@@ -351,7 +393,10 @@ TEST(SidePage, LinesBecomeRowsInTheWritersForm) {
 
 TEST(SidePage, ADeliveryThatDisagreesWithItsTagsIsNamed) {
   vzimg::SideTags tags;
-  tags.longs = {{TAG_IMAGEWIDTH, 5}, {TAG_IMAGELENGTH, 3}, {TAG_SAMPLESPERPIXEL, 1}, {TAG_BITSPERSAMPLE, 8},
+  tags.longs = {{TAG_IMAGEWIDTH, 5},
+                {TAG_IMAGELENGTH, 3},
+                {TAG_SAMPLESPERPIXEL, 1},
+                {TAG_BITSPERSAMPLE, 8},
                 {TAG_PHOTOMETRICINTERPRETATION, 1}};
   const std::vector<uint8_t> twoLines(10, 7), twoAndABit(13, 7);
   // Fewer lines than the length: the lines there are are kept, the fault named.
@@ -366,9 +411,12 @@ TEST(SidePage, ADeliveryThatDisagreesWithItsTagsIsNamed) {
   side = vzimg::AssembleSide(tags, twoAndABit);
   EXPECT_FALSE(side.problem.empty());
   // Descriptions nothing can be made of.
-  for (auto [tag, value] : std::vector<std::pair<uint16_t, int32_t>>{
-           {TAG_IMAGEWIDTH, 0}, {TAG_IMAGEWIDTH, -5}, {TAG_IMAGELENGTH, -1}, {TAG_BITSPERSAMPLE, 4},
-           {TAG_SAMPLESPERPIXEL, 2}, {TAG_COMPRESSION, 4}}) {
+  for (auto [tag, value] : std::vector<std::pair<uint16_t, int32_t>>{{TAG_IMAGEWIDTH, 0},
+                                                                     {TAG_IMAGEWIDTH, -5},
+                                                                     {TAG_IMAGELENGTH, -1},
+                                                                     {TAG_BITSPERSAMPLE, 4},
+                                                                     {TAG_SAMPLESPERPIXEL, 2},
+                                                                     {TAG_COMPRESSION, 4}}) {
     SCOPED_TRACE(tag);
     vzimg::SideTags bad = tags;
     bad.longs[tag] = value;

@@ -1,19 +1,19 @@
 // The stand-in STI.DLL (from the system folder) and WNASPI32.DLL under Wine.
-#include <windows.h>
-#include <sti.h>
-#include <stierr.h>
-
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sti.h>
+#include <stierr.h>
 #include <string>
 #include <vector>
 
-#include "platform/sti/stiscsi.h"
 #include "isis/aspi.h"
+#include "platform/sti/stiscsi.h"
 #include "simscanner/tests/scenariofolder.h"
 
 namespace {
@@ -42,8 +42,10 @@ int runProbe() {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(cmd.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
   DWORD code = 99;
-  if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-  else TerminateProcess(pi.hProcess, 98);
+  if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(pi.hProcess, &code);
+  else
+    TerminateProcess(pi.hProcess, 98);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return int(code);
@@ -95,7 +97,8 @@ TEST(StandInSti, ListsLocksAndReadsAPageWhileASecondProgramSeesItBusy) {
   uint32_t large = 0;
   EXPECT_EQ(device->Escape(sti::kEscapeGetLargeTransfer, &large, 0, nullptr, 0, nullptr), S_OK);
   EXPECT_EQ(large, 1u);
-  EXPECT_EQ(device->Escape(sti::kEscapeSetLargeTransfer, reinterpret_cast<void*>(uintptr_t(1)), 0, nullptr, 0, nullptr), S_OK);
+  EXPECT_EQ(device->Escape(sti::kEscapeSetLargeTransfer, reinterpret_cast<void*>(uintptr_t(1)), 0, nullptr, 0, nullptr),
+            S_OK);
 
   Escape esc{device};
   Bytes inquiry(36);

@@ -2,9 +2,9 @@
 // moment. Exit code 0: it got the lock; 3: the device is held elsewhere;
 // 2: anything else went wrong.
 #include <windows.h>
+
 #include <sti.h>
 #include <stierr.h>
-
 #include <string>
 
 int main() {

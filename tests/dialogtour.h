@@ -76,6 +76,21 @@ inline void PickCombo(HWND dialog, int id, int index) {
   SendMessageA(control, WM_COMMAND, MAKEWPARAM(0, CBN_SELENDOK), reinterpret_cast<LPARAM>(combo));
 }
 
+// The top-level windows of this process (a dialog's combo boxes each own
+// one for their drop-down list).
+inline int ProcessTopWindows() {
+  int count = 0;
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) ++*reinterpret_cast<int*>(p);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
 // The application's record of the modeless dialog.
 struct ExtendedRecord {
   HWND hDialog;

@@ -304,11 +304,12 @@ TEST_F(DialogTest, ModelessOkKeepsAndCancelRestores) {
 // window behind: their combo boxes' drop-down lists go with them.
 TEST_F(DialogTest, ModelessDialogsLeaveNoWindowsBehind) {
   auto tour = [&](int closeWith) {
-    for (const dialogtour::Stop& stop : dialogtour::Stops())
-      if (stop.modeless)
-        EXPECT_TRUE(dialogtour::Visit(
-            entry, handle, stop, [](HWND) {}, closeWith))
-            << stop.name;
+    for (const dialogtour::Stop& stop : dialogtour::Stops()) {
+      if (!stop.modeless) continue;
+      EXPECT_TRUE(dialogtour::Visit(
+          entry, handle, stop, [](HWND) {}, closeWith))
+          << stop.name;
+    }
   };
   tour(IDOK);
   const int windows = dialogtour::ProcessTopWindows();

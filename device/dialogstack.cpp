@@ -8,8 +8,10 @@
 #include <string>
 
 #include "device/cscanner.h"
+#include "device/outsidelibs.h"
 #include "dialogs/custctrl.h"
 #include "isis/sdkprompt.h"
+#include "platform/isisrt.h"
 #include "tags/preference.h"
 
 namespace {
@@ -420,6 +422,31 @@ int32_t __stdcall SDKOpenGammaFunc(SDKDriverBaseC* driver, HWND window) {
   const int32_t r = d->ReadGammaFileWorker(table, d->FindTagByNameNE("GammaLengthRed"), window);
   if (r == 0) d->SendGamma(table->GetTagNumber());
   return r;
+}
+
+// The maker's information dialog, for a caller outside the templates. The
+// library's answers are not examined.
+int32_t __stdcall SDKInfoProc(SDKDriverBaseC* driver, HWND window) {
+  using vz::OutsideFn;
+  using vz::OutsideLib;
+  using IntFn = int32_t(__stdcall*)(int32_t);
+  using PathFn = int32_t(__stdcall*)(int32_t, int32_t);
+  using HandleFn = int32_t(__stdcall*)(uintptr_t);
+  using BoxFn = int32_t(__stdcall*)(HWND, int32_t, int32_t, int32_t);
+  const auto initialize = OutsideFn<IntFn>(OutsideLib::VtqInfo, "VtqInfo_Initialize");
+  if (!driver || !initialize) return 0;
+  initialize(0);
+  if (const auto path = OutsideFn<PathFn>(OutsideLib::VtqInfo, "VtqInfo_RegisterPathA")) {
+    path(1, 0);
+    path(2, 0);
+    path(4, 1);
+  }
+  if (const auto handle = OutsideFn<HandleFn>(OutsideLib::VtqInfo, "VtqInfo_SetIsisDriverHandle"))
+    handle(reinterpret_cast<uintptr_t>(driver->m_pDriverBlock));
+  if (const auto box = OutsideFn<BoxFn>(OutsideLib::VtqInfo, "VtqInfo_DialogBoxA"))
+    box(window, 0, PixLocGetLanguage(), 0);
+  if (const auto uninitialize = OutsideFn<IntFn>(OutsideLib::VtqInfo, "VtqInfo_Uninitialize")) uninitialize(0);
+  return 0;
 }
 
 }  // extern "C"

@@ -16,6 +16,8 @@
 #endif
 
 // ---- pixlocn.dll --------------------------------------------------------
+// 61: the language the texts are shown in (a Windows language identifier).
+ISISRT_API uint16_t PixLocGetLanguage();
 // 62: take the driver's localisation file (module base name + ".loc").
 // Answers 0, or a negative code when the file cannot be read (the driver
 // then works in English).

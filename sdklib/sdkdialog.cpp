@@ -57,35 +57,71 @@ void EndWindowTags(SDKDriverBaseC* d, bool restore) {
   }
 }
 
-// Ends the modeless dialog's tag edit once: the window tags and the saved
-// tags are kept or put back, the controls refreshed, the lock released and
-// the "_exitcancel" callback run.
+// Runs every step of a teardown even when one fails, and raises the first
+// failure once all have run.
+class AllStepsC {
+ public:
+  template <class F>
+  void Run(F&& step) {
+    try {
+      step();
+    } catch (const SDKErrorC& e) {
+      if (!m_nCode) m_nCode = e.code;
+    }
+  }
+  void RaiseFirst() const {
+    if (m_nCode) SDKThrow(m_nCode);
+  }
+
+ private:
+  int32_t m_nCode = 0;
+};
+
+// Ends the modeless dialog's tag edit, once: the window tags are put back,
+// the saved tags kept or put back, the controls refreshed, the lock released
+// and the "_exitcancel" callback run. A failing step stops none of the
+// others; the first failure is raised at the end.
 void EndModelessEdit(SDKDriverBaseC* d, SDKModelessDialogParamC* p, bool restore) {
-  if (!d || !p) return;
+  if (!d || !p || p->m_bEnded) return;
+  p->m_bEnded = true;
+  AllStepsC steps;
   while (p->m_nWindowTagsPushed > 0) {
-    EndWindowTags(d, true);
     --p->m_nWindowTagsPushed;
+    steps.Run([&] { EndWindowTags(d, true); });
   }
   if (p->m_nAllTagsSaved > 0) {
-    if (restore)
-      d->TagRestoreValue(0);
-    else
-      d->TagFlushValue(0);
     --p->m_nAllTagsSaved;
+    steps.Run([&] {
+      if (restore)
+        d->TagRestoreValue(0);
+      else
+        d->TagFlushValue(0);
+    });
   }
-  d->RefreshAll(1);
+  steps.Run([&] { d->RefreshAll(1); });
   d->m_pModelessLock.reset();
-  d->ExitCancelDialog(p->m_pszName.c_str());
-  p->m_bEnded = true;
+  steps.Run([&] { d->ExitCancelDialog(p->m_pszName.c_str()); });
+  steps.RaiseFirst();
 }
 
-// The modeless dialog is gone: its window, its count and its record's window.
-void CloseModeless(SDKDriverBaseC* d, SDKModelessDialogParamC* p, HWND dialog) {
+// The modeless dialog's launch is over, once: the record's window, the
+// driver's innermost dialog and the open-dialog count.
+void ForgetModeless(SDKDriverBaseC* d, SDKModelessDialogParamC* p) {
+  if (!p->m_bCounted) return;
+  p->m_bCounted = false;
   if (p->m_pRecord) p->m_pRecord->hDialog = nullptr;
   p->m_pRecord = nullptr;
-  if (d->m_hDialog == dialog) d->m_hDialog = nullptr;
-  if (IsWindow(dialog)) DestroyWindow(dialog);
+  if (p->m_hWindow && d->m_hDialog == p->m_hWindow) d->m_hDialog = nullptr;
+  p->m_hWindow = nullptr;
   SDKCloseDialogClasses(d);
+}
+
+// Closes the modeless dialog. Inside its own WM_DESTROY the window is
+// already going: destroying it again there would cut its children's
+// teardown short.
+void CloseModeless(SDKDriverBaseC* d, SDKModelessDialogParamC* p, HWND dialog, bool destroying) {
+  ForgetModeless(d, p);
+  if (!destroying && IsWindow(dialog)) DestroyWindow(dialog);
 }
 
 INT_PTR CALLBACK ModelessDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -96,10 +132,12 @@ INT_PTR CALLBACK ModelessDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   }
   if (!p || !p->m_pDriver) return 0;
   SDKDriverBaseC* d = p->m_pDriver;
+  const bool destroying = message == WM_DESTROY;
   try {
     switch (message) {
       case WM_INITDIALOG: {
         SDKDriverLockC lock(d);
+        p->m_hWindow = dialog;
         d->m_hDialog = dialog;
         char caption[100] = {};
         GetWindowTextA(dialog, caption, sizeof caption);
@@ -144,8 +182,8 @@ INT_PTR CALLBACK ModelessDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
             if (status != PIX_ERR_CANCEL) SDKShowDialogError(static_cast<unsigned long>(status));
             return 1;
           }
-          if (!p->m_bEnded) EndModelessEdit(d, p, true);
-          CloseModeless(d, p, dialog);
+          EndModelessEdit(d, p, true);
+          CloseModeless(d, p, dialog, false);
           return 1;
         }
         d->ClickControlByID(wParam, dialog);
@@ -157,31 +195,27 @@ INT_PTR CALLBACK ModelessDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       case WM_CLOSE:
       case WM_DESTROY:
       case WM_QUIT:
-        if (p->m_bShown && !p->m_bEnded) EndModelessEdit(d, p, false);
+        if (p->m_bShown) EndModelessEdit(d, p, false);
         if (message == WM_CLOSE) {
-          CloseModeless(d, p, dialog);
+          CloseModeless(d, p, dialog, false);
           return 1;
         }
-        if (message == WM_DESTROY && p->m_pRecord) {
-          // Destroyed from outside (its owner went): the count goes with it.
-          p->m_pRecord->hDialog = nullptr;
-          p->m_pRecord = nullptr;
-          if (d->m_hDialog == dialog) d->m_hDialog = nullptr;
+        if (destroying) {
+          // Destroyed from outside too (its owner went): the count goes with it.
+          CloseModeless(d, p, dialog, true);
           SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
-          SDKCloseDialogClasses(d);
         }
         return 0;
       default: return 0;
     }
   } catch (const SDKErrorC& e) {
     SDKShowError(d, e.code);
-    if (!p->m_bEnded) {
-      try {
-        EndModelessEdit(d, p, false);
-      } catch (const SDKErrorC&) {
-      }
+    try {
+      EndModelessEdit(d, p, false);
+    } catch (const SDKErrorC&) {
     }
-    CloseModeless(d, p, dialog);
+    CloseModeless(d, p, dialog, destroying);
+    if (destroying) SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
     return 1;
   }
 }
@@ -401,8 +435,7 @@ int32_t SDKDriverBaseC::RunModelessDialog(HWND parent, const char* name, Extende
     SDK_BAD_CALL("SDKDriverBaseC", "RunModelessDialog");
     return 0;
   }
-  if (m_pModelessParam && m_pModelessParam->m_pRecord && IsWindow(m_pModelessParam->m_pRecord->hDialog))
-    return PIX_ERR_SOFTWARE;  // one modeless dialog per driver at a time
+  if (SDKModelessDialogOpen(this)) return PIX_ERR_SOFTWARE;  // one modeless dialog per driver at a time
   // Values in the lowest 64 KB are flag words of older callers, not records.
   if (reinterpret_cast<uintptr_t>(record) < 0x10000) record = nullptr;
   g_pCurrentDialogDriver = this;
@@ -418,7 +451,8 @@ int32_t SDKDriverBaseC::RunModelessDialog(HWND parent, const char* name, Extende
   p->m_dwFlags = m_dwDialogFlags;
   p->m_pRecord = record;
   p->m_pszName = name;
-  OpenDialogGuardC open(this);
+  SDKOpenDialogClasses(this);
+  p->m_bCounted = true;
   m_pModelessLock = std::make_unique<SDKDriverLockC>(this);
 
   HWND dialog = nullptr;
@@ -429,17 +463,23 @@ int32_t SDKDriverBaseC::RunModelessDialog(HWND parent, const char* name, Extende
   if (!dialog) {
     // Nothing opened: the save, the lock and the count are undone.
     const DWORD lastError = GetLastError();
-    p->m_pRecord = nullptr;
     p->m_nWindowTagsPushed = 0;
+    AllStepsC steps;
     if (p->m_nAllTagsSaved > 0) {
-      TagRestoreValue(0);
       p->m_nAllTagsSaved = 0;
+      steps.Run([&] { TagRestoreValue(0); });
     }
     m_pModelessLock.reset();
-    RefreshAll(1);
+    ForgetModeless(this, p);
+    if (record) record->hDialog = nullptr;
+    steps.Run([&] { RefreshAll(1); });
     if (SDKHasDialogTemplate(shown)) SDKShowDialogError(lastError);
     return -1;
   }
-  open.Release();
   return 0;
+}
+
+bool SDKModelessDialogOpen(const SDKDriverBaseC* driver) {
+  const SDKModelessDialogParamC* p = driver ? driver->m_pModelessParam.get() : nullptr;
+  return p && p->m_bCounted && IsWindow(p->m_hWindow);
 }

@@ -187,7 +187,8 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
       case PIX_DRV_EXTENDED_DIALOG:
         TRACE("PIX_DRV_EXTENDED_DIALOG\n");
         result = RunModelessDialog(parent, "EXTENDEDDIALOG", static_cast<ExtendedDialogRecord*>(lParam2));
-        restoreUseOldAffects();
+        // An open modeless dialog still holds its saved values; it ends them itself.
+        if (!SDKModelessDialogOpen(this)) restoreUseOldAffects();
         break;
       case PIX_DRV_SET_PAINT_CALLBACK:
         TRACE("PIX_DRV_SET_PAINT_CALLBACK\n");
@@ -197,7 +198,8 @@ int32_t SDKDriverBaseC::HandleMessage(SDKDriverBlock* block, uint32_t message, u
       case PIX_DRV_WIA_DIALOG:
         TRACE("PIX_DRV_WIA_DIALOG\n");
         result = RunModelessDialog(parent, "WIADIALOG", static_cast<ExtendedDialogRecord*>(lParam2));
-        restoreUseOldAffects();
+        // An open modeless dialog still holds its saved values; it ends them itself.
+        if (!SDKModelessDialogOpen(this)) restoreUseOldAffects();
         break;
       case PIX_DRV_SET_ERROR:
         TRACE("PIX_DRV_SET_ERROR (Err=%d (0x%x)\n", static_cast<int>(lParam1), static_cast<unsigned>(lParam1));

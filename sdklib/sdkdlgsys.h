@@ -81,9 +81,14 @@ class SDKModelessDialogParamC : public SDKDialogParamC {
   int32_t m_nWindowTagsPushed = 0;  // 1 while Window and SubWindow are saved
   int32_t m_nDialogWidth = 0;
   int32_t m_nDialogHeight = 0;
-  bool m_bShown = false;  // its first WM_INITDIALOG has run
-  bool m_bEnded = false;  // its tag edit has ended
+  bool m_bShown = false;     // its first WM_INITDIALOG has run
+  bool m_bEnded = false;     // its tag edit has ended
+  bool m_bCounted = false;   // the launch's open-dialog count is still held
+  HWND m_hWindow = nullptr;  // the dialog while its window lives
 };
+
+// Whether the driver's modeless dialog is open (its tag edit still runs).
+bool SDKModelessDialogOpen(const SDKDriverBaseC* driver);
 
 // Dialog flags of a launch.
 namespace sdkdlgflag {

@@ -61,11 +61,15 @@ std::vector<std::string> LayoutFaults(HWND dialog) {
     const std::string cls = ClassOf(w);
     char what[160];
     std::snprintf(what, sizeof what, "%s %d \"%s\"", cls.c_str(), GetDlgCtrlID(w), Text(w).c_str());
+    // A control wholly past the right edge is out of sight on purpose.
+    if (r.left >= client.right) continue;
     if (r.left < client.left || r.top < client.top || r.right > client.right || r.bottom > client.bottom)
       faults.push_back(std::string(what) + " lies outside the dialog");
     const LONG style = GetWindowLongA(w, GWL_STYLE);
     const bool line = cls == "Static" && (style & 0x1F) == SS_ETCHEDHORZ;
-    if (!line) boxes.push_back({w, r, what});
+    // A group box frames the controls it holds.
+    const bool group = cls == "Button" && (style & 0x0F) == BS_GROUPBOX;
+    if (!line && !group) boxes.push_back({w, r, what});
     // Captions: labels, buttons and the custom buttons' and statics' children.
     HWND captioned = w;
     int margin = 0;

@@ -170,15 +170,7 @@ Usage Measure() {
   pmc.cb = sizeof pmc;
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
   u.privateBytes = pmc.PrivateUsage;
-  // The windows of this process, counted directly as well.
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid == GetCurrentProcessId()) ++*reinterpret_cast<DWORD*>(p);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&u.windows));
+  u.windows = static_cast<DWORD>(ProcessTopWindows());
   return u;
 }
 

@@ -21,6 +21,37 @@ namespace {
 
 using namespace dialogtour;
 
+// Enter as the dialog manager delivers it: DM_GETDEFID and IDOK back to back
+// on the dialog's own thread. Sent one by one from the helper thread, the
+// dialog thread would handle whatever else is queued for it (its timer's
+// refresh, a repaint) between the two.
+class EnterKeyC {
+ public:
+  EnterKeyC() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VzEnterKey";
+    RegisterClassA(&wc);
+    m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  }
+  ~EnterKeyC() { DestroyWindow(m_hWnd); }
+  EnterKeyC(const EnterKeyC&) = delete;
+  EnterKeyC& operator=(const EnterKeyC&) = delete;
+  // From any thread; the window lives on the thread that runs the dialog.
+  void Press(HWND dialog) const { SendMessageA(m_hWnd, WM_APP, 0, reinterpret_cast<LPARAM>(dialog)); }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_APP) return DefWindowProcA(w, message, wParam, lParam);
+    HWND dialog = reinterpret_cast<HWND>(lParam);
+    SendMessageA(dialog, DM_GETDEFID, 0, 0);
+    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    return 0;
+  }
+  HWND m_hWnd = nullptr;
+};
+
 // Runs the application's side on this thread and the person's on a helper.
 class DialogTest : public DriverDllTest {
  protected:
@@ -144,7 +175,7 @@ TEST_F(DialogTest, ExtendedDialogIsModelessAndWiaFailsCleanly) {
 // Enter on a focused push control clicks it and keeps the dialog open; Enter
 // on another control ends the dialog with OK.
 TEST_F(DialogTest, EnterClicksAFocusedPushControl) {
-  const std::string pageBefore = GetAscii(TAG_PAGESIZE);
+  const EnterKeyC enter;
   bool openAfterDefault = false;
   std::string pageAfterPick, pageAfterDefault;
   const int32_t answer = WithDialog(PIX_DRV_SET_DIALOG, 1028, nullptr, [&](HWND dialog) {
@@ -153,17 +184,14 @@ TEST_F(DialogTest, EnterClicksAFocusedPushControl) {
     const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
     dialogtour::PickCombo(dialog, 1028, current == 0 ? count - 1 : 0);
     pageAfterPick = Text(combo);
-    // Enter while "Default" has the focus: the dialog manager asks for the
-    // default button, then sends IDOK.
+    // Enter while "Default" has the focus clicks it.
     SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Child(dialog, 1045)), TRUE);
-    SendMessageA(dialog, DM_GETDEFID, 0, 0);
-    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    enter.Press(dialog);
     openAfterDefault = IsWindow(dialog) && IsWindowVisible(dialog);
     pageAfterDefault = Text(combo);
     // Enter on the combo box ends the dialog.
     SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(combo), TRUE);
-    SendMessageA(dialog, DM_GETDEFID, 0, 0);
-    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    enter.Press(dialog);
   });
   EXPECT_EQ(answer, 0);
   EXPECT_TRUE(openAfterDefault);
@@ -230,6 +258,63 @@ TEST_F(DialogTest, ModelessCancelWaitsForTheCloseCallback) {
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_EQ(record.hDialog, nullptr);
   EXPECT_EQ(GetAscii(TAG_PAGESIZE), pageBefore);
+}
+
+// The modeless dialog through the application's record: OK keeps the
+// values and leaves the dialog open; Cancel puts back what changed since the
+// last OK and closes it. A modal dialog opens and closes normally after.
+int g_applyCalls = 0;
+int32_t __stdcall ApplyCallback(void*) {
+  ++g_applyCalls;
+  return 0;
+}
+
+TEST_F(DialogTest, ModelessOkKeepsAndCancelRestores) {
+  for (const bool okFirst : {true, false}) {
+    SCOPED_TRACE(okFirst ? "OK, then Cancel" : "Cancel");
+    g_applyCalls = 0;
+    dialogtour::ExtendedRecord record{nullptr, 0, 0, reinterpret_cast<void*>(&ApplyCallback), nullptr};
+    const std::string pageBefore = GetAscii(TAG_PAGESIZE);
+    ASSERT_EQ(entry(handle, PIX_DRV_EXTENDED_DIALOG, 0, &record), 0);
+    ASSERT_NE(record.hDialog, nullptr);
+    HWND dialog = record.hDialog;
+    HWND combo = Child(dialog, 1028);
+    const int current = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+    const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    dialogtour::PickCombo(dialog, 1028, current == 0 ? count - 1 : 0);
+    const std::string picked = Text(combo);
+    ASSERT_NE(picked, pageBefore);
+    if (okFirst) {
+      SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+      EXPECT_EQ(g_applyCalls, 1);
+      EXPECT_TRUE(IsWindow(dialog)) << "OK leaves the modeless dialog open";
+      EXPECT_EQ(record.hDialog, dialog);
+      EXPECT_EQ(GetAscii(TAG_PAGESIZE), picked);
+    }
+    SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(record.hDialog, nullptr);
+    EXPECT_EQ(GetAscii(TAG_PAGESIZE), okFirst ? picked : pageBefore);
+    EXPECT_EQ(
+        WithDialog(PIX_DRV_SET_MORE, 1059, nullptr, [](HWND more) { PostMessageA(more, WM_COMMAND, IDCANCEL, 0); }), 0);
+  }
+}
+
+// Opening and closing the modeless dialogs, OK and Cancel in turn, leaves no
+// window behind: their combo boxes' drop-down lists go with them.
+TEST_F(DialogTest, ModelessDialogsLeaveNoWindowsBehind) {
+  auto tour = [&](int closeWith) {
+    for (const dialogtour::Stop& stop : dialogtour::Stops()) {
+      if (!stop.modeless) continue;
+      EXPECT_TRUE(dialogtour::Visit(
+          entry, handle, stop, [](HWND) {}, closeWith))
+          << stop.name;
+    }
+  };
+  tour(IDOK);
+  const int windows = dialogtour::ProcessTopWindows();
+  for (int round = 0; round < 4; ++round) tour(round % 2 ? IDOK : IDCANCEL);
+  EXPECT_EQ(dialogtour::ProcessTopWindows(), windows);
 }
 
 }  // namespace

@@ -76,6 +76,21 @@ inline void PickCombo(HWND dialog, int id, int index) {
   SendMessageA(control, WM_COMMAND, MAKEWPARAM(0, CBN_SELENDOK), reinterpret_cast<LPARAM>(combo));
 }
 
+// The top-level windows of this process (a dialog's combo boxes each own
+// one for their drop-down list).
+inline int ProcessTopWindows() {
+  int count = 0;
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) ++*reinterpret_cast<int*>(p);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
 // The application's record of the modeless dialog.
 struct ExtendedRecord {
   HWND hDialog;
@@ -103,6 +118,7 @@ inline const std::vector<Stop>& Stops() {
       {"OPTIONDIALOG", PIX_DRV_SET_DIALOG, 2, 1028, 1053, 1032},
       {"AREADIALOG", PIX_DRV_SET_DIALOG, 2, 1028, 1080, 1000},
       {"PREFERENCEDIALOG", PIX_DRV_SET_DIALOG, 2, 1028, 1061, 1075},
+      {"TESTDIALOG", PIX_DRV_SET_DIALOG, 2, 1028, 1054, 1002},
       {"MOREDIALOG", PIX_DRV_SET_MORE, 0, 0, 0, 1062},
       {"ABOUTDIALOG", PIX_DRV_ABOUT, 0, 0, 0, 1050},
       {"CONFIGUREDIALOG", PIX_DRV_CONFIGURE, 0, 0, 0, 1002},

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -94,6 +95,11 @@ class Instance {
     if (m_module) FreeLibrary(m_module);
   }
   bool Started() const { return m_started; }
+  uintptr_t Handle() const { return m_handle; }
+  SDKDriverBaseC* Object() const {
+    auto* block = reinterpret_cast<SDKDriverBlock*>(m_handle);
+    return block ? block->pDriver : nullptr;
+  }
   int32_t Send(uint32_t message, uintptr_t lParam1, void* lParam2) const {
     return m_entry(m_handle, message, lParam1, lParam2);
   }
@@ -176,6 +182,48 @@ TEST(DriverAnswers, InfoButtonWithTheInformationLibrary) {
     info->SetLong(0, 7);
     EXPECT_EQ(info->GetLong(0), loaded ? 7 : 0);
   }
+}
+
+// The maker's information dialog opens through the information library,
+// told the application's handle of the driver; without the library nothing
+// is called.
+TEST(DriverAnswers, InfoProcOpensTheLibrarysDialog) {
+  const fs::path log = fs::temp_directory_path() / "vz-infoproc.log";
+  SetEnvironmentVariableA("VZ_TESTOUTSIDE_LOG", log.string().c_str());
+  for (bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "vtqinfo.dll loaded" : "no vtqinfo.dll");
+    const PlantedLibraries planted(loaded ? std::vector<const char*>{"vtqinfo.dll"} : std::vector<const char*>{});
+    const Instance d;
+    ASSERT_TRUE(d.Started());
+    std::error_code ec;
+    fs::remove(log, ec);
+    using InfoProc = int32_t(__stdcall*)(SDKDriverBaseC*, HWND);
+    const auto proc = reinterpret_cast<InfoProc>(GetProcAddress(GetModuleHandleA("VZ5280II.dll"), "_SDKInfoProc@8"));
+    ASSERT_NE(proc, nullptr);
+    EXPECT_EQ(proc(d.Object(), reinterpret_cast<HWND>(0x1234)), 0);
+    std::vector<std::string> calls;
+    if (FILE* f = std::fopen(log.string().c_str(), "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VtqInfo_", 8) == 0) calls.emplace_back(line, std::strcspn(line, "\r\n"));
+      std::fclose(f);
+    }
+    std::vector<std::string> expected;
+    if (loaded) {
+      char box[96];
+      std::snprintf(box, sizeof box, "VtqInfo_DialogBoxA(%p, 0, %d, 0)", reinterpret_cast<void*>(0x1234),
+                    static_cast<int>(GetUserDefaultUILanguage()));
+      expected = {"VtqInfo_Initialize(0)",
+                  "VtqInfo_RegisterPathA(1, 0)",
+                  "VtqInfo_RegisterPathA(2, 0)",
+                  "VtqInfo_RegisterPathA(4, 1)",
+                  "VtqInfo_SetIsisDriverHandle(" + std::to_string(d.Handle()) + ")",
+                  box,
+                  "VtqInfo_Uninitialize(0)"};
+    }
+    EXPECT_EQ(calls, expected);
+  }
+  SetEnvironmentVariableA("VZ_TESTOUTSIDE_LOG", nullptr);
 }
 
 // The smallest scan width in inches follows the resolution, so that it is

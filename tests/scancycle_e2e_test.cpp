@@ -22,6 +22,7 @@
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/captureclient.h"
 #include "tests/childoutput.h"
+#include "tests/dialogtour.h"
 #include "tests/driverdll.h"
 
 namespace {
@@ -129,6 +130,48 @@ TEST_F(ScanCycleTest, DuplexSendsBothWindowsAndScansBothSides) {
   EXPECT_EQ(st.scanWindowCount, 2);
   EXPECT_EQ(st.scanWindows[1], 1);
   EXPECT_EQ(vzsim::WindowParams::decode(st.windows[1], st.unitDivisor).id, 1);
+}
+
+// The application's open settings dialog greys its controls while a scan
+// runs, and its timer gives them back once the scan has ended.
+TEST_F(ScanCycleTest, AnOpenDialogIsGreyedWhileAScanRuns) {
+  SetLong(TAG_SCANTYPE, kScanFeeder);
+  SetLong(TAG_BITSPERSAMPLE, 8);
+  dialogtour::ExtendedRecord record{nullptr, 1, 0, nullptr, nullptr};
+  ASSERT_EQ(Send(PIX_DRV_EXTENDED_DIALOG, 0, &record), 0);
+  HWND dialog = record.hDialog;
+  ASSERT_NE(dialog, nullptr);
+  // A combo box, a scroll bar and a push-function button follow the scan; a
+  // push-dialog button bound to no tag stays usable.
+  const int ids[] = {1028, 1023, 1045, 1053};
+  auto enabled = [&] {
+    std::string states;
+    for (int id : ids) states += IsWindowEnabled(dialogtour::Child(dialog, id)) ? '1' : '0';
+    return states;
+  };
+  ASSERT_EQ(enabled(), "1111");
+
+  int32_t loaded = 0;
+  ASSERT_EQ(Stack(loaded), 0);
+  ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+  SendMessageA(dialog, WM_SIZE, 0, 0);  // the dialog refreshes, as when it is resized
+  EXPECT_EQ(enabled(), "0001") << "while the scan runs";
+
+  std::vector<uint8_t> page;
+  EXPECT_EQ(ReadWindow(page), PIX_ERR_ENDZONE);
+  // The dialog's timer refreshes it once the scan is over.
+  const DWORD end = GetTickCount() + 20000;
+  while (enabled() != "1111" && GetTickCount() < end) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    Sleep(20);
+  }
+  EXPECT_EQ(enabled(), "1111") << "after the scan";
+  SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(record.hDialog, nullptr);
 }
 
 // EndDriver while the scan thread is inside a page: the driver ends within

@@ -1,5 +1,5 @@
 // A stand-in outside library for the driver's tests: it exports a few of the
-// names the driver binds (panel link and vtqmisc entry points) and appends
+// names the driver binds (panel link, vtqmisc and vtqinfo entry points) and appends
 // one line per call to the file named by VZ_TESTOUTSIDE_LOG.
 #include <windows.h>
 
@@ -80,4 +80,24 @@ EXPORT int32_t SendDriverStatus(int32_t h, int32_t status, int32_t detail) {
 EXPORT uint32_t GetScsiMaxTransferSize(int32_t adapter) {
   Record("GetScsiMaxTransferSize(%d)", adapter);
   return 40000;
+}
+EXPORT int32_t VtqInfo_Initialize(int32_t flags) {
+  Record("VtqInfo_Initialize(%d)", flags);
+  return 0;
+}
+EXPORT int32_t VtqInfo_RegisterPathA(int32_t kind, int32_t flag) {
+  Record("VtqInfo_RegisterPathA(%d, %d)", kind, flag);
+  return 0;
+}
+EXPORT int32_t VtqInfo_SetIsisDriverHandle(uintptr_t handle) {
+  Record("VtqInfo_SetIsisDriverHandle(%llu)", static_cast<unsigned long long>(handle));
+  return 0;
+}
+EXPORT int32_t VtqInfo_DialogBoxA(HWND owner, int32_t kind, int32_t language, int32_t flags) {
+  Record("VtqInfo_DialogBoxA(%p, %d, %d, %d)", static_cast<void*>(owner), kind, language, flags);
+  return 0;
+}
+EXPORT int32_t VtqInfo_Uninitialize(int32_t flags) {
+  Record("VtqInfo_Uninitialize(%d)", flags);
+  return 0;
 }

@@ -105,6 +105,10 @@ ISISRT_API void PixLocCopy(char* buffer, const void* entry, int32_t length) {
   buffer[n] = '\0';
 }
 
+// The user's interface language: the stand-in's tables carry no language of
+// their own.
+ISISRT_API uint16_t PixLocGetLanguage() { return GetUserDefaultUILanguage(); }
+
 ISISRT_API void PixLocSetActive(const char* moduleName) {
   std::lock_guard<std::mutex> lock(g_Mutex);
   g_Active = moduleName ? Upper(moduleName) : std::string();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "isis/sdkisis.h"
+#include "isis/sdktype.h"
 #include "isis/tagnumbers.h"
 #include "simscanner/scanner.h"
 #include "simscanner/state_store.h"
@@ -524,6 +525,9 @@ TEST(DeviceCore, HostSwitchesShapeTheAnswers) {
          return d.Send(PIX_DRV_STACK, 0, &loaded) == 0 ? loaded : -1;
        },
        PIX_DRV_STACKNOPAGE},
+      // A code a hook raises is the message's answer, widened like any other.
+      {"IgnoreManualFeedBeforeDialog",
+       [](Driver& d) { return int32_t{SDKErrorCode16(d.Send(PIX_DRV_STACK, 0, nullptr))}; }, PIX_ERR_PARAM},
       // A TWAIN host sees the page sizes without the second-to-last entry.
       {nullptr,
        [](Driver& d) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
 
 #include "device/TextEnhanced.h"
@@ -804,6 +805,12 @@ TEST(FilterTextEnhance, FailuresFailThePageWithItsCode) {
        PIX_ERR_SOFTWARE},
       {"engine throws", 0, [](FilterLibs& l) { l.CLVOBinarize32 = [](void*, const EngineImage*) -> int { throw 5; }; },
        PIX_ERR_UNKNOWN},
+      {"engine raises a driver code", 0,
+       [](FilterLibs& l) { l.CLVOBinarize32 = [](void*, const EngineImage*) -> int { SDKThrow(PIX_ERR_PARAM); }; },
+       PIX_ERR_PARAM},
+      {"engine runs out of memory", 0,
+       [](FilterLibs& l) { l.CLVOBinarize32 = [](void*, const EngineImage*) -> int { throw std::bad_alloc(); }; },
+       PIX_ERR_MEMORY},
       {"table missing", 1, [](FilterLibs& l) { l.Table_Bina_Ex = nullptr; }, PIX_ERR_SOFTWARE},
       {"table out of memory", 1,
        [](FilterLibs& l) { l.Table_Bina_Ex = [](TableSource, TableDestination, int) { return 3; }; }, PIX_ERR_MEMORY},

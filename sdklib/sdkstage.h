@@ -14,9 +14,6 @@ namespace sdk {
 
 inline bool IsTagMsg(const SDKMsgC& m) { return SDKIsTagMsgType(m.GetType()); }
 inline std::uint16_t TagOf(const SDKMsgC& m) { return static_cast<const SDKMsgTagC&>(m).m_wTag; }
-inline bool IsLongTag(const SDKMsgC& m, std::uint16_t tag) {
-  return m.GetType() == SDK_MSG_TAG_LONG && TagOf(m) == tag;
-}
 inline std::int32_t LongValue(const SDKMsgC& m) {
   return static_cast<std::int32_t>(static_cast<const SDKMsgTagLongC&>(m).m_lValue);
 }

@@ -197,10 +197,9 @@ int32_t CImageFilters::FilterText(uint8_t* pBuffer, int32_t ImageWidth, int32_t 
   try {
     binarizer->SetSource(source);
     outcome = binarizer->Run(pBuffer, *this);
-  } catch (const std::bad_alloc&) {
-    outcome = PIX_ERR_MEMORY;
   } catch (...) {
-    outcome = PIX_ERR_UNKNOWN;
+    // The binarizer runs outside code: whatever it raises fails the page.
+    outcome = SDKCurrentErrorCode(PIX_ERR_UNKNOWN);
   }
   binarizer.reset();
   if (outcome != 1) {

@@ -80,8 +80,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void CreateInstanceMutexes();
   // The framework's scan cancel, and the bounded wait for the scan thread.
   bool StopScanThreadForEnd();
-  // Objects alive between NewDriver and EndDriver in this process.
-  static int LoadCount();
 
   // Bounds of the power-on reset retries at start.
   static constexpr int kPowerOnRetries = 50;
@@ -168,7 +166,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   virtual void LogText(const char* text);
   void LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void LogThrow(const char* where, int32_t code);
-  virtual void LogHexDump(const void* start, size_t length);
 
   // ---- queuetrace.cpp: traced queue hand-over, the custom filter thread -
   int32_t PutBufferTraced(SDKQueueC& queue, SDKMsgPtr message);
@@ -548,7 +545,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   virtual void CopyPanelSettingToDriverSetting(int32_t kind);
   virtual void SendDriverStatusToPanel(int32_t status, int32_t detail);
   void SendPanelCount(int32_t count) override;
-  virtual void RestoreScanTagValues();
   // The tag values and members the panel's block is made from.
   vz::PanelTagValues PanelValues();
   // Those values and the geometry from one reading of the area tags.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "device/imagerecord.h"
+#include "isis/sdkisis.h"
 
 namespace vzdev {
 
@@ -43,8 +44,8 @@ void SetBits(uint8_t* dst, int64_t bitPos, int64_t count);
 
 // Result codes of the folio composition.
 inline constexpr int kFolioOk = 0;
-inline constexpr int kFolioSoftwareError = -4433;  // precondition or unsupported depth
-inline constexpr int kFolioNoMemory = -4500;
+inline constexpr int kFolioSoftwareError = PIX_ERR_SOFTWARE;  // precondition or unsupported depth
+inline constexpr int kFolioNoMemory = PIX_ERR_MEMORY;
 
 // Places `left` (front) and `right` (back) side by side into `dest`: width the
 // sum, height the larger, the rows a shorter side lacks filled dark (0 for

@@ -93,39 +93,38 @@ std::string Localized(const char* english) {
 
 int32_t CScannerDriver::HandleMessage(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2) {
   message &= 0xFFFFu;
-  if (message == PIX_DRV_NDRIVER) SetDriverLogLevel(ReadIniInt("WriteLog", 0));
-  const bool logged = GetDriverLogLevel() != 0;
-  if (logged) vz::LogMessage(message, lParam1, lParam2, nullptr);
-
-  if (!m_bDriverLoaded && IsRefusedBeforeStart(message)) {
-    LogText("Skip HandleMessage because driver not loaded");
-    return SDKWidenError(PIX_ERR_NOTSTARTED, m_wErrorWord);
-  }
-
-  std::unique_lock serial(m_MessageLock, std::defer_lock);
-  if (IsSerialised(message) && !serial.try_lock_for(std::chrono::milliseconds(kMessageWaitMs))) {
-    LogText("Skip HandleMessage because another thread's request is in progress");
-    return SDKWidenError(PIX_ERR_DEVICEBUSY, m_wErrorWord);
-  }
-
   int32_t result = 0;
-  // A code raised by a hook is the message's answer: nothing may cross
-  // into the application as an exception.
+  // Nothing may cross into the application as an exception: a code raised
+  // by the log, a hook or the framework is the message's answer.
   try {
+    if (message == PIX_DRV_NDRIVER) SetDriverLogLevel(ReadIniInt("WriteLog", 0));
+    if (GetDriverLogLevel() != 0) vz::LogMessage(message, lParam1, lParam2, nullptr);
+
+    if (!m_bDriverLoaded && IsRefusedBeforeStart(message)) {
+      LogText("Skip HandleMessage because driver not loaded");
+      return SDKWidenError(PIX_ERR_NOTSTARTED, m_wErrorWord);
+    }
+
+    std::unique_lock serial(m_MessageLock, std::defer_lock);
+    if (IsSerialised(message) && !serial.try_lock_for(std::chrono::milliseconds(kMessageWaitMs))) {
+      LogText("Skip HandleMessage because another thread's request is in progress");
+      return SDKWidenError(PIX_ERR_DEVICEBUSY, m_wErrorWord);
+    }
+
     int32_t answer = 0;
     if (PreHook(block, message, lParam1, lParam2, answer))
       result = answer;
     else
       result = SDKBaseClassC::HandleMessage(block, message, lParam1, lParam2);
     PostHook(block, message, lParam1, lParam2, result);
-  } catch (const SDKErrorC& e) {
-    result = SDKWidenError(e.code, m_wErrorWord);
-  } catch (const std::bad_alloc&) {
-    result = SDKWidenError(PIX_ERR_MEMORY, m_wErrorWord);
   } catch (...) {
-    result = SDKWidenError(PIX_ERR_SOFTWARE, m_wErrorWord);
+    result = SDKWidenError(SDKCurrentErrorCode(), m_wErrorWord);
   }
-  if (GetDriverLogLevel() != 0) vz::LogMessage(message, lParam1, lParam2, &result);
+  try {
+    if (GetDriverLogLevel() != 0) vz::LogMessage(message, lParam1, lParam2, &result);
+  } catch (...) {
+    // The answer stands without its log line.
+  }
   return result;
 }
 

@@ -380,15 +380,4 @@ std::string FormatIsisMessage(uint32_t message, uintptr_t arg1, const void* arg2
   return line + name + "; " + first + ", " + second;
 }
 
-std::string FormatHexDumpLine(uintptr_t address, const uint8_t* bytes, size_t count) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08X ", static_cast<unsigned>(address));
-  std::string line = buf;
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(buf, sizeof buf, " %02X", bytes[i]);
-    line += buf;
-  }
-  return line;
-}
-
 }  // namespace vz

@@ -34,7 +34,4 @@ std::string TagName(uint32_t value);
 // driver. The arguments are read as the message defines them.
 std::string FormatIsisMessage(uint32_t message, uintptr_t arg1, const void* arg2, const int32_t* result);
 
-// "%08X " address and " %02X" per byte, 32 bytes a line.
-std::string FormatHexDumpLine(uintptr_t address, const uint8_t* bytes, size_t count);
-
 }  // namespace vz

@@ -157,18 +157,12 @@ class PageReader {
   // layer with the request's log lines.
   bool ReadRequest(uint8_t* dst, uint32_t n);
 
-  ReadStrategy Strategy() const { return m_strategy; }
   int32_t Mode() const { return m_mode; }
   // The side being delivered (the filters' side flag).
   bool Front() const { return m_front && m_setup.front; }
   uint32_t Residue() const { return m_residue; }
-  uint32_t LinesRead() const { return m_linesRead; }
-  uint32_t UsedSize() const { return m_used; }
   uint32_t Offset() const { return m_offset; }
   uint32_t ReadAheadLines() const { return m_readAheadLines; }
-  uint32_t HandedLines() const { return m_handedLines; }
-  bool ReadAheadEnd() const { return m_readAheadEnd; }
-  uint32_t BytesPerTransfer() const { return m_bytesPerTransfer; }
   const PageReadSetup& Setup() const { return m_setup; }
 
  private:

@@ -274,14 +274,3 @@ void CScannerDriver::SendPanelCount(int32_t count) {
   if (!set || m_hPanel == 0) return;
   set(static_cast<int32_t>(m_hPanel), count);
 }
-
-void CScannerDriver::RestoreScanTagValues() {
-  SDKTagMembersC& t = m_TagMembers;
-  for (SDKTagBaseC* tag : std::initializer_list<SDKTagBaseC*>{
-           &t.m_XResolution, &t.m_YResolution, &t.m_ScanningSpeed, &t.m_XPosition, &t.m_YPosition, &t.m_ImageWidth,
-           &t.m_ImageLength, &t.m_BrightnessManual, &t.m_BrightnessAuto, &t.m_ContrastManual, &t.m_ContrastAuto,
-           &t.m_SamplesPerPixel, &t.m_BitsPerSample, &t.m_ScanType, &t.m_EdgeEmphasisIntensity, &t.m_DropOut,
-           &t.m_ManualFeed})
-    tag->RestoreValue();
-  if (LongOf(t.m_BitsPerSample) == 1) t.m_Dither.RestoreValue();
-}

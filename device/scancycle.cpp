@@ -26,9 +26,6 @@ constexpr int32_t kNextBatchSep = 2;
 constexpr int32_t kPanelCountOnly = 3;
 // Dialog key of the area dialog on the driver's dialog stack.
 constexpr int32_t kAreaDialogKey = 2;
-constexpr int32_t kErrCountOnly = -4760;
-constexpr int32_t kErrSkipBatch = -4402;
-constexpr int32_t kErrEndOfMedium = -4700;
 // Every field of both groups of the panel's settings.
 constexpr uint32_t kAllFields = 0xFFFFFFFFu;
 
@@ -179,7 +176,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     }
   }
 
-  if (Switch(vz::HostSwitch::SkipScanBatchFunc)) SDKThrow(kErrSkipBatch);
+  if (Switch(vz::HostSwitch::SkipScanBatchFunc)) SDKThrow(PIX_ERR_SKIPBATCH);
   if (NoPageTimerRunning()) SDKThrow(PIX_ERR_NOPAGE);
   ThrowIfPanelStopped("ScanBatchStart");
   if (m_bEndDriver) {
@@ -207,7 +204,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   LogPrintf("ScanBatchStart(2); SamplesPerPixel = %ld, BitsPerSample = %ld", Long(t.m_SamplesPerPixel),
             Long(t.m_BitsPerSample));
 
-  if (GetPanelStatus() == kPanelCountOnly) SDKThrow(kErrCountOnly);
+  if (GetPanelStatus() == kPanelCountOnly) SDKThrow(PIX_ERR_COUNTONLY);
 
   const vz::ScanGeometry g = Geometry();
   if (Long(t.m_DetectPageSize) == 1) {
@@ -522,7 +519,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
       } catch (const SDKErrorC& e) {
         SendDriverStatusToPanel(0, 0);
         ExecAbortCommand(true);
-        SDKThrow(e.code == kErrEndOfMedium ? PIX_ERR_NOPAGE : e.code);
+        SDKThrow(e.code == PIX_ERR_SHORTPAGE ? PIX_ERR_NOPAGE : e.code);
       }
       t.m_XPosition.AssignLong(found.scan.x);
       int32_t width = g.LimitImageWidth(found.scan.width);

@@ -3,6 +3,7 @@
 #include "device/servicewnd.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -72,10 +73,9 @@ class DriverDevice : public vz::ProxyDevice {
     try {
       f();
       return 0;
-    } catch (const SDKErrorC& e) {
-      return e.code != 0 ? e.code : PIX_ERR_PARAM;
-    } catch (const std::bad_alloc&) {
-      return PIX_ERR_MEMORY;
+    } catch (...) {
+      const int32_t code = SDKCurrentErrorCode();
+      return code != 0 ? code : PIX_ERR_PARAM;
     }
   }
   CScannerDriver& m_driver;
@@ -239,7 +239,16 @@ LRESULT CALLBACK CMsgWnd::WindowProc(HWND wnd, UINT message, WPARAM wParam, LPAR
   }
   auto* self = reinterpret_cast<CMsgWnd*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
   if (!self) return DefWindowProcA(wnd, message, wParam, lParam);
-  return self->OnMessage(wnd, message, wParam, lParam);
+  // The window's thread has no other handler: an exception that left here
+  // would end the application's process. The request then fails.
+  try {
+    return self->OnMessage(wnd, message, wParam, lParam);
+  } catch (...) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Service window: message 0x%04x failed (%d)", message, SDKCurrentErrorCode());
+    OutputDebugStringA(text);
+    return 0;
+  }
 }
 
 LRESULT CMsgWnd::OnMessage(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -315,8 +324,8 @@ LRESULT CMsgWnd::OnTable(CScannerDriver& driver, UINT message, WPARAM wParam, ui
     std::lock_guard commands(g_csCommand);
     try {
       driver.LoadBrightnessContrastData();
-    } catch (const SDKErrorC& e) {
-      driver.LogPrintf("LoadBrightnessContrastData failed (%d)", e.code);
+    } catch (...) {
+      driver.LogPrintf("LoadBrightnessContrastData failed (%d)", SDKCurrentErrorCode());
       return 0;
     }
     const vz::CalibrationSlot* slot = nullptr;

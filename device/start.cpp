@@ -78,11 +78,6 @@ void* CAutoHandle::Detach() {
   return h;
 }
 
-int CScannerDriver::LoadCount() {
-  std::lock_guard lock(g_lifeLock);
-  return g_nLoadCount;
-}
-
 void CScannerDriver::ResetMembers() {
   m_bDriverLoaded = false;
   m_bEndDriver = false;

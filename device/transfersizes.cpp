@@ -98,8 +98,8 @@ uint32_t FilterTypeForWindow(uint32_t f, const WindowSent& window) {
 
 int32_t ComputeBytesPerRead(const TransferInputs& in, TransferSizes& out, const TransferLog& log) {
   auto fail = [&] {
-    if (log) log(Format("%s; throw %d", "SetBytesPerRead", kErrTransferSize));
-    return kErrTransferSize;
+    if (log) log(Format("%s; throw %d", "SetBytesPerRead", PIX_ERR_TRANSFERSIZE));
+    return PIX_ERR_TRANSFERSIZE;
   };
   TransferSizes z;
   const bool s = in.colorSmoothing;

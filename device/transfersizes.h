@@ -9,14 +9,12 @@
 #include <functional>
 #include <string>
 
+#include "isis/sdkisis.h"
+
 namespace vz {
 
 class CalibrationTables;
 class ScanGeometry;
-
-// No transfer size can be derived for the window (zero width or length, or a
-// line longer than a transfer) while a scan runs.
-inline constexpr int32_t kErrTransferSize = -4463;
 
 // Bits of the filter word.
 enum FilterBits : uint32_t {
@@ -130,7 +128,7 @@ struct TransferSizes {
 
 using TransferLog = std::function<void(const std::string&)>;
 
-// SetBytesPerRead: 0 with `out` filled, or kErrTransferSize with `out`
+// SetBytesPerRead: 0 with `out` filled, or PIX_ERR_TRANSFERSIZE with `out`
 // untouched. Outside a scan a size that cannot be derived comes out 0.
 int32_t ComputeBytesPerRead(const TransferInputs& in, TransferSizes& out, const TransferLog& log = {});
 

@@ -122,14 +122,16 @@ inline constexpr uint32_t VTQ_DRV_STI_LOCK = 0xF00;
 // of the project: every layer and every stand-in names its codes from here.
 inline constexpr int32_t PIX_ERR_NOTSTARTED = -4400;  // tag message before start
 inline constexpr int32_t PIX_ERR_NOPAGE = -4401;
+inline constexpr int32_t PIX_ERR_SKIPBATCH = -4402;  // the host program skips the batch start
 inline constexpr int32_t PIX_ERR_BADPARAMDATA = -4408;
 inline constexpr int32_t PIX_ERR_TIMEOUT = -4410;        // time-out or abort
 inline constexpr int32_t PIX_ERR_MEDIUM = -4426;         // medium error of the scanner
 inline constexpr int32_t PIX_ERR_UPPERUNITOPEN = -4429;  // the scanner's upper unit is open
 inline constexpr int32_t PIX_ERR_HARDWARE = -4431;       // hardware error of the scanner
 inline constexpr int32_t PIX_ERR_SOFTWARE = -4433;
-inline constexpr int32_t PIX_ERR_DEVICEBUSY = -4437;  // busy or held by another program
-inline constexpr int32_t PIX_ERR_SEQUENCE = -4438;    // command sequence error
+inline constexpr int32_t PIX_ERR_DEVICEBUSY = -4437;    // busy or held by another program
+inline constexpr int32_t PIX_ERR_SEQUENCE = -4438;      // command sequence error
+inline constexpr int32_t PIX_ERR_TRANSFERSIZE = -4463;  // no usable transfer size for the window
 inline constexpr int32_t PIX_ERR_BATCHSEP = -4464;
 inline constexpr int32_t PIX_ERR_MEMORY = -4500;
 inline constexpr int32_t PIX_ERR_PARAM = -4501;
@@ -168,7 +170,7 @@ inline constexpr int32_t PIX_ERR_INITIATORERROR = -4713;
 inline constexpr int32_t PIX_ERR_BADMESSAGE = -4714;
 inline constexpr int32_t PIX_ERR_ZEROREAD = -4715;
 inline constexpr int32_t PIX_ERR_POWERONRESET = -4716;
-inline constexpr int32_t PIX_ERR_COUNTONLY = -4760;
+inline constexpr int32_t PIX_ERR_COUNTONLY = -4760;  // the panel is in count-only mode
 
 // Tag numbers the dispatch itself refers to (the tag catalogs add the rest).
 inline constexpr uint16_t TAG_SCANNERID = 0x50A;

@@ -18,12 +18,14 @@ struct SDKErrorC {
 [[noreturn]] inline void SDKThrow(int32_t code) { throw SDKErrorC{code}; }
 
 // The ISIS code of the exception being handled, for every place where an
-// exception must stop (the PixMain boundary and every thread entry): an
-// SDKErrorC gives its own code, an allocation failure PIX_ERR_MEMORY, and
-// anything else PIX_ERR_SOFTWARE. Outside a handler: PIX_ERR_SOFTWARE.
-inline int32_t SDKCurrentErrorCode() noexcept {
+// exception must stop (the PixMain boundary, every thread entry and window
+// procedure, every call into outside code): an SDKErrorC gives its own code,
+// an allocation failure PIX_ERR_MEMORY, and anything else `foreign`
+// (PIX_ERR_SOFTWARE unless the boundary names its own). Outside a handler:
+// `foreign`.
+inline int32_t SDKCurrentErrorCode(int32_t foreign = PIX_ERR_SOFTWARE) noexcept {
   const std::exception_ptr current = std::current_exception();
-  if (!current) return PIX_ERR_SOFTWARE;
+  if (!current) return foreign;
   try {
     std::rethrow_exception(current);
   } catch (const SDKErrorC& e) {
@@ -31,7 +33,7 @@ inline int32_t SDKCurrentErrorCode() noexcept {
   } catch (const std::bad_alloc&) {
     return PIX_ERR_MEMORY;
   } catch (...) {
-    return PIX_ERR_SOFTWARE;
+    return foreign;
   }
 }
 

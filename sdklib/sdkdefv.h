@@ -33,7 +33,6 @@ class SDKDefaultValuesC {
   const char* GetAscii(long key, const char* fallback) const;
   long SetValue(long key, long value);
   long Remove(long key);
-  long GetGroup() const { return m_lGroup; }
 
  private:
   long m_lGroup;

@@ -16,7 +16,7 @@
 #define VZ_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-#include "isis/sdkerr.h"
+#include "isis/sdkisis.h"
 #include "sdklib/sdktick.h"
 
 const char* const SDKMsgTypeNames[10] = {
@@ -29,7 +29,7 @@ const char* const SDKMsgTypeNames[10] = {
 const char* SDKMsgTypeName(int kind) noexcept { return kind >= 0 && kind < 10 ? SDKMsgTypeNames[kind] : "unknown"; }
 
 SDKMsgErrorC::SDKMsgErrorC(std::int32_t code, bool simulate) : m_lError(code), m_bSimulate(simulate) {
-  if (code == sdk::kErrNoPage) m_dwTimeStamp = sdk::TickCount();
+  if (code == PIX_ERR_NOPAGE) m_dwTimeStamp = sdk::TickCount();
 }
 
 namespace {

@@ -9,7 +9,7 @@ using sdk::Trace;
 
 namespace {
 
-[[noreturn]] void Fail() { SDKThrow(sdk::kErrSoftware); }
+[[noreturn]] void Fail() { SDKThrow(PIX_ERR_SOFTWARE); }
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "isis/sdkerr.h"
+#include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 #include "sdklib/sdkqtrace.h"
 #include "sdklib/sdktick.h"
@@ -192,7 +192,7 @@ int MaxCountSemaphore::WaitWithin(std::int32_t timeout) {
     --m_nSleeping;
     if (!over) {
       Trace(sdk::kTraceUnknown, "MaxCountSemaphore returning timeout");
-      SDKThrow(sdk::kErrTimeout);
+      SDKThrow(PIX_ERR_TIMEOUT);
     }
   }
   Trace(sdk::kTraceUnknown, "MaxCountSemaphore wait over");

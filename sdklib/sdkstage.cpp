@@ -23,7 +23,7 @@ SDKMsgPtr SDKWindowHoldStageC::GetBuffer(std::int32_t timeout, const SDKYieldPro
       case SDK_MSG_ERROR:
         if (!m_bInWindow) return m;
         m_bInWindow = false;
-        if (sdk::IsError(*m, sdk::kErrBatchSep)) {
+        if (sdk::IsError(*m, PIX_ERR_BATCHSEP)) {
           m_hold.PushBack(std::move(m));
           break;
         }

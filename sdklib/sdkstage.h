@@ -7,16 +7,13 @@
 
 #include <cstdint>
 
-#include "isis/sdkerr.h"
+#include "isis/sdkisis.h"
 #include "sdklib/sdkqueue.h"
 
 namespace sdk {
 
 inline bool IsTagMsg(const SDKMsgC& m) { return SDKIsTagMsgType(m.GetType()); }
 inline std::uint16_t TagOf(const SDKMsgC& m) { return static_cast<const SDKMsgTagC&>(m).m_wTag; }
-inline bool IsLongTag(const SDKMsgC& m, std::uint16_t tag) {
-  return m.GetType() == SDK_MSG_TAG_LONG && TagOf(m) == tag;
-}
 inline std::int32_t LongValue(const SDKMsgC& m) {
   return static_cast<std::int32_t>(static_cast<const SDKMsgTagLongC&>(m).m_lValue);
 }
@@ -26,7 +23,7 @@ inline bool IsError(const SDKMsgC& m, int code) {
 // A scan-done message or an error other than a batch separation: every stage
 // drops what it holds for the window and resets its per-window state.
 inline bool EndsScan(const SDKMsgC& m) {
-  return m.GetType() == SDK_MSG_SCAN_DONE || (m.GetType() == SDK_MSG_ERROR && !IsError(m, kErrBatchSep));
+  return m.GetType() == SDK_MSG_SCAN_DONE || (m.GetType() == SDK_MSG_ERROR && !IsError(m, PIX_ERR_BATCHSEP));
 }
 inline SDKMsgPtr MakeLong(std::uint16_t tag, std::intptr_t value) {
   return std::make_unique<SDKMsgTagLongC>(tag, value);
@@ -63,7 +60,7 @@ struct SDKStageHoldC {
   // instead of a silently shortened image.
   void FailWindow() {
     list.Clear();
-    list.PushBack(std::make_unique<SDKMsgErrorC>(kErrNoMemory));
+    list.PushBack(std::make_unique<SDKMsgErrorC>(PIX_ERR_MEMORY));
     dropWindow = true;
   }
 
@@ -124,7 +121,7 @@ class SDKWindowHoldStageC : public SDKScanAheadQueueC {
     return out != nullptr;
   }
   // The error that replaces a window whose output could not be allocated.
-  static SDKMsgPtr OutOfMemoryError() { return std::make_unique<SDKMsgErrorC>(sdk::kErrNoMemory); }
+  static SDKMsgPtr OutOfMemoryError() { return std::make_unique<SDKMsgErrorC>(PIX_ERR_MEMORY); }
 
  private:
   SDKMsgListC m_hold;

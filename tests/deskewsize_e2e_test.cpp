@@ -30,6 +30,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "isis/tests/isistest.h"
 #include "platform/docimage/skew.h"
 #include "platform/docimage/tests/pagegen.h"
 #include "simscanner/image/raster.h"
@@ -61,10 +62,6 @@ constexpr const char* kRowDither = "VZ_DESKEWSIZE_ROW_DITHER";
 constexpr const char* kRowOldDetect = "VZ_DESKEWSIZE_ROW_OLDDETECT";
 constexpr const char* kRowSpread = "VZ_DESKEWSIZE_ROW_SPREAD";
 constexpr const char* kRowCrop = "VZ_DESKEWSIZE_ROW_CROP";
-
-int32_t CodeOf(int32_t answer) {
-  return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
-}
 
 struct Side : vztest::DeliveredSide {
   int32_t lastSide = -1;  // 0 front, 1 back
@@ -250,7 +247,7 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
   auto scanSide = [&]() -> bool {
     sink.longs.clear();
     if (const int32_t r = d.entry(d.handle, PIX_DRV_SPAGE, 0, nullptr); r != 0) {
-      code = CodeOf(r);
+      code = AnswerCode(r);
       return false;
     }
     d.entry(d.handle, PIX_DRV_FORWARD, 0, nullptr);
@@ -261,7 +258,7 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
     for (int n = 0; n < 100000; ++n) {
       const int32_t got = d.entry(d.handle, PIX_DRV_DATA, piece.size(), piece.data());
       if (got < 0) {
-        if (CodeOf(got) != PIX_ERR_ENDZONE) code = CodeOf(got);
+        if (AnswerCode(got) != PIX_ERR_ENDZONE) code = AnswerCode(got);
         break;
       }
       s.data.insert(s.data.end(), piece.begin(), piece.begin() + got);
@@ -297,7 +294,7 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
   for (int sheet = 0; sheet < 2 * kSheets && code == 0; ++sheet) {
     int32_t loaded = 0;
     if (const int32_t r = d.entry(d.handle, PIX_DRV_STACK, 1, &loaded); r != 0) {
-      code = CodeOf(r);
+      code = AnswerCode(r);
       break;
     }
     if (loaded == PIX_DRV_STACKNOPAGE) {
@@ -307,7 +304,7 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
     if (!scanSide()) break;
     if (duplex) {
       if (const int32_t r = d.entry(d.handle, PIX_DRV_ESTACK, 0, nullptr); r != 0) {
-        code = CodeOf(r);
+        code = AnswerCode(r);
         break;
       }
       if (!scanSide()) break;

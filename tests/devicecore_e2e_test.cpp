@@ -20,6 +20,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "isis/tests/isistest.h"
 #include "simscanner/scanner.h"
 #include "simscanner/state_store.h"
 #include "simscanner/tests/scenariofolder.h"
@@ -34,12 +35,6 @@ constexpr const char* kIni = "SETSCAN.INI";
 constexpr const char* kModel = "Zerin VZ-5280CII";
 
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
-
-int32_t Tag(uint16_t tag, uint16_t index = 0) {
-  return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
-}
-int16_t CodeOf(int32_t result) { return static_cast<int16_t>(static_cast<uint32_t>(result) >> 16); }
-void* Value(intptr_t v) { return reinterpret_cast<void*>(v); }
 
 std::string TempDir() {
   char dir[MAX_PATH] = {};
@@ -147,8 +142,8 @@ TEST(DeviceCore, TagMessagesBeforeStartAreRefused) {
   ASSERT_TRUE(d.Loaded());
   d.Open();
   int32_t value = 0;
-  EXPECT_EQ(CodeOf(d.Send(PIX_TAG_GET_LONG, Tag(TAG_XRESOLUTION), &value)), PIX_ERR_NOTSTARTED);
-  EXPECT_EQ(CodeOf(d.Send(PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), Value(0))), PIX_ERR_NOTSTARTED);
+  EXPECT_EQ(AnswerCode(d.Send(PIX_TAG_GET_LONG, Tag(TAG_XRESOLUTION), &value)), PIX_ERR_NOTSTARTED);
+  EXPECT_EQ(AnswerCode(d.Send(PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), Value(0))), PIX_ERR_NOTSTARTED);
   ASSERT_EQ(d.Start(), 0);
   EXPECT_EQ(d.Send(PIX_TAG_GET_LONG, Tag(TAG_IMAGEWIDTH), &value), 0);
   EXPECT_EQ(value, 1700);
@@ -346,7 +341,7 @@ TEST(DeviceCore, AScannerStuckInResetEndsTheStartWithinABound) {
   ASSERT_TRUE(d.Loaded());
   d.Open();
   const auto begin = std::chrono::steady_clock::now();
-  EXPECT_EQ(CodeOf(d.Start()), PIX_ERR_POWERONRESET);
+  EXPECT_EQ(AnswerCode(d.Start()), PIX_ERR_POWERONRESET);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
   d.End();
 }
@@ -363,8 +358,8 @@ TEST(DeviceCore, AnotherUnitFaultAtStartIsKeptForTheFirstScan) {
   // rather than scanning as if the start had been clean, and only once.
   int32_t loaded = -1;
   ASSERT_EQ(d.Send(PIX_DRV_STACK, 1, &loaded), 0);
-  EXPECT_EQ(CodeOf(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
-  EXPECT_NE(CodeOf(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
+  EXPECT_EQ(AnswerCode(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
+  EXPECT_NE(AnswerCode(d.Send(PIX_DRV_SPAGE, 0, nullptr)), PIX_ERR_UPPERUNITOPEN);
   EXPECT_EQ(d.End(), 0);
 }
 
@@ -392,7 +387,7 @@ TEST(DeviceCoreChild, DISABLED_ACommandTheScannerKeepsEndsThePageWithinItsBound)
     std::vector<uint8_t> piece(0x8000);
     for (;;) {
       const int32_t n = d.Send(i, PIX_DRV_DATA, piece.size(), piece.data());
-      if (n < 0) return static_cast<int32_t>(CodeOf(n));
+      if (n < 0) return static_cast<int32_t>(AnswerCode(n));
       if (n == 0) return 0;  // nothing placed, yet the page goes on
       bytes += static_cast<uint64_t>(n);
     }
@@ -412,7 +407,7 @@ TEST(DeviceCoreChild, DISABLED_ACommandTheScannerKeepsEndsThePageWithinItsBound)
   const auto hangBegins = Clock::now();
   uint64_t bytes = 0;
   const int32_t started = startPage(stuck);
-  const int32_t ended = started == 0 ? readPage(stuck, bytes) : CodeOf(started);
+  const int32_t ended = started == 0 ? readPage(stuck, bytes) : AnswerCode(started);
   EXPECT_EQ(ended, PIX_ERR_TIMEOUT);
   EXPECT_LT(bytes, kPage);
   EXPECT_LT(Clock::now() - hangBegins, kCommandBound);
@@ -524,6 +519,9 @@ TEST(DeviceCore, HostSwitchesShapeTheAnswers) {
          return d.Send(PIX_DRV_STACK, 0, &loaded) == 0 ? loaded : -1;
        },
        PIX_DRV_STACKNOPAGE},
+      // A code a hook raises is the message's answer, widened like any other.
+      {"IgnoreManualFeedBeforeDialog", [](Driver& d) { return AnswerCode(d.Send(PIX_DRV_STACK, 0, nullptr)); },
+       PIX_ERR_PARAM},
       // A TWAIN host sees the page sizes without the second-to-last entry.
       {nullptr,
        [](Driver& d) {
@@ -599,9 +597,9 @@ TEST_F(GammaRule, AFailingDownloadAnswersItsError) {
   d.Open();
   ASSERT_EQ(d.Start(), 0);
   Fill(d, TAG_GAMMA_TABLE4);
-  EXPECT_LT(CodeOf(d.Send(PIX_DRV_SENDGAMMA, Tag(TAG_GAMMA_TABLE4), nullptr)), 0);
+  EXPECT_LT(AnswerCode(d.Send(PIX_DRV_SENDGAMMA, Tag(TAG_GAMMA_TABLE4), nullptr)), 0);
   Fill(d, TAG_GAMMA_TABLE1);
-  EXPECT_LT(CodeOf(d.Send(PIX_DRV_SENDGAMMA, Tag(TAG_GAMMA_TABLE1), nullptr)), 0);
+  EXPECT_LT(AnswerCode(d.Send(PIX_DRV_SENDGAMMA, Tag(TAG_GAMMA_TABLE1), nullptr)), 0);
   EXPECT_EQ(d.End(), 0);
 }
 

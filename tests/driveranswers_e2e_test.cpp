@@ -16,6 +16,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "isis/tests/isistest.h"
 #include "sdklib/sdkdrvr.h"
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
@@ -30,9 +31,6 @@ const int g_unattended = _putenv("VZ_UNATTENDED=1");
 const ScenarioFolder g_scanner("vzanswers-",
                                "model VZ-5280CII\nconnection usb\nrefill yes\n"
                                "sheet front=text back=photo size=letter count=40\n");
-
-int32_t Tag(uint16_t tag, uint16_t index = 0) { return static_cast<int32_t>(tag | (uint32_t{index} << 16)); }
-void* Value(intptr_t v) { return reinterpret_cast<void*>(v); }
 
 // The host program's section of SETSCAN.INI, emptied before and after.
 class HostSection {

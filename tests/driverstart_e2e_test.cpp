@@ -9,15 +9,12 @@
 #include <string>
 
 #include "isis/sdkisis.h"
+#include "isis/tests/isistest.h"
 
 namespace {
 
 constexpr const char* kSection = "VZ5280II";
 constexpr const char* kIni = "SETSCAN.INI";
-
-int32_t Tag(uint16_t tag, uint16_t index = 0) {
-  return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
-}
 
 class Driver {
  public:

@@ -20,6 +20,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "isis/tests/isistest.h"
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
@@ -81,10 +82,6 @@ class RampSides {
 const RampSides g_sides;
 const ScenarioFolder g_scenario("vzfolio-", g_sides.Scenario());
 constexpr size_t kSheets = 2;
-
-int32_t CodeOf(int32_t answer) {
-  return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
-}
 
 struct Row {
   const char* name;
@@ -216,10 +213,10 @@ class FolioTest : public DriverDllTest, public ::testing::WithParamInterface<Row
     Bytes piece(0x8000);
     while (pages.size() < kSheets + 2) {
       int32_t loaded = 0;
-      if (const int32_t r = entry(handle, PIX_DRV_STACK, 1, &loaded); r != 0) return CodeOf(r);
+      if (const int32_t r = entry(handle, PIX_DRV_STACK, 1, &loaded); r != 0) return AnswerCode(r);
       if (loaded == PIX_DRV_STACKNOPAGE) return PIX_ERR_NOPAGE;
       sink.longs.clear();
-      if (const int32_t r = entry(handle, PIX_DRV_SPAGE, 0, nullptr); r != 0) return CodeOf(r);
+      if (const int32_t r = entry(handle, PIX_DRV_SPAGE, 0, nullptr); r != 0) return AnswerCode(r);
       entry(handle, PIX_DRV_FORWARD, 0, nullptr);
       Page p;
       p.state = vzsim::Scanner::instance().snapshot();
@@ -227,7 +224,7 @@ class FolioTest : public DriverDllTest, public ::testing::WithParamInterface<Row
       for (int n = 0; n < 100000; ++n) {
         const int32_t got = entry(handle, PIX_DRV_DATA, piece.size(), piece.data());
         if (got < 0) {
-          if (CodeOf(got) != PIX_ERR_ENDZONE) return CodeOf(got);
+          if (AnswerCode(got) != PIX_ERR_ENDZONE) return AnswerCode(got);
           break;
         }
         p.data.insert(p.data.end(), piece.begin(), piece.begin() + got);
@@ -236,7 +233,7 @@ class FolioTest : public DriverDllTest, public ::testing::WithParamInterface<Row
       p.length = sink.Long(TAG_IMAGELENGTH);
       p.spread = sink.Long(kTagSpreadSize);
       pages.push_back(std::move(p));
-      if (const int32_t r = entry(handle, PIX_DRV_ESTACK, 0, nullptr); r != 0) return CodeOf(r);
+      if (const int32_t r = entry(handle, PIX_DRV_ESTACK, 0, nullptr); r != 0) return AnswerCode(r);
     }
     return 0;
   }

@@ -16,6 +16,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "isis/tests/isistest.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/driverdll.h"
 
@@ -29,11 +30,6 @@ const int g_unattended = _putenv("VZ_UNATTENDED=1");
 const ScenarioFolder g_scenario("vzhostile-",
                                 "model VZ-5280CII\nconnection usb\nrefill yes\n"
                                 "sheet front=text back=text size=a5 count=20\n");
-
-int32_t Tag(uint16_t tag, uint16_t index = 0) {
-  return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
-}
-int16_t Code(int32_t result) { return static_cast<int16_t>(static_cast<uint32_t>(result) >> 16); }
 
 // A file of this test in the temporary folder, removed afterwards.
 struct TempFile {
@@ -61,7 +57,7 @@ class HostileApplication : public DriverDllTest {
     for (int guard = 0; guard < 10000; ++guard) {
       const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
       if (n <= 0) {
-        EXPECT_EQ(Code(n), PIX_ERR_ENDZONE) << std::hex << n;
+        EXPECT_EQ(AnswerCode(n), PIX_ERR_ENDZONE) << std::hex << n;
         break;
       }
       total += size_t(n);
@@ -107,7 +103,7 @@ TEST_F(HostileApplication, LengthsBeyondTheTagsChoiceAreRefused) {
         Case{TAG_XRESOLUTION, 0x7FFFFFFF, PIX_ERR_PARAM}, Case{TAG_SCANTYPE, 0x10000000, PIX_ERR_PARAM},
         Case{TAG_GAMMA_TABLE1, 65536, 0}, Case{TAG_GAMMA_TABLE1, 256, 0}, Case{TAG_GAMMA_TABLE1, 16, 0}}) {
     const int32_t result = Send(PIX_TAG_SET_LENGTH, Tag(c.tag), reinterpret_cast<void*>(intptr_t{c.length}));
-    EXPECT_EQ(result < 0 ? Code(result) : 0, c.code) << std::hex << c.tag << " " << c.length;
+    EXPECT_EQ(result < 0 ? AnswerCode(result) : 0, c.code) << std::hex << c.tag << " " << c.length;
   }
   int32_t length = 0;
   ASSERT_EQ(Send(PIX_TAG_GET_LENGTH, Tag(TAG_GAMMA_TABLE1), &length), 0);
@@ -165,7 +161,8 @@ TEST_F(HostileApplication, NoSectionNameOrTextValueOpensALineOfItsOwn) {
         testing::PrintToString(std::string(c.section) + " / " + (c.filterParameters ? c.filterParameters : "")));
     if (c.filterParameters)
       ASSERT_EQ(Send(PIX_TAG_SET_ASCII, Tag(TAG_CUSTOMFILTER_PARAMETERS), const_cast<char*>(c.filterParameters)), 0);
-    EXPECT_EQ(Code(Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>(c.section), file.path.data())), PIX_ERR_PARAM);
+    EXPECT_EQ(AnswerCode(Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>(c.section), file.path.data())),
+              PIX_ERR_PARAM);
     EXPECT_TRUE(bytes() == before) << "the file changed";
     ASSERT_EQ(Send(PIX_TAG_SET_ASCII, Tag(TAG_CUSTOMFILTER_PARAMETERS), const_cast<char*>("")), 0);
   }
@@ -202,7 +199,7 @@ TEST_F(HostileApplication, RestoringFromAFileThatIsNoSettingsFileIsAnError) {
   for (const TempFile* f : {&missing, &folder, &binary}) {
     const int32_t result =
         Send(PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("Profile"), const_cast<char*>(f->path.c_str()));
-    EXPECT_EQ(Code(result), PIX_ERR_FILEOPEN) << f->path << " answered " << std::hex << result;
+    EXPECT_EQ(AnswerCode(result), PIX_ERR_FILEOPEN) << f->path << " answered " << std::hex << result;
   }
   EXPECT_EQ(Send(PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("Profile"), good.path.data()), 0);
 }

@@ -15,6 +15,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "isis/tests/isistest.h"
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
@@ -38,16 +39,6 @@ const ScenarioFolder g_scenario("vzpageread-", std::string(g_olderModel ? "model
                                                    "connection both\nscsi 0 4\nrefill yes\n"
                                                    "sheet front=photo back=text size=a5 count=40\n");
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
-
-// The ISIS code of an answer: an error raised in the driver comes widened,
-// its code in the high word over the runtime's error word (0 here).
-int32_t Code(int32_t answer) {
-  return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
-}
-
-int32_t Tag(uint16_t tag, uint16_t index = 0) {
-  return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
-}
 
 struct Case {
   const char* name;
@@ -137,7 +128,7 @@ class PageReadingTest : public DriverDllTest {
     Bytes piece(0x8000);
     for (int guard = 0; guard < 100000; ++guard) {
       const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
-      if (n < 0) return Code(n);
+      if (n < 0) return AnswerCode(n);
       out.insert(out.end(), piece.begin(), piece.begin() + n);
     }
     return 0;
@@ -175,7 +166,7 @@ class PageReadingTest : public DriverDllTest {
     if (HasFatalFailure()) return;
     int32_t loaded = -1;
     ASSERT_EQ(Send(PIX_DRV_STACK, 1, &loaded), 0);
-    ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+    ASSERT_EQ(AnswerCode(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
     // The sheet being scanned, or the one just scanned when the scan thread
     // has finished with it already.
     const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
@@ -190,7 +181,7 @@ class PageReadingTest : public DriverDllTest {
       SCOPED_TRACE(front ? "front" : "back");
       if (!front) {
         ASSERT_EQ(Send(PIX_DRV_ESTACK, 0, nullptr), 0);  // on to the next page
-        ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+        ASSERT_EQ(AnswerCode(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
       }
       Bytes got;
       ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);
@@ -298,9 +289,9 @@ TEST_P(SimulatedPage, EndsAsABlankPageOfWholeLines) {
     if (!front && !c.duplex) break;
     SCOPED_TRACE(front ? "front" : "back");
     if (!front) {
-      ASSERT_EQ(Code(Send(PIX_DRV_ESTACK, 0, nullptr)), 0);
+      ASSERT_EQ(AnswerCode(Send(PIX_DRV_ESTACK, 0, nullptr)), 0);
     }
-    ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+    ASSERT_EQ(AnswerCode(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
     const DWORD start = GetTickCount();
     Bytes got;
     ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);

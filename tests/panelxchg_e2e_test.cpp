@@ -19,6 +19,7 @@
 #include "device/serviceproxy.h"
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "isis/tests/isistest.h"
 #include "panellink/drvsetting.h"
 #include "panellink/panelproto.h"
 #include "panellink/tests/testpanel.h"
@@ -34,9 +35,6 @@ ScenarioFolder g_scanner("vzpanelxchg-",
                          "sheet front=text back=photo size=letter count=2\n");
 constexpr const char* kSection = "VZ5280II";
 constexpr const char* kIni = "SETSCAN.INI";
-
-int32_t Tag(uint16_t tag) { return static_cast<int32_t>(tag); }
-void* Value(intptr_t v) { return reinterpret_cast<void*>(v); }
 
 // A started driver on the simulated connection, with the panel key emptied.
 class PanelExchangeTest : public ::testing::Test {
@@ -209,9 +207,6 @@ constexpr uint64_t kSideBytes200 = 1700ull * 2200ull;
 constexpr uint64_t kSideBytes300 = 2550ull * 3300ull;
 constexpr DWORD kPageBoundMs = 30000;
 
-// An error code as the application gets it: widened with its error word.
-int32_t Code(int32_t r) { return r < -0xFFFF || r > 0xFFFF ? static_cast<int16_t>(static_cast<uint32_t>(r) >> 16) : r; }
-
 // The settings the panel shows: every field the driver sent, latest last.
 DRVSETTING PanelView(const std::vector<PanelMessage>& all) {
   DRVSETTING block{};
@@ -323,14 +318,14 @@ class PanelScanTest : public ::testing::Test {
   Batch Scan() {
     Batch b;
     int32_t loaded = 0;
-    if ((b.end = Code(entry(handle, PIX_DRV_STACK, 1, &loaded))) != 0) return b;
+    if ((b.end = AnswerCode(entry(handle, PIX_DRV_STACK, 1, &loaded))) != 0) return b;
     if (loaded != PIX_DRV_STACKPAGE) {
       b.end = PIX_ERR_NOPAGE;
       return b;
     }
     std::vector<uint8_t> piece(0x8000);
     for (int guard = 0; guard < 8; ++guard) {
-      if ((b.end = Code(entry(handle, PIX_DRV_SPAGE, 0, nullptr))) != 0) break;
+      if ((b.end = AnswerCode(entry(handle, PIX_DRV_SPAGE, 0, nullptr))) != 0) break;
       uint64_t bytes = 0;
       int32_t n = 0;
       // Every page is read within a bound, however the driver answers.
@@ -345,12 +340,12 @@ class PanelScanTest : public ::testing::Test {
         }
       }
       b.pages.push_back(bytes);
-      if (Code(n) != PIX_ERR_ENDZONE) {
-        b.end = Code(n);
+      if (AnswerCode(n) != PIX_ERR_ENDZONE) {
+        b.end = AnswerCode(n);
         break;
       }
       // Ends this page's stack: the driver moves on to the next side.
-      if ((b.end = Code(entry(handle, PIX_DRV_ESTACK, 0, nullptr))) != 0) break;
+      if ((b.end = AnswerCode(entry(handle, PIX_DRV_ESTACK, 0, nullptr))) != 0) break;
     }
     return b;
   }

@@ -23,6 +23,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "isis/tests/isistest.h"
 #include "panellink/tests/testpanel.h"
 #include "simscanner/scanner.h"
 #include "simscanner/state_store.h"
@@ -50,9 +51,6 @@ int32_t EnvInt(const char* name, int32_t fallback) {
   const char* v = getenv(name);
   return v && *v ? static_cast<int32_t>(std::strtol(v, nullptr, 0)) : fallback;
 }
-
-// An error code as the application gets it: widened with its error word (0).
-int32_t Code(int32_t r) { return r < -0xFFFF || r > 0xFFFF ? static_cast<int16_t>(static_cast<uint32_t>(r) >> 16) : r; }
 
 using vztest::TagSink;
 
@@ -148,17 +146,18 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
     });
   const int stopInPage = EnvInt("VZ_PW_STOP_IN_PAGE", 0);
   int32_t loaded = 0;
-  if ((error = Code(entry(h, PIX_DRV_STACK, 1, &loaded))) == 0 && loaded != PIX_DRV_STACKPAGE) error = PIX_ERR_NOPAGE;
+  if ((error = AnswerCode(entry(h, PIX_DRV_STACK, 1, &loaded))) == 0 && loaded != PIX_DRV_STACKPAGE)
+    error = PIX_ERR_NOPAGE;
   for (int guard = 0; guard < 12 && error == 0; ++guard) {
     sink.longs.clear();
-    if ((error = Code(entry(h, PIX_DRV_SPAGE, 0, nullptr))) != 0) break;
+    if ((error = AnswerCode(entry(h, PIX_DRV_SPAGE, 0, nullptr))) != 0) break;
     entry(h, PIX_DRV_FORWARD, 0, nullptr);
     uint64_t bytes = 0;
     std::vector<uint8_t> data;
     for (;;) {
       const int32_t n = entry(h, PIX_DRV_DATA, piece.size(), piece.data());
       if (n < 0) {
-        if (Code(n) != PIX_ERR_ENDZONE) error = Code(n);
+        if (AnswerCode(n) != PIX_ERR_ENDZONE) error = AnswerCode(n);
         break;
       }
       if (n > 0 && bytes == 0 && stopInPage == pages + 1) {
@@ -171,7 +170,7 @@ TEST(PaperWaitChild, DISABLED_ScanUntilTheBatchEnds) {
       data.insert(data.end(), piece.begin(), piece.begin() + n);
     }
     // The end of the page's stack moves the driver on to the next page.
-    const int32_t next = Code(entry(h, PIX_DRV_ESTACK, 0, nullptr));
+    const int32_t next = AnswerCode(entry(h, PIX_DRV_ESTACK, 0, nullptr));
     if (error == 0 && next != 0) error = next;
     // A job separation ends the page it comes with; the batch goes on.
     if (error == PIX_ERR_BATCHSEP) {

@@ -17,6 +17,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "isis/tests/isistest.h"
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
@@ -38,17 +39,7 @@ const ScenarioFolder g_scenario("vzscancycle-",
                                 "sheet front=text back=grid size=a4 count=60\n");
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
 
-int32_t Tag(uint16_t tag, uint16_t index = 0) {
-  return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
-}
-
 vzsim::ScannerState State() { return vzsim::Scanner::instance().snapshot(); }
-
-// An answer's code without the application's error word: errors come back
-// widened, the code in the upper half.
-int32_t CodeOf(int32_t answer) {
-  return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
-}
 
 class ScanCycleTest : public DriverDllTest {
  protected:
@@ -78,7 +69,7 @@ class ScanCycleTest : public DriverDllTest {
     std::vector<uint8_t> piece(0x8000);
     for (;;) {
       const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
-      if (n < 0) return CodeOf(n);
+      if (n < 0) return AnswerCode(n);
       out.insert(out.end(), piece.begin(), piece.begin() + n);
     }
   }
@@ -207,7 +198,7 @@ TEST_F(ScanCycleTest, CancelAndStopAtEveryPointOfThePageLoop) {
       const uint32_t fedBefore = State().totalCount;
       auto interrupt = [&] {
         if (how == How::Cancel)
-          EXPECT_GE(CodeOf(Send(PIX_DRV_SCANAHEADCLEAR, 0, nullptr)), 0);
+          EXPECT_GE(AnswerCode(Send(PIX_DRV_SCANAHEADCLEAR, 0, nullptr)), 0);
         else
           SetLong(TAG_SCANAHEAD, 0);
       };
@@ -215,7 +206,7 @@ TEST_F(ScanCycleTest, CancelAndStopAtEveryPointOfThePageLoop) {
       int32_t loaded = 0;
       ASSERT_EQ(Stack(loaded), 0);
       if (point == Point::BeforePage) interrupt();
-      const int32_t started = CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr));
+      const int32_t started = AnswerCode(Send(PIX_DRV_SPAGE, 0, nullptr));
       if (started == 0) {
         if (point == Point::AtPageStart) interrupt();
         std::vector<uint8_t> piece(0x8000);
@@ -224,7 +215,7 @@ TEST_F(ScanCycleTest, CancelAndStopAtEveryPointOfThePageLoop) {
         for (;;) {
           const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
           if (n < 0) {
-            end = CodeOf(n);
+            end = AnswerCode(n);
             break;
           }
           bytes += static_cast<uint64_t>(n);
@@ -240,7 +231,7 @@ TEST_F(ScanCycleTest, CancelAndStopAtEveryPointOfThePageLoop) {
       // The next page scans normally.
       ASSERT_EQ(Stack(loaded), 0);
       EXPECT_EQ(loaded, PIX_DRV_STACKPAGE);
-      ASSERT_EQ(CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+      ASSERT_EQ(AnswerCode(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
       std::vector<uint8_t> next;
       EXPECT_EQ(ReadWindow(next), PIX_ERR_ENDZONE);
       EXPECT_EQ(next.size(), kPage);
@@ -270,13 +261,13 @@ TEST_F(ScanCycleTest, TheRestOfACutPageAnswersTheCancel) {
     SCOPED_TRACE(cut.name);
     int32_t loaded = 0;
     ASSERT_EQ(Stack(loaded), 0);
-    ASSERT_EQ(CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+    ASSERT_EQ(AnswerCode(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
     std::vector<uint8_t> piece(0x8000);
     ASSERT_GT(Send(PIX_DRV_DATA, piece.size(), piece.data()), 0);
-    EXPECT_GE(CodeOf(Send(cut.message, 0, nullptr)), 0);
-    EXPECT_EQ(CodeOf(Send(PIX_DRV_DATA, piece.size(), piece.data())), PIX_ERR_CANCEL);
+    EXPECT_GE(AnswerCode(Send(cut.message, 0, nullptr)), 0);
+    EXPECT_EQ(AnswerCode(Send(PIX_DRV_DATA, piece.size(), piece.data())), PIX_ERR_CANCEL);
     ASSERT_EQ(Stack(loaded), 0);
-    ASSERT_EQ(CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+    ASSERT_EQ(AnswerCode(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
     std::vector<uint8_t> next;
     EXPECT_EQ(ReadWindow(next), PIX_ERR_ENDZONE);
     EXPECT_EQ(next.size(), size_t{1700} * 2200);
@@ -305,7 +296,7 @@ TEST_F(ScanCycleTest, DeskewWrittenFromAnotherThreadAllThroughABatchBreaksNoPage
         auto& w = *static_cast<Writer*>(p);
         for (int32_t value = 1; !w.stop; value ^= 1) {
           const int32_t answer =
-              CodeOf(w.entry(w.handle, PIX_TAG_SET_LONG, kDeskew, reinterpret_cast<void*>(intptr_t{value})));
+              AnswerCode(w.entry(w.handle, PIX_TAG_SET_LONG, kDeskew, reinterpret_cast<void*>(intptr_t{value})));
           if (answer != 0 && answer != PIX_ERR_DEVICEBUSY) {
             ++w.wrong;
             w.lastWrong = answer;
@@ -321,7 +312,7 @@ TEST_F(ScanCycleTest, DeskewWrittenFromAnotherThreadAllThroughABatchBreaksNoPage
   for (int i = 0; i < 2 * kSheetsRead; ++i) {
     SCOPED_TRACE("side " + std::to_string(i + 1));
     const int before = writer.writes;
-    const int32_t started = CodeOf(Send(PIX_DRV_SPAGE, 0, nullptr));
+    const int32_t started = AnswerCode(Send(PIX_DRV_SPAGE, 0, nullptr));
     EXPECT_EQ(started, 0);
     if (started != 0) break;
     std::vector<uint8_t> piece(0x8000);
@@ -330,7 +321,7 @@ TEST_F(ScanCycleTest, DeskewWrittenFromAnotherThreadAllThroughABatchBreaksNoPage
     for (;;) {
       const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
       if (n < 0) {
-        end = CodeOf(n);
+        end = AnswerCode(n);
         break;
       }
       bytes += static_cast<uint64_t>(n);
@@ -344,7 +335,7 @@ TEST_F(ScanCycleTest, DeskewWrittenFromAnotherThreadAllThroughABatchBreaksNoPage
     EXPECT_EQ(side, i % 2);
     if (end != PIX_ERR_ENDZONE) break;
     ++sides;
-    ASSERT_EQ(CodeOf(Send(PIX_DRV_ESTACK, 0, nullptr)), 0);
+    ASSERT_EQ(AnswerCode(Send(PIX_DRV_ESTACK, 0, nullptr)), 0);
   }
   writer.stop = true;
   EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
@@ -440,7 +431,7 @@ TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
     for (;;) {
       const int32_t n = entry(h, PIX_DRV_DATA, piece.size(), piece.data());
       if (n < 0) {
-        if (CodeOf(n) != PIX_ERR_ENDZONE) error = n;
+        if (AnswerCode(n) != PIX_ERR_ENDZONE) error = n;
         break;
       }
       page.insert(page.end(), piece.begin(), piece.begin() + n);
@@ -456,7 +447,7 @@ TEST(ScanFaultChild, DISABLED_ScanUntilTheBatchEnds) {
                                  nullptr)) != 0)
       break;
   }
-  const int32_t code = CodeOf(error);
+  const int32_t code = AnswerCode(error);
   const int32_t ended = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
   const BOOL freed = FreeLibrary(module);
   std::printf("ROW pages=%d short=%d error=%d ended=%d freed=%d\n", pages, shortPages, code, ended, freed ? 1 : 0);
@@ -760,7 +751,7 @@ TEST(ScanHangChild, DISABLED_CancelOrEndWhileAReadHangs) {
           while ((n = r.entry(r.h, PIX_DRV_DATA, piece.size(), piece.data())) >= 0) {
           }
         }
-        r.code = CodeOf(n);
+        r.code = AnswerCode(n);
         r.at = GetTickCount64();
         return 0;
       },
@@ -771,7 +762,7 @@ TEST(ScanHangChild, DISABLED_CancelOrEndWhileAReadHangs) {
   int32_t cancelCode = 1;
   ULONGLONG cancelMs = 0;
   if (cancel) {
-    cancelCode = CodeOf(entry(h, PIX_DRV_SCANAHEADCLEAR, 0, nullptr));
+    cancelCode = AnswerCode(entry(h, PIX_DRV_SCANAHEADCLEAR, 0, nullptr));
     cancelMs = GetTickCount64() - start;
     WaitForSingleObject(thread, 10000);
   }

@@ -28,6 +28,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "isis/tests/isistest.h"
 #include "platform/docimage/skew.h"
 #include "simscanner/calibration.h"
 #include "simscanner/page.h"
@@ -88,8 +89,6 @@ const Row kRows[] = {
     {"colour, deskew, duplex", true, 24, nullptr, false, true, 0, false, Judge::Straight},
     {"grey, raw tones corrected, duplex", true, 8, nullptr, false, false, 0, false, Judge::Corrected, true},
 };
-
-int32_t CodeOf(int32_t answer) { return (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer; }
 
 // ---- the child: one row's sheet through the driver -------------------------
 
@@ -231,7 +230,7 @@ class Child {
     Bytes piece(0x8000);
     for (int guard = 0; guard < 100000; ++guard) {
       const int32_t n = Send(PIX_DRV_DATA, piece.size(), piece.data());
-      if (n < 0) return CodeOf(n);
+      if (n < 0) return AnswerCode(n);
       out.insert(out.end(), piece.begin(), piece.begin() + n);
     }
     return 0;
@@ -576,21 +575,21 @@ class SideChild {
     Bytes piece(0x8000);
     while (sides.size() < 8) {
       if (sheetStacks && sides.size() % 2 == 1) {
-        if (const int32_t r = Send(PIX_DRV_ESTACK, 0, nullptr); r != 0) return CodeOf(r);
+        if (const int32_t r = Send(PIX_DRV_ESTACK, 0, nullptr); r != 0) return AnswerCode(r);
       } else {
         if (!sides.empty()) Send(PIX_DRV_ESTACK, 0, nullptr);
         int32_t loaded = 0;
-        if (const int32_t r = Send(PIX_DRV_STACK, 1, &loaded); r != 0) return CodeOf(r);
+        if (const int32_t r = Send(PIX_DRV_STACK, 1, &loaded); r != 0) return AnswerCode(r);
         if (loaded == PIX_DRV_STACKNOPAGE) return PIX_ERR_NOPAGE;
       }
       sink.longs.clear();
-      if (const int32_t r = Send(PIX_DRV_SPAGE, 0, nullptr); r != 0) return CodeOf(r);
+      if (const int32_t r = Send(PIX_DRV_SPAGE, 0, nullptr); r != 0) return AnswerCode(r);
       Send(PIX_DRV_FORWARD, 0, nullptr);
       GotSide s;
       for (int n = 0;; ++n) {
         const int32_t got = Send(PIX_DRV_DATA, piece.size(), piece.data());
         if (got < 0) {
-          if (CodeOf(got) != PIX_ERR_ENDZONE) return CodeOf(got);
+          if (AnswerCode(got) != PIX_ERR_ENDZONE) return AnswerCode(got);
           break;
         }
         if (n > 100000) return -1;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "isis/sdkisis.h"
+#include "isis/tests/isistest.h"
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/driverdll.h"
@@ -27,10 +28,6 @@ constexpr uint16_t TAG_GAMMA_TABLE1 = 0x568;
 // before the driver (and the transport it loads) is loaded.
 const ScenarioFolder g_scenario("vzsendgamma-", "model VZ-5280CII\nconnection scsi\nscsi 0 4\n");
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
-
-int32_t Tag(uint16_t tag, uint16_t index = 0) {
-  return static_cast<int32_t>(tag | (static_cast<uint32_t>(index) << 16));
-}
 
 class SendGammaTest : public DriverDllTest {
  protected:

@@ -23,6 +23,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "isis/tests/isistest.h"
 #include "panellink/tests/testpanel.h"
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
@@ -59,10 +60,6 @@ const ScenarioFolder g_scenario("vzwholepage-",
                                 "sheet front=text back=text size=a4 seed=6\n");
 constexpr int kSheets = 6;
 
-int32_t CodeOf(int32_t answer) {
-  return answer < 0 && (static_cast<uint32_t>(answer) >> 16) != 0xFFFFu ? answer >> 16 : answer;
-}
-
 struct Side {
   int32_t lastSide = -1;  // 0 front, 1 back
   int32_t width = 0, length = 0;
@@ -93,21 +90,21 @@ int32_t ScanBatch(SDKEntryProc entry, uintptr_t h, std::vector<Side>& sides, siz
   Bytes piece(0x8000);
   while (sides.size() < most) {
     if (hooks.duplex && sides.size() % 2 == 1) {
-      if (const int32_t r = entry(h, PIX_DRV_ESTACK, 0, nullptr); r != 0) return CodeOf(r);
+      if (const int32_t r = entry(h, PIX_DRV_ESTACK, 0, nullptr); r != 0) return AnswerCode(r);
     } else {
       int32_t loaded = 0;
-      if (const int32_t r = entry(h, PIX_DRV_STACK, 1, &loaded); r != 0) return CodeOf(r);
+      if (const int32_t r = entry(h, PIX_DRV_STACK, 1, &loaded); r != 0) return AnswerCode(r);
       if (loaded == PIX_DRV_STACKNOPAGE) return PIX_ERR_NOPAGE;
       if (hooks.fedAtLoaded) hooks.fedAtLoaded->push_back(SheetsFed());
     }
     sink.longs.clear();
-    if (const int32_t r = entry(h, PIX_DRV_SPAGE, 0, nullptr); r != 0) return CodeOf(r);
+    if (const int32_t r = entry(h, PIX_DRV_SPAGE, 0, nullptr); r != 0) return AnswerCode(r);
     entry(h, PIX_DRV_FORWARD, 0, nullptr);
     Side s;
     for (int n = 0; n < 100000; ++n) {
       const int32_t got = entry(h, PIX_DRV_DATA, piece.size(), piece.data());
       if (got < 0) {
-        if (CodeOf(got) != PIX_ERR_ENDZONE) return CodeOf(got);
+        if (AnswerCode(got) != PIX_ERR_ENDZONE) return AnswerCode(got);
         break;
       }
       s.data.insert(s.data.end(), piece.begin(), piece.begin() + got);

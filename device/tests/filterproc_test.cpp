@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
 
 #include "device/TextEnhanced.h"
 #include "device/tests/filterfixture.h"
 #include "device/tests/testfilterlibs.h"
 #include "isis/sdktype.h"
+#include "isis/tests/isistest.h"
 #include "platform/docimage/tests/pagegen.h"
 
 namespace vzdev {
@@ -74,15 +76,6 @@ double ResidualSkewDegrees(const uint8_t* page, int32_t stride, int32_t width, i
   return r == 0 ? libs.get_slant() * kDeg : 0.0;
 }
 
-int32_t ThrownCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  }
-  return 0;
-}
-
 struct Pipeline {
   FakeFilterHost host;
   CImageFilters filters{host, TestFilterLibs()};
@@ -127,7 +120,7 @@ TEST(FilterDeskew, AutomaticSizeBeforeAnyWidthIsFound) {
     p.host.settings.sizeByDeskew = measures;
     FilterOutput out;
     int32_t r = -1;
-    EXPECT_EQ(ThrownCode([&] {
+    EXPECT_EQ(CodeOf([&] {
                 r = p.filters.FilterProc(filter::kDeskew, true, page.data.data(), page.width, page.height, 1, 8,
                                          page.stride, 128, 4, 128, &out);
               }),
@@ -201,13 +194,11 @@ TEST(FilterDeskew, PixelCodesAndWindowChecks) {
   std::vector<uint8_t> page(64 * 16, 0x40);
   SlantProbe::calls = 0;
   int32_t wider = 65;
-  EXPECT_EQ(
-      ThrownCode([&] { p.filters.Deskew(page.data(), 64, 16, 1, 8, 64, 50, 0, 0, wider, 16, false, true, false); }),
-      PIX_ERR_SOFTWARE);
+  EXPECT_EQ(CodeOf([&] { p.filters.Deskew(page.data(), 64, 16, 1, 8, 64, 50, 0, 0, wider, 16, false, true, false); }),
+            PIX_ERR_SOFTWARE);
   int32_t same = 64;
-  EXPECT_EQ(
-      ThrownCode([&] { p.filters.Deskew(page.data(), 64, 16, 1, 8, 64, 50, 0, 0, same, 17, false, true, false); }),
-      PIX_ERR_SOFTWARE);
+  EXPECT_EQ(CodeOf([&] { p.filters.Deskew(page.data(), 64, 16, 1, 8, 64, 50, 0, 0, same, 17, false, true, false); }),
+            PIX_ERR_SOFTWARE);
   EXPECT_EQ(SlantProbe::calls, 0);
 }
 
@@ -605,7 +596,7 @@ TEST(FilterBinarise, MissingPiecesFailThePage) {
     if (!c.binalize) libs.BinalizeRect = nullptr;
     p.filters.SetLibs(libs);
     std::vector<uint8_t> page(32 * 8, 90);
-    EXPECT_EQ(ThrownCode([&] { p.filters.FilterProc(c.bits, true, page.data(), 32, 8, 1, 1, 4, 128, 4, 50); }), c.code);
+    EXPECT_EQ(CodeOf([&] { p.filters.FilterProc(c.bits, true, page.data(), 32, 8, 1, 1, 4, 128, 4, 50); }), c.code);
   }
 }
 
@@ -804,6 +795,12 @@ TEST(FilterTextEnhance, FailuresFailThePageWithItsCode) {
        PIX_ERR_SOFTWARE},
       {"engine throws", 0, [](FilterLibs& l) { l.CLVOBinarize32 = [](void*, const EngineImage*) -> int { throw 5; }; },
        PIX_ERR_UNKNOWN},
+      {"engine raises a driver code", 0,
+       [](FilterLibs& l) { l.CLVOBinarize32 = [](void*, const EngineImage*) -> int { SDKThrow(PIX_ERR_PARAM); }; },
+       PIX_ERR_PARAM},
+      {"engine runs out of memory", 0,
+       [](FilterLibs& l) { l.CLVOBinarize32 = [](void*, const EngineImage*) -> int { throw std::bad_alloc(); }; },
+       PIX_ERR_MEMORY},
       {"table missing", 1, [](FilterLibs& l) { l.Table_Bina_Ex = nullptr; }, PIX_ERR_SOFTWARE},
       {"table out of memory", 1,
        [](FilterLibs& l) { l.Table_Bina_Ex = [](TableSource, TableDestination, int) { return 3; }; }, PIX_ERR_MEMORY},
@@ -817,13 +814,13 @@ TEST(FilterTextEnhance, FailuresFailThePageWithItsCode) {
     p.filters.SetLibs(libs);
     std::vector<uint8_t> page(64 * 8, 120);
     EXPECT_EQ(
-        ThrownCode([&] { p.filters.FilterProc(filter::kTextEnhance, true, page.data(), 64, 8, 1, 1, 8, 128, 4, 50); }),
+        CodeOf([&] { p.filters.FilterProc(filter::kTextEnhance, true, page.data(), 64, 8, 1, 1, 8, 128, 4, 50); }),
         c.code);
   }
   // A result row longer than the grey row would write past the page.
   Pipeline p;
   std::vector<uint8_t> page(16 * 8, 120);
-  EXPECT_EQ(ThrownCode([&] { p.filters.FilterText(page.data(), 16, 8, 20, true, 0, 0); }), PIX_ERR_PARAM);
+  EXPECT_EQ(CodeOf([&] { p.filters.FilterText(page.data(), 16, 8, 20, true, 0, 0); }), PIX_ERR_PARAM);
 }
 
 TEST(FilterTextEnhance, GreyCopyIsKeptOnlyWhenADetectorNeedsIt) {

@@ -110,9 +110,4 @@ TEST(IsisNames, TextArgumentsAreBoundedTo200Characters) {
   EXPECT_EQ(line.find(std::string(201, 'a')), std::string::npos);
 }
 
-TEST(IsisNames, HexDumpLine) {
-  const uint8_t bytes[] = {0x00, 0x7f, 0xff};
-  EXPECT_EQ(vz::FormatHexDumpLine(0x1234, bytes, 3), "00001234  00 7F FF");
-}
-
 }  // namespace

@@ -1,8 +1,6 @@
-#include <algorithm>
 #include <cstring>
 
 #include "device/tests/testfilterlibs.h"
-#include "platform/docimage/binarize.h"
 #include "platform/docimage/blank.h"
 #include "platform/docimage/edge.h"
 #include "platform/docimage/imagerecord.h"
@@ -12,6 +10,7 @@
 #include "platform/imgrot/imgrot.h"
 #include "platform/rmslant/rmslant.h"
 #include "platform/skewdete/skewdete.h"
+#include "platform/vtqbfun/binalize.h"
 
 namespace vzdev::testing {
 namespace {
@@ -57,26 +56,6 @@ int Width(const ImageRecord* r, int32_t* w, int32_t* x, int threshold) {
   if (!found.found) return 0;
   *w = found.width;
   *x = found.left;
-  return 1;
-}
-int Binalize(int mode, uint8_t* dst, int width, int height, const uint8_t* src, int threshold, int line, int* carried,
-             int srcStride) {
-  if (!dst || !src || width <= 0 || height <= 0 || srcStride <= 0 || mode < 0 || mode > 2) return 0;
-  docimage::DiffusionArgs a;
-  a.src = src;
-  a.srcStride = srcStride;
-  a.srcWidth = std::min(width, srcStride);
-  a.dst = dst;
-  a.dstStride = ((std::ptrdiff_t(width) + 7) / 8 + 3) / 4 * 4;
-  a.width = width;
-  a.height = height;
-  a.threshold = threshold;
-  a.firstLine = line;
-  if (mode == 0)
-    docimage::ThresholdRect(a);
-  else
-    docimage::DiffuseError(a);
-  if (carried) *carried = std::clamp(threshold, 1, 255);
   return 1;
 }
 int Rotate1(const RotateBlock* s, const RotateBlock* d, RotatePoint sc, RotatePoint dc, double a) {
@@ -130,7 +109,7 @@ FilterLibs TestFilterLibs() {
   l.IsBlankPage = Blank;
   l.IsBlankPageEx = BlankEx;
   l.DetectWidth = Width;
-  l.BinalizeRect = Binalize;
+  l.BinalizeRect = vtqbfun::Binalize;
   l.rm_slant = rm_slant;
   l.rms_modeset = rms_modeset;
   l.get_slant = get_slant;

@@ -13,6 +13,7 @@
 #include "device/paperwaitloop.h"
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
+#include "isis/tests/isistest.h"
 
 namespace vz {
 namespace {
@@ -95,16 +96,6 @@ class ScriptedHost : public PaperWaitHost {
   int looks = 0;
   bool Has(const std::string& step) const { return std::find(steps.begin(), steps.end(), step) != steps.end(); }
 };
-
-// Runs a wait; the code it ended with (0 = paper or Start).
-int32_t CodeOf(const std::function<void()>& wait) {
-  try {
-    wait();
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 PaperWaitSettings AutoFeed(long delay, long timeout) {
   PaperWaitSettings s;

@@ -19,6 +19,7 @@
 #include "device/geometry.h"
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
+#include "isis/tests/isistest.h"
 
 namespace vz {
 namespace {
@@ -32,15 +33,6 @@ std::string Hex(std::span<const uint8_t> bytes) {
   }
   if (!s.empty()) s.pop_back();
   return s;
-}
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  }
-  return 0;
 }
 
 // Records every step as a line; commands fail as scripted per operation code.

@@ -209,7 +209,7 @@ TEST(TransferSizes, NoSizeFailsOnlyWhileScanningAndWritesNothing) {
   for (TransferInputs in : {Grey(0, 100), Grey(1000, 0), Grey(70000, 100)}) {
     TransferSizes out = kept;
     std::string logged;
-    EXPECT_EQ(ComputeBytesPerRead(in, out, [&](const std::string& l) { logged = l; }), kErrTransferSize);
+    EXPECT_EQ(ComputeBytesPerRead(in, out, [&](const std::string& l) { logged = l; }), PIX_ERR_TRANSFERSIZE);
     EXPECT_EQ(out.lineCountPerBuffer, 77u);
     EXPECT_EQ(out.bytesPerTransferWidth, 1234u);
     EXPECT_EQ(logged, "SetBytesPerRead; throw -4463");

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "isis/tests/isistest.h"
 #include "scsi/sdkcmdlayer.h"
 #include "scsi/tests/fakedevice.h"
-#include "sdklib/tests/errorcode.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

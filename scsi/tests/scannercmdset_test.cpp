@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "isis/tests/isistest.h"
 #include "scsi/sdkcmdlayer.h"
 #include "scsi/tests/simdevice.h"
-#include "sdklib/tests/errorcode.h"
 #include "simscanner/scanner.h"
 #include "simscanner/state_store.h"
 

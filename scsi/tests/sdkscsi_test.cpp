@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "isis/tests/isistest.h"
 #include "scsi/sdkblocks.h"
 #include "scsi/tests/fakeaspi.h"
-#include "sdklib/tests/errorcode.h"
 
 using ::testing::ElementsAre;
 

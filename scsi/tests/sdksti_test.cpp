@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "isis/tests/isistest.h"
 #include "scsi/sdkscannerdev.h"
 #include "scsi/tests/fakeaspi.h"
 #include "scsi/tests/fakesti.h"
-#include "sdklib/tests/errorcode.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

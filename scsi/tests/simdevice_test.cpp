@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "isis/tests/isistest.h"
 #include "scsi/sdkscannerdev.h"
 #include "scsi/tests/greypage.h"
-#include "sdklib/tests/errorcode.h"
 #include "simscanner/tests/scenariofolder.h"
 
 using ::testing::ElementsAre;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sdklib/tests/errorcode.h"
+#include "isis/tests/isistest.h"
 #include "sdklib/tests/scriptdrv.h"
 
 // Runs an application request as the dispatcher does: its start time noted

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "isis/tests/isistest.h"
 #include "sdklib/sdkchoic.h"
 #include "sdklib/sdktagerr.h"
-#include "sdklib/tests/errorcode.h"
 
 namespace {
 

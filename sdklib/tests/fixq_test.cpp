@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "isis/sdkerr.h"
+#include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 #include "platform/thr/thrcore.h"
 #include "sdklib/sdkfixq.h"
@@ -192,7 +192,7 @@ TEST(FixChain, InterleavedLineLongerThanAnOutputMessage) {
 
 TEST(FixChain, WindowFailingBeforeDataGivesTheErrorAlone) {
   Chain c;
-  c.PutAll(Start(), Long(tag::kImageWidth, 8), std::make_unique<SDKMsgErrorC>(sdk::kErrNoPage),
+  c.PutAll(Start(), Long(tag::kImageWidth, 8), std::make_unique<SDKMsgErrorC>(PIX_ERR_NOPAGE),
            std::make_unique<SDKMsgScanDoneC>());
   EXPECT_THAT(c.Take(), ElementsAre("error -4401", "scandone"));
 }
@@ -438,7 +438,7 @@ TEST_F(ThreshChain, FailedOpenIsRetriedAndReported) {
     c.Take();
     FAIL() << "no error";
   } catch (const SDKErrorC& e) {
-    EXPECT_EQ(e.code, sdk::kErrSoftware);
+    EXPECT_EQ(e.code, PIX_ERR_SOFTWARE);
   }
   EXPECT_EQ(thr.closes, 1);
   EXPECT_EQ(thr.object.lOpenType, 0);

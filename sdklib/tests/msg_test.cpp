@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "isis/sdkerr.h"
+#include "isis/sdkisis.h"
 #include "sdklib/sdkmsg.h"
 #include "sdklib/sdktick.h"
 
@@ -84,11 +84,11 @@ TEST(SdkMsg, TagAsciiKeepsOwnCopy) {
 
 TEST(SdkMsg, OnlyNoPageErrorsAreStamped) {
   const std::uint32_t before = sdk::TickCount();
-  SDKMsgErrorC nopage(sdk::kErrNoPage, true);
+  SDKMsgErrorC nopage(PIX_ERR_NOPAGE, true);
   const std::uint32_t after = sdk::TickCount();
   EXPECT_LE(nopage.m_dwTimeStamp - before, after - before);
   EXPECT_TRUE(nopage.m_bSimulate);
-  SDKMsgErrorC batchsep(sdk::kErrBatchSep);
+  SDKMsgErrorC batchsep(PIX_ERR_BATCHSEP);
   EXPECT_EQ(batchsep.m_dwTimeStamp, 0u);
   EXPECT_FALSE(batchsep.m_bSimulate);
 }

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "isis/sdkerr.h"
+#include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 #include "sdklib/sdkqueue.h"
 
@@ -43,10 +43,10 @@ TEST(SdkQueue, NegativeYieldIsThrownBeforeLookingAtTheQueue) {
   q.PutBuffer(std::make_unique<SDKMsgScanDoneC>());
   try {
     q.GetBuffer(
-        0, [] { return sdk::kErrCancel; }, 1);
+        0, [] { return PIX_ERR_CANCEL; }, 1);
     FAIL() << "no throw";
   } catch (const SDKErrorC& e) {
-    EXPECT_EQ(e.code, sdk::kErrCancel);
+    EXPECT_EQ(e.code, PIX_ERR_CANCEL);
   }
   EXPECT_FALSE(q.IsEmpty());
 }

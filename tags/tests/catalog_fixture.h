@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sdklib/tests/errorcode.h"
+#include "isis/tests/isistest.h"
 #include "tags/featuretable.h"
 #include "tags/sdkcataloghost.h"
 #include "tags/sdkcatalogstart.h"

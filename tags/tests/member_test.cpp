@@ -8,23 +8,11 @@
 
 namespace {
 
-class MemberDriver;
-int CodeOf(uint16_t tag, uint16_t index, MemberDriver& d);
-
 // The members of a driver whose standard tags have their catalog behaviour.
 class MemberDriver : public FakeDriver {
  public:
   bool ColorSmoothingCapable() override { return true; }
 };
-
-int CodeOf(uint16_t tag, uint16_t index, MemberDriver& d) {
-  try {
-    d.TagGetLong(tag, index);
-  } catch (const SDKErrorC& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 TEST(TagMembers, RegisterInMemberOrderWithTheirTypes) {
   MemberDriver d;
@@ -72,7 +60,7 @@ TEST(TagMembers, StartAndAnswerByNumber) {
   d.members.m_GammaTableRed.SetLength(3);
   d.members.m_GammaTableRed.AssignLong(5);
   EXPECT_EQ(d.TagGetLong(0x568, 2), 5);
-  EXPECT_EQ(CodeOf(0x568, 3, d), PIX_ERR_PARAM);  // an index beyond the array is refused
+  EXPECT_EQ(CodeOf([&] { d.TagGetLong(0x568, 3); }), PIX_ERR_PARAM);  // an index beyond the array is refused
 }
 
 }  // namespace
@@ -107,7 +95,7 @@ TEST(DeviceTags, CountersMirrorsAndFixedChoices) {
 
   d.TagSetLong(0x72D, 0, 1);
   // Asked of the scanner: without one the error is passed on, not read as "no paper".
-  EXPECT_EQ(CodeOf(0x72D, 0, d), PIX_ERR_NODEVICE);
+  EXPECT_EQ(CodeOf([&] { d.TagGetLong(0x72D, 0); }), PIX_ERR_NODEVICE);
   d.TagSetLong(0x800, 0, 77);
   EXPECT_EQ(d.TagGetLong(0x800, 0), 77);  // any value accepted
   EXPECT_EQ(d.TagGetLongDefault(0x800, 0), 0);

@@ -4,9 +4,9 @@
 #include <map>
 #include <string>
 
+#include "isis/tests/isistest.h"
 #include "sdklib/sdkchoic.h"
 #include "sdklib/sdktags.h"
-#include "sdklib/tests/errorcode.h"
 #include "tags/sdktaglevels.h"
 
 namespace tagtest {

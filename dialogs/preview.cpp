@@ -281,27 +281,27 @@ SDKPreviewC::State SDKPreviewC::Snapshot() {
 }
 
 bool SDKPreviewC::HasChanged() {
+  bool changed = false;
   if (m_pDriver->m_bPreviewChanged) {
     m_pDriver->m_bPreviewChanged = 0;
-    return true;
+    changed = true;
   }
-  return !m_state || !(*m_state == Snapshot());
+  // One snapshot serves both the comparison and the next one.
+  State now = Snapshot();
+  changed = changed || !m_state || !(*m_state == now);
+  m_state = std::move(now);
+  return changed;
 }
-
-void SDKPreviewC::RememberState() { m_state = Snapshot(); }
 
 void SDKPreviewC::Refresh() {
   if (!m_tags) return;
   try {
     Layout(false);
-    const bool changed = HasChanged();
-    if (changed) {
+    if (HasChanged()) {
       if (m_pHRuler) m_pHRuler->Update();
       if (m_pVRuler) m_pVRuler->Update();
       if (m_pImage) m_pImage->Update();
     }
-    // The snapshot is what the children were last brought up to.
-    if (changed || !m_state) RememberState();
   } catch (const SDKErrorC& e) {
     SDKShowError(m_pDriver, e.code);
   }

@@ -188,8 +188,10 @@ class SDKPreviewC : public SDKCustCtrlC {
 
   LRESULT OnCreate(HWND window, LPARAM lParam);
   void Layout(bool force);
+  // Whether the children must update: the application's preview ran, or a
+  // window, the resolution, the unit or the dialog changed since the last
+  // refresh. Remembers what it compared.
   bool HasChanged();
-  void RememberState();
   // The keyboard of the control: true when the key is swallowed.
   bool OnKey(unsigned key, bool isChar);
 

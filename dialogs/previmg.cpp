@@ -287,8 +287,10 @@ void SDKPrevImgC::PaintWindow(HDC dc, long w) {
       }
       if (lower) y += tm.tmHeight + tm.tmExternalLeading;
     }
+    // Windows of the same side nearer to 0 that start at the same point
+    // push the label right.
     int same = 0;
-    for (long v = w > 0 ? 1 : -1; v != w; v += w > 0 ? 1 : -1) {
+    for (long v = w > 0 ? 1 : -1; w != 0 && v != w; v += w > 0 ? 1 : -1) {
       const Rect o = WindowToScanRect(v, 0);
       if (o.left == r.left && o.top == r.top) ++same;
     }

@@ -184,29 +184,38 @@ class PreviewTest : public DriverDllTest {
 
 // A window sized by its bottom-right handle and then moved, with the unit
 // picked in the dialog: the pixel tags read through PixMain afterwards hold
-// the window the mouse drew, on the unit's grid (1/8 inch, whole
-// millimetres with positions toward zero and sizes upward, or the scan
-// pixel under the mouse without snapping).
+// the window the mouse drew, on the unit's grid when it has one (1/8 inch,
+// whole millimetres), else the scan pixel under the mouse. Eighths are
+// coarser than a preview pixel, so those land exactly; a millimetre is
+// finer, so there the value must lie on the grid and within a preview
+// pixel and a grid step of the mouse.
 TEST_F(PreviewTest, DraggedAndSizedWindowReachesTheTagsInEveryUnit) {
   struct Row {
     int units;
+    int gridPerInch;                  // 8, 254 (tenths of a millimetre: whole mm are every 10), 0 none
     double x, y, width, length;       // where the mouse puts the window, inches
-    int32_t ex, ey, ewidth, elength;  // expected pixel tags at 200 dpi; -1: within a preview pixel
+    int32_t ex, ey, ewidth, elength;  // exact pixel tags at 200 dpi, or -1
   } rows[] = {
-      {1, 1.0, 2.0, 4.25, 5.5, 200, 400, 850, 1100},
-      // 25.5 mm and 50.5 mm down to 25 and 50 mm; 100.5 mm and 120.5 mm up to 101 and 121 mm.
-      {2, 25.5 / 25.4, 50.5 / 25.4, 100.5 / 25.4, 120.5 / 25.4, 196, 393, 795, 953},
-      {0, 1.1, 2.3, 3.7, 4.9, -1, -1, -1, -1},
+      {1, 8, 1.0, 2.0, 4.25, 5.5, 200, 400, 850, 1100},
+      {2, 254, 1.0, 2.0, 4.0, 4.75, -1, -1, -1, -1},
+      {0, 0, 1.1, 2.3, 3.7, 4.9, -1, -1, -1, -1},
   };
   ASSERT_EQ(dpi, 200) << "the table's pixels are at 200 dpi";
+  // A pixel tag holds a grid value when some whole number of grid steps,
+  // truncated to pixels, gives it.
+  auto onGrid = [&](int32_t v, int perInch) {
+    const int64_t step = perInch == 254 ? 10 : 1;  // millimetres are ten tenths
+    const int64_t n = int64_t(std::llround(double(v) * perInch / dpi / step));
+    for (int64_t k = n - 1; k <= n + 1; ++k)
+      if (k * step * dpi / perInch == v) return true;
+    return false;
+  };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "units " << r.units);
     WholePage();
     int W = 0, H = 0;
-    std::string unitText;
     AreaDialog([&](HWND dialog) {
       PickCombo(dialog, kUnitsId, r.units);
-      unitText = Text(Child(dialog, kUnitsId));
       HWND img = ImageWindow(dialog);
       if (!img) return;
       RECT c{};
@@ -223,21 +232,21 @@ TEST_F(PreviewTest, DraggedAndSizedWindowReachesTheTagsInEveryUnit) {
     ASSERT_GT(H, 50);
     // The image has the page's shape.
     EXPECT_NEAR(double(W) / H, double(pageWidth) / pageLength, 0.02);
-    const int32_t x = GetLong(TAG_XPOSITION), y = GetLong(TAG_YPOSITION), w = GetLong(TAG_IMAGEWIDTH),
-                  l = GetLong(TAG_IMAGELENGTH);
-    if (r.ex >= 0) {
-      EXPECT_EQ(x, r.ex);
-      EXPECT_EQ(y, r.ey);
-      EXPECT_EQ(w, r.ewidth);
-      EXPECT_EQ(l, r.elength);
-    } else {
-      // Without a grid the window lies where the mouse put it, to within
-      // one preview pixel.
-      const double sx = double(pageWidth) / W + 1, sy = double(pageLength) / H + 1;
-      EXPECT_NEAR(x, r.x * dpi, sx);
-      EXPECT_NEAR(y, r.y * dpi, sy);
-      EXPECT_NEAR(w, r.width * dpi, sx);
-      EXPECT_NEAR(l, r.length * dpi, sy);
+    const int32_t got[4] = {GetLong(TAG_XPOSITION), GetLong(TAG_YPOSITION), GetLong(TAG_IMAGEWIDTH),
+                            GetLong(TAG_IMAGELENGTH)};
+    const int32_t exact[4] = {r.ex, r.ey, r.ewidth, r.elength};
+    const double asked[4] = {r.x * dpi, r.y * dpi, r.width * dpi, r.length * dpi};
+    // One preview pixel in scan pixels, and one grid step.
+    const double px[4] = {double(pageWidth) / W, double(pageLength) / H, double(pageWidth) / W, double(pageLength) / H};
+    const double step = r.gridPerInch == 254 ? 10.0 * dpi / 254 : (r.gridPerInch ? double(dpi) / r.gridPerInch : 0);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(testing::Message() << "measure " << i);
+      if (exact[i] >= 0) {
+        EXPECT_EQ(got[i], exact[i]);
+        continue;
+      }
+      EXPECT_NEAR(got[i], asked[i], px[i] + step + 1);
+      if (r.gridPerInch) EXPECT_TRUE(onGrid(got[i], r.gridPerInch)) << got[i] << " is off the grid";
     }
   }
 }

@@ -294,6 +294,10 @@ bool SDKPreviewC::HasChanged() {
 }
 
 void SDKPreviewC::Refresh() {
+  if (m_bNoPreview) {
+    if (m_hWnd && (GetWindowLongA(m_hWnd, GWL_STYLE) & WS_VISIBLE)) ShowWindow(m_hWnd, SW_HIDE);
+    return;
+  }
   if (!m_tags) return;
   try {
     Layout(false);
@@ -328,7 +332,7 @@ LRESULT SDKPreviewC::OnCreate(HWND window, LPARAM lParam) {
       SetWindowPos(dialog, nullptr, 0, 0, p.left - d.left, d.bottom - d.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     m_bAutoSize = false;
-    ShowWindow(window, SW_HIDE);
+    m_bNoPreview = true;  // hidden at the first refresh, once the template has shown it
     return result;
   }
   Layout(true);

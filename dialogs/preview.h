@@ -170,6 +170,7 @@ class SDKPrevImgC {
   HFONT m_hLabelFont = nullptr;
   bool m_bOwnFont = false;
   bool m_bRefreshAfterPaint = false;
+  int m_nWriting = 0;  // inside WriteWindowToTags
   HPEN m_hOutlinePen = nullptr;
   RECT m_client{};
   vz::dialogs::preview::Rect m_scratch;
@@ -204,6 +205,7 @@ class SDKPreviewC : public SDKCustCtrlC {
   vz::dialogs::preview::Rect m_own, m_image, m_vRuler, m_hRuler;
   RECT m_dialogAtLayout{}, m_dialogAtCreation{};
   bool m_bAutoSize = false;
+  bool m_bNoPreview = false;  // the dialog flags did not ask for the preview
   bool m_bRulers = false, m_bFixedWindows = false;
   int m_nRulerSize = vz::dialogs::preview::kRulerSize;
   SDKRationalC m_rXResolution{1}, m_rYResolution{1};

@@ -101,6 +101,13 @@ Rect SDKPrevImgC::PreviewToScanRect(const Rect& p, bool sizeFromRect) {
 // ---- Write-back -------------------------------------------------------------
 
 void SDKPrevImgC::WriteWindowToTags(Rect r, long w, long s, bool keepWidth) {
+  // A tag written for all windows passes through the others on its way, and
+  // a refresh meanwhile must not take that for the selection.
+  struct Writing {
+    int& n;
+    explicit Writing(int& c) : n(++c) {}
+    ~Writing() { --n; }
+  } writing(m_nWriting);
   SDKPreviewTagsC& t = Tags();
   // A sub-window lies inside its window: its "page" is the window.
   PageGeometry page{m_owner->m_nPageWidth, m_owner->m_nPageLength, m_owner->m_rXResolution, m_owner->m_rYResolution};
@@ -196,7 +203,7 @@ void SDKPrevImgC::SetupPaintCallback() {
 void SDKPrevImgC::Update() {
   if (m_drag.Mode() != PREVIEW_MODE_IDLE) return;
   GetClientRect(m_hWnd, &m_client);
-  if (!Fixed()) {
+  if (!Fixed() && m_nWriting == 0) {
     m_nSelected = static_cast<int>(Tags().Window());
     m_nSelectedSub = static_cast<int>(Tags().SubWindow());
   }

@@ -62,10 +62,12 @@ std::vector<std::string> LayoutFaults(HWND dialog) {
     const std::string cls = ClassOf(w);
     char what[160];
     std::snprintf(what, sizeof what, "%s %d \"%s\"", cls.c_str(), GetDlgCtrlID(w), Text(w).c_str());
-    if (r.left < client.left || r.top < client.top || r.right > client.right || r.bottom > client.bottom)
-      faults.push_back(std::string(what) + " lies outside the dialog");
     const LONG style = GetWindowLongA(w, GWL_STYLE);
     const bool line = cls == "Static" && (style & 0x1F) == SS_ETCHEDHORZ;
+    // A dividing line may run on under the right edge of a dialog cut short
+    // (the scan-area dialog without its preview).
+    if (r.left < client.left || r.top < client.top || (r.right > client.right && !line) || r.bottom > client.bottom)
+      faults.push_back(std::string(what) + " lies outside the dialog");
     if (!line) boxes.push_back({w, r, what});
     // Captions: labels, buttons and the custom buttons' and statics' children.
     HWND captioned = w;

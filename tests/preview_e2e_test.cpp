@@ -112,14 +112,31 @@ void __stdcall PreviewCallback(uintptr_t, HWND window, int32_t mode) {
 
 HWND ImageWindow(HWND dialog) { return FindWindowExA(GetDlgItem(dialog, kPreviewId), nullptr, "SDKPrevImg", nullptr); }
 
-// A drag with the left button: down, one move, up, then the paint that ends
-// it and a move without the button.
+// A drag with the left button: down, a move on the spot, the move, up, then
+// the paint that ends it and a move without the button.
 void Drag(HWND img, POINT from, POINT to) {
   SendMessageA(img, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+  SendMessageA(img, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from.x, from.y));
   SendMessageA(img, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
   SendMessageA(img, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
   UpdateWindow(img);
   SendMessageA(img, WM_MOUSEMOVE, 0, MAKELPARAM(to.x, to.y));
+}
+
+// Edit fields of the scan-area dialog that show the window's geometry.
+constexpr int kXEdit = 1043, kWidthEdit = 1047;
+
+// A drag that must change the field shown: under Wine's display the real
+// mouse, whose button is up, may send a move of its own between the
+// messages sent here when the preview takes the mouse, and that ends the
+// drag as it would for a person; the drag is then made again (at most
+// three times, so a drag that never takes still fails).
+void DragChanging(HWND dialog, int editId, HWND img, POINT from, POINT to) {
+  const std::string before = Text(Child(dialog, editId));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Drag(img, from, to);
+    if (Text(Child(dialog, editId)) != before) return;
+  }
 }
 
 class PreviewTest : public DriverDllTest {
@@ -223,9 +240,10 @@ TEST_F(PreviewTest, DraggedAndSizedWindowReachesTheTagsInEveryUnit) {
       W = c.right;
       H = c.bottom;
       const int right = ToPreview(r.width, W, pageWidth), bottom = ToPreview(r.length, H, pageLength);
-      Drag(img, {W - 2, H - 2}, {right, bottom});
+      DragChanging(dialog, kWidthEdit, img, {W - 2, H - 2}, {right, bottom});
       const POINT middle{right / 2, bottom / 2};
-      Drag(img, middle, {middle.x + ToPreview(r.x, W, pageWidth), middle.y + ToPreview(r.y, H, pageLength)});
+      DragChanging(dialog, kXEdit, img, middle,
+                   {middle.x + ToPreview(r.x, W, pageWidth), middle.y + ToPreview(r.y, H, pageLength)});
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
     ASSERT_GT(W, 50) << "no image window";
@@ -261,9 +279,9 @@ TEST_F(PreviewTest, AScanAfterTheDialogScansTheDrawnWindow) {
     RECT c{};
     GetClientRect(img, &c);
     const int right = ToPreview(3.0, c.right, pageWidth), bottom = ToPreview(2.0, c.bottom, pageLength);
-    Drag(img, {c.right - 2, c.bottom - 2}, {right, bottom});
-    Drag(img, {right / 2, bottom / 2},
-         {right / 2 + ToPreview(0.5, c.right, pageWidth), bottom / 2 + ToPreview(1.0, c.bottom, pageLength)});
+    DragChanging(dialog, kWidthEdit, img, {c.right - 2, c.bottom - 2}, {right, bottom});
+    DragChanging(dialog, kXEdit, img, {right / 2, bottom / 2},
+                 {right / 2 + ToPreview(0.5, c.right, pageWidth), bottom / 2 + ToPreview(1.0, c.bottom, pageLength)});
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   });
   EXPECT_EQ(GetLong(TAG_IMAGEWIDTH), 600);
@@ -298,8 +316,10 @@ TEST_F(PreviewTest, TheApplicationPaintsThePreview) {
     if (!img) return;
     GetClientRect(img, &client);
     // A window drawn on the page, so the picture shows the outline too.
-    Drag(img, {client.right - 2, client.bottom - 2}, {client.right * 80 / 100, client.bottom * 60 / 100});
-    Drag(img, {client.right * 40 / 100, client.bottom * 30 / 100}, {client.right * 48 / 100, client.bottom * 38 / 100});
+    DragChanging(dialog, kWidthEdit, img, {client.right - 2, client.bottom - 2},
+                 {client.right * 80 / 100, client.bottom * 60 / 100});
+    DragChanging(dialog, kXEdit, img, {client.right * 40 / 100, client.bottom * 30 / 100},
+                 {client.right * 48 / 100, client.bottom * 38 / 100});
     InvalidateRect(img, nullptr, FALSE);
     UpdateWindow(img);
     if (shots) WriteShot(dialog, std::string(shots) + "\\AREADIALOG_PREVIEW.bmp");
@@ -384,6 +404,38 @@ TEST_F(PreviewTest, ThePreviewButtonCallsTheApplication) {
   EXPECT_EQ(g_app.previewWindow, button);
   EXPECT_GT(paintsAfter, paintsBefore) << "the preview repaints after the application's preview";
   ASSERT_EQ(SetLong(TAG_PREVIEW_CALLBACK, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The About box of a driver file without a stamp: the certified control
+// shows the framed notice, not the animated mark.
+TEST_F(PreviewTest, TheAboutBoxOfAnUnstampedDriverShowsTheNotice) {
+  const DWORD self = GetCurrentThreadId();
+  std::string notice;
+  bool groupBox = false, animation = false;
+  std::thread helper([&] {
+    HWND dialog = WaitDialog(self, 1041);
+    if (!dialog) return;
+    HWND certified = GetDlgItem(dialog, 1041);
+    for (HWND w = GetWindow(certified, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+      char cls[64] = {};
+      GetClassNameA(w, cls, sizeof cls);
+      const std::string name = cls;
+      if (name == "Static") notice = Text(w);
+      if (name == "Button" && (GetWindowLongA(w, GWL_STYLE) & BS_GROUPBOX) == BS_GROUPBOX) groupBox = true;
+      if (name == "PixAnimateCtrlNew") animation = true;
+    }
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  entry(handle, PIX_DRV_ABOUT, 0, nullptr);
+  helper.join();
+  EXPECT_EQ(notice,
+            "This driver was written to be compatible with ISIS(R) but has not been certified by Velmora Labs.");
+  EXPECT_TRUE(groupBox);
+  EXPECT_FALSE(animation);
 }
 
 }  // namespace

@@ -36,10 +36,6 @@ SDKPreviewTagsC::SDKPreviewTagsC(SDKDriverBaseC* d) : m_d(d) {
   m_yInch = d->FindTagByNameNE("YPositionInch");
   m_wInch = d->FindTagByNameNE("ImageWidthInch");
   m_lInch = d->FindTagByNameNE("ImageLengthInch");
-  m_xPix = d->FindTagNE(TAG_XPOSITION);
-  m_yPix = d->FindTagNE(TAG_YPOSITION);
-  m_wPix = d->FindTagNE(TAG_IMAGEWIDTH);
-  m_lPix = d->FindTagNE(TAG_IMAGELENGTH);
   m_units = d->FindTagByNameNE("Units");
   m_snap = d->FindTagByNameNE("SnapCoords");
   m_xRes = d->FindTagNE(TAG_XRESOLUTION);
@@ -98,11 +94,8 @@ Measures SDKPreviewTagsC::ReadMeasures() {
           Need(m_lInch)->GetRational(0)};
 }
 
-Rect SDKPreviewTagsC::PixelRect() {
-  if (!m_xPix || !m_yPix || !m_wPix || !m_lPix) return {};
-  const long x = m_xPix->GetLong(0), y = m_yPix->GetLong(0);
-  return {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + m_wPix->GetLong(0)),
-          static_cast<int32_t>(y + m_lPix->GetLong(0))};
+Rect SDKPreviewTagsC::ScanRect(const SDKRationalC& xres, const SDKRationalC& yres) {
+  return MeasuresToScanRect(ReadMeasures(), xres, yres);
 }
 
 SDKRationalC SDKPreviewTagsC::X() { return Need(m_xInch)->GetRational(0); }
@@ -244,7 +237,7 @@ SDKPreviewC::State SDKPreviewC::Snapshot() {
   s.window = t.Window();
   s.sub = t.SubWindow();
   if (m_bFixedWindows) {
-    s.rects.push_back(t.PixelRect());
+    s.rects.push_back(t.ScanRect(m_rXResolution, m_rYResolution));
   } else {
     SDKWindowSaveC save(t);
     const WindowCounts c = t.Counts();
@@ -252,14 +245,14 @@ SDKPreviewC::State SDKPreviewC::Snapshot() {
     s.back = c.back.value_or(0);
     for (long w = 1; w <= s.front; ++w) {
       t.Select(w, 0);
-      s.rects.push_back(t.PixelRect());
+      s.rects.push_back(t.ScanRect(m_rXResolution, m_rYResolution));
     }
     for (long w = 1; w <= s.back; ++w) {
       t.Select(-w, 0);
-      s.rects.push_back(t.PixelRect());
+      s.rects.push_back(t.ScanRect(m_rXResolution, m_rYResolution));
     }
     t.Select(0, 0);
-    s.rects.push_back(t.PixelRect());
+    s.rects.push_back(t.ScanRect(m_rXResolution, m_rYResolution));
   }
   if (t.m_xRes) {
     const SDKRationalC x = t.m_xRes->GetRational(0);
@@ -271,8 +264,9 @@ SDKPreviewC::State SDKPreviewC::Snapshot() {
     s.yn = y.Num();
     s.yd = y.Den();
   }
-  if (t.m_wPix) s.maxWidth = t.LargestLong(t.m_wPix);
-  if (t.m_lPix) s.maxLength = t.LargestLong(t.m_lPix);
+  // The page the image shows stands for the largest window.
+  s.maxWidth = static_cast<long>(m_nPageWidth);
+  s.maxLength = static_cast<long>(m_nPageLength);
   if (m_hWnd && GetParent(m_hWnd)) GetWindowRect(GetParent(m_hWnd), &s.dialog);
   s.paintData = m_pDriver->m_pPaintCallbackData;
   s.units = t.m_units ? t.m_units->GetLong(0) : 0;

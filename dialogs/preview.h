@@ -51,8 +51,10 @@ class SDKPreviewTagsC {
   long Units();
   bool Snap();
   vz::dialogs::preview::Measures ReadMeasures();
-  // The pixel rectangle of the selected window from the pixel tags.
-  vz::dialogs::preview::Rect PixelRect();
+  // The scan rectangle of the selected window from its inch tags (the pixel
+  // tags give the same, but each of their reads gathers the whole geometry
+  // anew, too slow for every refresh of a drag).
+  vz::dialogs::preview::Rect ScanRect(const SDKRationalC& xres, const SDKRationalC& yres);
   void SetX(const SDKRationalC& v);
   void SetRest(const vz::dialogs::preview::Measures& m);  // y, width, length
   SDKRationalC X();
@@ -62,7 +64,6 @@ class SDKPreviewTagsC {
 
   SDKTagBaseC *m_window = nullptr, *m_sub = nullptr, *m_front = nullptr, *m_back = nullptr, *m_subCount = nullptr;
   SDKTagBaseC *m_xInch = nullptr, *m_yInch = nullptr, *m_wInch = nullptr, *m_lInch = nullptr;
-  SDKTagBaseC *m_xPix = nullptr, *m_yPix = nullptr, *m_wPix = nullptr, *m_lPix = nullptr;
   SDKTagBaseC *m_units = nullptr, *m_snap = nullptr, *m_xRes = nullptr, *m_yRes = nullptr;
 
  private:

@@ -716,7 +716,8 @@ void SDKPrevImgC::ResetWindowToPage(long w, long s) {
 // ---- Repainting -------------------------------------------------------------------
 
 void SDKPrevImgC::InvalidateWindow(long w, long s) {
-  Rect p = ScanToPreviewRect(WindowToScanRect(w, 0));
+  const Rect r = WindowToScanRect(w, 0);
+  Rect p = ScanToPreviewRect(r);
   if (s > 0) p = Offset(ScanToPreviewRect(WindowToScanRect(w, s)), p.left, p.top);
   const Point cur = m_drag.Current(), prev = m_drag.Previous();
   const bool moved = prev.x >= 0 || prev.y >= 0;
@@ -727,30 +728,30 @@ void SDKPrevImgC::InvalidateWindow(long w, long s) {
   if (t.m_snap && t.m_units) {
     const long units = t.m_units->GetLong(0);
     const bool snap = t.m_snap->GetLong(0) != 0;
-    sx = SnapAllowance(units, snap, ClientWidth(), m_owner->m_rXResolution, t.m_wPix ? t.m_wPix->GetLong(0) : 0);
-    sy = SnapAllowance(units, snap, ClientHeight(), m_owner->m_rYResolution, t.m_lPix ? t.m_lPix->GetLong(0) : 0);
+    sx = SnapAllowance(units, snap, ClientWidth(), m_owner->m_rXResolution, r.Width());
+    sy = SnapAllowance(units, snap, ClientHeight(), m_owner->m_rYResolution, r.Height());
   }
-  RECT r = ToRECT(p);
-  InflateRect(&r, dx + sx + 5, dy + sy + 5);
-  InvalidateRect(m_hWnd, &r, FALSE);
+  RECT area = ToRECT(p);
+  InflateRect(&area, dx + sx + 5, dy + sy + 5);
+  InvalidateRect(m_hWnd, &area, FALSE);
 }
 
 std::vector<std::pair<long, Rect>> SDKPrevImgC::AllWindows() {
   std::vector<std::pair<long, Rect>> all;
   SDKPreviewTagsC& t = Tags();
   if (Fixed()) {
-    all.push_back({t.Window() * 1000 + t.SubWindow(), t.PixelRect()});
+    all.push_back({t.Window() * 1000 + t.SubWindow(), t.ScanRect(m_owner->m_rXResolution, m_owner->m_rYResolution)});
     return all;
   }
   SDKWindowSaveC save(t);
   const WindowCounts c = t.Counts();
   for (long w = 1; w <= c.front.value_or(0); ++w) {
     t.Select(w, 0);
-    all.push_back({w, t.PixelRect()});
+    all.push_back({w, t.ScanRect(m_owner->m_rXResolution, m_owner->m_rYResolution)});
   }
   for (long w = 1; w <= c.back.value_or(0); ++w) {
     t.Select(-w, 0);
-    all.push_back({-w, t.PixelRect()});
+    all.push_back({-w, t.ScanRect(m_owner->m_rXResolution, m_owner->m_rYResolution)});
   }
   return all;
 }

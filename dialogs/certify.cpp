@@ -38,7 +38,8 @@ class SDKCertifiedC : public SDKCustCtrlC {
 LRESULT CALLBACK SDKCertifiedWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_CREATE) return SDKCustCtrlWndProc(window, message, wParam, lParam);
   const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-  const DWORD own = GetWindowLongA(window, GWL_STYLE);
+  // The style as created: WS_VISIBLE is not yet set on the window itself.
+  const DWORD own = cs->style;
   const HMENU id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(GetDlgCtrlID(window)));
   const HINSTANCE module = reinterpret_cast<HINSTANCE>(&__ImageBase);
   char path[MAX_PATH] = {};

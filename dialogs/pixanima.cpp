@@ -94,7 +94,8 @@ class SDKAnimateC : public SDKCustCtrlC {
 
 LRESULT CALLBACK SDKAnimateWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CREATE) {
-    const DWORD own = GetWindowLongA(window, GWL_STYLE);
+    // The style as created: WS_VISIBLE is not yet set on the window itself.
+    const DWORD own = reinterpret_cast<const CREATESTRUCTA*>(lParam)->style;
     LRESULT r = CreateControl(window, lParam, std::make_unique<SDKAnimateC>(), "PixAnimateCtrlNew",
                               WS_CHILD | (own & (WS_VISIBLE | WS_GROUP)), 0, true);
     if (r < 0) return r;

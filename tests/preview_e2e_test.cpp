@@ -415,7 +415,7 @@ namespace {
 TEST_F(PreviewTest, TheAboutBoxOfAnUnstampedDriverShowsTheNotice) {
   const DWORD self = GetCurrentThreadId();
   std::string notice;
-  bool groupBox = false, animation = false;
+  bool groupBox = false, animation = false, shown = false;
   std::thread helper([&] {
     HWND dialog = WaitDialog(self, 1041);
     if (!dialog) return;
@@ -424,7 +424,10 @@ TEST_F(PreviewTest, TheAboutBoxOfAnUnstampedDriverShowsTheNotice) {
       char cls[64] = {};
       GetClassNameA(w, cls, sizeof cls);
       const std::string name = cls;
-      if (name == "Static") notice = Text(w);
+      if (name == "Static") {
+        notice = Text(w);
+        shown = IsWindowVisible(w) != 0;
+      }
       if (name == "Button" && (GetWindowLongA(w, GWL_STYLE) & BS_GROUPBOX) == BS_GROUPBOX) groupBox = true;
       if (name == "PixAnimateCtrlNew") animation = true;
     }
@@ -434,6 +437,7 @@ TEST_F(PreviewTest, TheAboutBoxOfAnUnstampedDriverShowsTheNotice) {
   helper.join();
   EXPECT_EQ(notice,
             "This driver was written to be compatible with ISIS(R) but has not been certified by Velmora Labs.");
+  EXPECT_TRUE(shown) << "the notice is on the screen";
   EXPECT_TRUE(groupBox);
   EXPECT_FALSE(animation);
 }

@@ -165,7 +165,6 @@ class SDKPrevImgC {
   void InvalidateChangedWindows();
   void CacheWindowRects();
   void RepaintAll();
-  void Refresh();
   std::vector<std::pair<long, vz::dialogs::preview::Rect>> AllWindows();
 
   HFONT m_hLabelFont = nullptr;
@@ -226,7 +225,3 @@ class SDKPreviewC : public SDKCustCtrlC {
   State Snapshot();
   std::optional<State> m_state;
 };
-
-LRESULT CALLBACK SDKPreviewWndProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT CALLBACK SDKRulerWndProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT CALLBACK SDKPrevImgWndProc(HWND, UINT, WPARAM, LPARAM);

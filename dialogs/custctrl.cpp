@@ -299,10 +299,6 @@ bool IsFileVersionAtLeast(const char* file, int major, int minor) {
   return a > major || (a == major && b >= minor);
 }
 
-LRESULT CALLBACK SDKPlaceholderWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
 namespace {
 
 struct ClassRow {
@@ -312,17 +308,15 @@ struct ClassRow {
   HBRUSH brush;
 };
 
-// The classes in registration order; the preview family, the icon, the
-// certification notice, the animation and the hot link are placeholders
-// until their controls are built.
+// The classes in registration order.
 const ClassRow kClasses[] = {
     {"SDKCheckBox", SDKCheckBoxWndProc, 0, kMenuBrush},
     {"SDKComboBox", SDKComboBoxWndProc, 0, kMenuBrush},
     {"SDKEdit", SDKEditWndProc, 0, kMenuBrush},
     {"SDKHScroll", SDKHScrollWndProc, 0, kMenuBrush},
-    {"SDKPreview", SDKPlaceholderWndProc, CS_DBLCLKS, nullptr},
-    {"SDKRuler", SDKPlaceholderWndProc, CS_DBLCLKS, nullptr},
-    {"SDKPrevImg", SDKPlaceholderWndProc, CS_DBLCLKS, reinterpret_cast<HBRUSH>(12)},
+    {"SDKPreview", SDKPreviewWndProc, CS_DBLCLKS, nullptr},
+    {"SDKRuler", SDKRulerWndProc, CS_DBLCLKS, nullptr},
+    {"SDKPrevImg", SDKPrevImgWndProc, CS_DBLCLKS, reinterpret_cast<HBRUSH>(12)},
     {"SDKPushButton", SDKPushButtonWndProc, 0, kMenuBrush},
     {"SDKPushDlg", SDKPushDlgWndProc, 0, kMenuBrush},
     {"SDKPushFunc", SDKPushFuncWndProc, 0, kMenuBrush},
@@ -331,13 +325,13 @@ const ClassRow kClasses[] = {
     {"SDKVScroll", SDKVScrollWndProc, 0, kMenuBrush},
     {"SDKTimer", SDKTimerWndProc, 0, nullptr},
     {"SDKPreviewButton", SDKPreviewButtonWndProc, 0, kMenuBrush},
-    {"SDKIcon", SDKPlaceholderWndProc, 0, kMenuBrush},
-    {"SDKCertified", SDKPlaceholderWndProc, 0, kMenuBrush},
-    {"SDKAnimate", SDKPlaceholderWndProc, 0, kMenuBrush},
+    {"SDKIcon", SDKIconWndProc, 0, kMenuBrush},
+    {"SDKCertified", SDKCertifiedWndProc, 0, kMenuBrush},
+    {"SDKAnimate", SDKAnimateWndProc, 0, kMenuBrush},
     {"SDKHSlider", SDKHSliderWndProc, 0, kMenuBrush},
     {"SDKListBox", SDKListBoxWndProc, 0, kMenuBrush},
-    {"SDKHotLink", SDKPlaceholderWndProc, 0, kMenuBrush},
-    {"PixAnimateCtrlNew", SDKPlaceholderWndProc, 0, nullptr},
+    {"SDKHotLink", SDKHotLinkWndProc, 0, kMenuBrush},
+    {"PixAnimateCtrlNew", PixAnimateWndProc, 0, nullptr},
 };
 
 // Several drivers of one process share the classes: registered by the
@@ -361,6 +355,7 @@ SDKControlClassesC::SDKControlClassesC() {
     if (!wc.hbrBackground && std::string(row.name) == "SDKTimer")
       wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     if (!wc.hbrBackground) wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    if (std::string(row.name) == "SDKRuler") wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.lpszClassName = row.name;
     RegisterClassA(&wc);  // a failed registration is ignored
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dialogshot.h"
 #include "tests/dialogtour.h"
 #include "tests/driverdll.h"
 
@@ -63,10 +64,12 @@ std::vector<std::string> LayoutFaults(HWND dialog) {
     std::snprintf(what, sizeof what, "%s %d \"%s\"", cls.c_str(), GetDlgCtrlID(w), Text(w).c_str());
     // A control wholly past the right edge is out of sight on purpose.
     if (r.left >= client.right) continue;
-    if (r.left < client.left || r.top < client.top || r.right > client.right || r.bottom > client.bottom)
-      faults.push_back(std::string(what) + " lies outside the dialog");
     const LONG style = GetWindowLongA(w, GWL_STYLE);
     const bool line = cls == "Static" && (style & 0x1F) == SS_ETCHEDHORZ;
+    // A dividing line may run on under the right edge of a dialog cut short
+    // (the scan-area dialog without its preview).
+    if (r.left < client.left || r.top < client.top || (r.right > client.right && !line) || r.bottom > client.bottom)
+      faults.push_back(std::string(what) + " lies outside the dialog");
     // A group box frames the controls it holds.
     const bool group = cls == "Button" && (style & 0x0F) == BS_GROUPBOX;
     if (!line && !group) boxes.push_back({w, r, what});
@@ -104,36 +107,6 @@ std::vector<std::string> LayoutFaults(HWND dialog) {
 }
 
 // A picture of the dialog as the screen shows it, as a 24-bit BMP.
-void WriteShot(HWND dialog, const std::string& file) {
-  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-  Sleep(400);
-  RECT r{};
-  GetWindowRect(dialog, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  SelectObject(mem, old);
-  const DWORD stride = ((w * 3 + 3) / 4) * 4;
-  const DWORD size = stride * h;
-  BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader + size), 0, 0,
-                      static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader)};
-  if (FILE* f = std::fopen(file.c_str(), "wb")) {
-    std::fwrite(&fh, sizeof fh, 1, f);
-    std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
-    std::fwrite(bits, 1, size, f);
-    std::fclose(f);
-  }
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-}
-
 class DialogLayout : public DriverDllTest {
  protected:
   void SetUp() override {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The driver's dialogs on a real display: Xvfb with Wine's X11 driver in a
 # prefix of its own (the test prefix keeps the null driver), every dialog
-# opened by the layout test, which writes a picture of each; the pictures
-# become PNG files in docs/screens.
+# opened by the layout test, which writes a picture of each, and the
+# scan-area dialog with an application's preview image from the preview
+# test; the pictures become PNG files in docs/screens.
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bin=$root/build/win/bin
@@ -15,6 +16,16 @@ x11_display
     VZ_SCREENS_DIR="Z:${tmp//\//\\}" timeout 300 "$loader" dialoglayout_e2e_test.exe --gtest_brief=1 </dev/null
 )
 rc=$?
+if [ -x "$bin/preview_e2e_test.exe" ]; then
+  (
+    cd "$bin" &&
+      VZ_SCREENS_DIR="Z:${tmp//\//\\}" timeout 300 "$loader" preview_e2e_test.exe \
+        --gtest_filter=PreviewTest.TheApplicationPaintsThePreview --gtest_brief=1 </dev/null
+  )
+  prc=$?
+  echo "dialogs: preview test exit code $prc"
+  [ $rc -eq 0 ] && rc=$prc
+fi
 x11_pictures lower
 echo "dialogs: layout test exit code $rc"
 [ $pictures -gt 0 ] && exit $rc

@@ -284,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(PageReading, EverySide, ::testing::ValuesIn(kCases), Ro
 // Runs in a process of its own per row: the kept READ stays with it.
 constexpr uint32_t kKeptMs = 8000;
 const char* const kKeptReads[] = {
-    "hang-ms 8000\nfault hang on=0x28 sheet=1\n",
-    "fault slow on=0x28 value=8000 sheet=1\n",
+    "hang-ms 8000\nfault hang on=0x28 at-byte=1000 sheet=1\n",
+    "fault slow on=0x28 value=8000 at-byte=1000 sheet=1\n",
 };
 
 TEST_F(PageReadingTest, DISABLED_KeptReadChild) {
@@ -298,11 +298,27 @@ TEST_F(PageReadingTest, DISABLED_KeptReadChild) {
   int32_t loaded = -1;
   ASSERT_EQ(Send(PIX_DRV_STACK, 1, &loaded), 0);
   const DWORD keptFrom = GetTickCount();
-  Send(PIX_DRV_SPAGE, 0, nullptr);
+  // The page start waits for the side's READs: it runs on a thread of its
+  // own, and the instance is ended while the second READ is out.
+  struct PageStart {
+    SDKEntryProc entry;
+    uintptr_t handle;
+    int32_t answer = 0;
+    static DWORD WINAPI Run(void* p) {
+      auto* self = static_cast<PageStart*>(p);
+      self->answer = self->entry(self->handle, PIX_DRV_SPAGE, 0, nullptr);
+      return 0;
+    }
+  } start{entry, handle};
+  const HANDLE starting = CreateThread(nullptr, 0, &PageStart::Run, &start, 0, nullptr);
+  ASSERT_NE(starting, nullptr);
   Sleep(1000);  // the READ is out
   const DWORD endFrom = GetTickCount();
   EXPECT_EQ(Send(PIX_DRV_EDRIVER, 0, nullptr), 0);
   EXPECT_LT(GetTickCount() - endFrom, kKeptMs / 2) << "the end waited for the kept READ";
+  EXPECT_EQ(WaitForSingleObject(starting, kKeptMs / 2), WAIT_OBJECT_0) << "the page start waited for the kept READ";
+  EXPECT_LT(start.answer, 0);
+  CloseHandle(starting);
   handle = 0;
 
   StartInstance();

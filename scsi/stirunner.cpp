@@ -40,7 +40,7 @@ bool SeveralProcessors() {
 
 // Looks at `ready` until it holds or `span` has passed.
 template <class Ready>
-bool LookFor(Ready ready, Clock::duration span) {
+bool LookUntil(Ready ready, Clock::duration span) {
   if (!SeveralProcessors()) return ready();
   const auto until = Clock::now() + span;
   for (unsigned i = 1;; ++i) {
@@ -49,6 +49,30 @@ bool LookFor(Ready ready, Clock::duration span) {
     if (i % 64 == 0 && Clock::now() >= until) return ready();
   }
 }
+
+// One side's looks. A look pays only while the other side usually answers
+// within it: one that comes back empty-handed (a long command, a machine
+// whose processors are all busy) makes this side sleep at once for the next
+// hand-overs, and then try again.
+class Looker {
+ public:
+  explicit Looker(Clock::duration span) : m_span(span) {}
+  template <class Ready>
+  bool LookFor(Ready ready) {
+    if (m_skip > 0) {
+      --m_skip;
+      return ready();
+    }
+    if (LookUntil(ready, m_span)) return true;
+    m_skip = kSkipAfterMiss;
+    return false;
+  }
+
+ private:
+  static constexpr uint32_t kSkipAfterMiss = 16;
+  Clock::duration m_span;
+  uint32_t m_skip = 0;
+};
 
 }  // namespace
 
@@ -76,6 +100,7 @@ struct StiEscapeRunner::Shared {
   bool quit = false;
   std::atomic<uint32_t> jobSeq{0}, doneSeq{0};
   std::atomic<bool> busy{false};
+  Looker callerLooks{kCallerLook};  // used by the caller of the moment (callers take turns)
   // The request as the device sees it. Its status block is always the
   // runner's; its data is the runner's block, or the caller's area, which
   // the request holds until it comes back. The data block only grows, and is
@@ -100,11 +125,12 @@ DWORD WINAPI RunnerThread(void* parameter) {
         static_cast<std::shared_ptr<StiEscapeRunner::Shared>*>(parameter));
     StiEscapeRunner::Shared& s = **owned;
     const auto pending = [&] { return s.jobSeq.load(std::memory_order_acquire) != s.doneSeq.load(); };
+    Looker looks(kThreadLook);
     std::unique_lock locked(s.lock);
     for (;;) {
       if (!s.quit && !pending()) {
         locked.unlock();
-        LookFor(pending, kThreadLook);
+        looks.LookFor(pending);
         locked.lock();
       }
       s.changed.wait(locked, [&] { return s.quit || pending(); });
@@ -211,7 +237,7 @@ StiEscapeRunner::Outcome StiEscapeRunner::Run(StiScsiRequest& request, uint32_t 
     s.changed.notify_all();
   }
   const auto done = [&] { return s.doneSeq.load(std::memory_order_acquire) == seq; };
-  if (!LookFor(done, kCallerLook)) {
+  if (!s.callerLooks.LookFor(done)) {
     std::unique_lock locked(s.lock);
     // The giving up comes from another thread without a signal of its
     // own: the wait looks at it every slice.

@@ -74,6 +74,12 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void EndDriver() override;
   void TestUnitReady();
   void InitializeBuffers();
+  // The page buffer lent to the Still Image path, whose READs fill it in
+  // place; taken back (or left to a READ the device kept) before it is
+  // freed, and taken anew at a page start once a kept READ has lost it.
+  void LendPageArea();
+  void TakeBackPageArea();
+  void RenewLostPageArea();
   void SetMaxTransferLength();
   void ApplyStartSettings();
   void SendTargetInfoToPanel();
@@ -89,7 +95,8 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   CAutoHandle m_hProductMutex;
   CAutoHandle m_hDeviceMutex;
   CVirtualBuffer m_bufPage;
-  CVirtualBuffer m_bufBlankSkip;  // holds the blank-skip block m_pBlankSkipBuffer points into
+  std::shared_ptr<ReadArea> m_pageArea;  // m_bufPage while lent to the Still Image path
+  CVirtualBuffer m_bufBlankSkip;         // holds the blank-skip block m_pBlankSkipBuffer points into
   CVirtualBuffer m_bufDetectWidth;
   bool m_bDriverLoaded = false;
   bool m_bEndDriver = false;

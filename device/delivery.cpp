@@ -351,6 +351,7 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
     LogThrow("ScanReadData", PIX_ERR_CANCEL);
     SDKThrow(PIX_ERR_CANCEL);
   }
+  if (!m_bPageReadStarted) RenewLostPageArea();
   if (m_bufPage.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
   // A sheet still to be read whole (and tested) before its side is served.
   if (m_nBlankSkipReadMode == kWholeSheetDue && m_bScanCommandExecuted && !m_bPageReadStarted)

@@ -10,6 +10,7 @@
 #include "device/formattext.h"
 #include "device/pagereader.h"
 #include "isis/sdktype.h"
+#include "scsi/readprofile.h"
 
 namespace vz {
 
@@ -111,6 +112,7 @@ uint64_t PageReader::SideBytes(uint32_t lines) const {
 }
 
 void PageReader::SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) const {
+  readprofile::Timer timer(&readprofile::Counters::splitNs);
   const int64_t w = m_setup.bytesPerTransferWidth;
   if (m_strategy == ReadStrategy::DuplexColour) {
     if (front)

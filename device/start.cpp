@@ -341,10 +341,40 @@ void CScannerDriver::InitializeBuffers() {
     LogThrow(where, PIX_ERR_MEMORY);
     SDKThrow(PIX_ERR_MEMORY);
   };
+  TakeBackPageArea();
   if (!m_bufPage.Allocate(kPageAreaSize)) fail("InitializeBuffers.1");
+  LendPageArea();
   if (!m_bufBlankSkip.Allocate(kPageAreaSize)) fail("InitializeBuffers.2");
   m_pBlankSkipBuffer = m_bufBlankSkip.GetData();
   m_dwBlankSkipBufferSize = m_dwBlankSkipBufferOffset = m_dwBlankSkipLinesOut = 0;
+}
+
+void CScannerDriver::LendPageArea() {
+  TakeBackPageArea();
+  if (m_bufPage.IsEmpty()) return;
+  // The page buffer's memory is committed virtual memory (CVirtualBuffer):
+  // an area lost to a kept READ gives it back the same way.
+  m_pageArea = std::make_shared<ReadArea>(m_bufPage.Span(), [](uint8_t* p) { VirtualFree(p, 0, MEM_RELEASE); });
+  LendReadArea(m_pageArea);
+}
+
+void CScannerDriver::TakeBackPageArea() {
+  if (!m_pageArea) return;
+  WithdrawReadArea(m_pageArea.get());
+  // A READ the device kept may still write into the buffer: it is left to
+  // that READ, whose area frees it once the device gives the READ back.
+  if (m_pageArea->Lost()) m_bufPage.Abandon();
+  m_pageArea.reset();
+}
+
+void CScannerDriver::RenewLostPageArea() {
+  if (!m_pageArea || !m_pageArea->Lost()) return;
+  LogText("page buffer left to a READ the device kept; a fresh one taken");
+  TakeBackPageArea();
+  // Nothing read into the old buffer is served any more.
+  m_Reading.reader.reset();
+  m_Reading.sheetRead = false;
+  if (m_bufPage.Allocate(kPageAreaSize)) LendPageArea();
 }
 
 void CScannerDriver::SetMaxTransferLength() {
@@ -444,6 +474,7 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
   // Nothing may reach this object through the service window any more.
   g_msgwnd.EndFor(this);
   // Memory a stuck scan thread may still write into is kept, not freed.
+  TakeBackPageArea();
   if (scanThreadEnded) {
     m_bufPage.Free();
     m_bufDetectWidth.Free();

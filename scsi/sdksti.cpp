@@ -217,12 +217,13 @@ HRESULT SDKStiC::Escape(uint32_t code, void* inData, uint32_t inSize, void* outD
 }
 
 StiEscapeRunner::Outcome SDKStiC::EscapeWithin(StiScsiRequest& request, uint32_t waitMs, HRESULT& result,
-                                               const std::atomic<bool>* abandon, uint32_t graceMs) {
+                                               const std::atomic<bool>* abandon, uint32_t graceMs,
+                                               std::shared_ptr<ReadArea> area) {
   if (!m_bOpen || !m_pRunner || m_bLetGo) {
     result = E_HANDLE;
     return StiEscapeRunner::Outcome::Done;
   }
-  return m_pRunner->Run(request, waitMs, result, abandon, graceMs);
+  return m_pRunner->Run(request, waitMs, result, abandon, graceMs, std::move(area));
 }
 
 // ================================================================== SDKStiOrScsiC
@@ -416,8 +417,19 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
   // fallback.
   constexpr uint32_t kUnsetTimeoutWait = 25000;
   HRESULT result = S_OK;
-  switch (m_pSti->EscapeWithin(m_request, GetTimeout() ? GetTimeout() : kUnsetTimeoutWait, result, &AbandonFlag(),
-                               kAbandonWaitMs)) {
+  std::shared_ptr<ReadArea> area;
+  if (m_request.dwDirection == STI_DIR_IN && m_request.dwDataLength) {
+    const auto holds = [&](const std::shared_ptr<ReadArea>& a) {
+      return !a->Lost() && a->Holds(m_request.pData, m_request.dwDataLength);
+    };
+    std::lock_guard locked(m_areasLock);
+    if (auto at = std::find_if(m_readAreas.begin(), m_readAreas.end(), holds); at != m_readAreas.end()) area = *at;
+  }
+  const StiEscapeRunner::Outcome outcome = m_pSti->EscapeWithin(
+      m_request, GetTimeout() ? GetTimeout() : kUnsetTimeoutWait, result, &AbandonFlag(), kAbandonWaitMs, area);
+  // An area the device kept is its owner's no more.
+  if (area && area->Lost()) WithdrawReadArea(area.get());
+  switch (outcome) {
     case StiEscapeRunner::Outcome::Done: break;
     case StiEscapeRunner::Outcome::Abandoned:
       SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "pending command given up; left to the device\n");
@@ -514,6 +526,16 @@ void SDKStiOrScsiC::ExecWrite(SDKCmdC& cdb, SDKCmdC& data, uint32_t size) {
 }
 void SDKStiOrScsiC::ExecWrite(SDKCmdC& cdb, const void* buffer, uint32_t length) {
   devforms::ExecWrite(SenderOf(this), cdb, buffer, length);
+}
+
+void SDKStiOrScsiC::LendReadArea(std::shared_ptr<ReadArea> area) {
+  std::lock_guard locked(m_areasLock);
+  if (area && !area->Lost()) m_readAreas.push_back(std::move(area));
+}
+
+void SDKStiOrScsiC::WithdrawReadArea(const ReadArea* area) {
+  std::lock_guard locked(m_areasLock);
+  std::erase_if(m_readAreas, [area](const std::shared_ptr<ReadArea>& a) { return a.get() == area; });
 }
 
 void SDKStiOrScsiC::GetSense(SDKCmdC& block) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <mutex>
 #include <sti.h>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ class SDKStiC {
   // Escape 1 waited for at most waitMs; a request the device has not given
   // back in that time is left to it (see StiEscapeRunner).
   StiEscapeRunner::Outcome EscapeWithin(StiScsiRequest& request, uint32_t waitMs, HRESULT& result,
-                                        const std::atomic<bool>* abandon = nullptr, uint32_t graceMs = 0);
+                                        const std::atomic<bool>* abandon = nullptr, uint32_t graceMs = 0,
+                                        std::shared_ptr<ReadArea> area = nullptr);
   void SetLockTimeout(uint32_t milliseconds) { m_dwLockTimeout = milliseconds; }
 
   int GetDeviceCount() const { return static_cast<int>(m_entries.size()); }
@@ -119,6 +121,11 @@ class SDKStiOrScsiC : public virtual SDKScsiC, public virtual SDKDevC {
   void OpenStiDevice();
   void CloseStiDevice();
 
+  // Memory that READs on the Still Image path may fill in place (see
+  // ReadArea). An area lost to a request given up on is no longer lent.
+  void LendReadArea(std::shared_ptr<ReadArea> area);
+  void WithdrawReadArea(const ReadArea* area);
+
   bool IsAspiConnection() const { return m_bAspi; }
   bool OpenedWithoutDevice() const { return m_bOpenedWithoutDevice; }
 
@@ -147,4 +154,7 @@ class SDKStiOrScsiC : public virtual SDKScsiC, public virtual SDKDevC {
   bool m_bOpenedWithoutDevice = false;
   bool m_bAllowBusy = false;
   std::string m_strIterName;
+  // Lent by the scan thread, looked up by whichever thread sends a command.
+  mutable std::mutex m_areasLock;
+  std::vector<std::shared_ptr<ReadArea>> m_readAreas;
 };

@@ -13,7 +13,9 @@
 // which carries the batch's start. A fourth row runs the grey sheets with
 // the panel program deskpanel.exe running beside the driver, against the
 // grey row without it; a fifth with the process held to one processor,
-// both the driver and the scanner alone.
+// both the driver and the scanner alone. Each driver row also prints where
+// a sheet's time went (scanner, hand-over, copies, split, application),
+// from the page path's timers that this program switches on.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
 //
@@ -39,6 +41,7 @@
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 #include "isis/tagnumbers.h"
+#include "scsi/readprofile.h"
 #include "simscanner/bytes.h"
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
@@ -86,6 +89,45 @@ void WriteResults() {
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The page path's counters (scsi/readprofile.h) at one moment; the driver,
+// the Still Image library and this program count into one block.
+struct ProfileSnapshot {
+  int64_t scanner = 0, escape = 0, request = 0, copy = 0, split = 0, requests = 0, inPlace = 0, copied = 0;
+  static ProfileSnapshot Now() {
+    ProfileSnapshot p;
+    if (readprofile::Counters* c = readprofile::Get()) {
+      p.scanner = c->scannerNs.load();
+      p.escape = c->escapeNs.load();
+      p.request = c->requestNs.load();
+      p.copy = c->copyNs.load();
+      p.split = c->splitNs.load();
+      p.requests = c->requests.load();
+      p.inPlace = c->inPlace.load();
+      p.copied = c->copiedBytes.load();
+    }
+    return p;
+  }
+};
+
+// Where a sheet's time went on the scan thread's side and the application's:
+// the scanner's own work inside the Still Image call, the rest of that call,
+// the hand-over to and from the runner's thread, READ data copied, the
+// split into sides; and the application's time inside the driver's calls
+// (waiting for the scan thread included).
+void PrintBreakdown(const char* name, const ProfileSnapshot& a, const ProfileSnapshot& b, double applicationSeconds,
+                    int sheets) {
+  if (!readprofile::Get() || sheets <= 0) return;
+  const auto ms = [sheets](int64_t ns) { return double(ns) / 1e6 / sheets; };
+  const int64_t requests = b.requests - a.requests;
+  std::printf(
+      "  %s per sheet: scanner %.2f ms, rest of the call %.2f ms, hand-over %.2f ms, copies %.2f ms (%.1f MB), "
+      "split %.2f ms, application %.2f ms; %.1f requests, %.0f%% in place\n",
+      name, ms(b.scanner - a.scanner), ms((b.escape - a.escape) - (b.scanner - a.scanner)),
+      ms((b.request - a.request) - (b.escape - a.escape) - (b.copy - a.copy)), ms(b.copy - a.copy),
+      double(b.copied - a.copied) / 1e6 / sheets, ms(b.split - a.split), 1000 * applicationSeconds / sheets,
+      double(requests) / sheets, requests ? 100.0 * double(b.inPlace - a.inPlace) / double(requests) : 0.0);
+}
 
 // The time from one sheet's start to the next one's, sheet by sheet.
 class SheetTimes {
@@ -309,6 +351,7 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
     return answer;
   };
   std::string problem;
+  const ProfileSnapshot profileBefore = ProfileSnapshot::Now();
   const auto begin = std::chrono::steady_clock::now();
   for (;;) {
     if (sides % 2 == 0) times.SheetStarts();
@@ -350,6 +393,8 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
     std::printf("  %s per side: page start %.1f ms, tags %.1f ms, data %.1f ms, end %.1f ms, of %.1f ms\n", mode.name,
                 1000 * Seconds(inStart) / sides, 1000 * Seconds(inForward) / sides, 1000 * Seconds(inData) / sides,
                 1000 * Seconds(inEnd) / sides, 1000 * total / sides);
+  PrintBreakdown(mode.name, profileBefore, ProfileSnapshot::Now(), Seconds(inStart + inForward + inData + inEnd),
+                 sides / 2);
   d.Send(PIX_DRV_EDRIVER, 0, nullptr);
   if (problem.empty() && sides != 2 * sheets)
     problem = std::to_string(sides) + " sides of " + std::to_string(2 * sheets);
@@ -463,6 +508,8 @@ int main(int argc, char** argv) {
     if (a.rfind("--benchmark_out=", 0) == 0) g_out = a.substr(16);
   }
   _putenv_s("VZ_UNATTENDED", "1");
+  // The page path's timers, read for each row's breakdown.
+  SetEnvironmentVariableA("VZ_PROFILE", "1");
   // The driver's transport DLLs read the scenario once, when they load.
   const fs::path folder = fs::temp_directory_path() / ("vzbench-" + std::to_string(GetCurrentProcessId()));
   fs::create_directories(folder / "state");

@@ -35,9 +35,14 @@ constexpr int32_t kScanDuplex = 4;
 // process of this program, which this variable sends to that model.
 constexpr const char* kOlderModelVariable = "VZ_PAGEREAD_OLDER_MODEL";
 const bool g_olderModel = getenv(kOlderModelVariable) != nullptr;
+// The rows of a READ the scanner keeps run in a child process too, whose
+// scenario gets the row's fault from this variable.
+constexpr const char* kKeptReadVariable = "VZ_PAGEREAD_KEPT_READ";
+const std::string g_keptReadFault = getenv(kKeptReadVariable) ? getenv(kKeptReadVariable) : "";
 const ScenarioFolder g_scenario("vzpageread-", std::string(g_olderModel ? "model VZ-5280C\n" : "model VZ-5280CII\n") +
                                                    "connection both\nscsi 0 4\nrefill yes\n"
-                                                   "sheet front=photo back=text size=a5 count=40\n");
+                                                   "sheet front=photo back=text size=a5 count=40\n" +
+                                                   g_keptReadFault);
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
 
 struct Case {
@@ -260,6 +265,95 @@ class EverySide : public PageReadingTest, public ::testing::WithParamInterface<C
 TEST_P(EverySide, EqualsTheScannersSide) { ScanAndCompare(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(PageReading, EverySide, ::testing::ValuesIn(kCases), RowName);
+
+// A READ of the first sheet that the scanner keeps: the instance is ended
+// while the READ is out, and a new instance of the same process reads the
+// next sheet. When the scanner lets the kept READ go (a hung one with what
+// its transfer had moved, a slow one with its data), those bytes land in
+// memory that the new instance does not use: the back of its duplex sheet,
+// served from its page buffer after that moment, equals the scanner's side.
+// Runs in a process of its own per row: the kept READ stays with it.
+constexpr uint32_t kKeptMs = 8000;
+const char* const kKeptReads[] = {
+    "hang-ms 8000\nfault hang on=0x28 at-byte=1000 sheet=1\n",
+    "fault slow on=0x28 value=8000 at-byte=1000 sheet=1\n",
+};
+
+TEST_F(PageReadingTest, DISABLED_KeptReadChild) {
+  ASSERT_FALSE(g_keptReadFault.empty());
+  const Case c{"grey, duplex, STI", "STI - 0000", true, 8, 1, 300};
+  Open(c.connection);
+  if (HasFatalFailure()) return;
+  Configure(c);
+  if (HasFatalFailure()) return;
+  int32_t loaded = -1;
+  ASSERT_EQ(Send(PIX_DRV_STACK, 1, &loaded), 0);
+  const DWORD keptFrom = GetTickCount();
+  // The page start waits for the side's READs: it runs on a thread of its
+  // own, and the instance is ended while the second READ is out.
+  struct PageStart {
+    SDKEntryProc entry;
+    uintptr_t handle;
+    int32_t answer = 0;
+    static DWORD WINAPI Run(void* p) {
+      auto* self = static_cast<PageStart*>(p);
+      self->answer = self->entry(self->handle, PIX_DRV_SPAGE, 0, nullptr);
+      return 0;
+    }
+  } start{entry, handle};
+  const HANDLE starting = CreateThread(nullptr, 0, &PageStart::Run, &start, 0, nullptr);
+  ASSERT_NE(starting, nullptr);
+  Sleep(1000);  // the READ is out
+  const DWORD endFrom = GetTickCount();
+  EXPECT_EQ(Send(PIX_DRV_EDRIVER, 0, nullptr), 0);
+  EXPECT_LT(GetTickCount() - endFrom, kKeptMs / 2) << "the end waited for the kept READ";
+  EXPECT_EQ(WaitForSingleObject(starting, kKeptMs / 2), WAIT_OBJECT_0) << "the page start waited for the kept READ";
+  EXPECT_LT(start.answer, 0);
+  CloseHandle(starting);
+  handle = 0;
+
+  StartInstance();
+  if (HasFatalFailure()) return;
+  Configure(c);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Send(PIX_DRV_STACK, 1, &loaded), 0);
+  ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+  const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
+  const int sheet = st.currentSheet >= 0 ? st.currentSheet : int(st.nextSheet) - 1;
+  ASSERT_GE(sheet, 1);
+  vzsim::PageRenderer page(vzsim::Scanner::instance().scenario(), st, sheet);
+  Bytes stream(size_t(page.layout().size()));
+  page.read(0, stream);
+  for (bool front : {true, false}) {
+    SCOPED_TRACE(front ? "front" : "back");
+    if (!front) {
+      ASSERT_LT(GetTickCount() - keptFrom, kKeptMs) << "the sheet was read after the kept READ came back";
+      Sleep(kKeptMs + 1000 - (GetTickCount() - keptFrom));  // the kept READ has come back
+      ASSERT_EQ(Send(PIX_DRV_ESTACK, 0, nullptr), 0);
+      ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+    }
+    Bytes got;
+    ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);
+    ExpectedSide want = SideOf(page.layout(), stream, front, c, uint32_t(GetLong(TAG_IMAGEWIDTH)));
+    if (GetLong(TAG_PHOTOMETRICINTERPRETATION) == 0)
+      for (uint8_t& b : want.data) b = uint8_t(~b);
+    ASSERT_EQ(got.size(), want.data.size());
+    EXPECT_TRUE(got == want.data);
+  }
+}
+
+TEST_F(PageReadingTest, AReadTheScannerKeepsNeverWritesIntoTheNextSheet) {
+  for (const char* fault : kKeptReads) {
+    SCOPED_TRACE(fault);
+    _putenv_s(kKeptReadVariable, fault);
+    const vztest::ChildOutput child =
+        vztest::RunChild(vztest::SelfCommand("PageReadingTest.DISABLED_KeptReadChild"), 60000);
+    _putenv_s(kKeptReadVariable, "");
+    EXPECT_FALSE(child.timedOut);
+    EXPECT_EQ(child.exitCode, 0u) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+  }
+}
 
 }  // namespace
 

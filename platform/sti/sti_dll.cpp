@@ -11,8 +11,10 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/sti/stiscsi.h"
+#include "scsi/readprofile.h"
 #include "simscanner/scanner.h"
 
 namespace {
@@ -183,14 +185,28 @@ class Device final : public IStiDevice {
                                                                         : vzsim::Direction::None;
     std::span<uint8_t> data;
     if (dir != vzsim::Direction::None) data = {static_cast<uint8_t*>(req->Data), req->DataLength};
-    const vzsim::ScsiResult r = Scanner::instance().execute({req->Cdb, req->CdbLength}, dir, data);
+    // A transfer's data reaches the caller when the transfer ends: a
+    // scenario with slow commands has them take their time first.
+    std::vector<uint8_t> staged;
+    if (dir == vzsim::Direction::In && !data.empty() && slowCommands()) {
+      staged.assign(data.begin(), data.end());
+      data = staged;
+    }
+    vzsim::ScsiResult r;
+    {
+      readprofile::Timer timer(&readprofile::Counters::scannerNs);
+      r = Scanner::instance().execute({req->Cdb, req->CdbLength}, dir, data);
+    }
+    if (!staged.empty()) std::memcpy(req->Data, staged.data(), staged.size());
     if (borrowed) Scanner::instance().unlockDevice();
 
     HRESULT hr = S_OK;
     switch (r.outcome) {
       case vzsim::Outcome::Hang:
-        // An escape has no time-out of its own; give up after the scenario's time.
+        // An escape has no time-out of its own; give up after the scenario's
+        // time, with whatever the transfer had moved by then.
         std::this_thread::sleep_for(std::chrono::milliseconds(Scanner::instance().scenario().hangMillis));
+        if (dir == vzsim::Direction::In && req->Data) std::memset(req->Data, kLateByte, req->DataLength);
         st.Status = sti::kStatusAborted;
         break;
       case vzsim::Outcome::Disconnected:
@@ -209,6 +225,17 @@ class Device final : public IStiDevice {
     return hr;
   }
 
+  static bool slowCommands() {
+    static const bool slow = [] {
+      for (const vzsim::FaultSpec& f : Scanner::instance().scenario().faults)
+        if (f.kind == vzsim::FaultKind::Slow) return true;
+      return false;
+    }();
+    return slow;
+  }
+
+  // What a hung transfer leaves in the caller's buffer.
+  static constexpr uint8_t kLateByte = 0xE7;
   std::atomic<ULONG> refs_{1};
   bool locked_ = false;
   bool largeTransfer_ = false;

@@ -30,6 +30,7 @@ struct FakeStiDevice {
   HANDLE senseStarted = nullptr;    // set when a REQUEST SENSE arrives
   HANDLE holdSenseUntil = nullptr;  // set: a REQUEST SENSE waits for this event
   std::vector<std::vector<uint8_t>> cdbs;
+  const void* lastData = nullptr;  // where the last command's data went
   std::vector<uint32_t> senseLengthsSet;
   bool largeEnabled = false;
   int locks = 0;
@@ -74,6 +75,7 @@ class FakeIStiDevice final : public IStiDevice {
       return S_OK;
     }
     m_d.cdbs.emplace_back(request->Cdb, request->Cdb + request->wCdbLength);
+    m_d.lastData = request->pData;
     if (m_d.holdUntil) WaitForSingleObject(m_d.holdUntil, INFINITE);
     const uint8_t op = request->Cdb[0];
     auto* data = static_cast<uint8_t*>(request->pData);

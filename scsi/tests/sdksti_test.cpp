@@ -1,10 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "isis/tests/isistest.h"
+#include "scsi/readarea.h"
 #include "scsi/sdkscannerdev.h"
 #include "scsi/tests/fakeaspi.h"
 #include "scsi/tests/fakesti.h"
@@ -180,22 +185,78 @@ TEST_F(StillImageDevice, FailedEscapesAndABusyScannerHaveTheirOwnCodes) {
   EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), 0);
 }
 
+// A short READ ends the page with the residue the sense data gives, whether
+// the READ filled a lent area in place or went through the runner's buffer:
+// the sense read after it reaches the driver whole, and the bytes the READ
+// did not bring keep what the buffer held.
 TEST_F(StillImageDevice, ShortImageReadEndsThePageWithItsResidue) {
+  for (const bool lent : {false, true}) {
+    SCOPED_TRACE(lent ? "in a lent area" : "through the runner");
+    g_fakeSti.devices = {Scanner(L"X\\0000")};
+    auto& scanner = g_fakeSti.devices[0];
+    TestScanner device;
+    device.Initialize(0);
+    device.Open("STI - 0000");
+    scanner.status = 0x83;  // any status but good ends in REQUEST SENSE
+    scanner.shortBy = 1000;
+    scanner.sense = {0x70, 0, 0x20, 0, 0, 0x03, 0xE8, 6, 0, 0, 0, 0, 0, 0};
+    const uint8_t read[10] = {0x28, 0, 0x00, 0, 0, 0, 0, 0x10, 0x00, 0};
+    std::vector<uint8_t> page(4096, 0);
+    if (lent) device.LendReadArea(std::make_shared<ReadArea>(std::span(page), nullptr));
+    EXPECT_EQ(CodeOf([&] { device.ExecRead(read, page.data(), 4096); }), -4700);
+    EXPECT_EQ(device.GetLastResidue(), 1000u);
+    EXPECT_EQ(device.scannedPages, 1);
+    EXPECT_THAT(device.GetLastSense(), ::testing::ElementsAreArray(scanner.sense));
+    EXPECT_EQ(page[3095], 0x5A);
+    EXPECT_EQ(page[3096], 0);
+  }
+}
+
+// A READ into a lent area is filled in place. One the device keeps past the
+// wait takes its area along: the owner's buffer is lost to it, the device's
+// late data lands only there, the memory is released once both the owner and
+// the kept READ have let it go, and the area is not lent again. A fresh area
+// then serves as before.
+TEST_F(StillImageDevice, AKeptReadTakesItsLentAreaAlong) {
   g_fakeSti.devices = {Scanner(L"X\\0000")};
   auto& scanner = g_fakeSti.devices[0];
   TestScanner device;
   device.Initialize(0);
   device.Open("STI - 0000");
-  scanner.status = 0x83;  // any status but good ends in REQUEST SENSE
-  scanner.shortBy = 1000;
-  scanner.sense = {0x70, 0, 0x20, 0, 0, 0x03, 0xE8, 6, 0, 0, 0, 0, 0, 0};
+  device.SetTimeout(200);
   const uint8_t read[10] = {0x28, 0, 0x00, 0, 0, 0, 0, 0x10, 0x00, 0};
-  std::vector<uint8_t> page(4096, 0);
-  EXPECT_EQ(CodeOf([&] { device.ExecRead(read, page.data(), 4096); }), -4700);
-  EXPECT_EQ(device.GetLastResidue(), 1000u);
-  EXPECT_EQ(device.scannedPages, 1);
-  EXPECT_EQ(page[3095], 0x5A);
-  EXPECT_EQ(page[3096], 0);
+  std::vector<uint8_t> first(4096, 0), second(4096, 0), other(4096, 0);
+  std::atomic<bool> released{false};
+  auto area = std::make_shared<ReadArea>(std::span(first), [&](uint8_t* p) { released = p == first.data(); });
+  device.LendReadArea(area);
+  device.ExecRead(read, first.data() + 96, 4000);
+  EXPECT_EQ(scanner.lastData, first.data() + 96);
+  EXPECT_EQ(first[96], 0x5A);
+  device.ExecRead(read, other.data(), 4096);  // not lent: through the runner's buffer
+  EXPECT_NE(scanner.lastData, other.data());
+  EXPECT_EQ(other[0], 0x5A);
+
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  scanner.holdUntil = release;
+  std::fill(first.begin(), first.end(), 0);
+  EXPECT_EQ(CodeOf([&] { device.ExecRead(read, first.data(), 4096); }), PIX_ERR_TIMEOUT);
+  EXPECT_TRUE(area->Lost());
+  area.reset();  // the owner lets the lost buffer go
+  EXPECT_FALSE(released);
+  scanner.holdUntil = nullptr;
+  SetEvent(release);
+  TestUnitReadyCB tur;
+  for (int i = 0; i < 200 && CodeOf([&] { device.ExecCommand(tur); }) == PIX_ERR_TIMEOUT; ++i) Sleep(10);
+  EXPECT_EQ(first[0], 0x5A);  // the kept READ's data, in the lost area only
+  EXPECT_TRUE(released);
+  CloseHandle(release);
+
+  device.ExecRead(read, first.data(), 4096);  // no longer lent
+  EXPECT_NE(scanner.lastData, first.data());
+  device.LendReadArea(std::make_shared<ReadArea>(std::span(second), nullptr));
+  device.ExecRead(read, second.data(), 4096);
+  EXPECT_EQ(scanner.lastData, second.data());
+  EXPECT_EQ(second[4095], 0x5A);
 }
 
 // A command the device keeps: the caller gets a time-out within the

@@ -471,7 +471,6 @@ int32_t SDKDriverBaseC::RunModelessDialog(HWND parent, const char* name, Extende
     }
     m_pModelessLock.reset();
     ForgetModeless(this, p);
-    if (record) record->hDialog = nullptr;
     steps.Run([&] { RefreshAll(1); });
     if (SDKHasDialogTemplate(shown)) SDKShowDialogError(lastError);
     return -1;

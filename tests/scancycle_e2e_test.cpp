@@ -128,6 +128,8 @@ TEST_F(ScanCycleTest, DuplexSendsBothWindowsAndScansBothSides) {
 TEST_F(ScanCycleTest, AnOpenDialogIsGreyedWhileAScanRuns) {
   SetLong(TAG_SCANTYPE, kScanFeeder);
   SetLong(TAG_BITSPERSAMPLE, 8);
+  // Scanning ahead keeps the scan going until the application ends it.
+  SetLong(TAG_SCANAHEAD, 1);
   dialogtour::ExtendedRecord record{nullptr, 1, 0, nullptr, nullptr};
   ASSERT_EQ(Send(PIX_DRV_EXTENDED_DIALOG, 0, &record), 0);
   HWND dialog = record.hDialog;
@@ -150,6 +152,9 @@ TEST_F(ScanCycleTest, AnOpenDialogIsGreyedWhileAScanRuns) {
 
   std::vector<uint8_t> page;
   EXPECT_EQ(ReadWindow(page), PIX_ERR_ENDZONE);
+  SendMessageA(dialog, WM_SIZE, 0, 0);
+  EXPECT_EQ(enabled(), "0001") << "while the scan goes on ahead";
+  EXPECT_GE(CodeOf(Send(PIX_DRV_SCANAHEADCLEAR, 0, nullptr)), 0);
   // The dialog's timer refreshes it once the scan is over.
   const DWORD end = GetTickCount() + 20000;
   while (enabled() != "1111" && GetTickCount() < end) {

@@ -20,7 +20,7 @@ TEST(IsisRuntimeTest, ExportsExactlyTheListedOrdinals) {
     std::vector<int> ordinals;
   };
   const Library libraries[] = {
-      {"pixlocn.dll", {62, 64, 67, 76}},
+      {"pixlocn.dll", {61, 62, 64, 67, 76}},
       {"pixdfltn.dll", {1, 2, 3, 4, 8, 10, 11, 23, 28, 29, 53, 70, 71, 72, 87, 88, 89, 90}},
   };
   for (const Library& lib : libraries) {

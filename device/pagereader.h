@@ -195,7 +195,7 @@ class PageReader {
   bool WholePageRead();
   bool DeliverHeld();
   bool DeliverSide();
-  void SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) const;
+  void SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front);
   void EndFront();
 
   PageReadHost& m_host;

@@ -351,7 +351,12 @@ vz::TestRegions CScannerDriver::DetectImageWidth(uint8_t* front, int32_t width, 
   m_nDetectedImageWidth = span.width;
   LogPrintf("m_nDetectedXPosition=%d, m_nDetectedImageWidth=%d", m_nDetectedXPosition, m_nDetectedImageWidth);
   const int32_t marginLines = static_cast<int32_t>(int64_t(std::max(0, m_nMarginYLength)) * yres * 10 / 254);
-  return vz::DetectedRegions(span, height, Long(t.m_Deskew) != 0, marginLines);
+  const std::optional<vz::TestRegions> regions = vz::DetectedRegions(span, height, Long(t.m_Deskew) != 0, marginLines);
+  if (!regions) {
+    LogThrow("DetectImageWidth", PIX_ERR_SOFTWARE);
+    SDKThrow(PIX_ERR_SOFTWARE);
+  }
+  return *regions;
 }
 
 void CScannerDriver::CheckPatchOfSide(const vzdev::ImageRecord& page, bool bFront) {

@@ -94,8 +94,8 @@ struct PageReadSetup {
   int32_t samplesPerPixel = 1;
   bool fastMode = false;
   bool duplexRead = false;
-  bool folioHeld = false;   // m_imgFolio holds a page
-  bool folioReady = false;  // m_bFolioReady
+  bool folioHeld = false;   // the sheet reader holds a folio page
+  bool folioReady = false;  // that page is composed
   bool model150 = false, revisionDE = false;
   int32_t frontParts = 1, backParts = 1;  // share of each side in a colour duplex line
   int32_t backLineOffset = 0;             // lines the back lags the front in the stream

@@ -96,24 +96,20 @@ void CScannerDriver::ResetMembers() {
   for (DialogEntry& e : m_Dialogs) e = {};
   m_bInDialogExit = m_bExtendedDialogOpened = m_bAreaDialogOutsideScan = false;
   m_dwMaxTransferLength = 16384;
-  m_BytesPerWidth = m_BytesPerRead = m_BytesPerTransferWidth = m_BytesPerTransfer = 0;
-  m_BytesPerWidthSmoothing = m_BytesPerReadSmoothing = 0;
-  m_BytesPerTransferWidthSmoothing = m_BytesPerTransferSmoothing = 0;
-  m_dwLinesPerBuffer = m_dwExpectedPgaeSize = 0;
-  OriginalWidthForDetectPageSize = OriginalBytesPerTransferWidth = OriginalBytesPerTransferWidthSmoothing = 0;
+  m_Sizes = {};
   m_bScanCommandExecuted = m_bInScanPages = false;
   m_bFront2 = true;
-  m_bDuplex2 = m_bDuplexWhenDefineScanMode = m_bCurrentIsFront = false;
+  m_bDuplex2 = m_bDuplexWhenDefineScanMode = m_Sheet.currentFront = false;
   m_bPageReadStarted = m_bSideReadEnded = m_bDropLastLine = false;
   m_nBatchStartError = m_nPageStartError = m_nReadDataError = 0;
   m_dwNoPageTime = 0;
   m_nAppScanType = 0;
   m_bTwainPreview = false;
   m_dwPutBufferSize = m_dwTotalPagesFromScanner = m_dwTotalPagesToApplication = 0;
-  m_nReadMode = m_nBlankSkipReadMode = 0;
+  m_nReadMode = 0;
+  m_Sheet.mode = vz::BlankSkipReadMode::Direct;
   m_bBlankSkipSheet = m_bSpreadSheet = m_bDetectPageSizeRead = false;
-  m_bFrontIsExist = m_bBackIsExist = m_bReadAhead = m_bReadAheadEnd = m_bDetectWidthData = false;
-  m_dwFolioOffset = m_dwFolioLinesOut = 0;
+  m_Sheet.frontExists = m_Sheet.backExists = m_bReadAhead = m_bReadAheadEnd = m_Sheet.detectWidthData = false;
   m_nMarginXLength = m_nMarginYLength = 0;
   m_bSizeByDeskew = false;
   m_nBatchSepStatus = 0;
@@ -143,7 +139,6 @@ void CScannerDriver::NewDriver() {
     // Host recognition is deferred from the library's load to here, out of
     // the loader lock.
     vz::RecogniseHostOnce();
-    m_pBlankSkipBuffer = nullptr;
     m_dwDialogFlags = 0;
     LogText("NewDriver");
     SDKBaseClassC::NewDriver();
@@ -181,7 +176,7 @@ void CScannerDriver::NewDriver() {
     m_bTwainBatchSep = ReadIniInt("TwainBatchSep", 1) != 0;
     m_bFront2 = true;
     m_nDialogCount = 0;
-    m_nBlankSkipReadMode = 0;
+    m_Sheet.mode = vz::BlankSkipReadMode::Direct;
     m_bCustomFilterOn = m_bPostFilterOn = false;
 
     CheckScannerModel();
@@ -346,10 +341,8 @@ void CScannerDriver::InitializeBuffers() {
     LogThrow(where, PIX_ERR_MEMORY);
     SDKThrow(PIX_ERR_MEMORY);
   };
-  if (!m_bufPage.Allocate(kPageAreaSize)) fail("InitializeBuffers.1");
-  if (!m_bufBlankSkip.Allocate(kPageAreaSize)) fail("InitializeBuffers.2");
-  m_pBlankSkipBuffer = m_bufBlankSkip.GetData();
-  m_dwBlankSkipBufferSize = m_dwBlankSkipBufferOffset = m_dwBlankSkipLinesOut = 0;
+  if (!m_Sheet.page.Allocate(kPageAreaSize)) fail("InitializeBuffers.1");
+  if (!m_Sheet.wholeSheet.Allocate(kPageAreaSize)) fail("InitializeBuffers.2");
 }
 
 void CScannerDriver::SetMaxTransferLength() {
@@ -449,22 +442,14 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
   // Nothing may reach this object through the service window any more.
   g_msgwnd.EndFor(this);
   // Memory a stuck scan thread may still write into is kept, not freed.
-  if (scanThreadEnded) {
-    m_bufPage.Free();
-    m_bufDetectWidth.Free();
-    m_bufBlankSkip.Free();
-  } else {
+  m_Sheet.ReleaseAreas(!scanThreadEnded);
+  if (!scanThreadEnded) {
     LogText("EndDriver: scan thread still running; page memory kept");
-    m_bufPage.Abandon();
-    m_bufDetectWidth.Abandon();
-    m_bufBlankSkip.Abandon();
     // The scanner is let go for other drivers; the device object and its
     // library stay, since the thread is still inside them, but the thread
     // sends nothing more: its commands would land in another driver's pages.
     if (SDKStiC* sti = GetStiDevice()) sti->LetGo();
   }
-  m_pBlankSkipBuffer = nullptr;
-  m_bFolioReady = false;
   FreeBrightnessContrastData();
   if (m_hPanel) {
     if (GetPanelStatus() != 3)

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "device/readmode.h"
+
 namespace vz {
 
 class CalibrationTables;
@@ -54,7 +56,7 @@ struct FilterInputs {
   long cropDetect = 0;
   bool revisionDE = false;
   uint8_t capabilities = 0;
-  bool folioReady = false;    // m_bFolioReady
+  bool folioReady = false;    // the reader's folio page is ready
   int32_t prescanStatus = 0;  // m_PrescanStatus
 };
 
@@ -107,7 +109,7 @@ struct TransferInputs {
   uint32_t maxTransferLength = 65503;
   bool revisionDE = false;
   bool detectPageSize = false;
-  int32_t blankSkipReadMode = 0;
+  BlankSkipReadMode blankSkipReadMode = BlankSkipReadMode::Direct;
   int32_t backLineOffset = 0;
   // Kept values of the scan as the scanner was told it.
   uint32_t originalBytesPerTransferWidth = 0;

@@ -156,7 +156,7 @@ struct UpdateResult {
   int32_t bitsPerSampleOfScanner = 0;
   uint32_t transferWidth = 0, transferWidthSmoothing = 0;  // A, B
   bool apply = false;
-  int32_t autoWidth = 0;  // OriginalWidthForDetectPageSize with DetectPageSize
+  int32_t autoWidth = 0;  // originalWidthForDetectPageSize with DetectPageSize
 };
 // The filter word and scanner bits of the scan after a prescan, and the
 // transfer lines at the automatic width. The caller then recomputes the sizes

@@ -33,10 +33,10 @@ vz::BatchSepState CScannerDriver::LoadBatchSepState() const {
   s.jobSepTime = m_dwJobSepTime;
   s.blankSkipTime = m_dwBlankSkipTime;
   s.separatorPageState = m_nSeparatorPageState;
-  s.blankSkipReadMode = m_nBlankSkipReadMode;
+  s.blankSkipReadMode = m_Sheet.mode;
   s.detectJobSepAtBatchStart = m_nDetectJobSepAtBatchStart;
   s.thisPageIsJobSeparator = m_bThisPageIsJobSeparator;
-  s.currentIsFront = m_bCurrentIsFront;
+  s.currentIsFront = m_Sheet.currentFront;
   return s;
 }
 
@@ -46,10 +46,10 @@ void CScannerDriver::StoreBatchSepState(const vz::BatchSepState& s) {
   m_dwJobSepTime = s.jobSepTime;
   m_dwBlankSkipTime = s.blankSkipTime;
   m_nSeparatorPageState = s.separatorPageState;
-  m_nBlankSkipReadMode = s.blankSkipReadMode;
+  m_Sheet.mode = s.blankSkipReadMode;
   m_nDetectJobSepAtBatchStart = s.detectJobSepAtBatchStart;
   m_bThisPageIsJobSeparator = s.thisPageIsJobSeparator;
-  m_bCurrentIsFront = s.currentIsFront;
+  m_Sheet.currentFront = s.currentIsFront;
 }
 
 void CScannerDriver::HandleBatchSep() {
@@ -69,7 +69,8 @@ int32_t CScannerDriver::ExecBatchSep(int32_t) {
     std::lock_guard lock(m_BatchSepLock);
     vz::BatchSepState s = LoadBatchSepState();
     // A separator without page waits for the sheet's last side.
-    const bool otherSideDue = m_bBlankSkipSheet ? (m_bCurrentIsFront && m_bBackIsExist) : (m_bDuplex2 && m_bFront2);
+    const bool otherSideDue =
+        m_bBlankSkipSheet ? (m_Sheet.currentFront && m_Sheet.backExists) : (m_bDuplex2 && m_bFront2);
     decision = vz::DecideSeparator(s, otherSideDue, GetTickCount());
     StoreBatchSepState(s);
     // The separation lock is always the outer one: under it only this

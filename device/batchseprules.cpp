@@ -47,7 +47,7 @@ SeparatorDecision DecideSeparator(BatchSepState& s, bool otherSideDue, uint32_t 
     case kJobSepPageResume:
       d.separator = d.page = true;
       s.currentIsFront = true;
-      s.blankSkipReadMode = kBlankSkipToBuffer;
+      s.blankSkipReadMode = BlankSkipReadMode::ToBuffer;
       s.blankSkipTime = now;
       break;
     default: break;

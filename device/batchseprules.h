@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "device/readmode.h"
+
 namespace vz {
 
 // m_nBatchSepStatus values.
@@ -27,8 +29,6 @@ enum JobSepAction : int32_t {
 // m_nSeparatorPageState values.
 enum SeparatorPageState : int32_t { kSeparatorPageNone = 0, kSeparatorPageOut = 1, kSeparatorWithoutPage = 2 };
 
-inline constexpr int32_t kBlankSkipToBuffer = 1;  // TOBUFFER
-
 // The action for a patch type found on a sheet and the application's
 // DetectJobSep value.
 int32_t PatchCodeAction(int32_t patchType, int32_t detectJobSep);
@@ -39,7 +39,7 @@ struct BatchSepState {
   int32_t jobSepState = kJobSepNone;
   uint32_t jobSepTime = 0, blankSkipTime = 0;
   int32_t separatorPageState = kSeparatorPageNone;
-  int32_t blankSkipReadMode = 0;
+  BlankSkipReadMode blankSkipReadMode = BlankSkipReadMode::Direct;
   int32_t detectJobSepAtBatchStart = 0;
   bool thisPageIsJobSeparator = false;
   bool currentIsFront = false;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "device/readmode.h"
 #include "device/scancmds.h"
 
 namespace vz {
@@ -18,8 +19,8 @@ namespace vz {
 // Where the driver keeps each field the commands may change.
 struct CommandStateMembers {
   int32_t& prescanStatus;
-  int32_t& batchSepStatus;     // under sepLock
-  int32_t& blankSkipReadMode;  // under sepLock
+  int32_t& batchSepStatus;               // under sepLock
+  BlankSkipReadMode& blankSkipReadMode;  // under sepLock
   bool& inPrescan;
   bool& scanCommandExecuted;
   uint32_t& noPageTime;

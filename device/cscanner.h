@@ -21,8 +21,11 @@
 #include "device/pagereader.h"
 #include "device/panelsetting.h"
 #include "device/paperwaitloop.h"
+#include "device/readmode.h"
 #include "device/scancmds.h"
 #include "device/scanmode.h"
+#include "device/sheetreader.h"
+#include "device/transfersizes.h"
 #include "panellink/drvsetting.h"
 #include "scsi/scannercmdset.h"
 #include "scsi/sdkscannerdev.h"
@@ -94,10 +97,7 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   CAutoHandle m_hDriverMutex;
   CAutoHandle m_hProductMutex;
   CAutoHandle m_hDeviceMutex;
-  CVirtualBuffer m_bufPage;
-  std::shared_ptr<ReadArea> m_pageArea;  // m_bufPage while lent to the Still Image path
-  CVirtualBuffer m_bufBlankSkip;         // holds the blank-skip block m_pBlankSkipBuffer points into
-  CVirtualBuffer m_bufDetectWidth;
+  std::shared_ptr<ReadArea> m_pageArea;  // m_Sheet.page while lent to the Still Image path
   bool m_bDriverLoaded = false;
   bool m_bEndDriver = false;
   bool m_bNewDriverCounted = false;  // this object holds one of the load count
@@ -186,7 +186,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool m_bInScanPages = false;
   bool m_bDuplex2 = false;
   bool m_bDuplexWhenDefineScanMode = false;
-  bool m_bCurrentIsFront = false;
   bool m_bPageReadStarted = false;
   bool m_bSideReadEnded = false;  // the page's side was read to its end, short or whole
   bool m_bDropLastLine = false;
@@ -347,32 +346,17 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
 
   // ---- transfersizes.cpp, readxfer.cpp, readstrategies.cpp, wholepage.cpp:
   // ---- page reading
-  uint32_t m_BytesPerWidth = 0, m_BytesPerRead = 0, m_BytesPerTransferWidth = 0, m_BytesPerTransfer = 0;
-  uint32_t m_BytesPerWidthSmoothing = 0, m_BytesPerReadSmoothing = 0;
-  uint32_t m_BytesPerTransferWidthSmoothing = 0, m_BytesPerTransferSmoothing = 0;
-  uint32_t m_dwFilterBytesPerWidth = 0;  // one side's line at BitsPerSample, as the filters take it
-  uint32_t m_dwLinesPerBuffer = 0;
-  uint32_t m_dwExpectedPgaeSize = 0;
-  uint32_t OriginalWidthForDetectPageSize = 0;
-  uint32_t OriginalBytesPerTransferWidth = 0;
-  uint32_t OriginalBytesPerTransferWidthSmoothing = 0;
-  uint8_t* m_pBlankSkipBuffer = nullptr;
-  uint32_t m_dwBlankSkipBufferSize = 0;
-  uint32_t m_dwBlankSkipBufferOffset = 0;
-  uint32_t m_dwBlankSkipLinesOut = 0;
+  // The batch's line and transfer sizes, worked out once from the settings
+  // by SetBytesPerRead (the kept widths of the scan as the scanner was told
+  // it also by the prescan and the blank-skip set-up); each page's reading
+  // set-up is made from this one value.
+  vz::TransferSizes m_Sizes;
   int32_t m_nReadMode = 0;
-  int32_t m_nBlankSkipReadMode = 0;
   bool m_bBlankSkipSheet = false;
   bool m_bSpreadSheet = false;
   bool m_bDetectPageSizeRead = false;
-  bool m_bFrontIsExist = false;
-  bool m_bBackIsExist = false;
   bool m_bReadAhead = false;
   bool m_bReadAheadEnd = false;
-  bool m_bDetectWidthData = false;
-  uint32_t m_dwFolioOffset = 0;
-  uint32_t m_dwFolioLinesOut = 0;
-  bool m_bFolioReady = false;
   bool m_bSkipBlankSkip = false;
   // delivery.cpp: the page's tags and data for the framework's page loop.
   int32_t ScanForwardTags(uint32_t flags) override;
@@ -384,13 +368,11 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void StartPageRead();
   vz::PageReadSetup PageReadSetupOfPage();
   class ReadHost;
+  // The page reader's view of the driver (defined where it is made).
   struct PageReading {
     PageReading();
     ~PageReading();
     std::unique_ptr<ReadHost> host;
-    std::unique_ptr<vz::PageReader> reader;
-    bool sheetRead = false;           // the front of a duplex sheet was read; its back follows from memory
-    bool detectedDuplexHeld = false;  // the same, held whole on the older detection path
   } m_Reading;
   uint32_t m_dwOutputBytesPerLine = 0;
   bool m_bEdgeHoldBack = false;  // the page's edge emphasis holds a line back
@@ -398,6 +380,10 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   int32_t m_nPageLines = 0;
   // The page reader's view of the driver, made at first use.
   vz::PageReadHost& ReadingHost();
+
+  // The page areas, the held sheet, its folio and deskewed side, the page
+  // reader and the read mode.
+  vz::SheetReader m_Sheet;
 
   // ---- wholepage.cpp: a whole sheet read before its sides are served ----
   // True when a side of the sheet is to be delivered; false when both sides
@@ -413,20 +399,18 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // Starts the reading of the held sheet's current side (or of its composed
   // folio page) with the page's reading set-up.
   void StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup setup);
-  // Composes the spread page of the held sheet into m_imgFolio from its
+  // Composes the spread page of the held sheet into m_Sheet.folio from its
   // front (`front`, `width` x `height`, lines of `bytesPerLine` as split,
   // `filterLine` after the filters); throws the composition's code. With
   // `unfilteredFrontWord` the front comes as scanned: both sides are cut to
   // the detected span first and then filtered (the front with that word).
   void ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine, uint32_t filterLine,
                         uint32_t filterMask, std::optional<uint32_t> unfilteredFrontWord = std::nullopt);
-  vzdev::OwnedImageRecord m_imgFolio;
-  // The held side ended: the other side follows, or the held sheet is used up.
-  void EndHeldSide();
-  // The read-ahead loops of page start and of the first data request: the
-  // next sheet is read whole until one has a side to deliver.
-  void BlankSkipReadAheadAtPageStart();
-  void BlankSkipReadAheadAtRead();
+  // The read-ahead: sheets are read whole until one has a side to deliver
+  // (or the batch separates). Where it runs decides how a blank sheet is
+  // followed by the next scan and how a missing sheet is waited for.
+  enum class ReadAheadAt { PageLoaded, PageStart, Read };
+  void ReadAheadUntilSide(ReadAheadAt at);
   // The read-ahead run at page-loaded time: the scan is set up and started
   // on the application's thread and the sheets read until one has a side to
   // deliver, so the page start finds it held.
@@ -435,9 +419,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // page-loaded time: without scan-ahead the batch ends (-4526), with it the
   // scanner is told to take no further sheet.
   void StopReadAheadAtPageLoaded();
-  // A stop came while a sheet with a side to deliver was read ahead: that
-  // sheet is still delivered, and the batch ends before the next is scanned.
-  bool m_bStopAfterHeldSheet = false;
   // The page's first `size` bytes read into the width-detection buffer;
   // PIX_ERR_SHORTPAGE when the page ends within them.
   void ExecReadToDetectWidthBuffer(uint64_t size);
@@ -455,19 +436,9 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool DetectionLinesInterleaved();
   vz::HeldSheet DetectedDuplexHeld(const uint8_t* data, uint32_t bytes);
   void StartDetectedDuplexSide(vz::PageReader& reader, vz::PageReadSetup setup);
-  uint32_t m_dwDetectWidthBytes = 0;
-  static constexpr size_t kDetectWidthBufferBytes = 2097152;
-  vz::HeldSheet m_HeldSheet;
-  uint32_t m_dwBlankSkipBufferLines = 0;
 
   // ---- sizebydeskew.cpp: the held side straightened before its tags go
   // ---- out, its size measured by the deskew library, then served as it is.
-  struct DeskewedSide {
-    std::vector<uint8_t> data;
-    int32_t width = 0, length = 0;
-    uint32_t line = 0;   // bytes of one filtered line
-    bool ready = false;  // measured for the page about to be read
-  } m_DeskewedSide;
   // The width the deskew leaves a side with automatic size: the width
   // announced for the page, the width it measures on the sheet (the page's
   // size comes from the deskew), or the side's whole width (a spread side,

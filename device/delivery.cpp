@@ -16,16 +16,12 @@
 
 namespace {
 
+using ReadMode = vz::BlankSkipReadMode;
+
 long Long(SDKTagBaseC& tag, long index = 0) { return tag.GetLong(index); }
 long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0)); }
 
 SDKMsgPtr TagLong(uint16_t tag, intptr_t value) { return std::make_unique<SDKMsgTagLongC>(tag, value); }
-
-// Blank-skip read modes: a sheet to be read whole, its sides served from
-// memory, and both served.
-constexpr int32_t kWholeSheetDue = 1;
-constexpr int32_t kHeldSheetMode = 2;
-constexpr int32_t kHeldSheetUsedUp = 3;
 
 }  // namespace
 
@@ -96,7 +92,7 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   LogText("ScanForwardTags");
   SDKBaseClassC::ScanForwardTags(flags);
   QueueScanMessage(TagLong(TAG_FILTER_DESKEW, Long(t.m_Deskew)));
-  const bool front = m_bBlankSkipSheet ? m_bCurrentIsFront : m_bFront2.load();
+  const bool front = m_bBlankSkipSheet ? m_Sheet.currentFront : m_bFront2.load();
   QueueScanMessage(TagLong(TAG_LASTPAGE_SIDE, front ? 0 : 1));
   if (Switch(vz::HostSwitch::CatchBatchStartError) && (m_nBatchStartError != 0 || m_nPageStartError != 0)) return 0;
   if (m_nBatchSepStatus == 1) {
@@ -110,16 +106,16 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   const vz::ScanGeometry g = Geometry();
   int32_t width = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
   int32_t length = static_cast<int32_t>(Long(t.m_ImageLength));
-  if (m_bFolioReady && m_imgFolio.record().image) {
+  if (m_Sheet.folioReady && m_Sheet.folio.record().image) {
     // The composed spread page: both sides side by side.
-    width = m_imgFolio.record().width;
-    length = m_imgFolio.record().height;
+    width = m_Sheet.folio.record().width;
+    length = m_Sheet.folio.record().height;
   } else if (Long(t.m_DetectPageSize) == 1) {
     length = static_cast<int32_t>(int64_t(Resolution(t.m_YResolution)) * m_nAutoLength / 1200);
     if (Long(t.m_Deskew) == 0) width = m_nDetectedImageWidth;
     // The held side is straightened now, so that the page announces the
     // size the deskew measured and is delivered with.
-    else if (m_bSizeByDeskew && m_nBlankSkipReadMode == kHeldSheetMode)
+    else if (m_bSizeByDeskew && m_Sheet.mode == ReadMode::FromBuffer)
       MeasureHeldSideByDeskew(width, length);
   } else if (Long(t.m_Deskew) == 0) {
     width = g.AddMarginToWidth(static_cast<int32_t>(Long(t.m_XPosition)), g.GetMaximumWidth(), m_nWindowWidth,
@@ -197,7 +193,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     FilterEdgeEmphasis(data ? data->GetData() : nullptr, m_nLineWidth, static_cast<int32_t>(lines),
                        static_cast<int32_t>(Long(t.m_SamplesPerPixel)), static_cast<int32_t>(Long(t.m_BitsPerSample)),
                        static_cast<int32_t>(m_dwOutputBytesPerLine),
-                       m_Reading.reader ? m_Reading.reader->Front() : m_bFront2.load(),
+                       m_Sheet.reader ? m_Sheet.reader->Front() : m_bFront2.load(),
                        static_cast<int32_t>(Long(t.m_EdgeEmphasisIntensity)), pass);
   };
   // The page's line is known once its first read has started.
@@ -260,11 +256,11 @@ vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
   const int32_t xres = static_cast<int32_t>(Resolution(t.m_XResolution));
   const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
   const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSample));
-  s.bytesPerTransfer = m_BytesPerTransfer;
-  s.bytesPerTransferWidth = m_BytesPerTransferWidth;
-  s.originalBytesPerTransferWidth = OriginalBytesPerTransferWidth;
-  s.bytesPerWidth = m_BytesPerWidth;
-  s.filterBytesPerWidth = m_dwFilterBytesPerWidth;  // one side's line at BitsPerSample
+  s.bytesPerTransfer = m_Sizes.bytesPerTransfer;
+  s.bytesPerTransferWidth = m_Sizes.bytesPerTransferWidth;
+  s.originalBytesPerTransferWidth = m_Sizes.originalBytesPerTransferWidth;
+  s.bytesPerWidth = m_Sizes.bytesPerWidth;
+  s.filterBytesPerWidth = m_Sizes.filterBytesPerWidth;  // one side's line at BitsPerSample
   s.outputBytesPerLine = m_dwOutputBytesPerLine;
   s.maxTransferLength = m_dwMaxTransferLength;
   s.filterType = m_dwFilterType;
@@ -273,7 +269,7 @@ vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
   s.fastMode = vz::IsFastMode(xres, Long(t.m_ScanningSpeed));
   s.duplexRead = m_bDuplexWhenDefineScanMode && !m_bDetectPageSizeRead && !IsPatchcodeOn();
   s.folioHeld = false;
-  s.folioReady = m_bFolioReady;
+  s.folioReady = m_Sheet.folioReady;
   s.model150 = IsModel150();
   s.revisionDE = m_bRevisionDE != 0;
   s.frontParts = m_nFrontParts;
@@ -283,12 +279,12 @@ vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
   s.readAheadLead = m_dwReadAheadLead;
   s.invert = bits == 1 && Long(t.m_TransparencyType) == 1 && vz::AreAppSwitchesRead();
   s.smoothing = IsColourSmoothing();
-  s.smoothingWidth = m_BytesPerTransferWidthSmoothing;
+  s.smoothingWidth = m_Sizes.bytesPerTransferWidthSmoothing;
   s.smoothingSamples = s.duplexRead ? m_nFrontParts + m_nBackParts : spp;
   s.wholePage = m_nReadMode == 1;
   // A side served from a held sheet is the one the blank test left current;
   // any other page is the side the scan cycle is at.
-  s.front = m_nBlankSkipReadMode == kHeldSheetMode ? m_bCurrentIsFront : m_bFront2.load();
+  s.front = m_Sheet.PageFront(m_bFront2);
   s.simulated = IsSimulated();
   s.simulatedBytes = m_dwSimulatedBytesLeft;
   return s;
@@ -321,23 +317,23 @@ void CScannerDriver::StartPageRead() {
   // The front of a sheet starts a new read; the back of a duplex sheet is
   // served from what the front's read left in the page buffer. A sheet held
   // whole serves each side on its own, from memory.
-  if (m_nBlankSkipReadMode == kHeldSheetMode) {
-    m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), std::span<uint8_t>{});
-    StartHeldSideRead(*m_Reading.reader, PageReadSetupOfPage());
-    m_Reading.sheetRead = false;
+  if (m_Sheet.mode == ReadMode::FromBuffer) {
+    m_Sheet.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_Sheet.page.Span(), std::span<uint8_t>{});
+    StartHeldSideRead(*m_Sheet.reader, PageReadSetupOfPage());
+    m_Sheet.sheetRead = false;
   } else if (const vz::PageReadSetup setup = PageReadSetupOfPage(); DetectedDuplexSheet(setup)) {
-    m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), std::span<uint8_t>{});
-    StartDetectedDuplexSide(*m_Reading.reader, setup);
-    m_Reading.sheetRead = false;
-  } else if (!m_Reading.reader || m_bFront2 || !m_Reading.sheetRead) {
-    m_Reading.detectedDuplexHeld = false;
-    m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), m_bufBlankSkip.Span());
-    m_Reading.reader->BeginSheet(PageReadSetupOfPage());
-    m_Reading.sheetRead = m_Reading.reader->Setup().duplexRead;
-    if (Long(t.m_DetectPageSize) == 1 && !m_Reading.sheetRead) StartDetectedPageRead(*m_Reading.reader);
+    m_Sheet.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_Sheet.page.Span(), std::span<uint8_t>{});
+    StartDetectedDuplexSide(*m_Sheet.reader, setup);
+    m_Sheet.sheetRead = false;
+  } else if (!m_Sheet.reader || m_bFront2 || !m_Sheet.sheetRead) {
+    m_Sheet.detectedDuplexHeld = false;
+    m_Sheet.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_Sheet.page.Span(), m_Sheet.wholeSheet.Span());
+    m_Sheet.reader->BeginSheet(PageReadSetupOfPage());
+    m_Sheet.sheetRead = m_Sheet.reader->Setup().duplexRead;
+    if (Long(t.m_DetectPageSize) == 1 && !m_Sheet.sheetRead) StartDetectedPageRead(*m_Sheet.reader);
   } else {
-    m_Reading.reader->BeginBack();
-    m_Reading.sheetRead = false;
+    m_Sheet.reader->BeginBack();
+    m_Sheet.sheetRead = false;
   }
   m_bPageReadStarted = true;
 }
@@ -346,16 +342,16 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
   LogPrintf(
       "ScanReadData; *ppData = %#08x, m_bDuplex2 = %d, m_bFront2 = %d, m_bCurrentIsFront = %d, "
       "m_dwPutBufferSize = %d",
-      0u, m_bDuplex2 ? 1 : 0, m_bFront2 ? 1 : 0, m_bCurrentIsFront ? 1 : 0, static_cast<int>(m_dwPutBufferSize));
+      0u, m_bDuplex2 ? 1 : 0, m_bFront2 ? 1 : 0, m_Sheet.currentFront ? 1 : 0, static_cast<int>(m_dwPutBufferSize));
   if (m_bEndDriver) {
     LogThrow("ScanReadData", PIX_ERR_CANCEL);
     SDKThrow(PIX_ERR_CANCEL);
   }
   if (!m_bPageReadStarted) RenewLostPageArea();
-  if (m_bufPage.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
+  if (m_Sheet.page.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
   // A sheet still to be read whole (and tested) before its side is served.
-  if (m_nBlankSkipReadMode == kWholeSheetDue && m_bScanCommandExecuted && !m_bPageReadStarted)
-    BlankSkipReadAheadAtRead();
+  if (m_Sheet.mode == ReadMode::ToBuffer && m_bScanCommandExecuted && !m_bPageReadStarted)
+    ReadAheadUntilSide(ReadAheadAt::Read);
   if (!m_bPageReadStarted) StartPageRead();
   CheckPanelStopWhenDue();
 
@@ -367,10 +363,10 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
     // nothing for a silent scanner and gives the page up after its no-page
     // time-out, however busy those requests were reading.
     do {
-      end = m_Reading.reader->Next();
-    } while (!end && !*message && m_Reading.reader->Mode() != 0 && !m_bEndDriver && !m_bScanCancel);
+      end = m_Sheet.reader->Next();
+    } while (!end && !*message && m_Sheet.reader->Mode() != 0 && !m_bEndDriver && !m_bScanCancel);
   } catch (const SDKErrorC& e) {
-    m_Reading.sheetRead = false;
+    m_Sheet.sheetRead = false;
     LogThrow("ScanReadData", e.code);
     throw;
   }
@@ -398,8 +394,7 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
       data->SetLength(kept);
     }
   }
-  if (m_nBlankSkipReadMode == kHeldSheetMode) EndHeldSide();
-  if (m_nBlankSkipReadMode == kHeldSheetUsedUp) m_nBlankSkipReadMode = kWholeSheetDue;
+  m_Sheet.SideDelivered();
   m_bSideReadEnded = true;
   ++m_dwPageCount;
   ++m_dwTotalPagesFromScanner;

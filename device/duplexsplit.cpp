@@ -39,8 +39,15 @@ void SplitMonoFast(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t st
   }
 }
 
-void SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150) {
-  if (!dst || !src || step <= 0 || size <= 0) return;
+int64_t ColourSideLineBytes(int64_t step, bool revisionDE, bool model150) {
+  if (step <= 0) return -1;
+  if (revisionDE) return 3 * (step / 6);
+  if (model150) return step % 6 ? -1 : step / 2;
+  return 3 * step / 4;
+}
+
+bool SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150) {
+  if (!dst || !src || size <= 0 || ColourSideLineBytes(step, revisionDE, model150) <= 0) return false;
   const int64_t p = step / 6;
   if (revisionDE) {
     for (int64_t line = 0; line < size / step; ++line, src += step)
@@ -49,27 +56,27 @@ void SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t si
         dst += p;
       }
   } else if (model150) {
-    if (p <= 0) return;
     // Whole pairs of blocks only: the front block of each pair.
     for (int64_t pair = 0; pair < size / (2 * p); ++pair, dst += p) Copy(dst, src + pair * 2 * p, p);
   } else {
     const int64_t planes = 3 * step / 4;
     for (int64_t line = 0; line < size / step; ++line, src += step, dst += planes) Copy(dst, src, planes);
   }
+  return true;
 }
 
-void SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150) {
-  if (!dst || !src || step <= 0 || size <= 0) return;
+bool SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150) {
+  if (!dst || !src || size <= 0 || ColourSideLineBytes(step, revisionDE, model150) <= 0) return false;
   const int64_t p = step / 6;
   if (revisionDE) {
     for (int64_t line = 0; line < size / step; ++line, src += step) CopyThrice(dst, src + 3 * p, p);
   } else if (model150) {
-    if (p <= 0) return;
     for (int64_t pair = 0; pair < size / (2 * p); ++pair, dst += p) Copy(dst, src + pair * 2 * p + p, p);
   } else {
     const int64_t plane = step / 4;
     for (int64_t line = 0; line < size / step; ++line, src += step) CopyThrice(dst, src + step - plane, plane);
   }
+  return true;
 }
 
 void DoubleLinesInPlace(uint8_t* data, int64_t step, int64_t lines) {
@@ -205,7 +212,7 @@ bool CutSideInPlace(uint8_t* data, int64_t srcLine, int64_t dstLine, int64_t lin
   if (!data || spp < 1 || (bpp != 1 && bpp != 8) || lines < 0 || x < 0 || width < 0) return false;
   const int64_t srcPlane = srcLine / spp, dstPlane = dstLine / spp;
   const int64_t bits = int64_t(width) * bpp, first = int64_t(x) * bpp;
-  if (first + bits > srcPlane * 8 || (bits + 7) / 8 > dstPlane || dstPlane > srcPlane) return false;
+  if (first + bits > srcPlane * 8 || (bits + 7) / 8 > dstPlane || dstLine > srcLine) return false;
   // Every piece lands at or before where it is read from, so a forward pass
   // never overwrites data not yet read.
   for (int64_t line = 0; line < lines; ++line)

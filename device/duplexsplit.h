@@ -23,8 +23,14 @@ void SplitMonoFast(uint8_t* front, uint8_t* back, const uint8_t* src, int64_t st
 //  revision "DE": front in blocks 0, 2, 4, the back grey in block 3;
 //  otherwise: the front's three planes in 3/4 of the line, one back plane in 1/4.
 // A single back plane is written into all three planes of the back line.
-void SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150);
-void SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150);
+// The model 150's blocks only line up with the lines when step is a multiple
+// of 6: any other step is refused (false, nothing written).
+bool SplitColourFront(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150);
+bool SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t size, bool revisionDE, bool model150);
+// The bytes of one side line the colour splits write for one transfer line of
+// `step` bytes (the front's, which is never less than the back's); -1 for a
+// layout they refuse.
+int64_t ColourSideLineBytes(int64_t step, bool revisionDE, bool model150);
 
 // Every line of a fast-mode side written twice, in place: the first `lines`
 // lines of `data` (which holds twice as many) become 2 x lines, each line
@@ -69,7 +75,9 @@ FolioWindows FolioCutWindows(int32_t sideWidth, int32_t x, int32_t width);
 // Source lines are `srcLine` bytes of `spp` planes, the result's lines
 // `dstLine` bytes of `spp` planes, each plane's unused tail cleared; 1-bit
 // data are cut bit by bit. Returns false and leaves `data` as it was when the
-// window does not lie within a source plane or a result plane cannot hold it.
+// window does not lie within a source plane, a result plane cannot hold it or
+// a result line is longer than a source line (the data hold `lines` source
+// lines only).
 bool CutSideInPlace(uint8_t* data, int64_t srcLine, int64_t dstLine, int64_t lines, int32_t spp, int32_t bpp, int32_t x,
                     int32_t width);
 

@@ -237,8 +237,9 @@ bool CScannerDriver::PreHook(SDKDriverBlock*, uint32_t message, uintptr_t lParam
       return false;
     case PIX_TAG_RESTORE_VALUE: m_bInRestoreValue = true; return false;
     case PIX_DRV_ESTACK:
-      if (m_TagMembers.m_ScanAhead.GetLong(0) == 0 && m_bScanCancel && !m_bScanStop && m_nBlankSkipReadMode != 0) {
-        m_nBlankSkipReadMode = 0;
+      if (m_TagMembers.m_ScanAhead.GetLong(0) == 0 && m_bScanCancel && !m_bScanStop &&
+          m_Sheet.mode != vz::BlankSkipReadMode::Direct) {
+        m_Sheet.mode = vz::BlankSkipReadMode::Direct;
         m_bFront2 = true;
       }
       return false;
@@ -328,8 +329,9 @@ void CScannerDriver::PostHook(SDKDriverBlock*, uint32_t message, uintptr_t lPara
       break;
     case PIX_DRV_STACK:
       m_bSkipScanBatchFunc = false;
-      if (static_cast<int16_t>(static_cast<uint32_t>(result) >> 16) == PIX_ERR_CANCEL && m_nBlankSkipReadMode != 0) {
-        m_nBlankSkipReadMode = 0;
+      if (static_cast<int16_t>(static_cast<uint32_t>(result) >> 16) == PIX_ERR_CANCEL &&
+          m_Sheet.mode != vz::BlankSkipReadMode::Direct) {
+        m_Sheet.mode = vz::BlankSkipReadMode::Direct;
         m_bFront2 = true;
       }
       break;

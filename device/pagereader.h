@@ -80,13 +80,14 @@ enum class ReadStrategy { Simple, HighSpeed, Duplex, DuplexColour };
 // read, no patch codes).
 ReadStrategy ChooseReadStrategy(bool fastMode, bool folioHeld, int32_t samplesPerPixel, bool duplexRead);
 
-// Sizes and switches of one page, as the page start set them.
+// Sizes and switches of one page, as the page start set them (the sizes
+// from the batch's TransferSizes).
 struct PageReadSetup {
-  uint32_t bytesPerTransfer = 0;               // m_BytesPerTransfer
-  uint32_t bytesPerTransferWidth = 0;          // m_BytesPerTransferWidth
+  uint32_t bytesPerTransfer = 0;
+  uint32_t bytesPerTransferWidth = 0;
   uint32_t originalBytesPerTransferWidth = 0;  // 0: same as bytesPerTransferWidth
-  uint32_t bytesPerWidth = 0;                  // m_BytesPerWidth (binarised line)
-  uint32_t filterBytesPerWidth = 0;            // m_dwFilterBytesPerWidth
+  uint32_t bytesPerWidth = 0;                  // binarised line
+  uint32_t filterBytesPerWidth = 0;            // one side's line at BitsPerSample
   uint32_t outputBytesPerLine = 0;             // m_dwOutputBytesPerLine
   uint32_t maxTransferLength = 65503;          // m_dwMaxTransferLength
   uint32_t filterType = 0;                     // m_dwFilterType
@@ -94,8 +95,8 @@ struct PageReadSetup {
   int32_t samplesPerPixel = 1;
   bool fastMode = false;
   bool duplexRead = false;
-  bool folioHeld = false;   // m_imgFolio holds a page
-  bool folioReady = false;  // m_bFolioReady
+  bool folioHeld = false;   // the sheet reader holds a folio page
+  bool folioReady = false;  // that page is composed
   bool model150 = false, revisionDE = false;
   int32_t frontParts = 1, backParts = 1;  // share of each side in a colour duplex line
   int32_t backLineOffset = 0;             // lines the back lags the front in the stream
@@ -189,7 +190,7 @@ class PageReader {
   bool WholePageRead();
   bool DeliverHeld();
   bool DeliverSide();
-  void SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) const;
+  void SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front);
   void EndFront();
 
   PageReadHost& m_host;

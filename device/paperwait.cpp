@@ -155,16 +155,16 @@ void CScannerDriver::PrepareSheetGeometry(bool panelStart) {
       in.samplesPerPixel == 3 && geometry.Inputs().xResolution == 100 && m_TagMembers.m_ColorSmoothing.GetLong(0) == 1;
   in.frontParts = m_nFrontParts;
   in.backParts = m_nBackParts;
-  in.bytesPerTransferWidth = m_BytesPerTransferWidth;
-  in.bytesPerTransferWidthSmoothing = m_BytesPerTransferWidthSmoothing;
+  in.bytesPerTransferWidth = m_Sizes.bytesPerTransferWidth;
+  in.bytesPerTransferWidthSmoothing = m_Sizes.bytesPerTransferWidthSmoothing;
   in.limitedImageWidth = LimitImageWidth(static_cast<int32_t>(m_TagMembers.m_ImageWidth.GetLong(0)));
   in.imageLength = static_cast<int32_t>(m_TagMembers.m_ImageLength.GetLong(0));
 
   const vz::SheetGeometry out = vz::ComputeSheetGeometry(in);
   m_bDetectPageSizeRead = out.detectPageSizeRead;
-  if (in.detectPageSize) OriginalWidthForDetectPageSize = static_cast<uint32_t>(out.originalWidthForDetectPageSize);
-  OriginalBytesPerTransferWidth = out.originalBytesPerTransferWidth;
-  OriginalBytesPerTransferWidthSmoothing = out.originalBytesPerTransferWidthSmoothing;
+  if (in.detectPageSize) m_Sizes.originalWidthForDetectPageSize = out.originalWidthForDetectPageSize;
+  m_Sizes.originalBytesPerTransferWidth = out.originalBytesPerTransferWidth;
+  m_Sizes.originalBytesPerTransferWidthSmoothing = out.originalBytesPerTransferWidthSmoothing;
   if (out.windowWidth) m_nWindowWidth = *out.windowWidth;
   if (out.windowLength) m_nWindowLength = *out.windowLength;
 }

@@ -105,20 +105,19 @@ uint32_t PageReader::Filters() const {
 uint64_t PageReader::SideBytes(uint32_t lines) const {
   const uint64_t w = m_setup.bytesPerTransferWidth;
   if (m_strategy == ReadStrategy::DuplexColour) {
-    const uint64_t plane = (m_setup.model150 || m_setup.revisionDE) ? w / 6 : w / 4;
-    return uint64_t(lines) * 3 * plane;
+    const int64_t line = vzdev::ColourSideLineBytes(int64_t(w), m_setup.revisionDE, m_setup.model150);
+    return uint64_t(lines) * uint64_t(std::max<int64_t>(0, line));
   }
   return uint64_t(lines) * (w / 2) * (m_setup.fastMode ? 2 : 1);
 }
 
-void PageReader::SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) const {
+void PageReader::SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) {
   readprofile::Timer timer(&readprofile::Counters::splitNs);
   const int64_t w = m_setup.bytesPerTransferWidth;
   if (m_strategy == ReadStrategy::DuplexColour) {
-    if (front)
-      SplitColourFront(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150);
-    else
-      SplitColourBack(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150);
+    const bool split = front ? SplitColourFront(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150)
+                             : SplitColourBack(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150);
+    if (!split && srcBytes > 0) Fail("SplitSide", PIX_ERR_SOFTWARE);
     return;
   }
   CopyDuplexData(1, m_setup.fastMode, front ? dst : nullptr, front ? nullptr : dst, src, w, int64_t(srcBytes),

@@ -159,7 +159,9 @@ void ScanCommands::ExecScanCommand(bool waitOnNoPaper, bool prescanFirst, bool c
 }
 
 void ScanCommands::ExecPrescan() {
-  if (m_state.prescanStatus != 0 || m_state.blankSkipReadMode == 2 || !m_host.PrescanAvailable()) return;
+  if (m_state.prescanStatus != 0 || m_state.blankSkipReadMode == BlankSkipReadMode::FromBuffer ||
+      !m_host.PrescanAvailable())
+    return;
   m_sheetUnloaded = false;
   try {
     m_host.LogText("ExecPrescan");
@@ -212,7 +214,7 @@ void ScanCommands::ExecPrescan() {
 
 void ScanCommands::ExecObjectPositionCommand() {
   m_state.noPageTime = 0;
-  if (m_state.blankSkipReadMode == 2) {
+  if (m_state.blankSkipReadMode == BlankSkipReadMode::FromBuffer) {
     m_host.LogText("ExecObjectPositionCommand is skipped because m_nBlankSkipReadMode = BLANKSKIP_FROMBUFFER");
     return;
   }

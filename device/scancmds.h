@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "device/readmode.h"
 #include "scsi/readsend.h"
 #include "scsi/sdkcmd.h"
 
@@ -107,9 +108,9 @@ enum PrescanResult : int32_t {
 
 // The driver state the scan commands read and set.
 struct ScanCommandState {
-  int32_t prescanStatus = 0;      // m_PrescanStatus
-  int32_t batchSepStatus = 0;     // m_nBatchSepStatus
-  int32_t blankSkipReadMode = 0;  // m_nBlankSkipReadMode
+  int32_t prescanStatus = 0;   // m_PrescanStatus
+  int32_t batchSepStatus = 0;  // m_nBatchSepStatus
+  BlankSkipReadMode blankSkipReadMode = BlankSkipReadMode::Direct;
   bool duplexWhenDefineScanMode = false, blankSkipSheet = false, spreadSheet = false;
   bool twainPreview = false, inPrescan = false;
   bool scanCommandExecuted = false;

@@ -16,10 +16,8 @@
 
 namespace {
 
-// Blank-skip read modes.
-constexpr int32_t kReadDirect = 0;
-constexpr int32_t kToBuffer = 1;
-constexpr int32_t kFromBuffer = 2;
+using ReadMode = vz::BlankSkipReadMode;
+
 // Batch separation: the next sheet starts a new batch.
 constexpr int32_t kNextBatchSep = 2;
 // Panel status: count-only mode.
@@ -169,10 +167,10 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     const uint32_t now = GetTickCount();
     if (m_nJobSepState != 0 && m_dwJobSepTime != 0 && now - m_dwJobSepTime > jobSepTimeout)
       m_nJobSepState = 0, m_dwJobSepTime = 0;
-    if (!CatalogHost().AreAppSwitchesRead() && m_nBlankSkipReadMode == kFromBuffer && m_dwBlankSkipTime != 0 &&
+    if (!CatalogHost().AreAppSwitchesRead() && m_Sheet.mode == ReadMode::FromBuffer && m_dwBlankSkipTime != 0 &&
         now - m_dwBlankSkipTime > jobSepTimeout) {
       m_dwBlankSkipTime = 0;
-      m_nBlankSkipReadMode = kToBuffer;
+      m_Sheet.mode = ReadMode::ToBuffer;
     }
   }
 
@@ -266,7 +264,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   SendSettingToPanel(1, kAllFields, kAllFields);
 
   auto settingsDue = [&] {
-    return (GetManualFeed() != 0 || m_nBlankSkipReadMode != kFromBuffer) && !m_bThisPageIsJobSeparator;
+    return (GetManualFeed() != 0 || m_Sheet.mode != ReadMode::FromBuffer) && !m_bThisPageIsJobSeparator;
   };
   if (settingsDue()) {
     LogText("SendSettingToScanner in ScanBatchStart_1");
@@ -275,7 +273,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
 
   ExecPrescan();
   if (m_PrescanStatus == 0) {
-    if (GetManualFeed() == 3 && m_nBlankSkipReadMode != kFromBuffer) WaitForPaperFeed(2, true);
+    if (GetManualFeed() == 3 && m_Sheet.mode != ReadMode::FromBuffer) WaitForPaperFeed(2, true);
     if (settingsDue()) {
       LogText("SendSettingToScanner in ScanBatchStart_2");
       SendSettingToScanner();
@@ -349,7 +347,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
     m_bDuplex2 = Long(t.m_ScanType) == 4;
     SetDetectPageSizeTag();
 
-    if (m_nBlankSkipReadMode == kFromBuffer) {
+    if (m_Sheet.mode == ReadMode::FromBuffer) {
       const bool plainReading = Long(t.m_BlankSkip) == 0 || m_bTwainPreview || m_bDuplex2;
       const bool newDetection = Long(t.m_DetectPageSize) == 1 && !Switch(vz::HostSwitch::UseOldDetectPageSize);
       if (!(plainReading && !newDetection)) {
@@ -359,11 +357,11 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
     }
 
     InitializeDuplexScan();
-    if (Long(t.m_ScanAhead) != 0 || m_nBlankSkipReadMode != kFromBuffer) {
+    if (Long(t.m_ScanAhead) != 0 || m_Sheet.mode != ReadMode::FromBuffer) {
       ExecAbortCommand(false);  // whatever sheet the scanner still holds
       InitializeBlankSkip();
     }
-    if (m_nBlankSkipReadMode == kReadDirect || m_bDetectPageSizeRead || (!m_bBlankSkipSheet && IsPatchcodeOn())) {
+    if (m_Sheet.mode == ReadMode::Direct || m_bDetectPageSizeRead || (!m_bBlankSkipSheet && IsPatchcodeOn())) {
       auto prescanChecked = vz::OutsideFn<PanelHandleFn>(vz::OutsideLib::PanelLink, "IsPrescanChecked");
       if (IsPanelDialogShown() && prescanChecked && prescanChecked(static_cast<int32_t>(m_hPanel)) > 0) {
         LogText("ExecObjectPositionCommand is skipped because Prescan is checked");
@@ -372,7 +370,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
       ExecObjectPositionCommand();
       return true;
     }
-    if (m_nBlankSkipReadMode == kToBuffer && Switch(vz::HostSwitch::BlankSkipInPageLoaded))
+    if (m_Sheet.mode == ReadMode::ToBuffer && Switch(vz::HostSwitch::BlankSkipInPageLoaded))
       BlankSkipReadAheadAtPageLoaded();
     LogText("ScanPageLoaded success");
     return true;
@@ -384,7 +382,7 @@ int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
   {
     SepGuard sep(m_BatchSepLock);
     m_nSeparatorPageState = 0;
-    if (m_nBlankSkipReadMode != kFromBuffer) {
+    if (m_Sheet.mode != ReadMode::FromBuffer) {
       m_bThisPageIsJobSeparator = m_nBatchSepStatus == 1;
       LogPrintf("m_bThisPageIsJobSeparator set to %d", m_bThisPageIsJobSeparator ? 1 : 0);
     }
@@ -414,7 +412,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   m_bLastLinePending = false;
   m_bTwainJobSepPushed = false;
   m_CancelAtSeparation.reset();  // only a separation on the batch's last page counts
-  LogPrintf("ScanPageStart; dwFlags = %#08x, m_nBlankSkipReadMode = %d", flags, m_nBlankSkipReadMode);
+  LogPrintf("ScanPageStart; dwFlags = %#08x, m_nBlankSkipReadMode = %d", flags, vz::LogValue(m_Sheet.mode));
   if (m_bEndDriver) {
     ExecAbortCommand(true);
     SDKThrow(PIX_ERR_CANCEL);
@@ -431,7 +429,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   LogPrintf("               m_bDuplex = %d, m_bFront = %d, Window = %ld", m_bDuplex ? 1 : 0, m_bFront ? 1 : 0,
             Long(t.m_Window));
   LogPrintf("               m_bDuplex2 = %d, m_bFront2 = %d, m_bCurrentIsFront = %d, ScanAheadPages = %ld",
-            m_bDuplex2 ? 1 : 0, m_bFront2 ? 1 : 0, m_bCurrentIsFront ? 1 : 0, Long(t.m_ScanAheadPages));
+            m_bDuplex2 ? 1 : 0, m_bFront2 ? 1 : 0, m_Sheet.currentFront ? 1 : 0, Long(t.m_ScanAheadPages));
 
   m_dwPutBufferSize = 0;
   if (IsSimulated() && KeyHeld(VK_SHIFT)) {
@@ -442,7 +440,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   // here: a batch stop followed by this page's own SCAN would take in one
   // more sheet after the Stop.
   const bool newSheetDue = m_bFront2 && !m_bScanCommandExecuted && m_PrescanStatus == 0 &&
-                           m_nBlankSkipReadMode != kFromBuffer && Long(t.m_ScanAhead) == 0;
+                           m_Sheet.mode != ReadMode::FromBuffer && Long(t.m_ScanAhead) == 0;
   if (newSheetDue && Long(t.m_TwainScanMode) != 1) {
     CheckPanelStop();
     ThrowIfPanelStopped("ScanPageStart");
@@ -462,7 +460,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   }
   uint32_t widthA = 0, widthB = 0;
   bool widthsApply = false;
-  if (m_nBlankSkipReadMode == kReadDirect || m_nBlankSkipReadMode == kToBuffer) {
+  if (m_Sheet.mode == ReadMode::Direct || m_Sheet.mode == ReadMode::ToBuffer) {
     if (UpdateBytesPerRead(widthA, widthB, widthsApply)) {
       m_bScanCommandExecuted = false;
       LogText("m_bScanCommandExecuted = false in ScanPageStart");
@@ -474,8 +472,8 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     PageStartProc(true);
     m_dwFilterType = AddBinarizeFilterTypeEx(m_dwFilterType);
     if (widthsApply && m_PrescanStatus == 0) {
-      OriginalBytesPerTransferWidth = widthA;
-      OriginalBytesPerTransferWidthSmoothing = widthB;
+      m_Sizes.originalBytesPerTransferWidth = widthA;
+      m_Sizes.originalBytesPerTransferWidthSmoothing = widthB;
     }
   }
 
@@ -488,21 +486,21 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     if (vz::IsFastMode(static_cast<int32_t>(Resolution(t.m_XResolution)), Long(t.m_ScanningSpeed)))
       lines = (lines + 1) / 2;
     if (m_bDuplex2) lines += uint64_t(std::max(0, m_nBackLineOffset));
-    const uint64_t bytes = lines * m_BytesPerTransferWidth;
+    const uint64_t bytes = lines * m_Sizes.bytesPerTransferWidth;
     m_dwSimulatedBytesLeft = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
   }
 
   // The next sheet is read whole, and sheets with both sides blank are
   // passed over, until one has a side to deliver.
-  if (m_nBlankSkipReadMode == kToBuffer && m_bScanCommandExecuted) BlankSkipReadAheadAtPageStart();
+  if (m_Sheet.mode == ReadMode::ToBuffer && m_bScanCommandExecuted) ReadAheadUntilSide(ReadAheadAt::PageStart);
 
-  if (Long(t.m_DetectPageSize) == 1 && m_nBlankSkipReadMode == kFromBuffer) {
+  if (Long(t.m_DetectPageSize) == 1 && m_Sheet.mode == ReadMode::FromBuffer) {
     // The span found on the held sheet.
     t.m_XPosition.AssignLong(m_nDetectedXPosition);
     t.m_ImageWidth.AssignLong(m_nDetectedImageWidth);
     SetBytesPerRead();
   }
-  if (Long(t.m_DetectPageSize) == 1 && m_nBlankSkipReadMode == kReadDirect) {
+  if (Long(t.m_DetectPageSize) == 1 && m_Sheet.mode == ReadMode::Direct) {
     if (!m_bFront2) {
       t.m_XPosition.AssignLong(m_nDetectedXPosition);
       int32_t width = g.LimitImageWidth(m_nDetectedImageWidth);
@@ -539,10 +537,10 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   FixBitsPerSampleOfScanner();
   SetBytesPerRead();
 
-  if (m_nBlankSkipReadMode == kFromBuffer || m_bFront2) {
+  if (m_Sheet.mode == ReadMode::FromBuffer || m_bFront2) {
     m_dwBufferedOffset = m_dwBufferedSize = 0;
   } else {
-    m_dwBufferedOffset = m_nBackLineOffset > 0 ? uint32_t(m_nBackLineOffset) * m_BytesPerTransferWidth : 0;
+    m_dwBufferedOffset = m_nBackLineOffset > 0 ? uint32_t(m_nBackLineOffset) * m_Sizes.bytesPerTransferWidth : 0;
   }
   m_bPageReadStarted = false;
   m_bSideReadEnded = false;
@@ -554,7 +552,7 @@ void CScannerDriver::PageStartProc(bool flag) {
   LogPrintf("PageStartProc; m_bScanCommandExecuted = %d, m_PrescanStatus = %d, BitsPerSampleOfScanner = %ld",
             m_bScanCommandExecuted ? 1 : 0, m_PrescanStatus, Long(m_TagMembers.m_BitsPerSampleOfScanner));
   const int32_t feed = GetManualFeed();
-  if (m_PrescanStatus == 0 && feed == 1 && m_nBlankSkipReadMode != kFromBuffer) {
+  if (m_PrescanStatus == 0 && feed == 1 && m_Sheet.mode != ReadMode::FromBuffer) {
     WaitForPaperFeed(2, true);
     m_bScanCommandExecuted = false;
   }
@@ -599,7 +597,7 @@ void CScannerDriver::IsNextPageExist() {
     return;
   }
   try {
-    if (m_nBlankSkipReadMode != kFromBuffer) ExecObjectPositionCommand();
+    if (m_Sheet.mode != ReadMode::FromBuffer) ExecObjectPositionCommand();
     if (IsSimulated()) {
       if (KeyHeld(VK_CONTROL)) {
         ExecAbortCommand(true);
@@ -656,12 +654,12 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
     ExecAbortCommand(true);  // the sheet goes out after its last side
 
   if (sheetDone) {
-    if (m_nScanAheadWhenDefineScanMode == 0 && m_nBlankSkipReadMode != kFromBuffer) {
+    if (m_nScanAheadWhenDefineScanMode == 0 && m_Sheet.mode != ReadMode::FromBuffer) {
       m_bScanCommandExecuted = false;
       LogText("m_bScanCommandExecuted = false in ScanPageFinish");
     }
     if (!(m_nBatchSepStatus == kNextBatchSep && scanAhead == 0) && m_PrescanStatus != 0 &&
-        (m_nBlankSkipReadMode == kReadDirect || m_nBlankSkipReadMode == kToBuffer))
+        (m_Sheet.mode == ReadMode::Direct || m_Sheet.mode == ReadMode::ToBuffer))
       m_PrescanStatus = scanAhead == 0 ? 0 : 2;
   }
 
@@ -670,36 +668,36 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
     m_bSeparatorBackPending = false;
     m_bFront = true;
     t.m_Window.AssignLong(-Long(t.m_WindowCountBack));
-    m_bCurrentIsFront = true;
+    m_Sheet.currentFront = true;
     m_bFront2 = true;
   };
   if (m_nBatchSepStatus == 0) {
-    if (m_nBlankSkipReadMode == kReadDirect) {
+    if (m_Sheet.mode == ReadMode::Direct) {
       // A duplex page without data (the sheet never came) keeps the side; a
       // side read to its end turns to the other, however few lines the
       // scanner gave it, so that a short sheet's back is not dropped.
       const bool flip = m_bDuplex2 && (scanAhead != 0 || m_dwPutBufferSize != 0 || m_bSideReadEnded);
       m_bFront2 = flip ? !m_bFront2 : true;
       if (flip) LogPrintf("m_bFront2 set to %d in ScanPageFinish", m_bFront2 ? 1 : 0);
-    } else if (m_nBlankSkipReadMode == kToBuffer) {
+    } else if (m_Sheet.mode == ReadMode::ToBuffer) {
       if (m_bSeparatorBackPending)
         separatorReset();
       else
         m_bFront2 = true;
-    } else if (m_nBlankSkipReadMode == kFromBuffer) {
+    } else if (m_Sheet.mode == ReadMode::FromBuffer) {
       if (m_nJobSepState == 1 && m_bDuplex2 && m_bFront2) {
         m_bFront2 = false;
         LogText("m_bFront2 set to false in ScanPageFinish");
-        if (m_bSizeByDeskew) m_bCurrentIsFront = !m_bCurrentIsFront;
+        if (m_bSizeByDeskew) m_Sheet.currentFront = !m_Sheet.currentFront;
       } else if (m_bDuplex2 && !m_bFront2) {
         m_bFront2 = true;
-        m_nBlankSkipReadMode = kToBuffer;
+        m_Sheet.mode = ReadMode::ToBuffer;
         LogText("m_bFront2 set to true in ScanPageFinish");
         LogText("m_nBlankSkipReadMode set to TOBUFFER in ScanPageFinish");
       } else if (m_bSeparatorBackPending) {
         separatorReset();
       } else {
-        m_bFront2 = m_bCurrentIsFront;
+        m_bFront2 = m_Sheet.currentFront;
         LogText(m_bFront2 ? "m_bFront2 set to true in ScanPageFinish" : "m_bFront2 set to false in ScanPageFinish");
       }
     }
@@ -718,10 +716,8 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   }
   sep.lock();
   if (m_nSeparatorPageState != 1) {
-    m_imgFolio.Free();
-    m_bFolioReady = false;
-    m_dwFolioOffset = 0;
-    m_dwFolioLinesOut = 0;
+    m_Sheet.folio.Free();
+    m_Sheet.folioReady = false;
   }
   m_nSeparatorPageState = 0;
   sep.unlock();
@@ -756,9 +752,9 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   m_CancelAtSeparation.reset();
   if (Long(t.m_ScanAhead) != 0) {
     m_bFront2 = true;
-  } else if (cancelled && m_nBlankSkipReadMode != kReadDirect) {
+  } else if (cancelled && m_Sheet.mode != ReadMode::Direct) {
     SepGuard sep(m_BatchSepLock);
-    m_nBlankSkipReadMode = kReadDirect;
+    m_Sheet.mode = ReadMode::Direct;
     m_bFront2 = true;
   }
   m_bTwainPreview = false;

@@ -18,8 +18,7 @@
 
 namespace {
 
-// Blank-skip read mode in which the page to deliver already lies in the buffer.
-constexpr int32_t kFromBuffer = 2;
+using ReadMode = vz::BlankSkipReadMode;
 
 long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
 // A resolution tag's value in dots per inch.
@@ -30,7 +29,7 @@ long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0))
 class CommandStateSync {
  public:
   explicit CommandStateSync(CScannerDriver& d)
-      : copy(vz::CommandStateMembers{d.m_PrescanStatus, d.m_nBatchSepStatus, d.m_nBlankSkipReadMode, d.m_bInPrescan,
+      : copy(vz::CommandStateMembers{d.m_PrescanStatus, d.m_nBatchSepStatus, d.m_Sheet.mode, d.m_bInPrescan,
                                      d.m_bScanCommandExecuted, d.m_dwNoPageTime, d.m_bSimulatedStop, d.m_BatchSepLock},
              s) {
     s.duplexWhenDefineScanMode = d.m_bDuplexWhenDefineScanMode;
@@ -301,7 +300,7 @@ vz::FilterInputs FilterInputsOf(CScannerDriver& d) {
   in.cropDetect = Long(t.m_CropDetect);
   in.revisionDE = d.m_bRevisionDE != 0;
   in.capabilities = d.m_ExtendedInquiry[28];
-  in.folioReady = d.m_bFolioReady;
+  in.folioReady = d.m_Sheet.folioReady;
   in.prescanStatus = d.m_PrescanStatus;
   return in;
 }
@@ -319,7 +318,7 @@ void CScannerDriver::ApplyReadModeRule() {
   // Filters that need the whole side read it into the page buffer first,
   // unless a composed folio page is already there to deliver.
   constexpr uint32_t kWholePageFilters = 0x82D;
-  m_nReadMode = (m_dwFilterType & kWholePageFilters) && !m_bFolioReady ? 1 : 0;
+  m_nReadMode = (m_dwFilterType & kWholePageFilters) && !m_Sheet.folioReady ? 1 : 0;
 }
 
 void CScannerDriver::FixBitsPerSampleOfScanner() {
@@ -341,8 +340,8 @@ void CScannerDriver::SetBytesPerRead() {
   in.colorSmoothing = IsColourSmoothing();
   in.filterType = m_dwFilterType;
   in.bitsPerSampleOfScanner = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
-  in.folioHeld = m_bFolioReady;
-  in.folioReady = m_bFolioReady;
+  in.folioHeld = m_Sheet.folioReady;
+  in.folioReady = m_Sheet.folioReady;
   in.prescanStatus = m_PrescanStatus;
   in.gamma = Long(t.m_Gamma);
   in.dither = DitherValue();
@@ -355,11 +354,11 @@ void CScannerDriver::SetBytesPerRead() {
   in.maxTransferLength = m_dwMaxTransferLength;
   in.revisionDE = m_bRevisionDE != 0;
   in.detectPageSize = Long(t.m_DetectPageSize) == 1;
-  in.blankSkipReadMode = m_nBlankSkipReadMode;
+  in.blankSkipReadMode = m_Sheet.mode;
   in.backLineOffset = m_nBackLineOffset;
-  in.originalBytesPerTransferWidth = OriginalBytesPerTransferWidth;
-  in.originalBytesPerTransferWidthSmoothing = OriginalBytesPerTransferWidthSmoothing;
-  in.originalWidthForDetectPageSize = static_cast<int32_t>(OriginalWidthForDetectPageSize);
+  in.originalBytesPerTransferWidth = m_Sizes.originalBytesPerTransferWidth;
+  in.originalBytesPerTransferWidthSmoothing = m_Sizes.originalBytesPerTransferWidthSmoothing;
+  in.originalWidthForDetectPageSize = m_Sizes.originalWidthForDetectPageSize;
 
   vz::TransferSizes out;
   const int32_t rc = vz::ComputeBytesPerRead(in, out, [this](const std::string& line) { LogText(line.c_str()); });
@@ -369,20 +368,7 @@ void CScannerDriver::SetBytesPerRead() {
   }
   if (out.bitsPerSampleOfScanner != in.bitsPerSampleOfScanner)
     t.m_BitsPerSampleOfScanner.AssignLong(out.bitsPerSampleOfScanner);
-  m_BytesPerWidth = out.bytesPerWidth;
-  m_dwFilterBytesPerWidth = out.filterBytesPerWidth;
-  m_BytesPerWidthSmoothing = out.bytesPerWidthSmoothing;
-  m_BytesPerTransferWidth = out.bytesPerTransferWidth;
-  m_BytesPerTransferWidthSmoothing = out.bytesPerTransferWidthSmoothing;
-  m_dwLinesPerBuffer = out.lineCountPerBuffer;
-  m_BytesPerTransfer = out.bytesPerTransfer;
-  m_BytesPerTransferSmoothing = out.bytesPerTransferSmoothing;
-  m_BytesPerRead = out.bytesPerRead;
-  m_BytesPerReadSmoothing = out.bytesPerReadSmoothing;
-  m_dwExpectedPgaeSize = out.expectedPageSize;
-  OriginalBytesPerTransferWidth = out.originalBytesPerTransferWidth;
-  OriginalBytesPerTransferWidthSmoothing = out.originalBytesPerTransferWidthSmoothing;
-  OriginalWidthForDetectPageSize = static_cast<uint32_t>(out.originalWidthForDetectPageSize);
+  m_Sizes = out;
 }
 
 bool CScannerDriver::UpdateBytesPerRead(uint32_t& widthA, uint32_t& widthB, bool& apply) {
@@ -405,7 +391,7 @@ bool CScannerDriver::UpdateBytesPerRead(uint32_t& widthA, uint32_t& widthB, bool
   if (!r.updated) return false;
   m_dwFilterType = r.filterType;
   t.m_BitsPerSampleOfScanner.AssignLong(r.bitsPerSampleOfScanner);
-  if (in.detectPageSize) OriginalWidthForDetectPageSize = static_cast<uint32_t>(r.autoWidth);
+  if (in.detectPageSize) m_Sizes.originalWidthForDetectPageSize = r.autoWidth;
   SetBytesPerRead();
   widthA = r.transferWidth;
   widthB = r.transferWidthSmoothing;
@@ -418,7 +404,7 @@ void CScannerDriver::SendSettingToScanner() {
   vz::ScanSettingsInputs in;
   in.driverLoaded = m_bDriverLoaded;
   in.prescanStatus = m_PrescanStatus;
-  in.blankSkipReadMode = m_nBlankSkipReadMode;
+  in.blankSkipReadMode = m_Sheet.mode;
   in.blankSkipDontSetScan = Switch(vz::HostSwitch::BlankSkipDontSetScan);
   in.scanAhead = Long(t.m_ScanAhead);
   in.scanAheadMaxPages = Long(t.m_ScanAheadMaxPages);
@@ -488,8 +474,8 @@ bool CScannerDriver::IsInitializeBlankSkip() {
   check.scanAhead = Long(m_TagMembers.m_ScanAhead);
   check.prescanStatus = m_PrescanStatus;
   check.batchSepStatus = m_nBatchSepStatus;
-  check.blankSkipReadMode = m_nBlankSkipReadMode;
-  check.currentIsFront = m_bCurrentIsFront;
+  check.blankSkipReadMode = m_Sheet.mode;
+  check.currentIsFront = m_Sheet.currentFront;
   check.ignoreScanAhead = Switch(vz::HostSwitch::IgnoreScanAheadWhetherBlankSkip);
   const bool again = vz::IsInitializeBlankSkip(check, m_BlankSkipSnapshot, CurrentSnapshot(*this));
   LogPrintf("IsInitializeBlankSkip return %d", again ? 1 : 0);
@@ -513,13 +499,11 @@ void CScannerDriver::InitializeBlankSkip() {
   m_bSpreadSheet = r.spreadSheet;
   m_bDetectPageSizeRead = r.detectPageSizeRead;
   m_bReadWholeDuplex = r.readWholeDuplex;
-  m_nBlankSkipReadMode = r.blankSkipReadMode;
+  m_Sheet.mode = r.blankSkipReadMode;
   m_dwPutBufferSize = 0;
   m_bFront2 = true;
   if (r.buffered) {
-    m_dwBlankSkipBufferOffset = 0;
-    m_dwBlankSkipLinesOut = 0;
-    m_bCurrentIsFront = true;
+    m_Sheet.currentFront = true;
   }
   if (r.resetPatchState) m_nPatchTypeFront = m_nPatchTypeBack = 0;
   LogPrintf("InitializeBlankSkip: m_bReadWholeDuplex = %d", m_bReadWholeDuplex ? 1 : 0);
@@ -529,8 +513,8 @@ void CScannerDriver::InitializeOriginalWidthForBlankSkip() {
   auto& t = m_TagMembers;
   vz::OriginalWidthInputs in;
   in.limitedImageWidth = LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
-  in.bytesPerTransferWidth = m_BytesPerTransferWidth;
-  in.bytesPerTransferWidthSmoothing = m_BytesPerTransferWidthSmoothing;
+  in.bytesPerTransferWidth = m_Sizes.bytesPerTransferWidth;
+  in.bytesPerTransferWidthSmoothing = m_Sizes.bytesPerTransferWidthSmoothing;
   in.detectPageSize = Long(t.m_DetectPageSize) == 1;
   in.revisionDE = m_bRevisionDE != 0;
   in.bitsPerSampleOfScanner = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
@@ -540,12 +524,13 @@ void CScannerDriver::InitializeOriginalWidthForBlankSkip() {
   in.backParts = m_nBackParts;
   in.colorSmoothing = IsColourSmoothing();
   const vz::OriginalWidths r = vz::InitializeOriginalWidthForBlankSkip(in, Geometry());
-  OriginalWidthForDetectPageSize = static_cast<uint32_t>(r.originalWidthForDetectPageSize);
-  OriginalBytesPerTransferWidth = r.originalBytesPerTransferWidth;
-  OriginalBytesPerTransferWidthSmoothing = r.originalBytesPerTransferWidthSmoothing;
+  m_Sizes.originalWidthForDetectPageSize = r.originalWidthForDetectPageSize;
+  m_Sizes.originalBytesPerTransferWidth = r.originalBytesPerTransferWidth;
+  m_Sizes.originalBytesPerTransferWidthSmoothing = r.originalBytesPerTransferWidthSmoothing;
   if (r.imageWidth) t.m_ImageWidth.AssignLong(*r.imageWidth);
   if (in.detectPageSize)
-    LogPrintf("InitializeOriginalWidthForBlankSkip; OriginalBytesPerTransferWidth = %u", OriginalBytesPerTransferWidth);
+    LogPrintf("InitializeOriginalWidthForBlankSkip; OriginalBytesPerTransferWidth = %u",
+              m_Sizes.originalBytesPerTransferWidth);
 }
 
 int32_t CScannerDriver::GetOffsetSize() {
@@ -626,15 +611,15 @@ void CScannerDriver::KeepPrescanWidths() {
   in.ditherChoiceIndex3 = DitherValue() == vz::kDitherTextEnhanced;
   in.samplesPerPixel = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
   in.colorSmoothing = IsColourSmoothing();
-  in.bytesPerTransferWidth = m_BytesPerTransferWidth;
-  in.bytesPerTransferWidthSmoothing = m_BytesPerTransferWidthSmoothing;
+  in.bytesPerTransferWidth = m_Sizes.bytesPerTransferWidth;
+  in.bytesPerTransferWidthSmoothing = m_Sizes.bytesPerTransferWidthSmoothing;
   in.limitedImageWidth = geometry.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
   const vz::PrescanWidths widths = vz::ComputePrescanWidths(in);
-  OriginalWidthForDetectPageSize = static_cast<uint32_t>(widths.originalWidthForDetectPageSize);
-  OriginalBytesPerTransferWidth = widths.originalBytesPerTransferWidth;
-  OriginalBytesPerTransferWidthSmoothing = widths.originalBytesPerTransferWidthSmoothing;
-  LogPrintf("ExecPrescan: OriginalWidthForDetectPageSize = %u, OriginalBytesPerTransferWidth = %u",
-            OriginalWidthForDetectPageSize, OriginalBytesPerTransferWidth);
+  m_Sizes.originalWidthForDetectPageSize = widths.originalWidthForDetectPageSize;
+  m_Sizes.originalBytesPerTransferWidth = widths.originalBytesPerTransferWidth;
+  m_Sizes.originalBytesPerTransferWidthSmoothing = widths.originalBytesPerTransferWidthSmoothing;
+  LogPrintf("ExecPrescan: OriginalWidthForDetectPageSize = %d, OriginalBytesPerTransferWidth = %u",
+            m_Sizes.originalWidthForDetectPageSize, m_Sizes.originalBytesPerTransferWidth);
 }
 
 void CScannerDriver::ExecObjectPositionCommand() {
@@ -663,8 +648,8 @@ vz::LimitedWidth CScannerDriver::ExecReadImageSize() {
   r.marginYLength = m_nMarginYLength;
   r.marginTag = Long(t.m_Margin);
   r.xPosition = static_cast<int32_t>(Long(t.m_XPosition));
-  r.originalBytesPerTransferWidth = OriginalBytesPerTransferWidth;
-  r.originalWidthForDetectPageSize = static_cast<int32_t>(OriginalWidthForDetectPageSize);
+  r.originalBytesPerTransferWidth = m_Sizes.originalBytesPerTransferWidth;
+  r.originalWidthForDetectPageSize = m_Sizes.originalWidthForDetectPageSize;
   const vz::ScanGeometry geometry = Geometry();
   return WithCommands(*this, [&](vz::ScanCommands& c) { return c.ExecReadImageSize(r, geometry); });
 }

@@ -54,7 +54,7 @@ bool ScannerStageAllowed(const StageGate& g) {
 bool IsInitializeBlankSkip(const BlankSkipCheck& check, const BlankSkipSnapshot& kept,
                            const BlankSkipSnapshot& current) {
   if (check.scanAhead == 0 && check.prescanStatus == 1 && check.batchSepStatus == 2) return false;
-  if (check.blankSkipReadMode != 2) return true;
+  if (check.blankSkipReadMode != BlankSkipReadMode::FromBuffer) return true;
   if (check.currentIsFront) return false;
   return kept.samplesPerPixel != current.samplesPerPixel || kept.bitsPerSample != current.bitsPerSample ||
          kept.modeEx != current.modeEx || kept.xResolution != current.xResolution ||
@@ -70,7 +70,7 @@ BlankSkipSetup InitializeBlankSkip(const BlankSkipInputs& in) {
   s.spreadSheet = in.spreadSize != 0 && !s.blankSkipSheet && oneSide;
   auto buffered = [&](bool wholeDuplex) {
     s.readWholeDuplex = wholeDuplex;
-    s.blankSkipReadMode = 1;
+    s.blankSkipReadMode = BlankSkipReadMode::ToBuffer;
     s.buffered = true;
   };
   if (s.blankSkipSheet || s.spreadSheet) {

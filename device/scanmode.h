@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "device/readmode.h"
+
 namespace vz {
 
 class ScanGeometry;
@@ -63,7 +65,8 @@ struct BlankSkipSnapshot {
 
 struct BlankSkipCheck {
   long scanAhead = 0;
-  int32_t prescanStatus = 0, batchSepStatus = 0, blankSkipReadMode = 0;
+  int32_t prescanStatus = 0, batchSepStatus = 0;
+  BlankSkipReadMode blankSkipReadMode = BlankSkipReadMode::Direct;
   bool currentIsFront = false;
   bool ignoreScanAhead = false;  // host switch
 };
@@ -81,7 +84,7 @@ struct BlankSkipInputs {
 struct BlankSkipSetup {
   bool blankSkipSheet = false, spreadSheet = false, detectPageSizeRead = false;
   bool readWholeDuplex = false;
-  int32_t blankSkipReadMode = 0;
+  BlankSkipReadMode blankSkipReadMode = BlankSkipReadMode::Direct;
   bool buffered = false;  // buffer counters reset, current side the front
   bool resetPatchState = false;
 };

@@ -30,9 +30,10 @@ void LogPage32(const SettingsLog& log, const DefineScanModeData& p) {
 
 void BuildScanSettings(const ScanSettingsInputs& in, const ScanGeometry& geometry, ScanSettingsBlocks& out,
                        const SettingsLog& log) {
-  if (log) log(Format("SendSettingToScanner; m_nBlankSkipReadMode = %d", in.blankSkipReadMode));
+  if (log) log(Format("SendSettingToScanner; m_nBlankSkipReadMode = %d", LogValue(in.blankSkipReadMode)));
   out.bitsPerSampleOfScanner = in.bitsPerSampleOfScanner;
-  out.send = in.driverLoaded && in.prescanStatus == 0 && !(in.blankSkipReadMode == 2 && in.blankSkipDontSetScan);
+  out.send = in.driverLoaded && in.prescanStatus == 0 &&
+             !(in.blankSkipReadMode == BlankSkipReadMode::FromBuffer && in.blankSkipDontSetScan);
   if (!out.send) return;
 
   // Units: everything below is in 1/1200 inch.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "device/geometry.h"
+#include "device/readmode.h"
 #include "scsi/scancmds.h"
 
 namespace vz {
@@ -19,7 +20,7 @@ struct ScanSettingsInputs {
   // When nothing is sent.
   bool driverLoaded = true;
   int32_t prescanStatus = 0;
-  int32_t blankSkipReadMode = 0;
+  BlankSkipReadMode blankSkipReadMode = BlankSkipReadMode::Direct;
   bool blankSkipDontSetScan = false;  // host switch
 
   // Feeding and batch (page 0x32).

@@ -20,21 +20,21 @@ int32_t Resolution(SDKTagBaseC& tag) { return static_cast<int32_t>(tag.GetRation
 
 bool CScannerDriver::MeasureHeldSideByDeskew(int32_t& width, int32_t& length) {
   auto& t = m_TagMembers;
-  m_DeskewedSide.ready = false;
-  const vz::HeldSheet& held = m_HeldSheet;
+  m_Sheet.deskewed.ready = false;
+  const vz::HeldSheet& held = m_Sheet.held;
   const uint32_t mask = m_dwFilterType & vz::kFilterWholeMask;
   if (!held.data || held.sideLine == 0 || !(mask & vzdev::filter::kDeskew)) return false;
   const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
   const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSample));
   const int32_t scannerBits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
   const bool fast = vz::IsFastMode(Resolution(t.m_XResolution), Long(t.m_ScanningSpeed));
-  const bool front = m_bCurrentIsFront;
+  const bool front = m_Sheet.currentFront;
   const uint32_t line = held.sideLine;
   const uint32_t lines = held.SideLines();
   // The side's width as scanned, within what one of its lines holds.
   const int64_t linePixels = int64_t(line / uint32_t(std::max(1, spp))) * 8 / std::max(1, scannerBits);
-  const int32_t sideWidth = static_cast<int32_t>(
-      std::min<int64_t>(OriginalWidthForDetectPageSize ? OriginalWidthForDetectPageSize : linePixels, linePixels));
+  const int32_t sideWidth = static_cast<int32_t>(std::min<int64_t>(
+      m_Sizes.originalWidthForDetectPageSize ? m_Sizes.originalWidthForDetectPageSize : linePixels, linePixels));
   // In the fast mode every line read stands for two.
   const uint32_t readLines = fast ? 2 * lines : lines;
   if (sideWidth <= 0 || readLines == 0) return false;
@@ -43,7 +43,7 @@ bool CScannerDriver::MeasureHeldSideByDeskew(int32_t& width, int32_t& length) {
     LogThrow("MeasureHeldSideByDeskew", code);
     SDKThrow(code);
   };
-  std::vector<uint8_t>& data = m_DeskewedSide.data;
+  std::vector<uint8_t>& data = m_Sheet.deskewed.data;
   try {
     data.assign(size_t(line) * readLines, 0);
   } catch (const std::bad_alloc&) {
@@ -80,24 +80,24 @@ bool CScannerDriver::MeasureHeldSideByDeskew(int32_t& width, int32_t& length) {
     fail(PIX_ERR_SOFTWARE);
   LogPrintf("MeasureHeldSideByDeskew; bFront = %d, result = %d, %d x %d, angle = %.3f", front ? 1 : 0, rc, size.width,
             size.length, m.angle * 180 / 3.141593);
-  m_DeskewedSide.width = size.width;
-  m_DeskewedSide.length = size.length;
-  m_DeskewedSide.line = static_cast<uint32_t>(out.bytesPerWidth);
-  m_DeskewedSide.ready = size.width > 0 && size.length > 0;
+  m_Sheet.deskewed.width = size.width;
+  m_Sheet.deskewed.length = size.length;
+  m_Sheet.deskewed.line = static_cast<uint32_t>(out.bytesPerWidth);
+  m_Sheet.deskewed.ready = size.width > 0 && size.length > 0;
   width = size.width;
   length = size.length;
-  return m_DeskewedSide.ready;
+  return m_Sheet.deskewed.ready;
 }
 
 bool CScannerDriver::ServeDeskewedSide(vz::PageReader& reader, vz::PageReadSetup setup) {
-  if (!m_DeskewedSide.ready) return false;
-  m_DeskewedSide.ready = false;  // one page only
+  if (!m_Sheet.deskewed.ready) return false;
+  m_Sheet.deskewed.ready = false;  // one page only
   // The side as the filters left it.
   setup.filterType = 0;
-  ServeImageAsPage(reader, setup, m_DeskewedSide.data.data(),
-                   m_DeskewedSide.line * static_cast<uint32_t>(m_DeskewedSide.length), m_DeskewedSide.line,
+  ServeImageAsPage(reader, setup, m_Sheet.deskewed.data.data(),
+                   m_Sheet.deskewed.line * static_cast<uint32_t>(m_Sheet.deskewed.length), m_Sheet.deskewed.line,
                    static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel)),
-                   static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSample)), m_DeskewedSide.width, false);
+                   static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSample)), m_Sheet.deskewed.width, false);
   return true;
 }
 

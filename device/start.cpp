@@ -91,24 +91,20 @@ void CScannerDriver::ResetMembers() {
   for (DialogEntry& e : m_Dialogs) e = {};
   m_bInDialogExit = m_bExtendedDialogOpened = m_bAreaDialogOutsideScan = false;
   m_dwMaxTransferLength = 16384;
-  m_BytesPerWidth = m_BytesPerRead = m_BytesPerTransferWidth = m_BytesPerTransfer = 0;
-  m_BytesPerWidthSmoothing = m_BytesPerReadSmoothing = 0;
-  m_BytesPerTransferWidthSmoothing = m_BytesPerTransferSmoothing = 0;
-  m_dwLinesPerBuffer = m_dwExpectedPgaeSize = 0;
-  OriginalWidthForDetectPageSize = OriginalBytesPerTransferWidth = OriginalBytesPerTransferWidthSmoothing = 0;
+  m_Sizes = {};
   m_bScanCommandExecuted = m_bInScanPages = false;
   m_bFront2 = true;
-  m_bDuplex2 = m_bDuplexWhenDefineScanMode = m_bCurrentIsFront = false;
+  m_bDuplex2 = m_bDuplexWhenDefineScanMode = m_Sheet.currentFront = false;
   m_bPageReadStarted = m_bSideReadEnded = m_bDropLastLine = false;
   m_nBatchStartError = m_nPageStartError = m_nReadDataError = 0;
   m_dwNoPageTime = 0;
   m_nAppScanType = 0;
   m_bTwainPreview = false;
   m_dwPutBufferSize = m_dwTotalPagesFromScanner = m_dwTotalPagesToApplication = 0;
-  m_nReadMode = m_nBlankSkipReadMode = 0;
+  m_nReadMode = 0;
+  m_Sheet.mode = vz::BlankSkipReadMode::Direct;
   m_bBlankSkipSheet = m_bSpreadSheet = m_bDetectPageSizeRead = false;
-  m_bFrontIsExist = m_bBackIsExist = m_bReadAhead = m_bReadAheadEnd = m_bDetectWidthData = false;
-  m_dwFolioOffset = m_dwFolioLinesOut = 0;
+  m_Sheet.frontExists = m_Sheet.backExists = m_bReadAhead = m_bReadAheadEnd = m_Sheet.detectWidthData = false;
   m_nMarginXLength = m_nMarginYLength = 0;
   m_bSizeByDeskew = false;
   m_nBatchSepStatus = 0;
@@ -138,7 +134,6 @@ void CScannerDriver::NewDriver() {
     // Host recognition is deferred from the library's load to here, out of
     // the loader lock.
     vz::RecogniseHostOnce();
-    m_pBlankSkipBuffer = nullptr;
     m_dwDialogFlags = 0;
     LogText("NewDriver");
     SDKBaseClassC::NewDriver();
@@ -176,7 +171,7 @@ void CScannerDriver::NewDriver() {
     m_bTwainBatchSep = ReadIniInt("TwainBatchSep", 1) != 0;
     m_bFront2 = true;
     m_nDialogCount = 0;
-    m_nBlankSkipReadMode = 0;
+    m_Sheet.mode = vz::BlankSkipReadMode::Direct;
     m_bCustomFilterOn = m_bPostFilterOn = false;
 
     CheckScannerModel();
@@ -342,19 +337,17 @@ void CScannerDriver::InitializeBuffers() {
     SDKThrow(PIX_ERR_MEMORY);
   };
   TakeBackPageArea();
-  if (!m_bufPage.Allocate(kPageAreaSize)) fail("InitializeBuffers.1");
+  if (!m_Sheet.page.Allocate(kPageAreaSize)) fail("InitializeBuffers.1");
   LendPageArea();
-  if (!m_bufBlankSkip.Allocate(kPageAreaSize)) fail("InitializeBuffers.2");
-  m_pBlankSkipBuffer = m_bufBlankSkip.GetData();
-  m_dwBlankSkipBufferSize = m_dwBlankSkipBufferOffset = m_dwBlankSkipLinesOut = 0;
+  if (!m_Sheet.wholeSheet.Allocate(kPageAreaSize)) fail("InitializeBuffers.2");
 }
 
 void CScannerDriver::LendPageArea() {
   TakeBackPageArea();
-  if (m_bufPage.IsEmpty()) return;
+  if (m_Sheet.page.IsEmpty()) return;
   // The page buffer's memory is committed virtual memory (CVirtualBuffer):
   // an area lost to a kept READ gives it back the same way.
-  m_pageArea = std::make_shared<ReadArea>(m_bufPage.Span(), [](uint8_t* p) { VirtualFree(p, 0, MEM_RELEASE); });
+  m_pageArea = std::make_shared<ReadArea>(m_Sheet.page.Span(), [](uint8_t* p) { VirtualFree(p, 0, MEM_RELEASE); });
   LendReadArea(m_pageArea);
 }
 
@@ -363,7 +356,7 @@ void CScannerDriver::TakeBackPageArea() {
   WithdrawReadArea(m_pageArea.get());
   // A READ the device kept may still write into the buffer: it is left to
   // that READ, whose area frees it once the device gives the READ back.
-  if (m_pageArea->Lost()) m_bufPage.Abandon();
+  if (m_pageArea->Lost()) m_Sheet.page.Abandon();
   m_pageArea.reset();
 }
 
@@ -372,9 +365,9 @@ void CScannerDriver::RenewLostPageArea() {
   LogText("page buffer left to a READ the device kept; a fresh one taken");
   TakeBackPageArea();
   // Nothing read into the old buffer is served any more.
-  m_Reading.reader.reset();
-  m_Reading.sheetRead = false;
-  if (m_bufPage.Allocate(kPageAreaSize)) LendPageArea();
+  m_Sheet.reader.reset();
+  m_Sheet.sheetRead = false;
+  if (m_Sheet.page.Allocate(kPageAreaSize)) LendPageArea();
 }
 
 void CScannerDriver::SetMaxTransferLength() {
@@ -475,22 +468,14 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
   g_msgwnd.EndFor(this);
   // Memory a stuck scan thread may still write into is kept, not freed.
   TakeBackPageArea();
-  if (scanThreadEnded) {
-    m_bufPage.Free();
-    m_bufDetectWidth.Free();
-    m_bufBlankSkip.Free();
-  } else {
+  m_Sheet.ReleaseAreas(!scanThreadEnded);
+  if (!scanThreadEnded) {
     LogText("EndDriver: scan thread still running; page memory kept");
-    m_bufPage.Abandon();
-    m_bufDetectWidth.Abandon();
-    m_bufBlankSkip.Abandon();
     // The scanner is let go for other drivers; the device object and its
     // library stay, since the thread is still inside them, but the thread
     // sends nothing more: its commands would land in another driver's pages.
     if (SDKStiC* sti = GetStiDevice()) sti->LetGo();
   }
-  m_pBlankSkipBuffer = nullptr;
-  m_bFolioReady = false;
   FreeBrightnessContrastData();
   if (m_hPanel) {
     if (GetPanelStatus() != 3)

@@ -19,9 +19,6 @@
 namespace {
 
 constexpr char kBatchSepDialog[] = "EXTENDEDBATCHSEPDIALOG";
-// The blank-skip read mode in which pages come out of the buffer.
-constexpr int32_t kBlankSkipFromBuffer = 2;
-
 class CScannerTagHostC : public SDKDriverCatalogHostC {
  public:
   explicit CScannerTagHostC(CScannerDriver& driver) : SDKDriverCatalogHostC(driver), m_scanner(driver) {}
@@ -74,13 +71,13 @@ class CScannerTagHostC : public SDKDriverCatalogHostC {
   }
   void LogScanTypeRequest() override {
     m_scanner.LogPrintf("ScanType.SetLong; m_nBlankSkipReadMode = %d, m_bFrontIsExist = %d, m_bCurrentIsFront = %d",
-                        m_scanner.m_nBlankSkipReadMode, m_scanner.m_bFrontIsExist ? 1 : 0,
-                        m_scanner.m_bCurrentIsFront ? 1 : 0);
+                        vz::LogValue(m_scanner.m_Sheet.mode), m_scanner.m_Sheet.frontExists ? 1 : 0,
+                        m_scanner.m_Sheet.currentFront ? 1 : 0);
   }
   bool SetScanTypeEnabled() override { return vz::HostSwitchOn(vz::HostSwitch::SetScanTypeEnabled); }
   bool BlankSkipReadsFromBuffer() override {
     return m_scanner.Switch(vz::HostSwitch::ScanTypeDisabledInBlankSkip) &&
-           m_scanner.m_nBlankSkipReadMode == kBlankSkipFromBuffer;
+           m_scanner.m_Sheet.mode == vz::BlankSkipReadMode::FromBuffer;
   }
   std::string ApplicationName() override {
     SDKTagBaseC* id = m_scanner.FindTagByNameNE("ScannerID");

@@ -174,7 +174,7 @@ int32_t ComputeBytesPerRead(const TransferInputs& in, TransferSizes& out, const 
       z.lineCountPerBufferSmoothing = Clamp32(Quotient(TS, z.originalBytesPerTransferWidthSmoothing));
       transfers();
       reads();
-    } else if (in.blankSkipReadMode == 0) {
+    } else if (in.blankSkipReadMode == BlankSkipReadMode::Direct) {
       z.originalBytesPerTransferWidth = z.bytesPerTransferWidth;
       z.originalWidthForDetectPageSize = in.limitedImageWidth;
       z.originalBytesPerTransferWidthSmoothing = z.bytesPerTransferWidthSmoothing;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "device/readmode.h"
 #include "isis/sdkisis.h"
 
 namespace vz {
@@ -52,7 +53,7 @@ struct FilterInputs {
   long cropDetect = 0;
   bool revisionDE = false;
   uint8_t capabilities = 0;
-  bool folioReady = false;    // m_bFolioReady
+  bool folioReady = false;    // the reader's folio page is ready
   int32_t prescanStatus = 0;  // m_PrescanStatus
 };
 
@@ -105,7 +106,7 @@ struct TransferInputs {
   uint32_t maxTransferLength = 65503;
   bool revisionDE = false;
   bool detectPageSize = false;
-  int32_t blankSkipReadMode = 0;
+  BlankSkipReadMode blankSkipReadMode = BlankSkipReadMode::Direct;
   int32_t backLineOffset = 0;
   // Kept values of the scan as the scanner was told it.
   uint32_t originalBytesPerTransferWidth = 0;
@@ -152,7 +153,7 @@ struct UpdateResult {
   int32_t bitsPerSampleOfScanner = 0;
   uint32_t transferWidth = 0, transferWidthSmoothing = 0;  // A, B
   bool apply = false;
-  int32_t autoWidth = 0;  // OriginalWidthForDetectPageSize with DetectPageSize
+  int32_t autoWidth = 0;  // originalWidthForDetectPageSize with DetectPageSize
 };
 // The filter word and scanner bits of the scan after a prescan, and the
 // transfer lines at the automatic width. The caller then recomputes the sizes

@@ -24,11 +24,8 @@
 
 namespace {
 
-// Blank-skip read modes.
-constexpr int32_t kReadDirect = 0;
-constexpr int32_t kToBuffer = 1;
-constexpr int32_t kFromBuffer = 2;
-constexpr int32_t kUsedUp = 3;
+using ReadMode = vz::BlankSkipReadMode;
+
 // Filter masks of the blank test: the binarisations (and, for a prescan,
 // everything but the piece filters); a spread page also removes its
 // borders and deskews.
@@ -67,11 +64,8 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
     LogThrow("ReadWholePageAndCheckBlank", PIX_ERR_CANCEL);
     SDKThrow(PIX_ERR_CANCEL);
   }
-  m_dwBlankSkipBufferOffset = m_dwBlankSkipBufferSize = m_dwBlankSkipBufferLines = m_dwBlankSkipLinesOut = 0;
-  m_nBlankSkipReadMode = kToBuffer;
-  m_HeldSheet = {};
-  m_DeskewedSide.ready = false;
-  if (m_bufBlankSkip.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
+  m_Sheet.BeginWholeSheet();
+  if (m_Sheet.wholeSheet.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
 
   const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
   const int32_t scannerBits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
@@ -82,9 +76,10 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
 
   // One side's line as scanned; the held stream carries both sides when the
   // sheet is read as a whole duplex sheet.
-  const uint32_t sideLine = OriginalBytesPerTransferWidth ? OriginalBytesPerTransferWidth : m_BytesPerTransferWidth;
+  const uint32_t sideLine =
+      m_Sizes.originalBytesPerTransferWidth ? m_Sizes.originalBytesPerTransferWidth : m_Sizes.bytesPerTransferWidth;
   const uint32_t sideLineSmoothing =
-      OriginalBytesPerTransferWidthSmoothing ? OriginalBytesPerTransferWidthSmoothing : sideLine;
+      m_Sizes.originalBytesPerTransferWidthSmoothing ? m_Sizes.originalBytesPerTransferWidthSmoothing : sideLine;
   uint32_t S = sideLine, S2 = sideLineSmoothing;
   if (m_bReadWholeDuplex) {
     S = vz::DuplexTransferLine(sideLine, m_nFrontParts, m_nBackParts);
@@ -104,19 +99,17 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   setup.simulatedBytes = m_dwSimulatedBytesLeft;
   uint32_t size = 0;
   try {
-    vz::PageReader reader(ReadingHost(), m_bufBlankSkip.Span(), {});
+    vz::PageReader reader(ReadingHost(), m_Sheet.wholeSheet.Span(), {});
     reader.BeginSheet(setup);
-    size = vz::ReadWholeSheet(reader, m_bufBlankSkip.Span(), S, m_dwMaxTransferLength);
+    size = vz::ReadWholeSheet(reader, m_Sheet.wholeSheet.Span(), S, m_dwMaxTransferLength);
   } catch (const SDKErrorC& e) {
     SendDriverStatusToPanel(0, 0);
     ExecAbortCommand(true);
     LogThrow("ReadWholePageAndCheckBlank", e.code);
     throw;
   }
-  m_dwBlankSkipBufferSize = m_dwBlankSkipBufferOffset = size;
-
-  vz::HeldSheet& held = m_HeldSheet;
-  held.data = m_bufBlankSkip.Span().data();
+  vz::HeldSheet& held = m_Sheet.held;
+  held.data = m_Sheet.wholeSheet.Span().data();
   held.bytes = size;
   held.streamLine = S;
   held.sideLine = m_bReadWholeDuplex && spp == 1 ? S / 2 : sideLine;
@@ -126,12 +119,10 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   held.model150 = IsModel150();
   held.revisionDE = m_bRevisionDE != 0;
   held.backLineOffset = m_nBackLineOffset;
-  m_dwBlankSkipBufferLines = held.SideLines();
 
   // 2. The side's dimensions.
   const bool detect = Long(t.m_DetectPageSize) == 1;
-  const int32_t W =
-      detect ? static_cast<int32_t>(OriginalWidthForDetectPageSize) : g.GetImageWidthWithMargin(m_nMarginXLength);
+  const int32_t W = detect ? m_Sizes.originalWidthForDetectPageSize : g.GetImageWidthWithMargin(m_nMarginXLength);
   const uint32_t B = held.sideLine;
   // The fast mode holds every second line: each side doubles them.
   const int32_t H = static_cast<int32_t>(held.SideLines() * (fast ? 2u : 1u));
@@ -215,7 +206,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   vzdev::ImageRecord page = sideRecord(front.get(), regions.page);
 
   // 4. The front.
-  m_bFrontIsExist = true;
+  m_Sheet.frontExists = true;
   {
     std::lock_guard<std::recursive_mutex> lock(m_BatchSepLock);
     m_nPatchTypeFront = 0;
@@ -232,51 +223,41 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
     CheckPatchOfSide(page, true);
   }
   if (m_bDetectPageSizeRead || m_nPatchTypeFront != 0) {
-    m_bFrontIsExist = true;
+    m_Sheet.frontExists = true;
   } else if (m_bBlankSkipSheet) {
-    m_bFrontIsExist = m_bSkipBlankSkip || simulated ||
-                      !IsBlank(true, &region, static_cast<int32_t>(Long(t.m_BlankSkipSlice)), window.blankPage[0]);
+    m_Sheet.frontExists = m_bSkipBlankSkip || simulated ||
+                          !IsBlank(true, &region, static_cast<int32_t>(Long(t.m_BlankSkipSlice)), window.blankPage[0]);
   } else if (m_bSpreadSheet && held.interleaved) {
     ComposeFolioPage(front.get(), W, H, B, filterLine, mask,
                      cutBeforeFilters ? std::optional<uint32_t>(frontWord) : std::nullopt);
-    m_bFolioReady = true;
-    m_dwFolioOffset = 0;
-    if (patches) CheckPatchOfSide(m_imgFolio.record(), true);
+    m_Sheet.folioReady = true;
+    if (patches) CheckPatchOfSide(m_Sheet.folio.record(), true);
   }
-  LogPrintf("m_bFrontIsExist = %d", m_bFrontIsExist ? 1 : 0);
+  LogPrintf("m_bFrontIsExist = %d", m_Sheet.frontExists ? 1 : 0);
 
   // 5. The back, split into the same buffer.
-  m_bBackIsExist = false;
+  m_Sheet.backExists = false;
   const bool bothSides = m_bDuplexWhenDefineScanMode || m_bBlankSkipSheet;
   if (bothSides && held.interleaved) CopySideAtPageLines(held, false, fast, front.get());
   {
     std::lock_guard<std::recursive_mutex> lock(m_BatchSepLock);
     m_nPatchTypeBack = 0;
   }
-  if (patches) m_bBackIsExist = m_bDuplexWhenDefineScanMode;
+  if (patches) m_Sheet.backExists = m_bDuplexWhenDefineScanMode;
   if (m_bDetectPageSizeRead) {
-    m_bBackIsExist = m_bDuplexWhenDefineScanMode;
+    m_Sheet.backExists = m_bDuplexWhenDefineScanMode;
   } else if (m_bBlankSkipSheet && held.interleaved) {
     runFilters(front.get(), false, filter & mask);
     if (detect) region.x_pos = W - (page.x_pos + page.width) + page.width / 10;
-    m_bBackIsExist = m_bSkipBlankSkip || simulated ||
-                     !IsBlank(false, &region, static_cast<int32_t>(Long(t.m_BlankSkipSlice)), window.blankPage[1]);
+    m_Sheet.backExists = m_bSkipBlankSkip || simulated ||
+                         !IsBlank(false, &region, static_cast<int32_t>(Long(t.m_BlankSkipSlice)), window.blankPage[1]);
   }
-  LogPrintf("m_bBackIsExist = %d", m_bBackIsExist ? 1 : 0);
+  LogPrintf("m_bBackIsExist = %d", m_Sheet.backExists ? 1 : 0);
 
   if (Long(t.m_TwainScanMode) != 1 && GetPanelStatus() == kPanelStop) ScanStopByPanel();
 
   // 6. What is served next.
-  m_dwBlankSkipBufferOffset = 0;
-  if (!m_bFrontIsExist && !m_bBackIsExist) {
-    m_nBlankSkipReadMode = kToBuffer;
-    return false;
-  }
-  m_nBlankSkipReadMode = kFromBuffer;
-  m_bCurrentIsFront = m_bFrontIsExist;
-  m_dwBlankSkipLinesOut = 0;
-  m_dwFolioLinesOut = 0;
-  return true;
+  return m_Sheet.ServeHeldSides();
 }
 
 vz::TestRegions CScannerDriver::DetectImageWidth(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine,
@@ -317,12 +298,12 @@ vz::TestRegions CScannerDriver::DetectImageWidth(uint8_t* front, int32_t width, 
     int32_t x = 0, w = 0;
     if (search.height > 0 && DetectWidth(true, &search, &x, &w, window.detectWidth[0])) {
       found = vz::Span{x, w};
-      if ((m_bDuplexWhenDefineScanMode || m_bSpreadSheet) && m_HeldSheet.interleaved && w > 0) {
+      if ((m_bDuplexWhenDefineScanMode || m_bSpreadSheet) && m_Sheet.held.interleaved && w > 0) {
         // The back may reach further than the front: both spans count.
         const uint64_t bytes = uint64_t(bytesPerLine) * uint32_t(height);
         std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
         if (back) {
-          CopySideAtPageLines(m_HeldSheet, false, fast, back.get());
+          CopySideAtPageLines(m_Sheet.held, false, fast, back.get());
           const uint32_t word = m_dwFilterType & filterMask;
           if (word)
             FilterProc(word, false, back.get(), width, height, spp, static_cast<int32_t>(Long(t.m_BitsPerSample)),
@@ -339,7 +320,7 @@ vz::TestRegions CScannerDriver::DetectImageWidth(uint8_t* front, int32_t width, 
 
   vz::DetectLimits limits;
   limits.wholeWidth = width;
-  limits.originalWidth = static_cast<int32_t>(OriginalWidthForDetectPageSize);
+  limits.originalWidth = m_Sizes.originalWidthForDetectPageSize;
   limits.maximumWidth = g.GetMaximumWidth();
   limits.minimumWidth = g.GetMinimumWidth();
   limits.margin = Long(t.m_Margin) == 1;
@@ -351,7 +332,12 @@ vz::TestRegions CScannerDriver::DetectImageWidth(uint8_t* front, int32_t width, 
   m_nDetectedImageWidth = span.width;
   LogPrintf("m_nDetectedXPosition=%d, m_nDetectedImageWidth=%d", m_nDetectedXPosition, m_nDetectedImageWidth);
   const int32_t marginLines = static_cast<int32_t>(int64_t(std::max(0, m_nMarginYLength)) * yres * 10 / 254);
-  return vz::DetectedRegions(span, height, Long(t.m_Deskew) != 0, marginLines);
+  const std::optional<vz::TestRegions> regions = vz::DetectedRegions(span, height, Long(t.m_Deskew) != 0, marginLines);
+  if (!regions) {
+    LogThrow("DetectImageWidth", PIX_ERR_SOFTWARE);
+    SDKThrow(PIX_ERR_SOFTWARE);
+  }
+  return *regions;
 }
 
 void CScannerDriver::CheckPatchOfSide(const vzdev::ImageRecord& page, bool bFront) {
@@ -410,8 +396,8 @@ void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup
   setup.readAhead = false;
   setup.simulated = false;
   setup.originalBytesPerTransferWidth = 0;
-  const vzdev::ImageRecord& folio = m_imgFolio.record();
-  if (m_bFolioReady && folio.image) {
+  const vzdev::ImageRecord& folio = m_Sheet.folio.record();
+  if (m_Sheet.folioReady && folio.image) {
     ServeImageAsPage(reader, setup, folio.image, static_cast<uint32_t>(folio.GetImageSize()),
                      static_cast<uint32_t>(folio.GetLineSize()), folio.spp, folio.bpp, folio.width, true);
     return;
@@ -420,7 +406,7 @@ void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup
   reader.BeginSheet(setup);
   std::optional<vz::Span> window;
   if (Long(m_TagMembers.m_DetectPageSize) == 1) window = vz::Span{m_nDetectedXPosition, m_nDetectedImageWidth};
-  reader.ServeHeld(m_HeldSheet, m_bCurrentIsFront, window);
+  reader.ServeHeld(m_Sheet.held, m_Sheet.currentFront, window);
 }
 
 void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine,
@@ -440,7 +426,7 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
   const uint64_t bytes = uint64_t(std::max(bytesPerLine, filterLine)) * uint32_t(height);
   std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
   if (!back) fail(PIX_ERR_MEMORY);
-  CopySideAtPageLines(m_HeldSheet, false, fast, back.get());
+  CopySideAtPageLines(m_Sheet.held, false, fast, back.get());
   const bool detect = Long(t.m_DetectPageSize) == 1;
   const bool sizedByDeskew = detect && m_bSizeByDeskew && (m_dwFilterType & filterMask & vzdev::filter::kDeskew) != 0;
   const int32_t depth = (m_dwFilterType & filterMask & 0x33) ? bitsOut : bits;
@@ -525,8 +511,8 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
   const vzdev::ImageRecord left = record(front, sideWidth), right = record(back.get(), backWidth);
   // A composition that fails ends the page: an uncomposed buffer is never
   // delivered as the spread page.
-  if (const int rc = FilterFolio(m_imgFolio, &left, &right); rc != vzdev::kFolioOk) {
-    m_imgFolio.Free();
+  if (const int rc = FilterFolio(m_Sheet.folio, &left, &right); rc != vzdev::kFolioOk) {
+    m_Sheet.folio.Free();
     fail(rc);
   }
   if (IsDriverLogOn()) {
@@ -537,93 +523,79 @@ void CScannerDriver::ComposeFolioPage(uint8_t* front, int32_t width, int32_t hei
     if (n > 0 && n < sizeof temp) {
       const std::string name = vz::Format("folio-%lu-%p-%lu.bmp", static_cast<unsigned long>(GetCurrentProcessId()),
                                           static_cast<void*>(this), static_cast<unsigned long>(GetTickCount()));
-      if (!vz::WriteBitmapFile(std::filesystem::path(temp) / name, m_imgFolio.record()))
+      if (!vz::WriteBitmapFile(std::filesystem::path(temp) / name, m_Sheet.folio.record()))
         LogPrintf("folio page not written to %s", name.c_str());
     }
   }
 }
 
-void CScannerDriver::EndHeldSide() {
-  if (m_nBlankSkipReadMode != kFromBuffer) return;
-  if (m_bCurrentIsFront) {
-    m_bCurrentIsFront = false;
-    if (!m_bBackIsExist) m_nBlankSkipReadMode = kUsedUp;
-  } else {
-    m_bCurrentIsFront = true;
-    m_nBlankSkipReadMode = kUsedUp;
-  }
-  m_dwBlankSkipBufferOffset = 0;
-  m_dwBlankSkipLinesOut = 0;
-}
-
-void CScannerDriver::BlankSkipReadAheadAtPageStart() {
-  while (m_nBlankSkipReadMode != kReadDirect && m_nBatchSepStatus != 1) {
+void CScannerDriver::ReadAheadUntilSide(ReadAheadAt at) {
+  auto& t = m_TagMembers;
+  const bool atLoad = at == ReadAheadAt::PageLoaded, atStart = at == ReadAheadAt::PageStart,
+             atRead = at == ReadAheadAt::Read;
+  // At a data request the sheet is due whatever the separation says; at page
+  // start a read mode set back to direct (a cancel) ends the loop too.
+  while (atRead || (m_nBatchSepStatus != 1 && !(atStart && m_Sheet.mode == ReadMode::Direct))) {
     try {
       if (ReadWholePageAndCheckBlank()) return;
-      // Both sides blank: the sheet goes, the next one is read.
-      StopBatchIfAsked(nullptr);
-      if (m_PrescanStatus == 0) {
-        if (!m_bScanCancel && !m_bPanelStop) {
+      // Both sides blank: the sheet goes, the next one is scanned. At
+      // page-loaded time the rescans also clear the panel's Stop.
+      if (atLoad) {
+        CheckPanelStop();
+        StopReadAheadAtPageLoaded();
+      } else {
+        StopBatchIfAsked(nullptr);
+      }
+      if (atRead) {
+        if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, false);
+      } else if (m_PrescanStatus == 0) {
+        if (atLoad || (!m_bScanCancel && !m_bPanelStop)) {
           if (GetManualFeed() == 1) {
             m_dwNoPageTime = GetTickCount();
             SDKThrow(PIX_ERR_NOPAGE);
           }
-          if (Long(m_TagMembers.m_ScanAhead) == 0) ExecScanCommand(true, false, false);
+          if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, atLoad);
         }
       } else {
         m_PrescanStatus = 2;
         uint32_t a = 0, b = 0;
         bool apply = false;
-        UpdateBytesPerRead(a, b, apply);
-        if (GetManualFeed() == 1 || GetManualFeed() == 3) SDKThrow(PIX_ERR_NOPAGE);
-        if (!m_bScanCancel && !m_bPanelStop) ExecScanCommand(true, false, false);
+        // Only the page-loaded read keeps the widths the prescan updated.
+        if (UpdateBytesPerRead(a, b, apply) && apply && atLoad) {
+          m_Sizes.originalBytesPerTransferWidth = a;
+          m_Sizes.originalBytesPerTransferWidthSmoothing = b;
+        }
+        if (atStart && (GetManualFeed() == 1 || GetManualFeed() == 3)) SDKThrow(PIX_ERR_NOPAGE);
+        if (atLoad || (!m_bScanCancel && !m_bPanelStop)) ExecScanCommand(true, false, atLoad);
       }
     } catch (const SDKErrorC& e) {
       const int32_t feed = GetManualFeed();
       const bool stopped = m_bScanCancel || m_bPanelStop;
-      if (e.code != PIX_ERR_NOPAGE || stopped || feed == 0) {
-        if (stopped && e.code == PIX_ERR_NOPAGE) {
+      const bool noPage = e.code == PIX_ERR_NOPAGE;
+      if (!noPage || stopped || feed == 0) {
+        if (atLoad && m_bPanelStop) ClearPanelStop();
+        if ((atStart && stopped && noPage) || (atRead && stopped)) {
           ClearPanelStop();
-          LogText("ScanPageStart ScanCancel");
+          LogText(atStart ? "ScanPageStart ScanCancel" : "ScanReadData ScanCancel");
         }
-        if (e.code == PIX_ERR_NOPAGE && feed == 0) m_dwNoPageTime = GetTickCount();
+        if (!atRead && noPage && feed == 0) m_dwNoPageTime = GetTickCount();
         SendDriverStatusToPanel(0, 0);
         ExecAbortCommand(true);
         throw;
       }
-      if (feed == 2) {
+      // No paper yet: wait for the panel's Start or for paper, and scan on.
+      if (feed == 2 || atRead) {
         WaitForUserOperationInCaseOfKorvanPanel(true, true);
         SendDriverStatusToPanel(1, 0);
-        ExecScanCommand(true, true, true);
+        if (atStart)
+          ExecScanCommand(true, true, true);
+        else if (atRead || Long(t.m_ScanAhead) == 0)
+          ExecScanCommand(true, false, true);
       } else {
         WaitForPaperFeed(2, true);
-        ExecScanCommand(true, true, true);
+        ExecScanCommand(true, atStart, true);
         SendDriverStatusToPanel(1, 0);
       }
-    }
-  }
-}
-
-void CScannerDriver::BlankSkipReadAheadAtRead() {
-  for (;;) {
-    try {
-      if (ReadWholePageAndCheckBlank()) return;
-      StopBatchIfAsked(nullptr);
-      if (Long(m_TagMembers.m_ScanAhead) == 0) ExecScanCommand(true, false, false);
-    } catch (const SDKErrorC& e) {
-      const bool stopped = m_bScanCancel || m_bPanelStop;
-      if (e.code != PIX_ERR_NOPAGE || stopped || GetManualFeed() == 0) {
-        if (stopped) {
-          ClearPanelStop();
-          LogText("ScanReadData ScanCancel");
-        }
-        SendDriverStatusToPanel(0, 0);
-        ExecAbortCommand(true);
-        throw;
-      }
-      WaitForUserOperationInCaseOfKorvanPanel(true, true);
-      SendDriverStatusToPanel(1, 0);
-      ExecScanCommand(true, false, true);
     }
   }
 }
@@ -634,7 +606,7 @@ void CScannerDriver::StopReadAheadAtPageLoaded() {
   ClearPanelStop();
   if (Long(m_TagMembers.m_ScanAhead) == 0) {
     SendDriverStatusToPanel(0, 0);
-    m_nBlankSkipReadMode = kReadDirect;
+    m_Sheet.mode = ReadMode::Direct;
     m_bFront2 = true;
     LogText("ScanPageLoaded because of a stop");
     SDKThrow(PIX_ERR_CANCEL);
@@ -644,11 +616,11 @@ void CScannerDriver::StopReadAheadAtPageLoaded() {
 
 void CScannerDriver::BlankSkipReadAheadAtPageLoaded() {
   auto& t = m_TagMembers;
-  if (m_bStopAfterHeldSheet) {
+  if (m_Sheet.stopAfterHeld) {
     // The sheet read ahead when the stop came has been delivered.
-    m_bStopAfterHeldSheet = false;
+    m_Sheet.stopAfterHeld = false;
     SendDriverStatusToPanel(0, 0);
-    m_nBlankSkipReadMode = kReadDirect;
+    m_Sheet.mode = ReadMode::Direct;
     m_bFront2 = true;
     LogText("ScanPageLoaded because of the stop after the sheet read ahead");
     SDKThrow(PIX_ERR_CANCEL);
@@ -682,57 +654,14 @@ void CScannerDriver::BlankSkipReadAheadAtPageLoaded() {
   SendSettingToPanel(1, 0xFFFFFFFFu, 0xFFFFFFFFu);
   ExecPrescan();
   ExecScanCommand(true, false, true);
-
-  while (m_nBatchSepStatus != 1) {
-    try {
-      if (ReadWholePageAndCheckBlank()) break;
-      // Both sides blank: the sheet goes, the next one is scanned.
-      CheckPanelStop();
-      StopReadAheadAtPageLoaded();
-      if (m_PrescanStatus == 0) {
-        if (GetManualFeed() == 1) {
-          m_dwNoPageTime = GetTickCount();
-          SDKThrow(PIX_ERR_NOPAGE);
-        }
-        if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, true);
-      } else {
-        m_PrescanStatus = 2;
-        uint32_t a = 0, b = 0;
-        bool apply = false;
-        if (UpdateBytesPerRead(a, b, apply) && apply) {
-          OriginalBytesPerTransferWidth = a;
-          OriginalBytesPerTransferWidthSmoothing = b;
-        }
-        ExecScanCommand(true, false, true);
-      }
-    } catch (const SDKErrorC& e) {
-      const int32_t feed = GetManualFeed();
-      const bool stopped = m_bScanCancel || m_bPanelStop;
-      if (e.code != PIX_ERR_NOPAGE || stopped || feed == 0) {
-        if (m_bPanelStop) ClearPanelStop();
-        if (e.code == PIX_ERR_NOPAGE && feed == 0) m_dwNoPageTime = GetTickCount();
-        SendDriverStatusToPanel(0, 0);
-        ExecAbortCommand(true);
-        throw;
-      }
-      if (feed == 2) {
-        WaitForUserOperationInCaseOfKorvanPanel(true, true);
-        SendDriverStatusToPanel(1, 0);
-        if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, true);
-      } else {
-        WaitForPaperFeed(2, true);
-        ExecScanCommand(true, false, true);
-        SendDriverStatusToPanel(1, 0);
-      }
-    }
-  }
+  ReadAheadUntilSide(ReadAheadAt::PageLoaded);
   // A stop that came with the last sheet read: without scan-ahead a sheet
   // that has a side to deliver is still delivered (it has left the feeder),
   // and the batch ends at the next page-loaded check.
-  if (m_nBlankSkipReadMode == kFromBuffer && (m_bScanStop || m_bPanelStop) && Long(t.m_ScanAhead) == 0) {
+  if (m_Sheet.mode == ReadMode::FromBuffer && (m_bScanStop || m_bPanelStop) && Long(t.m_ScanAhead) == 0) {
     m_bScanStop = false;
     ClearPanelStop();
-    m_bStopAfterHeldSheet = true;
+    m_Sheet.stopAfterHeld = true;
     LogText("ScanPageLoaded: stop after the sheet read ahead");
     return;
   }
@@ -744,58 +673,62 @@ void CScannerDriver::ExecReadToDetectWidthBuffer(uint64_t size) {
     LogThrow("ExecReadToDetectWidthBuffer", code);
     SDKThrow(code);
   };
-  if (m_bufDetectWidth.IsEmpty() && !m_bufDetectWidth.Allocate(kDetectWidthBufferBytes)) fail(PIX_ERR_MEMORY);
-  const uint32_t S = OriginalBytesPerTransferWidth ? OriginalBytesPerTransferWidth : m_BytesPerTransferWidth;
+  if (m_Sheet.detectWidth.IsEmpty() && !m_Sheet.detectWidth.Allocate(vz::SheetReader::kDetectWidthBytes))
+    fail(PIX_ERR_MEMORY);
+  const uint32_t S =
+      m_Sizes.originalBytesPerTransferWidth ? m_Sizes.originalBytesPerTransferWidth : m_Sizes.bytesPerTransferWidth;
   if (S == 0) fail(PIX_ERR_SOFTWARE);
-  const std::span<uint8_t> buffer(m_bufDetectWidth.GetData(), m_bufDetectWidth.GetLength());
+  const std::span<uint8_t> buffer(m_Sheet.detectWidth.GetData(), m_Sheet.detectWidth.GetLength());
   // Never more than the buffer holds, in whole lines.
   const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, buffer.size() / S * S));
   LogPrintf("ExecReadToDetectWidthBuffer; Buffer = %#08llx, Size = %u",
             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(buffer.data())), want);
-  m_bDetectWidthData = true;
-  m_dwDetectWidthBytes = 0;
+  m_Sheet.detectWidthData = true;
+  m_Sheet.detectWidthBytes = 0;
   vz::PageReadSetup setup;
   setup.bytesPerTransferWidth = S;
   setup.bytesPerTransfer = S;
   setup.maxTransferLength = m_dwMaxTransferLength;
   setup.samplesPerPixel = static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel));
   setup.smoothing = IsColourSmoothing();
-  setup.smoothingWidth = OriginalBytesPerTransferWidthSmoothing ? OriginalBytesPerTransferWidthSmoothing : S;
+  setup.smoothingWidth =
+      m_Sizes.originalBytesPerTransferWidthSmoothing ? m_Sizes.originalBytesPerTransferWidthSmoothing : S;
   setup.smoothingSamples = setup.samplesPerPixel;
   vz::PageReader reader(ReadingHost(), buffer, {});
   reader.BeginSheet(setup);
   const uint32_t chunkMax = std::max(S, m_dwMaxTransferLength / S * S);
-  while (m_dwDetectWidthBytes < want) {
-    const uint32_t chunk = std::min(chunkMax, want - m_dwDetectWidthBytes);
+  while (m_Sheet.detectWidthBytes < want) {
+    const uint32_t chunk = std::min(chunkMax, want - m_Sheet.detectWidthBytes);
     try {
-      if (!reader.ReadTransfer(buffer.data() + m_dwDetectWidthBytes, chunk)) {
-        m_dwDetectWidthBytes += chunk - std::min(chunk, reader.Residue());
+      if (!reader.ReadTransfer(buffer.data() + m_Sheet.detectWidthBytes, chunk)) {
+        m_Sheet.detectWidthBytes += chunk - std::min(chunk, reader.Residue());
         fail(PIX_ERR_SHORTPAGE);
       }
     } catch (const SDKErrorC& e) {
       if (e.code != PIX_ERR_SHORTPAGE) LogThrow("ExecReadToDetectWidthBuffer", e.code);
       throw;
     }
-    m_dwDetectWidthBytes += chunk;
+    m_Sheet.detectWidthBytes += chunk;
   }
 }
 
 std::optional<vz::DetectedWidth> CScannerDriver::DetectWidthInHeadLines(uint32_t firstLine, uint32_t lines) {
-  const uint32_t S = OriginalBytesPerTransferWidth ? OriginalBytesPerTransferWidth : m_BytesPerTransferWidth;
-  if (!m_bDetectWidthData || S == 0) return std::nullopt;
-  const uint32_t held = m_dwDetectWidthBytes / S;
+  const uint32_t S =
+      m_Sizes.originalBytesPerTransferWidth ? m_Sizes.originalBytesPerTransferWidth : m_Sizes.bytesPerTransferWidth;
+  if (!m_Sheet.detectWidthData || S == 0) return std::nullopt;
+  const uint32_t held = m_Sheet.detectWidthBytes / S;
   if (firstLine >= held) return std::nullopt;
   const int32_t spp = static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel));
   vzdev::ImageRecord search;
-  search.image = m_bufDetectWidth.GetData();
+  search.image = m_Sheet.detectWidth.GetData();
   search.y_pos = static_cast<int32_t>(firstLine);
-  search.width = static_cast<int32_t>(OriginalWidthForDetectPageSize);
+  search.width = m_Sizes.originalWidthForDetectPageSize;
   search.height = static_cast<int32_t>(std::min(lines, held - firstLine));
   search.sync = static_cast<int32_t>(S / uint32_t(std::max(1, spp)));
   std::vector<uint8_t> front;
   if (DetectionLinesInterleaved()) {
     // Each line carries both sides: the front's lines are split out.
-    const vz::HeldSheet sheet = DetectedDuplexHeld(m_bufDetectWidth.GetData(), held * S);
+    const vz::HeldSheet sheet = DetectedDuplexHeld(m_Sheet.detectWidth.GetData(), held * S);
     front.resize(uint64_t(sheet.sideLine) * uint32_t(search.height));
     vz::CopyHeldSide(sheet, true, firstLine, uint32_t(search.height), front.data());
     search.image = front.data();
@@ -816,29 +749,28 @@ std::optional<vz::DetectedWidth> CScannerDriver::DetectWidthInHeadLines(uint32_t
 
 void CScannerDriver::StartDetectedPageRead(vz::PageReader& reader) {
   auto& t = m_TagMembers;
-  const uint32_t S = OriginalBytesPerTransferWidth;
+  const uint32_t S = m_Sizes.originalBytesPerTransferWidth;
   // With the whole scanned width found, the scan is the page already; its
   // first lines, read for the detection, still come first.
-  const bool headLinesHeld = m_bDetectWidthData && m_dwDetectWidthBytes > 0;
-  if (S == 0 || (S == m_BytesPerTransferWidth && !headLinesHeld)) return;
+  const bool headLinesHeld = m_Sheet.detectWidthData && m_Sheet.detectWidthBytes > 0;
+  if (S == 0 || (S == m_Sizes.bytesPerTransferWidth && !headLinesHeld)) return;
   std::span<const uint8_t> prefix;
-  if (m_bDetectWidthData && !m_bufDetectWidth.IsEmpty())
-    prefix = std::span<const uint8_t>(m_bufDetectWidth.GetData(),
-                                      std::min<size_t>(m_dwDetectWidthBytes, m_bufDetectWidth.GetLength()));
-  m_bDetectWidthData = false;
+  if (m_Sheet.detectWidthData && !m_Sheet.detectWidth.IsEmpty())
+    prefix = std::span<const uint8_t>(m_Sheet.detectWidth.GetData(),
+                                      std::min<size_t>(m_Sheet.detectWidthBytes, m_Sheet.detectWidth.GetLength()));
+  m_Sheet.detectWidthData = false;
   reader.CutFromSource(S, static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner)),
                        vz::Span{static_cast<int32_t>(Long(t.m_XPosition)), static_cast<int32_t>(Long(t.m_ImageWidth))},
                        prefix);
 }
 
 bool CScannerDriver::DetectionLinesInterleaved() {
-  return m_bDuplexWhenDefineScanMode && !m_bDetectPageSizeRead && m_nBlankSkipReadMode == kReadDirect &&
-         !IsPatchcodeOn();
+  return m_bDuplexWhenDefineScanMode && !m_bDetectPageSizeRead && m_Sheet.mode == ReadMode::Direct && !IsPatchcodeOn();
 }
 
 vz::HeldSheet CScannerDriver::DetectedDuplexHeld(const uint8_t* data, uint32_t bytes) {
   const int32_t spp = static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel));
-  const uint32_t S = OriginalBytesPerTransferWidth;
+  const uint32_t S = m_Sizes.originalBytesPerTransferWidth;
   vz::HeldSheet held;
   held.data = data;
   held.bytes = S ? bytes / S * S : 0;
@@ -856,35 +788,36 @@ vz::HeldSheet CScannerDriver::DetectedDuplexHeld(const uint8_t* data, uint32_t b
 }
 
 bool CScannerDriver::DetectedDuplexSheet(const vz::PageReadSetup& setup) {
-  if (!setup.duplexRead || Long(m_TagMembers.m_DetectPageSize) != 1 || m_nBlankSkipReadMode != kReadDirect ||
-      OriginalBytesPerTransferWidth == 0)
+  if (!setup.duplexRead || Long(m_TagMembers.m_DetectPageSize) != 1 || m_Sheet.mode != ReadMode::Direct ||
+      m_Sizes.originalBytesPerTransferWidth == 0)
     return false;
   // The front follows its detection lines; the back, a front held so.
-  return m_bFront2 ? m_bDetectWidthData : m_Reading.detectedDuplexHeld;
+  return m_bFront2 ? m_Sheet.detectWidthData : m_Sheet.detectedDuplexHeld;
 }
 
 void CScannerDriver::StartDetectedDuplexSide(vz::PageReader& reader, vz::PageReadSetup setup) {
   auto& t = m_TagMembers;
-  const uint32_t S = OriginalBytesPerTransferWidth;
+  const uint32_t S = m_Sizes.originalBytesPerTransferWidth;
   const int32_t spp = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
   const int32_t scannerBits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
   if (m_bFront2) {
     // The sheet whole: the lines read for the detection, then the rest.
-    const std::span<uint8_t> buffer = m_bufBlankSkip.Span();
+    const std::span<uint8_t> buffer = m_Sheet.wholeSheet.Span();
     uint32_t prefix = 0;
-    if (m_bDetectWidthData && !m_bufDetectWidth.IsEmpty()) {
-      const uint64_t held = std::min<uint64_t>(m_dwDetectWidthBytes, m_bufDetectWidth.GetLength());
+    if (m_Sheet.detectWidthData && !m_Sheet.detectWidth.IsEmpty()) {
+      const uint64_t held = std::min<uint64_t>(m_Sheet.detectWidthBytes, m_Sheet.detectWidth.GetLength());
       prefix = static_cast<uint32_t>(std::min<uint64_t>(held, buffer.size()) / S * S);
-      std::memcpy(buffer.data(), m_bufDetectWidth.GetData(), prefix);
+      std::memcpy(buffer.data(), m_Sheet.detectWidth.GetData(), prefix);
     }
-    m_bDetectWidthData = false;
+    m_Sheet.detectWidthData = false;
     vz::PageReadSetup raw;
     raw.bytesPerTransferWidth = S;
     raw.bytesPerTransfer = S;
     raw.maxTransferLength = m_dwMaxTransferLength;
     raw.samplesPerPixel = spp;
     raw.smoothing = IsColourSmoothing();
-    raw.smoothingWidth = OriginalBytesPerTransferWidthSmoothing ? OriginalBytesPerTransferWidthSmoothing : S;
+    raw.smoothingWidth =
+        m_Sizes.originalBytesPerTransferWidthSmoothing ? m_Sizes.originalBytesPerTransferWidthSmoothing : S;
     raw.smoothingSamples = m_nFrontParts + m_nBackParts;
     uint32_t size = prefix;
     try {
@@ -897,13 +830,13 @@ void CScannerDriver::StartDetectedDuplexSide(vz::PageReader& reader, vz::PageRea
       LogThrow("ReadDetectedDuplexSheet", e.code);
       throw;
     }
-    m_HeldSheet = DetectedDuplexHeld(buffer.data(), size);
+    m_Sheet.held = DetectedDuplexHeld(buffer.data(), size);
   }
-  m_Reading.detectedDuplexHeld = m_bFront2;
+  m_Sheet.detectedDuplexHeld = m_bFront2;
   // One side's lines at the span's width; the back's span lies mirrored
   // from the right end of the scanned width.
   vz::Span window{m_nDetectedXPosition, m_nDetectedImageWidth};
-  if (!m_bFront2) window = vz::BackWindow(window, static_cast<int32_t>(OriginalWidthForDetectPageSize));
+  if (!m_bFront2) window = vz::BackWindow(window, m_Sizes.originalWidthForDetectPageSize);
   const uint32_t line = vz::LineSize(window.width, scannerBits, spp);
   setup.duplexRead = false;
   setup.readAhead = false;
@@ -912,5 +845,5 @@ void CScannerDriver::StartDetectedDuplexSide(vz::PageReader& reader, vz::PageRea
   setup.bytesPerTransferWidth = line;
   setup.bytesPerTransfer = std::max(line, m_dwMaxTransferLength / std::max(1u, line) * line);
   reader.BeginSheet(setup);
-  reader.ServeHeld(m_HeldSheet, m_bFront2, window);
+  reader.ServeHeld(m_Sheet.held, m_bFront2, window);
 }

@@ -22,9 +22,21 @@ uint32_t HeldSheet::FirstStreamLine(bool front) const {
   return interleaved && !front && backLineOffset > 0 ? uint32_t(backLineOffset) : 0;
 }
 
+namespace {
+// The bytes of one side line a copy of the held stream writes.
+int64_t SplitLineBytes(const HeldSheet& sheet) {
+  const int64_t step = sheet.streamLine;
+  if (!sheet.interleaved) return step;
+  if (sheet.samplesPerPixel == 1) return step / 2;
+  return vzdev::ColourSideLineBytes(step, sheet.revisionDE, sheet.model150);
+}
+}  // namespace
+
 uint32_t CopyHeldSide(const HeldSheet& sheet, bool front, uint32_t first, uint32_t lines, uint8_t* dst) {
   const uint32_t side = sheet.SideLines();
   if (!dst || !sheet.data || first >= side) return 0;
+  const int64_t written = SplitLineBytes(sheet);
+  if (written < 0 || written > int64_t(sheet.sideLine)) SDKThrow(PIX_ERR_SOFTWARE);
   lines = std::min(lines, side - first);
   const uint8_t* src = sheet.data + uint64_t(sheet.FirstStreamLine(front) + first) * sheet.streamLine;
   const int64_t step = sheet.streamLine, size = int64_t(lines) * step;
@@ -149,16 +161,19 @@ Span LimitFoundSpan(std::optional<Span> found, const DetectLimits& in) {
   return s;
 }
 
-TestRegions DetectedRegions(Span span, int32_t height, bool deskew, int32_t marginLines) {
+std::optional<TestRegions> DetectedRegions(Span span, int32_t height, bool deskew, int32_t marginLines) {
+  if (span.x < 0 || span.width < 0 || height < 0 || int64_t(span.x) + span.width > INT32_MAX) return std::nullopt;
   TestRegions t;
   const int32_t w = span.width;
+  // The middle eight tenths, in whole bytes of eight pixels.
+  const int32_t regionWidth = w / 10 * 8;
   if (deskew) {
-    const int32_t hd = std::clamp(height - 2 * std::max(0, marginLines), 0, std::max(0, height));
+    const int32_t hd = int32_t(std::clamp<int64_t>(height - 2 * int64_t(std::max(0, marginLines)), 0, height));
     const int32_t y0 = (height - hd) / 2;
-    t.region = Rect(span.x + w / 10, y0 + hd / 10, (w * 8 / 80) * 8, DownTo8(int64_t(hd) * 8 / 10));
+    t.region = Rect(span.x + w / 10, y0 + hd / 10, regionWidth, DownTo8(int64_t(hd) * 8 / 10));
     t.page = Rect(span.x, y0, w, hd);
   } else {
-    t.region = Rect(span.x + w / 10, height / 10, (w * 8 / 80) * 8, (height * 8 / 80) * 8);
+    t.region = Rect(span.x + w / 10, height / 10, regionWidth, height / 10 * 8);
     t.page = Rect(span.x, 0, w, height);
   }
   return t;

@@ -38,7 +38,8 @@ struct HeldSheet {
 
 // Copies side lines [first, first + lines) of the held sheet into dst, one
 // sideLine a line. Lines beyond the side are not copied; returns the lines
-// copied.
+// copied. A layout whose split lines would not fit sideLine throws
+// PIX_ERR_SOFTWARE before anything is written.
 uint32_t CopyHeldSide(const HeldSheet& sheet, bool front, uint32_t first, uint32_t lines, uint8_t* dst);
 
 // A window of a side line: `width` pixels from pixel `x` of each plane of
@@ -93,7 +94,9 @@ struct DetectLimits {
 // The span to scan from what the detection found (nothing when it failed).
 Span LimitFoundSpan(std::optional<Span> found, const DetectLimits& limits);
 
-// The test region and page record of a side whose page span was detected.
-TestRegions DetectedRegions(Span span, int32_t height, bool deskew, int32_t marginLines);
+// The test region and page record of a side whose page span was detected;
+// nothing for a span or height no page record can describe (negative, or
+// ending past the largest coordinate).
+std::optional<TestRegions> DetectedRegions(Span span, int32_t height, bool deskew, int32_t marginLines);
 
 }  // namespace vz

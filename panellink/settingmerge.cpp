@@ -10,10 +10,17 @@ DRVSETTING IncomingSetting(const void* block, size_t size) {
   size = std::min(size, sizeof s);
   std::memcpy(&s, block, size);
   // A field beyond the caller's block is not carried, whatever its mask says.
+  // Word i is held when all of its bytes are; a mask not held carries nothing.
   const size_t words = size / sizeof(int32_t);
-  for (size_t k = 0; kSecondGroupFirstWord + k < kSettingWords; ++k) {
-    if (kSecondGroupFirstWord + k >= words) s.Mask2 = int32_t(uint32_t(s.Mask2) & ~(uint32_t{1} << k));
-  }
+  auto heldBits = [words](size_t maskWord, size_t firstField, size_t fields) {
+    uint32_t bits = 0;
+    if (maskWord < words)
+      for (size_t k = 0; k < fields && firstField + k < words; ++k) bits |= uint32_t{1} << k;
+    return bits;
+  };
+  s.Mask = int32_t(uint32_t(s.Mask) & heldBits(0, 1, kMask2Word - 1));
+  s.Mask2 =
+      int32_t(uint32_t(s.Mask2) & heldBits(kMask2Word, kSecondGroupFirstWord, kSettingWords - kSecondGroupFirstWord));
   return s;
 }
 

@@ -105,7 +105,7 @@ TEST(BatchSepTest, BatchStatusSteps) {
   r.detectJobSepAtBatchStart = 5;
   r.jobSepState = PatchCodeAction(26, 5);
   DecideSeparator(r, false, 1);
-  EXPECT_EQ(r.blankSkipReadMode, kBlankSkipToBuffer);
+  EXPECT_EQ(r.blankSkipReadMode, BlankSkipReadMode::ToBuffer);
   EXPECT_TRUE(r.currentIsFront);
   EXPECT_EQ(r.separatorPageState, kSeparatorPageNone);
 

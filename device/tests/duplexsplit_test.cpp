@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,12 +115,31 @@ TEST(DuplexSplit, Model150CopiesOnlyWholeBlockPairs) {
   EXPECT_EQ(Bytes(back.begin(), back.begin() + 2 * p), (Bytes{4, 5, 6, 7, 12, 13, 14, 15}));
   EXPECT_EQ(front[2 * p], 0xEE);
   EXPECT_EQ(back[2 * p], 0xEE);
-  // A line too short for blocks, and null pointers, produce nothing.
-  Bytes out(8, 0xEE);
-  SplitColourFront(out.data(), src.data(), 5, 10, false, true);
-  SplitColourBack(nullptr, src.data(), step, step, false, true);
-  SplitColourFront(out.data(), nullptr, step, step, false, false);
-  EXPECT_EQ(out, Bytes(8, 0xEE));
+}
+
+// Each refused split writes nothing: the destination holds three blocks a
+// line, so a write past it is caught.
+TEST(DuplexSplit, RefusedColourSplitsWriteNothing) {
+  const Bytes src = Counting(200);
+  struct Case {
+    const char* name;
+    int64_t step, size;
+    bool model150, nullSource;
+  } cases[] = {
+      {"model 150, a line too short for blocks", 5, 10, true, false},
+      {"model 150, line of 11 (not blocks of 6)", 11, 22, true, false},
+      {"model 150, line of 35", 35, 140, true, false},
+      {"no source", 24, 24, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out(size_t(c.size / c.step * 3 * (c.step / 6)) + 1, 0xEE);
+    const uint8_t* from = c.nullSource ? nullptr : src.data();
+    EXPECT_FALSE(SplitColourFront(out.data(), from, c.step, c.size, false, c.model150));
+    EXPECT_FALSE(SplitColourBack(out.data(), from, c.step, c.size, false, c.model150));
+    EXPECT_FALSE(SplitColourBack(nullptr, src.data(), c.step, c.size, false, c.model150));
+    EXPECT_EQ(out, Bytes(out.size(), 0xEE));
+  }
 }
 
 TEST(DuplexSplit, DoubleLinesInPlace) {
@@ -305,23 +325,55 @@ TEST(Folio, OneBitCutInPlaceIsBitExact) {
 
 TEST(Folio, RefusedCutsLeaveTheSide) {
   Bytes px;
-  const ImageRecord side = Side(px, 16, 2, 8);
+  const ImageRecord side = Side(px, 16, 4, 8);
   const Bytes before = px;
   struct Case {
     const char* name;
     int64_t outLine;
-    int32_t bpp, x, width;
+    int32_t spp, bpp, x, width;
   } cases[] = {
-      {"past the line's end", 16, 8, 10, 8},
-      {"negative position", 16, 8, -1, 4},
-      {"output line too short", 2, 8, 0, 8},
-      {"output line longer than the source", 32, 8, 0, 8},
-      {"4-bit data", 8, 4, 0, 8},
+      {"past the line's end", 16, 1, 8, 10, 8},
+      {"negative position", 16, 1, 8, -1, 4},
+      {"output line too short", 2, 1, 8, 0, 8},
+      {"output line longer than the source", 32, 1, 8, 0, 8},
+      {"4-bit data", 8, 1, 4, 0, 8},
+      // Three planes of 5 bytes both ways, but 17-byte lines outrun the data.
+      {"output line longer, planes the same", 17, 3, 8, 0, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(CutSideInPlace(px.data(), side.sync, c.outLine, 2, 1, c.bpp, c.x, c.width));
+    EXPECT_FALSE(CutSideInPlace(px.data(), side.sync, c.outLine, 4, c.spp, c.bpp, c.x, c.width));
     EXPECT_EQ(px, before);
+  }
+}
+
+// Random cuts, fixed seed: the data hold exactly `lines` source lines (the
+// sanitizer catches a byte past them); a refused cut leaves them as they were.
+TEST(Folio, RandomCutsStayInsideTheData) {
+  std::mt19937 rng(44);
+  auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  for (int round = 0; round < 3000; ++round) {
+    const int64_t srcLine = pick(1, 40), lines = pick(1, 5);
+    const int32_t spp = int32_t(pick(1, 3)), bpp = pick(0, 1) ? 8 : 1;
+    // Around the source line and the plane's pixels, where the edges are.
+    const int64_t dstLine = pick(1, srcLine + spp), planePixels = srcLine / spp * 8 / bpp;
+    const int32_t x = int32_t(pick(-1, planePixels)), width = int32_t(pick(-1, planePixels + 1));
+    Bytes data = Counting(size_t(srcLine * lines));
+    const Bytes before = data;
+    if (!CutSideInPlace(data.data(), srcLine, dstLine, lines, spp, bpp, x, width)) {
+      ASSERT_EQ(data, before) << srcLine << " -> " << dstLine;
+      continue;
+    }
+    // What was cut: the window of each plane, at the result's place.
+    const int64_t srcPlane = srcLine / spp, dstPlane = dstLine / spp;
+    ASSERT_LE(dstLine, srcLine);
+    for (int64_t l = 0; l < lines; ++l)
+      for (int32_t p = 0; p < spp; ++p)
+        for (int64_t b = 0; b < int64_t(width) * bpp; ++b) {
+          const int64_t from = (l * srcLine + p * srcPlane) * 8 + int64_t(x) * bpp + b;
+          const int64_t to = (l * dstLine + p * dstPlane) * 8 + b;
+          ASSERT_EQ(Bit(data.data(), to), Bit(before.data(), from)) << round;
+        }
   }
 }
 

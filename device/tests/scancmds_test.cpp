@@ -283,7 +283,7 @@ TEST_F(ScanCommandsTest, PrescanResults) {
   // No prescan while the pages come from the buffer, or without the panel.
   RecordingHost h;
   ScanCommandState s;
-  s.blankSkipReadMode = 2;
+  s.blankSkipReadMode = BlankSkipReadMode::FromBuffer;
   h.prescanAvailable = true;
   ScanCommands(h, s).ExecPrescan();
   EXPECT_TRUE(h.steps.empty());
@@ -318,12 +318,12 @@ TEST_F(ScanCommandsTest, UnloadNeverNestsNorFails) {
 
 TEST_F(ScanCommandsTest, LoadAndStopBatch) {
   state.noPageTime = 5;
-  state.blankSkipReadMode = 2;
+  state.blankSkipReadMode = BlankSkipReadMode::FromBuffer;
   cmds.ExecObjectPositionCommand();
   EXPECT_TRUE(host.steps.empty());
   EXPECT_EQ(state.noPageTime, 0u);
 
-  state.blankSkipReadMode = 0;
+  state.blankSkipReadMode = BlankSkipReadMode::Direct;
   host.failures[0x31] = {PIX_ERR_NOPAGE, PIX_ERR_HARDWARE};
   EXPECT_EQ(CodeOf([&] { cmds.ExecObjectPositionCommand(); }), PIX_ERR_NOPAGE);
   EXPECT_EQ(state.noPageTime, 1000u);
@@ -346,7 +346,8 @@ TEST_F(ScanCommandsTest, LoadAndStopBatch) {
 
 // The driver's members as the commands' state is copied from and back to.
 struct DriverMembers {
-  int32_t prescanStatus = 0, batchSepStatus = 0, blankSkipReadMode = 0;
+  int32_t prescanStatus = 0, batchSepStatus = 0;
+  BlankSkipReadMode blankSkipReadMode = BlankSkipReadMode::Direct;
   bool inPrescan = false, scanCommandExecuted = false, simulatedStop = false;
   uint32_t noPageTime = 0;
   std::recursive_mutex sepLock;

@@ -62,10 +62,11 @@ TEST(ScanMode, TwainScanModeAndStageGate) {
 
 TEST(ScanMode, BufferedReadingIsSetUpAgainWhenItsValuesChanged) {
   const BlankSkipSnapshot kept{1, 8, 3, 200, 0, 1700, 2200, 0, 1, 0};
-  const BlankSkipCheck fromBuffer{.blankSkipReadMode = 2};
+  const BlankSkipCheck fromBuffer{.blankSkipReadMode = BlankSkipReadMode::FromBuffer};
   EXPECT_FALSE(IsInitializeBlankSkip(fromBuffer, kept, kept));
-  EXPECT_TRUE(IsInitializeBlankSkip({.blankSkipReadMode = 1}, kept, kept));
-  EXPECT_FALSE(IsInitializeBlankSkip({.blankSkipReadMode = 2, .currentIsFront = true}, kept, {}));
+  EXPECT_TRUE(IsInitializeBlankSkip({.blankSkipReadMode = BlankSkipReadMode::ToBuffer}, kept, kept));
+  EXPECT_FALSE(
+      IsInitializeBlankSkip({.blankSkipReadMode = BlankSkipReadMode::FromBuffer, .currentIsFront = true}, kept, {}));
   EXPECT_FALSE(IsInitializeBlankSkip({.prescanStatus = 1, .batchSepStatus = 2}, kept, {}));
 
   for (long BlankSkipSnapshot::*field :
@@ -79,7 +80,8 @@ TEST(ScanMode, BufferedReadingIsSetUpAgainWhenItsValuesChanged) {
   }
   BlankSkipSnapshot moreAhead = kept;
   moreAhead.scanAhead = 0;
-  EXPECT_FALSE(IsInitializeBlankSkip({.blankSkipReadMode = 2, .ignoreScanAhead = true}, kept, moreAhead));
+  EXPECT_FALSE(IsInitializeBlankSkip({.blankSkipReadMode = BlankSkipReadMode::FromBuffer, .ignoreScanAhead = true},
+                                     kept, moreAhead));
   // A cancelled scan forgets the kept samples per pixel.
   BlankSkipSnapshot cancelled = kept;
   cancelled.samplesPerPixel = 0;
@@ -110,7 +112,7 @@ TEST(ScanMode, BufferedReadingSetUp) {
     EXPECT_EQ(s.detectPageSizeRead, r.detectRead) << r.what;
     EXPECT_EQ(s.readWholeDuplex, r.wholeDuplex) << r.what;
     EXPECT_EQ(s.buffered, r.buffered) << r.what;
-    EXPECT_EQ(s.blankSkipReadMode, r.buffered ? 1 : 0) << r.what;
+    EXPECT_EQ(s.blankSkipReadMode, r.buffered ? BlankSkipReadMode::ToBuffer : BlankSkipReadMode::Direct) << r.what;
     EXPECT_EQ(s.resetPatchState, r.patch) << r.what;
   }
 }

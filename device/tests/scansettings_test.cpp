@@ -236,7 +236,7 @@ TEST(ScanSettings, NothingIsSentWhileAPrescanOrTheBufferOwnsTheScanner) {
   const std::function<void(ScanSettingsInputs&)> gates[] = {
       [](auto& s) { s.driverLoaded = false; },
       [](auto& s) { s.prescanStatus = 1; },
-      [](auto& s) { s.blankSkipReadMode = 2, s.blankSkipDontSetScan = true; },
+      [](auto& s) { s.blankSkipReadMode = BlankSkipReadMode::FromBuffer, s.blankSkipDontSetScan = true; },
   };
   for (const auto& gate : gates) {
     Built b;
@@ -245,7 +245,7 @@ TEST(ScanSettings, NothingIsSentWhileAPrescanOrTheBufferOwnsTheScanner) {
   }
   Built buffered;
   Build(
-      ScanJob{}, [](auto& s) { s.blankSkipReadMode = 2; }, buffered);
+      ScanJob{}, [](auto& s) { s.blankSkipReadMode = BlankSkipReadMode::FromBuffer; }, buffered);
   EXPECT_TRUE(buffered.blocks.send);
 
   DefineScanModeData stage;

@@ -256,7 +256,7 @@ TEST(TransferSizes, DetectionRescalesInSixtyFourBits) {
 
   // The buffered blank-skip read keeps the originals of its scan.
   TransferInputs buffered = Grey(1000, 100);
-  buffered.blankSkipReadMode = 1;
+  buffered.blankSkipReadMode = BlankSkipReadMode::ToBuffer;
   buffered.originalBytesPerTransferWidth = 2000;
   buffered.originalWidthForDetectPageSize = 2000;
   ASSERT_EQ(ComputeBytesPerRead(buffered, out), 0);

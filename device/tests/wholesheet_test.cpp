@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "device/duplexsplit.h"
@@ -147,6 +149,90 @@ TEST(WholeSheet, ServesColourSidesOfEveryLayout) {
       EXPECT_EQ(got, want) << (front ? "front" : "back");
     }
   }
+}
+
+// A layout whose split lines outgrow the side line is refused before a byte
+// is written; the destination holds exactly the side's lines.
+TEST(WholeSheet, RefusesLayoutsThatOutgrowTheSideLine) {
+  constexpr uint32_t p = 12, lines = 9;
+  struct Row {
+    const char* name;
+    bool model150;
+    int32_t spp;
+    uint32_t streamLine, sideLine;
+  } rows[] = {
+      {"model 150, stream line not blocks of 6", true, 3, 6 * p + 5, 3 * p},
+      {"model 150, stream line of 7", true, 3, 7, 3},
+      {"three and one, side line too short", false, 3, 4 * p, 3 * p - 1},
+      {"mono, side line too short", false, 1, 2 * p, p - 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bytes stream(size_t(r.streamLine) * lines, 0x42);
+    HeldSheet sheet;
+    sheet.data = stream.data();
+    sheet.bytes = uint32_t(stream.size());
+    sheet.streamLine = r.streamLine;
+    sheet.sideLine = r.sideLine;
+    sheet.interleaved = true;
+    sheet.samplesPerPixel = r.spp;
+    sheet.model150 = r.model150;
+    for (bool front : {true, false}) {
+      Bytes got(size_t(r.sideLine) * lines, 0xEE);
+      try {
+        CopyHeldSide(sheet, front, 0, lines, got.data());
+        ADD_FAILURE() << "copied a side that does not fit";
+      } catch (const SDKErrorC& e) {
+        EXPECT_EQ(e.code, PIX_ERR_SOFTWARE);
+      }
+      EXPECT_EQ(got, Bytes(got.size(), 0xEE));
+    }
+  }
+}
+
+// Random layouts, fixed seed: every copy either fits the destination, which
+// holds exactly the side lines asked for (the sanitizer and the guard catch
+// a byte past it), or is refused with PIX_ERR_SOFTWARE before a write.
+TEST(WholeSheet, RandomLayoutsNeverWritePastTheSide) {
+  std::mt19937 rng(44);
+  auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  for (int round = 0; round < 3000; ++round) {
+    const uint32_t streamLine = pick(1, 80), lines = pick(1, 6);
+    Bytes stream(size_t(streamLine) * lines, 0x42);
+    HeldSheet sheet;
+    sheet.data = stream.data();
+    sheet.bytes = uint32_t(stream.size());
+    sheet.streamLine = streamLine;
+    sheet.sideLine = pick(1, streamLine);
+    sheet.interleaved = pick(0, 3) != 0;
+    sheet.samplesPerPixel = pick(0, 1) ? 3 : 1;
+    sheet.model150 = pick(0, 1);
+    sheet.revisionDE = pick(0, 3) == 0;
+    sheet.backLineOffset = int32_t(pick(0, 2));
+    const bool front = pick(0, 1);
+    Bytes side(size_t(sheet.sideLine) * lines + 1, 0xEE);
+    try {
+      const uint32_t copied = CopyHeldSide(sheet, front, 0, lines, side.data());
+      EXPECT_LE(copied, lines);
+    } catch (const SDKErrorC& e) {
+      EXPECT_EQ(e.code, PIX_ERR_SOFTWARE);
+      side.pop_back();
+      EXPECT_EQ(side, Bytes(side.size(), 0xEE)) << "refused after writing";
+      continue;
+    }
+    ASSERT_EQ(side.back(), 0xEE) << "stream line " << streamLine << ", side line " << sheet.sideLine;
+  }
+  // Detected spans of any size: a record, or nothing when none can hold it.
+  const int32_t edges[] = {INT32_MIN, -1, 0, 1, 9, 10, 268435456, INT32_MAX / 2, INT32_MAX - 10, INT32_MAX};
+  for (int32_t x : edges)
+    for (int32_t w : edges)
+      for (int32_t h : {-1, 0, 1000, INT32_MAX})
+        for (bool deskew : {false, true}) {
+          const std::optional<TestRegions> r = DetectedRegions({x, w}, h, deskew, INT32_MAX);
+          if (!r) continue;
+          EXPECT_LE(int64_t(r->region.x_pos) + r->region.width, int64_t(x) + w);
+          EXPECT_LE(int64_t(r->page.y_pos) + r->page.height, h);
+        }
 }
 
 // A bit-by-bit reference of one plane's window.
@@ -323,11 +409,33 @@ TEST(WholeSheet, TestRegionsLieInsideThePage) {
   EXPECT_EQ(wide.page.width, 1000);
   EXPECT_EQ(wide.page.height, 0);
   // A detected span: the region is its middle part.
-  const TestRegions found = DetectedRegions({300, 700}, 1000, false, 0);
-  EXPECT_EQ(found.page.x_pos, 300);
-  EXPECT_EQ(found.region.x_pos, 370);
-  EXPECT_EQ(found.region.width, 560);
-  EXPECT_EQ(found.region.x_pos + found.region.width, 930);
+  struct Detected {
+    Span span;
+    int32_t height, marginLines;
+    bool deskew, refused;
+    int32_t regionX, regionWidth, regionHeight;
+  } detected[] = {
+      {{300, 700}, 1000, 0, false, false, 370, 560, 800},
+      {{300, 700}, 1000, 100, true, false, 370, 560, 640},
+      // The widest span a record can hold: no overflow on the way.
+      {{0, INT32_MAX}, 1000, 0, false, false, 214748364, 1717986912, 800},
+      {{0, 700}, INT32_MAX, INT32_MAX, true, false, 70, 560, 0},
+      {{1, INT32_MAX}, 1000, 0, false, true},
+      {{-1, 700}, 1000, 0, false, true},
+      {{300, -700}, 1000, 0, true, true},
+      {{300, 700}, -1, 0, false, true},
+  };
+  for (const Detected& d : detected) {
+    SCOPED_TRACE(::testing::Message() << d.span.x << "+" << d.span.width << " x " << d.height);
+    const std::optional<TestRegions> found = DetectedRegions(d.span, d.height, d.deskew, d.marginLines);
+    ASSERT_EQ(found.has_value(), !d.refused);
+    if (d.refused) continue;
+    EXPECT_EQ(found->page.x_pos, d.span.x);
+    EXPECT_EQ(found->page.width, d.span.width);
+    EXPECT_EQ(found->region.x_pos, d.regionX);
+    EXPECT_EQ(found->region.width, d.regionWidth);
+    EXPECT_EQ(found->region.height, d.regionHeight);
+  }
 }
 
 }  // namespace

@@ -77,32 +77,40 @@ TEST(SettingMergeTest, OnlyCarriedFieldsChangeTheDefaults) {
 
 // Each block size read from a buffer of exactly that many bytes (the
 // sanitizer catches a read beyond it): fields beyond the block are neither
-// sent nor stored, even when the block's second mask names them.
+// sent nor stored, even when the block's masks name them.
 TEST(SettingMergeTest, ShortBlocksCarryOnlyWhatTheyHold) {
   const struct {
     size_t size;
-    int secondGroupSends;
-    int32_t crop, emphasis, textBrightness;
+    int firstGroupSends, secondGroupSends;
+    int32_t resolution, originalLength, crop, emphasis, textBrightness;
   } cases[] = {
-      {kSettingSize132, 0, 77, 77, 77},
-      {kSettingSize140, 1, 1034, 77, 77},
-      {kSettingSize148, 3, 1034, 1035, 77},
-      {kSettingSizeFull, 5, 1034, 1035, 1038},
+      {2, 0, 0, 77, 77, 77, 77, 77},  // not even the whole mask
+      {8, 1, 0, 1001, 77, 77, 77, 77},
+      {100, 24, 0, 1001, 77, 77, 77, 77},
+      {kSettingSize132, 32, 0, 1001, 1032, 77, 77, 77},
+      {134, 32, 0, 1001, 1032, 77, 77, 77},  // half the second mask
+      {kSettingSize140, 32, 1, 1001, 1032, 1034, 77, 77},
+      {kSettingSize148, 32, 3, 1001, 1032, 1034, 1035, 77},
+      {kSettingSizeFull, 32, 5, 1001, 1032, 1034, 1035, 1038},
   };
   for (const auto& c : cases) {
-    const DRVSETTING whole = Numbered(DRVSET_RESOLUTION, DRVSET_ALL2);
+    const DRVSETTING whole = Numbered(DRVSET_ALL, DRVSET_ALL2);
     std::vector<uint8_t> caller(c.size);
     std::memcpy(caller.data(), &whole, c.size);
     const DRVSETTING in = IncomingSetting(caller.data(), caller.size());
     DRVSETTING stored = InitPanelSetting();
-    stored.Crop = stored.ColorEmphasis = stored.TextEnhanceBrightness = 77;  // kept unless carried
-    int second = 0;
+    // Kept unless carried.
+    stored.Resolution = stored.OriginalImageLength = stored.Crop = stored.ColorEmphasis = stored.TextEnhanceBrightness =
+        77;
+    int first = 0, second = 0;
     MergeSetting(stored, in, [&](SettingGroup g, uint32_t, int32_t) {
-      second += g == SettingGroup::Second;
+      (g == SettingGroup::First ? first : second)++;
       return true;
     });
+    EXPECT_EQ(first, c.firstGroupSends) << c.size;
     EXPECT_EQ(second, c.secondGroupSends) << c.size;
-    EXPECT_EQ(stored.Resolution, 1001) << c.size;
+    EXPECT_EQ(stored.Resolution, c.resolution) << c.size;
+    EXPECT_EQ(stored.OriginalImageLength, c.originalLength) << c.size;
     EXPECT_EQ(stored.Crop, c.crop) << c.size;
     EXPECT_EQ(stored.ColorEmphasis, c.emphasis) << c.size;
     EXPECT_EQ(stored.TextEnhanceBrightness, c.textBrightness) << c.size;

@@ -1,0 +1,82 @@
+// What reading a sheet keeps between the scan cycle's calls, in one owner:
+// the page areas, the sheet held whole while its sides are tested, the folio
+// page and the deskewed side made from it, the page reader of the side being
+// read, the read mode and which held side goes out next. The scan cycle asks
+// it which side is current and tells it when a side has ended.
+//
+// Portable; the driver's reading code fills it on the scan thread. The read
+// mode is also written by the separation rules, under the driver's
+// separation lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "device/imagerecord.h"
+#include "device/pagebuffers.h"
+#include "device/pagereader.h"
+#include "device/readmode.h"
+#include "device/wholesheet.h"
+
+namespace vz {
+
+class SheetReader {
+ public:
+  // The page areas, reserved once so that no page read allocates: the page
+  // buffer, the sheet held whole, and the lines read for a width detection.
+  CVirtualBuffer page, wholeSheet, detectWidth;
+  static constexpr size_t kDetectWidthBytes = 2097152;
+
+  BlankSkipReadMode mode = BlankSkipReadMode::Direct;
+  HeldSheet held;
+  bool frontExists = false, backExists = false;  // the held sheet's sides that go out
+  bool currentFront = false;                     // the held side served next
+  // A stop came while a sheet with a side to deliver was read ahead: that
+  // sheet is still delivered, and the batch ends before the next is scanned.
+  bool stopAfterHeld = false;
+
+  // The spread page composed from both sides of the held sheet.
+  vzdev::OwnedImageRecord folio;
+  bool folioReady = false;
+
+  // The held side straightened before its tags go out, its size measured.
+  struct DeskewedSide {
+    std::vector<uint8_t> data;
+    int32_t width = 0, length = 0;
+    uint32_t line = 0;   // bytes of one filtered line
+    bool ready = false;  // measured for the page about to be read
+  } deskewed;
+
+  // The page's first lines read for the width detection.
+  uint32_t detectWidthBytes = 0;
+  bool detectWidthData = false;
+
+  // The reader of the side being read, made at the side's first data request.
+  std::unique_ptr<PageReader> reader;
+  bool sheetRead = false;           // the front of a duplex sheet was read; its back follows from memory
+  bool detectedDuplexHeld = false;  // the same, held whole on the older detection path
+
+  // A sheet is about to be read whole: nothing of the last one is served.
+  void BeginWholeSheet();
+  // After the blank test has set frontExists and backExists: true, and the
+  // first side that goes out made current, when either side goes out; false
+  // (the next sheet is due) when both are blank.
+  bool ServeHeldSides();
+  // The held side went out: the back follows the front when it goes out too,
+  // else the held sheet is used up.
+  void EndHeldSide();
+  // After a side's end: a used-up held sheet makes the next sheet due.
+  void SideDelivered();
+  bool ServingHeldSide() const { return mode == BlankSkipReadMode::FromBuffer; }
+  // The side the page being read is: the held side when one is served, else
+  // the side the scan cycle is at.
+  bool PageFront(bool cycleFront) const { return ServingHeldSide() ? currentFront : cycleFront; }
+
+  // Gives the areas up: freed, or left to a scan thread that may still write
+  // into them.
+  void ReleaseAreas(bool abandon);
+};
+
+}  // namespace vz

@@ -321,6 +321,7 @@ void CScannerDriver::StartPageRead() {
   // The front of a sheet starts a new read; the back of a duplex sheet is
   // served from what the front's read left in the page buffer. A sheet held
   // whole serves each side on its own, from memory.
+  if (m_nBlankSkipReadMode != kHeldSheetMode) CancelThreadFilteredSides();
   if (m_nBlankSkipReadMode == kHeldSheetMode) {
     m_Reading.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_bufPage.Span(), std::span<uint8_t>{});
     StartHeldSideRead(*m_Reading.reader, PageReadSetupOfPage());

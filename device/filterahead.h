@@ -82,6 +82,7 @@ class SideFilterThreads {
   SideFilterThreads(int threads, FilterHost& driver);
   ~SideFilterThreads();
 
+  int Workers() const { return m_workers.Workers(); }
   // Hands a side over; `buffer` becomes the side's (its memory reused).
   void Submit(HeldSideJob job, std::vector<uint8_t> buffer);
   // The oldest side handed over, once filtered; nothing when none is

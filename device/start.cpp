@@ -450,6 +450,7 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
   g_msgwnd.EndFor(this);
   // Memory a stuck scan thread may still write into is kept, not freed.
   if (scanThreadEnded) {
+    StopFilterThreads();
     m_bufPage.Free();
     m_bufDetectWidth.Free();
     m_bufBlankSkip.Free();

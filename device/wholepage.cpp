@@ -69,6 +69,8 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   }
   m_dwBlankSkipBufferOffset = m_dwBlankSkipBufferSize = m_dwBlankSkipBufferLines = m_dwBlankSkipLinesOut = 0;
   m_nBlankSkipReadMode = kToBuffer;
+  // The new sheet goes where the filter threads may still read the last.
+  CancelThreadFilteredSides();
   m_HeldSheet = {};
   m_DeskewedSide.ready = false;
   if (m_bufBlankSkip.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
@@ -417,6 +419,7 @@ void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup
     return;
   }
   if (ServeDeskewedSide(reader, setup)) return;
+  if (ServeThreadFilteredSide(reader, setup)) return;
   reader.BeginSheet(setup);
   std::optional<vz::Span> window;
   if (Long(m_TagMembers.m_DetectPageSize) == 1) window = vz::Span{m_nDetectedXPosition, m_nDetectedImageWidth};

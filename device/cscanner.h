@@ -541,7 +541,7 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void HandOverHeldSides(const vz::PageReadSetup& setup);
   // Drops the sides not served, once no thread reads the held sheet any more.
   void CancelThreadFilteredSides();
-  // And the threads end (batch end, driver end).
+  // And the threads end (driver end).
   void StopFilterThreads();
   int32_t m_nLastDither = 1;
   int32_t m_nDetectWidthThreshold = 32;

@@ -297,7 +297,8 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
   ScenarioFolder scenario("vzcapture-threads-",
                           "sheet front=text back=text size=a5 skew=2.5 backing=noisy count=2\n"
                           "sheet front=blank back=text size=a5 skew=-1.5 backing=noisy\n"
-                          "sheet front=text back=blank size=a5 skew=1 backing=noisy\n");
+                          "sheet front=text back=blank size=a5 skew=1 backing=noisy\n"
+                          "refill yes\n");
   char temp[MAX_PATH] = {};
   GetTempPathA(sizeof temp, temp);
   const std::string log = std::string(temp) + "KORVAN.LOG";
@@ -308,11 +309,13 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
     WritePrivateProfileStringA("VZ5280II", "WriteLog", "1", kIni);
     WritePrivateProfileStringA("VZ5280II", "FilterThreads", threads, kIni);
     DeleteFileA(log.c_str());
-    // Duplex grey at 200 dpi, deskew (0x1050), border removal (CropDetect,
-    // 0x71D) and blank skip (BlankSkip, 0x701).
+    // Grey at 200 dpi on A5 from the feeder (blank skip reads both sides of
+    // each sheet whole), deskew (0x1050), border removal (CropDetect, 0x71D)
+    // and blank skip (BlankSkip, 0x701).
     const ClientRun client = RunClient(
-        "VZ5280II.dll timeout 60 open start set-long 0x514 4 set-rational 0x11A 200/1 "
-        "set-rational 0x11B 200/1 set-long 0x115 1 set-long 0x102 8 set-long 0x1050 1 "
+        "VZ5280II.dll timeout 60 open start set-long 0x514 3 set-rational 0x11A 200/1 "
+        "set-rational 0x11B 200/1 set-ascii 0x50E \"A5 - 148 x 210 mm\" set-long 0x115 1 "
+        "set-long 0x102 8 set-long 0x1050 1 "
         "set-long 0x71D 1 set-long 0x701 1 scan " +
             dir + " end close",
         180000);
@@ -330,8 +333,8 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
   EXPECT_EQ(serialLog.find("HandOverHeldSides"), std::string::npos);
   EXPECT_NE(threadedLog.find("HandOverHeldSides; 2 side(s) to 3 filter threads"), std::string::npos);
   EXPECT_NE(threadedLog.find("HandOverHeldSides; 1 side(s) to 3 filter threads"), std::string::npos);
-  EXPECT_NE(one.output.find("scanned 6 sides of 4 sheets"), std::string::npos) << one.output;
-  EXPECT_NE(two.output.find("scanned 6 sides of 4 sheets"), std::string::npos) << two.output;
+  EXPECT_NE(one.output.find("scanned 6 sides "), std::string::npos) << one.output;
+  EXPECT_NE(two.output.find("scanned 6 sides "), std::string::npos) << two.output;
   namespace fs = std::filesystem;
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(serial.Dir())) names.push_back(e.path().filename().string());

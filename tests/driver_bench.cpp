@@ -273,8 +273,10 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   int32_t resolution[2] = {mode.dpi, 1};
   char pageSize[] = "A4 - 210 x 297 mm";
   const int32_t settings[] = {
-      // The image type first: a change of it resets the resolution.
-      d.SetLong(TAG_SCANTYPE, 4),
+      // The image type first: a change of it resets the resolution. Blank
+      // skip works on the feeder's scan type, which reads both sides of each
+      // sheet whole; the duplex scan type has none.
+      d.SetLong(TAG_SCANTYPE, filters == kGreyFilters ? 3 : 4),
       d.SetLong(TAG_SAMPLESPERPIXEL, mode.samples),
       d.SetLong(TAG_BITSPERSAMPLE, filters == kDeskewBinarise ? 1 : mode.bits),
       d.Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, resolution),

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "device/cscanner.h"
+#include "device/driverfilterlibs.h"
 #include "device/pagereader.h"
 
 namespace {
@@ -46,7 +47,7 @@ void CScannerDriver::HandOverHeldSides(const vz::PageReadSetup& setup) {
   // the geometry as they are now.
   vzdev::HeldSideJob job;
   job.sheet = held;
-  job.libs = filters.Libs();
+  job.libs = BoundDriverFilterLibs();
   job.frozen.settings = m_pFilterHost->FilterSettingsNow();
   const vz::ScanGeometry g = Geometry();
   job.frozen.limitImageWidth = [g](int32_t width) { return g.LimitImageWidth(width); };
@@ -69,9 +70,10 @@ void CScannerDriver::HandOverHeldSides(const vz::PageReadSetup& setup) {
     }
     m_FilterThreads.threads->Submit(job, std::move(buffer));
   };
+  const bool withBack = m_bCurrentIsFront && m_bBackIsExist && held.interleaved;
   handOver(m_bCurrentIsFront);
-  if (m_bCurrentIsFront && m_bBackIsExist && held.interleaved) handOver(false);
-  LogPrintf("HandOverHeldSides; %d side(s) to %d filter threads", m_bCurrentIsFront && m_bBackIsExist ? 2 : 1, threads);
+  if (withBack) handOver(false);
+  LogPrintf("HandOverHeldSides; %d side(s) to %d filter threads", withBack ? 2 : 1, threads);
 }
 
 bool CScannerDriver::ServeThreadFilteredSide(vz::PageReader& reader, const vz::PageReadSetup& setup) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device/batchseprules.h"
+#include "device/filterahead.h"
 #include "device/filterproc.h"
 #include "device/geometry.h"
 #include "device/hostswitches.h"
@@ -500,6 +501,23 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   std::once_flag m_filtersMade;
   std::unique_ptr<vzdev::FilterHost> m_pFilterHost;
   std::unique_ptr<vzdev::CImageFilters> m_pFilters;
+
+  // ---- filterthreads.cpp: the held sheet's sides filtered on the filter
+  // ---- threads at once, served in their order.
+  struct FilterThreadsState {
+    std::unique_ptr<vzdev::SideFilterThreads> threads;
+    bool handedOver = false;                  // this held sheet's sides went to the threads
+    vzdev::FilteredSide served;               // the side being served; its memory stays until the next
+    std::vector<std::vector<uint8_t>> spare;  // side buffers for the next sheet
+  } m_FilterThreads;
+  // Serves the current held side filtered by the threads (handing the
+  // sheet's sides over first); false when the scan thread filters it.
+  bool ServeThreadFilteredSide(vz::PageReader& reader, const vz::PageReadSetup& setup);
+  void HandOverHeldSides(const vz::PageReadSetup& setup);
+  // Drops the sides not served, once no thread reads the held sheet any more.
+  void CancelThreadFilteredSides();
+  // And the threads end (driver end).
+  void StopFilterThreads();
   int32_t m_nLastDither = 1;
   int32_t m_nDetectWidthThreshold = 32;
   int32_t m_nBlankSkipThreshold = 128;

@@ -317,6 +317,7 @@ void CScannerDriver::StartPageRead() {
   // The front of a sheet starts a new read; the back of a duplex sheet is
   // served from what the front's read left in the page buffer. A sheet held
   // whole serves each side on its own, from memory.
+  if (m_Sheet.mode != ReadMode::FromBuffer) CancelThreadFilteredSides();
   if (m_Sheet.mode == ReadMode::FromBuffer) {
     m_Sheet.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_Sheet.page.Span(), std::span<uint8_t>{});
     StartHeldSideRead(*m_Sheet.reader, PageReadSetupOfPage());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/cscanner.h"
+#include "device/driverfilterlibs.h"
 #include "device/driverlog.h"
 #include "device/filterregistry.h"
 #include "device/geometry.h"
@@ -31,13 +32,6 @@ vz::OutsideLib LibraryOf(const char* file) {
   for (const Entry& e : kFiles)
     if (std::string_view(e.file) == file) return e.lib;
   return vz::OutsideLib::Count;
-}
-
-vzdev::FilterLibs BoundFilterLibs() {
-  return vzdev::BindFilterLibs([](const char* file, const char* name) -> void* {
-    const vz::OutsideLib lib = LibraryOf(file);
-    return lib == vz::OutsideLib::Count ? nullptr : vz::OutsideEntry(lib, name);
-  });
 }
 
 class DriverFilterHost : public vzdev::FilterHost {
@@ -140,10 +134,17 @@ class DriverFilterHost : public vzdev::FilterHost {
 
 }  // namespace
 
+vzdev::FilterLibs BoundDriverFilterLibs() {
+  return vzdev::BindFilterLibs([](const char* file, const char* name) -> void* {
+    const vz::OutsideLib lib = LibraryOf(file);
+    return lib == vz::OutsideLib::Count ? nullptr : vz::OutsideEntry(lib, name);
+  });
+}
+
 vzdev::CImageFilters& CScannerDriver::Filters() {
   std::call_once(m_filtersMade, [this] {
     m_pFilterHost = std::make_unique<DriverFilterHost>(*this);
-    m_pFilters = std::make_unique<vzdev::CImageFilters>(*m_pFilterHost, BoundFilterLibs());
+    m_pFilters = std::make_unique<vzdev::CImageFilters>(*m_pFilterHost, BoundDriverFilterLibs());
   });
   return *m_pFilters;
 }
@@ -154,7 +155,7 @@ int32_t CScannerDriver::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pB
                                    vzdev::FilterOutput* out) {
   vzdev::CImageFilters& f = Filters();
   // The libraries may have been loaded or freed since the last page.
-  f.SetLibs(BoundFilterLibs());
+  f.SetLibs(BoundDriverFilterLibs());
   try {
     return f.FilterProc(FilterType, bFront, pBuffer, nImageWidth, nImageLength, SamplesPerPixel, nBitsPerSample,
                         BytesPerWidth, Brightness, Contrast, extra, out);
@@ -168,7 +169,7 @@ int32_t CScannerDriver::FilterEdgeEmphasis(uint8_t* pSource, int32_t nImageWidth
                                            int32_t nSamplesPerPixel, int32_t nBitsPerSample, int32_t BytesPerWidth,
                                            bool bFront, int32_t nLevel, int32_t nMode) {
   vzdev::CImageFilters& f = Filters();
-  f.SetLibs(BoundFilterLibs());
+  f.SetLibs(BoundDriverFilterLibs());
   return f.FilterEdgeEmphasis(pSource, nImageWidth, nImageLength, nSamplesPerPixel, nBitsPerSample, BytesPerWidth,
                               bFront, nLevel, nMode);
 }
@@ -181,14 +182,14 @@ void CScannerDriver::InvertData(uint8_t* dst, const uint8_t* src, size_t n) {
 
 bool CScannerDriver::IsBlank(bool bFront, const vzdev::ImageRecord* image, int32_t slice, int32_t threshold) {
   vzdev::CImageFilters& f = Filters();
-  f.SetLibs(BoundFilterLibs());
+  f.SetLibs(BoundDriverFilterLibs());
   return f.IsBlank(bFront, image, slice, threshold);
 }
 
 bool CScannerDriver::DetectWidth(bool bFront, const vzdev::ImageRecord* image, int32_t* pXPosition,
                                  int32_t* pImageWidth, int32_t slice) {
   vzdev::CImageFilters& f = Filters();
-  f.SetLibs(BoundFilterLibs());
+  f.SetLibs(BoundDriverFilterLibs());
   return f.DetectWidth(bFront, image, pXPosition, pImageWidth, slice);
 }
 
@@ -209,7 +210,7 @@ int32_t CScannerDriver::SkewDetect(const uint8_t* pBuffer, int32_t ImageWidth, i
                                    int32_t SamplesPerPixel, int32_t BitsPerSample, int32_t XResolution,
                                    int32_t BytesPerWidth, double* pAngle) {
   vzdev::CImageFilters& f = Filters();
-  f.SetLibs(BoundFilterLibs());
+  f.SetLibs(BoundDriverFilterLibs());
   return f.SkewDetect(pBuffer, ImageWidth, ImageLength, SamplesPerPixel, BitsPerSample, XResolution, BytesPerWidth,
                       pAngle);
 }

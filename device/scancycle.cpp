@@ -768,6 +768,8 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   if (reportMode) PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_DETECTJOBSEP, mode));
   PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER32, Long(t.m_ScanSide) == 3 ? 1 : 0));
   SDKBaseClassC::ScanBatchFinish(flags);
+  // The filter threads and their work memory stay for the next batch.
+  CancelThreadFilteredSides();
   m_bBatchStarted = false;
   LogText("ScanBatchFinish finish");
   return 0;

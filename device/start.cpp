@@ -468,6 +468,7 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
   g_msgwnd.EndFor(this);
   // Memory a stuck scan thread may still write into is kept, not freed.
   TakeBackPageArea();
+  if (scanThreadEnded) StopFilterThreads();
   m_Sheet.ReleaseAreas(!scanThreadEnded);
   if (!scanThreadEnded) {
     LogText("EndDriver: scan thread still running; page memory kept");

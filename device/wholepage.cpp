@@ -64,6 +64,8 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
     LogThrow("ReadWholePageAndCheckBlank", PIX_ERR_CANCEL);
     SDKThrow(PIX_ERR_CANCEL);
   }
+  // The new sheet goes where the filter threads may still read the last.
+  CancelThreadFilteredSides();
   m_Sheet.BeginWholeSheet();
   if (m_Sheet.wholeSheet.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
 
@@ -403,6 +405,7 @@ void CScannerDriver::StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup
     return;
   }
   if (ServeDeskewedSide(reader, setup)) return;
+  if (ServeThreadFilteredSide(reader, setup)) return;
   reader.BeginSheet(setup);
   std::optional<vz::Span> window;
   if (Long(m_TagMembers.m_DetectPageSize) == 1) window = vz::Span{m_nDetectedXPosition, m_nDetectedImageWidth};

@@ -13,9 +13,11 @@
 // which carries the batch's start. A fourth row runs the grey sheets with
 // the panel program deskpanel.exe running beside the driver, against the
 // grey row without it; a fifth with the process held to one processor,
-// both the driver and the scanner alone. Each driver row also prints where
-// a sheet's time went (scanner, hand-over, copies, split, application),
-// from the page path's timers that this program switches on.
+// both the driver and the scanner alone; a last filtered row scans from the
+// feeder with blank skip, each sheet held whole and its sides filtered on
+// the driver's filter threads. Each driver row also prints where a sheet's
+// time went (scanner, hand-over, copies, split, application), from the page
+// path's timers that this program switches on.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
 //
@@ -301,9 +303,12 @@ class DriverRun {
 // scan-ahead so that the scanner keeps feeding.
 // With `filters` the pages are deskewed and binarised in the driver: the
 // application asks 1-bit text-enhanced pages, the scanner sends grey. With
-// kGreyFilters they stay grey, deskewed, with border removal and blank skip.
+// kGreyFilters they stay grey, deskewed, with border removal and blank skip;
+// kFeederGreyFilters the same from the feeder's scan type, the one where
+// blank skip reads each sheet whole (the duplex scan type has none), its two
+// sides filtered at once on the driver's filter threads.
 // `beforeScan` runs once the settings are made, before the first page.
-enum Filters { kNoFilters = 0, kDeskewBinarise = 1, kGreyFilters = 2 };
+enum Filters { kNoFilters = 0, kDeskewBinarise = 1, kGreyFilters = 2, kFeederGreyFilters = 3 };
 std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double& sidesPerSecond, SheetTimes& times,
                         int filters = kNoFilters, const std::function<void()>& beforeScan = {}) {
   DriverRun d(entry);
@@ -316,7 +321,7 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   char pageSize[] = "A4 - 210 x 297 mm";
   const int32_t settings[] = {
       // The image type first: a change of it resets the resolution.
-      d.SetLong(TAG_SCANTYPE, 4),
+      d.SetLong(TAG_SCANTYPE, filters == kFeederGreyFilters ? 3 : 4),
       d.SetLong(TAG_SAMPLESPERPIXEL, mode.samples),
       d.SetLong(TAG_BITSPERSAMPLE, filters == kDeskewBinarise ? 1 : mode.bits),
       d.Send(PIX_TAG_SET_RATIONAL, TAG_XRESOLUTION, resolution),
@@ -331,7 +336,7 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   char textEnhanced[] = "Text Enhanced";
   if (filters == kDeskewBinarise && d.Send(PIX_TAG_SET_ASCII, TAG_DITHER, textEnhanced) < 0)
     return "the filter settings were refused";
-  if (filters == kGreyFilters &&
+  if ((filters == kGreyFilters || filters == kFeederGreyFilters) &&
       (d.SetLong(TAG_USER26, 1) < 0 || d.SetLong(TAG_USER1, 1) < 0))  // CropDetect, BlankSkip
     return "the border removal or blank skip setting was refused";
   // The comparison holds only if the driver scans what the scanner alone
@@ -605,6 +610,9 @@ int main(int argc, char** argv) {
     PrintRow(result, "virtual scanner alone", sheets);
     g_results.push_back(result);
   }
+  // Last: after this row a driver start with the panel program running was
+  // refused as busy.
+  filteredRow("FeederA4_300dpi_GreyDeskewBorderBlank", kFeederGreyFilters);
   WriteResults();
   std::error_code ec;
   fs::remove_all(folder, ec);

@@ -199,6 +199,28 @@ void PackBelow(const std::uint8_t* row, const std::uint8_t* thr, int width, std:
   }
 }
 
+// Row `cur` without its lone ink pixels (no ink among the eight pixels
+// around them): paper noise past the threshold, never a stroke. `up` and
+// `down` are the rows above and below, null at the page's edge.
+void DropLoneInk(const std::uint8_t* cur, const std::uint8_t* up, const std::uint8_t* down, std::ptrdiff_t bytes,
+                 std::uint8_t* out) {
+  for (std::ptrdiff_t i = 0; i < bytes; ++i) {
+    const unsigned c = cur[i];
+    if (c == 0) {
+      out[i] = 0;
+      continue;
+    }
+    const unsigned prev = i > 0 ? cur[i - 1] : 0, next = i + 1 < bytes ? cur[i + 1] : 0;
+    unsigned around = (c >> 1) | (prev << 7) | (c << 1) | (next >> 7);
+    for (const std::uint8_t* r : {up, down}) {
+      if (!r) continue;
+      const unsigned v = r[i], vp = i > 0 ? r[i - 1] : 0, vn = i + 1 < bytes ? r[i + 1] : 0;
+      around |= v | (v >> 1) | (vp << 7) | (v << 1) | (vn >> 7);
+    }
+    out[i] = std::uint8_t(c & around);
+  }
+}
+
 }  // namespace
 
 bool AdaptiveBinarize(const GreyInput& in, const BitOutput& out, const AdaptiveParams& p) {
@@ -233,6 +255,17 @@ bool AdaptiveBinarize(const GreyInput& in, const BitOutput& out, const AdaptiveP
     std::vector<int> colThr(std::size_t(s.nbx));
     std::vector<std::uint8_t> rowThr(w);
     const std::ptrdiff_t bytes = (std::ptrdiff_t(in.width) + 7) / 8;
+    // Each line is packed into a ring of three and written out once the
+    // line below it is known.
+    std::vector<std::uint8_t> ring(3 * std::size_t(bytes));
+    const auto packed = [&](int y) { return ring.data() + std::ptrdiff_t(y % 3) * bytes; };
+    const auto writeLine = [&](int y) {
+      std::uint8_t* o = out.data + std::ptrdiff_t(y) * out.stride;
+      DropLoneInk(packed(y), y > 0 ? packed(y - 1) : nullptr, y + 1 < in.height ? packed(y + 1) : nullptr, bytes, o);
+      if (out.stride > bytes) std::memset(o + bytes, 0, std::size_t(out.stride - bytes));
+      if (!out.inkIsSet)
+        for (std::ptrdiff_t i = 0; i < out.stride; ++i) o[i] = std::uint8_t(~o[i]);
+    };
     for (int y = 0; y < in.height; ++y) {
       // Vertical interpolation between block centres.
       const int pos = y * 2 + 1 - kBlock;  // 2 * (y + 0.5 - kBlock / 2)
@@ -263,12 +296,10 @@ bool AdaptiveBinarize(const GreyInput& in, const BitOutput& out, const AdaptiveP
       for (int x = std::max(half, (s.nbx - 1) * kBlock + half); x < in.width; ++x)
         rowThr[std::size_t(x)] = std::uint8_t(colThr[std::size_t(s.nbx) - 1] >> 8);
 
-      std::uint8_t* o = out.data + std::ptrdiff_t(y) * out.stride;
-      PackBelow(in.data + std::ptrdiff_t(y) * in.stride, rowThr.data(), in.width, o);
-      if (out.stride > bytes) std::memset(o + bytes, 0, std::size_t(out.stride - bytes));
-      if (!out.inkIsSet)
-        for (std::ptrdiff_t i = 0; i < out.stride; ++i) o[i] = std::uint8_t(~o[i]);
+      PackBelow(in.data + std::ptrdiff_t(y) * in.stride, rowThr.data(), in.width, packed(y));
+      if (y > 0) writeLine(y - 1);
     }
+    writeLine(in.height - 1);
     return true;
   } catch (const std::bad_alloc&) {
     return false;

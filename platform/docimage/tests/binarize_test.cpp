@@ -157,6 +157,33 @@ TEST(AdaptiveBinarize, BlankAndBleedThroughPagesStayWhite) {
   }
 }
 
+// Noisy blank paper, lit unevenly: the noise that passes the threshold here
+// and there is lone pixels, which go; Sauvola leaves none either. A lone
+// dark dot on the page next to them is too small to be anything but noise;
+// a dot of two pixels stays.
+TEST(AdaptiveBinarize, NoMoreSpecksOnBlankSidesThanSauvola) {
+  const int w = 1200, h = 900;
+  const long long stride = (w + 7) / 8;
+  for (const double noise : {6.0, 8.0}) {
+    synth::Canvas c(w, h);
+    auto grey = c.Render(232, 50, noise, 11);
+    std::vector<std::uint8_t> bits(std::size_t(stride) * h, 0);
+    ASSERT_TRUE(AdaptiveBinarize({grey.data(), w, w, h}, {bits.data(), stride, true}, {}));
+    const long long sauvola = SetBits(synth::SauvolaReference(grey, w, h, 15, 0.34));
+    EXPECT_LE(SetBits(bits), sauvola) << "noise " << noise;
+  }
+  synth::Canvas c(w, h);
+  auto grey = c.Render(232, 0, 2, 5);
+  grey[std::size_t(300) * w + 400] = 20;                                     // lone
+  grey[std::size_t(600) * w + 800] = grey[std::size_t(601) * w + 801] = 20;  // two, touching at a corner
+  std::vector<std::uint8_t> bits(std::size_t(stride) * h, 0);
+  ASSERT_TRUE(AdaptiveBinarize({grey.data(), w, w, h}, {bits.data(), stride, true}, {}));
+  const auto ink = [&](int x, int y) { return (bits[std::size_t(y * stride + x / 8)] >> (7 - x % 8)) & 1; };
+  EXPECT_EQ(ink(400, 300), 0);
+  EXPECT_EQ(ink(800, 600), 1);
+  EXPECT_EQ(ink(801, 601), 1);
+}
+
 TEST(TextEngine, WritesInvertedLinesOfTheFixedLengthsAndChecksItsArguments) {
   // 45 pixels: grey lines of 48 bytes, 1-bit lines of 8 bytes.
   const int w = 45, h = 40;

@@ -1,0 +1,114 @@
+#include "device/filterahead.h"
+
+#include <algorithm>
+
+namespace vzdev {
+
+bool FrozenFilterHost::FilterLogOn() {
+  std::lock_guard lock(m_lock);
+  return m_driver.FilterLogOn();
+}
+
+void FrozenFilterHost::FilterLogLine(const std::string& line) {
+  std::lock_guard lock(m_lock);
+  m_driver.FilterLogLine(line);
+}
+
+int32_t FrozenFilterHost::FilterIniInt(const char* section, const char* key, int32_t fallback) {
+  std::lock_guard lock(m_lock);
+  return m_driver.FilterIniInt(section, key, fallback);
+}
+
+bool FrozenFilterHost::CalibrationLoaded() {
+  std::lock_guard lock(m_lock);
+  return m_driver.CalibrationLoaded();
+}
+
+const uint8_t* FrozenFilterHost::ContrastTable(int level, int slot) {
+  std::lock_guard lock(m_lock);
+  return m_driver.ContrastTable(level, slot);
+}
+
+const uint8_t* FrozenFilterHost::BrightnessTable(int code) {
+  std::lock_guard lock(m_lock);
+  return m_driver.BrightnessTable(code);
+}
+
+const uint8_t* FrozenFilterHost::ThresholdTable(int side) {
+  std::lock_guard lock(m_lock);
+  return m_driver.ThresholdTable(side);
+}
+
+int32_t FrozenFilterHost::LimitImageWidth(int32_t width) {
+  return m_frozen.limitImageWidth ? m_frozen.limitImageWidth(width) : width;
+}
+
+int32_t FrozenFilterHost::GetXPositionWithMargin(int32_t marginMm) {
+  return m_frozen.xPositionWithMargin ? m_frozen.xPositionWithMargin(marginMm) : 0;
+}
+
+bool FrozenFilterHost::ReadRegistryText(const std::string& key, const char* name, std::string& text) {
+  std::lock_guard lock(m_lock);
+  return m_driver.ReadRegistryText(key, name, text);
+}
+
+void FrozenFilterHost::AppendSkewLog(const std::string& line) {
+  std::lock_guard lock(m_lock);
+  m_driver.AppendSkewLog(line);
+}
+
+void FrozenFilterHost::DumpTextInput(const uint8_t* data, size_t size) {
+  std::lock_guard lock(m_lock);
+  m_driver.DumpTextInput(data, size);
+}
+
+FilteredSide FilterHeldSide(const HeldSideJob& job, CImageFilters& filters, std::vector<uint8_t> buffer) {
+  FilteredSide side;
+  side.front = job.front;
+  const uint32_t lines = job.sheet.SideLines();
+  const size_t bytes = size_t(job.sheet.sideLine) * lines;
+  // Grown only: a buffer that held a side before is reused as it is.
+  if (buffer.size() < bytes) buffer.resize(bytes);
+  side.data = std::move(buffer);
+  vz::CopyHeldSide(job.sheet, job.front, 0, lines, side.data.data());
+  side.result =
+      filters.FilterProc(job.mask, job.front, side.data.data(), job.width, int32_t(lines), job.samplesPerPixel,
+                         job.bitsPerSample, job.bytesPerWidth, job.brightness, job.contrast, job.extra, &side.out);
+  if (side.out.length > 0 && side.out.bytesPerWidth > 0)
+    side.bytes = uint64_t(side.out.length) * uint64_t(side.out.bytesPerWidth);
+  const int s = job.front ? 0 : 1;
+  side.deskewedWidth = filters.m_nDeskewedWidth;
+  side.deskewedLength = filters.m_nDeskewedLength;
+  side.deskewedWidthSide = filters.m_nDeskewedWidthSide[s];
+  side.deskewedLengthSide = filters.m_nDeskewedLengthSide[s];
+  side.skewAngle = filters.m_dSkewAngle;
+  side.lastDeskewResult = filters.m_nLastDeskewResult;
+  return side;
+}
+
+struct SideFilterThreads::Worker {
+  Worker(FilterHost& driver, std::mutex& lock) : host(driver, lock), filters(host, FilterLibs{}) {}
+  FrozenFilterHost host;
+  CImageFilters filters;
+};
+
+SideFilterThreads::SideFilterThreads(int threads, FilterHost& driver) : m_driver(driver), m_workers(threads) {
+  for (int i = 0; i < m_workers.Workers(); ++i) m_each.push_back(std::make_unique<Worker>(m_driver, m_driverLock));
+}
+
+SideFilterThreads::~SideFilterThreads() { m_workers.Stop(); }
+
+void SideFilterThreads::Submit(HeldSideJob job, std::vector<uint8_t> buffer) {
+  // std::function needs a copyable job: the buffer rides in a shared holder.
+  auto held = std::make_shared<std::vector<uint8_t>>(std::move(buffer));
+  m_workers.Submit([this, job = std::move(job), held](int worker) {
+    Worker& w = *m_each[size_t(worker)];
+    w.host.Freeze(job.frozen);
+    w.filters.SetLibs(job.libs);
+    // Each side starts as the page's first would.
+    w.filters.ResetBinalizeState();
+    return FilterHeldSide(job, w.filters, std::move(*held));
+  });
+}
+
+}  // namespace vzdev

@@ -1,0 +1,223 @@
+// The filter threads: sides handed back in the order given whatever order
+// they finish in, byte for byte as the scan thread's own filters leave them,
+// and a batch cancelled or ended half-way loses no side it handed back and
+// hands back none twice.
+#include "device/filterahead.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "device/tests/filterfixture.h"
+#include "device/tests/testfilterlibs.h"
+#include "isis/sdktype.h"
+#include "platform/docimage/tests/pagegen.h"
+
+namespace vzdev {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeFilterHost;
+using testing::TestFilterLibs;
+
+// ---- the order of hand-back -------------------------------------------------
+
+TEST(OrderedWorkers, SlowJobFirstStillComesBackFirst) {
+  // Finishing times of the jobs: the first by far the slowest.
+  const std::chrono::milliseconds delays[] = {150ms, 0ms, 5ms, 0ms, 20ms, 0ms, 1ms};
+  OrderedWorkers<int> workers(3);
+  std::atomic<int> runs[std::size(delays)] = {};
+  for (int i = 0; i < int(std::size(delays)); ++i)
+    workers.Submit([&, i](int) {
+      std::this_thread::sleep_for(delays[i]);
+      ++runs[i];
+      return i;
+    });
+  for (int i = 0; i < int(std::size(delays)); ++i) {
+    const std::optional<int> got = workers.Take();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, i);
+  }
+  EXPECT_FALSE(workers.Take().has_value());
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
+TEST(OrderedWorkers, AFailedJobThrowsInItsOwnPlace) {
+  OrderedWorkers<int> workers(2);
+  for (int i = 0; i < 3; ++i)
+    workers.Submit([i](int) {
+      if (i == 1) SDKThrow(PIX_ERR_SOFTWARE);
+      return i;
+    });
+  EXPECT_EQ(workers.Take(), 0);
+  try {
+    workers.Take();
+    ADD_FAILURE() << "the failed job did not throw";
+  } catch (const SDKErrorC& e) {
+    EXPECT_EQ(e.code, PIX_ERR_SOFTWARE);
+  }
+  EXPECT_EQ(workers.Take(), 2);
+}
+
+TEST(OrderedWorkers, CancelOrEndMidBatchLosesAndRepeatsNothing) {
+  for (const bool end : {false, true}) {
+    SCOPED_TRACE(end ? "ended" : "cancelled");
+    constexpr int kJobs = 12;
+    std::atomic<int> started[kJobs] = {}, ended[kJobs] = {};
+    auto workers = std::make_unique<OrderedWorkers<int>>(3);
+    for (int i = 0; i < kJobs; ++i)
+      workers->Submit([&, i](int) {
+        ++started[i];
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 3 == 0 ? 30 : 2));
+        ++ended[i];
+        return i;
+      });
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(workers->Take(), i);
+    if (end) {
+      workers.reset();  // the driver ends with sides in flight
+    } else {
+      workers->Cancel();
+      EXPECT_FALSE(workers->Pending());
+      EXPECT_FALSE(workers->Take().has_value());
+    }
+    // Nothing runs once the cancel or end has returned: what the jobs read
+    // may go.
+    for (int i = 0; i < kJobs; ++i) {
+      EXPECT_EQ(started[i].load(), ended[i].load()) << "job " << i;
+      EXPECT_LE(started[i].load(), 1) << "job " << i;
+    }
+    const auto settled = [&] {
+      int n = 0;
+      for (const auto& s : started) n += s.load();
+      return n;
+    }();
+    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(started[i].load(), 1) << "taken job " << i;
+    int later = 0;
+    for (const auto& s : started) later += s.load();
+    EXPECT_EQ(later, settled) << "a dropped job ran after the cancel";
+    if (!end) {
+      // The next batch gets its own sides only.
+      for (int i = 100; i < 103; ++i) workers->Submit([i](int) { return i; });
+      for (int i = 100; i < 103; ++i) EXPECT_EQ(workers->Take(), i);
+    }
+  }
+}
+
+// ---- the sides as the scan thread would filter them --------------------------
+
+// `lines` rows of `stride` bytes, the page's pixels at their top left.
+std::vector<uint8_t> GreyRows(const docimage::testing::Page& page, int32_t stride, int32_t lines) {
+  std::vector<uint8_t> rows(size_t(stride) * size_t(lines), 255);
+  for (int y = 0; y < std::min(lines, page.grey.height); ++y)
+    std::memcpy(&rows[size_t(y) * size_t(stride)], &page.grey.pixels[size_t(y) * size_t(page.grey.width)],
+                size_t(std::min(stride, page.grey.width)));
+  return rows;
+}
+
+// A duplex sheet held whole: each stream line a front line, then a back
+// line, the two sides skewed each its own way over a noisy backing.
+struct Sheet {
+  std::vector<uint8_t> stream;
+  vz::HeldSheet held;
+  int32_t width = 0, lines = 0;
+};
+
+Sheet MakeSheet(double inches, double frontDegrees, double backDegrees, unsigned seed) {
+  Sheet s;
+  docimage::testing::PageSpec spec;
+  spec.dpi = 200;
+  spec.widthInches = inches;
+  spec.heightInches = inches * 1.4;
+  spec.marginX = spec.marginY = 24;
+  spec.backing = 28;
+  spec.backingNoise = 14;
+  spec.samples = 1;
+  spec.seed = seed;
+  spec.angleDegrees = frontDegrees;
+  const docimage::testing::Page front = docimage::testing::MakePage(spec);
+  spec.angleDegrees = backDegrees;
+  spec.seed = seed + 1;
+  const docimage::testing::Page back = docimage::testing::MakePage(spec);
+  s.width = front.grey.width;
+  s.lines = front.grey.height;
+  const int32_t stride = (s.width + 3) / 4 * 4;
+  const std::vector<uint8_t> f = GreyRows(front, stride, s.lines), b = GreyRows(back, stride, s.lines);
+  s.stream.resize(f.size() * 2);
+  for (int32_t y = 0; y < s.lines; ++y) {
+    std::memcpy(&s.stream[size_t(2 * y) * stride], &f[size_t(y) * stride], size_t(stride));
+    std::memcpy(&s.stream[size_t(2 * y + 1) * stride], &b[size_t(y) * stride], size_t(stride));
+  }
+  s.held.data = s.stream.data();
+  s.held.bytes = uint32_t(s.stream.size());
+  s.held.streamLine = uint32_t(2 * stride);
+  s.held.sideLine = uint32_t(stride);
+  s.held.interleaved = true;
+  return s;
+}
+
+HeldSideJob JobFor(const Sheet& s, bool front, FakeFilterHost& host) {
+  HeldSideJob job;
+  job.sheet = s.held;
+  job.front = front;
+  job.libs = TestFilterLibs();
+  job.frozen.settings = host.FilterSettingsNow();
+  job.frozen.limitImageWidth = [](int32_t w) { return w; };
+  job.frozen.xPositionWithMargin = [](int32_t) { return 0; };
+  job.mask = filter::kDeskew | filter::kBorderPaperBox;
+  job.width = s.width;
+  job.bytesPerWidth = int32_t(s.held.sideLine);
+  return job;
+}
+
+TEST(SideFilterThreads, SidesComeBackInOrderAndEqualToTheScanThreadsOwn) {
+  FakeFilterHost host;
+  host.logOn = false;
+  host.settings.xResolution = host.settings.yResolution = 200;
+  host.settings.imageWidth = 450;  // the window, within every sheet below
+  host.settings.imageLength = 600;
+  // A large sheet first, then small ones that finish long before it.
+  std::vector<Sheet> sheets;
+  sheets.push_back(MakeSheet(6.0, 2.3, -1.7, 11));
+  for (unsigned i = 0; i < 3; ++i) sheets.push_back(MakeSheet(2.5, -0.8 - i, 0.6 + i, 21 + 2 * i));
+
+  // The scan thread's own filters, one side after the other.
+  std::vector<FilteredSide> serial;
+  {
+    CImageFilters filters(host, TestFilterLibs());
+    for (const Sheet& s : sheets)
+      for (const bool front : {true, false}) {
+        const HeldSideJob job = JobFor(s, front, host);
+        serial.push_back(FilterHeldSide(job, filters, {}));
+      }
+  }
+
+  SideFilterThreads threads(3, host);
+  std::vector<uint8_t> reused(16);  // a buffer handed in is grown, not trusted
+  for (const Sheet& s : sheets)
+    for (const bool front : {true, false}) threads.Submit(JobFor(s, front, host), std::move(reused));
+  for (size_t i = 0; i < serial.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "sheet " << i / 2 << (i % 2 ? " back" : " front"));
+    std::optional<FilteredSide> got = threads.Take();
+    ASSERT_TRUE(got.has_value());
+    const FilteredSide& want = serial[i];
+    EXPECT_EQ(got->front, want.front);
+    EXPECT_EQ(got->result, want.result);
+    EXPECT_EQ(got->out.width, want.out.width);
+    EXPECT_EQ(got->out.length, want.out.length);
+    ASSERT_EQ(got->bytes, want.bytes);
+    ASSERT_GT(want.bytes, 0u);
+    EXPECT_EQ(std::memcmp(got->data.data(), want.data.data(), size_t(want.bytes)), 0);
+    EXPECT_EQ(got->deskewedWidthSide, want.deskewedWidthSide);
+    EXPECT_EQ(got->skewAngle, want.skewAngle);
+  }
+  EXPECT_FALSE(threads.Take().has_value());
+}
+
+}  // namespace
+}  // namespace vzdev

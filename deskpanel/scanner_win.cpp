@@ -104,7 +104,7 @@ uint8_t ExecThroughBridge(const PanelCommand& c, uint8_t* data, uint8_t haId, ui
   srb->SRB_PostProc = event;
   std::memcpy(srb->CDBByte, c.cdb.data(), c.cdbLength);
   const DWORD sent = g_bridge.SendCommand(srb.get());
-  if (sent == SS_PENDING && WaitForSingleObject(event, g_timeoutMillis) != WAIT_OBJECT_0) {
+  if (sent == SS_PENDING && SrbStillPending(*srb) && WaitForSingleObject(event, g_timeoutMillis) != WAIT_OBJECT_0) {
     srb.release();
     new std::vector<uint8_t>(std::move(buffer));  // left to the bridge with the block
     return SS_ABORTED;

@@ -135,6 +135,13 @@ static_assert(offsetof(SRB_ExecSCSICmd, CDBByte) == 60);
 static_assert(offsetof(SRB_ExecSCSICmd, SenseArea) == 76);
 #endif
 
+// Whether the ASPI layer is still at work on a request it answered
+// SS_PENDING: the layer writes the final status, perhaps from a thread of its
+// own, so it is read afresh. A request already final needs no wait.
+inline bool SrbStillPending(const SRB_ExecSCSICmd& srb) {
+  return *static_cast<const volatile uint8_t*>(&srb.SRB_Status) == SS_PENDING;
+}
+
 // Abort a pending request (SC_ABORT_SRB).
 struct SRB_Abort {
   uint8_t SRB_Cmd;

@@ -63,7 +63,7 @@ ScsiOutcome AspiLink::Exec(const ScsiRequest& r) {
   srb.SRB_PostProc = event;
   std::memcpy(srb.CDBByte, r.cdb.data(), r.cdb.size());
   const DWORD sent = send_(&srb);
-  if (sent == SS_PENDING && WaitForSingleObject(event, commandTimeoutMs) != WAIT_OBJECT_0) {
+  if (sent == SS_PENDING && SrbStillPending(srb) && WaitForSingleObject(event, commandTimeoutMs) != WAIT_OBJECT_0) {
     // The command did not end in time: abort it and wait for the abort to settle.
     SRB_Abort abort{};
     abort.SRB_Cmd = SC_ABORT_SRB;

@@ -12,7 +12,7 @@
 // take in whole, weigh little in it; and the first sheet on both sides,
 // which carries the batch's start. A fourth row runs the grey sheets with
 // the panel program deskpanel.exe running beside the driver, against the
-// grey row without it; a fifth with the process held to one processor,
+// grey row without it run just before and just after; a fifth with the process held to one processor,
 // both the driver and the scanner alone; a last filtered row scans from the
 // feeder with blank skip, each sheet held whole and its sides filtered on
 // the driver's filter threads. Each driver row also prints where a sheet's
@@ -565,29 +565,38 @@ int main(int argc, char** argv) {
   filteredRow("DuplexA4_300dpi_GreyDeskewBorderBlank", kGreyFilters);
   // The grey sheets with the panel program running beside the driver: the
   // driver registered with it, its dialog open, the page counter following
-  // every page; against the grey row without a panel of this run.
+  // every page; against the same grey row without a panel run just before
+  // and just after it (their mean), so that a machine whose load changes
+  // over the run weighs alike on both.
   {
     Result result;
     result.name = "DuplexA4_300dpi_Grey_WithPanel";
     result.label = "sides/s, peer: the driver without the panel";
     g_current = result.name;
-    PanelProgram panel;
+    double before = 0, after = 0;
+    SheetTimes withoutTimes;
     if (!entry)
       result.error = "VZ5280II.dll not loaded";
-    else if (greyDriver <= 0)
-      result.error = "no grey figure without the panel";
-    else if (!panel.Open())
-      result.error = "deskpanel.exe did not come up";
-    else {
-      SheetTimes times;
-      // The operator chooses duplex in the panel, whose side the driver takes
-      // at each batch start.
-      result.error =
-          DriverSides(entry, modes[0], sheets, result.figure, times, kNoFilters, [&panel] { panel.ChooseDuplex(); });
-      if (result.error.empty() && panel.Counter() != uint32_t(2 * sheets) % 100000)
-        std::printf("note: the panel counted %u sides\n", panel.Counter());
+    else
+      result.error = DriverSides(entry, modes[0], sheets, before, withoutTimes);
+    if (result.error.empty()) {
+      PanelProgram panel;
+      if (!panel.Open()) {
+        result.error = "deskpanel.exe did not come up";
+      } else {
+        SheetTimes times;
+        // The operator chooses duplex in the panel, whose side the driver
+        // takes at each batch start.
+        result.error =
+            DriverSides(entry, modes[0], sheets, result.figure, times, kNoFilters, [&panel] { panel.ChooseDuplex(); });
+        if (result.error.empty() && panel.Counter() != uint32_t(2 * sheets) % 100000)
+          std::printf("note: the panel counted %u sides\n", panel.Counter());
+      }
     }
-    result.peer = greyDriver;
+    if (result.error.empty()) result.error = DriverSides(entry, modes[0], sheets, after, withoutTimes);
+    result.peer = (before + after) / 2;
+    if (result.error.empty())
+      std::printf("  without the panel: %.1f sides/s before, %.1f sides/s after\n", before, after);
     PrintRow(result, "without the panel", sheets);
     g_results.push_back(result);
   }

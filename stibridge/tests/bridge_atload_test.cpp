@@ -57,7 +57,8 @@ TEST(BridgeAtLoad, FindsTheUsbScannerOnTheFirstCallAndEmulates) {
   AspiClient client(b.send);
   Bytes inquiry(36);
   EXPECT_TRUE(client(Inquiry(), SRB_DIR_IN, inquiry.data(), 36).ok());
-  EXPECT_TRUE(client.signalledOnReturn);
+  EXPECT_EQ(client.unsignalledOnReturn, 0);
+  EXPECT_EQ(client.sentWithEvent, 1);
   EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.begin() + 13), "ZERIN");
   SRB_HAInquiry ha{};
   ha.SRB_Cmd = SC_HA_INQUIRY;

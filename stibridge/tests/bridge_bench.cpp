@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         AspiClient client(send);
         client.checkSignalled = false;
         if (!page(std::ref(client), bridge, bridgeBytes)) error = "a page through the bridge failed";
-        client.useEvent = false;
+        client.completion = AspiClient::Completion::Poll;
         if (error.empty() && !page(std::ref(client), poll, pollBytes)) error = "a page through the bridge failed";
         end();
       } else {

@@ -15,6 +15,8 @@ const ScenarioFolder g_scenario("vzsim-bridge-request-",
                                 "fault hang on=0xD9 count=1\n"
                                 "sheet front=text back=blank size=a6 count=1 seed=5\n"
                                 "sheet front=text back=blank size=a6 count=1 seed=5\n"
+                                "sheet front=text back=blank size=a6 count=1 seed=5\n"
+                                "sheet front=text back=blank size=a6 count=1 seed=5\n"
                                 "sheet front=text back=blank size=a6 count=1 seed=5\n");
 
 const char* PanelModels(int32_t kind, int32_t index) {
@@ -124,9 +126,23 @@ TEST(BridgeOnRequest, AClientReadsThePageTheDriverReads) {
   {
     Bridge b;
     ASSERT_EQ(b.start(&PanelModels), 1);
+    // However the client learns of the end of a command, it reads the same
+    // page: a client that waits on the event finds it set on return, one
+    // that reads the block finds it final.
+    using C = AspiClient::Completion;
+    for (const C how : {C::WaitOnEvent, C::Poll, C::CheckBlockFirst}) {
+      SCOPED_TRACE(int(how));
+      AspiClient reader(b.send);
+      reader.completion = how;
+      const GreyPage page = ReadGreyPage(std::ref(reader), 200, 2400, 0x10000);
+      EXPECT_EQ(reader.unsignalledOnReturn, 0);
+      EXPECT_EQ(reader.sentWithEvent > 0, how != C::Poll);
+      if (viaBridge.data.empty())
+        viaBridge = page;
+      else
+        EXPECT_TRUE(page.data == viaBridge.data);
+    }
     AspiClient client(b.send);
-    viaBridge = ReadGreyPage(std::ref(client), 200, 2400, 0x10000);
-    EXPECT_TRUE(client.signalledOnReturn);
     // A command the scanner refuses: CHECK CONDITION with the bridge's own sense.
     Bytes data(16);
     const Reply refused = client(Read10(0x77, 16), SRB_DIR_IN, data.data(), 16);

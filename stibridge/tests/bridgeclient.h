@@ -63,19 +63,27 @@ using ExecFn = std::function<Reply(const Bytes& cdb, uint8_t direction, void* da
 
 // An ASPI client of the bridge.
 struct AspiClient {
+  // How the client learns that a command is done.
+  enum class Completion {
+    WaitOnEvent,      // waits for the event whenever the answer is SS_PENDING
+    CheckBlockFirst,  // waits for the event only while the block says pending
+    Poll,             // asks for no event and reads the block
+  };
   PFN_BridgeSendASPI32Command send;
   uint8_t ha = 0, target = 0;
+  Completion completion = Completion::CheckBlockFirst;
   // Auto-reset: each wait takes the signal of its own request.
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  bool signalledOnReturn = false;
-  bool useEvent = true;        // false: no completion event, the status block is read on return
-  bool checkSignalled = true;  // tests: whether the event was signalled when the call returned
+  bool checkSignalled = true;   // tests: look whether the event was signalled when the call returned
+  int unsignalledOnReturn = 0;  // commands answered pending whose event was not yet signalled
+  int sentWithEvent = 0;
   explicit AspiClient(PFN_BridgeSendASPI32Command s) : send(s) {}
   ~AspiClient() { CloseHandle(event); }
   AspiClient(const AspiClient&) = delete;
   AspiClient& operator=(const AspiClient&) = delete;
 
   Reply operator()(const Bytes& cdb, uint8_t direction, void* data, uint32_t length) {
+    const bool useEvent = completion != Completion::Poll;
     SRB_ExecSCSICmd srb{};
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_HaId = ha;
@@ -88,10 +96,14 @@ struct AspiClient {
     std::memcpy(srb.CDBByte, cdb.data(), std::min<size_t>(cdb.size(), 16));
     srb.SRB_PostProc = useEvent ? event : nullptr;
     const uint32_t sent = send(&srb);
-    if (checkSignalled && sent == SS_PENDING && useEvent)
-      signalledOnReturn = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-    // As the driver's own ASPI client: wait only while the block says pending.
-    for (int i = 0; useEvent && i < 300 && *reinterpret_cast<volatile uint8_t*>(&srb.SRB_Status) == SS_PENDING; ++i)
+    bool signalled = false;
+    if (checkSignalled && sent == SS_PENDING && useEvent) {
+      ++sentWithEvent;
+      signalled = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+      if (!signalled) ++unsignalledOnReturn;
+    }
+    if (completion == Completion::WaitOnEvent && sent == SS_PENDING && !signalled) WaitForSingleObject(event, 30000);
+    for (int i = 0; completion == Completion::CheckBlockFirst && i < 300 && SrbStillPending(srb); ++i)
       WaitForSingleObject(event, 100);
     Reply r;
     r.status = srb.SRB_Status;

@@ -317,7 +317,7 @@ TEST_F(PageReadingTest, DISABLED_KeptReadChild) {
   Configure(c);
   if (HasFatalFailure()) return;
   ASSERT_EQ(Send(PIX_DRV_STACK, 1, &loaded), 0);
-  ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+  ASSERT_EQ(AnswerCode(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
   const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
   const int sheet = st.currentSheet >= 0 ? st.currentSheet : int(st.nextSheet) - 1;
   ASSERT_GE(sheet, 1);
@@ -330,7 +330,7 @@ TEST_F(PageReadingTest, DISABLED_KeptReadChild) {
       ASSERT_LT(GetTickCount() - keptFrom, kKeptMs) << "the sheet was read after the kept READ came back";
       Sleep(kKeptMs + 1000 - (GetTickCount() - keptFrom));  // the kept READ has come back
       ASSERT_EQ(Send(PIX_DRV_ESTACK, 0, nullptr), 0);
-      ASSERT_EQ(Code(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
+      ASSERT_EQ(AnswerCode(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
     }
     Bytes got;
     ASSERT_EQ(ReadWindow(got), PIX_ERR_ENDZONE);

@@ -154,7 +154,7 @@ TEST_F(ScanCycleTest, AnOpenDialogIsGreyedWhileAScanRuns) {
   EXPECT_EQ(ReadWindow(page), PIX_ERR_ENDZONE);
   SendMessageA(dialog, WM_SIZE, 0, 0);
   EXPECT_EQ(enabled(), "0001") << "while the scan goes on ahead";
-  EXPECT_GE(CodeOf(Send(PIX_DRV_SCANAHEADCLEAR, 0, nullptr)), 0);
+  EXPECT_GE(AnswerCode(Send(PIX_DRV_SCANAHEADCLEAR, 0, nullptr)), 0);
   // The dialog's timer refreshes it once the scan is over.
   const DWORD end = GetTickCount() + 20000;
   while (enabled() != "1111" && GetTickCount() < end) {

@@ -30,7 +30,7 @@ void CScannerDriver::HandOverHeldSides(const vz::PageReadSetup& setup) {
   // Binarisation and text enhancement carry state from page to page and
   // leave the grey copy behind: those pages stay on the scan thread.
   if (mask == 0 || (mask & vzdev::filter::kStillGrey) || !setup.wholePage || setup.fastMode || setup.folioHeld ||
-      setup.folioReady || m_bFolioReady || Long(t.m_DetectPageSize) == 1)
+      setup.folioReady || m_Sheet.folioReady || Long(t.m_DetectPageSize) == 1)
     return;
   if (!held.data || held.sideLine == 0 || held.sideLine != setup.bytesPerTransferWidth) return;
   const uint64_t sideBytes = uint64_t(held.sideLine) * held.SideLines();

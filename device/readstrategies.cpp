@@ -10,7 +10,7 @@
 #include "device/formattext.h"
 #include "device/pagereader.h"
 #include "isis/sdktype.h"
-#include "scsi/readprofile.h"
+#include "platform/readprofile.h"
 
 namespace vz {
 

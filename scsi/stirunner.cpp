@@ -9,7 +9,7 @@
 #include <new>
 
 #include "isis/slimsync.h"
-#include "scsi/readprofile.h"
+#include "platform/readprofile.h"
 
 namespace {
 

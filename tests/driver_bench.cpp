@@ -43,7 +43,7 @@
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 #include "isis/tagnumbers.h"
-#include "scsi/readprofile.h"
+#include "platform/readprofile.h"
 #include "simscanner/bytes.h"
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
@@ -92,7 +92,7 @@ void WriteResults() {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The page path's counters (scsi/readprofile.h) at one moment; the driver,
+// The page path's counters (platform/readprofile.h) at one moment; the driver,
 // the Still Image library and this program count into one block.
 struct ProfileSnapshot {
   int64_t scanner = 0, escape = 0, request = 0, copy = 0, split = 0, requests = 0, inPlace = 0, copied = 0;

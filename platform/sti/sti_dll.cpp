@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/readprofile.h"
 #include "platform/sti/stiscsi.h"
-#include "scsi/readprofile.h"
 #include "simscanner/scanner.h"
 
 namespace {

@@ -9,6 +9,8 @@ namespace vz::panel {
 namespace {
 
 constexpr uint8_t kGood = 1;
+constexpr size_t kWindowGammaByte = 50;
+constexpr uint8_t kWindowGammaBit = 0x08;
 // While no sheet has come, the feeder is looked at this often.
 constexpr uint32_t kPaperPollMillis = 100;
 
@@ -74,6 +76,9 @@ PrescanSetupCommands BuildPrescanSetup(const DRVSETTING& c, const PrescanScanner
   out.window0 = SetWindowFromSettings(w);
   w.id = 1;
   out.window1 = SetWindowFromSettings(w);
+  // The user's gamma tables apply in the scanner (the window's gamma bit).
+  if (c.UserGamma != 0)
+    for (WindowBlock* b : {&out.window0, &out.window1}) (*b)[kWindowGammaByte] |= kWindowGammaBit;
   return out;
 }
 

@@ -123,6 +123,7 @@ TEST(PrescanRunTest, SetupCommandsFollowTheBlock) {
     EXPECT_EQ(cmd.window0[8 + 25], c.composition) << c.name;
     EXPECT_EQ(cmd.window0[8 + 26], c.bitsPerPixel) << c.name;
     EXPECT_EQ(cmd.image[7], c.edge) << c.name;
+    EXPECT_EQ((cmd.window0[50] & 0x08) != 0, c.userGamma != 0) << c.name;
   }
   // High speed at 300 dpi: lines at half the resolution, the length even.
   DRVSETTING s = GreyPrescanBlock(1600, 2000, 1);

@@ -24,8 +24,13 @@ vzdev::ImageRecord RecordOf(PrescanWork& w) {
 }
 
 PrescanWork SameShapeWhite(const PrescanWork& w) {
-  PrescanWork t = w;
-  std::fill(t.data.begin(), t.data.end(), std::uint8_t(w.bits == 1 ? 0 : 255));
+  PrescanWork t;
+  t.width = w.width;
+  t.lines = w.lines;
+  t.planeLine = w.planeLine;
+  t.bits = w.bits;
+  t.samples = w.samples;
+  t.data.assign(w.data.size(), std::uint8_t(w.bits == 1 ? 0 : 255));
   return t;
 }
 
@@ -150,13 +155,12 @@ void PrescanRenderer::ProcessImage(const RenderRequest& r, bool front, const std
         tables[p] = r.tables->Contrast(sel.contrast[std::size_t(p)], s.Contrast).data();
         offsets[p] = r.tables->BrightnessOffset(sel.brightness[std::size_t(p)], s.Brightness);
       }
-      PrescanWork mapped = out;
-      vzdev::ImageRecord from = RecordOf(out), to = RecordOf(mapped);
-      if (libs_.GammaFunc(&from, &to, tables) != 1 || libs_.OffsetFunc(&to, &to, offsets) != 1) {
+      // Mapped in place; a failure puts the scanner's image back.
+      vzdev::ImageRecord rec = RecordOf(out);
+      if (libs_.GammaFunc(&rec, &rec, tables) != 1 || libs_.OffsetFunc(&rec, &rec, offsets) != 1) {
         Fail("GammaFunc/OffsetFunc failed");
-        break;
+        out.data.assign(source, source + out.data.size());
       }
-      out = std::move(mapped);
       break;
     }
     default: Binarise(r, front, out); break;
@@ -303,11 +307,14 @@ void PrescanRenderer::Deskew(const RenderRequest& r) {
   const DetectionThresholds t = ComputeThresholds(*r.tables, ThresholdInput(s), true, r.ini);
   // The straightener takes paper as set bits: it gets an inverted copy, so
   // the work image is never left turned.
-  PrescanWork source = work_;
-  if (work_.bits == 1) InvertBilevelLines(source.data.data(), source.planeLine, source.width, source.lines);
+  std::vector<std::uint8_t> inverted;
+  if (work_.bits == 1) {
+    inverted = work_.data;
+    InvertBilevelLines(inverted.data(), work_.planeLine, work_.width, work_.lines);
+  }
   PrescanWork straight = SameShapeWhite(work_);
-  const int answer = libs_.rm_slant(source.data.data(), straight.data.data(), std::int32_t(work_.planeLine),
-                                    work_.width, work_.lines, code, t.deskew);
+  const int answer = libs_.rm_slant(inverted.empty() ? work_.data.data() : inverted.data(), straight.data.data(),
+                                    std::int32_t(work_.planeLine), work_.width, work_.lines, code, t.deskew);
   if (answer < 0) {
     Fail(WithNumber("rm_slant failed", answer));
     return;

@@ -498,8 +498,11 @@ INT_PTR CALLBACK ParamDlgProc(HWND d, UINT m, WPARAM wp, LPARAM) {
     }
     case WM_COMMAND:
       if (LOWORD(wp) == IDOK) {
+        // The operator's values are kept even where no set was stored yet:
+        // the other fields of a new set keep their defaults when read.
         HKEY k;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, FrontParameterKey().c_str(), 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, FrontParameterKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                            nullptr) == ERROR_SUCCESS) {
           for (auto [id, name] : {std::pair{IDC_PARAM8, "Param8"}, std::pair{IDC_PARAM9, "Param9"}}) {
             char text[kParameterValueBytes] = {};
             GetDlgItemTextA(d, id, text, sizeof text);

@@ -312,7 +312,11 @@ void PrescanRun::SplitSheet() {
   const SplitResult size = SplitPrescanData(nullptr, nullptr, raw_.data(), length, spec);
   front_.assign(size_t(size.sideBytes), 0);
   back_.assign(spec.twoSided ? size_t(size.sideBytes) : 0, 0);
-  SplitPrescanData(front_.data(), back_.empty() ? nullptr : back_.data(), raw_.data(), length, spec);
+  const SplitResult split =
+      SplitPrescanData(front_.data(), back_.empty() ? nullptr : back_.data(), raw_.data(), length, spec);
+  // A back the layout does not carry is no image: width detection must not
+  // take its zeros for a dark page.
+  if (!split.backFilled) back_.clear();
 }
 
 }  // namespace vz::panel

@@ -37,6 +37,7 @@ class RunHost : public PrescanRunHost {
     vz::panel::ShowScannerError(owner, status, sense, true);
   }
   uint64_t NowMillis() override { return GetTickCount64(); }
+  bool DriverKeepsSheet() override { return IsDriverWindow(); }
 };
 
 // Everything a prescan dialog holds; lives from WM_INITDIALOG to WM_DESTROY.
@@ -152,8 +153,6 @@ void FetchCalibrationTables(Prescan& p) {
   p.tables.Fetch(source);
 }
 
-bool FeedsByHandCopy() { return g_prescan && FeedsByHand(g_prescan->run->Copy()); }
-
 bool StartLitNow() {
   const Prescan& p = *g_prescan;
   const DRVSETTING& c = p.run->Copy();
@@ -164,11 +163,12 @@ bool StartLitNow() {
   }
 }
 
-void ShowPrescanBar(int bar, int label, const BarView& v) {
+// Shows a bar's value; it is enabled only when `adjustable` and its rule allow.
+void ShowPrescanBar(int bar, int label, const BarView& v, bool adjustable) {
   HWND w = Item(bar);
   if (!w) return;
   SetWindowTextA(Item(label), v.automatic ? "" : std::to_string(v.value).c_str());
-  EnableWindow(w, v.enabled && !v.automatic);
+  EnableWindow(w, adjustable && v.enabled && !v.automatic);
   if (!v.automatic) SetScrollPos(w, SB_CTL, v.value, TRUE);
 }
 
@@ -177,8 +177,8 @@ void ApplyDisplayState() {
   const DRVSETTING& c = p.run->Copy();
   const uint32_t state = p.run->DisplayState();
   if (state == kPrescanReady) {
-    ShowPrescanBar(IDC_BRIGHTNESS, IDC_BRIGHTNESSVALUE, BrightnessBar(kStateIdle, c));
-    ShowPrescanBar(IDC_CONTRAST, IDC_CONTRASTVALUE, ContrastBar(kStateIdle, c, App().Kind()));
+    ShowPrescanBar(IDC_BRIGHTNESS, IDC_BRIGHTNESSVALUE, BrightnessBar(kStateIdle, c), true);
+    ShowPrescanBar(IDC_CONTRAST, IDC_CONTRASTVALUE, ContrastBar(kStateIdle, c, App().Kind()), true);
   } else if (state == kPrescanBusy) {
     EnableWindow(Item(IDC_BRIGHTNESS), FALSE);
     EnableWindow(Item(IDC_CONTRAST), FALSE);
@@ -398,8 +398,8 @@ void OnInitDialog(HWND d) {
   const std::pair<int, int> tips[] = {
       {IDC_PREVIEW, 38}, {IDC_BRIGHTNESS, 7}, {IDC_CONTRAST, 8}, {IDC_STOP, 37}, {IDC_START, 36}};
   for (auto [id, text] : tips) AddTooltip(d, Item(id), Text(text).text);
-  ShowPrescanBar(IDC_BRIGHTNESS, IDC_BRIGHTNESSVALUE, BrightnessBar(kStateIdle, p.run->Copy()));
-  ShowPrescanBar(IDC_CONTRAST, IDC_CONTRASTVALUE, ContrastBar(kStateIdle, p.run->Copy(), App().Kind()));
+  ShowPrescanBar(IDC_BRIGHTNESS, IDC_BRIGHTNESSVALUE, BrightnessBar(kStateIdle, p.run->Copy()), false);
+  ShowPrescanBar(IDC_CONTRAST, IDC_CONTRASTVALUE, ContrastBar(kStateIdle, p.run->Copy(), App().Kind()), false);
 
   ApplyDisplayState();
   SetAlwaysOnTop(d, false, App().alwaysOnTop);
@@ -451,10 +451,10 @@ void OnViewScroll(bool horizontal, int code) {
   const PrescanWork& w = p.renderer->Work();
   ViewRect& v = p.view.visible;
   if (horizontal) {
-    v.left = ScrollTo(ScrollCode(code), v.left, si.nTrackPos, w.width, v.width);
+    v.left = ScrollTo(code, v.left, si.nTrackPos, w.width, v.width);
     p.centreX = v.left + v.width / 2;
   } else {
-    v.top = ScrollTo(ScrollCode(code), v.top, si.nTrackPos, w.lines, v.height);
+    v.top = ScrollTo(code, v.top, si.nTrackPos, w.lines, v.height);
     p.centreY = v.top + v.height / 2;
   }
   RenderPreview(false, false);
@@ -645,6 +645,35 @@ INT_PTR CALLBACK PrescanDlgProc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
   }
 }
 
+// The scanner's scan modes and windows as the prescan found them: a driver
+// scans its batch on after the prescan, with its own set-up, not the
+// prescan's.
+class ScannerModes {
+ public:
+  void Save() {
+    ScsiResult sense;
+    saved_ = ExecScsi(GetScanMode(kPageFeed), feed_.data(), sense) == 1 &&
+             ExecScsi(GetScanMode(kPageImage), image_.data(), sense) == 1 &&
+             ExecScsi(GetWindow(0), window0_.data(), sense) == 1 && ExecScsi(GetWindow(1), window1_.data(), sense) == 1;
+  }
+  void Restore() {
+    if (!saved_) return;
+    ScsiResult sense;
+    ScanModePage feed = ResendScanMode(feed_, kPageFeed, (feed_[10] & kManualFeedBit) != 0),
+                 image = ResendScanMode(image_, kPageImage, false);
+    WindowBlock w0 = StoredWindow(window0_), w1 = StoredWindow(window1_);
+    ExecScsi(DefineScanMode(), feed.data(), sense);
+    ExecScsi(DefineScanMode(), image.data(), sense);
+    ExecScsi(SetWindow(), w0.data(), sense);
+    ExecScsi(SetWindow(), w1.data(), sense);
+  }
+
+ private:
+  bool saved_ = false;
+  ScanModePage feed_{}, image_{};
+  WindowBlock window0_{}, window1_{};
+};
+
 }  // namespace
 
 void OnPrescanDialog() {
@@ -656,6 +685,8 @@ void OnPrescanDialog() {
   SavePrescan(0);
   ScsiResult sense;
   ExecScsi(SleepCommand(0), nullptr, sense);
+  ScannerModes modes;
+  if (app.Current() && !app.simulation) modes.Save();
 
   g_prescan = std::make_unique<Prescan>();
   if (const ScannerInfo* s = app.Current()) {
@@ -669,6 +700,7 @@ void OnPrescanDialog() {
   const INT_PTR ended = DialogBoxParamA(app.instance, "PRESCANDIALOG", nullptr, PrescanDlgProc, 0);
   g_prescan.reset();
 
+  modes.Restore();
   ExecScsi(SleepCommand(1), nullptr, sense);
   const int32_t answer = ended == 1 ? PRESCAN_OK : ended == 2 ? PRESCAN_CANCEL : -1;
   RefreshBars();

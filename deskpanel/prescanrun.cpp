@@ -276,7 +276,7 @@ int PrescanRun::ReadPiece() {
   }
   const ScsiResult readSense = sense;
   ScsiResult ignored;
-  host_.Execute(ObjectPosition(0), nullptr, ignored);
+  if (!host_.DriverKeepsSheet()) host_.Execute(ObjectPosition(0), nullptr, ignored);
   if ((readSense.key & 0x0F) != 0) {
     host_.ShowScannerError(status, readSense);
     display_ = ByHand() ? kPrescanBusy : kPrescanReady;

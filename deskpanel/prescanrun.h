@@ -22,6 +22,9 @@ class PrescanRunHost {
   virtual uint8_t Execute(const PanelCommand& command, uint8_t* data, ScsiResult& sense) = 0;
   virtual void ShowScannerError(uint8_t status, const ScsiResult& sense) = 0;
   virtual uint64_t NowMillis() = 0;
+  // A driver waits on the prescan to scan its batch from this sheet: the
+  // sheet stays in the scanner for it.
+  virtual bool DriverKeepsSheet() { return false; }
 };
 
 // What the run needs of the current scanner.

@@ -1,6 +1,7 @@
 // The panel's prescan under Wine: the installed panel program beside the
 // virtual scanner and the driver in the capture client. The operator's Start
-// gives the driver's pages with the brightness left in the prescan, Stop
+// hands the brightness left in the prescan back and the driver scans its
+// page from the prescanned sheet, Stop
 // ends the batch with the driver's no-page error and no page, and a panel
 // that goes away during the prescan ends it the same way at once.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "panellink/drvsetting.h"
 #include "panellink/panelproto.h"
 #include "panellink/tests/testpanel.h"
 #include "simscanner/tests/scenariofolder.h"
@@ -101,14 +103,22 @@ TEST_F(PrescanTest, StartScansTheBatchWithTheBrightnessLeftInThePrescan) {
   const std::string out = ScanWithPrescan([](HWND dialog) {
     ASSERT_TRUE(SheetShown(dialog));
     DWORD_PTR ignored;
-    SendMessageTimeoutA(dialog, WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 200), LPARAM(GetDlgItem(dialog, kBrightnessBar)),
-                        SMTO_ABORTIFHUNG, 10000, &ignored);
+    EXPECT_NE(SendMessageTimeoutA(dialog, WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 200),
+                                  LPARAM(GetDlgItem(dialog, kBrightnessBar)), SMTO_ABORTIFHUNG, 10000, &ignored),
+              0);
+    EXPECT_EQ(vztest::TextOf(GetDlgItem(dialog, 1014)), "200");
     vztest::Click(dialog, kStart);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); }, 10000));
   });
   EXPECT_EQ(PrescanResult(), PRESCAN_OK);
-  EXPECT_NE(out.find(" sides of 2 sheets"), std::string::npos) << out;
+  // The settings block the driver takes back holds the operator's value.
+  DRVSETTING block{};
+  ASSERT_TRUE(ReadPanelBinary(kValueScanSetting, &block, sizeof block));
+  EXPECT_EQ(block.Brightness, 200);
+  // The prescanned sheet comes out as the driver's own page: its line art
+  // at the sheet's length (A5 at 200 dpi), not the prescan's grey lines.
+  EXPECT_NE(out.find("side 1 sheet 1 front 1700x1654 line art 200 dpi"), std::string::npos) << out;
   EXPECT_EQ(out.find(" error "), std::string::npos) << out;
-  EXPECT_NE(out.find("0x502 = 200"), std::string::npos) << out;
 }
 
 TEST_F(PrescanTest, StopEndsTheBatchWithoutAPage) {

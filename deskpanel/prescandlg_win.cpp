@@ -218,7 +218,6 @@ RenderRequest Request() {
   r.sideBytes = int64_t(p.run->Front().size());
   r.newModel = p.scanner.newModel;
   r.noPadding = p.scanner.noPadding;
-  r.model150 = false;
   r.colourEdge = p.run->Copy().SamplesPerPixel == 3 && !p.scanner.colourCapable;
   r.tables = &p.tables;
   r.ini = p.ini;

@@ -13,7 +13,7 @@
 namespace vz::panel {
 namespace {
 
-constexpr const char* kSheet = "sheet front=text back=text size=a4 count=1 skew=2\nrefill yes\n";
+constexpr const char* kSheet = "sheet front=text back=text size=a4 count=100 skew=2\n";
 
 DRVSETTING DuplexA4() {
   DRVSETTING s = GreyPrescanBlock(1653, 2338, 1);
@@ -43,7 +43,7 @@ double ScannerAlone(SimRunHost& host, const DRVSETTING& block) {
   host.Execute(Scan(true), ids, sense);
   const PrescanLines lines = PrescanLineSizes(PrescanLayout(block, PrescanScanner{}));
   const int64_t piece = PrescanPieceBytes(lines, kMaxTransferLimit, false);
-  std::vector<uint8_t> buffer(size_t(piece));
+  std::vector<uint8_t> buffer(static_cast<size_t>(piece));
   while (host.Execute(ReadImage(uint32_t(piece)), buffer.data(), sense) == 1) {
   }
   host.Execute(ObjectPosition(0), nullptr, sense);
@@ -124,3 +124,5 @@ BENCHMARK(RerenderAfterBrightness)->Unit(benchmark::kMillisecond)->Iterations(10
 
 }  // namespace
 }  // namespace vz::panel
+
+BENCHMARK_MAIN();

@@ -93,6 +93,9 @@ BENCHMARK(StartToPreview)->Unit(benchmark::kMillisecond)->Iterations(5);
 void RerenderAfterBrightness(benchmark::State& state) {
   SimRunHost host(kSheet);
   DRVSETTING block = DuplexA4();
+  // Argument 0: tone mapping alone, the part of the time the bars' change
+  // itself costs; 1: with deskew and crop, as the dialog renders.
+  block.Deskew = block.Crop = int32_t(state.range(0));
   PrescanTables tables;
   tables.Fetch({});
   PrescanRun run(host, block, PrescanScanner{}, false);
@@ -118,9 +121,10 @@ void RerenderAfterBrightness(benchmark::State& state) {
   state.counters["figure"] = total / double(state.iterations()) * 1000;
   state.counters["peer"] = 50;
   state.counters["ratio"] = 50 / (total / double(state.iterations()) * 1000);
-  state.SetLabel("ms per re-render, deskewed and cropped A4 grey at 200 dpi (goal 50 ms)");
+  state.SetLabel(state.range(0) ? "ms per re-render, deskewed and cropped A4 grey at 200 dpi (goal 50 ms)"
+                                : "ms per re-render, tone only, A4 grey at 200 dpi (goal 50 ms)");
 }
-BENCHMARK(RerenderAfterBrightness)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(RerenderAfterBrightness)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 }  // namespace vz::panel

@@ -115,20 +115,66 @@ bool PrescanRenderer::Process(const RenderRequest& r, bool reprocess) {
   lastContrast_ = s.Contrast;
   lastTextBrightness_ = s.TextEnhanceBrightness;
   failure_.clear();
-  detectedLeft_ = -1;
-  detectedWidth_ = 0;
-  ProcessImage(r, true, r.front, work_);
-  DetectPageWidth(r);
-  Deskew(r);
-  if ((s.Crop & 0xFFFF) != 0 && s.Crop < 0x10000 && work_.lines > 0) {
-    const DetectionThresholds t = ComputeThresholds(*r.tables, ThresholdInput(s), true, r.ini);
-    CropImage(work_.Image(), s.Resolution, t.detectWidth, r.crop);
+  const ProcessSettings ps{s.SamplesPerPixel, s.BitsPerSample,   s.UserGamma, s.ModeEx,
+                           s.BrightnessAuto,  s.TextEnhanceMode, s.Dither,    r.newModel};
+  const bool geometryFirst = ChooseProcessing(ps) == ProcessStep::Tone && ProcessingBits(ps) == 8 && !r.colourEdge &&
+                             libs_.GammaFunc && libs_.OffsetFunc && (s.Deskew || s.DetectPageSize);
+  if (geometryFirst) {
+    if (dirty_ || reprocess || !geometryKept_) {
+      detectedLeft_ = -1;
+      detectedWidth_ = 0;
+      rawGeometry_ = true;
+      ProcessImage(r, true, r.front, work_, false);
+      DetectPageWidth(r);
+      Deskew(r);
+      rawGeometry_ = false;
+      geometryFailure_ = failure_;
+      straight_ = work_;
+      geometryKept_ = true;
+    } else {
+      work_ = straight_;
+      failure_ = geometryFailure_;
+    }
+    if (!ToneMap(r, true, work_)) work_ = straight_;
+  } else {
+    geometryKept_ = false;
+    detectedLeft_ = -1;
+    detectedWidth_ = 0;
+    ProcessImage(r, true, r.front, work_);
+    DetectPageWidth(r);
+    Deskew(r);
   }
+  if ((s.Crop & 0xFFFF) != 0 && s.Crop < 0x10000 && work_.lines > 0)
+    CropImage(work_.Image(), s.Resolution, Thresholds(r, true).detectWidth, r.crop);
   dirty_ = false;
   return true;
 }
 
-void PrescanRenderer::ProcessImage(const RenderRequest& r, bool front, const std::uint8_t* source, PrescanWork& out) {
+DetectionThresholds PrescanRenderer::Thresholds(const RenderRequest& r, bool front) const {
+  // On the scanned image the thresholds apply as set; on the mapped image
+  // through the same tables.
+  return rawGeometry_ ? r.ini : ComputeThresholds(*r.tables, ThresholdInput(*r.settings), front, r.ini);
+}
+
+bool PrescanRenderer::ToneMap(const RenderRequest& r, bool front, PrescanWork& img) {
+  if (!libs_.GammaFunc || !libs_.OffsetFunc || img.bits != 8 || img.lines <= 0) return true;
+  const DRVSETTING& s = *r.settings;
+  const ToneSelection sel = ToneTablesFor(front, img.samples == 3, r.model150);
+  const std::uint8_t* tables[3];
+  std::int32_t offsets[3];
+  for (int p = 0; p < 3; ++p) {
+    tables[p] = r.tables->Contrast(sel.contrast[std::size_t(p)], s.Contrast).data();
+    offsets[p] = r.tables->BrightnessOffset(sel.brightness[std::size_t(p)], s.Brightness);
+  }
+  // Mapped in place; the caller puts the image back on a failure.
+  vzdev::ImageRecord rec = RecordOf(img);
+  if (libs_.GammaFunc(&rec, &rec, tables) == 1 && libs_.OffsetFunc(&rec, &rec, offsets) == 1) return true;
+  Fail("GammaFunc/OffsetFunc failed");
+  return false;
+}
+
+void PrescanRenderer::ProcessImage(const RenderRequest& r, bool front, const std::uint8_t* source, PrescanWork& out,
+                                   bool mapTone) {
   const DRVSETTING& s = *r.settings;
   const ProcessSettings ps{s.SamplesPerPixel, s.BitsPerSample,   s.UserGamma, s.ModeEx,
                            s.BrightnessAuto,  s.TextEnhanceMode, s.Dither,    r.newModel};
@@ -141,28 +187,14 @@ void PrescanRenderer::ProcessImage(const RenderRequest& r, bool front, const std
   // The image starts as the scanner delivered it: a step that cannot run
   // leaves exactly that.
   out.data.assign(source, source + out.planeLine * out.samples * out.lines);
-  if (out.lines <= 0 || out.width <= 0) return;
+  if (out.lines <= 0 || out.width <= 0 || !mapTone) return;
 
   switch (ChooseProcessing(ps)) {
     case ProcessStep::Copy:
     case ProcessStep::None: break;
-    case ProcessStep::Tone: {
-      if (!libs_.GammaFunc || !libs_.OffsetFunc || out.bits != 8) break;
-      const ToneSelection sel = ToneTablesFor(front, out.samples == 3, r.model150);
-      const std::uint8_t* tables[3];
-      std::int32_t offsets[3];
-      for (int p = 0; p < 3; ++p) {
-        tables[p] = r.tables->Contrast(sel.contrast[std::size_t(p)], s.Contrast).data();
-        offsets[p] = r.tables->BrightnessOffset(sel.brightness[std::size_t(p)], s.Brightness);
-      }
-      // Mapped in place; a failure puts the scanner's image back.
-      vzdev::ImageRecord rec = RecordOf(out);
-      if (libs_.GammaFunc(&rec, &rec, tables) != 1 || libs_.OffsetFunc(&rec, &rec, offsets) != 1) {
-        Fail("GammaFunc/OffsetFunc failed");
-        out.data.assign(source, source + out.data.size());
-      }
+    case ProcessStep::Tone:
+      if (!ToneMap(r, front, out)) out.data.assign(source, source + out.data.size());
       break;
-    }
     default: Binarise(r, front, out); break;
   }
 
@@ -277,14 +309,14 @@ void PrescanRenderer::DetectPageWidth(const RenderRequest& r) {
     rec.height = img.lines - 2 * band;
     return libs_.DetectWidth(&rec, &width, &left, threshold) == 1;
   };
-  const DetectionThresholds tf = ComputeThresholds(*r.tables, ThresholdInput(s), true, r.ini);
+  const DetectionThresholds tf = Thresholds(r, true);
   std::int32_t fl = 0, fw = 0, bl = 0, bw = 0;
   const bool frontFound = detect(work_, tf.detectWidth, fl, fw);
   bool backFound = false;
   if (r.back) {
     PrescanWork back;
-    ProcessImage(r, false, r.back, back);
-    const DetectionThresholds tb = ComputeThresholds(*r.tables, ThresholdInput(s), false, r.ini);
+    ProcessImage(r, false, r.back, back, !rawGeometry_);
+    const DetectionThresholds tb = Thresholds(r, false);
     backFound = detect(back, tb.detectWidth, bl, bw);
   }
   WidthExtent e = MergeWidths(nominal, frontFound, fl, fw, backFound, bl, bw);
@@ -304,7 +336,7 @@ void PrescanRenderer::Deskew(const RenderRequest& r) {
   const bool crop = (s.Crop & 0xFFFF) != 0;
   if (libs_.rms_modeset) libs_.rms_modeset(crop ? 4 : 6);
   const int code = work_.bits == 1 ? 1 : work_.samples == 3 ? 124 : 8;
-  const DetectionThresholds t = ComputeThresholds(*r.tables, ThresholdInput(s), true, r.ini);
+  const DetectionThresholds t = Thresholds(r, true);
   // The straightener takes paper as set bits: it gets an inverted copy, so
   // the work image is never left turned.
   std::vector<std::uint8_t> inverted;

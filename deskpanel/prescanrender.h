@@ -61,7 +61,12 @@ class PrescanRenderer {
   const std::string& Failure() const { return failure_; }
 
  private:
-  void ProcessImage(const RenderRequest& r, bool front, const std::uint8_t* source, PrescanWork& out);
+  // With `mapTone` false the image stays as scanned (for the geometry of a
+  // tone-mapped page, found once on the scanned image).
+  void ProcessImage(const RenderRequest& r, bool front, const std::uint8_t* source, PrescanWork& out,
+                    bool mapTone = true);
+  bool ToneMap(const RenderRequest& r, bool front, PrescanWork& img);
+  DetectionThresholds Thresholds(const RenderRequest& r, bool front) const;
   void Binarise(const RenderRequest& r, bool front, PrescanWork& img);
   void DetectPageWidth(const RenderRequest& r);
   void Deskew(const RenderRequest& r);
@@ -73,6 +78,13 @@ class PrescanRenderer {
   bool dirty_ = true;
   std::int32_t lastBrightness_ = -1, lastContrast_ = -1, lastTextBrightness_ = -1;
   std::int32_t detectedLeft_ = -1, detectedWidth_ = 0;
+  // A tone-mapped page is straightened and cut on the scanned image, with
+  // the thresholds before tone mapping, once per sheet: a bar's change then
+  // only maps the tones again.
+  bool rawGeometry_ = false;
+  bool geometryKept_ = false;
+  PrescanWork straight_;
+  std::string geometryFailure_;
 };
 
 // The page's extent from the front and the mirrored back: left and width,

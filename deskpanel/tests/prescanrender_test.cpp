@@ -92,6 +92,21 @@ TEST(PrescanRenderTest, SkewedSheetOnTheBackingComesOutStraightAndCropped) {
   // The sheet's own size: 148 by 210 mm within about a millimetre.
   EXPECT_NEAR(w.width, 148.0 * 200 / 25.4, 10);
   EXPECT_NEAR(w.lines, 210.0 * 200 / 25.4, 10);
+
+  // A brighter bar maps the tones again on the same straightened sheet.
+  const PrescanWork before = w;
+  straight.block.Brightness = 200;
+  ASSERT_TRUE(renderer.Process(RequestFor(straight, tables), false));
+  EXPECT_EQ(renderer.Work().width, before.width);
+  EXPECT_EQ(renderer.Work().lines, before.lines);
+  EXPECT_LT(std::fabs(SkewDegrees(renderer.Work())), 0.2);
+  long long darker = 0, lighter = 0;
+  for (size_t i = 0; i < before.data.size(); ++i) {
+    darker += renderer.Work().data[i] < before.data[i];
+    lighter += renderer.Work().data[i] > before.data[i];
+  }
+  EXPECT_EQ(darker, 0);
+  EXPECT_GT(lighter, 0);
 }
 
 // Fakes of library steps that fail.

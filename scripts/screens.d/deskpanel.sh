@@ -49,6 +49,9 @@ sleep 2
 shot send KorvanPanel 0x8065 0x800000 3 send KorvanPanel 0x8065 0x4000000 1 send KorvanPanel 0x8071 1 1 wait 300
 shot send KorvanPanel 0x8067 0 0 wait 9000 shot "Z:${out//\//\\}\\deskpanel-prescan.png" PRESCANDIALOG
 shot click PRESCANDIALOG 1001 wait 1000
+# The stored settings back to black and white without deskew or crop, as
+# the shots above expect them.
+shot send KorvanPanel 0x8065 0x800000 0 send KorvanPanel 0x8065 0x4000000 0 send KorvanPanel 0x8071 1 0 wait 300
 shot send KorvanPanel 0x8066 0 0
 sleep 2
 ls -la "$out"/deskpanel-*.png

@@ -206,7 +206,11 @@ void Handle(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SEND_SETTING: OnSendSetting(FieldGroup::First, uint32_t(wParam), value); break;
     case WM_CLOSE_PANEL: ExitPanel(main); break;
-    case WM_PRESCAN_DIALOG: break;  // the prescan comes with its own dialog
+    case WM_PRESCAN_DIALOG:
+      // The dialog runs from the main window's queue, not inside the
+      // driver's send: the driver polls PrescanResult meanwhile.
+      PostMessageA(main, kRunPrescan, 0, 0);
+      break;
     case WM_SHOW_PANEL: OnShowPanel(wParam != 0); break;
     case WM_SEND_DRIVERSTATUS:
       Trace("driver status %d, %d", int(int32_t(wParam)), int(value));

@@ -283,6 +283,7 @@ LRESULT CALLBACK MainWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       if (wp == kUnregisterTimer) OnUnregisterTimer();
       break;
     case kFlushDisplay: FlushDisplay(); return 0;
+    case kRunPrescan: OnPrescanDialog(); return 0;
     case WM_TRAY_NOTIFY: OnTrayNotify(w, UINT(lp)); break;
     default:
       if (m == app.taskbarCreated && m != 0) {

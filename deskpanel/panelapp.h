@@ -80,6 +80,9 @@ void RestoreWindowRect(HWND dialog);
 bool LoadStay();
 void SaveStay(bool stay);
 void SavePrescan(int32_t value);
+void SavePrescanResult(int32_t value);
+void SavePrescanPlacement(HWND dialog);
+bool LoadPrescanPlacement(RECT& r, bool& zoomed);
 void SaveButton(int32_t value);
 bool IsCountScanRunning();
 void SaveCountOnly(bool checked);
@@ -161,6 +164,14 @@ void RefreshBars();
 void ShowCounter();
 void UncheckSeparator();
 void CountPageFromDriver();
+
+// Draws Start, Stop or Reset as the panel does.
+void DrawPanelButton(const DRAWITEMSTRUCT& d, bool startLit);
+
+// --- prescan (prescandlg_win.cpp) --------------------------------------------
+// Runs the prescan dialog for a driver and writes PrescanResult.
+void OnPrescanDialog();
+inline constexpr UINT kRunPrescan = WM_APP + 2;
 
 // --- driver messages (drivermsgs.cpp) ---------------------------------------
 void OnDriverMessage(HWND main, UINT message, WPARAM wParam, LPARAM lParam);

@@ -81,14 +81,21 @@ class PanelDialogHost : public PanelHost {
 };
 
 void DrawButton(const DRAWITEMSTRUCT& d) {
+  const bool lit =
+      d.CtlID == IDC_START && StartLit(App().Current() != nullptr || App().simulation, Core().state, Core().countOnly,
+                                       FeedMode(IsCountScanRunning() ? Core().copy : Core().block));
+  DrawPanelButton(d, lit);
+}
+
+}  // namespace
+
+void DrawPanelButton(const DRAWITEMSTRUCT& d, bool lit) {
   PanelApp& app = App();
   HICON icon;
   HBRUSH brush;
   COLORREF light, dark;
   switch (d.CtlID) {
     case IDC_START: {
-      const bool lit = StartLit(app.Current() != nullptr || app.simulation, Core().state, Core().countOnly,
-                                FeedMode(IsCountScanRunning() ? Core().copy : Core().block));
       icon = lit ? app.startLit : app.startUnlit;
       brush = app.startBrush;
       light = RGB(0, 255, 0);
@@ -140,6 +147,8 @@ void DrawButton(const DRAWITEMSTRUCT& d) {
     DrawFocusRect(dc, &f);
   }
 }
+
+namespace {
 
 void OnHScroll(HWND bar, int code, int tracked) {
   DRVSETTING& s = Core().block;

@@ -66,21 +66,20 @@ ScrollBarState ScrollBarFor(std::int32_t size, std::int32_t start, std::int32_t 
   return s;
 }
 
-std::int32_t ScrollTo(ScrollCode code, std::int32_t start, std::int32_t thumb, std::int32_t size,
-                      std::int32_t visible) {
+std::int32_t ScrollTo(int code, std::int32_t start, std::int32_t thumb, std::int32_t size, std::int32_t visible) {
   const std::int64_t page = std::max(visible, 1);
   const std::int64_t line = std::max<std::int64_t>(page / 10, 1);
   std::int64_t pos = start;
   switch (code) {
-    case ScrollCode::LineUp: pos -= line; break;
-    case ScrollCode::LineDown: pos += line; break;
-    case ScrollCode::PageUp: pos -= page; break;
-    case ScrollCode::PageDown: pos += page; break;
-    case ScrollCode::ThumbPosition:
-    case ScrollCode::ThumbTrack: pos = thumb; break;
-    case ScrollCode::Top: pos = 0; break;
-    case ScrollCode::Bottom: pos = size; break;
-    case ScrollCode::EndScroll: break;
+    case kLineUp: pos -= line; break;
+    case kLineDown: pos += line; break;
+    case kPageUp: pos -= page; break;
+    case kPageDown: pos += page; break;
+    case kThumbPosition:
+    case kThumbTrack: pos = thumb; break;
+    case kTop: pos = 0; break;
+    case kBottom: pos = size; break;
+    case kEndScroll: break;
   }
   return std::int32_t(std::clamp<std::int64_t>(pos, 0, std::max(size - visible, 0)));
 }

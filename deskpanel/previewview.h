@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "deskpanel/workarea.h"
+
 namespace vz::panel {
 
 inline constexpr int kZoomLevels[] = {5, 10, 20, 50, 100, 200, 500, 1000, 2000};
@@ -38,21 +40,9 @@ struct ScrollBarState {
 };
 ScrollBarState ScrollBarFor(std::int32_t imageSize, std::int32_t visibleStart, std::int32_t visibleSize);
 
-// The scroll codes of a scroll bar message.
-enum class ScrollCode {
-  LineUp = 0,
-  LineDown = 1,
-  PageUp = 2,
-  PageDown = 3,
-  ThumbPosition = 4,
-  ThumbTrack = 5,
-  Top = 6,
-  Bottom = 7,
-  EndScroll = 8
-};
 // The new start of the visible part: a line is a tenth of the page (at
 // least 1); the result keeps the visible part inside the image.
-std::int32_t ScrollTo(ScrollCode code, std::int32_t start, std::int32_t thumb, std::int32_t imageSize,
+std::int32_t ScrollTo(int code, std::int32_t start, std::int32_t thumb, std::int32_t imageSize,
                       std::int32_t visibleSize);
 
 // The image point under a click in the drawing area (area origin, its size

@@ -129,6 +129,30 @@ void SaveStay(bool stay) {
 
 void SavePrescan(int32_t value) { WriteBinary(kValuePrescan, &value, sizeof value); }
 
+void SavePrescanResult(int32_t value) { WriteBinary(kValuePrescanResult, &value, sizeof value); }
+
+void SavePrescanPlacement(HWND dialog) {
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  if (!GetWindowPlacement(dialog, &wp)) return;
+  // The rectangle the dialog has when it is not maximised.
+  const RECT& r = wp.rcNormalPosition;
+  const int32_t v[4] = {r.left, r.top, r.right, r.bottom};
+  const int32_t zoomed = IsZoomed(dialog) ? 1 : 0;
+  WriteBinary("PrescanRect", v, sizeof v);
+  WriteBinary("PrescanZoomed", &zoomed, sizeof zoomed);
+}
+
+bool LoadPrescanPlacement(RECT& r, bool& zoomed) {
+  int32_t v[4];
+  int32_t z = 0;
+  if (!ReadBinary("PrescanRect", v, sizeof v) || !ReadBinary("PrescanZoomed", &z, sizeof z)) return false;
+  if (v[2] <= v[0] || v[3] <= v[1]) return false;
+  r = {v[0], v[1], v[2], v[3]};
+  zoomed = z != 0;
+  return true;
+}
+
 void SaveButton(int32_t value) {
   Trace("Button := %d", int(value));
   App().lastButton.store(value);

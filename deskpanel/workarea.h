@@ -24,9 +24,11 @@ enum ScrollCode : int {
   kLineDown = 1,
   kPageUp = 2,
   kPageDown = 3,
+  kThumbPosition = 4,
   kThumbTrack = 5,
   kTop = 6,
-  kBottom = 7
+  kBottom = 7,
+  kEndScroll = 8
 };
 // The bar's new position for a code: by a line, by a page, to the tracked
 // position or to an end; other codes keep it. Clamped to [low, high].

@@ -62,16 +62,16 @@ TEST(PreviewViewTest, ScrollBarsAndScrolling) {
   EXPECT_FALSE(ScrollBarFor(0, 0, 0).enabled);
 
   struct Case {
-    ScrollCode code;
+    int code;
     std::int32_t start, thumb, visible, want;
   };
   const Case cases[] = {
-      {ScrollCode::LineDown, 0, 0, 400, 40},      {ScrollCode::LineUp, 0, 0, 400, 0},
-      {ScrollCode::PageDown, 300, 0, 400, 400},   {ScrollCode::PageUp, 300, 0, 400, 0},
-      {ScrollCode::Bottom, 0, 0, 400, 400},       {ScrollCode::Top, 250, 0, 400, 0},
-      {ScrollCode::ThumbTrack, 0, 123, 400, 123}, {ScrollCode::ThumbPosition, 0, 9999, 400, 400},
-      {ScrollCode::LineDown, 10, 0, 5, 11},  // a line is at least one
-      {ScrollCode::EndScroll, 77, 0, 400, 77},    {ScrollCode::PageDown, 0, 0, 900, 0},
+      {kLineDown, 0, 0, 400, 40},      {kLineUp, 0, 0, 400, 0},
+      {kPageDown, 300, 0, 400, 400},   {kPageUp, 300, 0, 400, 0},
+      {kBottom, 0, 0, 400, 400},       {kTop, 250, 0, 400, 0},
+      {kThumbTrack, 0, 123, 400, 123}, {kThumbPosition, 0, 9999, 400, 400},
+      {kLineDown, 10, 0, 5, 11},  // a line is at least one
+      {kEndScroll, 77, 0, 400, 77},    {kPageDown, 0, 0, 900, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ScrollTo(c.code, c.start, c.thumb, 800, c.visible), c.want) << int(c.code) << " " << c.start;

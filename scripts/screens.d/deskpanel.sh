@@ -37,4 +37,21 @@ shot send KorvanPanel 0x8069 0 0 wait 500 click KORVANPANELDIALOG 1018 click KOR
   wait 2500 shot "$(name 3-count-scan)" KORVANPANELDIALOG click KORVANPANELDIALOG 1001 wait 3000
 shot send KorvanPanel 0x8066 0 0
 sleep 2
+
+# The prescan dialog with a skewed sheet on the dark backing, in grey with
+# deskew and crop, as a driver's prescan request (0x8067) opens it.
+printf 'model VZ-5280CII\nconnection usb\nrefill yes\nsheet front=text size=a5 skew=3 count=3\nstate %s\n' \
+  "Z:${work//\//\\}\\state" > "$work/scenario.txt"
+"$loader" explorer /desktop=Shots,1024x768 deskpanel.exe /NoSplash >/dev/null 2>&1 &
+for i in $(seq 1 60); do shot send KorvanPanel 0 0 0 >/dev/null && break; sleep 0.5; done
+sleep 2
+# Grey (mode 3) with deskew on, then crop (second group).
+shot send KorvanPanel 0x8065 0x800000 3 send KorvanPanel 0x8065 0x4000000 1 send KorvanPanel 0x8071 1 1 wait 300
+shot send KorvanPanel 0x8067 0 0 wait 9000 shot "Z:${out//\//\\}\\deskpanel-prescan.png" PRESCANDIALOG
+shot click PRESCANDIALOG 1001 wait 1000
+# The stored settings back to black and white without deskew or crop, as
+# the shots above expect them.
+shot send KorvanPanel 0x8065 0x800000 0 send KorvanPanel 0x8065 0x4000000 0 send KorvanPanel 0x8071 1 0 wait 300
+shot send KorvanPanel 0x8066 0 0
+sleep 2
 ls -la "$out"/deskpanel-*.png

@@ -10,6 +10,7 @@
 
 #include "deskpanel/panelcore.h"
 #include "deskpanel/panelsettings.h"
+#include "deskpanel/tests/simexecute.h"
 #include "simscanner/scanner.h"
 
 namespace vz::panel {
@@ -23,16 +24,7 @@ class SimHost : public PanelHost {
   uint8_t Execute(const PanelCommand& c, uint8_t* data, ScsiResult& sense) override {
     ++commands;
     if (simulation) return 1;
-    const auto dir = c.dir == DataDir::In    ? vzsim::Direction::In
-                     : c.dir == DataDir::Out ? vzsim::Direction::Out
-                                             : vzsim::Direction::None;
-    std::vector<uint8_t> buffer(c.length);
-    if (c.dir == DataDir::Out && c.length) std::memcpy(buffer.data(), data, c.length);
-    const vzsim::ScsiResult r = scanner.execute(std::span(c.cdb.data(), c.cdbLength), dir, buffer);
-    if (c.dir == DataDir::In && c.length && data) std::memcpy(data, buffer.data(), c.length);
-    if (r.status == 0) return 1;
-    sense = SenseSummary(r.sense.data());
-    return 4;
+    return ExecuteOnSim(scanner, c, data, sense);
   }
   void ShowScannerError(uint8_t status, const ScsiResult& sense) override {
     errors.push_back(ScannerMessageId(status, sense));

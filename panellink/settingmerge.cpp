@@ -30,23 +30,16 @@ namespace {
 constexpr std::array<uint8_t, 32> kFirstGroupOrder = {23, 11, 12, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 13, 14,
                                                       15, 16, 17, 18, 19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31};
 
-// First-group fields whose refresh in the panel may change other fields.
-constexpr uint32_t kSettingsRefreshingOthers = DRVSET_RESOLUTION | DRVSET_SCANNINGSPEED | DRVSET_SAMPLESPERPIXEL |
-                                               DRVSET_BITSPERSAMPLE | DRVSET_DITHER | DRVSET_MODEEX;
-
 }  // namespace
 
-SettingMergeResult MergeSetting(DRVSETTING& stored, const DRVSETTING& incoming, const SettingSender& send,
-                                SettingSends which) {
+SettingMergeResult MergeSetting(DRVSETTING& stored, const DRVSETTING& incoming, const SettingSender& send) {
   DrvSettingWords out = ToWords(stored);
   const DrvSettingWords in = ToWords(incoming);
   SettingMergeResult result;
-  bool sendEvery = which == SettingSends::Every;
   auto carry = [&](SettingGroup group, uint32_t bit, size_t word) {
-    if (send && result.allDelivered && (sendEvery || in[word] != out[word])) {
+    if (send && result.allDelivered) {
       ++result.sent;
       result.allDelivered = send(group, bit, in[word]);
-      if (group == SettingGroup::First && (bit & kSettingsRefreshingOthers)) sendEvery = true;
     }
     out[word] = in[word];
   };

@@ -26,21 +26,9 @@ struct SettingMergeResult {
   bool allDelivered = true;  // no send failed (true when nothing was sent)
 };
 
-// Which carried fields are forwarded.
-enum class SettingSends {
-  Every,
-  // Only those that differ from the stored block, which the panel shares:
-  // a field equal to it would change nothing there. Once a field is sent
-  // whose display refresh may change other fields of the panel's block
-  // (mode, bits, dither, resolution, speed), every later field is sent.
-  Changed,
-};
-
 // For every field carried by the incoming masks: forward it through `send`
-// (when given, as `which` says) and copy it into `stored`. First group in the
-// order bits 23, 11, 12, then 0-10, 13-22 and 24-31; then second group bits
-// 0-4. After the first failed send the panel is taken as hung: the remaining
-// fields are merged but no longer sent. The stored block's masks are never
-// changed.
-SettingMergeResult MergeSetting(DRVSETTING& stored, const DRVSETTING& incoming, const SettingSender& send,
-                                SettingSends which = SettingSends::Every);
+// (when given) and copy it into `stored`. First group in the order bits 23,
+// 11, 12, then 0-10, 13-22 and 24-31; then second group bits 0-4. After the
+// first failed send the panel is taken as hung: the remaining fields are
+// merged but no longer sent. The stored block's masks are never changed.
+SettingMergeResult MergeSetting(DRVSETTING& stored, const DRVSETTING& incoming, const SettingSender& send);

@@ -103,10 +103,7 @@ int32_t SendSettingToPanel(int32_t handle, const DRVSETTING* block) {
       return SendToWindow(panel, message, WPARAM(bit), LongOf(value)).delivered;
     };
   }
-  // The panel works on the stored block: a field equal to it would change
-  // nothing there, and each message holds up the driver's thread.
-  const SettingMergeResult merged =
-      MergeSetting(stored, incoming, send, held ? SettingSends::Changed : SettingSends::Every);
+  const SettingMergeResult merged = MergeSetting(stored, incoming, send);
   // A running panel saves every field it takes. When there is none, or a
   // field did not reach it, the library keeps the merged block itself, so
   // the driver never reads back settings older than its own.

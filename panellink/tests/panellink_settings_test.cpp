@@ -82,25 +82,6 @@ TEST_F(SettingTest, PanelGetsAllFieldsInOrderAndTheLibraryStoresNothing) {
   EXPECT_FALSE(PanelValueExists(kValueScanSetting));
 }
 
-// A running panel works on the stored block: fields a driver sends again
-// unchanged do not reach it, a changed one does, and both stay merged.
-TEST_F(SettingTest, APanelGetsOnlyTheFieldsThatDifferFromTheStoredBlock) {
-  TestPanel panel;
-  const int32_t h = Handle();
-  DRVSETTING kept = InitPanelSetting();
-  kept.Resolution = 300;
-  WritePanelBinary(kValueScanSetting, &kept, sizeof kept);
-  panel.ClearMessages();
-  DRVSETTING block = kept;
-  block.Mask = int32_t(DRVSET_ALL);
-  block.Mask2 = int32_t(DRVSET_ALL2);
-  EXPECT_EQ(SendSettingToPanel(h, &block), 0);
-  EXPECT_TRUE(panel.Messages().empty());
-  block.Brightness = 200;
-  EXPECT_EQ(SendSettingToPanel(h, &block), 0);
-  EXPECT_EQ(panel.Messages(), (std::vector<PanelMessage>{{WM_SEND_SETTING, intptr_t(DRVSET_BRIGHTNESS), 200}}));
-}
-
 // The panel's main window does not answer within the time-out: the send is
 // given up, no further field is sent to the hung panel, and the merged block
 // is saved so the driver reads its own settings back.

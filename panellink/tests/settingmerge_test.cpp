@@ -58,53 +58,6 @@ TEST(SettingMergeTest, EveryFieldReachesThePanelInItsOrder) {
   EXPECT_EQ(words[38], 1038);
 }
 
-// Sending only changes: a field equal to the stored block stays unsent
-// unless a field sent before it may have changed the panel's block.
-TEST(SettingMergeTest, OnlyChangedFieldsAreSentUntilTheModeChanges) {
-  const struct {
-    const char* name;
-    std::vector<std::pair<size_t, int32_t>> changes;  // word, new value
-    std::vector<uint32_t> firstSent;                  // first-group bits, in order
-    std::vector<uint32_t> secondSent;
-  } cases[] = {
-      {"nothing changed", {}, {}, {}},
-      {"brightness", {{8, 55}}, {DRVSET_BRIGHTNESS}, {}},
-      {"brightness and deskew", {{8, 55}, {27, 1}}, {DRVSET_BRIGHTNESS, DRVSET_DESKEW}, {}},
-      {"second group only", {{36, 3}}, {}, {DRVSET_COLORSMOOTHING}},
-      // Samples come second: everything after them goes, the mode before does not.
-      {"samples per pixel",
-       {{12, 3}},
-       {0x00000800, 0x00001000, 0x00000001, 0x00000002, 0x00000004, 0x00000008, 0x00000010, 0x00000020,
-        0x00000040, 0x00000080, 0x00000100, 0x00000200, 0x00000400, 0x00002000, 0x00004000, 0x00008000,
-        0x00010000, 0x00020000, 0x00040000, 0x00080000, 0x00100000, 0x00200000, 0x00400000, 0x01000000,
-        0x02000000, 0x04000000, 0x08000000, 0x10000000, 0x20000000, 0x40000000, 0x80000000},
-       {0x01, 0x02, 0x04, 0x08, 0x10}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    DRVSETTING stored = Numbered(0x55, 0x3);  // masks of a stored block mean nothing
-    DrvSettingWords in = ToWords(stored);
-    for (const auto& [word, value] : c.changes) in[word] = value;
-    in[0] = int32_t(DRVSET_ALL);
-    in[kMask2Word] = int32_t(DRVSET_ALL2);
-    std::vector<uint32_t> first, second;
-    MergeSetting(
-        stored, FromWords(in),
-        [&](SettingGroup g, uint32_t bit, int32_t) {
-          (g == SettingGroup::First ? first : second).push_back(bit);
-          return true;
-        },
-        SettingSends::Changed);
-    EXPECT_EQ(first, c.firstSent);
-    EXPECT_EQ(second, c.secondSent);
-    // The stored block takes every carried field all the same.
-    DrvSettingWords expected = in;
-    expected[0] = 0x55;
-    expected[kMask2Word] = 0x3;
-    EXPECT_EQ(ToWords(stored), expected);
-  }
-}
-
 TEST(SettingMergeTest, OnlyCarriedFieldsChangeTheDefaults) {
   DRVSETTING incoming{};
   incoming.Mask = int32_t(DRVSET_RESOLUTION);

@@ -92,20 +92,7 @@ Modes ScannerModes() {
 
 class DeskPanelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A panel left by an earlier run would answer in this one's place.
-    if (HWND old = FindWindowA(kPanelWindowClass, nullptr)) {
-      DWORD_PTR ignored;
-      SendMessageTimeoutA(old, WM_CLOSE_PANEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
-      WaitFor([] { return FindWindowA(kPanelWindowClass, nullptr) == nullptr; }, 10000);
-    }
-    DeletePanelKey();
-    WritePrivateProfileStringA(kPanelSection, nullptr, nullptr, kIni);
-    WritePrivateProfileStringA(kDriverSection, nullptr, nullptr, kIni);
-    WritePrivateProfileStringA(kDriverSection, "Model", "Zerin VZ-5280CII", kIni);
-    WritePrivateProfileStringA(kDriverSection, "Connection", "STI - 0000", kIni);
-    if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kDriverSection, "WriteLog", "1", kIni);
-  }
+  void SetUp() override { StartWithoutPanel(kIni, kPanelSection, kDriverSection); }
   void TearDown() override {
     WritePrivateProfileStringA(kPanelSection, nullptr, nullptr, kIni);
     WritePrivateProfileStringA(kDriverSection, nullptr, nullptr, kIni);

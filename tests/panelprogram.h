@@ -5,12 +5,14 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "panellink/panelproto.h"
+#include "panellink/tests/testpanel.h"
 
 namespace vztest {
 
@@ -21,6 +23,23 @@ inline bool WaitFor(const std::function<bool()>& done, DWORD millis) {
     Sleep(50);
   }
   return true;
+}
+
+// A panel left by an earlier run closed (it would answer in this run's
+// place), the panel's stored settings and both INI sections cleared, and the
+// driver pointed at the virtual scanner.
+inline void StartWithoutPanel(const char* ini, const char* panelSection, const char* driverSection) {
+  if (HWND old = FindWindowA(kPanelWindowClass, nullptr)) {
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(old, WM_CLOSE_PANEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    WaitFor([] { return FindWindowA(kPanelWindowClass, nullptr) == nullptr; }, 10000);
+  }
+  DeletePanelKey();
+  WritePrivateProfileStringA(panelSection, nullptr, nullptr, ini);
+  WritePrivateProfileStringA(driverSection, nullptr, nullptr, ini);
+  WritePrivateProfileStringA(driverSection, "Model", "Zerin VZ-5280CII", ini);
+  WritePrivateProfileStringA(driverSection, "Connection", "STI - 0000", ini);
+  if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(driverSection, "WriteLog", "1", ini);
 }
 
 inline std::string TextOf(HWND w) {

@@ -38,17 +38,7 @@ ScenarioFolder g_scanner("vzprescan-",
 class PrescanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (HWND old = FindWindowA(kPanelWindowClass, nullptr)) {
-      DWORD_PTR ignored;
-      SendMessageTimeoutA(old, WM_CLOSE_PANEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
-      WaitFor([] { return FindWindowA(kPanelWindowClass, nullptr) == nullptr; }, 10000);
-    }
-    DeletePanelKey();
-    WritePrivateProfileStringA(kPanelSection, nullptr, nullptr, kIni);
-    WritePrivateProfileStringA(kDriverSection, nullptr, nullptr, kIni);
-    WritePrivateProfileStringA(kDriverSection, "Model", "Zerin VZ-5280CII", kIni);
-    WritePrivateProfileStringA(kDriverSection, "Connection", "STI - 0000", kIni);
-    if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(kDriverSection, "WriteLog", "1", kIni);
+    StartWithoutPanel(kIni, kPanelSection, kDriverSection);
     ASSERT_TRUE(installed_.Installed());
     panel_ = std::make_unique<PanelProcess>("/NoSplash", installed_.Program());
     ASSERT_NE(panel_->main(), nullptr);

@@ -92,7 +92,7 @@ Modes ScannerModes() {
 
 class DeskPanelTest : public ::testing::Test {
  protected:
-  void SetUp() override { StartWithoutPanel(kIni, kPanelSection, kDriverSection); }
+  void SetUp() override { vztest::StartWithoutPanel(kIni, kPanelSection, kDriverSection); }
   void TearDown() override {
     WritePrivateProfileStringA(kPanelSection, nullptr, nullptr, kIni);
     WritePrivateProfileStringA(kDriverSection, nullptr, nullptr, kIni);

@@ -38,7 +38,7 @@ ScenarioFolder g_scanner("vzprescan-",
 class PrescanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartWithoutPanel(kIni, kPanelSection, kDriverSection);
+    vztest::StartWithoutPanel(kIni, kPanelSection, kDriverSection);
     ASSERT_TRUE(installed_.Installed());
     panel_ = std::make_unique<PanelProcess>("/NoSplash", installed_.Program());
     ASSERT_NE(panel_->main(), nullptr);

@@ -381,7 +381,11 @@ TEST_F(PreviewTest, ThePreviewButtonCallsTheApplication) {
       paintsBefore = g_app.paints;
       button = GetDlgItem(area, kPreviewButtonId);
       SendMessageA(Child(area, kPreviewButtonId), BM_CLICK, 0, 0);
-      if (img) UpdateWindow(img);
+      // The repaint may come through the dialog's queue: give it a moment.
+      for (int i = 0; i < 100 && g_app.paints == paintsBefore; ++i) {
+        if (img) UpdateWindow(img);
+        if (g_app.paints == paintsBefore) Sleep(20);
+      }
       paintsAfter = g_app.paints;
       PostMessageA(area, WM_COMMAND, IDCANCEL, 0);
       WaitGone(area);

@@ -144,7 +144,9 @@ TEST(ToolWine, WizardRunsToCompletionAndClosesOnClose) {
   HWND wizard = tool.WaitWindowWith(kWizardText);
   ASSERT_NE(wizard, nullptr);
   const auto end = std::chrono::steady_clock::now() + 120s;
-  while (ItemText(wizard, kWizardText) != L"Scanner Adjustment is completed." && std::chrono::steady_clock::now() < end)
+  // The wizard shows the end in steps (text, OK hidden, Cancel relabelled);
+  // wait for the last of them before looking at the whole.
+  while (ItemText(wizard, IDCANCEL) != L"Close" && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(100ms);
   EXPECT_EQ(ItemText(wizard, kWizardText), L"Scanner Adjustment is completed.");
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(wizard, IDOK)));

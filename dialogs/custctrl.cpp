@@ -6,6 +6,7 @@
 
 #include "dialogs/ctrllogic.h"
 #include "dialogs/ctrltext.h"
+#include "dialogs/ipdialog.h"
 #include "isis/sdkprompt.h"
 #include "sdklib/sdkrefreshpass.h"
 #include "tags/sdktagsel.h"
@@ -380,6 +381,7 @@ const SDKDialogSystemC kSystem = {
     RegisterClasses,
     UnregisterClasses,
     ClearConnectionFlags,
+    SDKShowChainDialog,
 };
 
 }  // namespace

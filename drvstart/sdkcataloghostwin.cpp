@@ -170,6 +170,9 @@ void SDKDriverCatalogHostC::RunFilterConfiguration() {
   if (!chain) RaiseOnFailure(FAILED(hr) ? hr : E_FAIL);
   RaiseOnFailure(RemoveReader(chain.get(), IID_IBarcodeReader));
   RaiseOnFailure(RemoveReader(chain.get(), IID_IPatchcodeReader));
-  if (m_driver.PixipDialog(chain.get(), m_driver.m_hOwnerWnd, 1) == IDCANCEL) return;
+  // The chain object's own dialog answers IDCANCEL, the framework's chain
+  // dialog PIX_ERR_CANCEL.
+  const int32_t answer = m_driver.PixipDialog(chain.get(), m_driver.m_hOwnerWnd, 1);
+  if (answer == IDCANCEL || answer == PIX_ERR_CANCEL) return;
   RaiseOnFailure(SaveFilterList(m_driver, chain.get()));
 }

@@ -13,6 +13,7 @@
 #include "isis/tagnumbers.h"
 #include "platform/isisrt.h"
 #include "sdklib/filterstage.h"
+#include "sdklib/sdkdlgsys.h"
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkmsg.h"
 #include "sdklib/sdkpixip.h"
@@ -360,15 +361,21 @@ void SDKDriverBaseC::PostFilterPages() {
   SDKDebugPrint(kCat, "Returning from PostFilterPages.\n");
   m_bPostFilterThreadRunning = false;
 }
-// This driver holds no chain dialog of its own, so the chain object shows
+// A driver library whose resources hold the template "PIXIPDIALOG" (US
+// English) shows the dialog system's chain dialog: 0 after OK,
+// PIX_ERR_CANCEL after Cancel or an error. Otherwise the chain object shows
 // its own. Where the prompt function answers without a window (a handler
-// installed, an unattended process) it answers in the dialog's place, so
-// that no host waits on a window nobody sees. Answers IDOK when the chain
-// is to be kept, IDCANCEL when the user cancelled; a dialog that fails
-// raises the component's error.
-int32_t SDKDriverBaseC::PixipDialog(void* chain, HWND parent, int32_t) {
+// installed, an unattended process) it answers in that dialog's place, so
+// that no host waits on a window nobody sees. The chain object's dialog
+// answers IDOK when the chain is to be kept, IDCANCEL when the user
+// cancelled; a dialog that fails raises the component's error.
+int32_t SDKDriverBaseC::PixipDialog(void* chain, HWND parent, int32_t mode) {
   auto* list = static_cast<IPixipFilterList*>(chain);
   if (!list) SDKThrow(PIX_ERR_PARAM);
+  const SDKDialogSystemC* system = SDKGetDialogSystem();
+  if (system && system->chainDialog &&
+      SDKHasDialogTemplate("PIXIPDIALOG", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)))
+    return system->chainDialog(this, list, parent, mode);
   if (SDKPromptAnswersWithoutBox()) {
     char caption[64];
     SDKLocalize("Image Processing", caption, sizeof caption);

@@ -269,6 +269,10 @@ bool SDKHasDialogTemplate(const std::string& name) {
   return !name.empty() && FindResourceA(DriverModule(), name.c_str(), MAKEINTRESOURCEA(5) /* RT_DIALOG */);
 }
 
+bool SDKHasDialogTemplate(const std::string& name, uint16_t language) {
+  return !name.empty() && FindResourceExA(DriverModule(), MAKEINTRESOURCEA(5) /* RT_DIALOG */, name.c_str(), language);
+}
+
 std::string SDKDialogTemplateName(SDKDriverBaseC* driver, const std::string& name) {
   char numbered[300];
   std::snprintf(numbered, sizeof numbered, "%s_%d", name.c_str(), driver ? driver->m_nDialogNumber : 0);

@@ -106,6 +106,9 @@ struct SDKDialogSystemC {
   SDKControlClassesC* (*registerClasses)();  // registers the control classes
   void (*unregisterClasses)(SDKControlClassesC*);
   void (*clearConnectionFlags)(SDKTagBaseC* config);  // before the configure dialog
+  // The image-processing chain dialog for a filter list: 0 after OK,
+  // PIX_ERR_CANCEL after Cancel or an error.
+  int32_t (*chainDialog)(SDKDriverBaseC* driver, void* filterList, HWND parent, int32_t mode);
 };
 void SDKSetDialogSystem(const SDKDialogSystemC* system);
 const SDKDialogSystemC* SDKGetDialogSystem();
@@ -124,6 +127,8 @@ SDKDialogCallbackP SDKFindDialogCallback(const std::string& name, const char* su
 std::string SDKDialogTemplateName(SDKDriverBaseC* driver, const std::string& name);
 // Whether the driver library holds a dialog template of that name.
 bool SDKHasDialogTemplate(const std::string& name);
+// The same, in one resource language only.
+bool SDKHasDialogTemplate(const std::string& name, uint16_t language);
 // Shift and Ctrl both held (down now and pressed since the last query).
 bool SDKShiftCtrlHeld();
 // The "Dialog Error" box with the system's text of an error number.

@@ -77,12 +77,20 @@ class FailingChain final : public IPixipFilterList {
     if (n == 0) delete this;
     return ULONG(n);
   }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE GetCount(LONG* count) override {
     *count = 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Insert(LONG, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Item(LONG, VARIANT*) override { return E_INVALIDARG; }
   HRESULT STDMETHODCALLTYPE Remove(LONG) override { return E_INVALIDARG; }
+  HRESULT STDMETHODCALLTYPE RemoveAll() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetItem(LONG, IUnknown**) override { return E_INVALIDARG; }
   HRESULT STDMETHODCALLTYPE LoadSettings(LPCSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SaveSettings(LPSTR*) override { return STG_E_ACCESSDENIED; }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <oaidl.h>
 #include <objbase.h>
 
 // The chain of filter objects.
@@ -28,7 +29,10 @@ inline constexpr CLSID CLSID_PixipInvert = {
 inline constexpr CLSID CLSID_PixipHelp = {0x27F8C0C5, 0x2D7C, 0x11D2, {0x84, 0xB8, 0x00, 0x60, 0x97, 0x93, 0x3B, 0x36}};
 inline constexpr IID IID_IPixipHelp = {0xACD035E8, 0x66FF, 0x4AE2, {0x82, 0x0F, 0x6F, 0xC5, 0x5C, 0xC9, 0x12, 0x58}};
 // What every filter object of a chain offers.
-inline constexpr IID IID_IPixipFilter = {0x57D0219A, 0x835B, 0x464E, {0xB7, 0x76, 0x76, 0xB3, 0x3F, 0x10, 0x4D, 0x9B}};
+inline constexpr IID IID_IPixipFilter = {0xCC533B35, 0xF4D8, 0x11D1, {0x84, 0x93, 0x00, 0x60, 0x97, 0x93, 0x3B, 0x36}};
+// The component category in which the filter classes are registered.
+inline constexpr GUID CATID_PixipFilters = {
+    0xC6601A80, 0xF98B, 0x11D1, {0x84, 0x97, 0x00, 0x60, 0x97, 0x93, 0x3B, 0x36}};
 
 // One page as a filter sees it.
 struct PixipPage {
@@ -41,6 +45,11 @@ struct PixipPage {
 
 // Texts handed out are allocated with CoTaskMemAlloc; the caller frees them.
 struct IPixipFilter : IUnknown {
+  // A new filter object of the same class carrying the same settings.
+  virtual HRESULT STDMETHODCALLTYPE Clone(IPixipFilter** copy) = 0;
+  // The name shown to the user; it stays owned by the filter and lives as
+  // long as the filter does (the caller does not free it).
+  virtual HRESULT STDMETHODCALLTYPE GetDisplayName(LPCWSTR* name) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetFilterClass(CLSID* clsid) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetSettings(LPCSTR text) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetSettings(LPSTR* text) = 0;
@@ -55,12 +64,17 @@ struct IBarcodeReader : IPixipFilter {
 
 struct IPatchcodeReader : IPixipFilter {};
 
-// An ordered list of filter objects, positions 1 to count.
-struct IPixipFilterList : IUnknown {
+// An ordered list of filter objects, positions 1 to count. A dual
+// interface: the first five methods after IDispatch's are what a chain
+// editor calls by position (count, add, entry, remove, remove all).
+struct IPixipFilterList : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE GetCount(LONG* count) = 0;
   // position count + 1 appends.
   virtual HRESULT STDMETHODCALLTYPE Insert(LONG position, IUnknown* filter) = 0;
+  // The entry as a VT_UNKNOWN variant (the caller clears it).
+  virtual HRESULT STDMETHODCALLTYPE Item(LONG position, VARIANT* entry) = 0;
   virtual HRESULT STDMETHODCALLTYPE Remove(LONG position) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveAll() = 0;
   virtual HRESULT STDMETHODCALLTYPE GetItem(LONG position, IUnknown** filter) = 0;
   // The settings text: one line per filter, "{class}=settings", settings
   // with backslash and line ends escaped. Loading replaces the list; a

@@ -49,30 +49,47 @@ class ComObject : public Interface {
   std::atomic<long> m_refs{1};
 };
 
-// A reader keeps its settings text; reading codes from the page is not
-// offered by this component (ProcessPage finds nothing).
+// What every filter shares: its settings text, kept as given, its display
+// name and copies of itself. Derived names its class and display name.
 template <class Derived, class Interface>
-class Reader : public ComObject<Derived, Interface> {
+class Filter : public ComObject<Derived, Interface> {
  public:
+  HRESULT STDMETHODCALLTYPE Clone(IPixipFilter** copy) override {
+    if (!copy) return E_POINTER;
+    auto* made = new (std::nothrow) Derived;
+    *copy = made;
+    if (!made) return E_OUTOFMEMORY;
+    made->m_settings = m_settings;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDisplayName(LPCWSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = Derived::kDisplayName;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFilterClass(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = Derived::kClass;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SetSettings(LPCSTR text) override {
     m_settings = text ? text : "";
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetSettings(LPSTR* text) override { return CopyOut(m_settings, text); }
-  HRESULT STDMETHODCALLTYPE ProcessPage(PixipPage*) override { return S_FALSE; }
 
  protected:
   std::string m_settings;
 };
 
-class BarcodeReader final : public Reader<BarcodeReader, IBarcodeReader> {
+// Reading codes from the page is not offered by this component: a reader's
+// ProcessPage finds nothing.
+class BarcodeReader final : public Filter<BarcodeReader, IBarcodeReader> {
  public:
+  static constexpr const CLSID& kClass = CLSID_BarcodeReader;
+  static constexpr const wchar_t* kDisplayName = L"Bar-code reader";
   bool IsOwnIid(REFIID iid) const { return IsEqualIID(iid, IID_IPixipFilter) || IsEqualIID(iid, IID_IBarcodeReader); }
-  HRESULT STDMETHODCALLTYPE GetFilterClass(CLSID* clsid) override {
-    if (!clsid) return E_POINTER;
-    *clsid = CLSID_BarcodeReader;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE ProcessPage(PixipPage*) override { return S_FALSE; }
   // The settings name the types as "types=<mask>" (decimal or 0x hex).
   HRESULT STDMETHODCALLTYPE GetTypeMask(ULONG* mask) override {
     if (!mask) return E_POINTER;
@@ -83,31 +100,20 @@ class BarcodeReader final : public Reader<BarcodeReader, IBarcodeReader> {
   }
 };
 
-class PatchcodeReader final : public Reader<PatchcodeReader, IPatchcodeReader> {
+class PatchcodeReader final : public Filter<PatchcodeReader, IPatchcodeReader> {
  public:
+  static constexpr const CLSID& kClass = CLSID_PatchcodeReader;
+  static constexpr const wchar_t* kDisplayName = L"Patch-code reader";
   bool IsOwnIid(REFIID iid) const { return IsEqualIID(iid, IID_IPixipFilter) || IsEqualIID(iid, IID_IPatchcodeReader); }
-  HRESULT STDMETHODCALLTYPE GetFilterClass(CLSID* clsid) override {
-    if (!clsid) return E_POINTER;
-    *clsid = CLSID_PatchcodeReader;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE ProcessPage(PixipPage*) override { return S_FALSE; }
 };
 
 // A plain filter: inverts every sample of the page (black and white swap).
-// Its settings text is kept as given.
-class Inverter final : public ComObject<Inverter, IPixipFilter> {
+class Inverter final : public Filter<Inverter, IPixipFilter> {
  public:
+  static constexpr const CLSID& kClass = CLSID_PixipInvert;
+  static constexpr const wchar_t* kDisplayName = L"Inversion";
   bool IsOwnIid(REFIID iid) const { return IsEqualIID(iid, IID_IPixipFilter); }
-  HRESULT STDMETHODCALLTYPE GetFilterClass(CLSID* clsid) override {
-    if (!clsid) return E_POINTER;
-    *clsid = CLSID_PixipInvert;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetSettings(LPCSTR text) override {
-    m_settings = text ? text : "";
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetSettings(LPSTR* text) override { return CopyOut(m_settings, text); }
   HRESULT STDMETHODCALLTYPE ProcessPage(PixipPage* page) override {
     if (!page || (page->height > 0 && !page->bytes)) return E_POINTER;
     if (page->height < 0) return E_INVALIDARG;
@@ -115,9 +121,6 @@ class Inverter final : public ComObject<Inverter, IPixipFilter> {
     for (std::size_t i = 0; i < n; ++i) page->bytes[i] = uint8_t(~page->bytes[i]);
     return n ? S_OK : S_FALSE;
   }
-
- private:
-  std::string m_settings;
 };
 
 class HelpSettings final : public ComObject<HelpSettings, IPixipHelp> {
@@ -164,7 +167,26 @@ std::string Unescape(const std::string& s) {
 class FilterList final : public ComObject<FilterList, IPixipFilterList> {
  public:
   ~FilterList() override { Clear(); }
-  bool IsOwnIid(REFIID iid) const { return IsEqualIID(iid, IID_IPixipFilterList); }
+  bool IsOwnIid(REFIID iid) const { return IsEqualIID(iid, IID_IPixipFilterList) || IsEqualIID(iid, IID_IDispatch); }
+
+  // The list offers no type information and no members by name: callers
+  // reach it through the interface's own methods.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
+    for (UINT i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
 
   HRESULT STDMETHODCALLTYPE GetCount(LONG* count) override {
     if (!count) return E_POINTER;
@@ -183,6 +205,20 @@ class FilterList final : public ComObject<FilterList, IPixipFilterList> {
     if (position < 1 || position > LONG(m_filters.size())) return E_INVALIDARG;
     m_filters[std::size_t(position - 1)]->Release();
     m_filters.erase(m_filters.begin() + (position - 1));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Item(LONG position, VARIANT* entry) override {
+    if (!entry) return E_POINTER;
+    VariantInit(entry);
+    if (position < 1 || position > LONG(m_filters.size())) return E_INVALIDARG;
+    IPixipFilter* f = m_filters[std::size_t(position - 1)];
+    f->AddRef();
+    V_VT(entry) = VT_UNKNOWN;
+    V_UNKNOWN(entry) = f;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveAll() override {
+    Clear();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetItem(LONG position, IUnknown** filter) override {
@@ -247,12 +283,12 @@ class FilterList final : public ComObject<FilterList, IPixipFilterList> {
     std::string text = "Image-processing filters:\n";
     if (m_filters.empty()) text += "(none)";
     for (IPixipFilter* f : m_filters) {
-      CLSID clsid{};
-      f->GetFilterClass(&clsid);
-      text += IsEqualCLSID(clsid, CLSID_BarcodeReader)     ? "Bar-code reader\n"
-              : IsEqualCLSID(clsid, CLSID_PatchcodeReader) ? "Patch-code reader\n"
-              : IsEqualCLSID(clsid, CLSID_PixipInvert)     ? "Inversion\n"
-                                                           : "Filter\n";
+      LPCWSTR name = nullptr;
+      if (FAILED(f->GetDisplayName(&name)) || !name) name = L"Filter";
+      char ansi[256] = {};
+      WideCharToMultiByte(CP_ACP, 0, name, -1, ansi, sizeof ansi - 1, nullptr, nullptr);
+      text += ansi;
+      text += '\n';
     }
     return MessageBoxA(parent, text.c_str(), "Image Processing", MB_OKCANCEL | MB_ICONINFORMATION) == IDOK ? S_OK
                                                                                                            : S_FALSE;

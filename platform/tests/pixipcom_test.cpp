@@ -1,11 +1,13 @@
 // The image-processing COM component as registered in the Wine prefix:
-// chain objects, their settings text, the readers, and PIXIP.PXN running a
-// chain object over a zone.
+// chain objects, their settings text, the readers, the filter category and
+// copies of filters, and PIXIP.PXN running a chain object over a zone.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <comcat.h>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,86 @@ TEST_F(ComTest, ChainKeepsItsReadersAndTheirSettingsText) {
   copy->Release();
   bar->Release();
   patch->Release();
+  chain->Release();
+}
+
+// What a chain editor uses: the filter category, display names, copies
+// with their settings, and the chain's entries as variants.
+TEST_F(ComTest, FiltersAreFoundByCategoryAndCopyThemselves) {
+  ICatInformation* categories = Make<ICatInformation>(CLSID_StdComponentCategoriesMgr, IID_ICatInformation);
+  ASSERT_NE(categories, nullptr);
+  CATID category = CATID_PixipFilters;
+  IEnumCLSID* classes = nullptr;
+  ASSERT_EQ(categories->EnumClassesOfCategories(1, &category, 1, &category, &classes), S_OK);
+  std::set<std::wstring> names;
+  CLSID clsid{};
+  ULONG got = 0;
+  while (classes->Next(1, &clsid, &got) == S_OK && got == 1) {
+    IPixipFilter* filter = Make<IPixipFilter>(clsid, IID_IPixipFilter);
+    if (!filter) continue;
+    LPCWSTR name = nullptr;
+    EXPECT_EQ(filter->GetDisplayName(&name), S_OK);
+    if (name) names.insert(name);
+    filter->Release();
+  }
+  classes->Release();
+  categories->Release();
+  EXPECT_EQ(names, (std::set<std::wstring>{L"Bar-code reader", L"Inversion", L"Patch-code reader"}));
+
+  // A copy is a new object of the same class with the same settings.
+  IBarcodeReader* bar = Make<IBarcodeReader>(CLSID_BarcodeReader, IID_IBarcodeReader);
+  ASSERT_NE(bar, nullptr);
+  bar->SetSettings("types=3");
+  IPixipFilter* copy = nullptr;
+  ASSERT_EQ(bar->Clone(&copy), S_OK);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(static_cast<IPixipFilter*>(bar), copy);
+  IBarcodeReader* copiedReader = nullptr;
+  ASSERT_EQ(copy->QueryInterface(IID_IBarcodeReader, reinterpret_cast<void**>(&copiedReader)), S_OK);
+  ULONG mask = 0;
+  copiedReader->GetTypeMask(&mask);
+  EXPECT_EQ(mask, 3u);
+  copiedReader->Release();
+  bar->SetSettings("types=1");
+  LPSTR settings = nullptr;
+  copy->GetSettings(&settings);
+  EXPECT_STREQ(settings, "types=3") << "the copy has settings of its own";
+  CoTaskMemFree(settings);
+  EXPECT_EQ(copy->Clone(nullptr), E_POINTER);
+
+  // The chain as a dual interface: entries as VT_UNKNOWN variants, removal
+  // of all entries, no members by name.
+  HRESULT hr = E_FAIL;
+  IPixipFilterList* chain = SDKMakeFilterList(nullptr, &hr);
+  ASSERT_NE(chain, nullptr) << std::hex << hr;
+  IDispatch* dispatch = nullptr;
+  ASSERT_EQ(chain->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+  UINT infos = 9;
+  EXPECT_EQ(dispatch->GetTypeInfoCount(&infos), S_OK);
+  EXPECT_EQ(infos, 0u);
+  dispatch->Release();
+  EXPECT_EQ(chain->Insert(1, copy), S_OK);
+  EXPECT_EQ(chain->Insert(2, bar), S_OK);
+  VARIANT entry;
+  VariantInit(&entry);
+  ASSERT_EQ(chain->Item(1, &entry), S_OK);
+  ASSERT_EQ(V_VT(&entry), VT_UNKNOWN);
+  IPixipFilter* first = nullptr;
+  ASSERT_EQ(V_UNKNOWN(&entry)->QueryInterface(IID_IPixipFilter, reinterpret_cast<void**>(&first)), S_OK);
+  EXPECT_EQ(first, copy);
+  first->Release();
+  VariantClear(&entry);
+  for (LONG bad : {0L, 3L, -1L}) {
+    EXPECT_EQ(chain->Item(bad, &entry), E_INVALIDARG) << bad;
+    EXPECT_EQ(V_VT(&entry), VT_EMPTY);
+  }
+  EXPECT_EQ(chain->Item(1, nullptr), E_POINTER);
+  EXPECT_EQ(chain->RemoveAll(), S_OK);
+  LONG count = -1;
+  chain->GetCount(&count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(copy->Release(), 0u) << "the chain let go of its entries";
+  EXPECT_EQ(bar->Release(), 0u);
   chain->Release();
 }
 

@@ -30,8 +30,8 @@ TEST(ChainMove, SelectedEntriesCloseUpOnePlaceTowardsTheirEnd) {
     int delta;
     std::string after;
   } rows[] = {
-      {"one up", "ABCDE", "C", -1, "ABDCE"},
-      {"one down", "ABCDE", "C", 1, "ABCED"},
+      {"one up", "ABCDE", "C", -1, "ACBDE"},
+      {"one down", "ABCDE", "C", 1, "ABDCE"},
       {"two apart up make a block", "ABCDE", "BD", -1, "BDACE"},
       {"two apart down make a block", "ABCDE", "BD", 1, "ACEBD"},
       {"first stays at the top", "ABCDE", "A", -1, "ABCDE"},

@@ -447,6 +447,16 @@ void Step(HWND dialog, int delta) {
   SendMessageA(dialog, WM_NOTIFY, ipdlgid::kMove, reinterpret_cast<LPARAM>(&n));
 }
 
+// A click on the up-down control's upper or lower arrow.
+void ClickArrow(HWND dialog, bool up) {
+  HWND arrows = GetDlgItem(dialog, ipdlgid::kMove);
+  RECT r{};
+  GetClientRect(arrows, &r);
+  const LPARAM at = MAKELPARAM(r.right / 2, up ? r.bottom / 4 : r.bottom * 3 / 4);
+  SendMessageA(arrows, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageA(arrows, WM_LBUTTONUP, 0, at);
+}
+
 bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
@@ -629,10 +639,10 @@ TEST_F(ChainDialog, EditsReachTheChainAtOkOnlyAndCancelLeavesIt) {
       // Two entries apart close up one place nearer the top, then the
       // patch-code reader goes to the bottom.
       Select(dialog, ipdlgid::kTo, {"Patch-code reader 1", "Inversion 3"});
-      Step(dialog, -1);
+      ClickArrow(dialog, true);
       afterUp = Items(dialog, ipdlgid::kTo);
       Select(dialog, ipdlgid::kTo, {"Patch-code reader 1"});
-      Step(dialog, 1);
+      ClickArrow(dialog, false);
       Step(dialog, 1);
       Step(dialog, 1);
       afterDown = Items(dialog, ipdlgid::kTo);

@@ -687,8 +687,13 @@ TEST_F(ChainDialog, PropertiesConfigureTheSelectedStage) {
     ASSERT_EQ(chain->Insert(3, sample), S_OK);
     bool forSample = false, forCloneless = true, forTwo = true, sheetShown = false;
     std::vector<std::string> to;
+    std::vector<std::string> afterCloneless;
     const int32_t answer = Run(chain, 0, [&](HWND dialog) {
       to = Items(dialog, ipdlgid::kTo);
+      // An available filter that cannot copy itself adds nothing.
+      Select(dialog, ipdlgid::kFrom, {"Cloneless"});
+      Click(dialog, ipdlgid::kAdd);
+      afterCloneless = Items(dialog, ipdlgid::kTo);
       Select(dialog, ipdlgid::kTo, {"Cloneless 1"});
       forCloneless = Enabled(dialog, ipdlgid::kProperties);
       Select(dialog, ipdlgid::kTo, {"Sample 1", "Sample 2"});
@@ -712,6 +717,7 @@ TEST_F(ChainDialog, PropertiesConfigureTheSelectedStage) {
       PostMessageA(dialog, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
     });
     EXPECT_EQ(to, (std::vector<std::string>{"Sample 1", "Cloneless 1", "Sample 2"}));
+    EXPECT_EQ(afterCloneless, to);
     EXPECT_FALSE(forCloneless) << "an entry shown as the chain's own object offers no pages";
     EXPECT_FALSE(forTwo);
     EXPECT_TRUE(forSample);

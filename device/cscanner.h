@@ -26,6 +26,7 @@
 #include "device/scancmds.h"
 #include "device/scanmode.h"
 #include "device/sheetreader.h"
+#include "device/sheetreadhost.h"
 #include "device/transfersizes.h"
 #include "panellink/drvsetting.h"
 #include "scsi/scannercmdset.h"
@@ -383,30 +384,27 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   vz::PageReadHost& ReadingHost();
 
   // The page areas, the held sheet, its folio and deskewed side, the page
-  // reader and the read mode.
+  // reader and the read mode; it reads through the driver's SheetHost().
   vz::SheetReader m_Sheet;
+
+  // ---- sheethost.cpp: the sheet reader's view of the driver -------------
+  class SheetHostImpl;
+  struct SheetHosting {
+    SheetHosting();
+    ~SheetHosting();
+    std::unique_ptr<SheetHostImpl> host;
+  } m_SheetHosting;
+  vz::SheetReadHost& SheetHost();
+  // What the sheet or page about to be read takes from the tags, the batch's
+  // sizes and the driver's switches, in one value.
+  vz::SheetSettings SheetSettingsNow();
 
   // ---- wholepage.cpp: a whole sheet read before its sides are served ----
   // True when a side of the sheet is to be delivered; false when both sides
   // are blank (the caller reads the next sheet).
   virtual bool ReadWholePageAndCheckBlank();
-  // The page span of the held sheet (front buffer `front`, `width` x
-  // `height`), from the scanner's image-size reply or from both sides'
-  // images; fills the test region and page record.
-  vz::TestRegions DetectImageWidth(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine,
-                                   uint32_t filterMask);
-  // The patch code on one side of the held sheet.
-  void CheckPatchOfSide(const vzdev::ImageRecord& page, bool bFront);
-  // Starts the reading of the held sheet's current side (or of its composed
-  // folio page) with the page's reading set-up.
-  void StartHeldSideRead(vz::PageReader& reader, vz::PageReadSetup setup);
-  // Composes the spread page of the held sheet into m_Sheet.folio from its
-  // front (`front`, `width` x `height`, lines of `bytesPerLine` as split,
-  // `filterLine` after the filters); throws the composition's code. With
-  // `unfilteredFrontWord` the front comes as scanned: both sides are cut to
-  // the detected span first and then filtered (the front with that word).
-  void ComposeFolioPage(uint8_t* front, int32_t width, int32_t height, uint32_t bytesPerLine, uint32_t filterLine,
-                        uint32_t filterMask, std::optional<uint32_t> unfilteredFrontWord = std::nullopt);
+  // The patch code on one side of the held sheet; answers its type.
+  int32_t CheckPatchOfSide(const vzdev::ImageRecord& page, bool bFront);
   // The read-ahead: sheets are read whole until one has a side to deliver
   // (or the batch separates). Where it runs decides how a blank sheet is
   // followed by the next scan and how a missing sheet is waited for.
@@ -425,26 +423,9 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void ExecReadToDetectWidthBuffer(uint64_t size);
   // The page's span found in lines of the width-detection buffer.
   std::optional<vz::DetectedWidth> DetectWidthInHeadLines(uint32_t firstLine, uint32_t lines);
-  // A page scanned across the automatic width is cut to the span found,
-  // its first lines taken from the width-detection buffer.
-  void StartDetectedPageRead(vz::PageReader& reader);
-  // The older detection path on a duplex sheet: the scanner's lines carry
-  // both sides across the whole automatic width. The front's start reads the
-  // sheet whole (the detection lines first) into the blank-skip buffer; each
-  // side is then served from it, cut to the span found (the back's mirrored).
-  bool DetectedDuplexSheet(const vz::PageReadSetup& setup);
-  // The width-detection lines carry both sides of a duplex sheet.
-  bool DetectionLinesInterleaved();
-  vz::HeldSheet DetectedDuplexHeld(const uint8_t* data, uint32_t bytes);
-  void StartDetectedDuplexSide(vz::PageReader& reader, vz::PageReadSetup setup);
 
-  // ---- sizebydeskew.cpp: the held side straightened before its tags go
-  // ---- out, its size measured by the deskew library, then served as it is.
-  // The width the deskew leaves a side with automatic size: the width
-  // announced for the page, the width it measures on the sheet (the page's
-  // size comes from the deskew), or the side's whole width (a spread side,
-  // cut to the span found when it is composed).
-  enum class DeskewWidth { Announced, Measured, Whole };
+  // ---- the deskew's width while a held side is filtered (sheethost.cpp)
+  using DeskewWidth = vz::DeskewWidth;
   DeskewWidth m_DeskewWidth = DeskewWidth::Announced;
   // Sets the deskew's width for the filtering within its scope.
   class DeskewWidthScope {
@@ -458,12 +439,8 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
     DeskewWidth& m_width;
     DeskewWidth m_was;
   };
-  // Filters the current held side; its page size when the deskew measured it.
-  bool MeasureHeldSideByDeskew(int32_t& width, int32_t& length);
-  // Starts serving the measured side; false when none is ready.
-  bool ServeDeskewedSide(vz::PageReader& reader, vz::PageReadSetup setup);
-  // Serves an image held in memory (a composed folio, a measured side) as
-  // the page: its own lines, one after the other, filtered already.
+  // Serves an image held in memory (a side the filter threads made) as the
+  // page: its own lines, one after the other, filtered already.
   void ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup, const uint8_t* data, uint32_t bytes,
                         uint32_t line, int32_t samplesPerPixel, int32_t bitsPerSample, int32_t width, bool folio);
 

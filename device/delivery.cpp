@@ -115,8 +115,13 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
     if (Long(t.m_Deskew) == 0) width = m_nDetectedImageWidth;
     // The held side is straightened now, so that the page announces the
     // size the deskew measured and is delivered with.
-    else if (m_bSizeByDeskew && m_Sheet.mode == ReadMode::FromBuffer)
-      MeasureHeldSideByDeskew(width, length);
+    else if (m_bSizeByDeskew && m_Sheet.mode == ReadMode::FromBuffer) {
+      if (const std::optional<vz::DeskewedPageSize> measured =
+              m_Sheet.MeasureHeldSideByDeskew(SheetHost(), SheetSettingsNow())) {
+        width = measured->width;
+        length = measured->length;
+      }
+    }
   } else if (Long(t.m_Deskew) == 0) {
     width = g.AddMarginToWidth(static_cast<int32_t>(Long(t.m_XPosition)), g.GetMaximumWidth(), m_nWindowWidth,
                                m_nMarginXLength);
@@ -314,27 +319,11 @@ void CScannerDriver::StartPageRead() {
       (m_nPageLines % 2) != 0)
     m_bDropLastLine = true;
 
-  // The front of a sheet starts a new read; the back of a duplex sheet is
-  // served from what the front's read left in the page buffer. A sheet held
-  // whole serves each side on its own, from memory.
-  if (m_Sheet.mode != ReadMode::FromBuffer) CancelThreadFilteredSides();
-  if (m_Sheet.mode == ReadMode::FromBuffer) {
-    m_Sheet.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_Sheet.page.Span(), std::span<uint8_t>{});
-    StartHeldSideRead(*m_Sheet.reader, PageReadSetupOfPage());
-    m_Sheet.sheetRead = false;
-  } else if (const vz::PageReadSetup setup = PageReadSetupOfPage(); DetectedDuplexSheet(setup)) {
-    m_Sheet.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_Sheet.page.Span(), std::span<uint8_t>{});
-    StartDetectedDuplexSide(*m_Sheet.reader, setup);
-    m_Sheet.sheetRead = false;
-  } else if (!m_Sheet.reader || m_bFront2 || !m_Sheet.sheetRead) {
-    m_Sheet.detectedDuplexHeld = false;
-    m_Sheet.reader = std::make_unique<vz::PageReader>(ReadingHost(), m_Sheet.page.Span(), m_Sheet.wholeSheet.Span());
-    m_Sheet.reader->BeginSheet(PageReadSetupOfPage());
-    m_Sheet.sheetRead = m_Sheet.reader->Setup().duplexRead;
-    if (Long(t.m_DetectPageSize) == 1 && !m_Sheet.sheetRead) StartDetectedPageRead(*m_Sheet.reader);
-  } else {
-    m_Sheet.reader->BeginBack();
-    m_Sheet.sheetRead = false;
+  // An image served as it is (a composed folio, a measured side) has its
+  // own line.
+  if (const std::optional<vz::SheetReader::ServedLine> served = m_Sheet.StartPage(SheetHost(), SheetSettingsNow())) {
+    m_nLineWidth = served->width;
+    m_dwOutputBytesPerLine = served->bytes;
   }
   m_bPageReadStarted = true;
 }

@@ -4,20 +4,24 @@
 // read, the read mode and which held side goes out next. The scan cycle asks
 // it which side is current and tells it when a side has ended.
 //
-// Portable; the driver's reading code fills it on the scan thread. The read
-// mode is also written by the separation rules, under the driver's
+// Portable; it reads on the scan thread, through SheetReadHost, with the
+// settings the driver worked out for the sheet or page (SheetSettings). The
+// read mode is also written by the separation rules, under the driver's
 // separation lock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "device/deskewsize.h"
 #include "device/imagerecord.h"
 #include "device/pagebuffers.h"
 #include "device/pagereader.h"
 #include "device/readmode.h"
+#include "device/sheetreadhost.h"
 #include "device/wholesheet.h"
 
 namespace vz {
@@ -77,6 +81,53 @@ class SheetReader {
   // Gives the areas up: freed, or left to a scan thread that may still write
   // into them.
   void ReleaseAreas(bool abandon);
+
+  // Reads the next sheet whole, tests its sides (blank, patch code, page
+  // span) and composes a spread page: true when a side of it goes out, the
+  // first one made current; false when both are blank. The span found is
+  // `detected` (with automatic size).
+  bool ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s);
+  Span detected;
+
+  // Straightens the current held side before its tags go out: its page size
+  // when the deskew measured one (the side is then served as measured).
+  std::optional<DeskewedPageSize> MeasureHeldSideByDeskew(SheetReadHost& host, const SheetSettings& s);
+
+  // Starts the reading of the page: a held side (or its composed folio page)
+  // from memory, a duplex sheet's back from what its front's read left, else
+  // a new read of the scanner. Answers the page's line (pixels and bytes)
+  // when the page is an image served as it is.
+  struct ServedLine {
+    int32_t width = 0;
+    uint32_t bytes = 0;
+  };
+  std::optional<ServedLine> StartPage(SheetReadHost& host, const SheetSettings& s);
+
+  // Serves an image held in memory (a composed folio, a measured side, a
+  // side the filter threads made) as the page: its own lines, one after the
+  // other, filtered already.
+  static void ServeImageAsPage(PageReader& reader, PageReadSetup setup, const uint8_t* data, uint32_t bytes,
+                               uint32_t line, int32_t samplesPerPixel, int32_t bitsPerSample, bool folio);
+
+  // The page's first `size` bytes read into the width-detection area;
+  // PIX_ERR_SHORTPAGE when the page ends within them.
+  void ReadDetectionLines(SheetReadHost& host, const SheetSettings& s, uint64_t size);
+  // The page's span found in lines of the width-detection area.
+  std::optional<Span> DetectWidthInHeadLines(SheetReadHost& host, const SheetSettings& s, uint32_t firstLine,
+                                             uint32_t lines);
+
+ private:
+  TestRegions DetectImageWidth(SheetReadHost& host, const SheetSettings& s, uint8_t* front, int32_t width,
+                               int32_t height, uint32_t bytesPerLine, uint32_t filterMask);
+  void ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, uint8_t* front, int32_t width, int32_t height,
+                        uint32_t bytesPerLine, uint32_t filterLine, uint32_t filterMask,
+                        std::optional<uint32_t> unfilteredFrontWord);
+  std::optional<ServedLine> StartHeldSide(SheetReadHost& host, const SheetSettings& s);
+  bool DetectedDuplexSheet(const SheetSettings& s) const;
+  void StartDetectedDuplexSide(SheetReadHost& host, const SheetSettings& s);
+  void StartDetectedPageRead(const SheetSettings& s);
+  bool DetectionLinesInterleaved(const SheetSettings& s) const;
+  HeldSheet DetectedDuplexHeld(const SheetSettings& s, const uint8_t* data, uint32_t bytes) const;
 };
 
 }  // namespace vz

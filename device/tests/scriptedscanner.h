@@ -40,7 +40,7 @@ class ScriptedHost : public PageReadHost {
     asked.push_back(n);
     if (reads++ == failAtRead) SDKThrow(failCode);
     const size_t give = std::min<size_t>(n, stream.size() - pos);
-    std::memcpy(dst, stream.data() + pos, give);
+    if (give) std::memcpy(dst, stream.data() + pos, give);
     // What a scanner leaves in the buffer after a short read.
     std::memset(dst + give, 0xEE, n - give);
     pos += give;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+
+#include "device/tests/scriptedscanner.h"
+#include "isis/sdktype.h"
 
 namespace vz {
 namespace {
@@ -44,6 +48,164 @@ TEST(SheetReader, ReadingDirectlyLeavesTheSideToTheScanCycle) {
   s.SideDelivered();
   EXPECT_EQ(s.mode, BlankSkipReadMode::Direct);
   EXPECT_TRUE(s.currentFront);
+}
+
+// The sheet reader's driver: a scripted scanner, a blank test that looks at
+// the bytes of the region it is given (a side of white bytes is blank), and a
+// patch check that answers what the test sets for each side.
+constexpr uint8_t kWhite = 0xF0;
+
+struct FakeSheetHost : SheetReadHost {
+  testing::ScriptedHost scanner;
+  int32_t patch[2] = {};  // front, back
+  int feedFailures = 0, patchesCleared = 0;
+  std::vector<bool> blankTested;  // the side flags the blank test saw
+
+  PageReadHost& Reading() override { return scanner; }
+  int32_t FilterSide(const SideFilter&, SideFiltered*) override { return 0; }
+  void ResetBinarisation() override {}
+  bool IsBlank(bool front, const vzdev::ImageRecord& r, int32_t, int32_t) override {
+    blankTested.push_back(front);
+    for (int32_t y = r.y_pos; y < r.y_pos + r.height; ++y)
+      for (int32_t x = r.x_pos; x < r.x_pos + r.width; ++x)
+        if (r.image[size_t(y) * uint32_t(r.sync) + uint32_t(x)] != kWhite) return false;
+    return true;
+  }
+  std::optional<Span> DetectWidth(bool, const vzdev::ImageRecord&, int32_t) override { return std::nullopt; }
+  DeskewMeasured Deskewed() override { return {}; }
+  int ComposeFolio(vzdev::OwnedImageRecord&, const vzdev::ImageRecord&, const vzdev::ImageRecord&) override {
+    return -1;
+  }
+  void ClearPatch(bool) override { ++patchesCleared; }
+  int32_t CheckPatch(const vzdev::ImageRecord&, bool front) override { return patch[front ? 0 : 1]; }
+  Span ImageSizeReply() override { return {}; }
+  void SpanDetected(Span) override {}
+  void FeedFailed() override { ++feedFailures; }
+  void Log(const char* text) override { scanner.Log(text); }
+  bool LogOn() override { return scanner.LogOn(); }
+};
+
+// A mono duplex sheet of `lines` lines a side, `half` bytes a side line, the
+// back `lag` stream lines behind; a blank side is all white.
+constexpr uint32_t kHalf = 48, kLines = 40, kLag = 3;
+
+testing::Bytes SideOf(int side, bool blank) {
+  return blank ? testing::Bytes(size_t(kLines) * kHalf, kWhite) : testing::SideImage(side, kLines, kHalf);
+}
+
+testing::Bytes DuplexSheet(bool frontBlank, bool backBlank) {
+  const testing::Bytes front = SideOf(0, frontBlank), back = SideOf(1, backBlank);
+  testing::Bytes s;
+  for (uint32_t i = 0; i < kLines + kLag; ++i) {
+    const auto add = [&](const testing::Bytes& side, bool has, uint32_t line) {
+      if (has)
+        s.insert(s.end(), side.begin() + size_t(line) * kHalf, side.begin() + size_t(line + 1) * kHalf);
+      else
+        s.insert(s.end(), kHalf, 0x11);  // the scanner's backing
+    };
+    add(front, i < kLines, i);
+    add(back, i >= kLag, i - kLag);
+  }
+  return s;
+}
+
+SheetSettings BlankSkipSettings() {
+  SheetSettings s;
+  s.sizes.bytesPerTransferWidth = kHalf;
+  s.samplesPerPixel = 1;
+  s.bitsPerSample = s.scannerBits = 8;
+  s.widthWithMargin = kHalf;
+  s.readWholeDuplex = true;
+  s.blankSkipSheet = true;
+  s.backLineOffset = kLag;
+  s.maxTransferLength = 6 * 2 * kHalf;
+  s.page.bytesPerTransferWidth = kHalf;
+  s.page.bytesPerTransfer = 5 * kHalf;
+  s.page.outputBytesPerLine = kHalf;
+  s.page.maxTransferLength = s.maxTransferLength;
+  return s;
+}
+
+struct Areas {
+  SheetReader reader;
+  Areas() {
+    EXPECT_TRUE(reader.page.Allocate(1 << 16));
+    EXPECT_TRUE(reader.wholeSheet.Allocate(1 << 16));
+  }
+};
+
+TEST(SheetReader, ReadsASheetWholeTestsEachSideAndServesThoseThatGoOut) {
+  struct Row {
+    const char* name;
+    bool frontBlank, backBlank;
+    int32_t frontPatch;
+    const char* served;
+  } rows[] = {
+      {"both sides written", false, false, 0, "FB"},
+      {"blank back", false, true, 0, "F"},
+      {"blank front: the back starts at its own first line", true, false, 0, "B"},
+      {"both blank: the next sheet is due", true, true, 0, ""},
+      {"a patch on a blank front sends it out", true, true, 5, "F"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Areas a;
+    FakeSheetHost host;
+    host.scanner.stream = DuplexSheet(r.frontBlank, r.backBlank);
+    host.patch[0] = r.frontPatch;
+    SheetSettings s = BlankSkipSettings();
+    s.patchCodes = r.frontPatch != 0;
+    SheetReader& sheet = a.reader;
+    EXPECT_EQ(sheet.ReadAndTestSheet(host, s), std::string(r.served) != "");
+    EXPECT_EQ(host.patchesCleared, 2);
+    // Each side is tested on its own bytes, the front first.
+    if (r.frontPatch == 0) EXPECT_EQ(host.blankTested, (std::vector<bool>{true, false}));
+    const int readsOfTheSheet = host.scanner.reads;
+    std::string served;
+    for (int guard = 0; sheet.ServingHeldSide() && guard < 4; ++guard) {
+      const bool front = sheet.currentFront;
+      served += front ? 'F' : 'B';
+      EXPECT_FALSE(sheet.StartPage(host, s).has_value());
+      EXPECT_EQ(host.scanner.Side(*sheet.reader), SideOf(front ? 0 : 1, front ? r.frontBlank : r.backBlank));
+      sheet.SideDelivered();
+    }
+    EXPECT_EQ(served, r.served);
+    EXPECT_EQ(sheet.mode, BlankSkipReadMode::ToBuffer);
+    EXPECT_EQ(host.scanner.reads, readsOfTheSheet) << "held sides need no READ";
+    EXPECT_EQ(host.feedFailures, 0);
+  }
+}
+
+TEST(SheetReader, ASheetThatCannotBeReadEndsTheFeedWithItsCode) {
+  struct Row {
+    const char* name;
+    bool empty;  // the scanner ends the page at once
+    int failAtRead;
+    int32_t code;
+    int feedFailures;
+  } rows[] = {
+      {"jam in the second READ", false, 1, PIX_ERR_FEEDINGJAM, 1},
+      {"no lines at all", true, -1, PIX_ERR_NOPAGE, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Areas a;
+    FakeSheetHost host;
+    host.scanner.logOn = true;
+    if (!r.empty) host.scanner.stream = DuplexSheet(false, false);
+    host.scanner.failAtRead = r.failAtRead;
+    host.scanner.failCode = r.code;
+    int32_t thrown = 0;
+    try {
+      a.reader.ReadAndTestSheet(host, BlankSkipSettings());
+    } catch (const SDKErrorC& e) {
+      thrown = e.code;
+    }
+    EXPECT_EQ(thrown, r.code);
+    EXPECT_EQ(host.feedFailures, r.feedFailures);
+    EXPECT_EQ(host.scanner.log.back(), "ReadWholePageAndCheckBlank; throw " + std::to_string(r.code));
+    EXPECT_FALSE(a.reader.ServingHeldSide());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "panellink/settingacks.h"
 
+namespace {
+
+// The words a block's masks carry (a field beyond a block's size has its bit
+// cleared by IncomingSetting already).
 PanelSettingAcks::Words CarriedWords(const DRVSETTING& block) {
   PanelSettingAcks::Words w;
   const auto mask = static_cast<uint32_t>(block.Mask);
@@ -10,6 +14,8 @@ PanelSettingAcks::Words CarriedWords(const DRVSETTING& block) {
     if (mask2 & (uint32_t{1} << k)) w.set(kSecondGroupFirstWord + k);
   return w;
 }
+
+}  // namespace
 
 PanelSettingAcks::Exchange PanelSettingAcks::Begin(uintptr_t panel, int modelFlag,
                                                    const std::optional<DRVSETTING>& stored,

@@ -56,7 +56,3 @@ class PanelSettingAcks {
   DrvSettingWords sent_{};
   Words held_;  // words whose sent value the stored block holds
 };
-
-// The words a block's masks carry (a field beyond a block's size has its
-// bit cleared by IncomingSetting already).
-PanelSettingAcks::Words CarriedWords(const DRVSETTING& block);

@@ -60,6 +60,7 @@ int32_t RegisterDriver() {
     return 0;
   }
   ClearSettingSizeCache();
+  ForgetPanelSettings();
   ClearInterfaceValues();
   SendToPanel(WM_REGISTER_DRIVER, 1, 0);
   return static_cast<int32_t>(handle);

@@ -22,3 +22,6 @@ struct SettingSize {
 };
 SettingSize GetSettingSize();
 void ClearSettingSizeCache();
+// A driver registered: the panel resets its settings, so what it was sent
+// before no longer counts.
+void ForgetPanelSettings();

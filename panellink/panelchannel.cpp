@@ -4,6 +4,7 @@
 
 #include "panellink/helppath.h"
 #include "panellink/panelproto.h"
+#include "platform/readprofile.h"
 
 HWND FindPanelWindow() { return FindWindowA(kPanelWindowClass, nullptr); }
 bool PanelExists() { return FindPanelWindow() != nullptr; }
@@ -13,6 +14,8 @@ PanelAnswer SendToWindow(HWND panel, uint32_t message, WPARAM wParam, LPARAM lPa
   PanelAnswer a;
   if (panel == nullptr) return a;
   a.found = true;
+  readprofile::Count(&readprofile::Counters::panelSends);
+  readprofile::Timer timer(&readprofile::Counters::panelNs);
   DWORD_PTR result = 0;
   a.delivered = SendMessageTimeoutA(panel, message, wParam, lParam, SMTO_NORMAL | SMTO_ABORTIFHUNG,
                                     kPanelSendTimeoutMillis, &result) != 0;

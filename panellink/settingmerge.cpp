@@ -32,12 +32,13 @@ constexpr std::array<uint8_t, 32> kFirstGroupOrder = {23, 11, 12, 0,  1,  2,  3,
 
 }  // namespace
 
-SettingMergeResult MergeSetting(DRVSETTING& stored, const DRVSETTING& incoming, const SettingSender& send) {
+SettingMergeResult MergeSetting(DRVSETTING& stored, const DRVSETTING& incoming, const SettingSender& send,
+                                const std::bitset<kSettingWords>& panelHas) {
   DrvSettingWords out = ToWords(stored);
   const DrvSettingWords in = ToWords(incoming);
   SettingMergeResult result;
   auto carry = [&](SettingGroup group, uint32_t bit, size_t word) {
-    if (send && result.allDelivered) {
+    if (send && result.allDelivered && !panelHas[word]) {
       ++result.sent;
       result.allDelivered = send(group, bit, in[word]);
     }

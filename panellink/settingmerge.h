@@ -2,6 +2,7 @@
 // in the order the panel expects them. Portable.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,10 @@ struct SettingMergeResult {
 };
 
 // For every field carried by the incoming masks: forward it through `send`
-// (when given) and copy it into `stored`. First group in the order bits 23,
-// 11, 12, then 0-10, 13-22 and 24-31; then second group bits 0-4. After the
-// first failed send the panel is taken as hung: the remaining fields are
-// merged but no longer sent. The stored block's masks are never changed.
-SettingMergeResult MergeSetting(DRVSETTING& stored, const DRVSETTING& incoming, const SettingSender& send);
+// (when given, unless its word is in `panelHas`) and copy it into `stored`.
+// First group in the order bits 23, 11, 12, then 0-10, 13-22 and 24-31; then
+// second group bits 0-4. After the first failed send the panel is taken as
+// hung: the remaining fields are merged but no longer sent. The stored
+// block's masks are never changed.
+SettingMergeResult MergeSetting(DRVSETTING& stored, const DRVSETTING& incoming, const SettingSender& send,
+                                const std::bitset<kSettingWords>& panelHas = {});

@@ -14,12 +14,14 @@
 #include "panellink/panelchannel.h"
 #include "panellink/panellink.h"
 #include "panellink/panelproto.h"
+#include "panellink/settingacks.h"
 #include "panellink/settingmerge.h"
 
 namespace {
 
 std::mutex g_sizeLock;
 std::optional<SettingSize> g_size;
+PanelSettingAcks g_acks;
 
 // The "FileVersion" text of a module's first listed translation.
 std::optional<std::string> ModuleFileVersion(HMODULE module) {
@@ -60,14 +62,16 @@ SettingSize ComputeSettingSize() {
 
 const char* SettingValueName(int modelFlag) { return modelFlag ? kValueScanSetting : kValueScanSettingOld; }
 
-// `found` tells whether the registry held the block (else the defaults come back).
-DRVSETTING LoadPanelSetting(int modelFlag, bool* found = nullptr) {
+// The block the registry holds, if it holds one.
+std::optional<DRVSETTING> StoredPanelSetting(int modelFlag) {
   DRVSETTING block{};
-  const bool held = RegReadValue(HKEY_CURRENT_USER, kPanelKey, SettingValueName(modelFlag), REG_BINARY, &block,
-                                 sizeof block) == ERROR_SUCCESS;
-  if (found) *found = held;
-  return held ? block : InitPanelSetting();
+  if (RegReadValue(HKEY_CURRENT_USER, kPanelKey, SettingValueName(modelFlag), REG_BINARY, &block, sizeof block) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  return block;
 }
+
+DRVSETTING LoadPanelSetting(int modelFlag) { return StoredPanelSetting(modelFlag).value_or(InitPanelSetting()); }
 
 void SavePanelSetting(const DRVSETTING& block, int modelFlag) {
   RegWriteValue(HKEY_CURRENT_USER, kPanelKey, SettingValueName(modelFlag), REG_BINARY, &block, sizeof block);
@@ -86,16 +90,20 @@ void ClearSettingSizeCache() {
   g_size.reset();
 }
 
+void ForgetPanelSettings() { g_acks.Forget(); }
+
 extern "C" {
 
 int32_t SendSettingToPanel(int32_t handle, const DRVSETTING* block) {
   if (!KnownHandle(handle) || block == nullptr) return 0;
   const SettingSize size = GetSettingSize();
-  bool held = false;
-  DRVSETTING stored = LoadPanelSetting(size.modelFlag, &held);
-  const DRVSETTING before = stored;
+  const std::optional<DRVSETTING> before = StoredPanelSetting(size.modelFlag);
+  DRVSETTING stored = before.value_or(InitPanelSetting());
   const DRVSETTING incoming = IncomingSetting(block, size.size);
   HWND panel = FindPanelWindow();
+  // Fields the panel holds already are merged but not sent again.
+  const PanelSettingAcks::Exchange exchange =
+      g_acks.Begin(reinterpret_cast<uintptr_t>(panel), size.modelFlag, before, incoming);
   SettingSender send;
   if (panel != nullptr) {
     send = [panel](SettingGroup group, uint32_t bit, int32_t value) {
@@ -103,12 +111,16 @@ int32_t SendSettingToPanel(int32_t handle, const DRVSETTING* block) {
       return SendToWindow(panel, message, WPARAM(bit), LongOf(value)).delivered;
     };
   }
-  const SettingMergeResult merged = MergeSetting(stored, incoming, send);
-  // A running panel saves every field it takes. When there is none, or a
-  // field did not reach it, the library keeps the merged block itself, so
-  // the driver never reads back settings older than its own.
-  // A block that merged to what is stored already is not written again.
-  if ((panel == nullptr || !merged.allDelivered) && (!held || std::memcmp(&stored, &before, sizeof stored) != 0))
+  const SettingMergeResult merged = MergeSetting(stored, incoming, send, exchange.panelHas);
+  // The stored block as the panel left it: it saves every field it takes.
+  std::optional<DRVSETTING> after;
+  if (panel != nullptr && merged.allDelivered) after = merged.sent == 0 ? before : StoredPanelSetting(size.modelFlag);
+  g_acks.End(exchange, panel != nullptr && merged.allDelivered, after);
+  // When there is no panel, or a field did not reach it, the library keeps
+  // the merged block itself, so the driver never reads back settings older
+  // than its own. A block that merged to what is stored already is not
+  // written again.
+  if ((panel == nullptr || !merged.allDelivered) && (!before || std::memcmp(&stored, &*before, sizeof stored) != 0))
     SavePanelSetting(stored, size.modelFlag);
   return 0;
 }

@@ -1,10 +1,9 @@
 // Where the page path's time goes, for a benchmark: the scanner's own work
 // inside the Still Image call, the hand-over to and from the thread that
-// makes the call, copies of READ data, and the split of a duplex sheet into
-// its sides. Kept only in a process started with VZ_PROFILE set; otherwise
-// each probe is a test of one pointer. The counters live in a block shared by
-// name within the process, so the driver, the Still Image library and the
-// program that reads them all count into the same place.
+// makes the call, copies of READ data, the split of a duplex sheet into its
+// sides, and the messages the panel link sends the panel program. Kept only in a process started with VZ_PROFILE set;
+// otherwise each probe is a test of one pointer. The counters live in a block shared by name within the process, so the
+// driver, the Still Image library and the program that reads them all count into the same place.
 #pragma once
 
 #ifdef _WIN32
@@ -29,6 +28,8 @@ struct Counters {
   std::atomic<int64_t> requests;     // requests carried by the runner
   std::atomic<int64_t> inPlace;      // READs that filled the caller's area in place
   std::atomic<int64_t> copiedBytes;  // bytes of READ data copied
+  std::atomic<int64_t> panelNs;      // waiting for the panel program to take a message
+  std::atomic<int64_t> panelSends;   // messages sent to the panel program
 };
 static_assert(std::is_standard_layout_v<Counters>);
 

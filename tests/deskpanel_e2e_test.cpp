@@ -299,6 +299,25 @@ TEST_F(DeskPanelTest, DriverScanWithThePanelOpen) {
   EXPECT_EQ(Digits(dialog), "0000" + std::to_string(5 - sheets)) << out;
 }
 
+// A driver started right after another driver's batch ended, with the
+// panel open beside them: the first driver's end gives the scanner back to
+// the panel, the second's start takes it again, and is not refused as busy.
+TEST_F(DeskPanelTest, ADriverStartedRightAfterAnotherIsNotRefused) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  ASSERT_NE(panel.OpenDialog(), nullptr);
+  const std::string folder = (g_scanner.Dir() / "again").string();
+  vztest::ChildOutput run = vztest::RunChild(
+      "pixcap.exe VZ5280II.dll open start timeout 60 scan " + folder + " end open start end close", 120000);
+  std::string out = run.output;
+  std::erase(out, '\r');
+  EXPECT_EQ(out.find("error"), std::string::npos) << out;
+  size_t starts = 0;
+  for (size_t at = out.find("> start"); at != std::string::npos; at = out.find("> start", at + 1)) ++starts;
+  EXPECT_EQ(starts, 2u) << out;
+  EXPECT_NE(out.find(" sides of "), std::string::npos) << out;
+}
+
 // A driver started in this process holds the scanner: the panel reaches
 // it only through the driver's service window, which serves the registered
 // panel program and refuses any other process.

@@ -96,6 +96,7 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 // the Still Image library and this program count into one block.
 struct ProfileSnapshot {
   int64_t scanner = 0, escape = 0, request = 0, copy = 0, split = 0, requests = 0, inPlace = 0, copied = 0;
+  int64_t panel = 0, panelSends = 0;
   static ProfileSnapshot Now() {
     ProfileSnapshot p;
     if (readprofile::Counters* c = readprofile::Get()) {
@@ -107,6 +108,8 @@ struct ProfileSnapshot {
       p.requests = c->requests.load();
       p.inPlace = c->inPlace.load();
       p.copied = c->copiedBytes.load();
+      p.panel = c->panelNs.load();
+      p.panelSends = c->panelSends.load();
     }
     return p;
   }
@@ -129,6 +132,15 @@ void PrintBreakdown(const char* name, const ProfileSnapshot& a, const ProfileSna
       ms((b.request - a.request) - (b.escape - a.escape) - (b.copy - a.copy)), ms(b.copy - a.copy),
       double(b.copied - a.copied) / 1e6 / sheets, ms(b.split - a.split), 1000 * applicationSeconds / sheets,
       double(requests) / sheets, requests ? 100.0 * double(b.inPlace - a.inPlace) / double(requests) : 0.0);
+}
+
+// The messages to the panel program between two moments: each holds up the
+// driver's thread that sends it until the panel has handled it.
+void PrintPanelMessages(const char* name, const char* when, const ProfileSnapshot& a, const ProfileSnapshot& b) {
+  const int64_t sends = b.panelSends - a.panelSends;
+  if (sends <= 0) return;
+  std::printf("  %s panel messages %s: %lld, %.1f ms in all, %.0f us each\n", name, when, static_cast<long long>(sends),
+              double(b.panel - a.panel) / 1e6, double(b.panel - a.panel) / 1e3 / double(sends));
 }
 
 // The time from one sheet's start to the next one's, sheet by sheet.
@@ -312,6 +324,7 @@ enum Filters { kNoFilters = 0, kDeskewBinarise = 1, kGreyFilters = 2, kFeederGre
 std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double& sidesPerSecond, SheetTimes& times,
                         int filters = kNoFilters, const std::function<void()>& beforeScan = {}) {
   DriverRun d(entry);
+  const ProfileSnapshot atOpen = ProfileSnapshot::Now();
   if (d.Open() < 0) return "the driver did not open";
   SDKDriverLink tail{&Tail, 0, 1, 0};
   d.Send(PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&tail), nullptr);
@@ -398,9 +411,11 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
     std::printf("  %s per side: page start %.1f ms, tags %.1f ms, data %.1f ms, end %.1f ms, of %.1f ms\n", mode.name,
                 1000 * Seconds(inStart) / sides, 1000 * Seconds(inForward) / sides, 1000 * Seconds(inData) / sides,
                 1000 * Seconds(inEnd) / sides, 1000 * total / sides);
-  PrintBreakdown(mode.name, profileBefore, ProfileSnapshot::Now(), Seconds(inStart + inForward + inData + inEnd),
-                 sides / 2);
+  const ProfileSnapshot profileAfter = ProfileSnapshot::Now();
+  PrintBreakdown(mode.name, profileBefore, profileAfter, Seconds(inStart + inForward + inData + inEnd), sides / 2);
+  PrintPanelMessages(mode.name, "in the scan", profileBefore, profileAfter);
   d.Send(PIX_DRV_EDRIVER, 0, nullptr);
+  PrintPanelMessages(mode.name, "from the driver's open to its end", atOpen, ProfileSnapshot::Now());
   if (problem.empty() && sides != 2 * sheets)
     problem = std::to_string(sides) + " sides of " + std::to_string(2 * sheets);
   return problem;

@@ -82,6 +82,51 @@ TEST_F(SettingTest, PanelGetsAllFieldsInOrderAndTheLibraryStoresNothing) {
   EXPECT_FALSE(PanelValueExists(kValueScanSetting));
 }
 
+// A panel that stores each field it takes, as the panel program does: a
+// block sent again unchanged does not reach it, a changed field does; a
+// change the operator makes in the panel, or a driver's registration (the
+// panel starts from its defaults), has the whole block sent again.
+TEST_F(SettingTest, APanelIsNotSentWhatItHoldsAlready) {
+  TestPanel::Options options;
+  options.onMessage = [](TestPanel&, const PanelMessage& m) {
+    const size_t first = m.message == WM_SEND_SETTING ? 1 : m.message == WM_SEND_SETTINGEX ? kSecondGroupFirstWord : 0;
+    if (first == 0) return;
+    DRVSETTING held = InitPanelSetting();
+    ReadPanelBinary(kValueScanSetting, &held, sizeof held);
+    DrvSettingWords w = ToWords(held);
+    w[first + size_t(__builtin_ctz(uint32_t(m.wParam)))] = int32_t(m.lParam);
+    held = FromWords(w);
+    WritePanelBinary(kValueScanSetting, &held, sizeof held);
+  };
+  TestPanel panel(options);
+  const int32_t h = Handle();
+  DrvSettingWords w{};
+  for (size_t i = 0; i < w.size(); ++i) w[i] = int32_t(i * 10);
+  w[0] = int32_t(DRVSET_ALL);
+  w[kMask2Word] = int32_t(DRVSET_ALL2);
+  DRVSETTING block = FromWords(w);
+  auto sent = [&] {
+    panel.ClearMessages();
+    EXPECT_EQ(SendSettingToPanel(h, &block), 0);
+    return panel.Messages();
+  };
+  EXPECT_EQ(sent().size(), 37u);
+  EXPECT_TRUE(sent().empty());
+  block.Brightness = 201;
+  EXPECT_EQ(sent(), (std::vector<PanelMessage>{{WM_SEND_SETTING, intptr_t(DRVSET_BRIGHTNESS), 201}}));
+
+  DRVSETTING changed = ReadStored(kValueScanSetting);
+  changed.Contrast = 3;
+  WritePanelBinary(kValueScanSetting, &changed, sizeof changed);
+  EXPECT_EQ(sent().size(), 37u);
+  EXPECT_TRUE(sent().empty());
+
+  const int32_t other = RegisterDriver();
+  ASSERT_NE(other, 0);
+  EXPECT_EQ(sent().size(), 37u);
+  UnregisterDriver(other);
+}
+
 // The panel's main window does not answer within the time-out: the send is
 // given up, no further field is sent to the hung panel, and the merged block
 // is saved so the driver reads its own settings back.

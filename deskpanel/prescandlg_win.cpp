@@ -644,35 +644,6 @@ INT_PTR CALLBACK PrescanDlgProc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
   }
 }
 
-// The scanner's scan modes and windows as the prescan found them: a driver
-// scans its batch on after the prescan, with its own set-up, not the
-// prescan's.
-class ScannerModes {
- public:
-  void Save() {
-    ScsiResult sense;
-    saved_ = ExecScsi(GetScanMode(kPageFeed), feed_.data(), sense) == 1 &&
-             ExecScsi(GetScanMode(kPageImage), image_.data(), sense) == 1 &&
-             ExecScsi(GetWindow(0), window0_.data(), sense) == 1 && ExecScsi(GetWindow(1), window1_.data(), sense) == 1;
-  }
-  void Restore() {
-    if (!saved_) return;
-    ScsiResult sense;
-    ScanModePage feed = ResendScanMode(feed_, kPageFeed, (feed_[10] & kManualFeedBit) != 0),
-                 image = ResendScanMode(image_, kPageImage, false);
-    WindowBlock w0 = StoredWindow(window0_), w1 = StoredWindow(window1_);
-    ExecScsi(DefineScanMode(), feed.data(), sense);
-    ExecScsi(DefineScanMode(), image.data(), sense);
-    ExecScsi(SetWindow(), w0.data(), sense);
-    ExecScsi(SetWindow(), w1.data(), sense);
-  }
-
- private:
-  bool saved_ = false;
-  ScanModePage feed_{}, image_{};
-  WindowBlock window0_{}, window1_{};
-};
-
 }  // namespace
 
 void OnPrescanDialog() {
@@ -684,8 +655,6 @@ void OnPrescanDialog() {
   SavePrescan(0);
   ScsiResult sense;
   ExecScsi(SleepCommand(0), nullptr, sense);
-  ScannerModes modes;
-  if (app.Current() && !app.simulation) modes.Save();
 
   g_prescan = std::make_unique<Prescan>();
   if (const ScannerInfo* s = app.Current()) {
@@ -699,7 +668,6 @@ void OnPrescanDialog() {
   const INT_PTR ended = DialogBoxParamA(app.instance, "PRESCANDIALOG", nullptr, PrescanDlgProc, 0);
   g_prescan.reset();
 
-  modes.Restore();
   ExecScsi(SleepCommand(1), nullptr, sense);
   const int32_t answer = ended == 1 ? PRESCAN_OK : ended == 2 ? PRESCAN_CANCEL : -1;
   RefreshBars();

@@ -79,6 +79,9 @@ LimitedWidth LimitDetectedWidth(DetectedWidth found, const ImageSizeRequest& req
 
 PrescanWidths ComputePrescanWidths(const PrescanWidthInputs& in) {
   PrescanWidths out;
+  const int32_t bits = PrescanScannerBits(in.bitsPerSampleOfScanner, in.gamma, in.ditherChoiceIndex3);
+  // The panel's prescan windows ask for raw tones: brightness and contrast 0.
+  out.window = {bits, false};
   if (!in.detectPageSize) {
     out.originalBytesPerTransferWidth = in.bytesPerTransferWidth;
     out.originalBytesPerTransferWidthSmoothing = in.bytesPerTransferWidthSmoothing;
@@ -86,8 +89,6 @@ PrescanWidths ComputePrescanWidths(const PrescanWidthInputs& in) {
     return out;
   }
   out.originalWidthForDetectPageSize = in.maximumWidth;
-  int32_t bits = in.bitsPerSampleOfScanner;
-  if (bits == 1 && (in.gamma == 0 || in.ditherChoiceIndex3)) bits = 8;
   out.originalBytesPerTransferWidth = LineSize(in.maximumWidth, bits, in.samplesPerPixel);
   out.originalBytesPerTransferWidthSmoothing = in.colorSmoothing
                                                    ? LineSize(3 * int64_t{in.maximumWidth}, bits, in.samplesPerPixel)

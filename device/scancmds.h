@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "device/readmode.h"
+#include "device/transfersizes.h"
 #include "scsi/readsend.h"
 #include "scsi/sdkcmd.h"
 
@@ -153,7 +154,8 @@ class ScanCommandHost {
   virtual void SendSettingsToPanel(int32_t options, uint32_t mask) = 0;
   virtual void GetSettingFromPanel(int32_t how) = 0;
   // Records the widths the page-size detection works on after an accepted
-  // prescan (ComputePrescanWidths).
+  // prescan, and the prescan's window the sheet is scanned with
+  // (ComputePrescanWidths).
   virtual void KeepPrescanWidths() = 0;
 
   // Width detection at page start: reads the detection lines into the
@@ -210,6 +212,9 @@ struct PrescanWidthInputs {
 struct PrescanWidths {
   int32_t originalWidthForDetectPageSize = 0;
   uint32_t originalBytesPerTransferWidth = 0, originalBytesPerTransferWidthSmoothing = 0;
+  // The window the panel's prescan left in the scanner, which the sheet is
+  // scanned with after CLIP WINDOW.
+  WindowSent window;
 };
 PrescanWidths ComputePrescanWidths(const PrescanWidthInputs& in);
 

@@ -618,6 +618,9 @@ void CScannerDriver::KeepPrescanWidths() {
   m_Sizes.originalWidthForDetectPageSize = widths.originalWidthForDetectPageSize;
   m_Sizes.originalBytesPerTransferWidth = widths.originalBytesPerTransferWidth;
   m_Sizes.originalBytesPerTransferWidthSmoothing = widths.originalBytesPerTransferWidthSmoothing;
+  // The page start keeps its filters to what the prescan's window sends.
+  m_nWindowBitsPerPixel = widths.window.bitsPerPixel;
+  m_bWindowToneApplied = widths.window.toneApplied;
   LogPrintf("ExecPrescan: OriginalWidthForDetectPageSize = %d, OriginalBytesPerTransferWidth = %u",
             m_Sizes.originalWidthForDetectPageSize, m_Sizes.originalBytesPerTransferWidth);
 }

@@ -27,6 +27,10 @@ int32_t ScannerBitsFor(uint32_t filter, int32_t bitsPerSample) {
   return (filter & kFilterBinarizeMask) != 0 ? 8 : bitsPerSample;
 }
 
+int32_t PrescanScannerBits(int32_t bitsPerSampleOfScanner, long gamma, bool textEnhanced) {
+  return bitsPerSampleOfScanner == 1 && (gamma == 0 || textEnhanced) ? 8 : bitsPerSampleOfScanner;
+}
+
 uint32_t LineSize(int64_t width, int32_t bits, int32_t samplesPerPixel) {
   if (width <= 0 || bits <= 0 || samplesPerPixel <= 0) return 0;
   const uint64_t bytes = (uint64_t(width) * uint32_t(bits) + 7) / 8;
@@ -118,8 +122,8 @@ int32_t ComputeBytesPerRead(const TransferInputs& in, TransferSizes& out, const 
 
   // A prescan delivers grey for the panel's preview even of a one-bit scan.
   int32_t t = z.bitsPerSampleOfScanner;
-  if (in.prescanStatus == 1 && t == 1 && !FolioFiltered(in) && (in.gamma == 0 || in.dither == kDitherTextEnhanced))
-    t = 8;
+  if (in.prescanStatus == 1 && !FolioFiltered(in))
+    t = PrescanScannerBits(t, in.gamma, in.dither == kDitherTextEnhanced);
   const uint32_t TW = LineSize(W, t, spp);
   const uint32_t TWS = s ? LineSize(3 * W, t, spp) : TW;
 

@@ -77,6 +77,11 @@ uint32_t FilterTypeForWindow(uint32_t filter, const WindowSent& window);
 // The bits per sample the scanner is told for a filter word.
 int32_t ScannerBitsFor(uint32_t filter, int32_t bitsPerSample);
 
+// The bits per sample the scanner sends for a sheet the panel has prescanned:
+// grey in place of line art, unless a user gamma asks for the scanner's own
+// line art (text enhancement needs grey either way).
+int32_t PrescanScannerBits(int32_t bitsPerSampleOfScanner, long gamma, bool textEnhanced);
+
 // Bytes of a line of `width` pixels at `bits` per sample: whole bytes, then a
 // multiple of 4, per sample; 0 for an empty or negative width.
 uint32_t LineSize(int64_t width, int32_t bits, int32_t samplesPerPixel);

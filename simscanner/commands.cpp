@@ -213,7 +213,9 @@ void scan(Command& c) {
   st.scanActive = 1;
 }
 
-// CLIP WINDOW: scan the sheet in place with the windows already set.
+// CLIP WINDOW: scan the sheet in place with the windows already set, also
+// one read to its end already (a prescanned sheet); only without a sheet is
+// the next one fed.
 void clipWindow(Command& c) {
   ScannerState& st = c.state;
   if (st.scanWindowCount == 0) {
@@ -221,7 +223,7 @@ void clipWindow(Command& c) {
     st.scanWindows[0] = 0;
     st.scanWindows[1] = 1;
   }
-  if (st.phase != SheetPhase::Loaded && st.phase != SheetPhase::Scanning) {
+  if (st.phase == SheetPhase::None || st.currentSheet < 0) {
     eject(st);
     if (!feed(c)) return;
   }

@@ -540,5 +540,41 @@ TEST(PrescanWidths, DetectionUsesTheMaximumWidth) {
   EXPECT_EQ(w.originalWidthForDetectPageSize, 333);
 }
 
+// After an accepted prescan the sheet comes with the prescan's window (raw
+// tones, grey unless a user gamma asks for line art): the page's filters
+// take what that window sends, so the reads expect the window's bits, and
+// the driver puts the operator's tone on grey pages itself.
+TEST(PrescanWidths, ThePagesFiltersFollowThePrescansWindow) {
+  struct Case {
+    FilterInputs in;
+    int32_t windowBits;
+  };
+  const Case cases[] = {
+      {{}, 8},
+      {{.dither = kDitherErrorDiffusion}, 8},
+      {{.dither = kDitherTextEnhanced}, 8},
+      {{.brightnessAuto = 1}, 8},
+      {{.gamma = 1}, 1},
+      {{.dither = kDitherTextEnhanced, .gamma = 1}, 8},
+      {{.bitsPerSample = 8}, 8},
+      {{.bitsPerSample = 8, .samplesPerPixel = 3}, 8},
+  };
+  for (const Case& c : cases) {
+    FilterInputs in = c.in;
+    in.prescanStatus = 1;
+    SCOPED_TRACE(testing::Message() << "bits " << in.bitsPerSample << " dither " << in.dither << " gamma " << in.gamma);
+    const uint32_t word = SetFilterType(in);
+    const PrescanWidths w = ComputePrescanWidths({.bitsPerSampleOfScanner = ScannerBitsFor(word, in.bitsPerSample),
+                                                  .gamma = in.gamma,
+                                                  .ditherChoiceIndex3 = in.dither == kDitherTextEnhanced,
+                                                  .samplesPerPixel = in.samplesPerPixel});
+    EXPECT_EQ(w.window.bitsPerPixel, c.windowBits);
+    EXPECT_FALSE(w.window.toneApplied);
+    const uint32_t page = FilterTypeForWindow(AddBinarizeFilterType(in, AddBinarizeFilterTypeEx(in, word)), w.window);
+    EXPECT_EQ(ScannerBitsFor(page, in.bitsPerSample), c.windowBits);
+    EXPECT_EQ((page & kFilterCorrectionMask) != 0, in.bitsPerSample == 8);
+  }
+}
+
 }  // namespace
 }  // namespace vz

@@ -207,5 +207,41 @@ TEST(SimCommands, BatchScanReadsOnIntoTheNextSheet) {
   }
 }
 
+// CLIP WINDOW scans the sheet the scanner holds once more, also one read to
+// its end (a prescanned sheet), with the windows set since; only without a
+// sheet does it take in the next one.
+TEST(SimCommands, ClipWindowScansTheHeldSheetAgain) {
+  const Bytes clip{0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  struct Row {
+    const char* name;
+    bool readFirst, unloadFirst;
+    int32_t sheet;  // the sheet read after CLIP WINDOW
+  } rows[] = {{"read to its end", true, false, 0}, {"loaded, not read", false, false, 0}, {"unloaded", true, true, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sim sim("sheet front=text count=2\n");
+    ASSERT_EQ(sim.setWindow(window(0, 100, 100, 0, 0, 3840, 2400, 2, 8)).r.status, status::kGood);
+    ASSERT_EQ(sim.load().r.status, status::kGood);
+    const uint32_t fed = sim.scanner.snapshot().totalCount;
+    Bytes first;
+    if (row.readFirst) {
+      ASSERT_EQ(sim.scan(false).r.status, status::kGood);
+      first = sim.readPage(7000);
+      ASSERT_GT(first.size(), 0u);
+    }
+    if (row.unloadFirst) sim.unload();
+    // The prescan's grey, then line art for the scan after it.
+    ASSERT_EQ(sim.setWindow(window(0, 100, 100, 0, 0, 3840, 2400, 0, 1)).r.status, status::kGood);
+    ASSERT_EQ(sim.none(clip).r.status, status::kGood);
+    const Bytes again = sim.readPage(7000);
+    EXPECT_EQ(sim.scanner.snapshot().currentSheet, row.sheet);
+    EXPECT_EQ(sim.scanner.snapshot().totalCount - fed, uint32_t(row.sheet));
+    // 320 pixels a line: 320 bytes of grey, 40 of line art.
+    if (row.readFirst) {
+      EXPECT_EQ(again.size() * 8, first.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vzsim::test

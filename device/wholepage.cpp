@@ -66,6 +66,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   }
   // The new sheet goes where the filter threads may still read the last.
   CancelThreadFilteredSides();
+  RenewLostPageAreas();
   m_Sheet.BeginWholeSheet();
   if (m_Sheet.wholeSheet.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
 
@@ -676,8 +677,10 @@ void CScannerDriver::ExecReadToDetectWidthBuffer(uint64_t size) {
     LogThrow("ExecReadToDetectWidthBuffer", code);
     SDKThrow(code);
   };
+  RenewLostPageAreas();
   if (m_Sheet.detectWidth.IsEmpty() && !m_Sheet.detectWidth.Allocate(vz::SheetReader::kDetectWidthBytes))
     fail(PIX_ERR_MEMORY);
+  LendPageAreas();
   const uint32_t S =
       m_Sizes.originalBytesPerTransferWidth ? m_Sizes.originalBytesPerTransferWidth : m_Sizes.bytesPerTransferWidth;
   if (S == 0) fail(PIX_ERR_SOFTWARE);
@@ -702,8 +705,10 @@ void CScannerDriver::ExecReadToDetectWidthBuffer(uint64_t size) {
   const uint32_t chunkMax = std::max(S, m_dwMaxTransferLength / S * S);
   while (m_Sheet.detectWidthBytes < want) {
     const uint32_t chunk = std::min(chunkMax, want - m_Sheet.detectWidthBytes);
+    const uint32_t after = m_Sheet.detectWidthBytes + chunk;
     try {
-      if (!reader.ReadTransfer(buffer.data() + m_Sheet.detectWidthBytes, chunk)) {
+      if (!reader.ReadTransfer(buffer.data() + m_Sheet.detectWidthBytes, chunk,
+                               buffer.subspan(after, std::min(chunkMax, want - after)))) {
         m_Sheet.detectWidthBytes += chunk - std::min(chunk, reader.Residue());
         fail(PIX_ERR_SHORTPAGE);
       }

@@ -79,12 +79,13 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void EndDriver() override;
   void TestUnitReady();
   void InitializeBuffers();
-  // The page buffer lent to the Still Image path, whose READs fill it in
-  // place; taken back (or left to a READ the device kept) before it is
-  // freed, and taken anew at a page start once a kept READ has lost it.
-  void LendPageArea();
-  void TakeBackPageArea();
-  void RenewLostPageArea();
+  // The page areas READs fill (page buffer, whole sheet, width detection)
+  // lent to the Still Image path, whose READs fill them in place; taken back
+  // (or left to a READ the device kept) before they are freed, and taken anew
+  // before the next read once a kept READ has lost one.
+  void LendPageAreas();
+  void TakeBackPageAreas();
+  void RenewLostPageAreas();
   void SetMaxTransferLength();
   void ApplyStartSettings();
   void SendTargetInfoToPanel();
@@ -99,7 +100,8 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   CAutoHandle m_hDriverMutex;
   CAutoHandle m_hProductMutex;
   CAutoHandle m_hDeviceMutex;
-  std::shared_ptr<ReadArea> m_pageArea;  // m_Sheet.page while lent to the Still Image path
+  // m_Sheet.page, wholeSheet and detectWidth while lent to the Still Image path.
+  std::shared_ptr<ReadArea> m_pageArea, m_wholeSheetArea, m_detectWidthArea;
   bool m_bDriverLoaded = false;
   bool m_bEndDriver = false;
   bool m_bNewDriverCounted = false;  // this object holds one of the load count

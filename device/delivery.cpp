@@ -32,11 +32,16 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
   explicit ReadHost(CScannerDriver& d) : m_d(d) {}
   SDKMsgC** target = nullptr;
 
-  vz::ReadOutcome ReadScanner(uint8_t* dst, uint32_t n) override {
-    vz::ReadCDB cdb;
+  vz::ReadOutcome ReadScanner(uint8_t* dst, uint32_t n) override { return ReadScannerThen(dst, n, {}); }
+  vz::ReadOutcome ReadScannerThen(uint8_t* dst, uint32_t n, std::span<uint8_t> next) override {
+    vz::ReadCDB cdb, following;
     cdb.TransferLength.Set(n);
+    following.TransferLength.Set(uint32_t(next.size()));
     try {
-      m_d.ExecRead(cdb, dst, n);
+      if (next.empty())
+        m_d.ExecRead(cdb, dst, n);
+      else
+        m_d.ExecReadThen(cdb, dst, n, following, next.data(), uint32_t(next.size()));
     } catch (const SDKErrorC& e) {
       if (e.code != PIX_ERR_SHORTPAGE) throw;
       return {true, m_d.GetLastResidue()};
@@ -337,7 +342,7 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
     LogThrow("ScanReadData", PIX_ERR_CANCEL);
     SDKThrow(PIX_ERR_CANCEL);
   }
-  if (!m_bPageReadStarted) RenewLostPageArea();
+  if (!m_bPageReadStarted) RenewLostPageAreas();
   if (m_Sheet.page.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
   // A sheet still to be read whole (and tested) before its side is served.
   if (m_Sheet.mode == ReadMode::ToBuffer && m_bScanCommandExecuted && !m_bPageReadStarted)

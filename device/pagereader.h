@@ -52,6 +52,9 @@ class PageReadHost {
   virtual ~PageReadHost() = default;
   // One READ(10) of n bytes into dst. Other failures are thrown (SDKErrorC).
   virtual ReadOutcome ReadScanner(uint8_t* dst, uint32_t n) = 0;
+  // The same, naming the READ asked for next when this one ends good: a
+  // scanner connection that can carries it right behind this one.
+  virtual ReadOutcome ReadScannerThen(uint8_t* dst, uint32_t n, std::span<uint8_t> next) { return ReadScanner(dst, n); }
   // A new data piece of n bytes for the caller, replacing none; null when
   // memory is short. The piece stays the host's (the caller's message).
   virtual uint8_t* NewPiece(uint32_t n) = 0;
@@ -152,8 +155,11 @@ class PageReader {
 
   // The transfer layer: fills n bytes of the current side at dst (through the
   // read-ahead when it is on). Answers false at the end of the page, with
-  // Residue() the bytes not filled.
-  bool ReadTransfer(uint8_t* dst, uint32_t n);
+  // Residue() the bytes not filled. A caller that reads straight from the
+  // scanner may name the transfer it asks for next when this one is filled
+  // (`next`, the same kind of transfer); it must then ask for exactly that
+  // one unless it stops reading the page.
+  bool ReadTransfer(uint8_t* dst, uint32_t n, std::span<uint8_t> next = {});
   // One request of a strategy for the next bytes of the side: the transfer
   // layer with the request's log lines.
   bool ReadRequest(uint8_t* dst, uint32_t n);
@@ -175,7 +181,7 @@ class PageReader {
   uint8_t* Piece(uint32_t n, const char* who);
   void CheckPage(uint64_t offset, uint64_t n, const char* who) const;
   [[noreturn]] void Fail(const char* who, int32_t code);
-  bool ReadEx(uint8_t* dst, uint32_t n);
+  bool ReadEx(uint8_t* dst, uint32_t n, std::span<uint8_t> next = {});
   bool ReadHeld(uint8_t* dst, uint32_t n);
   bool ReadCut(uint8_t* dst, uint32_t n);
   bool ReadSmoothed(uint8_t* dst, uint32_t n);

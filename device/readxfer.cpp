@@ -75,9 +75,9 @@ bool PageReader::ReadSmoothed(uint8_t* dst, uint32_t n) {
   return true;
 }
 
-bool PageReader::ReadEx(uint8_t* dst, uint32_t n) {
+bool PageReader::ReadEx(uint8_t* dst, uint32_t n, std::span<uint8_t> next) {
   if (m_setup.smoothing) return ReadSmoothed(dst, n);
-  const ReadOutcome r = m_host.ReadScanner(dst, n);
+  const ReadOutcome r = next.empty() ? m_host.ReadScanner(dst, n) : m_host.ReadScannerThen(dst, n, next);
   if (!r.end) return true;
   m_residue = n - ReceivedBytes(n, r.residue);
   return false;
@@ -157,7 +157,7 @@ bool PageReader::ReadCut(uint8_t* dst, uint32_t n) {
   return lines == want && n % w == 0;
 }
 
-bool PageReader::ReadTransfer(uint8_t* dst, uint32_t n) {
+bool PageReader::ReadTransfer(uint8_t* dst, uint32_t n, std::span<uint8_t> next) {
   if (m_host.EndRequested()) Fail("ExecReadCommand", PIX_ERR_CANCEL);
   if (n == 0) Fail("ExecReadCommandSub", PIX_ERR_ZEROREAD);
   m_residue = 0;
@@ -172,7 +172,7 @@ bool PageReader::ReadTransfer(uint8_t* dst, uint32_t n) {
     m_residue = n - give;
     return false;
   }
-  if (!m_setup.readAhead) return ReadEx(dst, n);
+  if (!m_setup.readAhead) return ReadEx(dst, n, next);
 
   const uint32_t width = m_setup.bytesPerTransferWidth;
   const uint32_t k = n / width;
@@ -180,7 +180,11 @@ bool PageReader::ReadTransfer(uint8_t* dst, uint32_t n) {
     if (!m_readAheadEnd) {
       do {
         CheckPage(m_readAheadBytes, n, "ExecReadCommandSub");
-        if (ReadEx(m_page.data() + m_readAheadBytes, n)) {
+        // Until the end is met every READ of the read-ahead is followed by
+        // one of the same size behind it, here or at the next request.
+        uint8_t* const at = m_page.data() + m_readAheadBytes;
+        const bool room = uint64_t(m_readAheadBytes) + 2 * uint64_t(n) <= m_page.size();
+        if (ReadEx(at, n, room ? std::span<uint8_t>(at + n, n) : std::span<uint8_t>())) {
           m_readAheadLines += k;
           m_readAheadBytes += n;
         } else {

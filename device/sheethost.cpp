@@ -96,6 +96,8 @@ class CScannerDriver::SheetHostImpl final : public vz::SheetReadHost {
     return m_d.ServeThreadFilteredSide(reader, setup);
   }
   void CancelThreadFilteredSides() override { m_d.CancelThreadFilteredSides(); }
+  void RenewLostAreas() override { m_d.RenewLostPageAreas(); }
+  void LendAreas() override { m_d.LendPageAreas(); }
   void Log(const char* text) override { m_d.LogText(text); }
   bool LogOn() override { return m_d.IsDriverLogOn(); }
 

@@ -125,6 +125,7 @@ int32_t SheetSettings::MarginLines() const {
 bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) {
   // The new sheet goes where the filter threads may still read the last.
   host.CancelThreadFilteredSides();
+  host.RenewLostAreas();
   BeginWholeSheet();
   if (wholeSheet.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
 
@@ -598,7 +599,9 @@ HeldSheet SheetReader::DetectedDuplexHeld(const SheetSettings& s, const uint8_t*
 
 void SheetReader::ReadDetectionLines(SheetReadHost& host, const SheetSettings& s, uint64_t size) {
   auto fail = [&](int32_t code) { Fail(host, "ExecReadToDetectWidthBuffer", code); };
+  host.RenewLostAreas();
   if (detectWidth.IsEmpty() && !detectWidth.Allocate(kDetectWidthBytes)) fail(PIX_ERR_MEMORY);
+  host.LendAreas();
   const uint32_t S = s.SideLine();
   if (S == 0) fail(PIX_ERR_SOFTWARE);
   const std::span<uint8_t> buffer(detectWidth.GetData(), detectWidth.GetLength());
@@ -614,8 +617,10 @@ void SheetReader::ReadDetectionLines(SheetReadHost& host, const SheetSettings& s
   const uint32_t chunkMax = std::max(S, s.maxTransferLength / S * S);
   while (detectWidthBytes < want) {
     const uint32_t chunk = std::min(chunkMax, want - detectWidthBytes);
+    const uint32_t after = detectWidthBytes + chunk;
     try {
-      if (!scanner.ReadTransfer(buffer.data() + detectWidthBytes, chunk)) {
+      if (!scanner.ReadTransfer(buffer.data() + detectWidthBytes, chunk,
+                                buffer.subspan(after, std::min(chunkMax, want - after)))) {
         detectWidthBytes += chunk - std::min(chunk, scanner.Residue());
         fail(PIX_ERR_SHORTPAGE);
       }

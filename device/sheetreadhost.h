@@ -131,6 +131,10 @@ class SheetReadHost {
   // yet served dropped before the held sheet changes.
   virtual bool ServeThreadFilteredSide(PageReader&, const PageReadSetup&) { return false; }
   virtual void CancelThreadFilteredSides() {}
+  // Memory READs fill in place: what a READ the scanner kept took along is
+  // replaced before the next read, and new memory is lent to the transport.
+  virtual void RenewLostAreas() {}
+  virtual void LendAreas() {}
   virtual void Log(const char*) {}
   virtual bool LogOn() { return false; }
 };

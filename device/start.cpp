@@ -336,38 +336,66 @@ void CScannerDriver::InitializeBuffers() {
     LogThrow(where, PIX_ERR_MEMORY);
     SDKThrow(PIX_ERR_MEMORY);
   };
-  TakeBackPageArea();
+  TakeBackPageAreas();
   if (!m_Sheet.page.Allocate(kPageAreaSize)) fail("InitializeBuffers.1");
-  LendPageArea();
   if (!m_Sheet.wholeSheet.Allocate(kPageAreaSize)) fail("InitializeBuffers.2");
+  LendPageAreas();
 }
 
-void CScannerDriver::LendPageArea() {
-  TakeBackPageArea();
-  if (m_Sheet.page.IsEmpty()) return;
-  // The page buffer's memory is committed virtual memory (CVirtualBuffer):
-  // an area lost to a kept READ gives it back the same way.
-  m_pageArea = std::make_shared<ReadArea>(m_Sheet.page.Span(), [](uint8_t* p) { VirtualFree(p, 0, MEM_RELEASE); });
-  LendReadArea(m_pageArea);
+namespace {
+
+// A lent area's memory is committed virtual memory (CVirtualBuffer): an area
+// lost to a kept READ gives it back the same way.
+std::shared_ptr<ReadArea> LentArea(const CVirtualBuffer& buffer) {
+  return std::make_shared<ReadArea>(buffer.Span(), [](uint8_t* p) { VirtualFree(p, 0, MEM_RELEASE); });
 }
 
-void CScannerDriver::TakeBackPageArea() {
-  if (!m_pageArea) return;
-  WithdrawReadArea(m_pageArea.get());
-  // A READ the device kept may still write into the buffer: it is left to
-  // that READ, whose area frees it once the device gives the READ back.
-  if (m_pageArea->Lost()) m_Sheet.page.Abandon();
-  m_pageArea.reset();
+}  // namespace
+
+void CScannerDriver::LendPageAreas() {
+  const auto lend = [this](CVirtualBuffer& buffer, std::shared_ptr<ReadArea>& lent) {
+    if (buffer.IsEmpty() || (lent && lent->Memory().data() == buffer.GetData())) return;
+    lent = LentArea(buffer);
+    LendReadArea(lent);
+  };
+  lend(m_Sheet.page, m_pageArea);
+  lend(m_Sheet.wholeSheet, m_wholeSheetArea);
+  lend(m_Sheet.detectWidth, m_detectWidthArea);
 }
 
-void CScannerDriver::RenewLostPageArea() {
-  if (!m_pageArea || !m_pageArea->Lost()) return;
-  LogText("page buffer left to a READ the device kept; a fresh one taken");
-  TakeBackPageArea();
-  // Nothing read into the old buffer is served any more.
-  m_Sheet.reader.reset();
-  m_Sheet.sheetRead = false;
-  if (m_Sheet.page.Allocate(kPageAreaSize)) LendPageArea();
+void CScannerDriver::TakeBackPageAreas() {
+  const auto takeBack = [this](CVirtualBuffer& buffer, std::shared_ptr<ReadArea>& lent) {
+    if (!lent) return;
+    WithdrawReadArea(lent.get());
+    // A READ the device kept may still write into the buffer: it is left to
+    // that READ, whose area frees it once the device gives the READ back.
+    if (lent->Lost()) buffer.Abandon();
+    lent.reset();
+  };
+  takeBack(m_Sheet.page, m_pageArea);
+  takeBack(m_Sheet.wholeSheet, m_wholeSheetArea);
+  takeBack(m_Sheet.detectWidth, m_detectWidthArea);
+}
+
+void CScannerDriver::RenewLostPageAreas() {
+  const auto lost = [](const std::shared_ptr<ReadArea>& lent) { return lent && lent->Lost(); };
+  if (!lost(m_pageArea) && !lost(m_wholeSheetArea) && !lost(m_detectWidthArea)) return;
+  LogText("page memory left to a READ the device kept; fresh memory taken");
+  const bool page = !m_Sheet.page.IsEmpty(), whole = !m_Sheet.wholeSheet.IsEmpty();
+  TakeBackPageAreas();
+  // Nothing read into memory left behind is served any more.
+  if (page && m_Sheet.page.IsEmpty()) {
+    m_Sheet.reader.reset();
+    m_Sheet.sheetRead = false;
+    m_Sheet.page.Allocate(kPageAreaSize);
+  }
+  if (whole && m_Sheet.wholeSheet.IsEmpty()) {
+    m_Sheet.held = {};
+    m_Sheet.wholeSheet.Allocate(kPageAreaSize);
+  }
+  // The width read allocates its memory again.
+  if (m_Sheet.detectWidth.IsEmpty()) m_Sheet.detectWidthData = false;
+  LendPageAreas();
 }
 
 void CScannerDriver::SetMaxTransferLength() {
@@ -467,7 +495,7 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
   // Nothing may reach this object through the service window any more.
   g_msgwnd.EndFor(this);
   // Memory a stuck scan thread may still write into is kept, not freed.
-  TakeBackPageArea();
+  TakeBackPageAreas();
   if (scanThreadEnded) StopFilterThreads();
   m_Sheet.ReleaseAreas(!scanThreadEnded);
   if (!scanThreadEnded) {

@@ -88,10 +88,14 @@ uint32_t ReadWholeSheet(PageReader& reader, std::span<uint8_t> buffer, uint32_t 
   for (;;) {
     // Only whole lines fit; a sheet that still goes on when the buffer is
     // full is longer than the buffer.
-    const uint64_t room = (buffer.size() - pos) / streamLine * streamLine;
-    const uint32_t n = uint32_t(std::min(chunk, room));
+    const auto take = [&](uint64_t at) {
+      return uint32_t(std::min(chunk, (buffer.size() - at) / streamLine * streamLine));
+    };
+    const uint32_t n = take(pos);
     if (n == 0) SDKThrow(PIX_ERR_MEMORY);
-    if (!reader.ReadTransfer(buffer.data() + pos, n)) {
+    // Read until the end: the chunk after this one is asked for next.
+    const uint32_t following = take(pos + n);
+    if (!reader.ReadTransfer(buffer.data() + pos, n, buffer.subspan(pos + n, following))) {
       pos += n - std::min(n, reader.Residue());
       break;
     }

@@ -159,6 +159,26 @@ class SDKCommandLayerT : public Device, public SDKCommandLayerC {
     ReadTraced(cdb, static_cast<uint8_t*>(buffer), length, ClearReadBufferOn(),
                [&] { Device::ExecRead(cdb, buffer, length); });
   }
+  // 6, naming the READ the caller asks for next (`next` into nextBuffer): a
+  // device that carries READs back to back sends that one right behind this
+  // one when this one ends good. Each buffer is marked before its READ can
+  // be sent, and a READ sent so is not marked again when it is asked for.
+  void ExecReadThen(SDKCmdC& cdb, void* buffer, uint32_t length, SDKCmdC& next, void* nextBuffer, uint32_t nextLength) {
+    if constexpr (requires(Device & d, uint8_t * c, void* p, uint32_t n) {
+                    d.FollowWithRead(c, n, p, n);
+                    { d.IsReadQueued(c, n, p, n) } -> std::convertible_to<bool>;
+                  }) {
+      std::lock_guard lock(g_csCommand);
+      const bool mark = ClearReadBufferOn();
+      const bool queued = Device::IsReadQueued(cdb.GetBuffer(), cdb.GetSize(), buffer, length);
+      if (mark) MarkReadBuffer(static_cast<uint8_t*>(nextBuffer), nextLength);
+      Device::FollowWithRead(next.GetBuffer(), next.GetSize(), nextBuffer, nextLength);
+      ReadTraced(cdb, static_cast<uint8_t*>(buffer), length, mark && !queued,
+                 [&] { Device::ExecRead(cdb, buffer, length); });
+    } else {
+      ExecRead(cdb, buffer, length);
+    }
+  }
   // 7
   virtual void ExecRead(SDKCmdC& cdb, SDKCmdC& data, uint32_t size) {
     if (size == 0 || size > data.GetSize()) size = data.GetSize();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "isis/sdkisis.h"
 #include "isis/sdkprint.h"
@@ -216,14 +217,15 @@ HRESULT SDKStiC::Escape(uint32_t code, void* inData, uint32_t inSize, void* outD
   return m_pDevice->Escape(static_cast<STI_RAW_CONTROL_CODE>(code), inData, inSize, outData, outSize, &actual);
 }
 
-StiEscapeRunner::Outcome SDKStiC::EscapeWithin(StiScsiRequest& request, uint32_t waitMs, HRESULT& result,
-                                               const std::atomic<bool>* abandon, uint32_t graceMs,
-                                               std::shared_ptr<ReadArea> area) {
+StiEscapeRunner::Outcome SDKStiC::EscapeWithin(StiScsiRequest& request, uint32_t waitMs,
+                                               StiEscapeRunner::Answer& answer, const std::atomic<bool>* abandon,
+                                               uint32_t graceMs, std::shared_ptr<ReadArea> area,
+                                               const StiEscapeRunner::FollowingRead* next) {
   if (!m_bOpen || !m_pRunner || m_bLetGo) {
-    result = E_HANDLE;
+    answer = {E_HANDLE, false};
     return StiEscapeRunner::Outcome::Done;
   }
-  return m_pRunner->Run(request, waitMs, result, abandon, graceMs, std::move(area));
+  return m_pRunner->Run(request, waitMs, answer, abandon, graceMs, std::move(area), next);
 }
 
 // ================================================================== SDKStiOrScsiC
@@ -378,6 +380,8 @@ void SDKStiOrScsiC::CheckStatus(int32_t error, const void* status) {
 
 void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length,
                                 uint32_t direction) {
+  // A READ to follow this command is offered to this command only.
+  const auto following = std::exchange(m_following, {});
   // The ASPI device carries ASPI commands and answers simulated ones.
   if (m_bAspi || m_bSimulated) {
     SDKScsiC::SendCommand(cdb, cdbLength, data, length, direction);
@@ -398,16 +402,11 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
   // device let go for others is as good as missing.
   if (!IsStiDeviceOpen() || m_pSti->IsLetGo()) CheckStatus(PIX_ERR_NODEVICE, nullptr);
 
-  m_request = StiScsiRequest{};
+  m_request = ReadRequest(cdb, cdbLength, data, length);
   m_request.dwDirection = (direction & SRB_DIR_IN)    ? STI_DIR_IN
                           : (direction & SRB_DIR_OUT) ? STI_DIR_OUT
                                                       : STI_DIR_NONE;
-  std::memcpy(m_request.Cdb, cdb, cdbLength);
-  m_request.wCdbLength = static_cast<uint16_t>(cdbLength);
-  m_request.dwDataLength = data ? length : 0;
-  m_request.pData = data;
   m_request.pStatus = &m_status;
-  m_request.dwReserved = m_dwReserved;
   m_status.dwStatus = SS_PENDING;
 
   // The command is waited for within the command time-out, as an ASPI
@@ -416,17 +415,21 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
   // A device never given a time-out waits as long as a started driver's
   // fallback.
   constexpr uint32_t kUnsetTimeoutWait = 25000;
-  HRESULT result = S_OK;
   std::shared_ptr<ReadArea> area;
-  if (m_request.dwDirection == STI_DIR_IN && m_request.dwDataLength) {
-    const auto holds = [&](const std::shared_ptr<ReadArea>& a) {
-      return !a->Lost() && a->Holds(m_request.pData, m_request.dwDataLength);
-    };
-    std::lock_guard locked(m_areasLock);
-    if (auto at = std::find_if(m_readAreas.begin(), m_readAreas.end(), holds); at != m_readAreas.end()) area = *at;
+  if (m_request.dwDirection == STI_DIR_IN) area = LentAreaHolding(m_request.pData, m_request.dwDataLength);
+  // The READ after this one, when the caller named it, goes right behind
+  // it; its sense, should it end otherwise than good, is taken at once.
+  StiEscapeRunner::FollowingRead next;
+  if (following.set && m_request.dwDirection == STI_DIR_IN) {
+    next.request = ReadRequest(following.cdb, following.cdbLength, following.data, following.length);
+    next.area = LentAreaHolding(following.data, following.length);
+    next.senseLength = std::min<uint32_t>(GetSenseLength(), kStiSenseBytes);
   }
-  const StiEscapeRunner::Outcome outcome = m_pSti->EscapeWithin(
-      m_request, GetTimeout() ? GetTimeout() : kUnsetTimeoutWait, result, &AbandonFlag(), kAbandonWaitMs, area);
+  StiEscapeRunner::Answer answer;
+  const StiEscapeRunner::Outcome outcome =
+      m_pSti->EscapeWithin(m_request, GetTimeout() ? GetTimeout() : kUnsetTimeoutWait, answer, &AbandonFlag(),
+                           kAbandonWaitMs, area, next.area ? &next : nullptr);
+  const HRESULT result = answer.result;
   // An area the device kept is its owner's no more.
   if (area && area->Lost()) WithdrawReadArea(area.get());
   switch (outcome) {
@@ -465,18 +468,23 @@ void SDKStiOrScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* da
   if (m_status.dwStatus != SS_COMP) {
     SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "SCSI command did NOT complete successfully\n");
     if (!g_bInAutoSense.load()) {
-      SenseCDB sense;
-      const uint32_t senseLength = std::min<uint32_t>(GetSenseLength(), kStiSenseBytes);
-      sense.Length.Set(senseLength);
-      g_bInAutoSense = true;
-      try {
-        SDKStiOrScsiC::ExecRead(sense, m_status.Sense, senseLength);
-      } catch (...) {
+      if (answer.senseTaken) {
+        // A queued READ: the runner asked for its sense right behind it.
+        SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "sense taken right behind the queued READ\n");
+      } else {
+        SenseCDB sense;
+        const uint32_t senseLength = std::min<uint32_t>(GetSenseLength(), kStiSenseBytes);
+        sense.Length.Set(senseLength);
+        g_bInAutoSense = true;
+        try {
+          SDKStiOrScsiC::ExecRead(sense, m_status.Sense, senseLength);
+        } catch (...) {
+          g_bInAutoSense = false;
+          throw;
+        }
         g_bInAutoSense = false;
-        throw;
       }
       m_status.dwStatus = SS_ERR;
-      g_bInAutoSense = false;
       // A command the device gave up on without the scanner reporting
       // anything about it hung: a time-out, not an unknown error.
       const uint8_t* got = m_status.Sense;
@@ -534,6 +542,8 @@ void SDKStiOrScsiC::LendReadArea(std::shared_ptr<ReadArea> area) {
 }
 
 void SDKStiOrScsiC::WithdrawReadArea(const ReadArea* area) {
+  // A READ queued into it is not sent; one under way takes it along.
+  if (m_pSti) m_pSti->TakeBack(area);
   std::lock_guard locked(m_areasLock);
   std::erase_if(m_readAreas, [area](const std::shared_ptr<ReadArea>& a) { return a.get() == area; });
 }
@@ -590,4 +600,43 @@ void SDKStiOrScsiC::OpenStiDevice() {
 
 void SDKStiOrScsiC::CloseStiDevice() {
   if (m_pSti) m_pSti->CloseDevice();
+}
+
+std::shared_ptr<ReadArea> SDKStiOrScsiC::LentAreaHolding(const void* data, uint32_t length) const {
+  if (!data || length == 0) return nullptr;
+  std::lock_guard locked(m_areasLock);
+  const auto holds = [&](const std::shared_ptr<ReadArea>& a) { return !a->Lost() && a->Holds(data, length); };
+  const auto at = std::find_if(m_readAreas.begin(), m_readAreas.end(), holds);
+  return at != m_readAreas.end() ? *at : nullptr;
+}
+
+StiScsiRequest SDKStiOrScsiC::ReadRequest(const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length) const {
+  StiScsiRequest request{};
+  request.dwDirection = STI_DIR_IN;
+  cdbLength = std::min<uint32_t>(cdbLength ? cdbLength : CdbLengthByGroup(cdb[0]), kStiCdbBytes);
+  std::memcpy(request.Cdb, cdb, cdbLength);
+  request.wCdbLength = static_cast<uint16_t>(cdbLength);
+  request.dwDataLength = data ? length : 0;
+  request.pData = data;
+  request.dwReserved = m_dwReserved;
+  return request;
+}
+
+void SDKStiOrScsiC::FollowWithRead(const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length) {
+  m_following = {};
+  if (!cdb || !data || length == 0) return;
+  const uint32_t n = cdbLength ? cdbLength : CdbLengthByGroup(cdb[0]);
+  if (n == 0 || n > kStiCdbBytes) return;
+  m_following.set = true;
+  std::memcpy(m_following.cdb, cdb, n);
+  m_following.cdbLength = n;
+  m_following.data = data;
+  m_following.length = length;
+}
+
+bool SDKStiOrScsiC::IsReadQueued(const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length) const {
+  if (m_bAspi || m_bSimulated || !m_pSti || !cdb) return false;
+  const uint32_t n = cdbLength ? cdbLength : CdbLengthByGroup(cdb[0]);
+  if (n == 0 || n > kStiCdbBytes) return false;
+  return m_pSti->IsQueued(ReadRequest(cdb, n, data, length));
 }

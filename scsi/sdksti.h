@@ -45,9 +45,16 @@ class SDKStiC {
   HRESULT Escape(uint32_t code, void* inData, uint32_t inSize, void* outData, uint32_t outSize);
   // Escape 1 waited for at most waitMs; a request the device has not given
   // back in that time is left to it (see StiEscapeRunner).
-  StiEscapeRunner::Outcome EscapeWithin(StiScsiRequest& request, uint32_t waitMs, HRESULT& result,
+  StiEscapeRunner::Outcome EscapeWithin(StiScsiRequest& request, uint32_t waitMs, StiEscapeRunner::Answer& answer,
                                         const std::atomic<bool>* abandon = nullptr, uint32_t graceMs = 0,
-                                        std::shared_ptr<ReadArea> area = nullptr);
+                                        std::shared_ptr<ReadArea> area = nullptr,
+                                        const StiEscapeRunner::FollowingRead* next = nullptr);
+  // The calling thread queued this READ behind its last one (see
+  // StiEscapeRunner) and has not taken its answer yet.
+  bool IsQueued(const StiScsiRequest& request) const { return m_pRunner && m_pRunner->Queued(request); }
+  void TakeBack(const ReadArea* area) {
+    if (m_pRunner) m_pRunner->TakeBack(area);
+  }
   void SetLockTimeout(uint32_t milliseconds) { m_dwLockTimeout = milliseconds; }
 
   int GetDeviceCount() const { return static_cast<int>(m_entries.size()); }
@@ -125,6 +132,13 @@ class SDKStiOrScsiC : public virtual SDKScsiC, public virtual SDKDevC {
   // ReadArea). An area lost to a request given up on is no longer lent.
   void LendReadArea(std::shared_ptr<ReadArea> area);
   void WithdrawReadArea(const ReadArea* area);
+  // The READ the caller will ask for after the next data-in command: on a
+  // Still Image connection it goes to the scanner right behind that command
+  // when that one ends good and its data lies in a lent area. Forgotten by
+  // the next command either way.
+  void FollowWithRead(const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length);
+  // That READ was queued so and its answer not taken yet.
+  bool IsReadQueued(const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length) const;
 
   bool IsAspiConnection() const { return m_bAspi; }
   bool OpenedWithoutDevice() const { return m_bOpenedWithoutDevice; }
@@ -157,4 +171,13 @@ class SDKStiOrScsiC : public virtual SDKScsiC, public virtual SDKDevC {
   // Lent by the scan thread, looked up by whichever thread sends a command.
   mutable std::mutex m_areasLock;
   std::vector<std::shared_ptr<ReadArea>> m_readAreas;
+  std::shared_ptr<ReadArea> LentAreaHolding(const void* data, uint32_t length) const;
+  StiScsiRequest ReadRequest(const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length) const;
+  struct {
+    bool set = false;
+    uint8_t cdb[kStiCdbBytes] = {};
+    uint32_t cdbLength = 0;
+    void* data = nullptr;
+    uint32_t length = 0;
+  } m_following;
 };

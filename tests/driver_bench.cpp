@@ -119,17 +119,21 @@ struct ProfileSnapshot {
 // the scanner's own work inside the Still Image call, the rest of that call,
 // the hand-over to and from the runner's thread, READ data copied, the
 // split into sides; and the application's time inside the driver's calls
-// (waiting for the scan thread included).
+// (waiting for the scan thread included). A READ sent right behind the last
+// one runs while the scan thread does other work: the Still Image time its
+// caller did not wait for is shown as overlapped (the hand-over is then what
+// the caller waited beyond the calls' time, at least 0).
 void PrintBreakdown(const char* name, const ProfileSnapshot& a, const ProfileSnapshot& b, double applicationSeconds,
                     int sheets) {
   if (!readprofile::Get() || sheets <= 0) return;
   const auto ms = [sheets](int64_t ns) { return double(ns) / 1e6 / sheets; };
   const int64_t requests = b.requests - a.requests;
+  const int64_t beyond = (b.request - a.request) - (b.escape - a.escape) - (b.copy - a.copy);
   std::printf(
-      "  %s per sheet: scanner %.2f ms, rest of the call %.2f ms, hand-over %.2f ms, copies %.2f ms (%.1f MB), "
-      "split %.2f ms, application %.2f ms; %.1f requests, %.0f%% in place\n",
+      "  %s per sheet: scanner %.2f ms, rest of the call %.2f ms, hand-over %.2f ms, overlapped %.2f ms, "
+      "copies %.2f ms (%.1f MB), split %.2f ms, application %.2f ms; %.1f requests, %.0f%% in place\n",
       name, ms(b.scanner - a.scanner), ms((b.escape - a.escape) - (b.scanner - a.scanner)),
-      ms((b.request - a.request) - (b.escape - a.escape) - (b.copy - a.copy)), ms(b.copy - a.copy),
+      ms(std::max<int64_t>(0, beyond)), ms(std::max<int64_t>(0, -beyond)), ms(b.copy - a.copy),
       double(b.copied - a.copied) / 1e6 / sheets, ms(b.split - a.split), 1000 * applicationSeconds / sheets,
       double(requests) / sheets, requests ? 100.0 * double(b.inPlace - a.inPlace) / double(requests) : 0.0);
 }

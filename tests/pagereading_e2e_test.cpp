@@ -277,6 +277,8 @@ constexpr uint32_t kKeptMs = 8000;
 const char* const kKeptReads[] = {
     "hang-ms 8000\nfault hang on=0x28 at-byte=1000 sheet=1\n",
     "fault slow on=0x28 value=8000 at-byte=1000 sheet=1\n",
+    // The sheet's second READ, sent right behind the first.
+    "hang-ms 8000\nfault hang on=0x28 at-byte=200000 sheet=1\n",
 };
 
 TEST_F(PageReadingTest, DISABLED_KeptReadChild) {

@@ -145,6 +145,11 @@ TEST(PageReader, DuplexSidesEqualTheScannedSides) {
     t.reader.BeginBack();
     EXPECT_EQ(t.host.Side(t.reader), SideImage(1, c.lines, c.half, rep));
     EXPECT_EQ(t.host.reads, readsForFront);  // the back needs no READ
+    // The read-ahead names each READ's successor (the scripted host checks
+    // that it is the one asked for next).
+    if (c.lag > 0) {
+      EXPECT_GT(t.host.named, 0);
+    }
     if (c.lag > 0 && !c.whole) {
       // Each request after the first reads one transfer; the first reads the
       // lead and one transfer.

@@ -36,7 +36,24 @@ class ScriptedHost : public PageReadHost {
   // The pipeline: answers the bytes it leaves (the default size when unset).
   std::function<uint64_t(const FilterCall&)> filters;
 
+  // The READ named to follow the last good one: a scanner connection sends
+  // it before it is asked for, so the reader must ask for exactly that one
+  // next. `named` counts the READs that named one.
+  std::span<uint8_t> promised;
+  int named = 0;
+
+  ReadOutcome ReadScannerThen(uint8_t* dst, uint32_t n, std::span<uint8_t> next) override {
+    const ReadOutcome r = ReadScanner(dst, n);
+    ++named;
+    if (!r.end) promised = next;
+    return r;
+  }
   ReadOutcome ReadScanner(uint8_t* dst, uint32_t n) override {
+    if (!promised.empty()) {
+      EXPECT_EQ(dst, promised.data()) << "READ " << reads << " is not the one named to follow";
+      EXPECT_EQ(n, promised.size()) << "READ " << reads << " is not the one named to follow";
+      promised = {};
+    }
     asked.push_back(n);
     if (reads++ == failAtRead) SDKThrow(failCode);
     const size_t give = std::min<size_t>(n, stream.size() - pos);
@@ -81,7 +98,10 @@ class ScriptedHost : public PageReadHost {
     Bytes all;
     for (int i = 0; i < limit; ++i) {
       const bool end = Step(r);
-      if (end) break;
+      if (end) {
+        EXPECT_TRUE(promised.empty()) << "a READ named to follow was never asked for";
+        break;
+      }
       if (i + 1 == limit) ADD_FAILURE() << "the side never ends";
     }
     for (const Bytes& p : pieces) all.insert(all.end(), p.begin(), p.end());

@@ -48,6 +48,9 @@ TEST(WholeSheet, ReadsTheSheetInWholeLinePairsUntilItsEnd) {
     reader.BeginSheet(setup);
     EXPECT_EQ(ReadWholeSheet(reader, buffer, S, r.maxTransfer), r.held);
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + r.held, host.stream.begin()));
+    // Every READ but the last names the one after it, which is asked for.
+    EXPECT_EQ(host.named, int(host.asked.size()));
+    EXPECT_TRUE(host.promised.empty());
     for (uint32_t n : host.asked) {
       EXPECT_EQ(n % S, 0u);
       if (r.maxTransfer >= 2 * S) {
@@ -73,6 +76,7 @@ TEST(WholeSheet, ASheetLongerThanItsBufferEndsBeforeTheBufferDoes) {
   } catch (const SDKErrorC& e) {
     EXPECT_EQ(e.code, PIX_ERR_MEMORY);
   }
+  EXPECT_TRUE(host.promised.empty());  // no READ named past the buffer's end
   for (size_t i = room; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0x5A) << i;
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 #include <sti.h>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct FakeStiDevice {
   bool heldElsewhere = false;
   bool large = true;
   std::vector<uint8_t> inquiry;
+  // Set: answers every SCSI request in place of the fields below (on the
+  // thread that sends it), for scanners whose answer depends on the order.
+  std::function<void(StiScsiRequest&)> answer;
   uint32_t status = SS_COMP;       // answer to every command but REQUEST SENSE
   uint32_t senseStatus = SS_COMP;  // answer to REQUEST SENSE
   HRESULT result = S_OK;           // what escape 1 returns for every command but REQUEST SENSE
@@ -72,6 +76,10 @@ class FakeIStiDevice final : public IStiDevice {
     auto* request = static_cast<StiScsiRequest*>(in);
     if (request->dwDirection == STI_DIR_SET_SENSE_LENGTH) {
       m_d.senseLengthsSet.push_back(request->Cdb[0] | (request->Cdb[1] << 8));
+      return S_OK;
+    }
+    if (m_d.answer) {
+      m_d.answer(*request);
       return S_OK;
     }
     m_d.cdbs.emplace_back(request->Cdb, request->Cdb + request->wCdbLength);

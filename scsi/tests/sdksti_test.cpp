@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "isis/tests/isistest.h"
 #include "scsi/readarea.h"
+#include "scsi/readsend.h"
 #include "scsi/sdkscannerdev.h"
 #include "scsi/tests/fakeaspi.h"
 #include "scsi/tests/fakesti.h"
@@ -257,6 +260,180 @@ TEST_F(StillImageDevice, AKeptReadTakesItsLentAreaAlong) {
   device.ExecRead(read, second.data(), 4096);
   EXPECT_EQ(scanner.lastData, second.data());
   EXPECT_EQ(second[4095], 0x5A);
+}
+
+namespace {
+
+// A scanner whose answers depend on their order, as the queued READs need
+// it: each READ fills its data with 0x10 plus its number in arrival order;
+// READ `shortAt` brings 1000 bytes less and ends with CHECK CONDITION; READ
+// `holdAt` waits for `release` first. Like a SCSI target, it keeps the sense
+// of the last command only: any other command clears it.
+struct OrderedScanner {
+  std::mutex lock;
+  std::string arrived;  // R (READ), S (REQUEST SENSE), T (anything else)
+  std::atomic<int> reads{0};
+  int shortAt = -1, holdAt = -1;
+  HANDLE release = nullptr;
+  std::vector<uint8_t> sense;
+  static constexpr uint8_t kShortSense[14] = {0x70, 0, 0x20, 0, 0, 0x03, 0xE8, 6, 0, 0, 0, 0, 0, 0};
+
+  void Answer(StiScsiRequest& r) {
+    auto* data = static_cast<uint8_t*>(r.pData);
+    const uint8_t op = r.Cdb[0];
+    std::unique_lock locked(lock);
+    arrived += op == 0x28 ? 'R' : op == 0x03 ? 'S' : 'T';
+    if (op == 0x03) {
+      std::fill_n(data, r.dwDataLength, 0);
+      std::copy_n(sense.begin(), std::min<size_t>(sense.size(), r.dwDataLength), data);
+      r.pStatus->dwStatus = SS_COMP;
+      return;
+    }
+    sense.clear();
+    bool ended = false;
+    if (op == 0x28) {
+      const int k = reads++;
+      locked.unlock();
+      if (k == holdAt) WaitForSingleObject(release, 30000);
+      ended = k == shortAt;
+      std::fill_n(data, r.dwDataLength - (ended ? 1000 : 0), uint8_t(0x10 + k));
+      locked.lock();
+      if (ended) sense.assign(std::begin(kShortSense), std::end(kShortSense));
+    }
+    r.pStatus->dwStatus = ended ? 0x83 : SS_COMP;
+  }
+  std::string Arrived() {
+    std::lock_guard locked(lock);
+    return arrived;
+  }
+};
+
+// Waits (bounded) until `done` holds.
+template <class Done>
+bool Eventually(Done done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    Sleep(10);
+  }
+  return done();
+}
+
+constexpr uint32_t kChunk = 4096;
+
+// One READ of a page, naming the one after it as the page reader does.
+int32_t ReadChunk(TestScanner& device, std::vector<uint8_t>& page, int k) {
+  vz::ReadCDB read, next;
+  read.TransferLength.Set(kChunk);
+  next.TransferLength.Set(kChunk);
+  uint8_t* at = page.data() + k * kChunk;
+  return CodeOf([&] { device.ExecReadThen(read, at, kChunk, next, at + kChunk, kChunk); });
+}
+
+}  // namespace
+
+// A page's READs, each naming the next: the next reaches the scanner without
+// the caller asking, and when asked for it is not sent again. The READ that
+// ends the page short ends the queue: nothing is sent behind it (also when
+// the caller named the one after it while it was still out), and its sense
+// reaches the driver intact, also when another thread's command reaches the
+// scanner before the caller takes the READ's answer.
+TEST_F(StillImageDevice, QueuedReadsRunBackToBackAndAShortOneEndsTheQueueWithItsSense) {
+  for (const bool interleaved : {false, true}) {
+    SCOPED_TRACE(interleaved ? "another thread's command before the answer is taken" : "asked for while out");
+    g_fakeSti.devices = {Scanner(L"X\\0000")};
+    OrderedScanner scanner;
+    scanner.shortAt = 3;
+    if (!interleaved) scanner.holdAt = 3;
+    scanner.release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_fakeSti.devices[0].answer = [&](StiScsiRequest& r) { scanner.Answer(r); };
+    TestScanner device;
+    device.Initialize(0);
+    device.Open("STI - 0000");
+    std::vector<uint8_t> page(8 * kChunk, 0);
+    device.LendReadArea(std::make_shared<ReadArea>(std::span(page), nullptr));
+
+    int k = 0;
+    for (; k < 3; ++k) {
+      ASSERT_EQ(ReadChunk(device, page, k), 0) << k;
+      // The next READ goes out on its own.
+      EXPECT_TRUE(Eventually([&] { return scanner.reads.load() == k + 2; })) << k;
+    }
+    std::thread other;
+    if (interleaved) {
+      // The short READ has run, with its sense right behind it; then another
+      // thread's command.
+      EXPECT_TRUE(Eventually([&] { return scanner.Arrived() == "RRRRS"; })) << scanner.Arrived();
+      other = std::thread([&] {
+        TestUnitReadyCB tur;
+        device.ExecCommand(tur);
+      });
+      other.join();
+    } else {
+      // The short READ ends while its caller waits for it.
+      other = std::thread([&] {
+        Sleep(200);
+        SetEvent(scanner.release);
+      });
+    }
+    EXPECT_EQ(ReadChunk(device, page, k), PIX_ERR_SHORTPAGE);
+    if (other.joinable()) other.join();
+    EXPECT_EQ(device.GetLastResidue(), 1000u);
+    EXPECT_THAT(device.GetLastSense(), ::testing::ElementsAreArray(OrderedScanner::kShortSense));
+    EXPECT_EQ(device.scannedPages, 1);
+    Sleep(50);
+    EXPECT_EQ(scanner.Arrived(), interleaved ? "RRRRST" : "RRRRS");  // nothing behind the short READ
+    for (uint32_t i = 0; i < 4 * kChunk - 1000; ++i)
+      ASSERT_EQ(page[i], 0x10 + i / kChunk) << i;  // each chunk once, in order
+    CloseHandle(scanner.release);
+  }
+}
+
+// A queued READ the scanner keeps: the caller that asks for it gets a
+// time-out, or the owner takes its area back while it is out. Either way the
+// READ takes the area along, nothing queued behind it is sent, its late data
+// lands only in the lost area, and the scanner serves again once it gives the
+// READ back.
+TEST_F(StillImageDevice, AQueuedReadTheScannerKeepsTakesItsAreaAlong) {
+  for (const bool askedFor : {true, false}) {
+    SCOPED_TRACE(askedFor ? "given up by its caller" : "its area taken back by the owner");
+    g_fakeSti.devices = {Scanner(L"X\\0000")};
+    OrderedScanner scanner;
+    scanner.holdAt = 1;
+    scanner.release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_fakeSti.devices[0].answer = [&](StiScsiRequest& r) { scanner.Answer(r); };
+    TestScanner device;
+    device.Initialize(0);
+    device.Open("STI - 0000");
+    device.SetTimeout(200);
+    std::vector<uint8_t> page(8 * kChunk, 0);
+    std::atomic<bool> released{false};
+    auto area = std::make_shared<ReadArea>(std::span(page), [&](uint8_t*) { released = true; });
+    device.LendReadArea(area);
+
+    ASSERT_EQ(ReadChunk(device, page, 0), 0);
+    ASSERT_TRUE(Eventually([&] { return scanner.reads.load() == 2; }));  // READ 1 is out, held
+    if (askedFor)
+      EXPECT_EQ(ReadChunk(device, page, 1), PIX_ERR_TIMEOUT);
+    else
+      device.WithdrawReadArea(area.get());
+    EXPECT_TRUE(area->Lost());
+    area.reset();
+    EXPECT_FALSE(released);
+    EXPECT_EQ(page[kChunk], 0);
+    SetEvent(scanner.release);
+    EXPECT_TRUE(Eventually([&] { return released.load(); }));
+    EXPECT_EQ(page[kChunk], 0x11);  // the late data, in the lost area only
+
+    TestUnitReadyCB tur;
+    EXPECT_TRUE(Eventually([&] { return CodeOf([&] { device.ExecCommand(tur); }) == 0; }));
+    EXPECT_EQ(scanner.Arrived().substr(0, 2), "RR");
+    EXPECT_EQ(scanner.reads.load(), 2);  // nothing queued behind the kept READ went out
+    std::vector<uint8_t> fresh(2 * kChunk, 0);
+    device.LendReadArea(std::make_shared<ReadArea>(std::span(fresh), nullptr));
+    EXPECT_EQ(ReadChunk(device, fresh, 0), 0);
+    EXPECT_EQ(fresh[0], 0x12);
+    CloseHandle(scanner.release);
+  }
 }
 
 // A command the device keeps: the caller gets a time-out within the

@@ -485,7 +485,8 @@ class SDKTagReadPassC {
   SDKTagReadPassC(const SDKTagReadPassC&) = delete;
   SDKTagReadPassC& operator=(const SDKTagReadPassC&) = delete;
 
-  // The innermost pass over the tag's table on this thread, or null.
+  // The pass that keeps the answers for the tag's table on this thread, or
+  // null.
   static SDKTagReadPassC* For(const SDKTagBaseC& tag);
   // The tag's availability, worked out by IsAvailable when none is kept.
   bool Available(SDKTagBaseC& tag);

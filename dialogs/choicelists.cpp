@@ -181,6 +181,7 @@ LRESULT ComboCommand(SDKChoiceListC* c, HWND window, UINT message, WPARAM wParam
       return 0;
     case CBN_CLOSEUP:
     case CBN_SELENDOK: {
+      SDKTagReadPassC reads(c->m_pDriver->m_Tags);  // the pick's reads, its write and the refresh
       c->m_bClosedUp = true;
       if (auto text = c->Selected()) {
         try {

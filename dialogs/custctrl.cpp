@@ -83,7 +83,7 @@ bool SDKCustCtrlC::TagVisible() {
 
 bool SDKCustCtrlC::TagAvailable() {
   TagReadsC* r = PassReads(m_pTag, m_dwSelector);
-  return ReadOnce(r ? &r->available : nullptr, [&] { return m_pTag->IsAvailable(); });
+  return ReadOnce(r ? &r->available : nullptr, [&] { return m_pTag->Available(); });
 }
 
 bool SDKCustCtrlC::TagLockedInWindow() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "dialogs/preview.h"
 #include "isis/sdkprompt.h"
@@ -784,6 +785,11 @@ LRESULT CALLBACK SDKPrevImgWndProc(HWND window, UINT message, WPARAM wParam, LPA
   if (!img) return DefWindowProcA(window, message, wParam, lParam);
   const int x = static_cast<int16_t>(LOWORD(lParam)), y = static_cast<int16_t>(HIWORD(lParam));
   try {
+    // A step of an edit reads the window tags, writes them back and
+    // refreshes the dialog: one pass of reads for all of it.
+    std::optional<SDKTagReadPassC> reads;
+    const bool editing = message == WM_LBUTTONDOWN || message == WM_MOUSEMOVE || message == WM_LBUTTONUP;
+    if (editing && img->m_owner && img->m_owner->m_pDriver) reads.emplace(img->m_owner->m_pDriver->m_Tags);
     switch (message) {
       case WM_CREATE: img->Create(); return 0;
       case WM_PAINT: img->OnPaint(); return 0;

@@ -94,7 +94,11 @@ extern "C" INT_PTR CALLBACK SDKDialogFunc(HWND dialog, UINT message, WPARAM wPar
   t_previousMessage = t_currentMessage;
   t_currentMessage = message;
   auto* p = reinterpret_cast<SDKDialogParamC*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
-  if (message == WM_INITDIALOG) p = reinterpret_cast<SDKDialogParamC*>(lParam);
+  if (message == WM_INITDIALOG) {
+    p = reinterpret_cast<SDKDialogParamC*>(lParam);
+    // The controls are made: what the dialog's start does is read anew.
+    if (p) p->m_creationReads.reset();
+  }
   if (!p || !p->m_pDriver) return 0;
   SDKDriverBaseC* d = p->m_pDriver;
   try {
@@ -175,9 +179,11 @@ void SDKPushDlgC::OnCommand() {
   HWND outer = d->m_hDialog;
   const std::string shown = SDKDialogTemplateName(d, m_pszDialog);
   SetLastError(0);
+  param.m_creationReads = std::make_unique<SDKTagReadPassC>(d->m_Tags);
   const INT_PTR result = DialogBoxParamA(reinterpret_cast<HINSTANCE>(&__ImageBase), shown.c_str(), m_hControl,
                                          SDKDialogFunc, reinterpret_cast<LPARAM>(&param));
   const DWORD lastError = GetLastError();
+  param.m_creationReads.reset();  // a dialog that was never made
   d->m_hDialog = outer;
   d->m_dwDialogFlags = flags;
   if (result != 0) {

@@ -182,6 +182,7 @@ LRESULT RangeProc(RangeKindE kind, HWND window, UINT message, WPARAM wParam, LPA
       if ((message == WM_VSCROLL) != (kind == RangeKindE::VScroll)) break;
       if (!c || !c->m_pTag) return -1;
       try {
+        SDKTagReadPassC reads(c->m_pDriver->m_Tags);  // the step's reads, its write and the refresh
         return c->Step(LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
       } catch (const SDKErrorC& e) {
         if (kind == RangeKindE::Slider) SDKDebugPrintUnknown("zpw::PixErr=%d", e.code);

@@ -61,13 +61,27 @@ class SDKChoiceC {
 class SDKChoicePtrC {
  public:
   SDKChoicePtrC() = default;
-  void Set(std::unique_ptr<SDKChoiceC> c) { m_p = std::move(c); }
-  SDKChoiceC* Get() const { return m_p.get(); }
-  SDKChoiceC* operator->() const { return m_p.get(); }
-  explicit operator bool() const { return m_p != nullptr; }
+  void Set(std::unique_ptr<SDKChoiceC> c) {
+    m_shared.reset();
+    m_p = std::move(c);
+  }
+  // A choice kept for several holders (a read pass keeps what it built).
+  void SetShared(std::shared_ptr<SDKChoiceC> c) {
+    m_p.reset();
+    m_shared = std::move(c);
+  }
+  // The holder's choice, from now on shared with whoever keeps the answer.
+  std::shared_ptr<SDKChoiceC> Share() {
+    if (m_p) m_shared = std::move(m_p);
+    return m_shared;
+  }
+  SDKChoiceC* Get() const { return m_p ? m_p.get() : m_shared.get(); }
+  SDKChoiceC* operator->() const { return Get(); }
+  explicit operator bool() const { return Get() != nullptr; }
 
  private:
   std::unique_ptr<SDKChoiceC> m_p;
+  std::shared_ptr<SDKChoiceC> m_shared;
 };
 
 // Current-value choices: any value accepted; the tag's value at creation is

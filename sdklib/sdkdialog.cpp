@@ -333,6 +333,7 @@ uint64_t SDKCurrentRefreshPass() { return g_currentPass; }
 void SDKDriverBaseC::RefreshAll(uint8_t full) {
   m_bFullRefresh = full;
   RefreshPassC pass;
+  SDKTagReadPassC reads(m_Tags);
   try {
     for (SDKControlNodeC* c = m_Controls.First(); c;) {
       SDKControlNodeC* next = c->m_pNext;  // a refresh never removes a control
@@ -399,10 +400,12 @@ int32_t SDKDriverBaseC::RunDialog(HWND parent, const char* name, uint32_t flags)
   if (save) TagSaveValue(0);
   const std::string shown = SDKDialogTemplateName(this, name);
   SetLastError(0);
+  param.m_creationReads = std::make_unique<SDKTagReadPassC>(m_Tags);
   INT_PTR result =
       DialogBoxParamA(DriverModule(), shown.c_str(), parent, reinterpret_cast<DLGPROC>(g_dialogSystem->dialogProc),
                       reinterpret_cast<LPARAM>(&param));
   const DWORD lastError = GetLastError();
+  param.m_creationReads.reset();  // a dialog that was never made
   m_hDialog = outer;
 
   int32_t answer = static_cast<int32_t>(result);

@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "sdklib/sdktags.h"
 
 struct HWND__;
 typedef HWND__* HWND;
@@ -53,6 +56,8 @@ class SDKDialogParamC {
   int32_t m_bWindowMode = 0;        // the dialog keeps Window and SubWindow steady
   uint32_t m_dwFlags = 0;           // the dialog flags of this launch
   bool m_bWindowTagsSaved = false;  // Window and SubWindow wait to be put back
+  // The reads of the controls' creation, one pass until WM_INITDIALOG.
+  std::unique_ptr<SDKTagReadPassC> m_creationReads;
 };
 
 struct ExtendedDialogRecord;

@@ -57,7 +57,7 @@ SDKGeometryInputs SDKDriverBaseC::GetGeometryInputs() {
 
 bool SDKDriverBaseC::IsPageRotatable() {
   SDKTagBaseC* page = FindTagNE(TAG_PAGESIZE);
-  if (!page || !page->IsAvailable()) return false;
+  if (!page || !page->Available()) return false;
   return m_Caps.IsPageRotatable(true, GetGeometryInputs().pageLengthPacked);
 }
 

@@ -12,12 +12,30 @@ using sdktagerr::Raise;
 
 namespace {
 void Bad(const char* text) { SDKDebugPrint(SDK_DEBUG_UNKNOWN, "%s", text); }
+
+// A checking write tells the table once it is done, however it ends: a tag
+// may keep state of its own besides its stored values, and what a read pass
+// worked out from the tags must be asked again.
+class WrittenScopeC {
+ public:
+  explicit WrittenScopeC(SDKTagBaseC* tag) : m_pTag(tag) {}
+  ~WrittenScopeC() { m_pTag->NoteValueChange(); }
+  WrittenScopeC(const WrittenScopeC&) = delete;
+  WrittenScopeC& operator=(const WrittenScopeC&) = delete;
+
+ private:
+  SDKTagBaseC* m_pTag;
+};
 }  // namespace
 
 // ---- driver services ------------------------------------------------------
 
 bool SDKTagBaseC::OnScanSide() const { return m_pHost && m_pHost->IsScanThread() && m_pHost->IsScanning(); }
 bool SDKTagBaseC::ScanThreadRead() const { return m_pHost && m_pHost->IsScanThread(); }
+bool SDKTagBaseC::Available() {
+  SDKTagReadPassC* pass = SDKTagReadPassC::For(*this);
+  return pass ? pass->Available(*this) : IsAvailable();
+}
 bool SDKTagBaseC::IgnoreAvailable() const { return m_pHost && m_pHost->m_bIgnoreAvailable; }
 SDKTagBaseC* SDKTagBaseC::WindowTag() const { return m_pHost ? m_pHost->GetWindowTag() : nullptr; }
 std::string SDKTagBaseC::Translate(const char* text) const {
@@ -271,7 +289,7 @@ long SDKTagLongC::GetLongCheck(long index, bool driverSide) {
     }
     return DriverGetLong(index);
   }
-  if (!IgnoreAvailable() && !IsAvailable()) return GetDisabledLong();
+  if (!IgnoreAvailable() && !Available()) return GetDisabledLong();
   long v = ReadWindowRule([&] { return UserGetLong(index); });
   SDKChoicePtrC c;
   GetChoice(c);
@@ -297,7 +315,8 @@ long SDKTagLongC::GetLongCheck(long index, bool driverSide) {
 }
 
 void SDKTagLongC::SetLongCheck(long index, long value) {
-  if (!IgnoreAvailable() && !IsAvailable()) return;
+  if (!IgnoreAvailable() && !Available()) return;
+  WrittenScopeC written(this);
   WriteWindowRule([&] { UserSetLong(index, value); });
 }
 
@@ -319,7 +338,7 @@ void SDKTagRationalC::GetDisabledChoice(SDKChoicePtrC& h) {
 
 SDKRationalC SDKTagRationalC::GetRationalCheck(long index, bool driverSide) {
   if (ScanThreadRead() && !driverSide) return DriverGetRational(index);
-  if (!IgnoreAvailable() && !IsAvailable()) return GetDisabledRational();
+  if (!IgnoreAvailable() && !Available()) return GetDisabledRational();
   SDKRationalC v = ReadWindowRule([&] { return UserGetRational(index); });
   SDKChoicePtrC c;
   GetChoice(c);
@@ -352,7 +371,8 @@ SDKRationalC SDKTagRationalC::GetRationalCheck(long index, bool driverSide) {
 }
 
 void SDKTagRationalC::SetRationalCheck(long index, const SDKRationalC& value) {
-  if (!IgnoreAvailable() && !IsAvailable()) return;
+  if (!IgnoreAvailable() && !Available()) return;
+  WrittenScopeC written(this);
   WriteWindowRule([&] { UserSetRational(index, value); }, !IgnoreAvailable());
 }
 
@@ -374,7 +394,7 @@ void SDKTagAsciiC::GetDisabledChoice(SDKChoicePtrC& h) {
 
 std::string SDKTagAsciiC::GetAsciiCheck(bool driverSide) {
   if (ScanThreadRead() && !driverSide) return DriverGetAscii();
-  if (!IgnoreAvailable() && !IsAvailable()) return GetDisabledAscii();
+  if (!IgnoreAvailable() && !Available()) return GetDisabledAscii();
   std::string t = ReadWindowRule([&] { return UserGetAscii(); });
   SDKChoicePtrC c;
   GetChoice(c);
@@ -387,7 +407,8 @@ std::string SDKTagAsciiC::GetAsciiCheck(bool driverSide) {
 }
 
 void SDKTagAsciiC::SetAsciiCheck(const char* text) {
-  if (!IgnoreAvailable() && !IsAvailable()) return;
+  if (!IgnoreAvailable() && !Available()) return;
+  WrittenScopeC written(this);
   WriteWindowRule([&] { UserSetAscii(text); });
 }
 

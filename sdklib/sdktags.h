@@ -7,6 +7,7 @@
 // translate texts.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,10 @@ class SDKTagBaseC {
   virtual bool IsPersistent() { return GetTagNumber() != 0; }
   virtual bool IsSticky() { return true; }
   virtual bool IsAvailable() { return true; }
+  // IsAvailable as the checking operations, the choices and the dialogs ask
+  // it: within a read pass on this thread (SDKTagReadPassC) it is worked out
+  // once per state of the tags, else asked of IsAvailable every time.
+  bool Available();
   virtual bool IsValueCached() { return false; }
   virtual bool IsVisible() { return true; }
   virtual bool IsLockedInWindow();
@@ -147,7 +152,8 @@ class SDKTagBaseC {
   std::string GetStoredAscii();
   void SetStoredAscii(const char* text);
   bool IsAllWindowsAccess();
-  // Tells the table that a stored value of this tag changed.
+  // Tells the table that a stored value of this tag changed (the checking
+  // writes tell it too: a tag may keep state of its own besides them).
   void NoteValueChange();
 
   // The table this tag is registered in (set by AddTag).
@@ -194,7 +200,9 @@ class SDKTagBaseC {
 
  private:
   friend class SDKTagTableC;
+  friend class SDKTagReadPassC;
   SDKTagTableC* m_pHost = nullptr;
+  size_t m_nRow = 0;  // the tag's row in m_pHost
 };
 
 // The typed store: one set of versions per side (application, scan) and a
@@ -428,6 +436,8 @@ class SDKTagTableC {
     bool operator==(const ValueStamp&) const = default;
   };
   ValueStamp CurrentValueStamp();
+  // The same from the window tags' stored values, without a checked read.
+  ValueStamp StoredValueStamp();
 
   // Read by the scan thread too while the application thread sets them.
   std::atomic<bool> m_bIgnoreAvailable{false};
@@ -459,6 +469,90 @@ class SDKTagTableC {
   SDKTagBaseC* m_pWindowTag = nullptr;
   SDKTagBaseC* m_pSubWindowTag = nullptr;
 };
+
+// A pass of reads over many tags on one thread, such as a dialog refreshing
+// every control. A tag's availability and its choice may read many other
+// tags (and they theirs), and every checked read asks both again; while the
+// pass lives each tag's answers are kept for the state they were worked out
+// in: the tags' stored values (any write changes that), the window
+// selection, the ignore-availability switch and the scan flag. Passes nest
+// and share what the outermost over a table keeps. The scan thread takes no
+// part.
+class SDKTagReadPassC {
+ public:
+  explicit SDKTagReadPassC(SDKTagTableC& table);
+  ~SDKTagReadPassC();
+  SDKTagReadPassC(const SDKTagReadPassC&) = delete;
+  SDKTagReadPassC& operator=(const SDKTagReadPassC&) = delete;
+
+  // The pass that keeps the answers for the tag's table on this thread, or
+  // null.
+  static SDKTagReadPassC* For(const SDKTagBaseC& tag);
+  // The tag's availability, worked out by IsAvailable when none is kept.
+  bool Available(SDKTagBaseC& tag);
+  // The tag's choice, built by build when none is kept.
+  template <class F>
+  void Choice(SDKTagBaseC& tag, SDKChoicePtrC& holder, F&& build);
+
+ private:
+  struct State {
+    SDKTagTableC::ValueStamp stamp;
+    bool ignoreAvailable = false, scanning = false;
+    bool operator==(const State&) const = default;
+  };
+  // A few answers per tag, so that reads switching between the windows
+  // (the preview's) keep one for each.
+  static constexpr size_t kKeptPerTag = 3;
+  template <class T>
+  struct Kept {
+    struct Slot {
+      State state;
+      bool valid = false;
+      T answer{};
+    };
+    std::array<Slot, kKeptPerTag> slots;
+    uint8_t next = 0;  // the slot the next new answer takes
+    const T* Find(const State& s) const {
+      for (const Slot& slot : slots)
+        if (slot.valid && slot.state == s) return &slot.answer;
+      return nullptr;
+    }
+    void Keep(const State& s, T answer) {
+      slots[next] = Slot{s, true, std::move(answer)};
+      next = static_cast<uint8_t>((next + 1) % kKeptPerTag);
+    }
+  };
+  struct Row {
+    Kept<bool> available;
+    Kept<std::shared_ptr<SDKChoiceC>> choice;
+  };
+  // The state now, taken before an answer is worked out: a write made while
+  // it is worked out makes the next question differ.
+  State Now() const;
+  // The row of the tag, or null for a tag added after the pass began.
+  Row* RowOf(const SDKTagBaseC& tag);
+
+  SDKTagTableC& m_table;
+  SDKTagReadPassC* m_pOuter;
+  SDKTagReadPassC* m_pShared = nullptr;  // the outer pass over the table that keeps the answers
+  std::vector<Row> m_rows;               // by the tags' rows in the table
+};
+
+template <class F>
+void SDKTagReadPassC::Choice(SDKTagBaseC& tag, SDKChoicePtrC& holder, F&& build) {
+  Row* row = RowOf(tag);
+  if (!row) {
+    build(holder);
+    return;
+  }
+  const State now = Now();
+  if (const std::shared_ptr<SDKChoiceC>* kept = row->choice.Find(now)) {
+    holder.SetShared(*kept);
+    return;
+  }
+  build(holder);
+  row->choice.Keep(now, holder.Share());
+}
 
 // Every tag counts as available while the scope lives; the table's previous
 // setting comes back however the scope ends.

@@ -65,6 +65,71 @@ SDKTagTableC::ValueStamp SDKTagTableC::CurrentValueStamp() {
   return stamp;
 }
 
+SDKTagTableC::ValueStamp SDKTagTableC::StoredValueStamp() {
+  ValueStamp stamp;
+  stamp.generation = ValueGeneration();
+  if (m_pWindowTag) stamp.window = m_pWindowTag->GetStoredLong(0);
+  if (m_pSubWindowTag) stamp.subWindow = m_pSubWindowTag->GetStoredLong(0);
+  return stamp;
+}
+
+// ---- read passes ----------------------------------------------------------
+
+namespace {
+// The innermost read pass of this thread (a plain pointer: a thread-local
+// with a destructor would pin the driver's DLL), and the passes alive in the
+// process, so that a read on a thread without one skips the thread-local.
+thread_local SDKTagReadPassC* t_readPass = nullptr;
+std::atomic<int> g_livePasses{0};
+}  // namespace
+
+SDKTagReadPassC::SDKTagReadPassC(SDKTagTableC& table) : m_table(table), m_pOuter(t_readPass) {
+  // A pass inside another over the same table shares its answers: they are
+  // kept by the state they were worked out in, not by pass.
+  for (SDKTagReadPassC* p = m_pOuter; p && !m_pShared; p = p->m_pOuter)
+    if (&p->m_table == &table) m_pShared = p->m_pShared ? p->m_pShared : p;
+  if (!m_pShared) m_rows.resize(table.TagCount());
+  t_readPass = this;
+  g_livePasses.fetch_add(1, std::memory_order_relaxed);
+}
+
+SDKTagReadPassC::~SDKTagReadPassC() {
+  g_livePasses.fetch_sub(1, std::memory_order_relaxed);
+  // Normally the innermost; one ended out of order leaves the others linked.
+  for (SDKTagReadPassC** p = &t_readPass; *p; p = &(*p)->m_pOuter) {
+    if (*p == this) {
+      *p = m_pOuter;
+      break;
+    }
+  }
+}
+
+SDKTagReadPassC* SDKTagReadPassC::For(const SDKTagBaseC& tag) {
+  const SDKTagTableC* table = tag.m_pHost;
+  if (!table || g_livePasses.load(std::memory_order_relaxed) == 0 || table->IsScanThread()) return nullptr;
+  for (SDKTagReadPassC* p = t_readPass; p; p = p->m_pOuter)
+    if (&p->m_table == table) return p->m_pShared ? p->m_pShared : p;
+  return nullptr;
+}
+
+SDKTagReadPassC::State SDKTagReadPassC::Now() const {
+  return State{m_table.StoredValueStamp(), m_table.m_bIgnoreAvailable, m_table.IsScanning()};
+}
+
+SDKTagReadPassC::Row* SDKTagReadPassC::RowOf(const SDKTagBaseC& tag) {
+  return tag.m_nRow < m_rows.size() ? &m_rows[tag.m_nRow] : nullptr;
+}
+
+bool SDKTagReadPassC::Available(SDKTagBaseC& tag) {
+  Row* row = RowOf(tag);
+  if (!row) return tag.IsAvailable();
+  const State now = Now();
+  if (const bool* kept = row->available.Find(now)) return *kept;
+  const bool available = tag.IsAvailable();
+  row->available.Keep(now, available);
+  return available;
+}
+
 void SDKTagTableC::AddTag(SDKTagBaseC* tag) {
   try {
     m_rows.push_back(Row{tag, 0});
@@ -72,6 +137,7 @@ void SDKTagTableC::AddTag(SDKTagBaseC* tag) {
     Raise(sdktagerr::kNoMemory);
   }
   tag->m_pHost = this;
+  tag->m_nRow = m_rows.size() - 1;
 }
 
 long SDKTagTableC::VisibleCount() const {
@@ -208,7 +274,7 @@ void SDKTagTableC::TagSetLongParam(uint16_t tag, uint16_t index, uintptr_t value
   if (!address) return TagSetLong(tag, index, static_cast<long>(static_cast<int32_t>(value)));
   Print(kIsisMsg, "TagSetLong(%s wTagID=0x%0x, address=0x%llx)\n", t->GetName(), tag,
         static_cast<unsigned long long>(value));
-  if (m_bIgnoreAvailable || t->IsAvailable()) address->SetAddress(value);
+  if (m_bIgnoreAvailable || t->Available()) address->SetAddress(value);
 }
 
 SDKRationalC SDKTagTableC::TagGetRational(uint16_t tag, uint16_t index) {

@@ -114,7 +114,7 @@ std::string CDeskewTag::GetChoiceText(long index, unsigned long) { return TextOf
 
 bool CMarginLengthTag::IsAvailable() {
   SDKTagBaseC* margin = Tag("Margin");
-  return margin && margin->IsAvailable();
+  return margin && margin->Available();
 }
 
 void CMarginLengthTag::SetLong(long index, long value) {
@@ -255,7 +255,7 @@ std::string CColorEmphasisTag::GetChoiceText(long index, unsigned long) {
 bool CDropOutExTag::IsAvailable() {
   SDKTagBaseC* dropOut = Tag("DropOut");
   SDKTagBaseC* emphasis = Tag("ColorEmphasis");
-  return (dropOut && dropOut->IsAvailable()) || (emphasis && emphasis->IsAvailable());
+  return (dropOut && dropOut->Available()) || (emphasis && emphasis->Available());
 }
 
 std::string CDropOutExTag::GetChoiceText(long index, unsigned long) {
@@ -271,7 +271,7 @@ std::string CDropOutExTag::GetChoiceText(long index, unsigned long) {
 
 bool CDropOutForDlgTag::IsAvailable() {
   SDKTagBaseC* ex = m_dropOutEx.Get(this);
-  return ex && ex->IsAvailable() && ToneImageType(this) != 2;
+  return ex && ex->Available() && ToneImageType(this) != 2;
 }
 
 void CDropOutForDlgTag::GetChoice(SDKChoicePtrC& h) { m_dropOutEx.Need(this).GetChoice(h); }
@@ -336,7 +336,7 @@ void CTagSpreadSizeTag::RestoreValue() {
 
 bool CVZ4KAutoNewFileTag::IsAvailable() {
   SDKTagBaseC* t = Tag("AutoNewFile");
-  return t && t->IsAvailable();
+  return t && t->Available();
 }
 long CVZ4KAutoNewFileTag::GetLong(long index) {
   SDKTagBaseC* t = Tag("AutoNewFile");
@@ -356,7 +356,7 @@ void CVZ4KBlankSkipTag::SetLong(long index, long value) {
 
 bool CVZ4KBlankSkipSliceTag::IsAvailable() {
   SDKTagBaseC* t = Tag("BlankSkipSlice");
-  return t && t->IsAvailable();
+  return t && t->Available();
 }
 
 void CVZ4KBlankSkipSliceTag::GetChoice(SDKChoicePtrC& h) {

@@ -63,10 +63,16 @@ class SDKTagMemberT : public Device {
   const char* GetName() override { return Name.text; }
 
   void GetChoice(SDKChoicePtrC& holder) override {
-    if (m_pTable->m_bIgnoreAvailable || this->IsAvailable())
-      this->DeviceGetChoice(holder);
+    auto build = [this](SDKChoicePtrC& h) {
+      if (m_pTable->m_bIgnoreAvailable || this->Available())
+        this->DeviceGetChoice(h);
+      else
+        this->GetDisabledChoice(h);
+    };
+    if (SDKTagReadPassC* pass = SDKTagReadPassC::For(*this))
+      pass->Choice(*this, holder, build);
     else
-      this->GetDisabledChoice(holder);
+      build(holder);
   }
 
   long GetLong(long index) override { return this->GetLongCheck(index, false); }

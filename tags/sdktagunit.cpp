@@ -44,7 +44,7 @@ bool SDKOrientationBaseC::RotationCapability() { return SDKCatalogHostC::Of(this
 bool SDKOrientationBaseC::PageRotatable() {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
   SDKTagBaseC* page = GetTagTable() ? GetTagTable()->FindTagByNameNE("PageSize") : nullptr;
-  if (!page || !page->IsAvailable()) return false;
+  if (!page || !page->Available()) return false;
   SDKChoicePtrC c;
   page->GetChoice(c);
   long length = 0;

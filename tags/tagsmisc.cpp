@@ -239,9 +239,9 @@ SDKTagBaseC& CBrightnessExTag::Shown() {
 
 bool CBrightnessExTag::IsAvailable() {
   if (LongOf("Gamma") != 0) return false;
-  if (LongOf("TextEnhance") != 0) return Shown().IsAvailable();
+  if (LongOf("TextEnhance") != 0) return Shown().Available();
   if (LongOf("BrightnessAuto") != 0) return false;
-  return Shown().IsAvailable();
+  return Shown().Available();
 }
 
 void CBrightnessExTag::GetChoice(SDKChoicePtrC& h) { Shown().GetChoice(h); }
@@ -255,7 +255,7 @@ long CBrightnessExTag::GetDisabledValue() {
 }
 
 std::string CBrightnessExTag::GetValueText(long index, unsigned long mask) {
-  if (IgnoreAvailable() || IsAvailable()) return SDKDevTagT::GetValueText(index, mask);
+  if (IgnoreAvailable() || this->Available()) return SDKDevTagT::GetValueText(index, mask);
   return Translate("Auto");
 }
 
@@ -297,7 +297,7 @@ void CScanSideTag::SetLong(long, long value) {
 
 void CScanSideTag::GetChoice(SDKChoicePtrC& h) {
   SDKTagBaseC* spread = Tag("TagSpreadSize");
-  if (spread && spread->IsAvailable()) {
+  if (spread && spread->Available()) {
     if (LongOf("TwainScanModeEx") == 2)
       SDKDevList<0, 3>(h, 0);
     else
@@ -310,7 +310,7 @@ void CScanSideTag::GetChoice(SDKChoicePtrC& h) {
 bool CScanSideTag::IsAvailable() {
   if (!Host().AreAppSwitchesRead() || LongOf("TwainScanModeEx") != 2) return true;
   SDKTagBaseC* spread = Tag("TagSpreadSize");
-  return spread && spread->IsAvailable();
+  return spread && spread->Available();
 }
 
 long CScanSideTag::GetDisabledValue() { return LongOf("TagSpreadSize") != 0 ? 3 : 0; }

@@ -1,9 +1,12 @@
 // The dialogs' speed and their soak, through PixMain under Wine (a program,
 // not a test):
-//   dialogs_bench.exe bench      opening SETDIALOG, and one tag write per
+//   dialogs_bench.exe [bench] [--benchmark_out=FILE]
+//                                opening SETDIALOG, and one tag write per
 //                                step (a scroll-bar drag) with the settings
 //                                and the advanced settings open, each against
-//                                the bare round trip of a window message
+//                                the bare round trip of a window message;
+//                                FILE receives the medians in the JSON form
+//                                of Google Benchmark for scripts/bench
 //   dialogs_bench.exe soak [N]   every dialog opened and closed N times (OK
 //                                and Cancel alternately); handles, USER and
 //                                GDI objects and memory after the first round
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <psapi.h>
 #include <string>
 #include <thread>
@@ -80,7 +84,27 @@ std::vector<double> Floor(HWND dialog, int steps) {
   return times;
 }
 
-int Bench() {
+// One row of scripts/bench's table: figure, floor (or none) and ratio.
+struct Row {
+  const char* name;
+  double figure, floor;
+  const char* label;
+};
+
+void WriteJson(const std::string& path, const std::vector<Row>& rows) {
+  std::ofstream f(path);
+  f << "{\n  \"benchmarks\": [";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    f << (i ? "," : "") << "\n    {\"name\": \"" << r.name
+      << "\", \"run_type\": \"iteration\", \"figure\": " << r.figure;
+    if (r.floor > 0) f << ", \"peer\": " << r.floor << ", \"ratio\": " << r.figure / r.floor;
+    f << ", \"label\": \"" << r.label << "\"}";
+  }
+  f << "\n  ]\n}\n";
+}
+
+int Bench(const std::string& out) {
   Driver d;
   if (!d.Open()) {
     std::printf("cannot start the driver\n");
@@ -153,7 +177,15 @@ int Bench() {
               floorMs > 0 ? Median(refreshOnly) / floorMs : 0);
   std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "write + refresh, EXTENDEDDIALOG + MOREDIALOG",
               Median(both), floorMs, floorMs > 0 ? Median(both) / floorMs : 0);
-  return 0;
+  if (!out.empty()) {
+    const char* peer = "ms (goal <= 2), peer: an empty message round trip";
+    WriteJson(out, {{"open SETDIALOG until shown (ms)", Median(opens), 0, "ms (goal <= 100)"},
+                    {"write + refresh, SETDIALOG open (ms)", Median(alone), floorMs, peer},
+                    {"full refresh, SETDIALOG open (ms)", Median(refreshOnly), floorMs,
+                     "ms, peer: an empty message round trip"},
+                    {"write + refresh, EXTENDEDDIALOG + MOREDIALOG (ms)", Median(both), floorMs, peer}});
+  }
+  return alone.empty() || both.empty() || opens.empty() ? 1 : 0;
 }
 
 struct Usage {
@@ -239,5 +271,8 @@ int Soak(int rounds) {
 int main(int argc, char** argv) {
   _putenv("VZ_UNATTENDED=1");
   if (argc >= 2 && std::strcmp(argv[1], "soak") == 0) return Soak(argc >= 3 ? std::atoi(argv[2]) : 200);
-  return Bench();
+  std::string out;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--benchmark_out=", 16) == 0) out = argv[i] + 16;
+  return Bench(out);
 }

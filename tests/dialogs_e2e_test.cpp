@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
@@ -127,6 +128,35 @@ TEST_F(DialogTest, SetDialogKeepsOnOkAndRestoresOnCancel) {
     else
       EXPECT_EQ(GetAscii(TAG_PAGESIZE), pageBefore);
   }
+}
+
+// A control greys and comes back as soon as the tag its availability reads
+// is written through another control: batch separation is offered only
+// while a feeding option other than the first ("Standard", 0) is chosen.
+// Each pick is followed by the next one at once, so an availability kept
+// from before a write would show.
+TEST_F(DialogTest, AvailabilityFollowsTheWriteAtOnce) {
+  struct Seen {
+    int pick;
+    bool enabled;
+  };
+  std::vector<Seen> seen;
+  int count = 0;
+  const int32_t answer = WithDialog(PIX_DRV_SET_DIALOG, 1059, nullptr, [&](HWND dialog) {
+    HWND feeding = Child(dialog, 1059);
+    count = static_cast<int>(SendMessageA(feeding, CB_GETCOUNT, 0, 0));
+    const int picks[] = {1, 0, count - 1, 0, 1};
+    for (int pick : picks) {
+      if (pick < 0 || pick >= count) continue;
+      PickCombo(dialog, 1059, pick);
+      seen.push_back({pick, IsWindowEnabled(Child(dialog, 1021)) != 0});
+    }
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(answer, 0);
+  ASSERT_GE(count, 2) << "the feeding option offers a choice";
+  ASSERT_EQ(seen.size(), 5u);
+  for (const Seen& s : seen) EXPECT_EQ(s.enabled, s.pick != 0) << "after picking feeding option " << s.pick;
 }
 
 // MOREDIALOG: a check box click sets the tag's other value; OK keeps it.

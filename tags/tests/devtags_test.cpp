@@ -623,6 +623,53 @@ TEST(DeviceTagViews, BrightnessExShowsOneOfTwoTags) {
   EXPECT_EQ(Get(d, "TextEnhancedBrightness"), 40);
 }
 
+// Within one read pass (a dialog's refresh), a tag's availability follows
+// every write of a tag it depends on, also through another tag's
+// availability: ManualFeed greys while TagSpreadSize is set and then reads 1,
+// which offers AutoNewFile.
+TEST(DeviceTagViews, AvailabilityInAReadPassFollowsEachWrite) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<const char*, long>> setup;
+    const char* reader;
+    std::pair<const char*, long> write;
+    bool before, after;
+  } rows[] = {
+      {"AutoNewFile without manual feed", {{"ManualFeed", 1}}, "AutoNewFile", {"ManualFeed", 0}, true, false},
+      {"AutoNewFile with manual feed", {{"ManualFeed", 0}}, "AutoNewFile", {"ManualFeed", 1}, false, true},
+      {"ManualFeed with spread size", {{"TagSpreadSize", 0}}, "ManualFeed", {"TagSpreadSize", 1}, true, false},
+      {"AutoNewFile through ManualFeed's disabled value",
+       {{"TagSpreadSize", 0}, {"ManualFeed", 0}},
+       "AutoNewFile",
+       {"TagSpreadSize", 1},
+       false,
+       true},
+      {"BrightnessEx with automatic brightness",
+       {{"ModeEx", 3}, {"Gamma", 0}, {"BrightnessAuto", 0}},
+       "BrightnessEx",
+       {"BrightnessAuto", 1},
+       true,
+       false},
+      {"BrightnessManual without automatic brightness",
+       {{"ModeEx", 3}, {"BrightnessAuto", 1}},
+       "BrightnessManual",
+       {"BrightnessAuto", 0},
+       false,
+       true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    DevDriver d;
+    for (const auto& [name, value] : r.setup) Set(d, name, value);
+    SDKTagBaseC& reader = T(d, r.reader);
+    SDKTagReadPassC pass(d);
+    EXPECT_EQ(reader.Available(), r.before);
+    Set(d, r.write.first, r.write.second);
+    EXPECT_EQ(reader.Available(), r.after);
+    EXPECT_EQ(reader.IsAvailable(), r.after);
+  }
+}
+
 TEST(DeviceTagViews, JobSeparationQueueKeepsPushOrder) {
   DevDriver d;
   auto& q = d.members.m_TwainJobSepDetected;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "tags/tests/tagfixture.h"
 
@@ -320,6 +321,130 @@ TEST(TagChoice, PlainTypeTagsOfferTheirCurrentValueAndAcceptAnyValue) {
   SDKChoicePtrC t;
   d.note.GetChoice(t);
   EXPECT_EQ(t->GetAsciiDefault(), "free text, no list");
+}
+
+// A setting kept outside the stored values, as some device tags keep theirs.
+class OwnStateC : public SDKTagFrameworkT<SDKTagLongC, 0, false> {
+ public:
+  long GetLong(long) override { return on; }
+  void SetLong(long, long value) override { on = value; }
+  long on = 0;
+};
+
+// Available while Level reads 50 or more and OwnState is on; counts how
+// often it is worked out.
+class GatedC : public SDKTagFrameworkT<RangeLongC<0, 10, 1, 5>, 0, false> {
+ public:
+  bool IsAvailable() override {
+    ++asked;
+    SDKTagTableC& t = *GetTagTable();
+    return t.FindTagByName("Level")->GetLong(0) >= 50 && t.FindTagByName("OwnState")->GetLong(0) != 0;
+  }
+  long GetDisabledValue() override { return -1; }
+  int asked = 0;
+};
+
+// Offers 0 up to what Level reads; counts how often its choice is built.
+class BoundedC : public SDKTagFrameworkT<SDKTagLongC, 0, false> {
+ public:
+  void GetChoice(SDKChoicePtrC& h) override {
+    ++built;
+    const long max = GetTagTable()->FindTagByName("Level")->GetLong(0);
+    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(0L), SDKRationalC(max), SDKRationalC(1L), SDKRationalC(0L)));
+  }
+  int built = 0;
+};
+
+TEST(TagReadPass, ChoicesAreKeptOnlyUntilTheTagsChange) {
+  TestDriver d;
+  Plain<BoundedC, "Bounded"> bounded{d};
+  d.level.SetLong(0, 50);
+  bounded.SetLong(0, 40);
+  bounded.built = 0;
+  SDKTagReadPassC pass(d);
+  auto last = [&] {
+    SDKChoicePtrC c;
+    bounded.GetChoice(c);
+    return static_cast<long>(c->GetLong(sdkchoice::kLast));
+  };
+  EXPECT_EQ(last(), 50);
+  EXPECT_EQ(bounded.GetLong(0), 40);
+  EXPECT_EQ(bounded.GetValueText(0, 0), "40");
+  EXPECT_EQ(bounded.built, 1);
+  d.level.SetLong(0, 30);  // the range shrinks: the stored 40 reads at its end
+  EXPECT_EQ(last(), 30);
+  EXPECT_EQ(bounded.GetLong(0), 30);
+  EXPECT_EQ(bounded.built, 2);
+  d.window.SetLong(0, 1);  // another window: built again
+  EXPECT_EQ(last(), 30);
+  EXPECT_EQ(bounded.built, 3);
+}
+
+TEST(TagReadPass, AvailabilityIsKeptOnlyUntilTheTagsChange) {
+  TestDriver d;
+  Plain<OwnStateC, "OwnState"> own{d};
+  Plain<GatedC, "Gated"> gated{d};
+  d.level.SetLong(0, 50);
+  own.SetLong(0, 1);
+  gated.SetLong(0, 5);
+  gated.asked = 0;
+  {
+    SDKTagReadPassC pass(d);
+    // Reads, choices and questions within the pass: worked out once.
+    EXPECT_TRUE(gated.Available());
+    EXPECT_EQ(gated.GetLong(0), 5);
+    SDKChoicePtrC c;
+    gated.GetChoice(c);
+    EXPECT_EQ(c->GetCount(), 11);
+    EXPECT_EQ(gated.asked, 1);
+
+    // Each write that changes the answer shows at the next question, a
+    // read included; a write that does not change it is still asked anew.
+    struct Step {
+      const char* what;
+      std::function<void()> write;
+      bool available;
+    } steps[] = {
+        {"Level below 50", [&] { d.level.SetLong(0, 20); }, false},
+        {"Level back", [&] { d.level.SetLong(0, 60); }, true},
+        {"own state off (no stored value)", [&] { own.SetLong(0, 0); }, false},
+        {"own state on", [&] { own.SetLong(0, 1); }, true},
+        {"Level by text", [&] { d.level.SetValueText("10", 0); }, false},
+        {"Level saved, set, put back",
+         [&] {
+           d.level.SaveValue();
+           d.level.SetLong(0, 90);
+           d.level.RestoreValue();
+         },
+         false},
+        {"Level by default", [&] { d.level.SetDefault(); }, true},
+    };
+    for (const Step& s : steps) {
+      const int before = gated.asked;
+      s.write();
+      EXPECT_EQ(gated.Available(), s.available) << s.what;
+      EXPECT_EQ(gated.GetLong(0), s.available ? 5 : -1) << s.what;
+      EXPECT_EQ(gated.asked, before + 1) << s.what;
+    }
+
+    // Another window selection, or the ignore switch, is a state of its own;
+    // back at a window already seen, its answer is still good.
+    const int before = gated.asked;
+    d.window.SetLong(0, 1);
+    gated.Available();
+    d.window.SetLong(0, 0);
+    gated.Available();
+    {
+      SDKIgnoreAvailableScopeC all(d);
+      gated.Available();
+    }
+    EXPECT_EQ(gated.asked, before + 2);
+  }
+  // Outside a pass every question is worked out.
+  const int before = gated.asked;
+  gated.Available();
+  gated.Available();
+  EXPECT_EQ(gated.asked, before + 2);
 }
 
 TEST(TagText, TempBuffersRotateThroughFour) {

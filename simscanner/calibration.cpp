@@ -9,7 +9,9 @@ uint8_t factoryContrast(int level, int slot, int i) {
 }
 uint8_t factoryFixedContrast(int slot, int i) { return uint8_t(std::clamp(i * 15 / 16 + 8 + slot, 0, 255)); }
 uint8_t factoryBrightness(int colour, int i) { return uint8_t(int8_t((i - 127) / 2 + colour)); }
-uint8_t factorySlice(int side, int i) { return uint8_t(std::clamp(i * 3 / 4 + 32 + 3 * side, 0, 255)); }
+// The slice falls as the brightness rises, as the scanner's own line art
+// does: a brighter setting leaves fewer pixels below the threshold.
+uint8_t factorySlice(int side, int i) { return uint8_t(std::clamp(224 - i * 3 / 4 + 3 * side, 0, 255)); }
 
 void fillFactoryCalibration(ScannerState& st) {
   for (int i = 0; i < 256; ++i) {

@@ -147,12 +147,10 @@ TEST_F(PrescanTest, StartScansEverySheetWithTheBrightnessLeftInThePrescan) {
   }
   // The operator's brightness reaches the pages themselves: the prescanned
   // sheet (binarised by the driver from the prescan's grey) and the next one
-  // (by the scanner) come out clearly unlike their brightness-100 scans.
-  for (size_t i = 0; i < 2; ++i) {
-    const double ratio = double(black[1][i]) / double(black[0][i]);
-    EXPECT_TRUE(ratio < 0.9 || ratio > 1.1)
+  // (by the scanner) both come out clearly lighter than at brightness 100.
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_LT(double(black[1][i]), 0.9 * double(black[0][i]))
         << kSides[i] << ": " << black[1][i] << " black at 200, " << black[0][i] << " at 100";
-  }
 }
 
 TEST_F(PrescanTest, StopEndsTheBatchWithoutAPage) {

@@ -88,9 +88,9 @@ PageReadSetup RawReadSetup(const SheetSettings& s, uint32_t line, uint32_t smoot
   PageReadSetup setup;
   setup.bytesPerTransferWidth = line;
   setup.bytesPerTransfer = line;
-  setup.maxTransferLength = s.maxTransferLength;
-  setup.samplesPerPixel = s.samplesPerPixel;
-  setup.smoothing = s.smoothing;
+  setup.maxTransferLength = s.page.maxTransferLength;
+  setup.samplesPerPixel = s.page.samplesPerPixel;
+  setup.smoothing = s.page.smoothing;
   setup.smoothingWidth = smoothingLine;
   setup.smoothingSamples = smoothingSamples;
   return setup;
@@ -106,7 +106,7 @@ SideFilter SideFilterOf(const SheetSettings& s, uint32_t word, bool front, uint8
   f.data = data;
   f.width = width;
   f.lines = lines;
-  f.samplesPerPixel = s.samplesPerPixel;
+  f.samplesPerPixel = s.page.samplesPerPixel;
   f.bitsPerSample = bitsPerSample;
   f.bytesPerLine = bytesPerLine;
   f.brightness = s.brightness;
@@ -129,27 +129,27 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
   BeginWholeSheet();
   if (wholeSheet.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
 
-  const int32_t spp = s.samplesPerPixel, bits = s.bitsPerSample, scannerBits = s.scannerBits;
-  const bool fast = s.fast;
+  const int32_t spp = s.page.samplesPerPixel, bits = s.bitsPerSample, scannerBits = s.scannerBits;
+  const bool fast = s.page.fastMode;
 
   // One side's line as scanned; the held stream carries both sides when the
   // sheet is read as a whole duplex sheet.
   const uint32_t sideLine = s.SideLine();
   uint32_t S = sideLine, S2 = s.SideLineSmoothing();
   if (s.readWholeDuplex) {
-    S = DuplexTransferLine(sideLine, s.frontParts, s.backParts);
-    S2 = DuplexTransferLine(s.SideLineSmoothing(), s.frontParts, s.backParts);
+    S = DuplexTransferLine(sideLine, s.page.frontParts, s.page.backParts);
+    S2 = DuplexTransferLine(s.SideLineSmoothing(), s.page.frontParts, s.page.backParts);
   }
 
   // 1. The sheet, read whole into the blank-skip buffer.
-  PageReadSetup setup = RawReadSetup(s, S, S2, s.readWholeDuplex ? s.frontParts + s.backParts : spp);
-  setup.simulated = s.simulated;
-  setup.simulatedBytes = s.simulatedBytes;
+  PageReadSetup setup = RawReadSetup(s, S, S2, s.readWholeDuplex ? s.page.frontParts + s.page.backParts : spp);
+  setup.simulated = s.page.simulated;
+  setup.simulatedBytes = s.page.simulatedBytes;
   uint32_t size = 0;
   try {
     PageReader scanner(host.Reading(), wholeSheet.Span(), {});
     scanner.BeginSheet(setup);
-    size = ReadWholeSheet(scanner, wholeSheet.Span(), S, s.maxTransferLength);
+    size = ReadWholeSheet(scanner, wholeSheet.Span(), S, s.page.maxTransferLength);
   } catch (const SDKErrorC& e) {
     host.FeedFailed();
     LogThrow(host, "ReadWholePageAndCheckBlank", e.code);
@@ -162,13 +162,13 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
   held.interleaved = s.readWholeDuplex;
   held.samplesPerPixel = spp;
   held.bitsPerSample = scannerBits;
-  held.model150 = s.model150;
-  held.revisionDE = s.revisionDE;
-  held.backLineOffset = s.backLineOffset;
+  held.model150 = s.page.model150;
+  held.revisionDE = s.page.revisionDE;
+  held.backLineOffset = s.page.backLineOffset;
 
   // 2. The side's dimensions.
   const bool detect = s.detectPageSize;
-  const int32_t W = detect ? s.sizes.originalWidthForDetectPageSize : s.widthWithMargin;
+  const int32_t W = detect ? s.sizes.originalWidthForDetectPageSize : s.page.filterWidth;
   const uint32_t B = held.sideLine;
   // The fast mode holds every second line: each side doubles them.
   const int32_t H = static_cast<int32_t>(held.SideLines() * (fast ? 2u : 1u));
@@ -247,7 +247,7 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
     frontExists = true;
   } else if (s.blankSkipSheet) {
     frontExists =
-        s.skipBlankSkip || s.simulated || !host.IsBlank(true, region, s.blankSkipSlice, s.window.blankPage[0]);
+        s.skipBlankSkip || s.page.simulated || !host.IsBlank(true, region, s.blankSkipSlice, s.window.blankPage[0]);
   } else if (s.spreadSheet && held.interleaved) {
     ComposeFolioPage(host, s, front.get(), W, H, B, filterLine, mask,
                      cutBeforeFilters ? std::optional<uint32_t>(frontWord) : std::nullopt);
@@ -268,7 +268,7 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
     runFilters(front.get(), false, filter & mask, DeskewWidth::Announced);
     if (detect) region.x_pos = W - (pageRecord.x_pos + pageRecord.width) + pageRecord.width / 10;
     backExists =
-        s.skipBlankSkip || s.simulated || !host.IsBlank(false, region, s.blankSkipSlice, s.window.blankPage[1]);
+        s.skipBlankSkip || s.page.simulated || !host.IsBlank(false, region, s.blankSkipSlice, s.window.blankPage[1]);
   }
   host.Log(Format("m_bBackIsExist = %d", backExists ? 1 : 0).c_str());
 
@@ -278,8 +278,8 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
 
 TestRegions SheetReader::DetectImageWidth(SheetReadHost& host, const SheetSettings& s, uint8_t* front, int32_t width,
                                           int32_t height, uint32_t bytesPerLine, uint32_t filterMask) {
-  const bool fast = s.fast;
-  const int32_t spp = s.samplesPerPixel;
+  const bool fast = s.page.fastMode;
+  const int32_t spp = s.page.samplesPerPixel;
 
   std::optional<Span> found;
   if (s.imageSizeReply) {
@@ -297,7 +297,7 @@ TestRegions SheetReader::DetectImageWidth(SheetReadHost& host, const SheetSettin
     vzdev::ImageRecord search;
     search.image = front;
     search.y_pos = skip;
-    search.width = (s.filterType & kFilterTextEnhance) ? width / 64 * 64 : width;
+    search.width = (s.page.filterType & kFilterTextEnhance) ? width / 64 * 64 : width;
     search.height = std::max(0, height - 2 * skip);
     search.sync = static_cast<int32_t>(bytesPerLine / uint32_t(std::max(1, spp)));
     search.bpp = s.scannerBits;
@@ -310,7 +310,7 @@ TestRegions SheetReader::DetectImageWidth(SheetReadHost& host, const SheetSettin
       std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
       if (back) {
         CopySideAtPageLines(held, false, fast, back.get());
-        if (const uint32_t word = s.filterType & filterMask)
+        if (const uint32_t word = s.page.filterType & filterMask)
           host.FilterSide(SideFilterOf(s, word, false, back.get(), width, height, s.bitsPerSample, bytesPerLine,
                                        DeskewWidth::Announced),
                           nullptr);
@@ -329,7 +329,7 @@ TestRegions SheetReader::DetectImageWidth(SheetReadHost& host, const SheetSettin
   limits.margin = s.margin;
   limits.marginPixels = s.marginPixels;
   limits.pageWidthLimit = s.maximumWidth;
-  limits.revisionDE = s.revisionDE;
+  limits.revisionDE = s.page.revisionDE;
   detected = LimitFoundSpan(found, limits);
   host.SpanDetected(detected);
   host.Log(Format("m_nDetectedXPosition=%d, m_nDetectedImageWidth=%d", detected.x, detected.width).c_str());
@@ -341,7 +341,7 @@ TestRegions SheetReader::DetectImageWidth(SheetReadHost& host, const SheetSettin
 void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, uint8_t* front, int32_t width,
                                    int32_t height, uint32_t bytesPerLine, uint32_t filterLine, uint32_t filterMask,
                                    std::optional<uint32_t> unfilteredFrontWord) {
-  const int32_t spp = s.samplesPerPixel;
+  const int32_t spp = s.page.samplesPerPixel;
   const int32_t bits = s.scannerBits;
   const int32_t bitsOut = s.bitsPerSample;
   auto fail = [&](int32_t code) { Fail(host, "ComposeFolioPage", code); };
@@ -355,10 +355,10 @@ void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, 
   const uint64_t bytes = uint64_t(std::max(bytesPerLine, filterLine)) * uint32_t(height);
   std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
   if (!back) fail(PIX_ERR_MEMORY);
-  CopySideAtPageLines(held, false, s.fast, back.get());
+  CopySideAtPageLines(held, false, s.page.fastMode, back.get());
   const bool detect = s.detectPageSize;
-  const bool sizedByDeskew = detect && s.sizeByDeskew && (s.filterType & filterMask & kFilterDeskew) != 0;
-  const int32_t depth = (s.filterType & filterMask & kFilterBinarisedMask) ? bitsOut : bits;
+  const bool sizedByDeskew = detect && s.sizeByDeskew && (s.page.filterType & filterMask & kFilterDeskew) != 0;
+  const int32_t depth = (s.page.filterType & filterMask & kFilterBinarisedMask) ? bitsOut : bits;
   if (unfilteredFrontWord) {
     // Both sides as scanned, cut to the span the scanner reported (the
     // back's mirrored), then filtered and straightened within it.
@@ -371,7 +371,7 @@ void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, 
     if (const uint32_t word = *unfilteredFrontWord; word != 0 && word != kFrontSideOnly)
       filterSide(word, true, front, DeskewWidth::Whole);
   }
-  if (const uint32_t word = s.filterType & filterMask)
+  if (const uint32_t word = s.page.filterType & filterMask)
     filterSide(word, false, back.get(),
                sizedByDeskew ? DeskewWidth::Measured
                : detect      ? DeskewWidth::Whole
@@ -401,7 +401,7 @@ void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, 
     for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})
       if (!vzdev::CutSideInPlace(side, filterLine, line, height, spp, depth, x, cut.width)) fail(PIX_ERR_SOFTWARE);
     sideWidth = cut.width;
-  } else if (!s.deskew && !(s.filterType & filterMask & kFilterDeskew)) {
+  } else if (!s.deskew && !(s.page.filterType & filterMask & kFilterDeskew)) {
     sideHeight = std::min(height, s.lengthWithMargin);
   } else {
     sideWidth = s.limitedImageWidth;
@@ -438,9 +438,9 @@ void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, 
 
 std::optional<DeskewedPageSize> SheetReader::MeasureHeldSideByDeskew(SheetReadHost& host, const SheetSettings& s) {
   deskewed.ready = false;
-  const uint32_t mask = s.filterType & kFilterWholeMask;
+  const uint32_t mask = s.page.filterType & kFilterWholeMask;
   if (!held.data || held.sideLine == 0 || !(mask & kFilterDeskew)) return std::nullopt;
-  const int32_t spp = s.samplesPerPixel;
+  const int32_t spp = s.page.samplesPerPixel;
   const bool front = currentFront;
   const uint32_t line = held.sideLine;
   const uint32_t lines = held.SideLines();
@@ -449,7 +449,7 @@ std::optional<DeskewedPageSize> SheetReader::MeasureHeldSideByDeskew(SheetReadHo
   const int32_t sideWidth = static_cast<int32_t>(std::min<int64_t>(
       s.sizes.originalWidthForDetectPageSize ? s.sizes.originalWidthForDetectPageSize : linePixels, linePixels));
   // In the fast mode every line read stands for two.
-  const uint32_t readLines = s.fast ? 2 * lines : lines;
+  const uint32_t readLines = s.page.fastMode ? 2 * lines : lines;
   if (sideWidth <= 0 || readLines == 0) return std::nullopt;
 
   auto fail = [&](int32_t code) { Fail(host, "MeasureHeldSideByDeskew", code); };
@@ -460,7 +460,7 @@ std::optional<DeskewedPageSize> SheetReader::MeasureHeldSideByDeskew(SheetReadHo
     fail(PIX_ERR_MEMORY);
   }
   CopyHeldSide(held, front, 0, lines, data.data());
-  if (s.fast) vzdev::DoubleLinesInPlace(data.data(), line, lines);
+  if (s.page.fastMode) vzdev::DoubleLinesInPlace(data.data(), line, lines);
 
   SideFiltered out;
   const int32_t rc =
@@ -538,7 +538,7 @@ std::optional<SheetReader::ServedLine> SheetReader::StartHeldSide(SheetReadHost&
     // The side as the filters left it.
     setup.filterType = 0;
     ServeImageAsPage(*reader, setup, deskewed.data.data(), deskewed.line * static_cast<uint32_t>(deskewed.length),
-                     deskewed.line, s.samplesPerPixel, s.bitsPerSample, false);
+                     deskewed.line, s.page.samplesPerPixel, s.bitsPerSample, false);
     return ServedLine{deskewed.width, deskewed.line};
   }
   if (host.ServeThreadFilteredSide(*reader, setup)) return std::nullopt;
@@ -579,21 +579,22 @@ bool SheetReader::DetectionLinesInterleaved(const SheetSettings& s) const {
 }
 
 HeldSheet SheetReader::DetectedDuplexHeld(const SheetSettings& s, const uint8_t* data, uint32_t bytes) const {
-  const int32_t spp = s.samplesPerPixel;
+  const int32_t spp = s.page.samplesPerPixel;
   const uint32_t S = s.sizes.originalBytesPerTransferWidth;
   HeldSheet sheet;
   sheet.data = data;
   sheet.bytes = S ? bytes / S * S : 0;
   sheet.streamLine = S;
-  const int32_t parts = std::max(1, s.frontParts + s.backParts);
+  const int32_t parts = std::max(1, s.page.frontParts + s.page.backParts);
   sheet.sideLine =
-      spp == 1 ? S / 2 : static_cast<uint32_t>(uint64_t(S) * uint32_t(std::max(1, s.frontParts)) / uint32_t(parts));
+      spp == 1 ? S / 2
+               : static_cast<uint32_t>(uint64_t(S) * uint32_t(std::max(1, s.page.frontParts)) / uint32_t(parts));
   sheet.interleaved = true;
   sheet.samplesPerPixel = spp;
   sheet.bitsPerSample = s.scannerBits;
-  sheet.model150 = s.model150;
-  sheet.revisionDE = s.revisionDE;
-  sheet.backLineOffset = s.backLineOffset;
+  sheet.model150 = s.page.model150;
+  sheet.revisionDE = s.page.revisionDE;
+  sheet.backLineOffset = s.page.backLineOffset;
   return sheet;
 }
 
@@ -613,8 +614,8 @@ void SheetReader::ReadDetectionLines(SheetReadHost& host, const SheetSettings& s
   detectWidthData = true;
   detectWidthBytes = 0;
   PageReader scanner(host.Reading(), buffer, {});
-  scanner.BeginSheet(RawReadSetup(s, S, s.SideLineSmoothing(), s.samplesPerPixel));
-  const uint32_t chunkMax = std::max(S, s.maxTransferLength / S * S);
+  scanner.BeginSheet(RawReadSetup(s, S, s.SideLineSmoothing(), s.page.samplesPerPixel));
+  const uint32_t chunkMax = std::max(S, s.page.maxTransferLength / S * S);
   while (detectWidthBytes < want) {
     const uint32_t chunk = std::min(chunkMax, want - detectWidthBytes);
     const uint32_t after = detectWidthBytes + chunk;
@@ -638,7 +639,7 @@ std::optional<Span> SheetReader::DetectWidthInHeadLines(SheetReadHost& host, con
   if (!detectWidthData || S == 0) return std::nullopt;
   const uint32_t heldLines = detectWidthBytes / S;
   if (firstLine >= heldLines) return std::nullopt;
-  const int32_t spp = s.samplesPerPixel;
+  const int32_t spp = s.page.samplesPerPixel;
   vzdev::ImageRecord search;
   search.image = detectWidth.GetData();
   search.y_pos = static_cast<int32_t>(firstLine);
@@ -699,8 +700,8 @@ void SheetReader::StartDetectedDuplexSide(SheetReadHost& host, const SheetSettin
     uint32_t size = prefix;
     try {
       PageReader scanner(host.Reading(), buffer, {});
-      scanner.BeginSheet(RawReadSetup(s, S, s.SideLineSmoothing(), s.frontParts + s.backParts));
-      size += ReadWholeSheet(scanner, buffer.subspan(prefix), S, s.maxTransferLength);
+      scanner.BeginSheet(RawReadSetup(s, S, s.SideLineSmoothing(), s.page.frontParts + s.page.backParts));
+      size += ReadWholeSheet(scanner, buffer.subspan(prefix), S, s.page.maxTransferLength);
     } catch (const SDKErrorC& e) {
       host.FeedFailed();
       LogThrow(host, "ReadDetectedDuplexSheet", e.code);
@@ -713,14 +714,14 @@ void SheetReader::StartDetectedDuplexSide(SheetReadHost& host, const SheetSettin
   // from the right end of the scanned width.
   Span window = s.detected;
   if (!s.cycleFront) window = BackWindow(window, s.sizes.originalWidthForDetectPageSize);
-  const uint32_t line = LineSize(window.width, s.scannerBits, s.samplesPerPixel);
+  const uint32_t line = LineSize(window.width, s.scannerBits, s.page.samplesPerPixel);
   PageReadSetup setup = s.page;
   setup.duplexRead = false;
   setup.readAhead = false;
   setup.simulated = false;
   setup.originalBytesPerTransferWidth = 0;
   setup.bytesPerTransferWidth = line;
-  setup.bytesPerTransfer = std::max(line, s.maxTransferLength / std::max(1u, line) * line);
+  setup.bytesPerTransfer = std::max(line, s.page.maxTransferLength / std::max(1u, line) * line);
   reader->BeginSheet(setup);
   reader->ServeHeld(held, s.cycleFront, window);
 }

@@ -29,24 +29,23 @@ enum class DeskewWidth { Announced, Measured, Whole };
 // transfer sizes and the driver's switches, read once before the sheet (or
 // the page) is read and then only looked at.
 struct SheetSettings {
-  // The page's reading set-up (the batch's sizes, the page's output line).
+  // The page's reading set-up: the batch's sizes, the page's output line, and
+  // the samples, fast mode, filter word, model, duplex parts, back-line
+  // offset, largest transfer, smoothing and simulation the reader reads too.
   PageReadSetup page;
   TransferSizes sizes;
-  int32_t samplesPerPixel = 1, bitsPerSample = 8, scannerBits = 8;
+  int32_t bitsPerSample = 8, scannerBits = 8;
   int32_t xResolution = 200, yResolution = 200;
-  bool fast = false;            // 300 dpi with ScanningSpeed 1: every second line scanned
   bool detectPageSize = false;  // DetectPageSize 1
   bool deskew = false;          // the Deskew tag
   bool sizeByDeskew = false;    // the page size is measured by the deskew
   bool margin = false;          // the Margin tag is 1
   int32_t imageWidth = 0, imageLength = 0, xPosition = 0, yPosition = 0;
   int32_t limitedImageWidth = 0;  // ImageWidth within the model's limits
-  int32_t widthWithMargin = 0;    // the scanned width with the internal margin
   int32_t lengthWithMargin = 0;   // ImageLength with the internal margin
   int32_t maximumWidth = 0, minimumWidth = 0;
   int32_t marginPixels = 0;     // the internal width margin, pixels
   int32_t marginYLength = 0;    // the internal length margin, mm
-  uint32_t filterType = 0;      // the page's filter word
   uint32_t testFilterType = 0;  // the word the blank test runs (a prescan's binarises)
   bool prescan = false;         // the sheet is a prescan
   bool blankSkipSheet = false, spreadSheet = false, skipBlankSkip = false;
@@ -55,12 +54,6 @@ struct SheetSettings {
   bool detectPageSizeRead = false;
   bool patchCodes = false;
   bool imageSizeReply = false;  // the scanner reports each sheet's span
-  bool simulated = false;
-  uint64_t simulatedBytes = 0;
-  bool smoothing = false;  // colour smoothing at 100 dpi
-  bool model150 = false, revisionDE = false;
-  int32_t frontParts = 1, backParts = 1, backLineOffset = 0;
-  uint32_t maxTransferLength = 65503;
   int32_t brightness = 0, contrast = 0, blankSkipSlice = 0;
   ScanWindowValues window;
   Span detected;           // the span found for the sheet being served

@@ -112,17 +112,16 @@ testing::Bytes DuplexSheet(bool frontBlank, bool backBlank) {
 SheetSettings BlankSkipSettings() {
   SheetSettings s;
   s.sizes.bytesPerTransferWidth = kHalf;
-  s.samplesPerPixel = 1;
+  s.page.samplesPerPixel = 1;
   s.bitsPerSample = s.scannerBits = 8;
-  s.widthWithMargin = kHalf;
+  s.page.filterWidth = kHalf;
   s.readWholeDuplex = true;
   s.blankSkipSheet = true;
-  s.backLineOffset = kLag;
-  s.maxTransferLength = 6 * 2 * kHalf;
+  s.page.backLineOffset = kLag;
   s.page.bytesPerTransferWidth = kHalf;
   s.page.bytesPerTransfer = 5 * kHalf;
   s.page.outputBytesPerLine = kHalf;
-  s.page.maxTransferLength = s.maxTransferLength;
+  s.page.maxTransferLength = 6 * 2 * kHalf;
   return s;
 }
 

@@ -708,8 +708,19 @@ TEST(FilterGrayImage, RequestsAreClippedToTheStoredPage) {
   EXPECT_EQ(gray.GetImage(true, &request, &out), nullptr) << "the front holds nothing";
   request.x_pos = 7;
   EXPECT_EQ(gray.GetImage(false, &request, &out), nullptr) << "starts outside the page";
+  const void* const first = out.image;
   gray.Free(false);
   EXPECT_TRUE(gray.IsEmpty(false));
+  EXPECT_EQ(gray.GetImage(false, &request, &out), nullptr);
+  // The next page's copy takes the kept memory when it fits, and holds
+  // that page's bytes only.
+  std::vector<uint8_t> next(8 * 9, 9);
+  ASSERT_EQ(gray.Alloc(false, next.data(), 8, 6, 9, 1, 8, 1), 0);
+  ImageRecord whole{nullptr, 0, 0, 8, 9, 0, 0, 0, 0};
+  ASSERT_NE(gray.GetImage(false, &whole, &out), nullptr);
+  EXPECT_EQ(out.image, first);
+  EXPECT_EQ(gray.GetSize(false), 72u);
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(out.image), static_cast<uint8_t*>(out.image) + 72), next);
 }
 
 // ---- text enhancement -------------------------------------------------------

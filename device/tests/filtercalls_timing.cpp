@@ -131,6 +131,11 @@ int main(int argc, char** argv) {
                     filters.FilterProc(filter::kCarriedBinarize, true, in.data(), page.width, page.height, 1, 8,
                                        page.stride, 128, 4, 50);
                   })});
+  // Table binarisation also keeps the side's grey copy for the detectors.
+  rows.push_back({"FilterProc table binarisation", Median(reps, fresh, [&] {
+                    filters.FilterProc(filter::kTableBinarize, true, in.data(), page.width, page.height, 1, 8,
+                                       page.stride, 128, 4, 50);
+                  })});
   rows.push_back({"FilterProc deskew+binarise+border", Median(reps, fresh, [&] {
                     filters.FilterProc(filter::kDeskew | filter::kTableBinarize | filter::kBorderPaperBox, true,
                                        in.data(), page.width, page.height, 1, 8, page.stride, 128, 4, 50);

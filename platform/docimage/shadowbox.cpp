@@ -112,11 +112,37 @@ void FindShadowSpans(const GrayView& image, int shadowBelow, std::vector<Span>& 
     const std::uint8_t* p = image.Row(y);
     rows[std::size_t(y)] = SpanOf(image.width, shadowBelow, [p](int i) { return p[i]; });
   }
-  for (int x = 0; x < image.width; ++x) {
-    const std::uint8_t* p = image.data + x;
-    const std::ptrdiff_t stride = image.stride;
-    columns[std::size_t(x)] = SpanOf(image.height, shadowBelow, [p, stride](int i) { return p[i * stride]; });
-  }
+  // Columns all at once, line by line from each end, so that the image is
+  // read in memory order: per column 0 in the backing, 1 in the shadow,
+  // 2 at the paper.
+  thread_local std::vector<std::uint8_t> state;
+  auto columnsFrom = [&](bool fromTop, auto paperAt) {
+    state.assign(std::size_t(image.width), 0);
+    int pending = image.width;
+    for (int k = 0; k < image.height && pending > 0; ++k) {
+      const int y = fromTop ? k : image.height - 1 - k;
+      const std::uint8_t* p = image.Row(y);
+      for (int x = 0; x < image.width; ++x) {
+        std::uint8_t& at = state[std::size_t(x)];
+        if (at == 2) continue;
+        const bool dark = p[x] <= shadowBelow;
+        if (at == 0) {
+          at = dark;
+        } else if (!dark) {
+          at = 2;
+          --pending;
+          paperAt(x, y);
+        }
+      }
+    }
+  };
+  std::vector<Span>& c = columns;
+  columnsFrom(true, [&c](int x, int y) { c[std::size_t(x)].begin = y, c[std::size_t(x)].end = -1; });
+  columnsFrom(false, [&c](int x, int y) {
+    if (c[std::size_t(x)].end == -1 && y >= c[std::size_t(x)].begin) c[std::size_t(x)].end = y + 1;
+  });
+  for (Span& span : columns)
+    if (span.end <= span.begin) span = {};
 }
 
 Rect ShadowedPaperBox(const std::vector<Span>& rows, const std::vector<Span>& columns) {

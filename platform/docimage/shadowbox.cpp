@@ -112,17 +112,23 @@ void FindShadowSpans(const GrayView& image, int shadowBelow, std::vector<Span>& 
     const std::uint8_t* p = image.Row(y);
     rows[std::size_t(y)] = SpanOf(image.width, shadowBelow, [p](int i) { return p[i]; });
   }
-  // Columns all at once, line by line from each end, so that the image is
-  // read in memory order: per column 0 in the backing, 1 in the shadow,
-  // 2 at the paper.
+  // Only columns where the lines met paper can meet it.
+  int paperFrom = image.width, paperTo = 0;
+  for (const Span& span : rows)
+    if (!span.Empty()) paperFrom = std::min(paperFrom, span.begin), paperTo = std::max(paperTo, span.end);
+  if (paperFrom >= paperTo) return;
+  // Those columns all at once, line by line from each end, so that the
+  // image is read in memory order: per column 0 in the backing, 1 in the
+  // shadow, 2 at the paper (or not looked at).
   thread_local std::vector<std::uint8_t> state;
   auto columnsFrom = [&](bool fromTop, auto paperAt) {
-    state.assign(std::size_t(image.width), 0);
-    int pending = image.width;
+    state.assign(std::size_t(image.width), 2);
+    std::fill(state.begin() + paperFrom, state.begin() + paperTo, std::uint8_t(0));
+    int pending = paperTo - paperFrom;
     for (int k = 0; k < image.height && pending > 0; ++k) {
       const int y = fromTop ? k : image.height - 1 - k;
       const std::uint8_t* p = image.Row(y);
-      for (int x = 0; x < image.width; ++x) {
+      for (int x = paperFrom; x < paperTo; ++x) {
         std::uint8_t& at = state[std::size_t(x)];
         if (at == 2) continue;
         const bool dark = p[x] <= shadowBelow;

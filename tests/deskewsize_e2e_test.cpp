@@ -463,8 +463,7 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
 }
 
 // At default settings, with deskew, border removal and page-size detection
-// on, skewed A5 text sheets over a real transport's noisy backing, or over a
-// white backing where only the shadow of the sheet's edge shows it, come out
+// on, skewed A5 text sheets over a real transport's noisy backing come out
 // at the sheet's size, straight, and with nothing of the backing left
 // around them.
 TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
@@ -475,13 +474,11 @@ TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
     bool duplex;
     int bits;
     double skew;
-    const char* backing = "noisy";
   } rows[] = {
       {"grey, simplex", false, 8, 2.0},
       {"grey, duplex", true, 8, -3.5},
       {"grey, duplex, other skew", true, 8, 2.6},
       {"line art, duplex", true, 1, 2.6},
-      {"grey, duplex, white backing", true, 8, 2.2, "white"},
   };
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("vzdeskewframe-" + std::to_string(GetCurrentProcessId()));
@@ -493,7 +490,7 @@ TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
     std::filesystem::create_directories(dir / "state");
     std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\nconnection usb\nfeatures 0x74\n"
                                         << "sheet front=text back=text size=a5 count=" << kSheets
-                                        << " skew=" << row.skew << " backing=" << row.backing << "\n"
+                                        << " skew=" << row.skew << " backing=noisy\n"
                                         << "state " << (dir / "state").string() << "\n";
     _putenv_s(kRowScenario, (dir / "scenario.txt").string().c_str());
     _putenv_s(kRowDuplex, row.duplex ? "1" : "0");

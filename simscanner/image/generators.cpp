@@ -251,26 +251,29 @@ Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t len
   return r;
 }
 
+// A backing's sensor noise: a fixed pattern around a level, the same in
+// every run, that repeats only every 65536 pixels of a line.
+class BackingNoise {
+ public:
+  BackingNoise(double level, double deviation, unsigned seed) : pattern_(size_t(1) << 16) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(level, deviation);
+    for (uint8_t& v : pattern_) v = uint8_t(std::clamp(std::lround(noise(rng)), 0L, 255L));
+  }
+  uint8_t At(uint32_t x, uint32_t y) const { return pattern_[(x + y * 40503u) & 0xFFFFu]; }
+
+ private:
+  std::vector<uint8_t> pattern_;
+};
+
 uint8_t noisyBackingAt(uint32_t x, uint32_t y) {
-  static const std::vector<uint8_t> pattern = [] {
-    std::vector<uint8_t> p(size_t(1) << 16);
-    std::mt19937 rng(28);
-    std::normal_distribution<double> noise(kNoisyBackingLevel, kNoisyBackingDeviation);
-    for (uint8_t& v : p) v = uint8_t(std::clamp(std::lround(noise(rng)), 0L, 255L));
-    return p;
-  }();
-  return pattern[(x + y * 40503u) & 0xFFFFu];
+  static const BackingNoise noise(kNoisyBackingLevel, kNoisyBackingDeviation, 28);
+  return noise.At(x, y);
 }
 
 uint8_t whiteBackingAt(uint32_t x, uint32_t y) {
-  static const std::vector<uint8_t> pattern = [] {
-    std::vector<uint8_t> p(size_t(1) << 16);
-    std::mt19937 rng(244);
-    std::normal_distribution<double> noise(kWhiteBackingLevel, kWhiteBackingDeviation);
-    for (uint8_t& v : p) v = uint8_t(std::clamp(std::lround(noise(rng)), 0L, 255L));
-    return p;
-  }();
-  return pattern[(x + y * 40503u) & 0xFFFFu];
+  static const BackingNoise noise(kWhiteBackingLevel, kWhiteBackingDeviation, 244);
+  return noise.At(x, y);
 }
 
 Raster skewSide(Raster in, double degrees, SheetSpec::Backing backing) {

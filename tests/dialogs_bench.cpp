@@ -25,20 +25,16 @@
 #include <vector>
 
 #include "isis/sdkisis.h"
+#include "tests/benchmedian.h"
 #include "tests/dialogtour.h"
 
 using namespace dialogtour;
 using Clock = std::chrono::steady_clock;
 
+using vzbench::Median;
+using vzbench::Ms;
+
 namespace {
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 struct Driver {
   HMODULE module = nullptr;

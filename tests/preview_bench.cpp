@@ -22,20 +22,16 @@
 
 #include "isis/sdkisis.h"
 #include "isis/tagnumbers.h"
+#include "tests/benchmedian.h"
 #include "tests/dialogtour.h"
 
 using namespace dialogtour;
 using Clock = std::chrono::steady_clock;
 
+using vzbench::Median;
+using vzbench::Ms;
+
 namespace {
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 int32_t __stdcall Paint(uint32_t code, uintptr_t param, uintptr_t) {
   if ((code & 0xFFFF) == 5) {

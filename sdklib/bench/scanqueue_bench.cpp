@@ -27,6 +27,9 @@
 
 #include "sdklib/sdkfixq.h"
 #include "sdklib/sdkscantags.h"
+#include "tests/benchmedian.h"
+
+using vzbench::Median;
 
 namespace {
 
@@ -123,12 +126,6 @@ std::uint64_t Consume(SDKFixQueueC& q, std::vector<std::uint8_t>& app) {
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 void RunPipeline(benchmark::State& state, Path path) {

@@ -18,20 +18,18 @@
 #include "service/firmload.h"
 #include "service/tests/srecord.h"
 #include "service/toolapp.h"
+#include "tests/benchmedian.h"
 
 namespace fs = std::filesystem;
 using namespace vz::svc;
+
+using vzbench::Median;
 
 namespace {
 
 struct QuietApp : ToolApp {
   void ShowStatus(const std::string&) override {}
 };
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 

@@ -172,10 +172,8 @@ void parseSheet(Scenario& sc, std::istringstream& in, const std::string& where) 
       sheet.backing = SheetSpec::Backing::Flat;
     else if (k == "backing" && v == "noisy")
       sheet.backing = SheetSpec::Backing::Noisy;
-    else if (k == "backing" && v == "white")
-      sheet.backing = SheetSpec::Backing::White;
     else if (k == "backing")
-      bad(where, "backing is flat, noisy or white: " + v);
+      bad(where, "backing is flat or noisy: " + v);
     else
       bad(where, "unknown sheet option: " + k);
   }

@@ -17,36 +17,24 @@ x11_display
     VZ_SCREENS_DIR="Z:${tmp//\//\\}" timeout 300 "$loader" dialoglayout_e2e_test.exe --gtest_brief=1 </dev/null
 )
 rc=$?
-if [ -x "$bin/preview_e2e_test.exe" ]; then
+# One test of a program that takes its own screenshot; its failure is the
+# script's when nothing failed before.
+shoot() {
+  local exe=$1 filter=$2 label=$3 code
+  [ -x "$bin/$exe" ] || return 0
   (
     cd "$bin" &&
-      VZ_SCREENS_DIR="Z:${tmp//\//\\}" timeout 300 "$loader" preview_e2e_test.exe \
-        --gtest_filter=PreviewTest.TheApplicationPaintsThePreview --gtest_brief=1 </dev/null
+      VZ_SCREENS_DIR="Z:${tmp//\//\\}" timeout 300 "$loader" "$exe" \
+        --gtest_filter="$filter" --gtest_brief=1 </dev/null
   )
-  prc=$?
-  echo "dialogs: preview test exit code $prc"
-  [ $rc -eq 0 ] && rc=$prc
-fi
-if [ -x "$bin/ipdialog_test.exe" ]; then
-  (
-    cd "$bin" &&
-      VZ_SCREENS_DIR="Z:${tmp//\//\\}" timeout 300 "$loader" ipdialog_test.exe \
-        --gtest_filter=ChainDialog.ShowsTheComponentsFiltersAndTheChainWithNumberedNames --gtest_brief=1 </dev/null
-  )
-  crc=$?
-  echo "dialogs: chain dialog test exit code $crc"
-  [ $rc -eq 0 ] && rc=$crc
-fi
-if [ -x "$bin/certified_e2e_test.exe" ]; then
-  (
-    cd "$bin" &&
-      VZ_SCREENS_DIR="Z:${tmp//\//\\}" timeout 300 "$loader" certified_e2e_test.exe \
-        --gtest_filter=CertifiedAbout.AValidStampBeginningWith1ShowsTheAnimatedMark --gtest_brief=1 </dev/null
-  )
-  arc=$?
-  echo "dialogs: stamped About test exit code $arc"
-  [ $rc -eq 0 ] && rc=$arc
-fi
+  code=$?
+  echo "dialogs: $label exit code $code"
+  [ $rc -eq 0 ] && rc=$code
+  return 0
+}
+shoot preview_e2e_test.exe PreviewTest.TheApplicationPaintsThePreview "preview test"
+shoot ipdialog_test.exe ChainDialog.ShowsTheComponentsFiltersAndTheChainWithNumberedNames "chain dialog test"
+shoot certified_e2e_test.exe CertifiedAbout.AValidStampBeginningWith1ShowsTheAnimatedMark "stamped About test"
 x11_pictures lower
 echo "dialogs: layout test exit code $rc"
 [ $pictures -gt 0 ] && exit $rc

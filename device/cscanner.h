@@ -483,16 +483,13 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
 
   // ---- filterthreads.cpp: the held sheet's sides filtered on the filter
   // ---- threads at once, served in their order.
-  struct FilterThreadsState {
-    std::unique_ptr<vzdev::SideFilterThreads> threads;
-    bool handedOver = false;                  // this held sheet's sides went to the threads
-    vzdev::FilteredSide served;               // the side being served; its memory stays until the next
-    std::vector<std::vector<uint8_t>> spare;  // side buffers for the next sheet
-  } m_FilterThreads;
+  vzdev::HeldSideFilters m_FilterThreads;
   // Serves the current held side filtered by the threads (handing the
   // sheet's sides over first); false when the scan thread filters it.
   bool ServeThreadFilteredSide(vz::PageReader& reader, const vz::PageReadSetup& setup);
-  void HandOverHeldSides(const vz::PageReadSetup& setup);
+  // A sheet just read whole: its sides go to the threads before its tests.
+  void HandOverReadSheet(const vz::SheetSettings& s);
+  bool HandOverHeldSides(const vz::PageReadSetup& setup, bool front, bool withBack);
   // Drops the sides not served, once no thread reads the held sheet any more.
   void CancelThreadFilteredSides();
   // And the threads end (driver end).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/readprofile.h"
+
 namespace vzdev {
 
 bool FrozenFilterHost::FilterLogOn() {
@@ -107,8 +109,50 @@ void SideFilterThreads::Submit(HeldSideJob job, std::vector<uint8_t> buffer) {
     w.filters.SetLibs(job.libs);
     // Each side starts as the page's first would.
     w.filters.ResetBinalizeState();
+    readprofile::Timer timer(&readprofile::Counters::filterNs);
     return FilterHeldSide(job, w.filters, std::move(*held));
   });
+}
+
+void HeldSideFilters::HandOver(int threads, FilterHost& driver, HeldSideJob job, bool front, bool withBack) {
+  if (!m_threads || m_threads->Workers() != threads) m_threads = std::make_unique<SideFilterThreads>(threads, driver);
+  m_handedOver = true;
+  auto handOver = [&](bool side) {
+    job.front = side;
+    std::vector<uint8_t> buffer;
+    if (!m_spare.empty()) {
+      buffer = std::move(m_spare.back());
+      m_spare.pop_back();
+    }
+    m_threads->Submit(job, std::move(buffer));
+  };
+  handOver(front);
+  if (withBack) handOver(false);
+}
+
+const FilteredSide* HeldSideFilters::Next(bool front) {
+  if (!Pending()) return nullptr;
+  std::optional<FilteredSide> side = m_threads->Take();
+  if (side && side->front && !front && m_threads->Pending()) {
+    m_spare.push_back(std::move(side->data));
+    side = m_threads->Take();
+  }
+  if (!side) return nullptr;
+  if (!m_served.data.empty()) m_spare.push_back(std::move(m_served.data));
+  m_served = std::move(*side);
+  return m_served.front == front ? &m_served : nullptr;
+}
+
+void HeldSideFilters::Cancel() {
+  if (m_threads) m_threads->Cancel();
+  m_handedOver = false;
+}
+
+void HeldSideFilters::Stop() {
+  m_threads.reset();
+  m_handedOver = false;
+  m_served = {};
+  m_spare.clear();
 }
 
 }  // namespace vzdev

@@ -102,6 +102,36 @@ class SideFilterThreads {
   OrderedWorkers<FilteredSide> m_workers;  // last: its threads end before the rest goes
 };
 
+// The held sheet's sides on the filter threads and the side being served
+// from them: sides are taken in the order they were handed over, a front
+// handed over before the tests found it blank is passed over, and a side's
+// memory stays until the next side is taken.
+class HeldSideFilters {
+ public:
+  // Hands the sides over (the front first when both go), on `threads`
+  // threads made for the driver's filter host; the job's `front` is set for
+  // each side.
+  void HandOver(int threads, FilterHost& driver, HeldSideJob job, bool front, bool withBack);
+  bool HandedOver() const { return m_handedOver; }
+  void MarkHandedOver() { m_handedOver = true; }
+  bool Pending() const { return m_threads && m_threads->Pending(); }
+  // The filtered side to serve as the held side `front`: null when none is
+  // pending or the oldest is another side (the scan thread then filters the
+  // side itself). A code the filters threw is thrown here.
+  const FilteredSide* Next(bool front);
+  // Drops the sides not served, once no thread reads the held sheet; the
+  // next sheet is handed over afresh.
+  void Cancel();
+  // And the threads end (with the driver).
+  void Stop();
+
+ private:
+  std::unique_ptr<SideFilterThreads> m_threads;
+  bool m_handedOver = false;
+  FilteredSide m_served;                      // the side being served
+  std::vector<std::vector<uint8_t>> m_spare;  // side buffers for the next sides
+};
+
 // The filtering itself, on the calling thread: the side split out of the
 // sheet into `buffer` and filtered there by `filters`.
 FilteredSide FilterHeldSide(const HeldSideJob& job, CImageFilters& filters, std::vector<uint8_t> buffer);

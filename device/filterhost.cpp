@@ -13,6 +13,7 @@
 #include "device/filterregistry.h"
 #include "device/geometry.h"
 #include "device/outsidelibs.h"
+#include "platform/readprofile.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ int32_t CScannerDriver::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pB
   // The libraries may have been loaded or freed since the last page.
   f.SetLibs(BoundDriverFilterLibs());
   try {
+    readprofile::Timer timer(&readprofile::Counters::scanFilterNs);
     return f.FilterProc(FilterType, bFront, pBuffer, nImageWidth, nImageLength, SamplesPerPixel, nBitsPerSample,
                         BytesPerWidth, Brightness, Contrast, extra, out);
   } catch (const SDKErrorC& e) {

@@ -1,16 +1,17 @@
-// The held sheet's sides filtered on the filter threads: when the first side
-// of a sheet held whole is served, every side still to be served goes to
-// the threads at once, and each is then served as the threads left it, in
-// the sheet's order. Only sides the threads filter byte for byte as the scan
-// thread would go there (whole-side filters that keep no state from page to
-// page, the side served as held); any other side, and a side the threads
-// could not filter, is filtered on the scan thread as before. Runs on the
-// scan thread.
+// The held sheet's sides filtered on the filter threads: as soon as a sheet
+// is read whole, before its sides are tested, its sides go to the threads,
+// so that they are filtered while the scan thread tests them; each is then
+// served as the threads left it, in the sheet's order. Only sides the
+// threads filter byte for byte as the scan thread would go there
+// (whole-side filters that keep no state from page to page, the side served
+// as held); any other side, and a side the threads could not filter, is
+// filtered on the scan thread as before. Runs on the scan thread.
 #include <algorithm>
 
 #include "device/cscanner.h"
 #include "device/driverfilterlibs.h"
 #include "device/pagereader.h"
+#include "platform/readprofile.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr int32_t kMostFilterThreads = 8;
 
 }  // namespace
 
-void CScannerDriver::HandOverHeldSides(const vz::PageReadSetup& setup) {
+bool CScannerDriver::HandOverHeldSides(const vz::PageReadSetup& setup, bool front, bool withBack) {
   auto& t = m_TagMembers;
   const vz::HeldSheet& held = m_Sheet.held;
   const uint32_t mask = setup.filterType & vz::kFilterWholeMask;
@@ -31,17 +32,15 @@ void CScannerDriver::HandOverHeldSides(const vz::PageReadSetup& setup) {
   // leave the grey copy behind: those pages stay on the scan thread.
   if (mask == 0 || (mask & vzdev::filter::kStillGrey) || !setup.wholePage || setup.fastMode || setup.folioHeld ||
       setup.folioReady || m_Sheet.folioReady || Long(t.m_DetectPageSize) == 1)
-    return;
-  if (!held.data || held.sideLine == 0 || held.sideLine != setup.bytesPerTransferWidth) return;
+    return false;
+  if (!held.data || held.sideLine == 0 || held.sideLine != setup.bytesPerTransferWidth) return false;
   const uint64_t sideBytes = uint64_t(held.sideLine) * held.SideLines();
   const uint64_t transfer = std::max<uint64_t>(setup.bytesPerTransfer, held.sideLine);
-  if (sideBytes == 0 || sideBytes + 2 * transfer > m_Sheet.page.Span().size()) return;
+  if (sideBytes == 0 || sideBytes + 2 * transfer > m_Sheet.page.Span().size()) return false;
   vzdev::CImageFilters& filters = Filters();
-  if (!filters.Gray().IsEmpty(true) || !filters.Gray().IsEmpty(false)) return;
+  if (!filters.Gray().IsEmpty(true) || !filters.Gray().IsEmpty(false)) return false;
   const int32_t threads = std::clamp(ReadIniInt("FilterThreads", kDefaultFilterThreads), 0, kMostFilterThreads);
-  if (threads == 0) return;
-  if (!m_FilterThreads.threads || m_FilterThreads.threads->Workers() != threads)
-    m_FilterThreads.threads = std::make_unique<vzdev::SideFilterThreads>(threads, *m_pFilterHost);
+  if (threads == 0) return false;
 
   // The call the page reader would make on the side, with the settings and
   // the geometry as they are now.
@@ -60,32 +59,33 @@ void CScannerDriver::HandOverHeldSides(const vz::PageReadSetup& setup) {
   job.brightness = static_cast<int32_t>(Long(t.m_Brightness));
   job.contrast = static_cast<int32_t>(Long(t.m_Contrast));
   job.extra = m_nDeskewThreshold;
-
-  auto handOver = [&](bool front) {
-    job.front = front;
-    std::vector<uint8_t> buffer;
-    if (!m_FilterThreads.spare.empty()) {
-      buffer = std::move(m_FilterThreads.spare.back());
-      m_FilterThreads.spare.pop_back();
-    }
-    m_FilterThreads.threads->Submit(job, std::move(buffer));
-  };
-  const bool withBack = m_Sheet.currentFront && m_Sheet.backExists && held.interleaved;
-  handOver(m_Sheet.currentFront);
-  if (withBack) handOver(false);
+  m_FilterThreads.HandOver(threads, *m_pFilterHost, std::move(job), front, withBack);
   LogPrintf("HandOverHeldSides; %d side(s) to %d filter threads", withBack ? 2 : 1, threads);
+  return true;
+}
+
+void CScannerDriver::HandOverReadSheet(const vz::SheetSettings& s) {
+  // Within a batch only: a sheet read when the feeder is asked for a page
+  // is handed over as its first side is served, with the batch's set-up. A
+  // spread sheet's sides make the folio page instead.
+  if (!m_bBatchStarted || s.spreadSheet) return;
+  // Which sides go out is known only after the tests: both are handed over,
+  // and a front found blank is passed over when the back is taken.
+  HandOverHeldSides(s.page, true, m_Sheet.held.interleaved && (s.blankSkipSheet || s.duplexAtDefine));
 }
 
 bool CScannerDriver::ServeThreadFilteredSide(vz::PageReader& reader, const vz::PageReadSetup& setup) {
-  FilterThreadsState& state = m_FilterThreads;
-  if (!state.handedOver) {
-    state.handedOver = true;
-    HandOverHeldSides(setup);
+  vzdev::HeldSideFilters& threads = m_FilterThreads;
+  if (!threads.HandedOver()) {
+    threads.MarkHandedOver();
+    HandOverHeldSides(setup, m_Sheet.currentFront,
+                      m_Sheet.currentFront && m_Sheet.backExists && m_Sheet.held.interleaved);
   }
-  if (!state.threads || !state.threads->Pending()) return false;
-  std::optional<vzdev::FilteredSide> side;
+  if (!threads.Pending()) return false;
+  const vzdev::FilteredSide* side = nullptr;
   try {
-    side = state.threads->Take();
+    readprofile::Timer wait(&readprofile::Counters::filterWaitNs);
+    side = threads.Next(m_Sheet.currentFront);
   } catch (const SDKErrorC& e) {
     // The scan thread filters the side again and fails where it always has.
     LogPrintf("ServeThreadFilteredSide; the filter threads gave %d", e.code);
@@ -94,10 +94,9 @@ bool CScannerDriver::ServeThreadFilteredSide(vz::PageReader& reader, const vz::P
   }
   // The side served must be the one the threads filtered, at the line the
   // page announced; anything else is filtered on the scan thread.
-  if (!side || side->front != m_Sheet.currentFront || side->bytes == 0 || side->bytes > side->data.size() ||
-      side->out.width != m_nLineWidth || uint32_t(side->out.bytesPerWidth) != m_dwOutputBytesPerLine) {
+  if (!side || side->bytes == 0 || side->bytes > side->data.size() || side->out.width != m_nLineWidth ||
+      uint32_t(side->out.bytesPerWidth) != m_dwOutputBytesPerLine) {
     LogText("ServeThreadFilteredSide; side not as announced, filtered here");
-    if (side) state.spare.push_back(std::move(side->data));
     CancelThreadFilteredSides();
     return false;
   }
@@ -112,25 +111,15 @@ bool CScannerDriver::ServeThreadFilteredSide(vz::PageReader& reader, const vz::P
     f.m_dSkewAngle = side->skewAngle;
     f.m_nLastDeskewResult = side->lastDeskewResult;
   }
-  if (!state.served.data.empty()) state.spare.push_back(std::move(state.served.data));
-  state.served = std::move(*side);
   vz::PageReadSetup served = setup;
   served.filterType = 0;
-  ServeImageAsPage(reader, served, state.served.data.data(), static_cast<uint32_t>(state.served.bytes),
-                   static_cast<uint32_t>(state.served.out.bytesPerWidth),
+  ServeImageAsPage(reader, served, side->data.data(), static_cast<uint32_t>(side->bytes),
+                   static_cast<uint32_t>(side->out.bytesPerWidth),
                    static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel)),
-                   static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSample)), state.served.out.width, false);
+                   static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSample)), side->out.width, false);
   return true;
 }
 
-void CScannerDriver::CancelThreadFilteredSides() {
-  if (m_FilterThreads.threads) m_FilterThreads.threads->Cancel();
-  m_FilterThreads.handedOver = false;
-}
+void CScannerDriver::CancelThreadFilteredSides() { m_FilterThreads.Cancel(); }
 
-void CScannerDriver::StopFilterThreads() {
-  m_FilterThreads.threads.reset();
-  m_FilterThreads.handedOver = false;
-  m_FilterThreads.served = {};
-  m_FilterThreads.spare.clear();
-}
+void CScannerDriver::StopFilterThreads() { m_FilterThreads.Stop(); }

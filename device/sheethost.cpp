@@ -96,6 +96,7 @@ class CScannerDriver::SheetHostImpl final : public vz::SheetReadHost {
     return m_d.ServeThreadFilteredSide(reader, setup);
   }
   void CancelThreadFilteredSides() override { m_d.CancelThreadFilteredSides(); }
+  void HeldSheetRead(const vz::SheetSettings& s) override { m_d.HandOverReadSheet(s); }
   void RenewLostAreas() override { m_d.RenewLostPageAreas(); }
   void LendAreas() override { m_d.LendPageAreas(); }
   void Log(const char* text) override { m_d.LogText(text); }

@@ -7,6 +7,7 @@
 #include "device/duplexsplit.h"
 #include "device/formattext.h"
 #include "isis/sdktype.h"
+#include "platform/readprofile.h"
 
 namespace vz {
 
@@ -147,6 +148,7 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
   setup.simulatedBytes = s.page.simulatedBytes;
   uint32_t size = 0;
   try {
+    readprofile::Timer timer(&readprofile::Counters::sheetReadNs);
     PageReader scanner(host.Reading(), wholeSheet.Span(), {});
     scanner.BeginSheet(setup);
     size = ReadWholeSheet(scanner, wholeSheet.Span(), S, s.page.maxTransferLength);
@@ -155,6 +157,7 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
     LogThrow(host, "ReadWholePageAndCheckBlank", e.code);
     throw;
   }
+  readprofile::Timer testTimer(&readprofile::Counters::sheetTestNs);
   held.data = wholeSheet.Span().data();
   held.bytes = size;
   held.streamLine = S;
@@ -174,6 +177,7 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
   const int32_t H = static_cast<int32_t>(held.SideLines() * (fast ? 2u : 1u));
   host.Log(Format("ReadWholePageAndCheckBlank; ImageWidth = %d, ImageHeight = %d", W, H).c_str());
   if (H < 1) Fail(host, "ReadWholePageAndCheckBlank", PIX_ERR_NOPAGE);
+  host.HeldSheetRead(s);
 
   // 3. The front, split out of the held sheet, for the tests.
   const uint64_t sideBytes = uint64_t(B) * uint32_t(H);

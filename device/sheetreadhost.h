@@ -124,6 +124,9 @@ class SheetReadHost {
   // yet served dropped before the held sheet changes.
   virtual bool ServeThreadFilteredSide(PageReader&, const PageReadSetup&) { return false; }
   virtual void CancelThreadFilteredSides() {}
+  // The sheet is held whole and about to be tested: its sides may go to the
+  // filter threads now, to be filtered while the tests run.
+  virtual void HeldSheetRead(const SheetSettings&) {}
   // Memory READs fill in place: what a READ the scanner kept took along is
   // replaced before the next read, and new memory is lent to the transport.
   virtual void RenewLostAreas() {}

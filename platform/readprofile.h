@@ -1,7 +1,8 @@
 // Where the page path's time goes, for a benchmark: the scanner's own work
 // inside the Still Image call, the hand-over to and from the thread that
 // makes the call, copies of READ data, the split of a duplex sheet into its
-// sides, and the messages the panel link sends the panel program. Kept only in a process started with VZ_PROFILE set;
+// sides, the messages the panel link sends the panel program, and a held
+// sheet's read, tests and filtering. Kept only in a process started with VZ_PROFILE set;
 // otherwise each probe is a test of one pointer. The counters live in a block shared by name within the process, so the
 // driver, the Still Image library and the program that reads them all count into the same place.
 #pragma once
@@ -20,16 +21,21 @@
 namespace readprofile {
 
 struct Counters {
-  std::atomic<int64_t> scannerNs;    // inside the scanner's command handling
-  std::atomic<int64_t> escapeNs;     // inside the escape call, as the runner's thread sees it
-  std::atomic<int64_t> requestNs;    // a request as its caller waits for it
-  std::atomic<int64_t> copyNs;       // READ data copied between buffers
-  std::atomic<int64_t> splitNs;      // duplex stream split into sides
-  std::atomic<int64_t> requests;     // requests carried by the runner
-  std::atomic<int64_t> inPlace;      // READs that filled the caller's area in place
-  std::atomic<int64_t> copiedBytes;  // bytes of READ data copied
-  std::atomic<int64_t> panelNs;      // waiting for the panel program to take a message
-  std::atomic<int64_t> panelSends;   // messages sent to the panel program
+  std::atomic<int64_t> scannerNs;     // inside the scanner's command handling
+  std::atomic<int64_t> escapeNs;      // inside the escape call, as the runner's thread sees it
+  std::atomic<int64_t> requestNs;     // a request as its caller waits for it
+  std::atomic<int64_t> copyNs;        // READ data copied between buffers
+  std::atomic<int64_t> splitNs;       // duplex stream split into sides
+  std::atomic<int64_t> requests;      // requests carried by the runner
+  std::atomic<int64_t> inPlace;       // READs that filled the caller's area in place
+  std::atomic<int64_t> copiedBytes;   // bytes of READ data copied
+  std::atomic<int64_t> panelNs;       // waiting for the panel program to take a message
+  std::atomic<int64_t> panelSends;    // messages sent to the panel program
+  std::atomic<int64_t> sheetReadNs;   // a sheet held whole: its READs
+  std::atomic<int64_t> sheetTestNs;   // a sheet held whole: its sides split out and tested
+  std::atomic<int64_t> filterNs;      // the held sides filtered, summed over the filter threads
+  std::atomic<int64_t> filterWaitNs;  // the scan thread waiting for a filtered side
+  std::atomic<int64_t> scanFilterNs;  // filters run on the scan thread
 };
 static_assert(std::is_standard_layout_v<Counters>);
 

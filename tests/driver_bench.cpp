@@ -97,6 +97,7 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 struct ProfileSnapshot {
   int64_t scanner = 0, escape = 0, request = 0, copy = 0, split = 0, requests = 0, inPlace = 0, copied = 0;
   int64_t panel = 0, panelSends = 0;
+  int64_t sheetRead = 0, sheetTest = 0, filter = 0, filterWait = 0, scanFilter = 0;
   static ProfileSnapshot Now() {
     ProfileSnapshot p;
     if (readprofile::Counters* c = readprofile::Get()) {
@@ -110,6 +111,11 @@ struct ProfileSnapshot {
       p.copied = c->copiedBytes.load();
       p.panel = c->panelNs.load();
       p.panelSends = c->panelSends.load();
+      p.sheetRead = c->sheetReadNs.load();
+      p.sheetTest = c->sheetTestNs.load();
+      p.filter = c->filterNs.load();
+      p.filterWait = c->filterWaitNs.load();
+      p.scanFilter = c->scanFilterNs.load();
     }
     return p;
   }
@@ -136,6 +142,17 @@ void PrintBreakdown(const char* name, const ProfileSnapshot& a, const ProfileSna
       ms(std::max<int64_t>(0, beyond)), ms(std::max<int64_t>(0, -beyond)), ms(b.copy - a.copy),
       double(b.copied - a.copied) / 1e6 / sheets, ms(b.split - a.split), 1000 * applicationSeconds / sheets,
       double(requests) / sheets, requests ? 100.0 * double(b.inPlace - a.inPlace) / double(requests) : 0.0);
+  // Sheets held whole: their read and tests on the scan thread, their sides'
+  // filtering on the filter threads, and how long the scan thread waited for
+  // a filtered side.
+  if (b.sheetRead != a.sheetRead || b.filter != a.filter)
+    std::printf(
+        "  %s held sheets per sheet: read %.2f ms, split and tests %.2f ms, filtering %.2f ms (all threads), "
+        "waiting for it %.2f ms\n",
+        name, ms(b.sheetRead - a.sheetRead), ms(b.sheetTest - a.sheetTest), ms(b.filter - a.filter),
+        ms(b.filterWait - a.filterWait));
+  if (b.scanFilter != a.scanFilter)
+    std::printf("  %s filters on the scan thread per sheet: %.2f ms\n", name, ms(b.scanFilter - a.scanFilter));
 }
 
 // The messages to the panel program between two moments: each holds up the

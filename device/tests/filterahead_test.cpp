@@ -1,7 +1,9 @@
 // The filter threads: sides handed back in the order given whatever order
 // they finish in, byte for byte as the scan thread's own filters leave them,
 // and a batch cancelled or ended half-way loses no side it handed back and
-// hands back none twice.
+// hands back none twice; a sheet read whole goes to the threads before its
+// sides are tested, and its sides are served in order, a blank one passed
+// over, nothing of one sheet served as the next's.
 #include "device/filterahead.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "device/sheetreader.h"
 #include "device/tests/filterfixture.h"
+#include "device/tests/scriptedscanner.h"
 #include "device/tests/testfilterlibs.h"
 #include "isis/sdktype.h"
 #include "platform/docimage/tests/pagegen.h"
@@ -217,6 +221,163 @@ TEST(SideFilterThreads, SidesComeBackInOrderAndEqualToTheScanThreadsOwn) {
     EXPECT_EQ(got->skewAngle, want.skewAngle);
   }
   EXPECT_FALSE(threads.Take().has_value());
+}
+
+// ---- a held sheet handed over before its tests, served from the threads -----
+
+constexpr uint8_t kWhite = 0xF0;
+
+// One side of the sheet made white, as a blank side is scanned.
+void MakeBlank(Sheet& s, bool front) {
+  const uint32_t half = s.held.sideLine;
+  for (size_t line = 0; line < s.stream.size() / s.held.streamLine; ++line)
+    std::memset(&s.stream[line * s.held.streamLine + (front ? 0 : half)], kWhite, half);
+}
+
+// The sheet reader's driver: the sheet from a scripted scanner, a blank test
+// that finds a white side blank, and the held sides on the filter threads as
+// the driver hands them over and serves them. `events` records the order of
+// the hand-over, the tests and the sides served.
+struct ThreadedSheetHost : vz::SheetReadHost {
+  ThreadedSheetHost(vz::SheetReader& r, FakeFilterHost& f) : reader(r), filterHost(f) {}
+  vz::SheetReader& reader;
+  FakeFilterHost& filterHost;
+  const Sheet* shape = nullptr;  // the sheet's width and lines
+  vz::testing::ScriptedHost scanner;
+  HeldSideFilters threads;
+  std::vector<std::string> events;
+
+  vz::PageReadHost& Reading() override { return scanner; }
+  int32_t FilterSide(const vz::SideFilter&, vz::SideFiltered*) override { return 0; }
+  void ResetBinarisation() override {}
+  bool IsBlank(bool front, const ImageRecord& r, int32_t, int32_t) override {
+    events.push_back(front ? "test F" : "test B");
+    for (int32_t y = r.y_pos; y < r.y_pos + r.height; ++y)
+      for (int32_t x = r.x_pos; x < r.x_pos + r.width; ++x)
+        if (r.image[size_t(y) * uint32_t(r.sync) + uint32_t(x)] != kWhite) return false;
+    return true;
+  }
+  std::optional<vz::Span> DetectWidth(bool, const ImageRecord&, int32_t) override { return std::nullopt; }
+  vz::DeskewMeasured Deskewed() override { return {}; }
+  int ComposeFolio(OwnedImageRecord&, const ImageRecord&, const ImageRecord&) override { return -1; }
+  void ClearPatch(bool) override {}
+  int32_t CheckPatch(const ImageRecord&, bool) override { return 0; }
+  vz::Span ImageSizeReply() override { return {}; }
+  void SpanDetected(vz::Span) override {}
+  void FeedFailed() override { events.push_back("feed failed"); }
+
+  void HeldSheetRead(const vz::SheetSettings&) override {
+    events.push_back("hand over");
+    Sheet held = *shape;
+    held.held = reader.held;
+    threads.HandOver(2, filterHost, JobFor(held, true, filterHost), true, true);
+  }
+  bool ServeThreadFilteredSide(vz::PageReader& r, const vz::PageReadSetup& setup) override {
+    if (!threads.Pending()) return false;
+    const FilteredSide* side = threads.Next(reader.currentFront);
+    if (!side) {
+      events.push_back("not as handed over");
+      threads.Cancel();
+      return false;
+    }
+    vz::SheetReader::ServeImageAsPage(r, setup, side->data.data(), uint32_t(side->bytes),
+                                      uint32_t(side->out.bytesPerWidth), 1, 8, false);
+    return true;
+  }
+  void CancelThreadFilteredSides() override { threads.Cancel(); }
+};
+
+TEST(HeldSideFilters, ASheetGoesToTheThreadsBeforeItsTestsAndItsSidesComeOutInOrder) {
+  FakeFilterHost filterHost;
+  filterHost.logOn = false;
+  filterHost.settings.xResolution = filterHost.settings.yResolution = 200;
+  filterHost.settings.imageWidth = 450;
+  filterHost.settings.imageLength = 600;
+
+  enum class Then { Serve, Jam, BatchEnds };
+  struct Row {
+    const char* name;
+    bool frontBlank, backBlank;
+    Then then;
+    const char* served;  // F front, B back, in the order they go out
+  } rows[] = {
+      {"both sides written", false, false, Then::Serve, "FB"},
+      {"blank back: its side on the threads goes with the next sheet", false, true, Then::Serve, "F"},
+      {"blank front: passed over for the back", true, false, Then::Serve, "B"},
+      {"both blank: the next sheet is due", true, true, Then::Serve, ""},
+      {"a jam in the sheet's second READ", false, false, Then::Jam, ""},
+      {"the batch ends with the sheet's sides on the threads", false, false, Then::BatchEnds, ""},
+      {"both sides written after all that", false, false, Then::Serve, "FB"},
+  };
+  std::vector<Sheet> sheets;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    sheets.push_back(MakeSheet(2.5, -0.8 - double(i) * 0.4, 0.6 + double(i) * 0.3, 41 + 2 * unsigned(i)));
+    if (rows[i].frontBlank) MakeBlank(sheets.back(), true);
+    if (rows[i].backBlank) MakeBlank(sheets.back(), false);
+  }
+
+  vz::SheetReader reader;
+  ASSERT_TRUE(reader.page.Allocate(4 << 20));
+  ASSERT_TRUE(reader.wholeSheet.Allocate(4 << 20));
+  ThreadedSheetHost host(reader, filterHost);
+
+  CImageFilters serial(filterHost, TestFilterLibs());
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.name);
+    const Sheet& shape = sheets[i];
+    vz::SheetSettings settings;
+    settings.sizes.bytesPerTransferWidth = shape.held.sideLine;
+    settings.page.samplesPerPixel = 1;
+    settings.bitsPerSample = settings.scannerBits = 8;
+    settings.page.filterWidth = shape.width;
+    settings.readWholeDuplex = true;
+    settings.blankSkipSheet = true;
+    settings.page.bytesPerTransferWidth = shape.held.sideLine;
+    settings.page.bytesPerTransfer = 8 * shape.held.sideLine;
+    settings.page.outputBytesPerLine = shape.held.sideLine;
+    settings.page.maxTransferLength = 16 * shape.held.streamLine;
+    host.shape = &shape;
+    host.events.clear();
+    host.scanner.stream = shape.stream;
+    host.scanner.pos = 0;
+    host.scanner.reads = 0;
+    host.scanner.failAtRead = r.then == Then::Jam ? 1 : -1;
+    bool toServe = false;
+    try {
+      toServe = reader.ReadAndTestSheet(host, settings);
+    } catch (const SDKErrorC& e) {
+      EXPECT_EQ(r.then, Then::Jam);
+      EXPECT_EQ(e.code, PIX_ERR_FEEDINGJAM);
+      EXPECT_EQ(host.events, (std::vector<std::string>{"feed failed"}));
+      continue;
+    }
+    EXPECT_NE(r.then, Then::Jam);
+    EXPECT_EQ(toServe, !(r.frontBlank && r.backBlank));
+    // Both sides were on the threads while they were tested.
+    EXPECT_EQ(host.events, (std::vector<std::string>{"hand over", "test F", "test B"}));
+    if (r.then == Then::BatchEnds) {
+      host.CancelThreadFilteredSides();
+      reader.mode = vz::BlankSkipReadMode::Direct;
+      continue;
+    }
+    std::string served;
+    for (int guard = 0; reader.ServingHeldSide() && guard < 4; ++guard) {
+      const bool front = reader.currentFront;
+      served += front ? 'F' : 'B';
+      SCOPED_TRACE(front ? "front" : "back");
+      reader.StartPage(host, settings);
+      const vz::testing::Bytes got = host.scanner.Side(*reader.reader);
+      // The side as the scan thread's own filters make it from this sheet.
+      const FilteredSide want = FilterHeldSide(JobFor(shape, front, filterHost), serial, {});
+      ASSERT_GT(want.bytes, 0u);
+      ASSERT_EQ(got.size(), want.bytes);
+      EXPECT_EQ(std::memcmp(got.data(), want.data.data(), got.size()), 0);
+      reader.SideDelivered();
+    }
+    EXPECT_EQ(served, r.served);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "not as handed over"), 0);
+  }
 }
 
 }  // namespace

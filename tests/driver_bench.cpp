@@ -16,8 +16,10 @@
 // both the driver and the scanner alone; a last filtered row scans from the
 // feeder with blank skip, each sheet held whole and its sides filtered on
 // the driver's filter threads. Each driver row also prints where a sheet's
-// time went (scanner, hand-over, copies, split, application), from the page
-// path's timers that this program switches on.
+// time went (scanner, hand-over, copies, split, application; for a sheet held
+// whole its read, its tests, its sides' filtering and the wait for it; the
+// filters run on the scan thread), from the page path's timers that this
+// program switches on.
 //
 //   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
 //

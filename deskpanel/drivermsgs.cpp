@@ -75,10 +75,24 @@ void OnSetPanelCount(uint32_t count) {
   ShowCounter();
 }
 
-void Rescan() {
-  FindScanner(false);
-  SelectScanner(-1, -1, true);
-  RefreshModeText();
+// The search reaches the scanner through the driver's service window while a
+// driver runs, and may take a second when the scanner does not answer. The
+// driver's thread that sent the message must not wait for it: its start sends
+// three such messages in a row. So the message only records what it brings
+// and the search runs once the panel has answered, from the main window's
+// queue; one search serves all the messages that came before it.
+void RequestRescan() {
+  PanelApp& app = App();
+  if (app.rescanPending) return;
+  app.rescanHaId = app.rescanTargetId = -1;
+  app.rescanPending = PostMessageA(app.mainWindow, kRunRescan, 0, 0) != 0;
+}
+
+// WM_SEND_SCSIID's search also starts the bridge unless it runs.
+void RequestRescanAt(int32_t haId, int32_t targetId) {
+  RequestRescan();
+  App().rescanHaId = haId;
+  App().rescanTargetId = targetId;
 }
 
 void OnLockSTI(bool take) {
@@ -160,6 +174,17 @@ void OnRegisterDriver(bool registered) {
 
 }  // namespace
 
+void OnRunRescan() {
+  PanelApp& app = App();
+  if (!app.rescanPending) return;
+  app.rescanPending = false;
+  const int32_t haId = app.rescanHaId, targetId = app.rescanTargetId;
+  Trace("scanner search");
+  FindScanner(false);
+  SelectScanner(haId, targetId, true);
+  RefreshModeText();
+}
+
 void OnUnregisterTimer() {
   PanelApp& app = App();
   if (IsDriverRunning() && ++app.unregisterChecks < 10) return;
@@ -219,25 +244,20 @@ void Handle(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SEND_ME: BuildLaunchMenu(); break;
     case WM_SEND_SCSIID:
       AspiSwitchTarget(17, int32_t(wParam), value, false);
-      FindScanner(false);
-      SelectScanner(int32_t(wParam), value, true);
-      RefreshModeText();
+      RequestRescanAt(int32_t(wParam), value);
       break;
     case WM_SEND_STATUSBARTEXT: break;
     case WM_SET_PANELCOUNT: OnSetPanelCount(uint32_t(wParam)); break;
-    case WM_DO_RESCAN: Rescan(); break;
+    case WM_DO_RESCAN: RequestRescan(); break;
     case WM_GET_SEPARATORSTATUS: UncheckSeparator(); break;
     case WM_SET_SIMULATIONMODE:
       App().simulation = (wParam & 0xFF) != 0;
       Core().simulation = App().simulation;
-      Rescan();
+      RequestRescan();
       break;
     case WM_SEND_SETTINGEX: OnSendSetting(FieldGroup::Second, uint32_t(wParam), value); break;
     case WM_LOCK_STI: OnLockSTI(wParam != 0); break;
-    case WM_SEND_INTERFACE:
-      FindScanner(false);
-      SelectScanner(-1, -1, true);
-      break;
+    case WM_SEND_INTERFACE: RequestRescan(); break;
     case WM_STOP_SCAN:
       if (App().panelDialog) Core().OnStopButton();
       break;

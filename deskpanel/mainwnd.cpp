@@ -46,6 +46,17 @@ constexpr UINT WM_TRAY_NOTIFY = 0x8064;
 constexpr const char* kSplashClass = "KORVANSPLASH";
 NOTIFYICONDATAA g_tray{};
 
+// A pause that still answers what other threads send to this one: a driver
+// that sends the panel a message meanwhile is not held up by it.
+void PauseServingSends(DWORD millis) {
+  const DWORD start = GetTickCount();
+  for (DWORD waited = 0; waited < millis; waited = GetTickCount() - start) {
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, millis - waited, QS_SENDMESSAGE) != WAIT_OBJECT_0) break;
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
 void UpdateTrayIcon() {
   PanelApp& app = App();
   const ScannerInfo* s = app.Current();
@@ -58,14 +69,14 @@ void UpdateTrayIcon() {
   ScsiResult sense;
   for (int i = 0; i < 10; ++i) {
     if (ExecScsi(TestUnitReady(), none, sense) == 1) break;
-    Sleep(100);
+    PauseServingSends(100);
   }
   uint8_t service[128] = {};
-  if (ExecScsi(ReadServiceData(), service, sense) == 1) {
-    app.scanners[app.currentScanner].backOffset = int32_t(BackOffsetFromServiceData(service));
-  } else {
-    app.scanners[app.currentScanner].backOffset = kDefaultBackOffset;
-  }
+  const bool read = ExecScsi(ReadServiceData(), service, sense) == 1;
+  // A driver's message answered meanwhile may have changed the scanner table.
+  if (app.currentScanner < 0) return;
+  app.scanners[app.currentScanner].backOffset =
+      read ? int32_t(BackOffsetFromServiceData(service)) : int32_t(kDefaultBackOffset);
 }
 
 void ShowAbout() {
@@ -284,6 +295,7 @@ LRESULT CALLBACK MainWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       break;
     case kFlushDisplay: FlushDisplay(); return 0;
     case kRunPrescan: OnPrescanDialog(); return 0;
+    case kRunRescan: OnRunRescan(); return 0;
     case WM_TRAY_NOTIFY: OnTrayNotify(w, UINT(lp)); break;
     default:
       if (m == app.taskbarCreated && m != 0) {

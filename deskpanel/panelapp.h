@@ -51,6 +51,10 @@ struct PanelApp {
   std::unique_ptr<PanelCore> core;
   // Unregistration of a driver: checks of its mutex left (timer on the main window).
   int unregisterChecks = 0;
+  // A scanner search a driver's message asked for, posted as kRunRescan and
+  // not run yet; the SCSI address of the last WM_SEND_SCSIID among them.
+  bool rescanPending = false;
+  int32_t rescanHaId = -1, rescanTargetId = -1;
 
   const ScannerInfo* Current() const { return currentScanner >= 0 ? &scanners[currentScanner] : nullptr; }
   ScannerKind Kind() const;
@@ -178,5 +182,9 @@ void OnDriverMessage(HWND main, UINT message, WPARAM wParam, LPARAM lParam);
 void OnUnregisterTimer();
 void TraceDriverMessageTime();
 inline constexpr UINT_PTR kUnregisterTimer = 7;
+// The scanner search that WM_SEND_SCSIID, WM_SET_SIMULATIONMODE,
+// WM_SEND_INTERFACE and WM_DO_RESCAN ask for, run from the main window's queue.
+void OnRunRescan();
+inline constexpr UINT kRunRescan = WM_APP + 3;
 
 }  // namespace vz::panel

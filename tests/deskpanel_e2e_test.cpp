@@ -8,14 +8,18 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "device/serviceproxy.h"
 #include "isis/sdkisis.h"
 #include "panellink/drvsetting.h"
 #include "panellink/panelproto.h"
@@ -297,6 +301,133 @@ TEST_F(DeskPanelTest, DriverScanWithThePanelOpen) {
   Click(dialog, 1000);
   ASSERT_TRUE(WaitFor([] { return Button() == 0; }, 60000));
   EXPECT_EQ(Digits(dialog), "0000" + std::to_string(5 - sheets)) << out;
+}
+
+// A driver as the panel sees it while it runs: its mutex and a window of the
+// service window's class, on a thread of its own. The window notes each SCSI
+// request the panel sends it (operation code and byte 2), whether the
+// driver's thread was then still waiting for the panel to answer one of its
+// messages, and refuses it, as a driver that has not finished its start does.
+class ServiceWindowStandIn {
+ public:
+  struct Request {
+    uint8_t op = 0, byte2 = 0;
+    bool duringDriverSend = false;
+  };
+
+  ServiceWindowStandIn() : m_mutex(CreateMutexA(nullptr, FALSE, "VZ5280Cdriver_mutex")) {
+    m_thread = std::thread([this] { Run(); });
+    WaitFor([this] { return m_window.load() != nullptr || m_failed.load(); }, 10000);
+  }
+  ~ServiceWindowStandIn() {
+    if (HWND w = m_window.load()) PostMessageA(w, WM_CLOSE, 0, 0);
+    m_thread.join();
+    if (m_mutex) CloseHandle(m_mutex);
+  }
+  bool Ready() const { return m_mutex && m_window.load(); }
+  // Runs one of the driver's calls to the panel link, marked as in progress.
+  template <typename F>
+  void DriverSend(F&& send) {
+    m_inSend = true;
+    send();
+    m_inSend = false;
+  }
+  std::vector<Request> Requests() {
+    std::lock_guard g(m_lock);
+    return m_requests;
+  }
+  bool Saw(uint8_t op, uint8_t byte2) {
+    std::lock_guard g(m_lock);
+    return std::any_of(m_requests.begin(), m_requests.end(),
+                       [&](const Request& r) { return r.op == op && r.byte2 == byte2; });
+  }
+
+ private:
+  void Run() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &ServiceWindowStandIn::Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = vz::kServiceWindowClass;
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, vz::kServiceWindowClass, "", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!w) {
+      m_failed = true;
+      return;
+    }
+    SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_window = w;
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    UnregisterClassA(vz::kServiceWindowClass, wc.hInstance);
+  }
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    auto* self = reinterpret_cast<ServiceWindowStandIn*>(GetWindowLongPtrA(w, GWLP_USERDATA));
+    if (m == WM_DESTROY) PostQuitMessage(0);
+    if (self == nullptr || m != vz::WM_EXEC_SCSICOMMAND) return DefWindowProcA(w, m, wp, lp);
+    Request r;
+    r.duringDriverSend = self->m_inSend.load();
+    // The request block and its command bytes live in the panel's memory.
+    if (HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, DWORD(wp))) {
+      vz::ScsiProxyRequest block{};
+      uint8_t cdb[vz::kProxyMaxCdb] = {};
+      SIZE_T done = 0;
+      if (ReadProcessMemory(process, reinterpret_cast<LPCVOID>(lp), &block, sizeof block, &done) &&
+          ReadProcessMemory(process, reinterpret_cast<LPCVOID>(uintptr_t(block.cdbAddress)), cdb, 3, &done)) {
+        r.op = cdb[0];
+        r.byte2 = cdb[2];
+      }
+      CloseHandle(process);
+    }
+    std::lock_guard g(self->m_lock);
+    self->m_requests.push_back(r);
+    return 0;
+  }
+
+  HANDLE m_mutex;
+  std::thread m_thread;
+  std::atomic<HWND> m_window{nullptr};
+  std::atomic<bool> m_failed{false}, m_inSend{false};
+  std::mutex m_lock;
+  std::vector<Request> m_requests;
+};
+
+// At a driver's start the panel looks for the driver's scanner through the
+// driver's service window. The driver's three device messages are answered
+// first: none of the search's requests arrives while the driver waits for
+// one of them, and the search still runs, down to its last request, the
+// read of the scanner's service data.
+TEST_F(DeskPanelTest, TheScannerSearchAtADriverStartDoesNotHoldTheDriver) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  ASSERT_NE(panel.OpenDialog(), nullptr);
+  Link link;
+  ASSERT_NE(link.module, nullptr);
+  auto registerDriver = link.Fn<int32_t (*)()>("RegisterDriver");
+  auto unregisterDriver = link.Fn<int32_t (*)(int32_t)>("UnregisterDriver");
+  auto lockSti = link.Fn<int32_t (*)(int32_t, int32_t)>("LockSTI");
+  auto simulation = link.Fn<int32_t (*)(int32_t, int32_t)>("SetSimulationMode");
+  auto scsiId = link.Fn<int32_t (*)(int32_t, int32_t, int32_t)>("SendScsiIdToPanel");
+  auto iface =
+      link.Fn<int32_t (*)(int32_t, int32_t, int32_t, const char*, const char*, int32_t)>("SendInterfaceToPanel");
+  const int32_t h = registerDriver();
+  ASSERT_NE(h, 0);
+  {
+    ServiceWindowStandIn service;
+    ASSERT_TRUE(service.Ready());
+    // The driver's start, in its order.
+    service.DriverSend([&] { lockSti(0, 0); });
+    service.DriverSend([&] { simulation(h, 0); });
+    service.DriverSend([&] { scsiId(h, 0, 5); });
+    service.DriverSend([&] { iface(h, 16, 1, "ZERIN VZ-5280CII", "", 0x10000); });
+    EXPECT_TRUE(WaitFor([&] { return service.Saw(0x28, 0x8C); }, 30000)) << "no search through the service window";
+    const std::vector<ServiceWindowStandIn::Request> requests = service.Requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.op == 0x00; }))
+        << "no TEST UNIT READY";
+    for (const auto& r : requests)
+      EXPECT_FALSE(r.duringDriverSend) << "request 0x" << std::hex << int(r.op) << " inside a driver's message";
+  }
+  lockSti(1, 60000);
+  EXPECT_EQ(unregisterDriver(h), 0);
 }
 
 // A driver started right after another driver's batch ended, with the

@@ -305,16 +305,13 @@ TEST_F(DeskPanelTest, DriverScanWithThePanelOpen) {
 
 // A driver as the panel sees it while it runs: its mutex and a window of the
 // service window's class, on a thread of its own. The window notes each SCSI
-// request the panel sends it (operation code and byte 2), whether the
-// driver's thread was then still waiting for the panel to answer one of its
-// messages, and refuses it, as a driver that has not finished its start does.
+// request the panel sends it (operation code and byte 2) and refuses it, as a
+// driver does that has not finished its start. A request that comes while the
+// driver's thread waits for the panel to answer one of its messages is held
+// until that wait is over: a panel that made the request from inside that
+// message keeps the driver waiting until its send gives up.
 class ServiceWindowStandIn {
  public:
-  struct Request {
-    uint8_t op = 0, byte2 = 0;
-    bool duringDriverSend = false;
-  };
-
   ServiceWindowStandIn() : m_mutex(CreateMutexA(nullptr, FALSE, "VZ5280Cdriver_mutex")) {
     m_thread = std::thread([this] { Run(); });
     WaitFor([this] { return m_window.load() != nullptr || m_failed.load(); }, 10000);
@@ -325,21 +322,19 @@ class ServiceWindowStandIn {
     if (m_mutex) CloseHandle(m_mutex);
   }
   bool Ready() const { return m_mutex && m_window.load(); }
-  // Runs one of the driver's calls to the panel link, marked as in progress.
-  template <typename F>
-  void DriverSend(F&& send) {
+  // One of the driver's messages to the panel, sent as the panel link sends
+  // it; true when the panel answered it.
+  bool DriverSend(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     m_inSend = true;
-    send();
+    DWORD_PTR ignored = 0;
+    const bool answered =
+        SendMessageTimeoutA(panel, message, wParam, lParam, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
     m_inSend = false;
-  }
-  std::vector<Request> Requests() {
-    std::lock_guard g(m_lock);
-    return m_requests;
+    return answered;
   }
   bool Saw(uint8_t op, uint8_t byte2) {
     std::lock_guard g(m_lock);
-    return std::any_of(m_requests.begin(), m_requests.end(),
-                       [&](const Request& r) { return r.op == op && r.byte2 == byte2; });
+    return std::find(m_requests.begin(), m_requests.end(), std::pair{op, byte2}) != m_requests.end();
   }
 
  private:
@@ -364,22 +359,18 @@ class ServiceWindowStandIn {
     auto* self = reinterpret_cast<ServiceWindowStandIn*>(GetWindowLongPtrA(w, GWLP_USERDATA));
     if (m == WM_DESTROY) PostQuitMessage(0);
     if (self == nullptr || m != vz::WM_EXEC_SCSICOMMAND) return DefWindowProcA(w, m, wp, lp);
-    Request r;
-    r.duringDriverSend = self->m_inSend.load();
+    WaitFor([self] { return !self->m_inSend.load(); }, 20000);
     // The request block and its command bytes live in the panel's memory.
+    uint8_t cdb[3] = {};
     if (HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, DWORD(wp))) {
       vz::ScsiProxyRequest block{};
-      uint8_t cdb[vz::kProxyMaxCdb] = {};
       SIZE_T done = 0;
-      if (ReadProcessMemory(process, reinterpret_cast<LPCVOID>(lp), &block, sizeof block, &done) &&
-          ReadProcessMemory(process, reinterpret_cast<LPCVOID>(uintptr_t(block.cdbAddress)), cdb, 3, &done)) {
-        r.op = cdb[0];
-        r.byte2 = cdb[2];
-      }
+      if (ReadProcessMemory(process, reinterpret_cast<LPCVOID>(lp), &block, sizeof block, &done))
+        ReadProcessMemory(process, reinterpret_cast<LPCVOID>(uintptr_t(block.cdbAddress)), cdb, sizeof cdb, &done);
       CloseHandle(process);
     }
     std::lock_guard g(self->m_lock);
-    self->m_requests.push_back(r);
+    self->m_requests.emplace_back(cdb[0], cdb[2]);
     return 0;
   }
 
@@ -388,14 +379,17 @@ class ServiceWindowStandIn {
   std::atomic<HWND> m_window{nullptr};
   std::atomic<bool> m_failed{false}, m_inSend{false};
   std::mutex m_lock;
-  std::vector<Request> m_requests;
+  std::vector<std::pair<uint8_t, uint8_t>> m_requests;
 };
+
+void WritePanelValue(const char* name, DWORD type, const void* data, DWORD size) {
+  RegSetKeyValueA(HKEY_CURRENT_USER, kPanelKey, name, type, data, size);
+}
 
 // At a driver's start the panel looks for the driver's scanner through the
 // driver's service window. The driver's three device messages are answered
-// first: none of the search's requests arrives while the driver waits for
-// one of them, and the search still runs, down to its last request, the
-// read of the scanner's service data.
+// without waiting for that search, and the search still runs: through its
+// TEST UNIT READY tries down to the read of the scanner's service data.
 TEST_F(DeskPanelTest, TheScannerSearchAtADriverStartDoesNotHoldTheDriver) {
   PanelProcess panel;
   ASSERT_NE(panel.main(), nullptr);
@@ -405,26 +399,28 @@ TEST_F(DeskPanelTest, TheScannerSearchAtADriverStartDoesNotHoldTheDriver) {
   auto registerDriver = link.Fn<int32_t (*)()>("RegisterDriver");
   auto unregisterDriver = link.Fn<int32_t (*)(int32_t)>("UnregisterDriver");
   auto lockSti = link.Fn<int32_t (*)(int32_t, int32_t)>("LockSTI");
-  auto simulation = link.Fn<int32_t (*)(int32_t, int32_t)>("SetSimulationMode");
-  auto scsiId = link.Fn<int32_t (*)(int32_t, int32_t, int32_t)>("SendScsiIdToPanel");
-  auto iface =
-      link.Fn<int32_t (*)(int32_t, int32_t, int32_t, const char*, const char*, int32_t)>("SendInterfaceToPanel");
   const int32_t h = registerDriver();
   ASSERT_NE(h, 0);
   {
     ServiceWindowStandIn service;
     ASSERT_TRUE(service.Ready());
+    lockSti(0, 0);
+    // The device values the panel link writes before its messages.
+    const DWORD haId = 0, target = 5, layer = 16, iface = 1, transfer = 0x10000;
+    const char name[] = "ZERIN VZ-5280CII";
+    WritePanelValue(kValueHaId, REG_DWORD, &haId, sizeof haId);
+    WritePanelValue(kValueTargetId, REG_DWORD, &target, sizeof target);
+    WritePanelValue(kValueLayer, REG_DWORD, &layer, sizeof layer);
+    WritePanelValue(kValueInterface, REG_DWORD, &iface, sizeof iface);
+    WritePanelValue(kValueDeviceName, REG_SZ, name, sizeof name);
+    WritePanelValue(kValueDeviceInternalName, REG_SZ, "", 1);
+    WritePanelValue(kValueMaxTransferSize, REG_DWORD, &transfer, sizeof transfer);
     // The driver's start, in its order.
-    service.DriverSend([&] { lockSti(0, 0); });
-    service.DriverSend([&] { simulation(h, 0); });
-    service.DriverSend([&] { scsiId(h, 0, 5); });
-    service.DriverSend([&] { iface(h, 16, 1, "ZERIN VZ-5280CII", "", 0x10000); });
-    EXPECT_TRUE(WaitFor([&] { return service.Saw(0x28, 0x8C); }, 30000)) << "no search through the service window";
-    const std::vector<ServiceWindowStandIn::Request> requests = service.Requests();
-    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.op == 0x00; }))
-        << "no TEST UNIT READY";
-    for (const auto& r : requests)
-      EXPECT_FALSE(r.duringDriverSend) << "request 0x" << std::hex << int(r.op) << " inside a driver's message";
+    EXPECT_TRUE(service.DriverSend(panel.main(), WM_SET_SIMULATIONMODE, 0, 0));
+    EXPECT_TRUE(service.DriverSend(panel.main(), WM_SEND_SCSIID, haId, target));
+    EXPECT_TRUE(service.DriverSend(panel.main(), WM_SEND_INTERFACE, 0, 0));
+    EXPECT_TRUE(WaitFor([&] { return service.Saw(0x28, 0x8C); }, 60000)) << "no search through the service window";
+    EXPECT_TRUE(service.Saw(0x00, 0x00)) << "no TEST UNIT READY";
   }
   lockSti(1, 60000);
   EXPECT_EQ(unregisterDriver(h), 0);

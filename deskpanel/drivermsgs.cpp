@@ -76,11 +76,12 @@ void OnSetPanelCount(uint32_t count) {
 }
 
 // The search reaches the scanner through the driver's service window while a
-// driver runs, and may take a second when the scanner does not answer. The
-// driver's thread that sent the message must not wait for it: its start sends
-// three such messages in a row. So the message only records what it brings
-// and the search runs once the panel has answered, from the main window's
-// queue; one search serves all the messages that came before it.
+// driver runs. The driver's thread that sent the message must not wait for
+// it: its start sends three such messages in a row. So the message only
+// records what it brings and the search runs once the panel has answered,
+// from the main window's queue, or before the driver's next other message,
+// which thus still finds the search done; one search serves all the messages
+// that came before it.
 void RequestRescan() {
   PanelApp& app = App();
   if (app.rescanPending) return;
@@ -180,6 +181,10 @@ void OnRunRescan() {
   app.rescanPending = false;
   const int32_t haId = app.rescanHaId, targetId = app.rescanTargetId;
   Trace("scanner search");
+  // The driver's messages that came meanwhile were answered; the panel link
+  // may also have stored fields it did not send. The display and the mode
+  // rule below work on the block as it is stored now, not on an older copy.
+  Core().block = StoredScanSetting();
   FindScanner(false);
   SelectScanner(haId, targetId, true);
   RefreshModeText();
@@ -226,8 +231,14 @@ void OnDriverMessage(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
+bool AsksForSearch(UINT message) {
+  return message == WM_SEND_SCSIID || message == WM_SET_SIMULATIONMODE || message == WM_SEND_INTERFACE ||
+         message == WM_DO_RESCAN;
+}
+
 void Handle(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
   const int32_t value = int32_t(lParam);
+  if (!AsksForSearch(message)) OnRunRescan();
   switch (message) {
     case WM_SEND_SETTING: OnSendSetting(FieldGroup::First, uint32_t(wParam), value); break;
     case WM_CLOSE_PANEL: ExitPanel(main); break;

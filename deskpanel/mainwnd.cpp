@@ -46,17 +46,6 @@ constexpr UINT WM_TRAY_NOTIFY = 0x8064;
 constexpr const char* kSplashClass = "KORVANSPLASH";
 NOTIFYICONDATAA g_tray{};
 
-// A pause that still answers what other threads send to this one: a driver
-// that sends the panel a message meanwhile is not held up by it.
-void PauseServingSends(DWORD millis) {
-  const DWORD start = GetTickCount();
-  for (DWORD waited = 0; waited < millis; waited = GetTickCount() - start) {
-    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, millis - waited, QS_SENDMESSAGE) != WAIT_OBJECT_0) break;
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
-}
-
 void UpdateTrayIcon() {
   PanelApp& app = App();
   const ScannerInfo* s = app.Current();
@@ -69,7 +58,10 @@ void UpdateTrayIcon() {
   ScsiResult sense;
   for (int i = 0; i < 10; ++i) {
     if (ExecScsi(TestUnitReady(), none, sense) == 1) break;
-    PauseServingSends(100);
+    // The tries wait for a scanner that gets ready; a driver that does not
+    // carry out the panel's requests will not do so 100 ms later.
+    if (LastRequestRefusedByDriver()) break;
+    Sleep(100);
   }
   uint8_t service[128] = {};
   const bool read = ExecScsi(ReadServiceData(), service, sense) == 1;

@@ -133,6 +133,9 @@ void AspiFreeLibrary();
 void AspiSwitchTarget(uint32_t kind, int32_t haId, int32_t target, bool reset);
 // One request to the current scanner (use-current) or to the given address.
 uint8_t ExecScsi(const PanelCommand& command, uint8_t* data, ScsiResult& result, bool useCurrent = true);
+// Whether the last request went to the driver's service window and the
+// driver did not carry it out.
+bool LastRequestRefusedByDriver();
 bool IdentifyScanner();
 void ReadVendorPage(ScannerInfo& info);
 int ShowScannerError(HWND owner, uint8_t status, const ScsiResult& sense, bool show);

@@ -332,9 +332,9 @@ class ServiceWindowStandIn {
     m_inSend = false;
     return answered;
   }
-  bool Saw(uint8_t op, uint8_t byte2) {
+  size_t Count(uint8_t op, uint8_t byte2) {
     std::lock_guard g(m_lock);
-    return std::find(m_requests.begin(), m_requests.end(), std::pair{op, byte2}) != m_requests.end();
+    return size_t(std::count(m_requests.begin(), m_requests.end(), std::pair{op, byte2}));
   }
 
  private:
@@ -388,8 +388,8 @@ void WritePanelValue(const char* name, DWORD type, const void* data, DWORD size)
 
 // At a driver's start the panel looks for the driver's scanner through the
 // driver's service window. The driver's three device messages are answered
-// without waiting for that search, and the search still runs: through its
-// TEST UNIT READY tries down to the read of the scanner's service data.
+// without waiting for that search, and the search still runs, down to the
+// read of the scanner's service data.
 TEST_F(DeskPanelTest, TheScannerSearchAtADriverStartDoesNotHoldTheDriver) {
   PanelProcess panel;
   ASSERT_NE(panel.main(), nullptr);
@@ -419,8 +419,12 @@ TEST_F(DeskPanelTest, TheScannerSearchAtADriverStartDoesNotHoldTheDriver) {
     EXPECT_TRUE(service.DriverSend(panel.main(), WM_SET_SIMULATIONMODE, 0, 0));
     EXPECT_TRUE(service.DriverSend(panel.main(), WM_SEND_SCSIID, haId, target));
     EXPECT_TRUE(service.DriverSend(panel.main(), WM_SEND_INTERFACE, 0, 0));
-    EXPECT_TRUE(WaitFor([&] { return service.Saw(0x28, 0x8C); }, 60000)) << "no search through the service window";
-    EXPECT_TRUE(service.Saw(0x00, 0x00)) << "no TEST UNIT READY";
+    EXPECT_TRUE(WaitFor([&] { return service.Count(0x28, 0x8C) > 0; }, 60000))
+        << "no search through the service window";
+    // Each search ends with the service data; a TEST UNIT READY the driver
+    // refused is not tried again.
+    EXPECT_TRUE(WaitFor([&] { return service.Count(0x00, 0x00) == service.Count(0x28, 0x8C); }, 10000))
+        << service.Count(0x00, 0x00) << " TEST UNIT READY for " << service.Count(0x28, 0x8C) << " searches";
   }
   lockSti(1, 60000);
   EXPECT_EQ(unregisterDriver(h), 0);

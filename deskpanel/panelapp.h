@@ -186,7 +186,8 @@ void OnUnregisterTimer();
 void TraceDriverMessageTime();
 inline constexpr UINT_PTR kUnregisterTimer = 7;
 // The scanner search that WM_SEND_SCSIID, WM_SET_SIMULATIONMODE,
-// WM_SEND_INTERFACE and WM_DO_RESCAN ask for, run from the main window's queue.
+// WM_SEND_INTERFACE and WM_DO_RESCAN ask for, when one is pending: run from
+// the main window's queue, or before the driver's next other message.
 void OnRunRescan();
 inline constexpr UINT kRunRescan = WM_APP + 3;
 

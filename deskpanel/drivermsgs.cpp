@@ -75,10 +75,25 @@ void OnSetPanelCount(uint32_t count) {
   ShowCounter();
 }
 
-void Rescan() {
-  FindScanner(false);
-  SelectScanner(-1, -1, true);
-  RefreshModeText();
+// The search reaches the scanner through the driver's service window while a
+// driver runs. The driver's thread that sent the message must not wait for
+// it: its start sends three such messages in a row. So the message only
+// records what it brings and the search runs once the panel has answered,
+// from the main window's queue, or before the driver's next other message,
+// which thus still finds the search done; one search serves all the messages
+// that came before it.
+void RequestRescan() {
+  PanelApp& app = App();
+  if (app.rescanPending) return;
+  app.rescanHaId = app.rescanTargetId = -1;
+  app.rescanPending = PostMessageA(app.mainWindow, kRunRescan, 0, 0) != 0;
+}
+
+// WM_SEND_SCSIID's search also starts the bridge unless it runs.
+void RequestRescanAt(int32_t haId, int32_t targetId) {
+  RequestRescan();
+  App().rescanHaId = haId;
+  App().rescanTargetId = targetId;
 }
 
 void OnLockSTI(bool take) {
@@ -160,6 +175,21 @@ void OnRegisterDriver(bool registered) {
 
 }  // namespace
 
+void OnRunRescan() {
+  PanelApp& app = App();
+  if (!app.rescanPending) return;
+  app.rescanPending = false;
+  const int32_t haId = app.rescanHaId, targetId = app.rescanTargetId;
+  Trace("scanner search");
+  // The driver's messages that came meanwhile were answered; the panel link
+  // may also have stored fields it did not send. The display and the mode
+  // rule below work on the block as it is stored now, not on an older copy.
+  Core().block = StoredScanSetting();
+  FindScanner(false);
+  SelectScanner(haId, targetId, true);
+  RefreshModeText();
+}
+
 void OnUnregisterTimer() {
   PanelApp& app = App();
   if (IsDriverRunning() && ++app.unregisterChecks < 10) return;
@@ -201,8 +231,14 @@ void OnDriverMessage(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
+bool AsksForSearch(UINT message) {
+  return message == WM_SEND_SCSIID || message == WM_SET_SIMULATIONMODE || message == WM_SEND_INTERFACE ||
+         message == WM_DO_RESCAN;
+}
+
 void Handle(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
   const int32_t value = int32_t(lParam);
+  if (!AsksForSearch(message)) OnRunRescan();
   switch (message) {
     case WM_SEND_SETTING: OnSendSetting(FieldGroup::First, uint32_t(wParam), value); break;
     case WM_CLOSE_PANEL: ExitPanel(main); break;
@@ -219,25 +255,20 @@ void Handle(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SEND_ME: BuildLaunchMenu(); break;
     case WM_SEND_SCSIID:
       AspiSwitchTarget(17, int32_t(wParam), value, false);
-      FindScanner(false);
-      SelectScanner(int32_t(wParam), value, true);
-      RefreshModeText();
+      RequestRescanAt(int32_t(wParam), value);
       break;
     case WM_SEND_STATUSBARTEXT: break;
     case WM_SET_PANELCOUNT: OnSetPanelCount(uint32_t(wParam)); break;
-    case WM_DO_RESCAN: Rescan(); break;
+    case WM_DO_RESCAN: RequestRescan(); break;
     case WM_GET_SEPARATORSTATUS: UncheckSeparator(); break;
     case WM_SET_SIMULATIONMODE:
       App().simulation = (wParam & 0xFF) != 0;
       Core().simulation = App().simulation;
-      Rescan();
+      RequestRescan();
       break;
     case WM_SEND_SETTINGEX: OnSendSetting(FieldGroup::Second, uint32_t(wParam), value); break;
     case WM_LOCK_STI: OnLockSTI(wParam != 0); break;
-    case WM_SEND_INTERFACE:
-      FindScanner(false);
-      SelectScanner(-1, -1, true);
-      break;
+    case WM_SEND_INTERFACE: RequestRescan(); break;
     case WM_STOP_SCAN:
       if (App().panelDialog) Core().OnStopButton();
       break;

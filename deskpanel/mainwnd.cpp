@@ -58,14 +58,17 @@ void UpdateTrayIcon() {
   ScsiResult sense;
   for (int i = 0; i < 10; ++i) {
     if (ExecScsi(TestUnitReady(), none, sense) == 1) break;
+    // The tries wait for a scanner that gets ready; a driver that does not
+    // carry out the panel's requests will not do so 100 ms later.
+    if (LastRequestRefusedByDriver()) break;
     Sleep(100);
   }
   uint8_t service[128] = {};
-  if (ExecScsi(ReadServiceData(), service, sense) == 1) {
-    app.scanners[app.currentScanner].backOffset = int32_t(BackOffsetFromServiceData(service));
-  } else {
-    app.scanners[app.currentScanner].backOffset = kDefaultBackOffset;
-  }
+  const bool read = ExecScsi(ReadServiceData(), service, sense) == 1;
+  // A driver's message answered meanwhile may have changed the scanner table.
+  if (app.currentScanner < 0) return;
+  app.scanners[app.currentScanner].backOffset =
+      read ? int32_t(BackOffsetFromServiceData(service)) : int32_t(kDefaultBackOffset);
 }
 
 void ShowAbout() {
@@ -284,6 +287,7 @@ LRESULT CALLBACK MainWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       break;
     case kFlushDisplay: FlushDisplay(); return 0;
     case kRunPrescan: OnPrescanDialog(); return 0;
+    case kRunRescan: OnRunRescan(); return 0;
     case WM_TRAY_NOTIFY: OnTrayNotify(w, UINT(lp)); break;
     default:
       if (m == app.taskbarCreated && m != 0) {

@@ -51,6 +51,10 @@ struct PanelApp {
   std::unique_ptr<PanelCore> core;
   // Unregistration of a driver: checks of its mutex left (timer on the main window).
   int unregisterChecks = 0;
+  // A scanner search a driver's message asked for, posted as kRunRescan and
+  // not run yet; the SCSI address of the last WM_SEND_SCSIID among them.
+  bool rescanPending = false;
+  int32_t rescanHaId = -1, rescanTargetId = -1;
 
   const ScannerInfo* Current() const { return currentScanner >= 0 ? &scanners[currentScanner] : nullptr; }
   ScannerKind Kind() const;
@@ -129,6 +133,9 @@ void AspiFreeLibrary();
 void AspiSwitchTarget(uint32_t kind, int32_t haId, int32_t target, bool reset);
 // One request to the current scanner (use-current) or to the given address.
 uint8_t ExecScsi(const PanelCommand& command, uint8_t* data, ScsiResult& result, bool useCurrent = true);
+// Whether the last request went to the driver's service window and the
+// driver did not carry it out.
+bool LastRequestRefusedByDriver();
 bool IdentifyScanner();
 void ReadVendorPage(ScannerInfo& info);
 int ShowScannerError(HWND owner, uint8_t status, const ScsiResult& sense, bool show);
@@ -178,5 +185,10 @@ void OnDriverMessage(HWND main, UINT message, WPARAM wParam, LPARAM lParam);
 void OnUnregisterTimer();
 void TraceDriverMessageTime();
 inline constexpr UINT_PTR kUnregisterTimer = 7;
+// The scanner search that WM_SEND_SCSIID, WM_SET_SIMULATIONMODE,
+// WM_SEND_INTERFACE and WM_DO_RESCAN ask for, when one is pending: run from
+// the main window's queue, or before the driver's next other message.
+void OnRunRescan();
+inline constexpr UINT kRunRescan = WM_APP + 3;
 
 }  // namespace vz::panel

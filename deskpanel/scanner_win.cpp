@@ -49,6 +49,7 @@ struct ProxySlot {
 std::unique_ptr<ProxySlot> g_slot;
 int g_abandonedSlots = 0;
 constexpr int kMaxAbandonedSlots = 8;
+bool g_refusedByDriver = false;
 
 uint8_t ExecThroughDriver(HWND service, const PanelCommand& c, uint8_t* data, uint8_t* sense) {
   if (g_abandonedSlots >= kMaxAbandonedSlots) return SS_ERR;
@@ -71,7 +72,10 @@ uint8_t ExecThroughDriver(HWND service, const PanelCommand& c, uint8_t* data, ui
     ++g_abandonedSlots;
     return SS_ABORTED;
   }
-  if (answer == 0) return SS_ERR;
+  if (answer == 0) {
+    g_refusedByDriver = true;
+    return SS_ERR;
+  }
   if (s.request.status != 0) {
     std::memcpy(sense, s.request.sense, kProxySenseBytes);
     if (c.dir == DataDir::In && data) std::memcpy(data, s.data.data(), c.length);
@@ -258,6 +262,7 @@ uint8_t ExecAt(const PanelCommand& command, uint8_t* data, ScsiResult& result, b
   uint8_t sense[32] = {};
   uint8_t status;
   HWND service = IsDriverRunning() ? FindDriverWindow() : nullptr;
+  g_refusedByDriver = false;
   if (service)
     status = ExecThroughDriver(service, c, data, sense);
   else if (App().simulation)
@@ -274,6 +279,8 @@ uint8_t ExecAt(const PanelCommand& command, uint8_t* data, ScsiResult& result, b
 uint8_t ExecScsi(const PanelCommand& command, uint8_t* data, ScsiResult& result, bool useCurrent) {
   return ExecAt(command, data, result, useCurrent, 0, 0);
 }
+
+bool LastRequestRefusedByDriver() { return g_refusedByDriver; }
 
 uint32_t EnsureTransferBuffer(uint32_t size) {
   if (g_transfer.size() >= size) return size;

@@ -135,7 +135,9 @@ int32_t SendStatusBarText(int32_t handle, const char* text) {
 
 int32_t SetPanelCount(int32_t handle, int32_t count) {
   if (!KnownHandle(handle)) return 0;
-  return SendToPanel(WM_SET_PANELCOUNT, WordOf(count), 0).Result();
+  // Sent at every sheet from inside the driver's read, and nothing depends
+  // on the answer: the driver does not wait for the panel to show it.
+  return NotifyPanel(WM_SET_PANELCOUNT, WordOf(count), 0).Result();
 }
 
 int32_t SetSimulationMode(int32_t handle, int32_t flag) {

@@ -27,6 +27,15 @@ PanelAnswer SendToPanel(uint32_t message, WPARAM wParam, LPARAM lParam) {
   return SendToWindow(FindPanelWindow(), message, wParam, lParam);
 }
 
+PanelAnswer NotifyPanel(uint32_t message, WPARAM wParam, LPARAM lParam) {
+  PanelAnswer a;
+  HWND panel = FindPanelWindow();
+  if (panel == nullptr) return a;
+  a.found = true;
+  a.delivered = SendNotifyMessageA(panel, message, wParam, lParam) != 0;
+  return a;
+}
+
 LONG RegWriteValue(HKEY root, const char* key, const char* name, DWORD type, const void* data, DWORD size) {
   HKEY h = nullptr;
   LONG status = RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr);

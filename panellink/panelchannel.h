@@ -25,6 +25,10 @@ struct PanelAnswer {
 // once when the panel is hung.
 PanelAnswer SendToWindow(HWND panel, uint32_t message, WPARAM wParam, LPARAM lParam);
 PanelAnswer SendToPanel(uint32_t message, WPARAM wParam, LPARAM lParam);
+// Hands one message to the panel without waiting for it to be handled. The
+// panel takes it in turn with the messages sent to it, so it stays in order
+// with the sender's later sends; the answer is the panel's, 0.
+PanelAnswer NotifyPanel(uint32_t message, WPARAM wParam, LPARAM lParam);
 
 // Sign-extended message words, so the panel reads (int) -1 back as -1.
 inline WPARAM WordOf(int32_t v) { return static_cast<WPARAM>(static_cast<intptr_t>(v)); }

@@ -8,14 +8,18 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "device/serviceproxy.h"
 #include "isis/sdkisis.h"
 #include "panellink/drvsetting.h"
 #include "panellink/panelproto.h"
@@ -297,6 +301,133 @@ TEST_F(DeskPanelTest, DriverScanWithThePanelOpen) {
   Click(dialog, 1000);
   ASSERT_TRUE(WaitFor([] { return Button() == 0; }, 60000));
   EXPECT_EQ(Digits(dialog), "0000" + std::to_string(5 - sheets)) << out;
+}
+
+// A driver as the panel sees it while it runs: its mutex and a window of the
+// service window's class, on a thread of its own. The window notes each SCSI
+// request the panel sends it (operation code and byte 2) and refuses it, as a
+// driver does that has not finished its start. A request that comes while the
+// driver's thread waits for the panel to answer one of its messages is held
+// until that wait is over: a panel that made the request from inside that
+// message keeps the driver waiting until its send gives up.
+class ServiceWindowStandIn {
+ public:
+  ServiceWindowStandIn() : m_mutex(CreateMutexA(nullptr, FALSE, "VZ5280Cdriver_mutex")) {
+    m_thread = std::thread([this] { Run(); });
+    WaitFor([this] { return m_window.load() != nullptr || m_failed.load(); }, 10000);
+  }
+  ~ServiceWindowStandIn() {
+    if (HWND w = m_window.load()) PostMessageA(w, WM_CLOSE, 0, 0);
+    m_thread.join();
+    if (m_mutex) CloseHandle(m_mutex);
+  }
+  bool Ready() const { return m_mutex && m_window.load(); }
+  // One of the driver's messages to the panel, sent as the panel link sends
+  // it; true when the panel answered it.
+  bool DriverSend(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+    m_inSend = true;
+    DWORD_PTR ignored = 0;
+    const bool answered =
+        SendMessageTimeoutA(panel, message, wParam, lParam, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
+    m_inSend = false;
+    return answered;
+  }
+  size_t Count(uint8_t op, uint8_t byte2) {
+    std::lock_guard g(m_lock);
+    return size_t(std::count(m_requests.begin(), m_requests.end(), std::pair{op, byte2}));
+  }
+
+ private:
+  void Run() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &ServiceWindowStandIn::Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = vz::kServiceWindowClass;
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, vz::kServiceWindowClass, "", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!w) {
+      m_failed = true;
+      return;
+    }
+    SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_window = w;
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    UnregisterClassA(vz::kServiceWindowClass, wc.hInstance);
+  }
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    auto* self = reinterpret_cast<ServiceWindowStandIn*>(GetWindowLongPtrA(w, GWLP_USERDATA));
+    if (m == WM_DESTROY) PostQuitMessage(0);
+    if (self == nullptr || m != vz::WM_EXEC_SCSICOMMAND) return DefWindowProcA(w, m, wp, lp);
+    WaitFor([self] { return !self->m_inSend.load(); }, 20000);
+    // The request block and its command bytes live in the panel's memory.
+    uint8_t cdb[3] = {};
+    if (HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, DWORD(wp))) {
+      vz::ScsiProxyRequest block{};
+      SIZE_T done = 0;
+      if (ReadProcessMemory(process, reinterpret_cast<LPCVOID>(lp), &block, sizeof block, &done))
+        ReadProcessMemory(process, reinterpret_cast<LPCVOID>(uintptr_t(block.cdbAddress)), cdb, sizeof cdb, &done);
+      CloseHandle(process);
+    }
+    std::lock_guard g(self->m_lock);
+    self->m_requests.emplace_back(cdb[0], cdb[2]);
+    return 0;
+  }
+
+  HANDLE m_mutex;
+  std::thread m_thread;
+  std::atomic<HWND> m_window{nullptr};
+  std::atomic<bool> m_failed{false}, m_inSend{false};
+  std::mutex m_lock;
+  std::vector<std::pair<uint8_t, uint8_t>> m_requests;
+};
+
+void WritePanelValue(const char* name, DWORD type, const void* data, DWORD size) {
+  RegSetKeyValueA(HKEY_CURRENT_USER, kPanelKey, name, type, data, size);
+}
+
+// At a driver's start the panel looks for the driver's scanner through the
+// driver's service window. The driver's three device messages are answered
+// without waiting for that search, and the search still runs, down to the
+// read of the scanner's service data.
+TEST_F(DeskPanelTest, TheScannerSearchAtADriverStartDoesNotHoldTheDriver) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  ASSERT_NE(panel.OpenDialog(), nullptr);
+  Link link;
+  ASSERT_NE(link.module, nullptr);
+  auto registerDriver = link.Fn<int32_t (*)()>("RegisterDriver");
+  auto unregisterDriver = link.Fn<int32_t (*)(int32_t)>("UnregisterDriver");
+  auto lockSti = link.Fn<int32_t (*)(int32_t, int32_t)>("LockSTI");
+  const int32_t h = registerDriver();
+  ASSERT_NE(h, 0);
+  {
+    ServiceWindowStandIn service;
+    ASSERT_TRUE(service.Ready());
+    lockSti(0, 0);
+    // The device values the panel link writes before its messages.
+    const DWORD haId = 0, target = 5, layer = 16, iface = 1, transfer = 0x10000;
+    const char name[] = "ZERIN VZ-5280CII";
+    WritePanelValue(kValueHaId, REG_DWORD, &haId, sizeof haId);
+    WritePanelValue(kValueTargetId, REG_DWORD, &target, sizeof target);
+    WritePanelValue(kValueLayer, REG_DWORD, &layer, sizeof layer);
+    WritePanelValue(kValueInterface, REG_DWORD, &iface, sizeof iface);
+    WritePanelValue(kValueDeviceName, REG_SZ, name, sizeof name);
+    WritePanelValue(kValueDeviceInternalName, REG_SZ, "", 1);
+    WritePanelValue(kValueMaxTransferSize, REG_DWORD, &transfer, sizeof transfer);
+    // The driver's start, in its order.
+    EXPECT_TRUE(service.DriverSend(panel.main(), WM_SET_SIMULATIONMODE, 0, 0));
+    EXPECT_TRUE(service.DriverSend(panel.main(), WM_SEND_SCSIID, haId, target));
+    EXPECT_TRUE(service.DriverSend(panel.main(), WM_SEND_INTERFACE, 0, 0));
+    EXPECT_TRUE(WaitFor([&] { return service.Count(0x28, 0x8C) > 0; }, 60000))
+        << "no search through the service window";
+    // Each search ends with the service data; a TEST UNIT READY the driver
+    // refused is not tried again.
+    EXPECT_TRUE(WaitFor([&] { return service.Count(0x00, 0x00) == service.Count(0x28, 0x8C); }, 10000))
+        << service.Count(0x00, 0x00) << " TEST UNIT READY for " << service.Count(0x28, 0x8C) << " searches";
+  }
+  lockSti(1, 60000);
+  EXPECT_EQ(unregisterDriver(h), 0);
 }
 
 // A driver started right after another driver's batch ended, with the

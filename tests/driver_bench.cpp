@@ -11,8 +11,8 @@
 // of one sheet on both sides: the machine's passing stalls, which the totals
 // take in whole, weigh little in it; and the first sheet on both sides,
 // which carries the batch's start. A fourth row runs the grey sheets with
-// the panel program deskpanel.exe running beside the driver, against the
-// grey row without it run just before and just after; a fifth with the process held to one processor,
+// the panel program deskpanel.exe running beside the driver, alternating
+// with the grey row without it (medians of both); a fifth with the process held to one processor,
 // both the driver and the scanner alone; a last filtered row scans from the
 // feeder with blank skip, each sheet held whole and its sides filtered on
 // the driver's filter threads. Each driver row also prints where a sheet's
@@ -49,6 +49,7 @@
 #include "simscanner/bytes.h"
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
+#include "tests/benchmedian.h"
 
 namespace {
 
@@ -518,14 +519,17 @@ class PanelProgram {
     }
     return n;
   }
-  ~PanelProgram() {
+  // Closed and gone, before the next row starts.
+  void Close() {
     if (!pi_.hProcess) return;
     DWORD_PTR ignored;
     if (main_) SendMessageTimeoutA(main_, 0x8066 /* close the panel */, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
     if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 9);
     CloseHandle(pi_.hThread);
     CloseHandle(pi_.hProcess);
+    pi_ = {};
   }
+  ~PanelProgram() { Close(); }
 
  private:
   PROCESS_INFORMATION pi_{};
@@ -603,39 +607,59 @@ int main(int argc, char** argv) {
   filteredRow("DuplexA4_300dpi_GreyDeskewBorderBlank", kGreyFilters);
   // The grey sheets with the panel program running beside the driver: the
   // driver registered with it, its dialog open, the page counter following
-  // every page; against the same grey row without a panel run just before
-  // and just after it (their mean), so that a machine whose load changes
-  // over the run weighs alike on both.
+  // every page; against the same grey row without a panel. The two kinds of
+  // row alternate, beginning and ending without the panel, so that a machine
+  // whose load changes over the run weighs alike on both: each row with the
+  // panel is compared with the mean of the rows just before and after it,
+  // and the figures are the medians of the rows.
   {
+    constexpr int kPanelRounds = 5;
     Result result;
     result.name = "DuplexA4_300dpi_Grey_WithPanel";
     result.label = "sides/s, peer: the driver without the panel";
     g_current = result.name;
-    double before = 0, after = 0;
-    SheetTimes withoutTimes;
+    std::vector<double> without, with, paired;
+    const auto rowWithout = [&] {
+      double figure = 0;
+      SheetTimes times;
+      result.error = DriverSides(entry, modes[0], sheets, figure, times);
+      without.push_back(figure);
+    };
     if (!entry)
       result.error = "VZ5280II.dll not loaded";
     else
-      result.error = DriverSides(entry, modes[0], sheets, before, withoutTimes);
-    if (result.error.empty()) {
+      rowWithout();
+    for (int round = 0; round < kPanelRounds && result.error.empty(); ++round) {
       PanelProgram panel;
       if (!panel.Open()) {
         result.error = "deskpanel.exe did not come up";
-      } else {
-        SheetTimes times;
-        // The operator chooses duplex in the panel, whose side the driver
-        // takes at each batch start.
-        result.error =
-            DriverSides(entry, modes[0], sheets, result.figure, times, kNoFilters, [&panel] { panel.ChooseDuplex(); });
-        if (result.error.empty() && panel.Counter() != uint32_t(2 * sheets) % 100000)
-          std::printf("note: the panel counted %u sides\n", panel.Counter());
+        break;
       }
+      double figure = 0;
+      SheetTimes times;
+      // The operator chooses duplex in the panel, whose side the driver
+      // takes at each batch start.
+      result.error =
+          DriverSides(entry, modes[0], sheets, figure, times, kNoFilters, [&panel] { panel.ChooseDuplex(); });
+      if (result.error.empty() && panel.Counter() != uint32_t(2 * sheets) % 100000)
+        std::printf("note: the panel counted %u sides\n", panel.Counter());
+      panel.Close();
+      with.push_back(figure);
+      if (result.error.empty()) rowWithout();
+      if (result.error.empty()) paired.push_back(with.back() / ((without[without.size() - 2] + without.back()) / 2));
     }
-    if (result.error.empty()) result.error = DriverSides(entry, modes[0], sheets, after, withoutTimes);
-    result.peer = (before + after) / 2;
-    if (result.error.empty())
-      std::printf("  without the panel: %.1f sides/s before, %.1f sides/s after\n", before, after);
-    PrintRow(result, "without the panel", sheets);
+    if (result.error.empty()) {
+      std::printf("  without the panel:");
+      for (double f : without) std::printf(" %.1f", f);
+      std::printf(" sides/s\n  with the panel:");
+      for (double f : with) std::printf(" %.1f", f);
+      std::printf(" sides/s\n  each with the panel against the mean of its neighbours without:");
+      for (double r : paired) std::printf(" %.3f", r);
+      std::printf("; median %.3f\n", vzbench::Median(paired));
+    }
+    result.figure = vzbench::Median(with);
+    result.peer = vzbench::Median(without);
+    PrintRow(result, "without the panel (medians)", sheets);
     g_results.push_back(result);
   }
   // The grey sheets again with the whole process held to one processor, the

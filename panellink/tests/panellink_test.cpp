@@ -231,7 +231,8 @@ TEST_F(UnknownHandleTest, EveryHandleExportAnswersItsOwnValueAndDoesNothing) {
 using NotifyTest = PanelLinkTest;
 
 // With a panel the result is the panel's answer (here 7) and the message
-// carries the arguments; the registry values are written first.
+// carries the arguments; the registry values are written first. Every
+// message but the page count waits for the panel.
 TEST_F(NotifyTest, MessagesCarryTheArgumentsAndReturnThePanelsAnswer) {
   TestPanel::Options options;
   options.answer = 7;
@@ -251,8 +252,10 @@ TEST_F(NotifyTest, MessagesCarryTheArgumentsAndReturnThePanelsAnswer) {
        7,
        {WM_SEND_INTERFACE, 0, 0}},
       {"SendMeToPanel", [&] { return SendMeToPanel(h, "C:\\Apps\\scan.exe"); }, 7, {WM_SEND_ME, 0, 0}},
-      {"SetPanelCount one more", [&] { return SetPanelCount(h, -1); }, 7, {WM_SET_PANELCOUNT, -1, 0}},
-      {"SetPanelCount", [&] { return SetPanelCount(h, 42); }, 7, {WM_SET_PANELCOUNT, 42, 0}},
+      // A page count is handed over without waiting: the result is the
+      // panel program's answer, 0.
+      {"SetPanelCount one more", [&] { return SetPanelCount(h, -1); }, 0, {WM_SET_PANELCOUNT, -1, 0, false}},
+      {"SetPanelCount", [&] { return SetPanelCount(h, 42); }, 0, {WM_SET_PANELCOUNT, 42, 0, false}},
       {"SetSimulationMode low byte", [&] { return SetSimulationMode(h, 0x101); }, 7, {WM_SET_SIMULATIONMODE, 1, 0}},
       {"ShowPanel low byte", [&] { return ShowPanel(h, 0x100); }, 7, {WM_SHOW_PANEL, 0, 0}},
       {"ClosePanel", [&] { return ClosePanel(h); }, 7, {WM_CLOSE_PANEL, 0, 0}},
@@ -265,6 +268,7 @@ TEST_F(NotifyTest, MessagesCarryTheArgumentsAndReturnThePanelsAnswer) {
   for (const auto& c : cases) {
     panel.ClearMessages();
     EXPECT_EQ(c.call(), c.result) << c.name;
+    panel.WaitForMessages(1, 5000);
     EXPECT_EQ(panel.Messages(), std::vector<PanelMessage>{c.message}) << c.name;
   }
   EXPECT_EQ(PanelInt(kValueDriverStatus), 0x00010002);

@@ -57,7 +57,9 @@ LRESULT CALLBACK TestPanel::Proc(HWND w, UINT message, WPARAM wParam, LPARAM lPa
   auto* self = reinterpret_cast<TestPanel*>(GetWindowLongPtrA(w, GWLP_USERDATA));
   if (self == nullptr || message < kPanelMessageFirst || message > kPanelMessageLast)
     return DefWindowProcA(w, message, wParam, lParam);
-  const PanelMessage m{message, static_cast<intptr_t>(wParam), static_cast<intptr_t>(lParam)};
+  const DWORD sent = InSendMessageEx(nullptr);
+  const PanelMessage m{message, static_cast<intptr_t>(wParam), static_cast<intptr_t>(lParam),
+                       (sent & ISMEX_SEND) != 0 && (sent & ISMEX_NOTIFY) == 0};
   {
     std::lock_guard g(self->lock_);
     self->messages_.push_back(m);

@@ -18,6 +18,7 @@ struct PanelMessage {
   uint32_t message;
   intptr_t wParam;
   intptr_t lParam;
+  bool senderWaits = true;  // the sender waits for the panel's answer
   bool operator==(const PanelMessage&) const = default;
 };
 

@@ -16,6 +16,9 @@ constexpr int kRim = 2;
 constexpr double kNoiseReach = 5.5;
 // The paper's own noise and shading reach this far below its level.
 constexpr int kPaperReach = 24;
+// A white backing's noise deviation at most; a rim that varies more is a
+// picture, not backing.
+constexpr double kMaxWhiteSpread = 8;
 // Backing and paper closer than this are not told apart by a level.
 constexpr int kMinContrast = 16;
 
@@ -74,12 +77,24 @@ ScanLevels MeasureLevels(const GrayView& image) {
   levels.paper = std::max(Quantile(all, split + 1, 255, 0.5), split + 1);
   std::uint64_t rimTotal = 0, rimDark = 0;
   for (int v = 0; v < 256; ++v) rimTotal += rim[std::size_t(v)], rimDark += v <= split ? rim[std::size_t(v)] : 0;
+  auto spread = [&](int from, int to, int median) {
+    Histogram deviation{};
+    for (int v = from; v <= to; ++v) deviation[std::size_t(std::abs(v - median))] += rim[std::size_t(v)];
+    return std::max(1.0, 1.4826 * Quantile(deviation, 0, 255, 0.5));
+  };
   // The backing shows on most of the rim; a sheet may cover some of it.
-  if (rimDark * 2 < rimTotal) return levels;
+  if (rimDark * 2 < rimTotal) {
+    // A bright rim: white backing, or paper. Only an even one can show a shadow.
+    const int median = Quantile(rim, split + 1, 255, 0.5);
+    const double sigma = spread(split + 1, 255, median);
+    if (median >= 0 && sigma <= kMaxWhiteSpread) {
+      levels.whiteBacking = true;
+      levels.shadowBelow = std::min(median, levels.paper) - std::max(kPaperReach, int(std::ceil(kNoiseReach * sigma)));
+    }
+    return levels;
+  }
   const int median = Quantile(rim, 0, split, 0.5);
-  Histogram deviation{};
-  for (int v = 0; v <= split; ++v) deviation[std::size_t(std::abs(v - median))] += rim[std::size_t(v)];
-  const double sigma = std::max(1.0, 1.4826 * Quantile(deviation, 0, 255, 0.5));
+  const double sigma = spread(0, split, median);
   levels.backing = median;
   levels.backingHigh = std::min(255, int(std::ceil(median + kNoiseReach * sigma)) + 1);
   levels.darkBacking = levels.paper - levels.backingHigh >= kMinContrast;

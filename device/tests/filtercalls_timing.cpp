@@ -152,6 +152,12 @@ int main(int argc, char** argv) {
                     filters.FilterProc(filter::kDeskew | filter::kTableBinarize | filter::kBorderPaperBox, true,
                                        in.data(), page.width, page.height, 1, 8, page.stride, 128, 4, 50);
                   })});
+  // The one-core pipeline of a grey side: deskew with the sheet cut out,
+  // adaptive binarisation, border removal; set against the memcpy above.
+  rows.push_back({"FilterProc deskew+adaptive binarise+border", Median(reps, fresh, [&] {
+                    filters.FilterProc(filter::kDeskew | filter::kTextEnhance | filter::kBorderPaperBox, true,
+                                       in.data(), page.width, page.height, 1, 8, page.stride, 128, 4, 50);
+                  })});
   std::ofstream file;
   if (!outPath.empty()) file.open(outPath);
   for (const Row& r : rows) {

@@ -66,6 +66,16 @@ inline std::int64_t RunLength(std::int32_t frac, std::int64_t step) {
   return std::int64_t(1) << 40;
 }
 
+constexpr int kWideChunk = 16;
+
+// The lines of a ring: line r at ring + (r & mask) * width.
+struct Ring {
+  std::uint8_t* bytes;
+  int mask;
+  std::size_t width;
+  const std::uint8_t* Line(int r) const { return bytes + std::size_t(r & mask) * width; }
+};
+
 #if DOCIMAGE_X86
 // Sixteen pixels at once for the kernels below: fractions of lanes 0..15
 // and the same packed to 16-bit lanes in order.
@@ -122,6 +132,24 @@ DOCIMAGE_AVX2 void MixLinesAvx2(const std::uint8_t* a, const std::uint8_t* b, co
   // blendv takes its second operand where the mask is set.
   Store16(o, step < 0 ? _mm256_blendv_epi8(ab, bc, stay) : _mm256_blendv_epi8(bc, ab, stay));
 }
+
+// Sixteen-pixel chunks of a destination line from x on, as long as each
+// chunk lies between lines 0 and lines - 1 and ends by `end`. The position
+// of pixel x is (start + x * step) / 2^32 lines, exact enough over a line
+// to keep the rounding of a position per chunk. Answers where it stopped.
+DOCIMAGE_AVX2 int MixLineAvx2(const Ring& ring, int lines, std::int64_t start, std::int64_t step, int x, int end,
+                              std::uint8_t* out) {
+  const auto fs = std::int32_t(step >> kShift);
+  for (; x + kWideChunk <= end; x += kWideChunk) {
+    const std::int64_t fp = (start + x * step + (std::int64_t(1) << (kShift - 1))) >> kShift;
+    const int r0 = int(fp >> kShift);
+    const int first = fs < 0 ? r0 - 1 : r0;
+    if (first < 0 || first + 2 >= lines) break;
+    MixLinesAvx2(ring.Line(first) + x, ring.Line(first + 1) + x, ring.Line(first + 2) + x, out + x,
+                 std::int32_t(fp & (kOne - 1)), fs);
+  }
+  return x;
+}
 #endif
 
 // o[j] = a[j] and b[j] mixed by the weight (frac + j * step) >> 8 of b, in
@@ -162,7 +190,6 @@ void LerpRun(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* o, int 
 }
 
 constexpr int kChunk = 8;
-constexpr int kWideChunk = 16;
 
 // kChunk pixels of a destination line between source lines: pixel j lies at
 // the fraction q = frac + j * step below the line `upper` (a, b, c are three
@@ -239,6 +266,20 @@ void ResampleLine(const std::uint8_t* in, int n, double pos0, double step, std::
   for (int x = std::max(hi, lo); x < count; ++x) slow(x);
 }
 
+// MixLineAvx2 below with eight-pixel chunks.
+int MixLine(const Ring& ring, int lines, std::int64_t start, std::int64_t step, int x, int end, std::uint8_t* out) {
+  const auto fs = std::int32_t(step >> kShift);
+  for (; x + kChunk <= end; x += kChunk) {
+    const std::int64_t fp = (start + x * step + (std::int64_t(1) << (kShift - 1))) >> kShift;
+    const int r0 = int(fp >> kShift);
+    const int first = fs < 0 ? r0 - 1 : r0;
+    if (first < 0 || first + 2 >= lines) break;
+    MixLines(ring.Line(first) + x, ring.Line(first + 1) + x, ring.Line(first + 2) + x, out + x,
+             std::int32_t(fp & (kOne - 1)), fs);
+  }
+  return x;
+}
+
 // Turns in two passes fused line by line: the first resamples source lines
 // along themselves to the destination's columns, the second mixes each
 // destination pixel from two of those lines. A destination line reads only
@@ -308,25 +349,23 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
       }
     };
     int x = lo;
-    if (chunked)
-      for (; x + chunk <= hi; x += chunk) {
-        const std::int64_t fp = RoundToFixed((sy0 - s * x) * kOne);
-        const int r0 = int(fp >> kShift);
-        const int first = fs < 0 ? r0 - 1 : r0, last = fs < 0 ? r0 + 1 : r0 + 2;
-        if (first < 0 || last >= lines) {  // a line beyond the source's: one by one
-          mixed(x, chunk);
-          continue;
-        }
+    if (chunked) {
+      // Positions in 1/2^32 lines, exact enough over a line to be rounded
+      // once per chunk.
+      const Ring lineRing{ring.get(), ringLines - 1, width};
+      const std::int64_t start = std::llround(sy0 * 4294967296.0), step = std::llround(-s * 4294967296.0);
+      while (x + chunk <= hi) {
 #if DOCIMAGE_X86
-        if (wide) {
-          MixLinesAvx2(row(first) + x, row(first + 1) + x, row(first + 2) + x, out + x, std::int32_t(fp & (kOne - 1)),
-                       std::int32_t(fs));
-          continue;
-        }
+        x = wide ? MixLineAvx2(lineRing, lines, start, step, x, hi, out)
+                 : MixLine(lineRing, lines, start, step, x, hi, out);
+#else
+        x = MixLine(lineRing, lines, start, step, x, hi, out);
 #endif
-        MixLines(row(first) + x, row(first + 1) + x, row(first + 2) + x, out + x, std::int32_t(fp & (kOne - 1)),
-                 std::int32_t(fs));
+        if (x + chunk > hi) break;
+        mixed(x, chunk);  // a chunk reaching beyond the first or last line
+        x += chunk;
       }
+    }
     mixed(x, hi - x);
     for (int x = std::max(hi, lo); x < dst.width; ++x) slow(x);
   }

@@ -60,9 +60,24 @@ ScanLevels MeasureLevels(const GrayView& image) {
   if (!image.Valid()) return levels;
   Histogram all{}, rim{};
   // Every other pixel of every other line is plenty for the paper's level.
+  // Four tallies take turns, so that a run of one level (the paper) does not
+  // wait on its own count.
+  std::array<std::array<std::uint32_t, 256>, 4> tally{};
   for (int y = 0; y < image.height; y += 2) {
     const std::uint8_t* p = image.Row(y);
-    for (int x = 0; x < image.width; x += 2) ++all[p[x]];
+    int x = 0;
+    for (; x + 6 < image.width; x += 8) {
+      ++tally[0][p[x]];
+      ++tally[1][p[x + 2]];
+      ++tally[2][p[x + 4]];
+      ++tally[3][p[x + 6]];
+    }
+    for (; x < image.width; x += 2) ++tally[0][p[x]];
+    if ((y & 127) == 126 || y + 2 >= image.height)  // before a 32-bit tally could fill
+      for (auto& t : tally) {
+        for (int v = 0; v < 256; ++v) all[std::size_t(v)] += t[std::size_t(v)];
+        t.fill(0);
+      }
   }
   const int rx = std::min(kRim, image.width), ry = std::min(kRim, image.height);
   for (int y = 0; y < image.height; ++y) {

@@ -231,28 +231,37 @@ void PackBelow(const std::uint8_t* row, const std::uint8_t* thr, int width, std:
 // `down` are the rows above and below, null at the page's edge.
 void DropLoneInk(const std::uint8_t* cur, const std::uint8_t* up, const std::uint8_t* down, std::ptrdiff_t bytes,
                  std::uint8_t* out) {
-  for (std::ptrdiff_t i = 0; i < bytes; ++i) {
-    // Paper comes in long runs of clear bytes: eight at a time.
-    std::uint64_t eight = 1;
-    if ((i & 7) == 0 && i + 8 <= bytes) std::memcpy(&eight, cur + i, 8);
-    if (eight == 0) {
-      std::memset(out + i, 0, 8);
-      i += 7;
-      continue;
+  // Eight bytes at a time as one 64-bit word, leftmost pixel highest; the
+  // words either side give the pixels across the word's ends. Bytes past
+  // the line read as clear.
+  const std::ptrdiff_t words = (bytes + 7) / 8;
+  auto word = [&](const std::uint8_t* line, std::ptrdiff_t k) -> std::uint64_t {
+    if (!line || k < 0 || k >= words) return 0;
+    std::uint8_t b[8] = {};
+    std::memcpy(b, line + k * 8, std::size_t(std::min<std::ptrdiff_t>(8, bytes - k * 8)));
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+    return v;
+  };
+  // The pixel and its left and right neighbours, from a word and the two around it.
+  auto spread = [](std::uint64_t left, std::uint64_t v, std::uint64_t right) {
+    return v | (v >> 1) | (left << 63) | (v << 1) | (right >> 63);
+  };
+  std::uint64_t prev = 0, c = word(cur, 0);
+  for (std::ptrdiff_t k = 0; k < words; ++k) {
+    const std::uint64_t next = word(cur, k + 1);
+    std::uint64_t kept = 0;
+    if (c != 0) {
+      std::uint64_t around = (c >> 1) | (prev << 63) | (c << 1) | (next >> 63);
+      if (up) around |= spread(word(up, k - 1), word(up, k), word(up, k + 1));
+      if (down) around |= spread(word(down, k - 1), word(down, k), word(down, k + 1));
+      kept = c & around;
     }
-    const unsigned c = cur[i];
-    if (c == 0) {
-      out[i] = 0;
-      continue;
-    }
-    const unsigned prev = i > 0 ? cur[i - 1] : 0, next = i + 1 < bytes ? cur[i + 1] : 0;
-    unsigned around = (c >> 1) | (prev << 7) | (c << 1) | (next >> 7);
-    for (const std::uint8_t* r : {up, down}) {
-      if (!r) continue;
-      const unsigned v = r[i], vp = i > 0 ? r[i - 1] : 0, vn = i + 1 < bytes ? r[i + 1] : 0;
-      around |= v | (v >> 1) | (vp << 7) | (v << 1) | (vn >> 7);
-    }
-    out[i] = std::uint8_t(c & around);
+    std::uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = std::uint8_t(kept >> (56 - 8 * i));
+    std::memcpy(out + k * 8, b, std::size_t(std::min<std::ptrdiff_t>(8, bytes - k * 8)));
+    prev = c;
+    c = next;
   }
 }
 

@@ -266,7 +266,7 @@ void ResampleLine(const std::uint8_t* in, int n, double pos0, double step, std::
   for (int x = std::max(hi, lo); x < count; ++x) slow(x);
 }
 
-// MixLineAvx2 below with eight-pixel chunks.
+// MixLineAvx2 above with eight-pixel chunks.
 int MixLine(const Ring& ring, int lines, std::int64_t start, std::int64_t step, int x, int end, std::uint8_t* out) {
   const auto fs = std::int32_t(step >> kShift);
   for (; x + kChunk <= end; x += kChunk) {
@@ -295,7 +295,8 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
   const int reach = int(std::min<double>(lines, std::ceil(std::abs(s) * dst.width) + 8));
   int ringLines = 1;
   while (ringLines < reach) ringLines *= 2;
-  const auto ring = std::make_unique_for_overwrite<std::uint8_t[]>(width * std::size_t(ringLines));
+  // A ring as long as the source or longer holds each line at its own place.
+  const auto ring = std::make_unique_for_overwrite<std::uint8_t[]>(width * std::size_t(std::min(ringLines, lines)));
   int made = 0;  // source lines [made - ringLines, made) are in the ring
   auto row = [&](int r) { return &ring[std::size_t(r & (ringLines - 1)) * width]; };
   auto makeUpTo = [&](int first, int last) {  // lines [first, last] resampled
@@ -331,8 +332,7 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
     Narrow(sy0, -s, 0, lines - 1, lo, hi);
     if (hi < lo) hi = lo;
     for (int x = 0; x < std::min(lo, dst.width); ++x) slow(x);
-    // Pixels from x on, each between its two lines; from the position at x,
-    // which the steps below move by under a line every kChunk pixels.
+    // A few pixels from x on, one by one, each between its two lines.
     auto mixed = [&](int x, int count) {
       const std::int64_t fp = RoundToFixed((sy0 - s * x) * kOne);
       const int r0 = int(fp >> kShift);
@@ -366,7 +366,7 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
         x += chunk;
       }
     }
-    mixed(x, hi - x);
+    for (; x < hi; x += kChunk) mixed(x, std::min(kChunk, hi - x));
     for (int x = std::max(hi, lo); x < dst.width; ++x) slow(x);
   }
 }

@@ -95,6 +95,17 @@ void Row(const char* what, double ours, double theirs, const char* accuracy) {
 int main() {
   const double angles[] = {-4.73, -3.13, -1.55, -0.23, 0.41, 1.37, 2.91, 4.87};
   const int n = int(std::size(angles));
+  // The i-th sheet over the backing: six tenths of the i-th skew, a margin of
+  // backing around it.
+  auto sheetSpec = [&](int i, unsigned seed, int samples) {
+    testing::PageSpec spec;
+    spec.angleDegrees = angles[i] * 0.6;
+    spec.marginX = 60;
+    spec.marginY = 40;
+    spec.seed = seed + unsigned(i);
+    spec.samples = samples;
+    return spec;
+  };
   std::printf("docimage geometry on 300 dpi A4, one core (times: median per page)\n");
   std::printf("%-34s %11s %11s %6s   %s\n", "operation", "ours", "Leptonica", "ratio", "accuracy");
 
@@ -187,12 +198,7 @@ int main() {
   {
     std::vector<testing::Page> sheets;
     for (int i = 0; i < n; ++i) {
-      testing::PageSpec spec;
-      spec.angleDegrees = angles[i] * 0.6;
-      spec.marginX = 60;
-      spec.marginY = 40;
-      spec.seed = unsigned(300 + i);
-      spec.samples = 3;
+      testing::PageSpec spec = sheetSpec(i, 300, 3);
       sheets.push_back(testing::MakePage(spec));
     }
     std::vector<PIX*> pix;
@@ -283,12 +289,7 @@ int main() {
       Errors size;
       std::vector<double> oursMs, theirsMs;
       for (int i = 0; i < n; ++i) {
-        testing::PageSpec spec;
-        spec.angleDegrees = angles[i] * 0.6;
-        spec.marginX = 60;
-        spec.marginY = 40;
-        spec.seed = unsigned(500 + i);
-        spec.samples = 1;
+        testing::PageSpec spec = sheetSpec(i, 500, 1);
         spec.backing = b.level;
         spec.backingNoise = b.noise;
         testing::Page sheet = testing::MakePage(spec);
@@ -342,12 +343,7 @@ int main() {
   {
     std::vector<testing::Page> sheets;
     for (int i = 0; i < n; ++i) {
-      testing::PageSpec spec;
-      spec.angleDegrees = angles[i] * 0.6;
-      spec.marginX = 60;
-      spec.marginY = 40;
-      spec.seed = unsigned(700 + i);
-      spec.samples = 1;
+      testing::PageSpec spec = sheetSpec(i, 700, 1);
       spec.backing = 28;
       spec.backingNoise = 14;
       sheets.push_back(testing::MakePage(spec));

@@ -306,9 +306,10 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
                    dst.width, fill);
   };
   const std::int64_t fs = std::llround(-s * kOne);
-  // Within a chunk the upper line moves by at most one.
-  const bool wide = DOCIMAGE_X86 && HasAvx2() && std::abs(fs) * (kWideChunk - 1) < kOne;
-  const bool chunked = std::abs(fs) * (kChunk - 1) < kOne;
+  // Within a chunk the upper line moves by at most one (the chunks' own
+  // step, taken from finer positions, may be one larger).
+  const bool wide = DOCIMAGE_X86 && HasAvx2() && (std::abs(fs) + 1) * (kWideChunk - 1) < kOne;
+  const bool chunked = (std::abs(fs) + 1) * (kChunk - 1) < kOne;
   const int chunk = wide ? kWideChunk : kChunk;
   for (int y = 0; y < dst.height; ++y) {
     std::uint8_t* out = dst.Row(y);

@@ -133,20 +133,46 @@ DOCIMAGE_AVX2 void MixLinesAvx2(const std::uint8_t* a, const std::uint8_t* b, co
   Store16(o, step < 0 ? _mm256_blendv_epi8(ab, bc, stay) : _mm256_blendv_epi8(bc, ab, stay));
 }
 
+// The same across four lines in a row, for steeper turns: the upper line
+// moves by up to two within the chunk (a is the upper line at the start
+// when step > 0, c when step < 0).
+DOCIMAGE_AVX2 void MixFourLinesAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
+                                    const std::uint8_t* d, std::uint8_t* o, std::int32_t frac, std::int32_t step) {
+  __m256i q0, q1;
+  Fractions16(frac, step, q0, q1);
+  const __m256i low = _mm256_set1_epi32(255);
+  const __m256i w =
+      Pack16(_mm256_and_si256(_mm256_srai_epi32(q0, 8), low), _mm256_and_si256(_mm256_srai_epi32(q1, 8), low));
+  const __m256i moved = Pack16(_mm256_srai_epi32(q0, 16), _mm256_srai_epi32(q1, 16));
+  const __m256i vb = Widen16(b), vc = Widen16(c);
+  const __m256i ab = Mix16(Widen16(a), vb, w), bc = Mix16(vb, vc, w), cd = Mix16(vc, Widen16(d), w);
+  // Lines moved past: 0, 1, 2 take ab, bc, cd when step > 0; 0, -1, -2 take cd, bc, ab otherwise.
+  const __m256i one = _mm256_set1_epi16(step < 0 ? -1 : 1), two = _mm256_set1_epi16(step < 0 ? -2 : 2);
+  const __m256i atStart = step < 0 ? cd : ab, atEnd = step < 0 ? ab : cd;
+  __m256i mix = _mm256_blendv_epi8(atStart, bc, _mm256_cmpeq_epi16(moved, one));
+  mix = _mm256_blendv_epi8(mix, atEnd, _mm256_cmpeq_epi16(moved, two));
+  Store16(o, mix);
+}
+
 // Sixteen-pixel chunks of a destination line from x on, as long as each
 // chunk lies between lines 0 and lines - 1 and ends by `end`. The position
 // of pixel x is (start + x * step) / 2^32 lines, exact enough over a line
 // to keep the rounding of a position per chunk. Answers where it stopped.
 DOCIMAGE_AVX2 int MixLineAvx2(const Ring& ring, int lines, std::int64_t start, std::int64_t step, int x, int end,
-                              std::uint8_t* out) {
+                              std::uint8_t* out, bool fourLines) {
   const auto fs = std::int32_t(step >> kShift);
+  const int span = fourLines ? 4 : 3;
   for (; x + kWideChunk <= end; x += kWideChunk) {
     const std::int64_t fp = (start + x * step + (std::int64_t(1) << (kShift - 1))) >> kShift;
     const int r0 = int(fp >> kShift);
-    const int first = fs < 0 ? r0 - 1 : r0;
-    if (first < 0 || first + 2 >= lines) break;
-    MixLinesAvx2(ring.Line(first) + x, ring.Line(first + 1) + x, ring.Line(first + 2) + x, out + x,
-                 std::int32_t(fp & (kOne - 1)), fs);
+    const int first = fs < 0 ? r0 + 2 - span : r0;
+    if (first < 0 || first + span > lines) break;
+    const auto frac = std::int32_t(fp & (kOne - 1));
+    if (fourLines)
+      MixFourLinesAvx2(ring.Line(first) + x, ring.Line(first + 1) + x, ring.Line(first + 2) + x,
+                       ring.Line(first + 3) + x, out + x, frac, fs);
+    else
+      MixLinesAvx2(ring.Line(first) + x, ring.Line(first + 1) + x, ring.Line(first + 2) + x, out + x, frac, fs);
   }
   return x;
 }
@@ -306,10 +332,12 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
                    dst.width, fill);
   };
   const std::int64_t fs = std::llround(-s * kOne);
-  // Within a chunk the upper line moves by at most one (the chunks' own
+  // Within an eight-pixel chunk the upper line moves by at most one, within
+  // a sixteen-pixel one by at most two across four lines (the chunks' own
   // step, taken from finer positions, may be one larger).
-  const bool wide = DOCIMAGE_X86 && HasAvx2() && (std::abs(fs) + 1) * (kWideChunk - 1) < kOne;
-  const bool chunked = (std::abs(fs) + 1) * (kChunk - 1) < kOne;
+  const bool fourLines = (std::abs(fs) + 1) * (kWideChunk - 1) >= kOne;
+  const bool wide = DOCIMAGE_X86 && HasAvx2() && (std::abs(fs) + 1) * (kWideChunk - 1) < 2 * kOne;
+  const bool chunked = wide || (std::abs(fs) + 1) * (kChunk - 1) < kOne;
   const int chunk = wide ? kWideChunk : kChunk;
   for (int y = 0; y < dst.height; ++y) {
     std::uint8_t* out = dst.Row(y);
@@ -357,7 +385,7 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
       const std::int64_t start = std::llround(sy0 * 4294967296.0), step = std::llround(-s * 4294967296.0);
       while (x + chunk <= hi) {
 #if DOCIMAGE_X86
-        x = wide ? MixLineAvx2(lineRing, lines, start, step, x, hi, out)
+        x = wide ? MixLineAvx2(lineRing, lines, start, step, x, hi, out, fourLines)
                  : MixLine(lineRing, lines, start, step, x, hi, out);
 #else
         x = MixLine(lineRing, lines, start, step, x, hi, out);

@@ -12,6 +12,7 @@
 #include "device/filterproc.h"
 #include "isis/sdktype.h"
 #include "platform/docimage/paperlevel.h"
+#include "platform/docimage/shadowbox.h"
 #include "scsi/calibtables.h"
 
 namespace vzdev {
@@ -449,11 +450,19 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
   // given threshold lies in the backing's noise; what is left of the backing
   // at the edges is cleared up to the middle of the two levels.
   docimage::ScanLevels levels;
+  docimage::Rect shadowBox;
   if (probe.bpp == 8 && (probe.spp == 1 || (probe.spp == 3 && (probe.layout & 1)))) {
     const docimage::GrayView first{static_cast<uint8_t*>(probe.image), probe.width, probe.height,
                                    std::ptrdiff_t(probe.sync) * probe.spp};
     levels = docimage::MeasureLevels(first);
     threshold = docimage::PaperThreshold(levels, threshold);
+    // On white backing the sheet shows by the shadow around it, and what
+    // lies outside that shadow is the border.
+    if (levels.whiteBacking) {
+      docimage::FindShadowSpans(first, levels.shadowBelow, m_shadowRows, m_shadowColumns);
+      shadowBox = docimage::ShadowedPaperBox(m_shadowRows, m_shadowColumns);
+      if (!shadowBox.Empty()) threshold = levels.shadowBelow;
+    }
   }
   const int32_t backingBelow =
       levels.darkBacking ? std::max(threshold, (levels.backingHigh + levels.paper) / 2) : threshold;
@@ -465,51 +474,55 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
   };
 
   int32_t left = W - 1, top = H - 1, right = 0, bottom = 0;
-  for (int32_t y = 0; y + c.cy <= H; y += c.cy) {
-    const int32_t h = std::min(c.cy, H - y);
-    int passes = 0;
-    for (int32_t x = 0; x < W; ++x) {
-      if ((x & 7) == 0 && W - x >= 8 && darkByte(x, y) && probe.bpp == 1) {
-        bool all = true;
-        for (int32_t j = y; j < y + h && all; ++j) all = darkByte(x, j);
-        if (all) {
-          x += 7;
-          continue;
+  if (!shadowBox.Empty()) {
+    left = shadowBox.left, top = shadowBox.top, right = shadowBox.right - 1, bottom = shadowBox.bottom - 1;
+  } else {
+    for (int32_t y = 0; y + c.cy <= H; y += c.cy) {
+      const int32_t h = std::min(c.cy, H - y);
+      int passes = 0;
+      for (int32_t x = 0; x < W; ++x) {
+        if ((x & 7) == 0 && W - x >= 8 && darkByte(x, y) && probe.bpp == 1) {
+          bool all = true;
+          for (int32_t j = y; j < y + h && all; ++j) all = darkByte(x, j);
+          if (all) {
+            x += 7;
+            continue;
+          }
+        }
+        if (view.Block(x, y, 1, h, c.rate) && ++passes == 4) {
+          left = std::min(left, x);
+          break;
         }
       }
-      if (view.Block(x, y, 1, h, c.rate) && ++passes == 4) {
-        left = std::min(left, x);
-        break;
+    }
+    for (int32_t y = 0; y + c.cy <= H; y += c.cy) {
+      const int32_t h = std::min(c.cy, H - y);
+      int passes = 0;
+      for (int32_t x = W - 1; x >= left; --x) {
+        if (view.Block(x, y, 1, h, c.rate) && ++passes == 4) {
+          right = std::max(right, x);
+          break;
+        }
       }
     }
-  }
-  for (int32_t y = 0; y + c.cy <= H; y += c.cy) {
-    const int32_t h = std::min(c.cy, H - y);
-    int passes = 0;
-    for (int32_t x = W - 1; x >= left; --x) {
-      if (view.Block(x, y, 1, h, c.rate) && ++passes == 4) {
-        right = std::max(right, x);
-        break;
-      }
+    for (int32_t x = 0; x + c.cx <= W; x += c.cx) {
+      const int32_t w = std::min(c.cx, W - x);
+      int passes = 0;
+      for (int32_t y = 0; y < H; ++y)
+        if (view.Block(x, y, w, 1, c.rate) && ++passes == 4) {
+          top = std::min(top, y);
+          break;
+        }
     }
-  }
-  for (int32_t x = 0; x + c.cx <= W; x += c.cx) {
-    const int32_t w = std::min(c.cx, W - x);
-    int passes = 0;
-    for (int32_t y = 0; y < H; ++y)
-      if (view.Block(x, y, w, 1, c.rate) && ++passes == 4) {
-        top = std::min(top, y);
-        break;
-      }
-  }
-  for (int32_t x = 0; x + c.cx <= W; x += c.cx) {
-    const int32_t w = std::min(c.cx, W - x);
-    int passes = 0;
-    for (int32_t y = H - 1; y >= top; --y)
-      if (view.Block(x, y, w, 1, c.rate) && ++passes == 4) {
-        bottom = std::max(bottom, y);
-        break;
-      }
+    for (int32_t x = 0; x + c.cx <= W; x += c.cx) {
+      const int32_t w = std::min(c.cx, W - x);
+      int passes = 0;
+      for (int32_t y = H - 1; y >= top; --y)
+        if (view.Block(x, y, w, 1, c.rate) && ++passes == 4) {
+          bottom = std::max(bottom, y);
+          break;
+        }
+    }
   }
   Log("RemoveBorder; paper (%d, %d)-(%d, %d)", left, top, right, bottom);
   if (left > right || top > bottom) {
@@ -549,6 +562,22 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
     run(nt, [&](int32_t p) { return std::pair{x, p}; });
     const int32_t nb = std::min(H - std::max(bottom - X, 0), H);
     run(nb, [&](int32_t p) { return std::pair{x, H - 1 - p}; });
+  }
+  if (!shadowBox.Empty()) {
+    // The shadow lies where the whitening above stops at the bright
+    // backing: everything outside the box goes, and each line and column
+    // up to its paper (the shadow of a skewed sheet's edges).
+    for (int32_t y = 0; y < H; ++y) {
+      docimage::Span s = m_shadowRows[size_t(y)];
+      if (y < top || y > bottom) s = {W, W};
+      for (int32_t x = 0; x < std::min(std::max(s.begin, left), W); ++x) Whiten(image, x, y);
+      for (int32_t x = std::max(std::min(s.Empty() ? W : s.end, right + 1), 0); x < W; ++x) Whiten(image, x, y);
+    }
+    for (int32_t x = left; x <= right; ++x) {
+      const docimage::Span s = m_shadowColumns[size_t(x)];
+      for (int32_t y = 0; y < std::max(s.Empty() ? 0 : s.begin, top); ++y) Whiten(image, x, y);
+      for (int32_t y = std::min(s.Empty() ? H : s.end, bottom + 1); y < H; ++y) Whiten(image, x, y);
+    }
   }
   // Backing joined to the page's edge that the whitening did not reach: the
   // corners of a skewed sheet, a sliver beside a cut.

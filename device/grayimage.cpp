@@ -11,7 +11,8 @@ int32_t CGrayImage::Alloc(bool bFront, const uint8_t* data, int32_t sync, int32_
   if (!data || sync <= 0 || width <= 0 || height <= 0) return PIX_ERR_PARAM;
   vzdev::OwnedImageRecord& side = m_side[Index(bFront)];
   const size_t size = size_t(sync) * size_t(height);
-  if (!side.Allocate(size)) return PIX_ERR_MEMORY;
+  // Every byte is copied below, so the kept block needs no clearing.
+  if (!side.Reuse(size)) return PIX_ERR_MEMORY;
   vzdev::ImageRecord& r = side.record();
   r.x_pos = 0;
   r.y_pos = 0;
@@ -25,7 +26,8 @@ int32_t CGrayImage::Alloc(bool bFront, const uint8_t* data, int32_t sync, int32_
   return 0;
 }
 
-void CGrayImage::Free(bool bFront) { m_side[Index(bFront)].Free(); }
+// The side's memory stays for the next page's copy.
+void CGrayImage::Free(bool bFront) { m_side[Index(bFront)].Hide(); }
 
 uint64_t CGrayImage::GetSize(bool bFront) const {
   const vzdev::ImageRecord& r = m_side[Index(bFront)].record();

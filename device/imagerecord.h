@@ -65,6 +65,16 @@ class OwnedImageRecord {
     data_.reset();
     Clear();
   }
+  // Empties the record but keeps its block for Reuse.
+  void Hide() { rec_ = ImageRecord{}; }
+  // A block of at least n bytes whose contents the caller overwrites: the
+  // one kept when it is large enough (no fresh page-sized memory per page),
+  // else a fresh one. False (and `image` null) when memory is short.
+  bool Reuse(size_t n) {
+    if (!data_ || capacity_ < n) return Allocate(n);
+    rec_.image = data_.get();
+    return true;
+  }
   // Fresh, zeroed block of n bytes; the fields other than `image` are left to
   // the producer. False (and `image` null) when memory is short.
   bool Allocate(size_t n) {

@@ -146,8 +146,9 @@ struct PageRenderer::Side {
     const uint8_t* row = sourceRow(line);
     const auto& t = lut[0];
     const uint8_t backing = t[kBackingLevel];
-    const bool noisy = raster->noisyBacking;
-    auto backingAt = [&](uint32_t i) { return noisy ? t[noisyBackingAt(i, line)] : backing; };
+    const SheetSpec::Backing kind = raster->backing;
+    const bool noisy = kind != SheetSpec::Backing::Flat;
+    auto backingAt = [&](uint32_t i) { return noisy ? t[vzsim::backingAt(kind, i, line)] : backing; };
     if (row == nullptr) {
       if (!noisy)
         std::memset(out, backing, pixels);
@@ -201,7 +202,8 @@ struct PageRenderer::Side {
   void colourLine(uint32_t line, uint8_t* r, uint8_t* g, uint8_t* b) const {
     const uint8_t* row = sourceRow(line);
     const auto &tr = lut[1], &tg = lut[2], &tb = lut[3];
-    const bool noisy = raster->noisyBacking;
+    const SheetSpec::Backing kind = raster->backing;
+    const bool noisy = kind != SheetSpec::Backing::Flat;
     if (row == nullptr) {
       if (!noisy) {
         std::memset(r, tr[kBackingLevel], pixels);
@@ -209,7 +211,7 @@ struct PageRenderer::Side {
         std::memset(b, tb[kBackingLevel], pixels);
       } else {
         for (uint32_t i = 0; i < pixels; ++i) {
-          const uint8_t v = noisyBackingAt(i, line);
+          const uint8_t v = backingAt(kind, i, line);
           r[i] = tr[v], g[i] = tg[v], b[i] = tb[v];
         }
       }
@@ -231,7 +233,7 @@ struct PageRenderer::Side {
       for (uint32_t i = from; i < to; ++i) {
         if (o[i] < 0) {
           if (noisy) {
-            const uint8_t v = noisyBackingAt(i, line);
+            const uint8_t v = backingAt(kind, i, line);
             rr[i] = ttr[v], gg[i] = ttg[v], bb[i] = ttb[v];
             continue;
           }

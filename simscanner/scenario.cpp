@@ -172,8 +172,10 @@ void parseSheet(Scenario& sc, std::istringstream& in, const std::string& where) 
       sheet.backing = SheetSpec::Backing::Flat;
     else if (k == "backing" && v == "noisy")
       sheet.backing = SheetSpec::Backing::Noisy;
+    else if (k == "backing" && v == "white")
+      sheet.backing = SheetSpec::Backing::White;
     else if (k == "backing")
-      bad(where, "backing is flat or noisy: " + v);
+      bad(where, "backing is flat, noisy or white: " + v);
     else
       bad(where, "unknown sheet option: " + k);
   }

@@ -20,9 +20,11 @@
 //   refill yes                    a feeder found empty is filled again when the batch ends
 //   state DIR                     folder of the shared state (default: temp)
 //   sheet front=text back=blank size=a4 count=3 seed=7 skew=2 backing=noisy
-//                                 backing: flat (an even dark plate) or noisy (a
+//                                 backing: flat (an even dark plate), noisy (a
 //                                 real transport's, grey about 28 with sensor
-//                                 noise); skewed sheets default to noisy
+//                                 noise) or white (a white plate on which the
+//                                 sheet's edges cast a thin shadow); skewed
+//                                 sheets default to noisy
 //   fault jam sheet=2 at-byte=100000
 //   fault slow on=0x31 value=400 count=0   (a command that takes its time)
 //   service busy=2 dust=3        the adjustment tool's side: see service_spec.h
@@ -63,9 +65,13 @@ struct SheetSpec {
   uint32_t lengthMicrons = 297000;
   double skewDegrees = 0.0;
   uint32_t seed = 1;
-  enum class Backing { Auto, Flat, Noisy } backing = Backing::Auto;
+  enum class Backing { Auto, Flat, Noisy, White } backing = Backing::Auto;
 
-  bool noisyBacking() const { return backing == Backing::Noisy || (backing == Backing::Auto && skewDegrees != 0.0); }
+  // The backing seen beside the sheet.
+  Backing backingShown() const {
+    if (backing != Backing::Auto) return backing;
+    return skewDegrees != 0.0 ? Backing::Noisy : Backing::Flat;
+  }
 };
 
 enum class FaultKind {

@@ -32,13 +32,17 @@ struct Page {
   std::vector<uint8_t> data;
 };
 
-Page SkewedA4() {
+// Over a real transport's noisy dark backing, or over a white backing
+// where the shadow of the sheet's edge shows it.
+Page SkewedA4(bool white) {
   docimage::testing::PageSpec spec;
   spec.angleDegrees = kAngle;
   spec.marginX = spec.marginY = kMargin;
   spec.samples = 1;
-  spec.backing = 28;
-  spec.backingNoise = 14;
+  spec.backing = white ? 244 : 28;
+  spec.backingNoise = white ? 2.5 : 14;
+  spec.shadow = white ? 4 : 0;
+  spec.shadowLevel = 150;
   const docimage::testing::Page p = docimage::testing::MakePage(spec);
   Page g;
   g.width = p.grey.width;
@@ -80,7 +84,8 @@ int main(int argc, char** argv) {
     if (a.rfind("--out=", 0) == 0) outPath = a.substr(6);
     if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
   }
-  const Page page = SkewedA4();
+  const Page page = SkewedA4(false);
+  const Page whitePage = SkewedA4(true);
   const size_t bytes = page.data.size();
   testing::FakeFilterHost host;
   host.logOn = false;
@@ -92,7 +97,7 @@ int main(int argc, char** argv) {
   host.settings.sizeByDeskew = true;
   const FilterLibs libs = testing::TestFilterLibs();
   CImageFilters filters(host, libs);
-  std::vector<uint8_t> in(bytes), out(bytes + size_t(page.stride) * 2 * 64);
+  std::vector<uint8_t> in(std::max(bytes, whitePage.data.size())), out(bytes + size_t(page.stride) * 2 * 64);
   auto fresh = [&] { std::memcpy(in.data(), page.data.data(), bytes); };
   auto nothing = [] {};
 
@@ -127,12 +132,30 @@ int main(int argc, char** argv) {
                     filters.FilterProc(filter::kBorderPaperBox, true, in.data(), page.width, page.height, 1, 8,
                                        page.stride, 128, 4, 50);
                   })});
+  rows.push_back({"FilterProc border removal, white backing",
+                  Median(
+                      reps, [&] { std::memcpy(in.data(), whitePage.data.data(), whitePage.data.size()); },
+                      [&] {
+                        filters.FilterProc(filter::kBorderPaperBox, true, in.data(), whitePage.width, whitePage.height,
+                                           1, 8, whitePage.stride, 128, 4, 50);
+                      })});
   rows.push_back({"FilterProc binarisation", Median(reps, fresh, [&] {
                     filters.FilterProc(filter::kCarriedBinarize, true, in.data(), page.width, page.height, 1, 8,
                                        page.stride, 128, 4, 50);
                   })});
+  // Table binarisation also keeps the side's grey copy for the detectors.
+  rows.push_back({"FilterProc table binarisation", Median(reps, fresh, [&] {
+                    filters.FilterProc(filter::kTableBinarize, true, in.data(), page.width, page.height, 1, 8,
+                                       page.stride, 128, 4, 50);
+                  })});
   rows.push_back({"FilterProc deskew+binarise+border", Median(reps, fresh, [&] {
                     filters.FilterProc(filter::kDeskew | filter::kTableBinarize | filter::kBorderPaperBox, true,
+                                       in.data(), page.width, page.height, 1, 8, page.stride, 128, 4, 50);
+                  })});
+  // The one-core pipeline of a grey side: deskew with the sheet cut out,
+  // adaptive binarisation, border removal; set against the memcpy above.
+  rows.push_back({"FilterProc deskew+adaptive binarise+border", Median(reps, fresh, [&] {
+                    filters.FilterProc(filter::kDeskew | filter::kTextEnhance | filter::kBorderPaperBox, true,
                                        in.data(), page.width, page.height, 1, 8, page.stride, 128, 4, 50);
                   })});
   std::ofstream file;

@@ -421,16 +421,22 @@ TEST(FilterBorder, NoPaperLeavesThePageAlone) {
 }
 
 // A real transport's backing is noisy: with the scan window's low default
-// level the noise would count as paper. On every backing the border goes,
-// nothing of it stays joined to the page's edge, and the text stays.
+// level the noise would count as paper. A white backing shows the sheet only
+// by the shadow of its edges. On every backing the border goes, nothing of
+// it or of the shadow stays beside the sheet, and the text stays.
 TEST(FilterBorder, NoisyBackingsGoAtTheDefaultLevel) {
   struct Backing {
     const char* name;
     uint8_t level;
     double noise;
+    int shadow = 0;
+    uint8_t shadowLevel = 0;
   };
-  const Backing backings[] = {
-      {"black", 3, 1.5}, {"dark, noisy", 28, 14}, {"dark, very noisy", 40, 20}, {"mid-grey", 128, 10}};
+  const Backing backings[] = {{"black", 3, 1.5},
+                              {"dark, noisy", 28, 14},
+                              {"dark, very noisy", 40, 20},
+                              {"mid-grey", 128, 10},
+                              {"white, edge shadow", 244, 2.5, 2, 150}};
   for (const Backing& b : backings)
     for (const double degrees : {0.0, 2.3}) {
       SCOPED_TRACE(std::string(b.name) + " at " + std::to_string(degrees));
@@ -443,6 +449,8 @@ TEST(FilterBorder, NoisyBackingsGoAtTheDefaultLevel) {
       spec.samples = 2;
       spec.backing = b.level;
       spec.backingNoise = b.noise;
+      spec.shadow = b.shadow;
+      spec.shadowLevel = b.shadowLevel;
       const docimage::testing::Page sheet = docimage::testing::MakePage(spec);
       Grey page = FromPage(sheet);
       const Grey before = page;
@@ -450,7 +458,9 @@ TEST(FilterBorder, NoisyBackingsGoAtTheDefaultLevel) {
       ImageRecord r{page.data.data(), 0, 0, page.width, page.height, page.stride, 8, 1, 1};
       EXPECT_EQ(p.filters.RemoveBorderByPaperBox(r, 150, 32, nullptr), 0);
       const docimage::GrayView after{page.data.data(), page.width, page.height, page.stride};
-      EXPECT_EQ(docimage::testing::DarkJoinedToEdge(after, (b.level + 235) / 2), 0);
+      const int darkBelow = ((b.shadow ? b.shadowLevel : b.level) + 235) / 2;
+      EXPECT_EQ(docimage::testing::DarkJoinedToEdge(after, darkBelow), 0);
+      EXPECT_EQ(docimage::testing::DarkOutsideSheet(sheet, after, darkBelow, 1.0), 0);
       // A centimetre and a bit inside the sheet's box nothing changes.
       const docimage::Rect box = sheet.PaperBounds();
       for (int y = box.top + 70; y < box.bottom - 70; ++y)
@@ -698,8 +708,19 @@ TEST(FilterGrayImage, RequestsAreClippedToTheStoredPage) {
   EXPECT_EQ(gray.GetImage(true, &request, &out), nullptr) << "the front holds nothing";
   request.x_pos = 7;
   EXPECT_EQ(gray.GetImage(false, &request, &out), nullptr) << "starts outside the page";
+  const void* const first = out.image;
   gray.Free(false);
   EXPECT_TRUE(gray.IsEmpty(false));
+  EXPECT_EQ(gray.GetImage(false, &request, &out), nullptr);
+  // The next page's copy takes the kept memory when it fits, and holds
+  // that page's bytes only.
+  std::vector<uint8_t> next(8 * 9, 9);
+  ASSERT_EQ(gray.Alloc(false, next.data(), 8, 6, 9, 1, 8, 1), 0);
+  ImageRecord whole{nullptr, 0, 0, 8, 9, 0, 0, 0, 0};
+  ASSERT_NE(gray.GetImage(false, &whole, &out), nullptr);
+  EXPECT_EQ(out.image, first);
+  EXPECT_EQ(gray.GetSize(false), 72u);
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(out.image), static_cast<uint8_t*>(out.image) + 72), next);
 }
 
 // ---- text enhancement -------------------------------------------------------

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if DOCIMAGE_X86
+#include <immintrin.h>
+#endif
 
 namespace docimage {
 
@@ -179,9 +182,33 @@ struct ReverseTable {
 };
 constexpr ReverseTable kReverse;
 
+#if DOCIMAGE_X86
+// PackBelow below, 32 pixels at a time; answers the pixels done. The bytes
+// of each group of eight are put in reverse order first, so that the mask
+// of the comparison comes out most significant bit first.
+DOCIMAGE_AVX2 int PackBelowAvx2(const std::uint8_t* row, const std::uint8_t* thr, int width, std::uint8_t* out) {
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                           15, 14, 13, 12, 11, 10, 9, 8);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), reverse);
+    const __m256i t = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(thr + x)), reverse);
+    const __m256i notBelow = _mm256_cmpeq_epi8(_mm256_max_epu8(v, t), v);
+    const std::uint32_t below = ~std::uint32_t(_mm256_movemask_epi8(notBelow));
+    const std::uint8_t bytes[4] = {std::uint8_t(below), std::uint8_t(below >> 8), std::uint8_t(below >> 16),
+                                   std::uint8_t(below >> 24)};
+    std::memcpy(out + (x >> 3), bytes, 4);
+  }
+  return x;
+}
+#endif
+
 // Packs (row[x] < thr[x]) as bits, most significant bit first.
 void PackBelow(const std::uint8_t* row, const std::uint8_t* thr, int width, std::uint8_t* out) {
   int x = 0;
+#if DOCIMAGE_X86
+  if (HasAvx2()) x = PackBelowAvx2(row, thr, width, out);
+#endif
 #if defined(__SSE2__)
   for (; x + 16 <= width; x += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
@@ -204,22 +231,92 @@ void PackBelow(const std::uint8_t* row, const std::uint8_t* thr, int width, std:
 // `down` are the rows above and below, null at the page's edge.
 void DropLoneInk(const std::uint8_t* cur, const std::uint8_t* up, const std::uint8_t* down, std::ptrdiff_t bytes,
                  std::uint8_t* out) {
-  for (std::ptrdiff_t i = 0; i < bytes; ++i) {
-    const unsigned c = cur[i];
-    if (c == 0) {
-      out[i] = 0;
-      continue;
+  // Eight bytes at a time as one 64-bit word, leftmost pixel highest; the
+  // words either side give the pixels across the word's ends. Bytes past
+  // the line read as clear.
+  const std::ptrdiff_t words = (bytes + 7) / 8;
+  auto word = [&](const std::uint8_t* line, std::ptrdiff_t k) -> std::uint64_t {
+    if (!line || k < 0 || k >= words) return 0;
+    std::uint8_t b[8] = {};
+    std::memcpy(b, line + k * 8, std::size_t(std::min<std::ptrdiff_t>(8, bytes - k * 8)));
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+    return v;
+  };
+  // The pixel and its left and right neighbours, from a word and the two around it.
+  auto spread = [](std::uint64_t left, std::uint64_t v, std::uint64_t right) {
+    return v | (v >> 1) | (left << 63) | (v << 1) | (right >> 63);
+  };
+  std::uint64_t prev = 0, c = word(cur, 0);
+  for (std::ptrdiff_t k = 0; k < words; ++k) {
+    const std::uint64_t next = word(cur, k + 1);
+    std::uint64_t kept = 0;
+    if (c != 0) {
+      std::uint64_t around = (c >> 1) | (prev << 63) | (c << 1) | (next >> 63);
+      if (up) around |= spread(word(up, k - 1), word(up, k), word(up, k + 1));
+      if (down) around |= spread(word(down, k - 1), word(down, k), word(down, k + 1));
+      kept = c & around;
     }
-    const unsigned prev = i > 0 ? cur[i - 1] : 0, next = i + 1 < bytes ? cur[i + 1] : 0;
-    unsigned around = (c >> 1) | (prev << 7) | (c << 1) | (next >> 7);
-    for (const std::uint8_t* r : {up, down}) {
-      if (!r) continue;
-      const unsigned v = r[i], vp = i > 0 ? r[i - 1] : 0, vn = i + 1 < bytes ? r[i + 1] : 0;
-      around |= v | (v >> 1) | (vp << 7) | (v << 1) | (vn >> 7);
-    }
-    out[i] = std::uint8_t(c & around);
+    std::uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = std::uint8_t(kept >> (56 - 8 * i));
+    std::memcpy(out + k * 8, b, std::size_t(std::min<std::ptrdiff_t>(8, bytes - k * 8)));
+    prev = c;
+    c = next;
   }
 }
+
+// A line's thresholds from those of its blocks: constant before the first
+// and after the last block centre, linear in between. Thresholds come in
+// 1/256 grey levels and leave as grey levels.
+void InterpolateRowAt(const int* colThr, int nbx, int width, std::uint8_t* rowThr, int firstBlock) {
+  const int half = kBlock / 2;
+  if (firstBlock == 0)
+    for (int x = 0; x < std::min(width, half); ++x) rowThr[x] = std::uint8_t(colThr[0] >> 8);
+  for (int bx = firstBlock; bx + 1 < nbx; ++bx) {
+    const int a = colThr[bx], b = colThr[bx + 1];
+    const int x0 = bx * kBlock + half;
+    const int x1 = std::min(x0 + kBlock, width);
+    for (int x = x0; x < x1; ++x) {
+      const int k = x - x0;
+      rowThr[x] = std::uint8_t((a * (kBlock - k) + b * k) / kBlock >> 8);
+    }
+  }
+  for (int x = std::max(half, (nbx - 1) * kBlock + half); x < width; ++x)
+    rowThr[x] = std::uint8_t(colThr[nbx - 1] >> 8);
+}
+
+#if DOCIMAGE_X86
+// The same, sixteen pixels of a whole block pair at once: a * 16 + (b - a) * k
+// for k = 0..15, over 16 * 256.
+DOCIMAGE_AVX2 void InterpolateRowAvx2(const int* colThr, int nbx, int width, std::uint8_t* rowThr) {
+  static_assert(kBlock == 16);
+  const __m256i k0 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), k1 = _mm256_add_epi32(k0, _mm256_set1_epi32(8));
+  const int half = kBlock / 2;
+  for (int x = 0; x < std::min(width, half); ++x) rowThr[x] = std::uint8_t(colThr[0] >> 8);
+  int bx = 0;
+  for (; bx + 1 < nbx && bx * kBlock + half + kBlock <= width; ++bx) {
+    const __m256i a = _mm256_set1_epi32(colThr[bx] * kBlock), d = _mm256_set1_epi32(colThr[bx + 1] - colThr[bx]);
+    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_mullo_epi32(d, k0)), 12);
+    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_mullo_epi32(d, k1)), 12);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rowThr + bx * kBlock + half), _mm256_castsi256_si128(bytes));
+  }
+  InterpolateRowAt(colThr, nbx, width, rowThr, bx);
+}
+#endif
+
+void InterpolateRow(const int* colThr, int nbx, int width, std::uint8_t* rowThr) {
+#if DOCIMAGE_X86
+  if (HasAvx2()) return InterpolateRowAvx2(colThr, nbx, width, rowThr);
+#endif
+  InterpolateRowAt(colThr, nbx, width, rowThr, 0);
+}
+
+DOCIMAGE_INLINE void InvertBody(std::uint8_t* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = std::uint8_t(~bytes[i]);
+}
+DOCIMAGE_DISPATCH(Invert, (std::uint8_t * bytes, std::size_t n), (bytes, n))
 
 }  // namespace
 
@@ -263,8 +360,7 @@ bool AdaptiveBinarize(const GreyInput& in, const BitOutput& out, const AdaptiveP
       std::uint8_t* o = out.data + std::ptrdiff_t(y) * out.stride;
       DropLoneInk(packed(y), y > 0 ? packed(y - 1) : nullptr, y + 1 < in.height ? packed(y + 1) : nullptr, bytes, o);
       if (out.stride > bytes) std::memset(o + bytes, 0, std::size_t(out.stride - bytes));
-      if (!out.inkIsSet)
-        for (std::ptrdiff_t i = 0; i < out.stride; ++i) o[i] = std::uint8_t(~o[i]);
+      if (!out.inkIsSet) Invert(o, std::size_t(out.stride));
     };
     for (int y = 0; y < in.height; ++y) {
       // Vertical interpolation between block centres.
@@ -280,21 +376,7 @@ bool AdaptiveBinarize(const GreyInput& in, const BitOutput& out, const AdaptiveP
         colThr[std::size_t(bx)] =
             (thr[std::size_t(by0) * s.nbx + bx] * (256 - wy) + thr[std::size_t(by1) * s.nbx + bx] * wy) >> 8;
       }
-      // Horizontal interpolation: constant before the first and after
-      // the last block centre, linear in between.
-      const int half = kBlock / 2;
-      for (int x = 0; x < std::min(in.width, half); ++x) rowThr[std::size_t(x)] = std::uint8_t(colThr[0] >> 8);
-      for (int bx = 0; bx + 1 < s.nbx; ++bx) {
-        const int a = colThr[std::size_t(bx)], b = colThr[std::size_t(bx) + 1];
-        const int x0 = bx * kBlock + half;
-        const int x1 = std::min(x0 + kBlock, in.width);
-        for (int x = x0; x < x1; ++x) {
-          const int k = x - x0;
-          rowThr[std::size_t(x)] = std::uint8_t((a * (kBlock - k) + b * k) / kBlock >> 8);
-        }
-      }
-      for (int x = std::max(half, (s.nbx - 1) * kBlock + half); x < in.width; ++x)
-        rowThr[std::size_t(x)] = std::uint8_t(colThr[std::size_t(s.nbx) - 1] >> 8);
+      InterpolateRow(colThr.data(), s.nbx, in.width, rowThr.data());
 
       PackBelow(in.data + std::ptrdiff_t(y) * in.stride, rowThr.data(), in.width, packed(y));
       if (y > 0) writeLine(y - 1);

@@ -11,6 +11,7 @@
 #include "platform/docimage/paperbox.h"
 #include "platform/docimage/paperlevel.h"
 #include "platform/docimage/rotate.h"
+#include "platform/docimage/shadowbox.h"
 #include "platform/docimage/skew.h"
 
 namespace docimage {
@@ -34,11 +35,27 @@ struct PaperPlane {
   const GrayView* grey = nullptr;
   const BitView* bits = nullptr;
   int threshold = 0;
+  // White backing: the sheet begins past the shadow of its edge, and the
+  // levels at or below threshold are that shadow.
+  bool shadowed = false;
 
   int Width() const { return grey ? grey->width : bits->width; }
   int Height() const { return grey ? grey->height : bits->height; }
   int Level(int x, int y) const { return grey->Row(std::clamp(y, 0, Height() - 1))[std::clamp(x, 0, Width() - 1)]; }
   bool Paper(int x, int y) const { return grey ? grey->Row(y)[x] > threshold : bits->Get(x, y); }
+  // The first paper pixel met going from `from` by `step` along a line read
+  // by paper(i), before `stop`; -1 when none. On white backing the backing
+  // and then the shadow are passed first.
+  template <class IsPaper>
+  int Enter(int from, int stop, int step, IsPaper paper) const {
+    int i = from;
+    if (shadowed) {
+      while (i != stop && paper(i)) i += step;
+      if (i == stop) return -1;
+    }
+    while (i != stop && !paper(i)) i += step;
+    return i == stop ? -1 : i;
+  }
   // Fraction of the step from a to b (a backing, b paper) where the level
   // crosses the threshold; 0.5 for 1-bit pages.
   double Crossing(int xa, int ya, int xb, int yb) const {
@@ -115,7 +132,7 @@ std::optional<EdgeFit> FitEdge(const std::vector<double>& v, const std::vector<d
 // page, which keeps no levels.
 bool StepsFromBacking(const PaperPlane& p, const std::vector<double>& v, const std::vector<double>& u, bool vertical,
                       bool backingBelow) {
-  if (!p.grey || v.empty()) return true;
+  if (!p.grey || p.shadowed || v.empty()) return true;
   const int reach = backingBelow ? -kStepReach : kStepReach;
   std::vector<double> steps;
   steps.reserve(v.size());
@@ -148,16 +165,15 @@ std::optional<double> EdgeSkew(const PaperPlane& p, const Rect& box) {
     u.clear();
     int candidates = 0;
     for (int y = y0; y < y1; y += 2, ++candidates) {
+      const auto paperAt = [&](int x) { return p.Paper(x, y); };
       if (side == 0) {
-        int x = 0;
-        while (x < box.right && !p.Paper(x, y)) ++x;
-        if (x == 0 || x >= box.right) continue;
+        const int x = p.Enter(0, box.right, 1, paperAt);
+        if (x <= 0) continue;
         v.push_back(y);
         u.push_back(x - 1 + p.Crossing(x - 1, y, x, y));
       } else {
-        int x = w - 1;
-        while (x >= box.left && !p.Paper(x, y)) --x;
-        if (x == w - 1 || x < box.left) continue;
+        const int x = p.Enter(w - 1, box.left - 1, -1, paperAt);
+        if (x < 0 || x == w - 1) continue;
         v.push_back(y);
         u.push_back(x + 1 - p.Crossing(x + 1, y, x, y));
       }
@@ -170,16 +186,15 @@ std::optional<double> EdgeSkew(const PaperPlane& p, const Rect& box) {
     u.clear();
     int candidates = 0;
     for (int x = x0; x < x1; x += 2, ++candidates) {
+      const auto paperAt = [&](int y) { return p.Paper(x, y); };
       if (side == 0) {
-        int y = 0;
-        while (y < box.bottom && !p.Paper(x, y)) ++y;
-        if (y == 0 || y >= box.bottom) continue;
+        const int y = p.Enter(0, box.bottom, 1, paperAt);
+        if (y <= 0) continue;
         v.push_back(x);
         u.push_back(y - 1 + p.Crossing(x, y - 1, x, y));
       } else {
-        int y = h - 1;
-        while (y >= box.top && !p.Paper(x, y)) --y;
-        if (y == h - 1 || y < box.top) continue;
+        const int y = p.Enter(h - 1, box.top - 1, -1, paperAt);
+        if (y < 0 || y == h - 1) continue;
         v.push_back(x);
         u.push_back(y + 1 - p.Crossing(x, y + 1, x, y));
       }
@@ -239,7 +254,7 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
   paper.threshold = std::clamp(bilevel ? threshold : PaperThreshold(levels, threshold), 0, 254);
   // What is left of the backing along a cut is cleared up to the middle
   // between backing and paper, whatever threshold found the sheet.
-  const int backingBelow =
+  int backingBelow =
       levels.darkBacking ? std::max(paper.threshold, (levels.backingHigh + levels.paper) / 2) : paper.threshold;
   if (bilevel)
     paper.bits = &analysedBits;
@@ -255,7 +270,14 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
     return result;
   };
 
-  const Rect box = bilevel ? FindPaperBox(analysedBits, true) : FindPaperBox(analysedGrey, paper.threshold);
+  // On white backing the sheet is found inside the shadow of its edges.
+  Rect box = levels.whiteBacking ? FindShadowedPaperBox(analysedGrey, levels.shadowBelow) : Rect{};
+  if (!box.Empty()) {
+    paper.threshold = backingBelow = levels.shadowBelow;
+    paper.shadowed = true;
+  } else {
+    box = bilevel ? FindPaperBox(analysedBits, true) : FindPaperBox(analysedGrey, paper.threshold);
+  }
   if (box.Empty()) return copyThrough(1);
   std::optional<double> angle = EdgeSkew(paper, box);
   if (!angle) {
@@ -299,8 +321,10 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
   if (!cut) return result;
 
   const BitView turnedBits{destination, width, lines, bytesPerLine};
-  const Rect sheet = bilevel ? FindPaperBox(turnedBits, true)
-                             : FindPaperBox(greyPlane(destination, planes == 3 ? 1 : 0), paper.threshold);
+  const GrayView turnedGrey = greyPlane(destination, planes == 3 ? 1 : 0);
+  const Rect sheet = bilevel          ? FindPaperBox(turnedBits, true)
+                     : paper.shadowed ? FindShadowedPaperBox(turnedGrey, paper.threshold)
+                                      : FindPaperBox(turnedGrey, paper.threshold);
   if (sheet.Empty()) return result;
   // Move the sheet to the top left; what is left over takes the fill.
   for (int plane = 0; plane < planes; ++plane) {

@@ -16,6 +16,9 @@ constexpr int kRim = 2;
 constexpr double kNoiseReach = 5.5;
 // The paper's own noise and shading reach this far below its level.
 constexpr int kPaperReach = 24;
+// A white backing's noise deviation at most; a rim that varies more is a
+// picture, not backing.
+constexpr double kMaxWhiteSpread = 8;
 // Backing and paper closer than this are not told apart by a level.
 constexpr int kMinContrast = 16;
 
@@ -57,9 +60,24 @@ ScanLevels MeasureLevels(const GrayView& image) {
   if (!image.Valid()) return levels;
   Histogram all{}, rim{};
   // Every other pixel of every other line is plenty for the paper's level.
+  // Four tallies take turns, so that a run of one level (the paper) does not
+  // wait on its own count.
+  std::array<std::array<std::uint32_t, 256>, 4> tally{};
   for (int y = 0; y < image.height; y += 2) {
     const std::uint8_t* p = image.Row(y);
-    for (int x = 0; x < image.width; x += 2) ++all[p[x]];
+    int x = 0;
+    for (; x + 6 < image.width; x += 8) {
+      ++tally[0][p[x]];
+      ++tally[1][p[x + 2]];
+      ++tally[2][p[x + 4]];
+      ++tally[3][p[x + 6]];
+    }
+    for (; x < image.width; x += 2) ++tally[0][p[x]];
+    if ((y & 127) == 126 || y + 2 >= image.height)  // before a 32-bit tally could fill
+      for (auto& t : tally) {
+        for (int v = 0; v < 256; ++v) all[std::size_t(v)] += t[std::size_t(v)];
+        t.fill(0);
+      }
   }
   const int rx = std::min(kRim, image.width), ry = std::min(kRim, image.height);
   for (int y = 0; y < image.height; ++y) {
@@ -74,12 +92,24 @@ ScanLevels MeasureLevels(const GrayView& image) {
   levels.paper = std::max(Quantile(all, split + 1, 255, 0.5), split + 1);
   std::uint64_t rimTotal = 0, rimDark = 0;
   for (int v = 0; v < 256; ++v) rimTotal += rim[std::size_t(v)], rimDark += v <= split ? rim[std::size_t(v)] : 0;
+  auto spread = [&](int from, int to, int median) {
+    Histogram deviation{};
+    for (int v = from; v <= to; ++v) deviation[std::size_t(std::abs(v - median))] += rim[std::size_t(v)];
+    return std::max(1.0, 1.4826 * Quantile(deviation, 0, 255, 0.5));
+  };
   // The backing shows on most of the rim; a sheet may cover some of it.
-  if (rimDark * 2 < rimTotal) return levels;
+  if (rimDark * 2 < rimTotal) {
+    // A bright rim: white backing, or paper. Only an even one can show a shadow.
+    const int median = Quantile(rim, split + 1, 255, 0.5);
+    const double sigma = spread(split + 1, 255, median);
+    if (median >= 0 && sigma <= kMaxWhiteSpread) {
+      levels.whiteBacking = true;
+      levels.shadowBelow = std::min(median, levels.paper) - std::max(kPaperReach, int(std::ceil(kNoiseReach * sigma)));
+    }
+    return levels;
+  }
   const int median = Quantile(rim, 0, split, 0.5);
-  Histogram deviation{};
-  for (int v = 0; v <= split; ++v) deviation[std::size_t(std::abs(v - median))] += rim[std::size_t(v)];
-  const double sigma = std::max(1.0, 1.4826 * Quantile(deviation, 0, 255, 0.5));
+  const double sigma = spread(0, split, median);
   levels.backing = median;
   levels.backingHigh = std::min(255, int(std::ceil(median + kNoiseReach * sigma)) + 1);
   levels.darkBacking = levels.paper - levels.backingHigh >= kMinContrast;

@@ -16,6 +16,11 @@ struct ScanLevels {
   int backing = 0;           // its median level
   int backingHigh = 0;       // the brightest level its noise reaches
   int paper = 255;           // the paper's level
+  // A bright, even backing: the sheet shows only by the shadow of its
+  // edges, which lies at or below shadowBelow (to be confirmed by finding
+  // it, since a page cut to its paper looks the same at its rim).
+  bool whiteBacking = false;
+  int shadowBelow = 0;
 };
 
 // Levels measured from the image: the backing from the outermost lines and

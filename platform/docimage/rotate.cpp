@@ -5,6 +5,15 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/docimage/cpudispatch.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if DOCIMAGE_X86
+#include <immintrin.h>
+#endif
+
 namespace docimage {
 namespace {
 
@@ -48,6 +57,203 @@ constexpr double kTwoPassLimit = 20 * 3.14159265358979323846 / 180;
 // call (a slow one in some C runtimes) would run once per short run.
 inline std::int64_t RoundToFixed(double v) { return v >= 0 ? std::int64_t(v + 0.5) : -std::int64_t(-v + 0.5); }
 
+// Pixels up to the next change of the left (upper) neighbour, from a
+// position's fraction and its step per pixel, both in fixed point; the
+// quotients fit 32 bits, whose division is several times cheaper.
+inline std::int64_t RunLength(std::int32_t frac, std::int64_t step) {
+  if (step > 0) return std::uint32_t(kOne - frac + step - 1) / std::uint32_t(step);
+  if (step < 0) return std::uint32_t(frac) / std::uint32_t(-step) + 1;
+  return std::int64_t(1) << 40;
+}
+
+constexpr int kWideChunk = 16;
+
+// The lines of a ring: line r at ring + (r & mask) * width.
+struct Ring {
+  std::uint8_t* bytes;
+  int mask;
+  std::size_t width;
+  const std::uint8_t* Line(int r) const { return bytes + std::size_t(r & mask) * width; }
+};
+
+#if DOCIMAGE_X86
+// Sixteen pixels at once for the kernels below: fractions of lanes 0..15
+// and the same packed to 16-bit lanes in order.
+DOCIMAGE_AVX2 inline void Fractions16(std::int32_t frac, std::int32_t step, __m256i& q0, __m256i& q1) {
+  q0 = _mm256_add_epi32(_mm256_set1_epi32(frac),
+                        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step)));
+  q1 = _mm256_add_epi32(q0, _mm256_set1_epi32(8 * step));
+}
+DOCIMAGE_AVX2 inline __m256i Pack16(__m256i lo, __m256i hi) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+}
+DOCIMAGE_AVX2 inline __m256i Widen16(const std::uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+DOCIMAGE_AVX2 inline __m256i Mix16(__m256i a, __m256i b, __m256i w) {
+  const __m256i sum =
+      _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(256), w)), _mm256_mullo_epi16(b, w));
+  return _mm256_add_epi16(sum, _mm256_set1_epi16(128));
+}
+DOCIMAGE_AVX2 inline void Store16(std::uint8_t* o, __m256i sums) {
+  const __m256i v = _mm256_srli_epi16(sums, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                   _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xD8)));
+}
+
+// LerpRun below, sixteen pixels at a time; answers the pixels done.
+DOCIMAGE_AVX2 int LerpRunAvx2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* o, int n, std::int32_t frac,
+                              std::int32_t step) {
+  __m256i q0, q1;
+  Fractions16(frac, step, q0, q1);
+  const __m256i step16 = _mm256_set1_epi32(16 * step);
+  int j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const __m256i w = Pack16(_mm256_srai_epi32(q0, 8), _mm256_srai_epi32(q1, 8));
+    Store16(o + j, Mix16(Widen16(a + j), Widen16(b + j), w));
+    q0 = _mm256_add_epi32(q0, step16);
+    q1 = _mm256_add_epi32(q1, step16);
+  }
+  return j;
+}
+
+// MixLines below for sixteen pixels.
+DOCIMAGE_AVX2 void MixLinesAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* o,
+                                std::int32_t frac, std::int32_t step) {
+  __m256i q0, q1;
+  Fractions16(frac, step, q0, q1);
+  const __m256i low = _mm256_set1_epi32(255);
+  const __m256i w =
+      Pack16(_mm256_and_si256(_mm256_srai_epi32(q0, 8), low), _mm256_and_si256(_mm256_srai_epi32(q1, 8), low));
+  const __m256i stay =
+      _mm256_cmpeq_epi16(Pack16(_mm256_srai_epi32(q0, 16), _mm256_srai_epi32(q1, 16)), _mm256_setzero_si256());
+  const __m256i vb = Widen16(b);
+  const __m256i ab = Mix16(Widen16(a), vb, w), bc = Mix16(vb, Widen16(c), w);
+  // blendv takes its second operand where the mask is set.
+  Store16(o, step < 0 ? _mm256_blendv_epi8(ab, bc, stay) : _mm256_blendv_epi8(bc, ab, stay));
+}
+
+// The same across four lines in a row, for steeper turns: the upper line
+// moves by up to two within the chunk (a is the upper line at the start
+// when step > 0, c when step < 0).
+DOCIMAGE_AVX2 void MixFourLinesAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
+                                    const std::uint8_t* d, std::uint8_t* o, std::int32_t frac, std::int32_t step) {
+  __m256i q0, q1;
+  Fractions16(frac, step, q0, q1);
+  const __m256i low = _mm256_set1_epi32(255);
+  const __m256i w =
+      Pack16(_mm256_and_si256(_mm256_srai_epi32(q0, 8), low), _mm256_and_si256(_mm256_srai_epi32(q1, 8), low));
+  const __m256i moved = Pack16(_mm256_srai_epi32(q0, 16), _mm256_srai_epi32(q1, 16));
+  const __m256i vb = Widen16(b), vc = Widen16(c);
+  const __m256i ab = Mix16(Widen16(a), vb, w), bc = Mix16(vb, vc, w), cd = Mix16(vc, Widen16(d), w);
+  // Lines moved past: 0, 1, 2 take ab, bc, cd when step > 0; 0, -1, -2 take cd, bc, ab otherwise.
+  const __m256i one = _mm256_set1_epi16(step < 0 ? -1 : 1), two = _mm256_set1_epi16(step < 0 ? -2 : 2);
+  const __m256i atStart = step < 0 ? cd : ab, atEnd = step < 0 ? ab : cd;
+  __m256i mix = _mm256_blendv_epi8(atStart, bc, _mm256_cmpeq_epi16(moved, one));
+  mix = _mm256_blendv_epi8(mix, atEnd, _mm256_cmpeq_epi16(moved, two));
+  Store16(o, mix);
+}
+
+// Sixteen-pixel chunks of a destination line from x on, as long as each
+// chunk lies between lines 0 and lines - 1 and ends by `end`. The position
+// of pixel x is (start + x * step) / 2^32 lines, exact enough over a line
+// to keep the rounding of a position per chunk. Answers where it stopped.
+DOCIMAGE_AVX2 int MixLineAvx2(const Ring& ring, int lines, std::int64_t start, std::int64_t step, int x, int end,
+                              std::uint8_t* out, bool fourLines) {
+  const auto fs = std::int32_t(step >> kShift);
+  const int span = fourLines ? 4 : 3;
+  for (; x + kWideChunk <= end; x += kWideChunk) {
+    const std::int64_t fp = (start + x * step + (std::int64_t(1) << (kShift - 1))) >> kShift;
+    const int r0 = int(fp >> kShift);
+    const int first = fs < 0 ? r0 + 2 - span : r0;
+    if (first < 0 || first + span > lines) break;
+    const auto frac = std::int32_t(fp & (kOne - 1));
+    if (fourLines)
+      MixFourLinesAvx2(ring.Line(first) + x, ring.Line(first + 1) + x, ring.Line(first + 2) + x,
+                       ring.Line(first + 3) + x, out + x, frac, fs);
+    else
+      MixLinesAvx2(ring.Line(first) + x, ring.Line(first + 1) + x, ring.Line(first + 2) + x, out + x, frac, fs);
+  }
+  return x;
+}
+#endif
+
+// o[j] = a[j] and b[j] mixed by the weight (frac + j * step) >> 8 of b, in
+// 1/256, rounded; every weight of the run lies in [0, 256). Sixteen-bit
+// lanes hold the products: a * (256 - w) + b * w + 128 stays below 65536.
+void LerpRun(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* o, int n, std::int32_t frac,
+             std::int32_t step) {
+  int j = 0;
+#if DOCIMAGE_X86
+  if (HasAvx2()) {
+    j = LerpRunAvx2(a, b, o, n, frac, step);
+    frac += j * step;
+    a += j, b += j, o += j, n -= j;
+    j = 0;
+  }
+#endif
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i whole = _mm_set1_epi16(256), half = _mm_set1_epi16(128);
+  const __m128i step8 = _mm_set1_epi32(step * 8);
+  __m128i lo = _mm_setr_epi32(frac, frac + step, frac + 2 * step, frac + 3 * step);
+  __m128i hi = _mm_add_epi32(lo, _mm_set1_epi32(step * 4));
+  for (; j + 8 <= n; j += 8) {
+    const __m128i w = _mm_packs_epi32(_mm_srai_epi32(lo, 8), _mm_srai_epi32(hi, 8));
+    const __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + j)), zero);
+    const __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + j)), zero);
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(va, _mm_sub_epi16(whole, w)), _mm_mullo_epi16(vb, w)), half);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + j), _mm_packus_epi16(_mm_srli_epi16(sum, 8), zero));
+    lo = _mm_add_epi32(lo, step8);
+    hi = _mm_add_epi32(hi, step8);
+  }
+#endif
+  for (; j < n; ++j) {
+    const std::int32_t w = (frac + j * step) >> (kShift - 8);
+    o[j] = std::uint8_t((a[j] * (256 - w) + b[j] * w + 128) >> 8);
+  }
+}
+
+constexpr int kChunk = 8;
+
+// kChunk pixels of a destination line between source lines: pixel j lies at
+// the fraction q = frac + j * step below the line `upper` (a, b, c are three
+// lines in a row; upper is b when step < 0, a otherwise), and moves to the
+// next pair of lines when q leaves [0, 1). Weights in 1/256, rounded.
+void MixLines(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* o, std::int32_t frac,
+              std::int32_t step) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i whole = _mm_set1_epi16(256), half = _mm_set1_epi16(128), low = _mm_set1_epi32(255);
+  const __m128i qlo = _mm_setr_epi32(frac, frac + step, frac + 2 * step, frac + 3 * step);
+  const __m128i qhi = _mm_add_epi32(qlo, _mm_set1_epi32(4 * step));
+  const __m128i w =
+      _mm_packs_epi32(_mm_and_si128(_mm_srai_epi32(qlo, 8), low), _mm_and_si128(_mm_srai_epi32(qhi, 8), low));
+  const __m128i moved = _mm_packs_epi32(_mm_srai_epi32(qlo, 16), _mm_srai_epi32(qhi, 16));
+  const __m128i stay = _mm_cmpeq_epi16(moved, zero);
+  const __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero);
+  const __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), zero);
+  const __m128i vc = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)), zero);
+  const __m128i rest = _mm_sub_epi16(whole, w);
+  const __m128i ab = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(va, rest), _mm_mullo_epi16(vb, w)), half);
+  const __m128i bc = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(vb, rest), _mm_mullo_epi16(vc, w)), half);
+  // step < 0: pixels that stay mix b, c and the others a, b; step > 0: stay a, b and the others b, c.
+  const __m128i first = step < 0 ? bc : ab, second = step < 0 ? ab : bc;
+  const __m128i mix = _mm_or_si128(_mm_and_si128(stay, first), _mm_andnot_si128(stay, second));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(_mm_srli_epi16(mix, 8), zero));
+#else
+  const std::uint8_t* lines[3] = {a, b, c};
+  const int upper = step < 0 ? 1 : 0;
+  for (int j = 0; j < kChunk; ++j) {
+    const std::int32_t q = frac + j * step;
+    const int r = upper + (q >> kShift);
+    const std::int32_t w = (q >> (kShift - 8)) & 255;
+    o[j] = std::uint8_t((lines[r][j] * (256 - w) + lines[r + 1][j] * w + 128) >> 8);
+  }
+#endif
+}
+
 // out[x] = in at pos0 + x * step, linearly interpolated; outside [0, n) the
 // samples are fill. step > 0.
 void ResampleLine(const std::uint8_t* in, int n, double pos0, double step, std::uint8_t* out, int count,
@@ -74,58 +280,72 @@ void ResampleLine(const std::uint8_t* in, int n, double pos0, double step, std::
     const int k = int(fp >> kShift) - x;
     const auto frac = std::int32_t(fp & (kOne - 1));
     // Run in which the left neighbour stays at x + k.
-    int end = hi;
-    if (excess > 0)
-      end = int(std::min<std::int64_t>(hi, x + (kOne - frac + excess - 1) / excess));
-    else if (excess < 0)
-      end = int(std::min<std::int64_t>(hi, x + frac / -excess + 1));
+    int end = int(std::min<std::int64_t>(hi, x + RunLength(frac, excess)));
     end = std::min(end, n - 1 - k);  // both neighbours inside
     if (x + k < 0 || end <= x) {     // rounding at the ends of the range
       slow(x++);
       continue;
     }
-    const std::uint8_t* p = in + x + k;
-    std::uint8_t* o = out + x;
-    const auto e = std::int32_t(excess);
-    for (int j = 0; j < end - x; ++j) {
-      const std::int32_t w = (frac + j * e) >> (kShift - 8);
-      o[j] = std::uint8_t((p[j] * (256 - w) + p[j + 1] * w + 128) >> 8);
-    }
+    LerpRun(in + x + k, in + x + k + 1, out + x, end - x, frac, std::int32_t(excess));
     x = end;
   }
   for (int x = std::max(hi, lo); x < count; ++x) slow(x);
 }
 
+// MixLineAvx2 above with eight-pixel chunks.
+int MixLine(const Ring& ring, int lines, std::int64_t start, std::int64_t step, int x, int end, std::uint8_t* out) {
+  const auto fs = std::int32_t(step >> kShift);
+  for (; x + kChunk <= end; x += kChunk) {
+    const std::int64_t fp = (start + x * step + (std::int64_t(1) << (kShift - 1))) >> kShift;
+    const int r0 = int(fp >> kShift);
+    const int first = fs < 0 ? r0 - 1 : r0;
+    if (first < 0 || first + 2 >= lines) break;
+    MixLines(ring.Line(first) + x, ring.Line(first + 1) + x, ring.Line(first + 2) + x, out + x,
+             std::int32_t(fp & (kOne - 1)), fs);
+  }
+  return x;
+}
+
+// Turns in two passes fused line by line: the first resamples source lines
+// along themselves to the destination's columns, the second mixes each
+// destination pixel from two of those lines. A destination line reads only
+// the few lines its slope crosses, so the first pass runs just ahead of the
+// second into a small ring that stays in cache, instead of a page-sized
+// intermediate image written out and read back.
 void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, std::uint8_t fill) {
   const double c = std::cos(t.angle), s = std::sin(t.angle), tangent = s / c;
-  // Pass 1, along lines: every source line resampled to the destination's
-  // columns. Pass 2, down columns: each destination pixel between two
-  // lines of the first pass.
   const int lines = src.height;
-  // Every byte of the intermediate page is written before it is read. It
-  // is kept for the thread's next page: fresh memory of a page's size costs
-  // more to fault in (several times more under Wine) than the turn itself.
-  struct Scratch {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
+  const std::size_t width = std::size_t(dst.width);
+  // Lines one destination line may read: its slope's span, the two lines of
+  // each interpolation and the rounding of positions at either end.
+  const int reach = int(std::min<double>(lines, std::ceil(std::abs(s) * dst.width) + 8));
+  int ringLines = 1;
+  while (ringLines < reach) ringLines *= 2;
+  // A ring as long as the source or longer holds each line at its own place.
+  const auto ring = std::make_unique_for_overwrite<std::uint8_t[]>(width * std::size_t(std::min(ringLines, lines)));
+  int made = 0;  // source lines [made - ringLines, made) are in the ring
+  auto row = [&](int r) { return &ring[std::size_t(r & (ringLines - 1)) * width]; };
+  auto makeUpTo = [&](int first, int last) {  // lines [first, last] resampled
+    made = std::max(made, first);
+    for (; made <= last; ++made)
+      ResampleLine(src.Row(made), src.width, -t.dstX / c + tangent * (made - t.srcY) + t.srcX, 1 / c, row(made),
+                   dst.width, fill);
   };
-  thread_local Scratch scratch;
-  const std::size_t need = std::size_t(dst.width) * std::size_t(lines);
-  if (need > scratch.size) {
-    scratch.bytes.reset();
-    scratch.size = 0;
-    scratch.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(need);
-    scratch.size = need;
-  }
-  std::uint8_t* const between = scratch.bytes.get();
-  for (int v = 0; v < lines; ++v)
-    ResampleLine(src.Row(v), src.width, -t.dstX / c + tangent * (v - t.srcY) + t.srcX, 1 / c,
-                 &between[std::size_t(v) * std::size_t(dst.width)], dst.width, fill);
   const std::int64_t fs = std::llround(-s * kOne);
-  auto row = [&](int r) { return &between[std::size_t(r) * std::size_t(dst.width)]; };
+  // Within an eight-pixel chunk the upper line moves by at most one, within
+  // a sixteen-pixel one by at most two across four lines (the chunks' own
+  // step, taken from finer positions, may be one larger).
+  const bool fourLines = (std::abs(fs) + 1) * (kWideChunk - 1) >= kOne;
+  const bool wide = DOCIMAGE_X86 && HasAvx2() && (std::abs(fs) + 1) * (kWideChunk - 1) < 2 * kOne;
+  const bool chunked = wide || (std::abs(fs) + 1) * (kChunk - 1) < kOne;
+  const int chunk = wide ? kWideChunk : kChunk;
   for (int y = 0; y < dst.height; ++y) {
     std::uint8_t* out = dst.Row(y);
     const double sy0 = s * t.dstX + c * (y - t.dstY) + t.srcY;
+    const double ends[2] = {sy0, sy0 - s * (dst.width - 1)};
+    const double top = std::min(ends[0], ends[1]), bottom = std::max(ends[0], ends[1]);
+    if (bottom > -2 && top < lines + 1)
+      makeUpTo(std::max(0, int(std::floor(top)) - 1), std::min(lines - 1, int(std::floor(bottom)) + 2));
     auto slow = [&](int x) {
       const double p = sy0 - s * x;
       if (p <= -1 || p >= lines) {
@@ -141,30 +361,41 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
     Narrow(sy0, -s, 0, lines - 1, lo, hi);
     if (hi < lo) hi = lo;
     for (int x = 0; x < std::min(lo, dst.width); ++x) slow(x);
-    for (int x = lo; x < hi;) {
+    // A few pixels from x on, one by one, each between its two lines.
+    auto mixed = [&](int x, int count) {
       const std::int64_t fp = RoundToFixed((sy0 - s * x) * kOne);
-      const int r = int(fp >> kShift);
+      const int r0 = int(fp >> kShift);
       const auto frac = std::int32_t(fp & (kOne - 1));
-      // Run in which the upper line stays r.
-      int end = hi;
-      if (fs > 0)
-        end = int(std::min<std::int64_t>(hi, x + (kOne - frac + fs - 1) / fs));
-      else if (fs < 0)
-        end = int(std::min<std::int64_t>(hi, x + frac / -fs + 1));
-      if (r < 0 || r + 1 >= lines) {
-        slow(x++);
-        continue;
+      for (int j = 0; j < count; ++j) {
+        const std::int32_t q = frac + j * std::int32_t(fs);
+        const int r = r0 + (q >> kShift);
+        if (r < 0 || r + 1 >= lines) {
+          slow(x + j);
+          continue;
+        }
+        const std::int32_t w = (q >> (kShift - 8)) & 255;
+        out[x + j] = std::uint8_t((row(r)[x + j] * (256 - w) + row(r + 1)[x + j] * w + 128) >> 8);
       }
-      const std::uint8_t* a = row(r) + x;
-      const std::uint8_t* b = row(r + 1) + x;
-      std::uint8_t* o = out + x;
-      const auto step = std::int32_t(fs);
-      for (int j = 0; j < end - x; ++j) {
-        const std::int32_t w = (frac + j * step) >> (kShift - 8);
-        o[j] = std::uint8_t((a[j] * (256 - w) + b[j] * w + 128) >> 8);
+    };
+    int x = lo;
+    if (chunked) {
+      // Positions in 1/2^32 lines, exact enough over a line to be rounded
+      // once per chunk.
+      const Ring lineRing{ring.get(), ringLines - 1, width};
+      const std::int64_t start = std::llround(sy0 * 4294967296.0), step = std::llround(-s * 4294967296.0);
+      while (x + chunk <= hi) {
+#if DOCIMAGE_X86
+        x = wide ? MixLineAvx2(lineRing, lines, start, step, x, hi, out, fourLines)
+                 : MixLine(lineRing, lines, start, step, x, hi, out);
+#else
+        x = MixLine(lineRing, lines, start, step, x, hi, out);
+#endif
+        if (x + chunk > hi) break;
+        mixed(x, chunk);  // a chunk reaching beyond the first or last line
+        x += chunk;
       }
-      x = end;
     }
+    for (; x < hi; x += kChunk) mixed(x, std::min(kChunk, hi - x));
     for (int x = std::max(hi, lo); x < dst.width; ++x) slow(x);
   }
 }

@@ -251,33 +251,52 @@ Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t len
   return r;
 }
 
+// A backing's sensor noise: a fixed pattern around a level, the same in
+// every run, that repeats only every 65536 pixels of a line.
+class BackingNoise {
+ public:
+  BackingNoise(double level, double deviation, unsigned seed) : pattern_(size_t(1) << 16) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(level, deviation);
+    for (uint8_t& v : pattern_) v = uint8_t(std::clamp(std::lround(noise(rng)), 0L, 255L));
+  }
+  uint8_t At(uint32_t x, uint32_t y) const { return pattern_[(x + y * 40503u) & 0xFFFFu]; }
+
+ private:
+  std::vector<uint8_t> pattern_;
+};
+
 uint8_t noisyBackingAt(uint32_t x, uint32_t y) {
-  static const std::vector<uint8_t> pattern = [] {
-    std::vector<uint8_t> p(size_t(1) << 16);
-    std::mt19937 rng(28);
-    std::normal_distribution<double> noise(kNoisyBackingLevel, kNoisyBackingDeviation);
-    for (uint8_t& v : p) v = uint8_t(std::clamp(std::lround(noise(rng)), 0L, 255L));
-    return p;
-  }();
-  return pattern[(x + y * 40503u) & 0xFFFFu];
+  static const BackingNoise noise(kNoisyBackingLevel, kNoisyBackingDeviation, 28);
+  return noise.At(x, y);
 }
 
-Raster skewSide(Raster in, double degrees, bool noisyBacking) {
-  in.noisyBacking = noisyBacking;
-  if (std::fabs(degrees) < 0.01) return in;
-  const double a = degrees * 3.14159265358979323846 / 180.0;
+uint8_t whiteBackingAt(uint32_t x, uint32_t y) {
+  static const BackingNoise noise(kWhiteBackingLevel, kWhiteBackingDeviation, 244);
+  return noise.At(x, y);
+}
+
+Raster skewSide(Raster in, double degrees, SheetSpec::Backing backing) {
+  in.backing = backing;
+  // The shadow ring's width, at least a pixel.
+  const int ring = backing == SheetSpec::Backing::White
+                       ? std::max(1, int(std::lround(double(kEdgeShadowMicrons) * in.dpi / 25400.0)))
+                       : 0;
+  if (std::fabs(degrees) < 0.01 && ring == 0) return in;
+  const double a = std::fabs(degrees) < 0.01 ? 0.0 : degrees * 3.14159265358979323846 / 180.0;
   const double c = std::cos(a), s = std::sin(a);
+  const int w = in.width + 2 * ring, h = in.height + 2 * ring;  // the sheet with its shadow
   Raster out;
   out.dpi = in.dpi;
   out.channels = in.channels;
-  out.width = int(std::ceil(std::fabs(in.width * c) + std::fabs(in.height * s)));
-  out.height = int(std::ceil(std::fabs(in.width * s) + std::fabs(in.height * c)));
-  out.noisyBacking = noisyBacking;
+  out.width = a == 0.0 ? w : int(std::ceil(std::fabs(w * c) + std::fabs(h * s)));
+  out.height = a == 0.0 ? h : int(std::ceil(std::fabs(w * s) + std::fabs(h * c)));
+  out.backing = backing;
   out.pixels.assign(size_t(out.width) * out.height * out.channels, kBackingLevel);
-  if (noisyBacking)
+  if (backing != SheetSpec::Backing::Flat)
     for (int y = 0; y < out.height; ++y)
       for (int x = 0; x < out.width; ++x)
-        std::memset(out.row(y) + size_t(x) * out.channels, noisyBackingAt(uint32_t(x), uint32_t(y)),
+        std::memset(out.row(y) + size_t(x) * out.channels, backingAt(backing, uint32_t(x), uint32_t(y)),
                     size_t(out.channels));
   const double cx = in.width / 2.0, cy = in.height / 2.0;
   const double ox = out.width / 2.0, oy = out.height / 2.0;
@@ -288,7 +307,11 @@ Raster skewSide(Raster in, double degrees, bool noisyBacking) {
       const double dx = x - ox;
       const int sx = int(std::floor(c * dx + s * dy + cx));
       const int sy = int(std::floor(-s * dx + c * dy + cy));
-      if (sx < 0 || sy < 0 || sx >= in.width || sy >= in.height) continue;
+      if (sx < 0 || sy < 0 || sx >= in.width || sy >= in.height) {
+        if (sx >= -ring && sy >= -ring && sx < in.width + ring && sy < in.height + ring)
+          std::memset(dst + size_t(x) * out.channels, kEdgeShadowLevel, size_t(out.channels));
+        continue;
+      }
       std::memcpy(dst + size_t(x) * out.channels, in.row(sy) + size_t(sx) * in.channels, size_t(in.channels));
     }
   }

@@ -17,7 +17,7 @@ struct Raster {
   int dpi = 300;
   int channels = 1;
   std::vector<uint8_t> pixels;
-  bool noisyBacking = false;  // the backing beside the sheet shows sensor noise
+  SheetSpec::Backing backing = SheetSpec::Backing::Flat;  // what shows beside the sheet (never Auto)
 
   const uint8_t* row(int y) const { return pixels.data() + size_t(y) * width * channels; }
   uint8_t* row(int y) { return pixels.data() + size_t(y) * width * channels; }
@@ -36,6 +36,21 @@ inline constexpr double kNoisyBackingDeviation = 14;
 // The noisy backing's level at a point: a fixed pattern, the same in every
 // run, that repeats only every 65536 pixels of a line.
 uint8_t noisyBackingAt(uint32_t x, uint32_t y);
+// A white backing plate with a little sensor noise, and the shadow a sheet's
+// edge casts on it: a thin dark ring around the sheet.
+inline constexpr uint8_t kWhiteBackingLevel = 244;
+inline constexpr double kWhiteBackingDeviation = 2.5;
+inline constexpr uint8_t kEdgeShadowLevel = 150;
+inline constexpr int kEdgeShadowMicrons = 300;
+uint8_t whiteBackingAt(uint32_t x, uint32_t y);
+// The backing's level at a point.
+inline uint8_t backingAt(SheetSpec::Backing backing, uint32_t x, uint32_t y) {
+  switch (backing) {
+    case SheetSpec::Backing::Noisy: return noisyBackingAt(x, y);
+    case SheetSpec::Backing::White: return whiteBackingAt(x, y);
+    default: return kBackingLevel;
+  }
+}
 
 // Builds a generated side. Deterministic: the same spec and seed give the same pixels.
 // `storage` is memory to reuse for the pixels (its contents do not matter).
@@ -43,9 +58,11 @@ Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t len
                     std::vector<uint8_t> storage = {});
 // Bytes of the pixels generateSide makes for these arguments.
 size_t generatedSideBytes(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons);
-// Turns a side by the given angle; the corners outside the sheet show the backing.
-// Taken by value: an unturned side is handed back without a copy.
-Raster skewSide(Raster in, double degrees, bool noisyBacking = false);
+// Turns a side by the given angle; the corners outside the sheet show the
+// backing (never Auto). On white backing the side also gets the ring of its
+// edge's shadow. Taken by value: an unturned side on a dark backing is
+// handed back without a copy.
+Raster skewSide(Raster in, double degrees, SheetSpec::Backing backing = SheetSpec::Backing::Flat);
 // Reads a binary or plain PNM (P1 to P6, maximum value up to 65535). Throws on errors.
 Raster readPnm(const std::string& path);
 

@@ -60,7 +60,7 @@ std::shared_ptr<const Raster> sideOf(const SheetSpec& sheet, bool front) {
   const SideSpec& side = front ? sheet.front : sheet.back;
   std::ostringstream keyText;
   keyText << side.kind << '|' << side.path << '|' << side.dpi << '|' << sheet.widthMicrons << '|' << sheet.lengthMicrons
-          << '|' << sheet.skewDegrees << '|' << sheet.noisyBacking() << '|' << sheet.seed * 2 + (front ? 0 : 1);
+          << '|' << sheet.skewDegrees << '|' << int(sheet.backingShown()) << '|' << sheet.seed * 2 + (front ? 0 : 1);
   const std::string key = keyText.str();
 
   SideCache& c = cache();
@@ -87,7 +87,7 @@ std::shared_ptr<const Raster> sideOf(const SheetSpec& sheet, bool front) {
   }
   // Both sides of one sheet turn together; the back, seen mirrored, turns the other way.
   auto built = std::make_shared<Raster>(
-      skewSide(std::move(r), front ? sheet.skewDegrees : -sheet.skewDegrees, sheet.noisyBacking()));
+      skewSide(std::move(r), front ? sheet.skewDegrees : -sheet.skewDegrees, sheet.backingShown()));
   std::lock_guard guard(c.lock);
   c.makeRoom(1);
   c.kept.emplace_front(key, built);

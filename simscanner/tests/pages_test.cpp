@@ -259,9 +259,10 @@ TEST(SimPages, GeneratedSidesAreDocumentLikeAndRepeatable) {
   EXPECT_EQ(again.readPage(1 << 20), page);
 }
 
-// The backing beside a sheet: an even dark plate, or a real transport's
-// noisy grey, the default under a skewed sheet. Both sides show it.
-TEST(SimPages, BackingIsFlatOrNoisy) {
+// The backing beside a sheet: an even dark plate, a real transport's noisy
+// grey (the default under a skewed sheet), or a white plate on which the
+// sheet's edge casts a thin shadow. Both sides show it.
+TEST(SimPages, BackingIsFlatNoisyOrWhite) {
   struct Case {
     const char* options;
     double mean, deviation;
@@ -271,6 +272,8 @@ TEST(SimPages, BackingIsFlatOrNoisy) {
       {"skew=3 backing=flat", kBackingLevel, 0},
       {"", kBackingLevel, 0},
       {"backing=noisy", kNoisyBackingLevel, kNoisyBackingDeviation},
+      {"backing=white", kWhiteBackingLevel, kWhiteBackingDeviation},
+      {"skew=3 backing=white", kWhiteBackingLevel, kWhiteBackingDeviation},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -291,6 +294,16 @@ TEST(SimPages, BackingIsFlatOrNoisy) {
       const double mean = sum / n, deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
       EXPECT_NEAR(mean, c.mean, 1.5) << "side " << side;
       EXPECT_NEAR(deviation, c.deviation, 1.5) << "side " << side;
+      // Going right from the backing, the edge's shadow comes before the paper.
+      if (c.mean == kWhiteBackingLevel) {
+        const size_t j = 400;
+        size_t x = 0;
+        while (x < w && page[j * 2 * w + side * w + x] > 200) ++x;
+        ASSERT_LT(x, w / 4) << "side " << side;
+        EXPECT_LT(page[j * 2 * w + side * w + x], (kEdgeShadowLevel + 235) / 2) << "side " << side;
+        while (x < w && page[j * 2 * w + side * w + x] <= 200) ++x;
+        EXPECT_GT(page[j * 2 * w + side * w + x + 2], 200) << "side " << side;
+      }
     }
     sim.unload();
   }

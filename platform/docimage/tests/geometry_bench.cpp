@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <leptonica/allheaders.h>
 #include <numbers>
 #include <vector>
 
+#include "platform/docimage/adaptive.h"
 #include "platform/docimage/deskew.h"
 #include "platform/docimage/paperbox.h"
 #include "platform/docimage/rotate.h"
@@ -93,6 +95,17 @@ void Row(const char* what, double ours, double theirs, const char* accuracy) {
 int main() {
   const double angles[] = {-4.73, -3.13, -1.55, -0.23, 0.41, 1.37, 2.91, 4.87};
   const int n = int(std::size(angles));
+  // The i-th sheet over the backing: six tenths of the i-th skew, a margin of
+  // backing around it.
+  auto sheetSpec = [&](int i, unsigned seed, int samples) {
+    testing::PageSpec spec;
+    spec.angleDegrees = angles[i] * 0.6;
+    spec.marginX = 60;
+    spec.marginY = 40;
+    spec.seed = seed + unsigned(i);
+    spec.samples = samples;
+    return spec;
+  };
   std::printf("docimage geometry on 300 dpi A4, one core (times: median per page)\n");
   std::printf("%-34s %11s %11s %6s   %s\n", "operation", "ours", "Leptonica", "ratio", "accuracy");
 
@@ -185,12 +198,7 @@ int main() {
   {
     std::vector<testing::Page> sheets;
     for (int i = 0; i < n; ++i) {
-      testing::PageSpec spec;
-      spec.angleDegrees = angles[i] * 0.6;
-      spec.marginX = 60;
-      spec.marginY = 40;
-      spec.seed = unsigned(300 + i);
-      spec.samples = 3;
+      testing::PageSpec spec = sheetSpec(i, 300, 3);
       sheets.push_back(testing::MakePage(spec));
     }
     std::vector<PIX*> pix;
@@ -281,12 +289,7 @@ int main() {
       Errors size;
       std::vector<double> oursMs, theirsMs;
       for (int i = 0; i < n; ++i) {
-        testing::PageSpec spec;
-        spec.angleDegrees = angles[i] * 0.6;
-        spec.marginX = 60;
-        spec.marginY = 40;
-        spec.seed = unsigned(500 + i);
-        spec.samples = 1;
+        testing::PageSpec spec = sheetSpec(i, 500, 1);
         spec.backing = b.level;
         spec.backingNoise = b.noise;
         testing::Page sheet = testing::MakePage(spec);
@@ -333,6 +336,58 @@ int main() {
       Row(b.name, median(oursMs), median(theirsMs), text);
     }
     std::printf("  (peer: pixFindSkewAndDeskew + pixThresholdToBinary 128 + pixRemoveBorderConnComps 8)\n");
+  }
+  // The one-core pipeline of a grey side, against one memcpy of the page in
+  // the same run: the sheet straightened and cut out of its backing (deskew
+  // and border removal in one call), then binarised adaptively.
+  {
+    std::vector<testing::Page> sheets;
+    for (int i = 0; i < n; ++i) {
+      testing::PageSpec spec = sheetSpec(i, 700, 1);
+      spec.backing = 28;
+      spec.backingNoise = 14;
+      sheets.push_back(testing::MakePage(spec));
+    }
+    std::size_t largest = 0;
+    int widest = 0, tallest = 0;
+    for (auto& s : sheets) {
+      largest = std::max(largest, s.grey.pixels.size());
+      widest = std::max(widest, s.grey.width);
+      tallest = std::max(tallest, s.grey.height);
+    }
+    std::vector<std::uint8_t> turned(largest), copy(largest);
+    const std::ptrdiff_t bitStride = BitStride(widest);
+    std::vector<std::uint8_t> bits(std::size_t(bitStride) * std::size_t(tallest));
+    std::vector<double> ms[4];
+    DeskewResult last;
+    for (int r = 0; r < 3; ++r)
+      for (int i = 0; i < n; ++i) {
+        const GrayView in = sheets[std::size_t(i)].grey.View();
+        auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(copy.data(), in.data, std::size_t(in.width) * std::size_t(in.height));
+        auto t1 = std::chrono::steady_clock::now();
+        last =
+            StraightenScan(in.data, turned.data(), in.width, in.width, in.height, kPixelGrey8, 50, kDeskewCutToPaper);
+        auto t2 = std::chrono::steady_clock::now();
+        AdaptiveBinarize({turned.data(), in.width, last.width, last.height}, {bits.data(), bitStride, true}, {});
+        auto t3 = std::chrono::steady_clock::now();
+        auto span = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+        ms[0].push_back(span(t0, t1));
+        ms[1].push_back(span(t1, t2));
+        ms[2].push_back(span(t2, t3));
+        ms[3].push_back(span(t1, t3));
+      }
+    double med[4];
+    for (int k = 0; k < 4; ++k) {
+      std::nth_element(ms[k].begin(), ms[k].begin() + std::ptrdiff_t(ms[k].size() / 2), ms[k].end());
+      med[k] = ms[k][ms[k].size() / 2];
+    }
+    std::printf("\none core, 300 dpi A4 grey over the noisy backing, %d skews (median ms, times one memcpy):\n", n);
+    std::printf("  memcpy of the page                  %8.2f ms\n", med[0]);
+    std::printf("  deskew + border removal (cut)       %8.2f ms %6.1f x\n", med[1], med[1] / med[0]);
+    std::printf("  adaptive binarisation               %8.2f ms %6.1f x\n", med[2], med[2] / med[0]);
+    std::printf("  pipeline                            %8.2f ms %6.1f x  (goal 20 x; last sheet %d x %d)\n", med[3],
+                med[3] / med[0], last.width, last.height);
   }
   return 0;
 }

@@ -136,6 +136,27 @@ inline Page MakePage(const PageSpec& s) {
   return page;
 }
 
+// Pixels darker than `level` whose centre lies more than `margin` pixels
+// outside the sheet: backing or shadow left beside it.
+inline long long DarkOutsideSheet(const Page& page, const GrayView& g, int level, double margin) {
+  long long n = 0;
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x) {
+      if (g.Row(y)[x] >= level) continue;
+      const double px = x + 0.5, py = y + 0.5;
+      bool outside = false;
+      for (int i = 0; i < 4 && !outside; ++i) {
+        // The corners run clockwise on screen: the sheet lies to the right of each edge.
+        const double ax = page.cornerX[i], ay = page.cornerY[i];
+        const double bx = page.cornerX[(i + 1) % 4], by = page.cornerY[(i + 1) % 4];
+        const double len = std::hypot(bx - ax, by - ay);
+        outside = ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / len < -margin;
+      }
+      n += outside;
+    }
+  return n;
+}
+
 // Pixels darker than `level` joined to the image's edge through such pixels
 // (8-connected), counted by a plain flood fill over the whole image.
 inline long long DarkJoinedToEdge(const GrayView& g, int level) {

@@ -10,6 +10,7 @@
 
 #include "platform/docimage/deskew.h"
 #include "platform/docimage/paperbox.h"
+#include "platform/docimage/shadowbox.h"
 #include "platform/docimage/skew.h"
 #include "platform/docimage/tests/pagegen.h"
 
@@ -22,11 +23,20 @@ constexpr int kIniDefault = 50;  // the settings file's deskew threshold
 struct Backing {
   const char* name;
   std::uint8_t level;
-  double noise;  // standard deviation
+  double noise;    // standard deviation
+  int shadow = 0;  // width of the sheet edge's shadow, pixels
+  std::uint8_t shadowLevel = 0;
+  // Below this a pixel is backing or shadow, not paper (235).
+  int DarkBelow() const { return ((shadow ? shadowLevel : level) + 235) / 2; }
 };
 constexpr Backing kBackings[] = {
-    {"black", 3, 1.5},     {"dark, quiet", 28, 4}, {"dark, noisy", 28, 14}, {"dark, very noisy", 40, 20},
+    {"black", 3, 1.5},
+    {"dark, quiet", 28, 4},
+    {"dark, noisy", 28, 14},
+    {"dark, very noisy", 40, 20},
     {"mid-grey", 128, 10},
+    {"white, edge shadow", 244, 2.5, 2, 150},
+    {"white, faint wide shadow", 238, 3, 4, 185},
 };
 
 testing::Page SheetOn(const Backing& b, double degrees, double widthInches, double heightInches, unsigned seed) {
@@ -39,6 +49,8 @@ testing::Page SheetOn(const Backing& b, double degrees, double widthInches, doub
   spec.marginY = 23;
   spec.backing = b.level;
   spec.backingNoise = b.noise;
+  spec.shadow = b.shadow;
+  spec.shadowLevel = b.shadowLevel;
   spec.samples = 2;
   spec.seed = seed;
   return testing::MakePage(spec);
@@ -46,7 +58,7 @@ testing::Page SheetOn(const Backing& b, double degrees, double widthInches, doub
 
 // On every backing, at the settings file's default threshold, the paper is
 // found to the pixel, and a straightened and cut sheet keeps its size with
-// no backing left along its edges.
+// no backing (or shadow) left along its edges.
 TEST(PaperOnBacking, BoxAndCutAtTheDefaultThreshold) {
   struct Sheet {
     double degrees, width, height;
@@ -58,9 +70,11 @@ TEST(PaperOnBacking, BoxAndCutAtTheDefaultThreshold) {
       const std::string what = std::string(b.name) + " at " + std::to_string(sh.degrees) + " deg";
       testing::Page page = SheetOn(b, sh.degrees, sh.width, sh.height, ++seed);
       const GrayView in = page.grey.View();
-      const int t = PaperThreshold(in, kIniDefault);
+      const ScanLevels levels = MeasureLevels(in);
+      ASSERT_EQ(levels.whiteBacking, b.shadow > 0) << what;
       // Whatever threshold is used, noise never reaches it and the paper is above it.
-      const Rect box = FindPaperBox(in, t);
+      const Rect box = levels.whiteBacking ? FindShadowedPaperBox(in, levels.shadowBelow)
+                                           : FindPaperBox(in, PaperThreshold(levels, kIniDefault));
       const Rect want = page.PaperBounds();
       EXPECT_LE(std::abs(box.left - want.left), 1) << what;
       EXPECT_LE(std::abs(box.top - want.top), 1) << what;
@@ -75,10 +89,12 @@ TEST(PaperOnBacking, BoxAndCutAtTheDefaultThreshold) {
       EXPECT_NEAR(r.width, sh.width * 150, 2) << what;
       EXPECT_NEAR(r.height, sh.height * 150, 2) << what;
       const GrayView sheet{out.data(), r.width, r.height, in.width};
-      EXPECT_EQ(testing::DarkJoinedToEdge(sheet, (b.level + 235) / 2), 0) << what;
+      EXPECT_EQ(testing::DarkJoinedToEdge(sheet, b.DarkBelow()), 0) << what;
       const auto left = DetectSkew(sheet, Rect{0, 0, r.width, r.height});
       ASSERT_TRUE(left) << what;
       EXPECT_NEAR(*left * kToDegrees, 0, 0.05) << what;
+      // A 1-bit page keeps no level that tells a shadow from print.
+      if (b.shadow) continue;
 
       // The same sheet as the scanner's 1-bit page (a 1 bit is paper here).
       BitImage bits(in.width, in.height);

@@ -1,0 +1,166 @@
+#include "platform/docimage/shadowbox.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace docimage {
+namespace {
+
+// Lines and columns near the box's ends may miss the shadow (a corner, a
+// clipped ring); those across its middle must meet it, all but a few.
+constexpr int kMiddleFrom = 10;       // percent of the box left out at either end
+constexpr int kMinShareMeeting = 90;  // percent of the middle's lines meeting the shadow
+// Lines of dust on the backing that may look like a shadow.
+constexpr std::size_t kSpeckLines = 2;
+constexpr int kMinLines = 8;
+// A sheet's edge is straight: across the middle, the paper begins and ends
+// within this many pixels of a straight line on nearly every line. Print
+// (the first letter of each line) does not.
+constexpr double kEdgeReach = 2.0;
+constexpr int kMinStraightShare = 80;
+
+// Along one line of n pixels read by at(i): backing, shadow, then paper,
+// from each end.
+template <class At>
+Span SpanOf(int n, int shadowBelow, At at) {
+  auto enter = [&](int i, int step) {
+    while (i >= 0 && i < n && at(i) > shadowBelow) i += step;  // backing
+    if (i < 0 || i >= n) return -1;
+    while (i >= 0 && i < n && at(i) <= shadowBelow) i += step;  // shadow
+    return i >= 0 && i < n ? i : -1;
+  };
+  const int begin = enter(0, 1);
+  if (begin < 0) return {};
+  const int last = enter(n - 1, -1);
+  if (last < begin) return {};
+  return {begin, last + 1};
+}
+
+// The edge of the paper from one side: the (kSpeckLines + 1)-th extreme
+// value, so that a few lines crossing dust do not move it.
+int Edge(std::vector<int>& values, bool lowest) {
+  const std::size_t k = std::min(kSpeckLines, values.size() - 1);
+  if (lowest) {
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end());
+  } else {
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end(), std::greater<>());
+  }
+  return values[k];
+}
+
+// Whether the spans' ends (begin or end) over lines lo..hi lie on a straight
+// line, all but a few. The line is fitted again to the points near the
+// first fit: lines past a corner of a skewed sheet meet another edge.
+bool Straight(const std::vector<Span>& spans, int lo, int hi, int Span::*end, int lines) {
+  thread_local std::vector<double> residuals;
+  double a = 0, b = 0, limit = 1e300;
+  auto residual = [&](int i) { return std::abs(spans[std::size_t(i)].*end - (a + b * (i - lo))); };
+  for (int round = 0; round < 3; ++round) {
+    double n = 0, sv = 0, su = 0, svv = 0, svu = 0;
+    for (int i = lo; i <= hi; ++i) {
+      if (spans[std::size_t(i)].Empty() || residual(i) > limit) continue;
+      const double v = i - lo, u = spans[std::size_t(i)].*end;
+      n += 1, sv += v, su += u, svv += v * v, svu += v * u;
+    }
+    const double d = n * svv - sv * sv;
+    if (n < 2 || d <= 0) return false;
+    b = (n * svu - sv * su) / d, a = (su - b * sv) / n;
+    residuals.clear();
+    for (int i = lo; i <= hi; ++i)
+      if (!spans[std::size_t(i)].Empty()) residuals.push_back(residual(i));
+    const auto middle = residuals.begin() + std::ptrdiff_t(residuals.size() / 2);
+    std::nth_element(residuals.begin(), middle, residuals.end());
+    limit = std::max(kEdgeReach, 3 * *middle);
+  }
+  int near = 0;
+  for (int i = lo; i <= hi; ++i) near += !spans[std::size_t(i)].Empty() && residual(i) <= kEdgeReach;
+  return near * 100 >= lines * kMinStraightShare;
+}
+
+// Edges [from, to) of the sheet along one axis from the other axis' spans,
+// and whether the middle of that range meets the shadow nearly everywhere.
+bool Extent(const std::vector<Span>& spans, int& from, int& to) {
+  thread_local std::vector<int> begins, ends;
+  begins.clear();
+  ends.clear();
+  int first = -1, last = -1;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (spans[i].Empty()) continue;
+    begins.push_back(spans[i].begin);
+    ends.push_back(spans[i].end);
+    if (first < 0) first = int(i);
+    last = int(i);
+  }
+  if (int(begins.size()) < kMinLines) return false;
+  from = Edge(begins, true);
+  to = Edge(ends, false);
+  const int inset = (last - first) * kMiddleFrom / 100;
+  const int lo = first + inset, hi = last - inset;
+  int meeting = 0, lines = 0;
+  for (int i = lo; i <= hi; ++i, ++lines) meeting += !spans[std::size_t(i)].Empty();
+  if (lines == 0 || meeting * 100 < lines * kMinShareMeeting) return false;
+  return Straight(spans, lo, hi, &Span::begin, lines) && Straight(spans, lo, hi, &Span::end, lines);
+}
+
+}  // namespace
+
+void FindShadowSpans(const GrayView& image, int shadowBelow, std::vector<Span>& rows, std::vector<Span>& columns) {
+  rows.assign(std::size_t(std::max(image.height, 0)), Span{});
+  columns.assign(std::size_t(std::max(image.width, 0)), Span{});
+  if (!image.Valid()) return;
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* p = image.Row(y);
+    rows[std::size_t(y)] = SpanOf(image.width, shadowBelow, [p](int i) { return p[i]; });
+  }
+  // Only columns where the lines met paper can meet it.
+  int paperFrom = image.width, paperTo = 0;
+  for (const Span& span : rows)
+    if (!span.Empty()) paperFrom = std::min(paperFrom, span.begin), paperTo = std::max(paperTo, span.end);
+  if (paperFrom >= paperTo) return;
+  // Those columns all at once, line by line from each end, so that the
+  // image is read in memory order: per column 0 in the backing, 1 in the
+  // shadow, 2 at the paper (or not looked at).
+  thread_local std::vector<std::uint8_t> state;
+  auto columnsFrom = [&](bool fromTop, auto paperAt) {
+    state.assign(std::size_t(image.width), 2);
+    std::fill(state.begin() + paperFrom, state.begin() + paperTo, std::uint8_t(0));
+    int pending = paperTo - paperFrom;
+    for (int k = 0; k < image.height && pending > 0; ++k) {
+      const int y = fromTop ? k : image.height - 1 - k;
+      const std::uint8_t* p = image.Row(y);
+      for (int x = paperFrom; x < paperTo; ++x) {
+        std::uint8_t& at = state[std::size_t(x)];
+        if (at == 2) continue;
+        const bool dark = p[x] <= shadowBelow;
+        if (at == 0) {
+          at = dark;
+        } else if (!dark) {
+          at = 2;
+          --pending;
+          paperAt(x, y);
+        }
+      }
+    }
+  };
+  std::vector<Span>& c = columns;
+  columnsFrom(true, [&c](int x, int y) { c[std::size_t(x)].begin = y, c[std::size_t(x)].end = -1; });
+  columnsFrom(false, [&c](int x, int y) {
+    if (c[std::size_t(x)].end == -1 && y >= c[std::size_t(x)].begin) c[std::size_t(x)].end = y + 1;
+  });
+  for (Span& span : columns)
+    if (span.end <= span.begin) span = {};
+}
+
+Rect ShadowedPaperBox(const std::vector<Span>& rows, const std::vector<Span>& columns) {
+  Rect box;
+  if (!Extent(rows, box.left, box.right) || !Extent(columns, box.top, box.bottom)) return {};
+  return box.Empty() ? Rect{} : box;
+}
+
+Rect FindShadowedPaperBox(const GrayView& image, int shadowBelow) {
+  thread_local std::vector<Span> rows, columns;
+  FindShadowSpans(image, shadowBelow, rows, columns);
+  return ShadowedPaperBox(rows, columns);
+}
+
+}  // namespace docimage

@@ -90,7 +90,12 @@ class Instance {
   }
   ~Instance() {
     if (m_handle) m_entry(m_handle, PIX_DRV_EDRIVER, 0, nullptr);
-    if (m_module) FreeLibrary(m_module);
+    if (!m_module) return;
+    FreeLibrary(m_module);
+    // Unloaded for real: nothing the driver ran may keep it (or the
+    // libraries it loaded) in the process, or the next row would get
+    // this instance back instead of a fresh load.
+    for (const char* name : {"VZ5280II.dll", "rmslant.dll"}) EXPECT_EQ(GetModuleHandleA(name), nullptr) << name;
   }
   bool Started() const { return m_started; }
   uintptr_t Handle() const { return m_handle; }

@@ -5,8 +5,18 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/docimage/keptscratch.h"
+
 namespace docimage {
 namespace {
+
+// The two-pass turn's intermediate page, kept from page to page by the
+// library (see keptscratch.h).
+struct IntermediatePage {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+};
+KeptScratch<IntermediatePage> g_intermediatePages;
 
 constexpr int kShift = 16;  // fixed-point fraction bits of source positions
 constexpr std::int64_t kOne = std::int64_t(1) << kShift;
@@ -103,21 +113,17 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
   // lines of the first pass.
   const int lines = src.height;
   // Every byte of the intermediate page is written before it is read. It
-  // is kept for the thread's next page: fresh memory of a page's size costs
-  // more to fault in (several times more under Wine) than the turn itself.
-  struct Scratch {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
-  };
-  thread_local Scratch scratch;
+  // is kept for the next page: fresh memory of a page's size costs more to
+  // fault in (several times more under Wine) than the turn itself.
+  const auto scratch = g_intermediatePages.Take();
   const std::size_t need = std::size_t(dst.width) * std::size_t(lines);
-  if (need > scratch.size) {
-    scratch.bytes.reset();
-    scratch.size = 0;
-    scratch.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(need);
-    scratch.size = need;
+  if (need > scratch->size) {
+    scratch->bytes.reset();
+    scratch->size = 0;
+    scratch->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(need);
+    scratch->size = need;
   }
-  std::uint8_t* const between = scratch.bytes.get();
+  std::uint8_t* const between = scratch->bytes.get();
   for (int v = 0; v < lines; ++v)
     ResampleLine(src.Row(v), src.width, -t.dstX / c + tangent * (v - t.srcY) + t.srcX, 1 / c,
                  &between[std::size_t(v) * std::size_t(dst.width)], dst.width, fill);

@@ -331,4 +331,18 @@ TEST(DriverAnswers, SetDetectPageTagDetectsThePageSizeTheApplicationSets) {
   }
 }
 
+// The texts of a tag's choices are answered on the application's own thread;
+// what the driver keeps for them must not hold it in the process once the
+// application frees it (checked as each instance ends).
+TEST(DriverAnswers, ChoiceTextsLeaveNothingOnTheCallersThread) {
+  const Instance d;
+  ASSERT_TRUE(d.Started());
+  uint16_t count = 0;
+  ASSERT_EQ(d.Send(PIX_CHOICE_GET_COUNT, Tag(TAG_PAGESIZE), &count), 0);
+  ASSERT_GT(count, 0);
+  char text[256] = {};
+  ASSERT_EQ(d.Send(PIX_CHOICE_GET_ASCII, Tag(TAG_PAGESIZE, 0), text), 0);
+  EXPECT_NE(text[0], '\0');
+}
+
 }  // namespace

@@ -459,8 +459,7 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
     // On white backing the sheet shows by the shadow around it, and what
     // lies outside that shadow is the border.
     if (levels.whiteBacking) {
-      docimage::FindShadowSpans(first, levels.shadowBelow, m_shadowRows, m_shadowColumns);
-      shadowBox = docimage::ShadowedPaperBox(m_shadowRows, m_shadowColumns);
+      shadowBox = docimage::FindShadowedPaperBox(first, levels.shadowBelow, m_shadow);
       if (!shadowBox.Empty()) threshold = levels.shadowBelow;
     }
   }
@@ -568,13 +567,13 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
     // backing: everything outside the box goes, and each line and column
     // up to its paper (the shadow of a skewed sheet's edges).
     for (int32_t y = 0; y < H; ++y) {
-      docimage::Span s = m_shadowRows[size_t(y)];
+      docimage::Span s = m_shadow.rows[size_t(y)];
       if (y < top || y > bottom) s = {W, W};
       for (int32_t x = 0; x < std::min(std::max(s.begin, left), W); ++x) Whiten(image, x, y);
       for (int32_t x = std::max(std::min(s.Empty() ? W : s.end, right + 1), 0); x < W; ++x) Whiten(image, x, y);
     }
     for (int32_t x = left; x <= right; ++x) {
-      const docimage::Span s = m_shadowColumns[size_t(x)];
+      const docimage::Span s = m_shadow.columns[size_t(x)];
       for (int32_t y = 0; y < std::max(s.Empty() ? 0 : s.begin, top); ++y) Whiten(image, x, y);
       for (int32_t y = std::min(s.Empty() ? H : s.end, bottom + 1); y < H; ++y) Whiten(image, x, y);
     }

@@ -191,8 +191,8 @@ class CImageFilters {
   std::optional<int32_t> m_nSkewDetectSwitch;
   std::optional<CropSettings> m_crop;
   std::vector<uint8_t> m_mirrorRow;
-  std::vector<uint32_t> m_edgeStack;                          // scratch of the border clean-up, kept between pages
-  std::vector<docimage::Span> m_shadowRows, m_shadowColumns;  // paper inside a white backing's shadow
+  std::vector<uint32_t> m_edgeStack;  // scratch of the border clean-up, kept between pages
+  docimage::ShadowScratch m_shadow;   // paper inside a white backing's shadow
   struct ScratchBlock {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;

@@ -4,6 +4,7 @@
 // driver.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -108,9 +109,17 @@ void SDKDriverBaseC::GetChoiceRational(uint16_t tag, uint16_t index, int32_t* nu
   SplitRational(m_Tags.GetChoiceRational(tag, index), num, den);
 }
 const char* SDKDriverBaseC::GetChoiceAscii(uint16_t tag, uint16_t index) {
-  thread_local std::string text;
-  text = m_Tags.GetChoiceAscii(tag, index);
-  return text.c_str();
+  // Plain characters rather than a std::string: a thread-local with a
+  // destructor would hold the driver's DLL in the process for as long as
+  // the calling (the application's) thread lives. A choice text is handed
+  // out with at most this many characters anyway.
+  constexpr size_t kChoiceTextChars = 256;
+  thread_local char text[kChoiceTextChars];
+  const std::string choice = m_Tags.GetChoiceAscii(tag, index);
+  const size_t n = std::min(choice.size(), kChoiceTextChars - 1);
+  std::memcpy(text, choice.data(), n);
+  text[n] = '\0';
+  return text;
 }
 uint16_t SDKDriverBaseC::GetChoiceAsciiLen(uint16_t tag, uint16_t index) {
   return static_cast<uint16_t>(m_Tags.GetChoiceAsciiLen(tag, index));
@@ -135,10 +144,12 @@ void SDKDriverBaseC::InvalidateValueCache() { m_Tags.InvalidateValueCache(); }
 // ---- tag files ---------------------------------------------------------------
 
 namespace {
-// The INI section of the tag file message under way; empty outside it.
-thread_local std::string g_currentIniSection;
+// The INI section of the tag file message under way; null outside it. A
+// plain pointer: a thread-local with a destructor would hold the driver's
+// DLL in the process for as long as the calling thread lives.
+thread_local const std::string* g_currentIniSection = nullptr;
 
-const char* OrNull(const std::string& s) { return s.empty() ? "null" : s.c_str(); }
+const char* OrNull(const std::string* s) { return s && !s->empty() ? s->c_str() : "null"; }
 }  // namespace
 
 void SDKDriverBaseC::GetDriverModuleName(char* buffer, size_t size) {
@@ -207,8 +218,8 @@ int32_t IniRead(const char*, const char* key, const char* def, char* buffer, int
 
 // Holds the current INI section for the duration of one tag file message.
 struct CurrentIniSection {
-  explicit CurrentIniSection(const std::string& s) { g_currentIniSection = s; }
-  ~CurrentIniSection() { g_currentIniSection.clear(); }
+  explicit CurrentIniSection(const std::string& s) { g_currentIniSection = &s; }
+  ~CurrentIniSection() { g_currentIniSection = nullptr; }
 };
 
 // Runs one tag-file operation against a section of an INI file (the driver's

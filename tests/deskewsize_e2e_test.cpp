@@ -198,6 +198,9 @@ void Dump(const Side& s) {
 // The child: the row's batch, page after page until the feeder is empty; one
 // line per side for the parent to judge, then the code that ended the batch.
 TEST(DeskewSizeChild, DISABLED_ScanARow) {
+  // Unbuffered, so that a child ended by the parent's time-out still shows
+  // how far it came.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   ASSERT_NE(getenv(kRowScenario), nullptr);
   const std::string scenario = getenv(kRowScenario);
   _putenv_s("VZSIM_SCENARIO", scenario.c_str());
@@ -313,6 +316,10 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
   }
   d.entry(d.handle, PIX_DRV_EDRIVER, 0, nullptr);
   FreeLibrary(d.module);
+  // Whether anything the filters ran (on the driver's threads or on this
+  // one) keeps the driver or its straightening library in the process.
+  std::printf("KEPT driver=%d rmslant=%d\n", GetModuleHandleA("VZ5280II.dll") != nullptr,
+              GetModuleHandleA("rmslant.dll") != nullptr);
   WritePrivateProfileStringA(host.c_str(), nullptr, nullptr, "SETSCAN.INI");
   std::printf("END code=%d\n", code);
 }
@@ -463,7 +470,8 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
 }
 
 // At default settings, with deskew, border removal and page-size detection
-// on, skewed A5 text sheets over a real transport's noisy backing come out
+// on, skewed A5 text sheets over a real transport's noisy backing, or over a
+// white backing where only the shadow of the sheet's edge shows it, come out
 // at the sheet's size, straight, and with nothing of the backing left
 // around them.
 TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
@@ -474,11 +482,13 @@ TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
     bool duplex;
     int bits;
     double skew;
+    const char* backing = "noisy";
   } rows[] = {
       {"grey, simplex", false, 8, 2.0},
       {"grey, duplex", true, 8, -3.5},
       {"grey, duplex, other skew", true, 8, 2.6},
       {"line art, duplex", true, 1, 2.6},
+      {"grey, duplex, white backing", true, 8, 2.2, "white"},
   };
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("vzdeskewframe-" + std::to_string(GetCurrentProcessId()));
@@ -490,7 +500,7 @@ TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
     std::filesystem::create_directories(dir / "state");
     std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\nconnection usb\nfeatures 0x74\n"
                                         << "sheet front=text back=text size=a5 count=" << kSheets
-                                        << " skew=" << row.skew << " backing=noisy\n"
+                                        << " skew=" << row.skew << " backing=" << row.backing << "\n"
                                         << "state " << (dir / "state").string() << "\n";
     _putenv_s(kRowScenario, (dir / "scenario.txt").string().c_str());
     _putenv_s(kRowDuplex, row.duplex ? "1" : "0");
@@ -515,6 +525,7 @@ TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
       EXPECT_EQ(s.ring, 0.0) << child.output;
     }
     EXPECT_NE(child.output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find("KEPT driver=0 rmslant=0"), std::string::npos) << child.output;
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

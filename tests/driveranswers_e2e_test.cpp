@@ -90,7 +90,12 @@ class Instance {
   }
   ~Instance() {
     if (m_handle) m_entry(m_handle, PIX_DRV_EDRIVER, 0, nullptr);
-    if (m_module) FreeLibrary(m_module);
+    if (!m_module) return;
+    FreeLibrary(m_module);
+    // Unloaded for real: nothing the driver ran may keep it (or the
+    // libraries it loaded) in the process, or the next row would get
+    // this instance back instead of a fresh load.
+    for (const char* name : {"VZ5280II.dll", "rmslant.dll"}) EXPECT_EQ(GetModuleHandleA(name), nullptr) << name;
   }
   bool Started() const { return m_started; }
   uintptr_t Handle() const { return m_handle; }
@@ -324,6 +329,20 @@ TEST(DriverAnswers, SetDetectPageTagDetectsThePageSizeTheApplicationSets) {
     ASSERT_EQ(d.Send(PIX_TAG_SET_ASCII, Tag(TAG_PAGESIZE), letter), 0);
     EXPECT_EQ(d.GetAscii(TAG_PAGESIZE), on ? "Auto-detection" : letter);
   }
+}
+
+// The texts of a tag's choices are answered on the application's own thread;
+// what the driver keeps for them must not hold it in the process once the
+// application frees it (checked as each instance ends).
+TEST(DriverAnswers, ChoiceTextsLeaveNothingOnTheCallersThread) {
+  const Instance d;
+  ASSERT_TRUE(d.Started());
+  uint16_t count = 0;
+  ASSERT_EQ(d.Send(PIX_CHOICE_GET_COUNT, Tag(TAG_PAGESIZE), &count), 0);
+  ASSERT_GT(count, 0);
+  char text[256] = {};
+  ASSERT_EQ(d.Send(PIX_CHOICE_GET_ASCII, Tag(TAG_PAGESIZE, 0), text), 0);
+  EXPECT_NE(text[0], '\0');
 }
 
 }  // namespace

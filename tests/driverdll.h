@@ -76,6 +76,9 @@ struct RowDriver {
 
 inline void StartRowDriver(RowDriver& d, std::initializer_list<std::pair<const char*, const char*>> keys = {}) {
   constexpr int32_t kScanFeeder = 3;
+  // Boxes the driver shows on its own are answered, not shown: a child
+  // process left at a box would only end at its parent's time-out.
+  _putenv("VZ_UNATTENDED=1");
   WritePrivateProfileStringA(DriverSection::kSection, nullptr, nullptr, DriverSection::kIni);
   if (getenv("VZ_TEST_LOG")) WritePrivateProfileStringA(DriverSection::kSection, "WriteLog", "1", DriverSection::kIni);
   for (const auto& [key, value] : keys)

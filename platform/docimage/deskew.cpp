@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/docimage/image.h"
+#include "platform/docimage/keptscratch.h"
 #include "platform/docimage/paperbox.h"
 #include "platform/docimage/paperlevel.h"
 #include "platform/docimage/rotate.h"
@@ -16,6 +17,10 @@
 
 namespace docimage {
 namespace {
+
+// Working space kept from page to page by the library (see keptscratch.h).
+KeptScratch<ShadowScratch> g_shadowScratch;
+KeptScratch<std::vector<std::uint32_t>> g_edgeStacks;
 
 constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr double kMaxAngle = 20 * kDegree;       // larger angles are not a skewed feed
@@ -271,7 +276,8 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
   };
 
   // On white backing the sheet is found inside the shadow of its edges.
-  Rect box = levels.whiteBacking ? FindShadowedPaperBox(analysedGrey, levels.shadowBelow) : Rect{};
+  const auto shadow = g_shadowScratch.Take();
+  Rect box = levels.whiteBacking ? FindShadowedPaperBox(analysedGrey, levels.shadowBelow, *shadow) : Rect{};
   if (!box.Empty()) {
     paper.threshold = backingBelow = levels.shadowBelow;
     paper.shadowed = true;
@@ -323,7 +329,7 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
   const BitView turnedBits{destination, width, lines, bytesPerLine};
   const GrayView turnedGrey = greyPlane(destination, planes == 3 ? 1 : 0);
   const Rect sheet = bilevel          ? FindPaperBox(turnedBits, true)
-                     : paper.shadowed ? FindShadowedPaperBox(turnedGrey, paper.threshold)
+                     : paper.shadowed ? FindShadowedPaperBox(turnedGrey, paper.threshold, *shadow)
                                       : FindPaperBox(turnedGrey, paper.threshold);
   if (sheet.Empty()) return result;
   // Move the sheet to the top left; what is left over takes the fill.
@@ -359,17 +365,17 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
   if (bilevel && !keepBacking) {
     // The same for a 1-bit sheet, whose turned edge leaves a staircase
     // of backing (0 bits here) along the cut.
-    thread_local std::vector<std::uint32_t> stack;
+    const auto stack = g_edgeStacks.Take();
     const BitView cutSheet{destination, sheet.Width(), sheet.Height(), bytesPerLine};
     const int depth = std::max(8, std::min(sheet.Width(), sheet.Height()) / 100);
     ClearEdgeConnected(
         sheet.Width(), sheet.Height(), depth, [&](int x, int y) { return !cutSheet.Get(x, y); },
-        [&](int x, int y) { cutSheet.Set(x, y, true); }, stack);
+        [&](int x, int y) { cutSheet.Set(x, y, true); }, *stack);
   }
   if (!bilevel && !keepBacking) {
     // The turned sheet's edge blends with the backing: what is left of it
     // along the cut goes white, as far as it is joined to the edge.
-    thread_local std::vector<std::uint32_t> stack;
+    const auto stack = g_edgeStacks.Take();
     const GrayView analysed = greyPlane(destination, planes == 3 ? 1 : 0);
     const int depth = std::max(8, std::min(sheet.Width(), sheet.Height()) / 100);
     ClearEdgeConnected(
@@ -377,7 +383,7 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
         [&](int x, int y) {
           for (int plane = 0; plane < planes; ++plane) greyPlane(destination, plane).Row(y)[x] = 255;
         },
-        stack);
+        *stack);
   }
   result.width = sheet.Width();
   result.height = sheet.Height();

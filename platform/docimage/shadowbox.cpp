@@ -51,8 +51,8 @@ int Edge(std::vector<int>& values, bool lowest) {
 // Whether the spans' ends (begin or end) over lines lo..hi lie on a straight
 // line, all but a few. The line is fitted again to the points near the
 // first fit: lines past a corner of a skewed sheet meet another edge.
-bool Straight(const std::vector<Span>& spans, int lo, int hi, int Span::*end, int lines) {
-  thread_local std::vector<double> residuals;
+bool Straight(const std::vector<Span>& spans, int lo, int hi, int Span::*end, int lines,
+              std::vector<double>& residuals) {
   double a = 0, b = 0, limit = 1e300;
   auto residual = [&](int i) { return std::abs(spans[std::size_t(i)].*end - (a + b * (i - lo))); };
   for (int round = 0; round < 3; ++round) {
@@ -79,8 +79,9 @@ bool Straight(const std::vector<Span>& spans, int lo, int hi, int Span::*end, in
 
 // Edges [from, to) of the sheet along one axis from the other axis' spans,
 // and whether the middle of that range meets the shadow nearly everywhere.
-bool Extent(const std::vector<Span>& spans, int& from, int& to) {
-  thread_local std::vector<int> begins, ends;
+bool Extent(const std::vector<Span>& spans, int& from, int& to, ShadowScratch& scratch) {
+  std::vector<int>& begins = scratch.begins;
+  std::vector<int>& ends = scratch.ends;
   begins.clear();
   ends.clear();
   int first = -1, last = -1;
@@ -99,12 +100,15 @@ bool Extent(const std::vector<Span>& spans, int& from, int& to) {
   int meeting = 0, lines = 0;
   for (int i = lo; i <= hi; ++i, ++lines) meeting += !spans[std::size_t(i)].Empty();
   if (lines == 0 || meeting * 100 < lines * kMinShareMeeting) return false;
-  return Straight(spans, lo, hi, &Span::begin, lines) && Straight(spans, lo, hi, &Span::end, lines);
+  return Straight(spans, lo, hi, &Span::begin, lines, scratch.residuals) &&
+         Straight(spans, lo, hi, &Span::end, lines, scratch.residuals);
 }
 
 }  // namespace
 
-void FindShadowSpans(const GrayView& image, int shadowBelow, std::vector<Span>& rows, std::vector<Span>& columns) {
+void FindShadowSpans(const GrayView& image, int shadowBelow, ShadowScratch& scratch) {
+  std::vector<Span>& rows = scratch.rows;
+  std::vector<Span>& columns = scratch.columns;
   rows.assign(std::size_t(std::max(image.height, 0)), Span{});
   columns.assign(std::size_t(std::max(image.width, 0)), Span{});
   if (!image.Valid()) return;
@@ -120,7 +124,7 @@ void FindShadowSpans(const GrayView& image, int shadowBelow, std::vector<Span>& 
   // Those columns all at once, line by line from each end, so that the
   // image is read in memory order: per column 0 in the backing, 1 in the
   // shadow, 2 at the paper (or not looked at).
-  thread_local std::vector<std::uint8_t> state;
+  std::vector<std::uint8_t>& state = scratch.columnState;
   auto columnsFrom = [&](bool fromTop, auto paperAt) {
     state.assign(std::size_t(image.width), 2);
     std::fill(state.begin() + paperFrom, state.begin() + paperTo, std::uint8_t(0));
@@ -151,16 +155,16 @@ void FindShadowSpans(const GrayView& image, int shadowBelow, std::vector<Span>& 
     if (span.end <= span.begin) span = {};
 }
 
-Rect ShadowedPaperBox(const std::vector<Span>& rows, const std::vector<Span>& columns) {
+Rect ShadowedPaperBox(ShadowScratch& scratch) {
   Rect box;
-  if (!Extent(rows, box.left, box.right) || !Extent(columns, box.top, box.bottom)) return {};
+  if (!Extent(scratch.rows, box.left, box.right, scratch) || !Extent(scratch.columns, box.top, box.bottom, scratch))
+    return {};
   return box.Empty() ? Rect{} : box;
 }
 
-Rect FindShadowedPaperBox(const GrayView& image, int shadowBelow) {
-  thread_local std::vector<Span> rows, columns;
-  FindShadowSpans(image, shadowBelow, rows, columns);
-  return ShadowedPaperBox(rows, columns);
+Rect FindShadowedPaperBox(const GrayView& image, int shadowBelow, ShadowScratch& scratch) {
+  FindShadowSpans(image, shadowBelow, scratch);
+  return ShadowedPaperBox(scratch);
 }
 
 }  // namespace docimage

@@ -3,6 +3,7 @@
 // equally bright, the shadow is a dark ring around the sheet.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/docimage/image.h"
@@ -16,17 +17,26 @@ struct Span {
   bool Empty() const { return end <= begin; }
 };
 
-// For every line (rows) and column (columns): from each end, past the bright
-// backing and then past the first run of pixels at or below shadowBelow, the
-// first pixel above it. The vectors are the caller's, so that a page costs
-// no allocation once they have grown.
-void FindShadowSpans(const GrayView& image, int shadowBelow, std::vector<Span>& rows, std::vector<Span>& columns);
+// What a search works in: the spans it finds and its working space. The
+// caller keeps it, so that a page costs no allocation once it has grown.
+struct ShadowScratch {
+  std::vector<Span> rows, columns;  // the spans found, one per line and per column
+  std::vector<std::uint8_t> columnState;
+  std::vector<int> begins, ends;
+  std::vector<double> residuals;
+};
 
-// The sheet's box from the spans. Empty unless a shadow surrounds the sheet:
-// nearly every line and column across the middle of the box must meet it.
-Rect ShadowedPaperBox(const std::vector<Span>& rows, const std::vector<Span>& columns);
+// For every line (scratch.rows) and column (scratch.columns): from each end,
+// past the bright backing and then past the first run of pixels at or below
+// shadowBelow, the first pixel above it.
+void FindShadowSpans(const GrayView& image, int shadowBelow, ShadowScratch& scratch);
 
-// Both in one, with scratch kept per thread.
-Rect FindShadowedPaperBox(const GrayView& image, int shadowBelow);
+// The sheet's box from the spans in scratch. Empty unless a shadow surrounds
+// the sheet: nearly every line and column across the middle of the box must
+// meet it.
+Rect ShadowedPaperBox(ShadowScratch& scratch);
+
+// Both in one.
+Rect FindShadowedPaperBox(const GrayView& image, int shadowBelow, ShadowScratch& scratch);
 
 }  // namespace docimage

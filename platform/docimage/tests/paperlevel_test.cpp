@@ -65,6 +65,7 @@ TEST(PaperOnBacking, BoxAndCutAtTheDefaultThreshold) {
   };
   constexpr Sheet kSheets[] = {{0, 4, 5}, {1.7, 4, 5}, {-3.2, 3.5, 5.5}, {4.6, 5, 3}};
   unsigned seed = 1;
+  ShadowScratch scratch;  // one for every page: nothing of the last page may stay in it
   for (const Backing& b : kBackings)
     for (const Sheet& sh : kSheets) {
       const std::string what = std::string(b.name) + " at " + std::to_string(sh.degrees) + " deg";
@@ -73,7 +74,7 @@ TEST(PaperOnBacking, BoxAndCutAtTheDefaultThreshold) {
       const ScanLevels levels = MeasureLevels(in);
       ASSERT_EQ(levels.whiteBacking, b.shadow > 0) << what;
       // Whatever threshold is used, noise never reaches it and the paper is above it.
-      const Rect box = levels.whiteBacking ? FindShadowedPaperBox(in, levels.shadowBelow)
+      const Rect box = levels.whiteBacking ? FindShadowedPaperBox(in, levels.shadowBelow, scratch)
                                            : FindPaperBox(in, PaperThreshold(levels, kIniDefault));
       const Rect want = page.PaperBounds();
       EXPECT_LE(std::abs(box.left - want.left), 1) << what;

@@ -29,7 +29,7 @@ bool StreamShare::Detach() {
 
 bool StreamShare::CopySide(uint8_t* dst, const vzdev::SideLayout& layout, uint64_t at, uint64_t offset,
                            uint64_t n) const {
-  readprofile::Timer timer(&readprofile::Counters::splitNs);
+  readprofile::Timer timer(&readprofile::Counters::takeSplitNs);
   const int64_t line = vzdev::SideLineBytes(layout);
   if (line <= 0 || layout.step <= 0) return false;
   if (n == 0) return true;

@@ -8,6 +8,7 @@
 // bytes the messages still refer to in memory of the share's own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,8 +58,14 @@ class SharedArea {
   }
 
   std::shared_ptr<StreamShare> share;
-  // Whether a piece still refers to the area's stream.
-  bool InUse() const { return share && share.use_count() > 1; }
+  // Whether a piece still refers to the area's stream. Once none does, the
+  // pieces' last reads of the area happened before the area is written again.
+  bool InUse() const {
+    if (!share) return false;
+    if (share.use_count() > 1) return true;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return false;
+  }
   bool Over(std::span<const uint8_t> area) const { return share && m_over == area.data() && !area.empty(); }
   // A fresh share over `area`, the old one let go.
   void Renew(std::span<const uint8_t> area);

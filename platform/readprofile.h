@@ -30,6 +30,7 @@ struct Counters {
   std::atomic<int64_t> copiedBytes;  // bytes of READ data copied
   std::atomic<int64_t> panelNs;      // waiting for the panel program to take a message
   std::atomic<int64_t> panelSends;   // messages sent to the panel program
+  std::atomic<int64_t> takeSplitNs;  // a side split straight into the application's buffer
 };
 static_assert(std::is_standard_layout_v<Counters>);
 

@@ -18,6 +18,10 @@ bool StreamShare::Detach() {
   if (m_detached) return !m_lost;
   m_detached = true;
   if (m_from >= m_to || m_to > m_area.size()) return true;
+  // Counted with the READ data copies: the copy the pieces cost when the
+  // application falls two sheets behind.
+  readprofile::Timer timer(&readprofile::Counters::copyNs);
+  readprofile::Count(&readprofile::Counters::copiedBytes, int64_t(m_to - m_from));
   try {
     m_kept.assign(m_area.begin() + std::ptrdiff_t(m_from), m_area.begin() + std::ptrdiff_t(m_to));
   } catch (const std::bad_alloc&) {

@@ -154,8 +154,8 @@ void PageReader::SharePiece(uint64_t at, uint32_t lines, bool front, const char*
   try {
     if (const std::shared_ptr<StreamShare> share = m_share.lock()) {
       share->Refer(at, stream);
-      made = m_host.SharePiece(std::make_shared<SidePieceSource>(share, LayoutOf(front), at, 0),
-                               uint32_t(SideBytes(lines)));
+      made =
+          m_host.SharePiece(std::make_shared<SidePieceSource>(share, LayoutOf(front), at), uint32_t(SideBytes(lines)));
     }
   } catch (const std::bad_alloc&) {
   }

@@ -75,21 +75,20 @@ class SharedArea {
   const uint8_t* m_over = nullptr;
 };
 
-// The bytes of one side piece: `length` side bytes from the side line at
-// `offset` of the side whose transfer lines start at `at` in the stream.
+// The bytes of one side piece: its side lines from the transfer line at `at`
+// in the stream on.
 class SidePieceSource final : public SDKDataSourceC {
  public:
-  SidePieceSource(std::shared_ptr<const StreamShare> share, const vzdev::SideLayout& layout, uint64_t at,
-                  uint64_t offset)
-      : m_share(std::move(share)), m_layout(layout), m_at(at), m_offset(offset) {}
+  SidePieceSource(std::shared_ptr<const StreamShare> share, const vzdev::SideLayout& layout, uint64_t at)
+      : m_share(std::move(share)), m_layout(layout), m_at(at) {}
   bool CopyOut(uint8_t* dst, uint64_t offset, uint64_t n) const override {
-    return m_share->CopySide(dst, m_layout, m_at, m_offset + offset, n);
+    return m_share->CopySide(dst, m_layout, m_at, offset, n);
   }
 
  private:
   std::shared_ptr<const StreamShare> m_share;
   vzdev::SideLayout m_layout;
-  uint64_t m_at, m_offset;
+  uint64_t m_at;
 };
 
 }  // namespace vz

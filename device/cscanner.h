@@ -101,7 +101,7 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   CAutoHandle m_hProductMutex;
   CAutoHandle m_hDeviceMutex;
   // m_Sheet.page, wholeSheet and detectWidth while lent to the Still Image path.
-  std::shared_ptr<ReadArea> m_pageArea, m_wholeSheetArea, m_detectWidthArea;
+  std::shared_ptr<ReadArea> m_pageArea, m_pageSpareArea, m_wholeSheetArea, m_detectWidthArea;
   bool m_bDriverLoaded = false;
   bool m_bEndDriver = false;
   bool m_bNewDriverCounted = false;  // this object holds one of the load count

@@ -4,6 +4,7 @@
 // earlier error. Runs on the scan thread.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "device/cscanner.h"
 #include "device/formattext.h"
@@ -55,6 +56,13 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
     uint8_t* data = msg->GetData();
     *target = msg.release();
     return data;
+  }
+  // A side piece the application's data call splits out of the stream.
+  bool SharesPieces() override { return true; }
+  bool SharePiece(std::shared_ptr<const SDKDataSourceC> source, uint32_t n) override {
+    DropPiece();
+    *target = new (std::nothrow) SDKMsgDataC(0, std::move(source), n);
+    return *target != nullptr;
   }
   void SetPieceLength(uint32_t n) override {
     if (*target) static_cast<SDKMsgDataC*>(*target)->SetLength(n);

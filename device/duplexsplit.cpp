@@ -79,6 +79,81 @@ bool SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t siz
   return true;
 }
 
+namespace {
+
+// The pieces of a transfer line that make one side line, in order.
+struct LinePieces {
+  int count = 0;
+  int64_t at[3] = {}, size[3] = {};
+};
+
+LinePieces PiecesOf(const SideLayout& l) {
+  LinePieces r;
+  const int64_t p = l.step / 6;
+  const auto add = [&](int64_t at, int64_t size) {
+    r.at[r.count] = at;
+    r.size[r.count++] = size;
+  };
+  switch (l.kind) {
+    case SideLayout::Kind::Mono:
+    case SideLayout::Kind::MonoFast: add(l.front ? 0 : l.step / 2, l.step / 2); break;
+    case SideLayout::Kind::Colour:
+      if (l.front)
+        add(0, 3 * l.step / 4);
+      else
+        for (int i = 0; i < 3; ++i) add(l.step - l.step / 4, l.step / 4);
+      break;
+    case SideLayout::Kind::ColourDE:
+      for (int i = 0; i < 3; ++i) add(l.front ? 2 * i * p : 3 * p, p);
+      break;
+    case SideLayout::Kind::Colour150:
+      for (int i = 0; i < 3; ++i) add(2 * i * p + (l.front ? 0 : p), p);
+      break;
+  }
+  return r;
+}
+
+}  // namespace
+
+int64_t SideLineBytes(const SideLayout& l) {
+  if (l.step <= 0) return -1;
+  switch (l.kind) {
+    case SideLayout::Kind::Mono:
+    case SideLayout::Kind::MonoFast: return l.step / 2;
+    case SideLayout::Kind::Colour: return l.front ? 3 * l.step / 4 : 3 * (l.step / 4);
+    case SideLayout::Kind::ColourDE: return 3 * (l.step / 6);
+    case SideLayout::Kind::Colour150: return l.step % 6 ? -1 : l.step / 2;
+  }
+  return -1;
+}
+
+bool CopySideBytes(uint8_t* dst, const uint8_t* src, const SideLayout& layout, uint64_t offset, uint64_t n) {
+  const int64_t line = SideLineBytes(layout);
+  if (!dst || !src || line <= 0) return false;
+  const LinePieces pieces = PiecesOf(layout);
+  const int repeat = layout.kind == SideLayout::Kind::MonoFast ? 2 : 1;
+  uint64_t sideLine = offset / uint64_t(line);
+  int64_t within = int64_t(offset % uint64_t(line));
+  while (n > 0) {
+    const uint8_t* in = src + (sideLine / repeat) * uint64_t(layout.step);
+    // The pieces of this line from `within` on, as far as n reaches.
+    int64_t start = 0;
+    for (int i = 0; i < pieces.count && n > 0; start += pieces.size[i++]) {
+      const int64_t end = start + pieces.size[i];
+      if (within >= end) continue;
+      const int64_t skip = within - start;
+      const uint64_t take = std::min<uint64_t>(n, uint64_t(end - within));
+      std::memcpy(dst, in + pieces.at[i] + skip, size_t(take));
+      dst += take;
+      n -= take;
+      within += int64_t(take);
+    }
+    ++sideLine;
+    within = 0;
+  }
+  return true;
+}
+
 void DoubleLinesInPlace(uint8_t* data, int64_t step, int64_t lines) {
   if (!data || step <= 0 || lines <= 0) return;
   // From the last line back, so that no line is overwritten before it is copied.

@@ -32,6 +32,23 @@ bool SplitColourBack(uint8_t* dst, const uint8_t* src, int64_t step, int64_t siz
 // layout they refuse.
 int64_t ColourSideLineBytes(int64_t step, bool revisionDE, bool model150);
 
+// One side of a duplex stream as its lines are laid out: which bytes of
+// each transfer line of `step` bytes make the side's line.
+struct SideLayout {
+  enum class Kind { Mono, MonoFast, Colour, ColourDE, Colour150 };
+  Kind kind = Kind::Mono;
+  bool front = true;
+  int64_t step = 0;  // bytes of one transfer line
+};
+// Bytes of one side line of the layout; -1 for a layout the splits refuse.
+// A fast-mode transfer line makes two side lines.
+int64_t SideLineBytes(const SideLayout& layout);
+// Bytes [offset, offset + n) of the side, split straight out of the
+// transfer lines at `src` (which hold every side line up to offset + n): the
+// same bytes SplitMono, SplitMonoFast or the colour splits would have put
+// there. False, and nothing written, for a refused layout.
+bool CopySideBytes(uint8_t* dst, const uint8_t* src, const SideLayout& layout, uint64_t offset, uint64_t n);
+
 // Every line of a fast-mode side written twice, in place: the first `lines`
 // lines of `data` (which holds twice as many) become 2 x lines, each line
 // twice in a row.

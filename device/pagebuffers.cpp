@@ -1,6 +1,7 @@
 #include "device/pagebuffers.h"
 
 #include <cstring>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,6 +33,13 @@ bool CVirtualBuffer::Allocate(size_t size) {
   m_pData = static_cast<uint8_t*>(p);
   m_size = size;
   return true;
+}
+
+void CVirtualBuffer::Swap(CVirtualBuffer& other) noexcept {
+  std::swap(m_pData, other.m_pData);
+  std::swap(m_size, other.m_size);
+  std::swap(dwOffset, other.dwOffset);
+  std::swap(dwUsedSize, other.dwUsedSize);
 }
 
 void CVirtualBuffer::Free() {

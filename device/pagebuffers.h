@@ -22,6 +22,8 @@ class CVirtualBuffer {
   // Gives the block up without freeing it: for memory a stuck thread may
   // still write into.
   void Abandon();
+  // Exchanges the blocks (and the offsets) of two buffers.
+  void Swap(CVirtualBuffer& other) noexcept;
   uint8_t* GetData() const { return m_pData; }
   uint32_t GetLength() const { return static_cast<uint32_t>(m_size); }
   bool IsEmpty() const { return m_pData == nullptr; }

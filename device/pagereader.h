@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "device/sidestream.h"
 #include "device/wholesheet.h"
 
 namespace vz {
@@ -62,6 +63,12 @@ class PageReadHost {
   virtual void SetPieceLength(uint32_t n) = 0;
   // A failed read: the current piece is deleted.
   virtual void DropPiece() = 0;
+  // Whether the caller takes pieces whose bytes are made when they are
+  // taken (SharePiece).
+  virtual bool SharesPieces() { return false; }
+  // A new data piece of n bytes that `source` makes when the caller takes
+  // them, replacing none; false when memory is short.
+  virtual bool SharePiece(std::shared_ptr<const SDKDataSourceC> source, uint32_t n) { return false; }
   // The filter pipeline, in place. Answers the bytes the data holds after
   // it: deskew and border cuts may shorten it. Without a pipeline the lines
   // keep their count at the delivered line size.
@@ -164,6 +171,12 @@ class PageReader {
   // layer with the request's log lines.
   bool ReadRequest(uint8_t* dst, uint32_t n);
 
+  // The page buffer's stream is shared with pieces that split their side
+  // out of it when they are taken, where nothing between the read and the
+  // caller's copy needs the side's bytes. The share must be over the page
+  // buffer given at construction; the reader does not keep it alive.
+  void ShareStream(const std::shared_ptr<StreamShare>& share) { m_share = share; }
+
   int32_t Mode() const { return m_mode; }
   // The side being delivered (the filters' side flag).
   bool Front() const { return m_front && m_setup.front; }
@@ -197,11 +210,19 @@ class PageReader {
   bool DeliverHeld();
   bool DeliverSide();
   void SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front);
+  vzdev::SideLayout LayoutOf(bool front) const;
+  // Whether a side piece may go out as the stream's lines, split as it is
+  // taken: no filter, inversion or edge emphasis works on the piece first.
+  bool Shareable() const;
+  // A side piece of `lines` stream lines at `at` in the page buffer, handed
+  // out over the shared stream.
+  void SharePiece(uint64_t at, uint32_t lines, bool front, const char* who);
   void EndFront();
 
   PageReadHost& m_host;
   std::span<uint8_t> m_page;
   std::span<uint8_t> m_side;
+  std::weak_ptr<StreamShare> m_share;
   PageReadSetup m_setup;
   ReadStrategy m_strategy = ReadStrategy::Simple;
   int32_t m_mode = 0;

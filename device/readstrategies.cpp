@@ -5,10 +5,12 @@
 // page buffer so that the back is delivered from memory without a READ.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "device/duplexsplit.h"
 #include "device/formattext.h"
 #include "device/pagereader.h"
+#include "device/transfersizes.h"
 #include "isis/sdktype.h"
 #include "platform/readprofile.h"
 
@@ -124,6 +126,42 @@ void PageReader::SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, 
                  m_setup.model150);
 }
 
+vzdev::SideLayout PageReader::LayoutOf(bool front) const {
+  using Kind = vzdev::SideLayout::Kind;
+  vzdev::SideLayout l;
+  l.front = front;
+  l.step = m_setup.bytesPerTransferWidth;
+  if (m_strategy != ReadStrategy::DuplexColour)
+    l.kind = m_setup.fastMode ? Kind::MonoFast : Kind::Mono;
+  else
+    l.kind = m_setup.revisionDE ? Kind::ColourDE : m_setup.model150 ? Kind::Colour150 : Kind::Colour;
+  return l;
+}
+
+bool PageReader::Shareable() const {
+  if (m_share.expired() || !m_host.SharesPieces()) return false;
+  if (Filters() & (kFilterPieceMask | kFilterColorEdgeEmphasis)) return false;
+  if (m_setup.invert && m_strategy == ReadStrategy::Duplex) return false;
+  // Both sides' lines as long as the pieces count them.
+  const int64_t perLine = int64_t(SideBytes(1)) / (m_strategy == ReadStrategy::Duplex && m_setup.fastMode ? 2 : 1);
+  return perLine > 0 && vzdev::SideLineBytes(LayoutOf(true)) == perLine &&
+         vzdev::SideLineBytes(LayoutOf(false)) == perLine;
+}
+
+void PageReader::SharePiece(uint64_t at, uint32_t lines, bool front, const char* who) {
+  const uint64_t stream = uint64_t(lines) * m_setup.bytesPerTransferWidth;
+  bool made = false;
+  try {
+    if (const std::shared_ptr<StreamShare> share = m_share.lock()) {
+      share->Refer(at, stream);
+      made =
+          m_host.SharePiece(std::make_shared<SidePieceSource>(share, LayoutOf(front), at), uint32_t(SideBytes(lines)));
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  if (!made) Fail(who, PIX_ERR_MEMORY);
+}
+
 uint8_t* PageReader::Piece(uint32_t n, const char* who) {
   uint8_t* p = m_host.NewPiece(n);
   if (!p) Fail(who, PIX_ERR_MEMORY);
@@ -217,9 +255,13 @@ bool PageReader::DuplexRead() {
     const uint32_t lines = chunk / w;
     const uint32_t bytes = uint32_t(SideBytes(lines));
     if (bytes != 0) {
-      uint8_t* p = Piece(bytes, who);
-      SplitSide(p, m_page.data() + m_offset, chunk, false);
-      FinishPiece(p, bytes, lines * lineFactor, bytes);
+      if (Shareable()) {
+        SharePiece(m_offset, lines, false, who);
+      } else {
+        uint8_t* p = Piece(bytes, who);
+        SplitSide(p, m_page.data() + m_offset, chunk, false);
+        FinishPiece(p, bytes, lines * lineFactor, bytes);
+      }
       m_linesRead += lines;
       m_offset += chunk;
       if (m_offset < m_used) return false;
@@ -234,7 +276,8 @@ bool PageReader::DuplexRead() {
     return true;
   }
   CheckPage(m_offset, m_bytesPerTransfer, who);
-  uint8_t* p = Piece(uint32_t(SideBytes(m_lineCount)), who);
+  const bool shared = Shareable();
+  uint8_t* p = shared ? nullptr : Piece(uint32_t(SideBytes(m_lineCount)), who);
   const bool more = ReadRequest(m_page.data() + m_offset, m_bytesPerTransfer);
   uint32_t lines = more ? m_lineCount : (m_bytesPerTransfer - m_residue) / w;
   bool end = !more;
@@ -248,8 +291,14 @@ bool PageReader::DuplexRead() {
     }
   }
   const uint32_t bytes = uint32_t(SideBytes(lines));
-  SplitSide(p, m_page.data() + m_offset, uint64_t(lines) * w, true);
-  FinishPiece(p, bytes, lines * lineFactor, bytes);
+  if (shared && bytes != 0) {
+    SharePiece(m_offset, lines, true, who);
+  } else {
+    // A shared piece of no lines is an empty one, as the split's would be.
+    if (!p) p = Piece(uint32_t(SideBytes(m_lineCount)), who);
+    SplitSide(p, m_page.data() + m_offset, uint64_t(lines) * w, true);
+    FinishPiece(p, bytes, lines * lineFactor, bytes);
+  }
   m_linesRead += lines;
   m_used += lines * w;
   m_offset += lines * w;

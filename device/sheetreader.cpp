@@ -43,8 +43,27 @@ void SheetReader::SideDelivered() {
   if (mode == BlankSkipReadMode::UsedUp) mode = BlankSkipReadMode::ToBuffer;
 }
 
+void SheetReader::ReleaseStreams() {
+  pageShare.Release();
+  spareShare.Release();
+}
+
+void SheetReader::TurnPageArea(SheetReadHost& host) {
+  if (pageShare.InUse() && (!pageSpare.IsEmpty() || pageSpare.Allocate(page.GetLength()))) {
+    // Both in use (the application is two sheets behind): the older one's
+    // pieces keep their bytes apart.
+    spareShare.Release();
+    page.Swap(pageSpare);
+    swap(pageShare, spareShare);
+    host.LendAreas();
+  }
+  // Still in use (no spare could be had): its pieces keep their bytes apart.
+  if (pageShare.InUse() || !pageShare.Over(page.Span())) pageShare.Renew(page.Span());
+}
+
 void SheetReader::ReleaseAreas(bool abandon) {
-  for (CVirtualBuffer* b : {&page, &detectWidth, &wholeSheet}) {
+  ReleaseStreams();
+  for (CVirtualBuffer* b : {&page, &detectWidth, &wholeSheet, &pageSpare}) {
     if (abandon)
       b->Abandon();
     else
@@ -513,7 +532,9 @@ std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& hos
     sheetRead = false;
   } else if (!reader || s.cycleFront || !sheetRead) {
     detectedDuplexHeld = false;
+    TurnPageArea(host);
     reader = std::make_unique<PageReader>(host.Reading(), page.Span(), wholeSheet.Span());
+    reader->ShareStream(pageShare.share);
     reader->BeginSheet(s.page);
     sheetRead = reader->Setup().duplexRead;
     if (s.detectPageSize && !sheetRead) StartDetectedPageRead(s);

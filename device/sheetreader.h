@@ -22,6 +22,7 @@
 #include "device/pagereader.h"
 #include "device/readmode.h"
 #include "device/sheetreadhost.h"
+#include "device/sidestream.h"
 #include "device/wholesheet.h"
 
 namespace vz {
@@ -32,6 +33,13 @@ class SheetReader {
   // buffer, the sheet held whole, and the lines read for a width detection.
   CVirtualBuffer page, wholeSheet, detectWidth;
   static constexpr size_t kDetectWidthBytes = 2097152;
+  // A second page buffer, taken when a sheet is due while the application
+  // still takes the last sheet's sides out of the first: the two take turns.
+  CVirtualBuffer pageSpare;
+  // The streams of page and pageSpare shared with the pieces that split their
+  // side as they are taken. Declared after the buffers: they keep what the
+  // pieces still need before the buffers go.
+  SharedArea pageShare, spareShare;
 
   BlankSkipReadMode mode = BlankSkipReadMode::Direct;
   HeldSheet held;
@@ -81,6 +89,14 @@ class SheetReader {
   // Gives the areas up: freed, or left to a scan thread that may still write
   // into them.
   void ReleaseAreas(bool abandon);
+  // The pieces still out keep their bytes in memory of their own: the page
+  // buffers are about to be freed, abandoned or written from the start.
+  void ReleaseStreams();
+  // Before a new read into the page buffer: the buffer no piece still reads
+  // from (turning to the spare buffer, taken on first need, when the pieces
+  // of the last sheet are still out), with its stream shared. The host lends
+  // a new buffer to the scanner connection.
+  void TurnPageArea(SheetReadHost& host);
 
   // Reads the next sheet whole, tests its sides (blank, patch code, page
   // span) and composes a spread page: true when a side of it goes out, the

@@ -358,7 +358,14 @@ void CScannerDriver::LendPageAreas() {
     lent = LentArea(buffer);
     LendReadArea(lent);
   };
+  // The page buffer and its spare take turns: their lent areas follow them.
+  const auto over = [](const std::shared_ptr<ReadArea>& lent, const CVirtualBuffer& buffer) {
+    return lent && !buffer.IsEmpty() && lent->Memory().data() == buffer.GetData();
+  };
+  if (over(m_pageArea, m_Sheet.pageSpare) || over(m_pageSpareArea, m_Sheet.page))
+    std::swap(m_pageArea, m_pageSpareArea);
   lend(m_Sheet.page, m_pageArea);
+  lend(m_Sheet.pageSpare, m_pageSpareArea);
   lend(m_Sheet.wholeSheet, m_wholeSheetArea);
   lend(m_Sheet.detectWidth, m_detectWidthArea);
 }
@@ -372,14 +379,17 @@ void CScannerDriver::TakeBackPageAreas() {
     if (lent->Lost()) buffer.Abandon();
     lent.reset();
   };
+  // The pieces still out keep their bytes before the buffers may change.
+  m_Sheet.ReleaseStreams();
   takeBack(m_Sheet.page, m_pageArea);
+  takeBack(m_Sheet.pageSpare, m_pageSpareArea);
   takeBack(m_Sheet.wholeSheet, m_wholeSheetArea);
   takeBack(m_Sheet.detectWidth, m_detectWidthArea);
 }
 
 void CScannerDriver::RenewLostPageAreas() {
   const auto lost = [](const std::shared_ptr<ReadArea>& lent) { return lent && lent->Lost(); };
-  if (!lost(m_pageArea) && !lost(m_wholeSheetArea) && !lost(m_detectWidthArea)) return;
+  if (!lost(m_pageArea) && !lost(m_pageSpareArea) && !lost(m_wholeSheetArea) && !lost(m_detectWidthArea)) return;
   LogText("page memory left to a READ the device kept; fresh memory taken");
   const bool page = !m_Sheet.page.IsEmpty(), whole = !m_Sheet.wholeSheet.IsEmpty();
   TakeBackPageAreas();

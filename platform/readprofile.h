@@ -36,6 +36,7 @@ struct Counters {
   std::atomic<int64_t> filterNs;      // the held sides filtered, summed over the filter threads
   std::atomic<int64_t> filterWaitNs;  // the scan thread waiting for a filtered side
   std::atomic<int64_t> scanFilterNs;  // filters run on the scan thread
+  std::atomic<int64_t> takeSplitNs;   // a side split straight into the application's buffer
 };
 static_assert(std::is_standard_layout_v<Counters>);
 

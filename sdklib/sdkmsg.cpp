@@ -214,9 +214,34 @@ SDKMsgDataC::~SDKMsgDataC() {
   m_dwOffset = kFreed;
 }
 
-std::uint8_t* SDKMsgDataC::GetData() noexcept {
+SDKMsgDataC::SDKMsgDataC(std::int32_t plane, std::shared_ptr<const SDKDataSourceC> source, std::uint32_t length)
+    : m_dwLength(length), m_lPlane(plane), m_dwCapacity(length), m_pSource(std::move(source)) {
+  assert(m_pSource != nullptr);
+}
+
+std::uint8_t* SDKMsgDataC::GetData() {
   assert(m_dwOffset != kFreed && "SDKMsgDataC used after it was destroyed");
+  if (m_pSource) {
+    // A reader that wants the bytes in place: they are made once, and the
+    // message is an ordinary one from then on.
+    std::unique_ptr<std::uint8_t[]> block = BlockPool().Take(m_dwCapacity);
+    if (!block) block = SDKBlockPoolC::Make(m_dwCapacity);
+    if (!block || !m_pSource->CopyOut(block.get(), 0, m_dwLength)) {
+      if (block) BlockPool().Give(std::move(block), m_dwCapacity);
+      throw std::bad_alloc();
+    }
+    m_pInline = std::move(block);
+    m_pSource.reset();
+  }
   return m_pBuffer == nullptr ? m_pInline.get() : m_pBuffer->GetData() + m_dwOffset;
+}
+
+bool SDKMsgDataC::CopyOut(std::uint8_t* dst, std::uint32_t offset, std::uint32_t n) {
+  if (std::uint64_t(offset) + n > m_dwLength) return false;
+  if (n == 0) return true;
+  if (m_pSource) return m_pSource->CopyOut(dst, offset, n);
+  std::memcpy(dst, GetData() + offset, n);
+  return true;
 }
 
 void SDKMsgDataC::SetLength(std::uint32_t length) noexcept {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "sdklib/sdksource.h"
+
 enum SDKMsgType : int {
   SDK_MSG_WINDOW_START = 0,
   SDK_MSG_WINDOW_DONE = 1,
@@ -156,10 +158,18 @@ class SDKMsgDataC final : public SDKMsgC {
   // starts at the capacity and the producer lowers it to what it wrote.
   // Throws std::bad_alloc.
   explicit SDKMsgDataC(std::int32_t plane, std::uint32_t capacity = kOrdinarySize, bool zeroFill = false);
+  // A message whose `length` bytes the source makes when they are taken.
+  SDKMsgDataC(std::int32_t plane, std::shared_ptr<const SDKDataSourceC> source, std::uint32_t length);
   ~SDKMsgDataC() override;
   int GetType() const noexcept override { return SDK_MSG_DATA; }
 
-  std::uint8_t* GetData() noexcept;
+  // The bytes in memory: a message made by a source makes them all first
+  // (throws std::bad_alloc when they cannot be had).
+  std::uint8_t* GetData();
+  // Copies bytes [offset, offset + n) of the data to dst, straight from a
+  // source when the message has one; false when the range passes the
+  // length or the source can no longer make them.
+  bool CopyOut(std::uint8_t* dst, std::uint32_t offset, std::uint32_t n);
   std::uint32_t GetLength() const noexcept { return m_dwLength; }
   void SetLength(std::uint32_t length) noexcept;
   std::uint32_t GetCapacity() const noexcept { return m_dwCapacity; }
@@ -174,6 +184,7 @@ class SDKMsgDataC final : public SDKMsgC {
   std::uint32_t m_dwOffset = 0;
   std::uint32_t m_dwCapacity;
   std::unique_ptr<std::uint8_t[]> m_pInline;
+  std::shared_ptr<const SDKDataSourceC> m_pSource;
 };
 
 using SDKMsgDataPtr = std::unique_ptr<SDKMsgDataC>;

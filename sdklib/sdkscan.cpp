@@ -444,7 +444,14 @@ int32_t SDKDriverBaseC::PutData(void* buffer, uint32_t size) {
     }
     auto& data = MsgAs<SDKMsgDataC>(*m_pPutDataMsg);
     const uint32_t n = std::min(size - placed, data.GetLength() - m_dwPutDataOffset);
-    std::memcpy(out + placed, data.GetData() + m_dwPutDataOffset, n);
+    // A duplex side is split out of the sheet's stream here, on the
+    // application's thread, straight into its buffer.
+    if (!data.CopyOut(out + placed, m_dwPutDataOffset, n)) {
+      TRACE("PutData: the data of the message can no longer be had");
+      m_pPutDataMsg.reset();
+      ScanPageToAppFinish(PIX_ERR_MEMORY);
+      SDKThrow(PIX_ERR_MEMORY);
+    }
     placed += n;
     m_dwPutDataOffset += n;
     if (m_dwPutDataOffset >= data.GetLength()) m_pPutDataMsg.reset();

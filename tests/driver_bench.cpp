@@ -99,7 +99,7 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 // the Still Image library and this program count into one block.
 struct ProfileSnapshot {
   int64_t scanner = 0, escape = 0, request = 0, copy = 0, split = 0, requests = 0, inPlace = 0, copied = 0;
-  int64_t panel = 0, panelSends = 0;
+  int64_t panel = 0, panelSends = 0, takeSplit = 0;
   int64_t sheetRead = 0, sheetTest = 0, filter = 0, filterWait = 0, scanFilter = 0;
   static ProfileSnapshot Now() {
     ProfileSnapshot p;
@@ -119,6 +119,7 @@ struct ProfileSnapshot {
       p.filter = c->filterNs.load();
       p.filterWait = c->filterWaitNs.load();
       p.scanFilter = c->scanFilterNs.load();
+      p.takeSplit = c->takeSplitNs.load();
     }
     return p;
   }
@@ -128,7 +129,8 @@ struct ProfileSnapshot {
 // the scanner's own work inside the Still Image call, the rest of that call,
 // the hand-over to and from the runner's thread, READ data copied, the
 // split into sides; and the application's time inside the driver's calls
-// (waiting for the scan thread included). A READ sent right behind the last
+// (waiting for the scan thread included), of it the sides split straight
+// into its buffer. A READ sent right behind the last
 // one runs while the scan thread does other work: the Still Image time its
 // caller did not wait for is shown as overlapped (the hand-over is then what
 // the caller waited beyond the calls' time, at least 0).
@@ -140,11 +142,13 @@ void PrintBreakdown(const char* name, const ProfileSnapshot& a, const ProfileSna
   const int64_t beyond = (b.request - a.request) - (b.escape - a.escape) - (b.copy - a.copy);
   std::printf(
       "  %s per sheet: scanner %.2f ms, rest of the call %.2f ms, hand-over %.2f ms, overlapped %.2f ms, "
-      "copies %.2f ms (%.1f MB), split %.2f ms, application %.2f ms; %.1f requests, %.0f%% in place\n",
+      "copies %.2f ms (%.1f MB), split %.2f ms, application %.2f ms (split into its buffer %.2f ms); "
+      "%.1f requests, %.0f%% in place\n",
       name, ms(b.scanner - a.scanner), ms((b.escape - a.escape) - (b.scanner - a.scanner)),
       ms(std::max<int64_t>(0, beyond)), ms(std::max<int64_t>(0, -beyond)), ms(b.copy - a.copy),
       double(b.copied - a.copied) / 1e6 / sheets, ms(b.split - a.split), 1000 * applicationSeconds / sheets,
-      double(requests) / sheets, requests ? 100.0 * double(b.inPlace - a.inPlace) / double(requests) : 0.0);
+      ms(b.takeSplit - a.takeSplit), double(requests) / sheets,
+      requests ? 100.0 * double(b.inPlace - a.inPlace) / double(requests) : 0.0);
   // Sheets held whole: their read and tests on the scan thread, their sides'
   // filtering on the filter threads, and how long the scan thread waited for
   // a filtered side.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -30,6 +31,69 @@ Bytes Columns(const Bytes& src, int64_t step, int64_t lines, int64_t from, int64
   for (int64_t l = 0; l < lines; ++l)
     out.insert(out.end(), src.begin() + l * step + from, src.begin() + l * step + from + n);
   return out;
+}
+
+// A side split straight out of the transfer lines, any range of it, equals
+// the same range of the side the whole-line splits make, in every layout.
+TEST(DuplexSplit, SideBytesOfAnyRangeEqualTheSplitSide) {
+  using Kind = SideLayout::Kind;
+  struct Case {
+    const char* name;
+    Kind kind;
+    int64_t step;
+  };
+  const Case cases[] = {
+      {"grey or line art", Kind::Mono, 10},        {"odd step", Kind::Mono, 9},
+      {"fast mode", Kind::MonoFast, 10},           {"colour, three and one", Kind::Colour, 16},
+      {"colour, revision DE", Kind::ColourDE, 18}, {"colour, model 150", Kind::Colour150, 18},
+  };
+  const int64_t lines = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes src = Counting(size_t(c.step * lines), 3);
+    for (bool front : {true, false}) {
+      SCOPED_TRACE(front ? "front" : "back");
+      const SideLayout layout{c.kind, front, c.step};
+      const int64_t line = SideLineBytes(layout);
+      ASSERT_GT(line, 0);
+      const int64_t sideLines = lines * (c.kind == Kind::MonoFast ? 2 : 1);
+      Bytes side(size_t(line * sideLines));
+      switch (c.kind) {
+        case Kind::Mono:
+          SplitMono(front ? side.data() : nullptr, front ? nullptr : side.data(), src.data(), c.step, c.step * lines);
+          break;
+        case Kind::MonoFast:
+          SplitMonoFast(front ? side.data() : nullptr, front ? nullptr : side.data(), src.data(), c.step,
+                        c.step * lines);
+          break;
+        default: {
+          const bool de = c.kind == Kind::ColourDE, m150 = c.kind == Kind::Colour150;
+          ASSERT_TRUE(front ? SplitColourFront(side.data(), src.data(), c.step, c.step * lines, de, m150)
+                            : SplitColourBack(side.data(), src.data(), c.step, c.step * lines, de, m150));
+        }
+      }
+      // Every start and a run of lengths: within a line, to its end, across
+      // lines, to the side's end.
+      for (uint64_t at = 0; at < side.size(); ++at)
+        for (uint64_t n :
+             {uint64_t(1), uint64_t(line - 1), uint64_t(line), uint64_t(line + 3), uint64_t(side.size())}) {
+          n = std::min<uint64_t>(n, side.size() - at);
+          Bytes out(n + 1, 0xEE);
+          ASSERT_TRUE(CopySideBytes(out.data(), src.data(), layout, at, n));
+          ASSERT_EQ(Bytes(out.begin(), out.end() - 1), Bytes(side.begin() + at, side.begin() + at + n))
+              << "bytes " << at << " + " << n;
+          ASSERT_EQ(out.back(), 0xEE) << "written past bytes " << at << " + " << n;
+        }
+    }
+  }
+  // Layouts the splits refuse are refused here too, with nothing written.
+  const Bytes src = Counting(64);
+  Bytes out(8, 0xEE);
+  for (const SideLayout& bad :
+       {SideLayout{Kind::Colour150, true, 13}, SideLayout{Kind::Mono, true, 0}, SideLayout{Kind::Colour, false, -4}}) {
+    EXPECT_FALSE(CopySideBytes(out.data(), src.data(), bad, 0, 4));
+  }
+  EXPECT_EQ(out, Bytes(8, 0xEE));
 }
 
 TEST(DuplexSplit, MonoHalvesNormalAndFast) {

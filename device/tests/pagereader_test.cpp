@@ -122,41 +122,47 @@ TEST(PageReader, DuplexSidesEqualTheScannedSides) {
       {"fast mode", 21, 12, 5, 4, false, true},
       {"fast mode, whole sheet", 21, 12, 5, 4, true, true},
   };
-  for (const DuplexCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reader t;
-    t.host.stream = MonoDuplexStream(c.lines, c.half, c.lag);
-    PageReadSetup s;
-    s.bytesPerTransferWidth = 2 * c.half;
-    s.outputBytesPerLine = c.half;
-    s.bytesPerTransfer = c.transferLines * 2 * c.half;
-    s.maxTransferLength = 5 * c.half;
-    s.duplexRead = true;
-    s.fastMode = c.fast;
-    s.wholePage = c.whole;
-    s.backLineOffset = int32_t(c.lag);
-    s.readAhead = c.lag > 0;
-    s.readAheadLead = 2 * c.lag;
-    t.reader.BeginSheet(s);
-    const int rep = c.fast ? 2 : 1;
-    EXPECT_EQ(t.host.Side(t.reader), SideImage(0, c.lines, c.half, rep));
-    const int readsForFront = t.host.reads;
-    EXPECT_EQ(t.host.pos, t.host.stream.size());
-    t.reader.BeginBack();
-    EXPECT_EQ(t.host.Side(t.reader), SideImage(1, c.lines, c.half, rep));
-    EXPECT_EQ(t.host.reads, readsForFront);  // the back needs no READ
-    // The read-ahead names each READ's successor (the scripted host checks
-    // that it is the one asked for next).
-    if (c.lag > 0) {
-      EXPECT_GT(t.host.named, 0);
+  for (const DuplexCase& c : cases)
+    for (bool sharing : {false, true}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(sharing ? "split as taken" : "split as read");
+      Reader t;
+      if (sharing) t.Share(c.half);
+      t.host.stream = MonoDuplexStream(c.lines, c.half, c.lag);
+      PageReadSetup s;
+      s.bytesPerTransferWidth = 2 * c.half;
+      s.outputBytesPerLine = c.half;
+      s.bytesPerTransfer = c.transferLines * 2 * c.half;
+      s.maxTransferLength = 5 * c.half;
+      s.duplexRead = true;
+      s.fastMode = c.fast;
+      s.wholePage = c.whole;
+      s.backLineOffset = int32_t(c.lag);
+      s.readAhead = c.lag > 0;
+      s.readAheadLead = 2 * c.lag;
+      t.reader.BeginSheet(s);
+      const int rep = c.fast ? 2 : 1;
+      EXPECT_EQ(t.host.Side(t.reader), SideImage(0, c.lines, c.half, rep));
+      const int readsForFront = t.host.reads;
+      EXPECT_EQ(t.host.pos, t.host.stream.size());
+      t.reader.BeginBack();
+      EXPECT_EQ(t.host.Side(t.reader), SideImage(1, c.lines, c.half, rep));
+      EXPECT_EQ(t.host.reads, readsForFront);  // the back needs no READ
+      // The read-ahead names each READ's successor (the scripted host checks
+      // that it is the one asked for next).
+      if (c.lag > 0) {
+        EXPECT_GT(t.host.named, 0);
+      }
+      if (c.lag > 0 && !c.whole) {
+        // Each request after the first reads one transfer; the first reads the
+        // lead and one transfer.
+        ASSERT_FALSE(t.host.asked.empty());
+        EXPECT_GE(t.reader.ReadAheadLines(), std::min(c.lines + c.lag, 2 * c.lag + c.transferLines));
+      }
+      // Streamed sides go out unsplit when the caller takes them so; a side
+      // read whole is split (and filtered) once in memory.
+      EXPECT_EQ(t.host.sharedPieces > 0, sharing && !c.whole);
     }
-    if (c.lag > 0 && !c.whole) {
-      // Each request after the first reads one transfer; the first reads the
-      // lead and one transfer.
-      ASSERT_FALSE(t.host.asked.empty());
-      EXPECT_GE(t.reader.ReadAheadLines(), std::min(c.lines + c.lag, 2 * c.lag + c.transferLines));
-    }
-  }
 }
 
 // The three colour duplex layouts through the virtual scanner's own
@@ -231,28 +237,86 @@ TEST(PageReader, DuplexSidesEqualTheVirtualScannersSides) {
       vzdev::SplitColourBack(back.data(), aligned.data.data(), L.lineBytes, int64_t(aligned.data.size()), de, m150);
     }
 
-    Reader t(4 << 20);
-    t.host.stream = lagged.data;
-    PageReadSetup s;
-    s.bytesPerTransferWidth = L.lineBytes;
-    s.outputBytesPerLine = L.sideBytes;
-    s.bytesPerTransfer = 16 * L.lineBytes;
-    s.maxTransferLength = 65503;
-    s.samplesPerPixel = L.colour ? 3 : 1;
-    s.duplexRead = true;
-    s.model150 = m150;
-    s.revisionDE = de;
-    s.frontParts = 3;
-    s.backParts = L.colourLayout == vzsim::ColourLayout::ThreeOne ? 1 : 3;
-    s.backLineOffset = int32_t(L.backOffset);
-    s.readAhead = true;
-    s.readAheadLead = 2 * L.backOffset;
-    s.wholePage = c.whole;
-    t.reader.BeginSheet(s);
-    EXPECT_EQ(t.host.Side(t.reader), front);
-    t.reader.BeginBack();
-    EXPECT_EQ(t.host.Side(t.reader), back);
+    for (bool sharing : {false, true}) {
+      SCOPED_TRACE(sharing ? "split as taken" : "split as read");
+      Reader t(4 << 20);
+      if (sharing) t.Share(L.sideBytes);
+      t.host.stream = lagged.data;
+      PageReadSetup s;
+      s.bytesPerTransferWidth = L.lineBytes;
+      s.outputBytesPerLine = L.sideBytes;
+      s.bytesPerTransfer = 16 * L.lineBytes;
+      s.maxTransferLength = 65503;
+      s.samplesPerPixel = L.colour ? 3 : 1;
+      s.duplexRead = true;
+      s.model150 = m150;
+      s.revisionDE = de;
+      s.frontParts = 3;
+      s.backParts = L.colourLayout == vzsim::ColourLayout::ThreeOne ? 1 : 3;
+      s.backLineOffset = int32_t(L.backOffset);
+      s.readAhead = true;
+      s.readAheadLead = 2 * L.backOffset;
+      s.wholePage = c.whole;
+      t.reader.BeginSheet(s);
+      EXPECT_EQ(t.host.Side(t.reader), front);
+      t.reader.BeginBack();
+      EXPECT_EQ(t.host.Side(t.reader), back);
+      EXPECT_EQ(t.host.sharedPieces > 0, sharing && !c.whole);
+    }
   }
+}
+
+// Pieces the caller has not taken yet when the page buffer is read again
+// (the next sheet) keep the bytes of their own sheet; what a caller asks
+// past a piece's end, or of no bytes, writes nothing.
+TEST(PageReader, PiecesStillOutKeepTheirSheetWhenThePageBufferIsReadAgain) {
+  const uint32_t lines = 40, half = 12, lag = 5;
+  Reader t;
+  SharedArea area;
+  area.Renew(std::span<const uint8_t>(t.page.data(), 1 << 20));
+  t.reader.ShareStream(area.share);
+  t.Share(half);
+  t.host.keep = true;
+  t.host.stream = MonoDuplexStream(lines, half, lag);
+  PageReadSetup s;
+  s.bytesPerTransferWidth = 2 * half;
+  s.outputBytesPerLine = half;
+  s.bytesPerTransfer = 4 * 2 * half;
+  s.duplexRead = true;
+  s.backLineOffset = int32_t(lag);
+  s.readAhead = true;
+  s.readAheadLead = 2 * lag;
+  t.reader.BeginSheet(s);
+  t.host.Side(t.reader);
+  t.reader.BeginBack();
+  t.host.Side(t.reader);
+  ASSERT_FALSE(t.host.kept.empty());
+  EXPECT_TRUE(t.host.pieces.empty());
+  EXPECT_TRUE(area.InUse());
+
+  // What the page start does before the next sheet's READs land on the
+  // buffer; then they do.
+  area.Renew(std::span<const uint8_t>(t.page.data(), 1 << 20));
+  EXPECT_FALSE(area.InUse());
+  std::fill(t.page.begin(), t.page.begin() + (1 << 20), uint8_t(0x77));
+
+  Bytes sides;
+  for (auto& m : t.host.kept) {
+    const Bytes b = t.host.Take(*m);
+    sides.insert(sides.end(), b.begin(), b.end());
+  }
+  Bytes want = SideImage(0, lines, half);
+  const Bytes back = SideImage(1, lines, half);
+  want.insert(want.end(), back.begin(), back.end());
+  EXPECT_EQ(sides, want);
+
+  SDKMsgDataC& m = *t.host.kept.front();
+  Bytes out(4, 0xEE);
+  EXPECT_FALSE(m.CopyOut(out.data(), m.GetLength() - 2, 3));
+  EXPECT_TRUE(m.CopyOut(out.data(), 0, 0));
+  EXPECT_EQ(out, Bytes(4, 0xEE));
+  // A caller that wants the bytes in place gets the same side line.
+  EXPECT_EQ(Bytes(m.GetData(), m.GetData() + half), SideLine(0, 0, half));
 }
 
 // Colour duplex with the scripted stream: the 3+1 layout's single back plane

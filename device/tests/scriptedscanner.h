@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "device/pagereader.h"
 #include "isis/sdktype.h"
+#include "sdklib/sdkmsg.h"
 
 namespace vz::testing {
 
@@ -65,14 +68,44 @@ class ScriptedHost : public PageReadHost {
     return {true, residueOverride ? residueOverride : uint32_t(n - give)};
   }
   uint8_t* NewPiece(uint32_t n) override {
+    shared.reset();
     piece.assign(n, 0xCD);
     hasPiece = true;
     return piece.data();
+  }
+  // Pieces split as they are taken, taken in chunks of `takes` bytes in
+  // turn, as an application's data calls take them; `keep` holds them
+  // untaken instead (in `kept`).
+  bool sharing = false, keep = false;
+  std::vector<uint32_t> takes = {4096};
+  std::unique_ptr<SDKMsgDataC> shared;
+  std::vector<std::unique_ptr<SDKMsgDataC>> kept;
+  int sharedPieces = 0;
+  bool SharesPieces() override { return sharing; }
+  bool SharePiece(std::shared_ptr<const SDKDataSourceC> source, uint32_t n) override {
+    DropPiece();
+    shared = std::make_unique<SDKMsgDataC>(0, std::move(source), n);
+    hasPiece = true;
+    ++sharedPieces;
+    return true;
+  }
+  // A shared piece's bytes, in chunks of `takes`.
+  Bytes Take(SDKMsgDataC& m) {
+    Bytes all(m.GetLength(), 0xCD);
+    size_t turn = 0;
+    for (uint32_t at = 0; at < all.size(); ++turn) {
+      const uint32_t n =
+          std::min<uint32_t>(std::max<uint32_t>(1, takes[turn % takes.size()]), uint32_t(all.size()) - at);
+      EXPECT_TRUE(m.CopyOut(all.data() + at, at, n)) << "bytes " << at << " + " << n;
+      at += n;
+    }
+    return all;
   }
   void SetPieceLength(uint32_t n) override { piece.resize(n); }
   void DropPiece() override {
     if (hasPiece) ++drops;
     hasPiece = false;
+    shared.reset();
   }
   uint64_t RunFilters(const FilterCall& c) override { return filters ? filters(c) : PageReadHost::RunFilters(c); }
   void AbortFeed() override { ++aborts; }
@@ -88,8 +121,12 @@ class ScriptedHost : public PageReadHost {
   // One request; the piece (if any) is kept.
   bool Step(PageReader& r) {
     hasPiece = false;
+    shared.reset();
     const bool end = r.Next();
-    if (hasPiece) pieces.push_back(piece);
+    if (hasPiece && shared && keep)
+      kept.push_back(std::move(shared));
+    else if (hasPiece)
+      pieces.push_back(shared ? Take(*shared) : piece);
     return end;
   }
   // Requests until the end of the side; the side's bytes.
@@ -146,7 +183,17 @@ struct Reader {
   explicit Reader(size_t pageSize = 1 << 20)
       : page(pageSize + 64, 0x5A),
         side(pageSize + 64, 0x5A),
-        reader(host, std::span<uint8_t>(page.data(), pageSize), std::span<uint8_t>(side.data(), pageSize)) {}
+        reader(host, std::span<uint8_t>(page.data(), pageSize), std::span<uint8_t>(side.data(), pageSize)),
+        share(std::make_shared<StreamShare>(std::span<const uint8_t>(page.data(), pageSize))) {
+    reader.ShareStream(share);
+  }
+  std::shared_ptr<StreamShare> share;
+  // Side pieces split as the caller takes them, in chunks of odd sizes
+  // around a side line of `line` bytes.
+  void Share(uint32_t line) {
+    host.sharing = true;
+    host.takes = {7, 1, std::max(1u, line - 1), line + 3, 4093};
+  }
   bool GuardsIntact(size_t pageSize) const {
     for (size_t i = pageSize; i < page.size(); ++i)
       if (page[i] != 0x5A || side[i] != 0x5A) return false;

@@ -81,6 +81,8 @@ struct FakeSheetHost : SheetReadHost {
   Span ImageSizeReply() override { return {}; }
   void SpanDetected(Span) override {}
   void FeedFailed() override { ++feedFailures; }
+  int lent = 0;
+  void LendAreas() override { ++lent; }
   void Log(const char* text) override { scanner.Log(text); }
   bool LogOn() override { return scanner.LogOn(); }
 };
@@ -205,6 +207,61 @@ TEST(SheetReader, ASheetThatCannotBeReadEndsTheFeedWithItsCode) {
     EXPECT_EQ(host.scanner.log.back(), "ReadWholePageAndCheckBlank; throw " + std::to_string(r.code));
     EXPECT_FALSE(a.reader.ServingHeldSide());
   }
+}
+
+// Duplex sheets read straight from the scanner while the application still
+// has the last sheets' sides to take: each sheet is read into a page buffer
+// no piece still reads from (the two buffers take turns, each lent to the
+// scanner connection when it comes in), and every side taken at the end is
+// the side of its own sheet.
+TEST(SheetReader, SheetsTakeTurnsInThePageBuffersWhileTheirSidesAreStillOut) {
+  Areas a;
+  FakeSheetHost host;
+  host.scanner.sharing = host.scanner.keep = true;
+  host.scanner.takes = {5, kHalf - 1, 3 * kHalf + 1};
+  SheetSettings s;
+  s.page.bytesPerTransferWidth = 2 * kHalf;
+  s.page.bytesPerTransfer = 4 * 2 * kHalf;
+  s.page.outputBytesPerLine = kHalf;
+  s.page.duplexRead = true;
+  s.page.backLineOffset = int32_t(kLag);
+  s.page.readAhead = true;
+  s.page.readAheadLead = 2 * kLag;
+  SheetReader& sheet = a.reader;
+  testing::Bytes want;
+  std::vector<const uint8_t*> buffers;
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    testing::Bytes stream;
+    for (uint32_t i = 0; i < kLines + kLag; ++i) {
+      const testing::Bytes f = i < kLines ? testing::SideLine(2 * n, i, kHalf) : testing::Bytes(kHalf, 0x11);
+      const testing::Bytes b = i >= kLag ? testing::SideLine(2 * n + 1, i - kLag, kHalf) : testing::Bytes(kHalf, 0x11);
+      stream.insert(stream.end(), f.begin(), f.end());
+      stream.insert(stream.end(), b.begin(), b.end());
+    }
+    host.scanner.stream = stream;
+    host.scanner.pos = 0;
+    for (bool front : {true, false}) {
+      s.cycleFront = front;
+      sheet.StartPage(host, s);
+      host.scanner.Side(*sheet.reader);
+      const testing::Bytes side = testing::SideImage(front ? 2 * n : 2 * n + 1, kLines, kHalf);
+      want.insert(want.end(), side.begin(), side.end());
+    }
+    buffers.push_back(sheet.page.GetData());
+  }
+  // Sheet by sheet the buffers alternate; the spare was lent each time.
+  EXPECT_NE(buffers[0], buffers[1]);
+  EXPECT_EQ(buffers[0], buffers[2]);
+  EXPECT_EQ(buffers[1], buffers[3]);
+  EXPECT_EQ(host.lent, 3);
+  testing::Bytes taken;
+  ASSERT_FALSE(host.scanner.kept.empty());
+  for (auto& m : host.scanner.kept) {
+    const testing::Bytes b = host.scanner.Take(*m);
+    taken.insert(taken.end(), b.begin(), b.end());
+  }
+  EXPECT_EQ(taken, want);
 }
 
 }  // namespace

@@ -461,6 +461,42 @@ TEST_F(AppSide, SmallBufferGetsTheRestThenEndOfWindow) {
   EXPECT_EQ(calls.back(), "ToAppFinish -4522");
 }
 
+// Data a message makes as it is taken go straight into the application's
+// buffer, whatever the buffer's size; data that can no longer be had end the
+// page with the memory error instead of going out as whatever the buffer held.
+TEST_F(AppSide, DataMadeAsTheyAreTakenFillTheBufferOrEndThePage) {
+  struct Counting : SDKDataSourceC {
+    bool gone = false;
+    bool CopyOut(uint8_t* dst, uint64_t offset, uint64_t n) const override {
+      if (gone) return false;
+      for (uint64_t i = 0; i < n; ++i) dst[i] = uint8_t(offset + i + 1);
+      return true;
+    }
+  };
+  auto made = std::make_shared<Counting>(), gone = std::make_shared<Counting>();
+  gone->gone = true;
+  d.sides = {Paper(1), Paper(1)};
+  d.sides[0].bytesPerRead = d.sides[1].bytesPerRead = 10;
+  d.sides[0].source = made;
+  d.sides[1].source = gone;
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  uint8_t buffer[4] = {};
+  std::vector<uint8_t> got;
+  int32_t n = -1;
+  ASSERT_EQ(Call([&] { n = d.PutData(buffer, 0); }), 0);
+  EXPECT_EQ(n, 0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Call([&] { n = d.PutData(buffer, sizeof buffer); }), 0);
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  EXPECT_THAT(got, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
+  EXPECT_EQ(Call([&] { d.PutData(buffer, sizeof buffer); }), PIX_ERR_ENDZONE);
+
+  ASSERT_EQ(Call([&] { d.StartPage(true); }), 0);
+  EXPECT_EQ(Call([&] { d.PutData(buffer, sizeof buffer); }), PIX_ERR_MEMORY);
+  EXPECT_EQ(d.Calls().back(), "ToAppFinish -4500");
+}
+
 TEST_F(AppSide, NoPageIsAnsweredAndHeldForTheTimeOut) {
   ASSERT_EQ(Call([&] { d.StartPage(true); }), PIX_ERR_NOPAGE);
   EXPECT_EQ(d.m_ScanState, ScanIdle);

@@ -25,6 +25,9 @@ struct ScriptSide {
   int32_t endCode = PIX_ERR_ENDZONE;  // how the last read ends (e.g. -4700 short page)
   bool separatorInPage = false;       // a separator met while reading
   uint8_t fill = 0;                   // data byte value
+  // Data messages whose bytes this source makes as they are taken (the
+  // message's byte i is the source's byte i).
+  std::shared_ptr<const SDKDataSourceC> source;
 };
 
 class ScriptDriver : public SDKBaseClassC {
@@ -166,9 +169,13 @@ class ScriptDriver : public SDKBaseClassC {
     if (std::to_string(m_read) == cancelAtRead) m_bScanCancel = true;
     if (std::to_string(m_read) == stopAtRead) m_bScanStop = true;
     if (auto r = Fail(name)) return r;
-    SDKMsgDataPtr data = CreateDataMessage(m_side.bytesPerRead);
-    std::memset(data->GetData(), m_side.fill, m_side.bytesPerRead);
-    *msg = data.release();
+    if (m_side.source) {
+      *msg = new SDKMsgDataC(0, m_side.source, m_side.bytesPerRead);
+    } else {
+      SDKMsgDataPtr data = CreateDataMessage(m_side.bytesPerRead);
+      std::memset(data->GetData(), m_side.fill, m_side.bytesPerRead);
+      *msg = data.release();
+    }
     if (m_side.separatorInPage && m_read == m_side.reads) {
       HandleBatchSep();
       return PIX_ERR_BATCHSEP;

@@ -1,0 +1,14 @@
+// Bytes a data message makes only when they are taken: its producer keeps
+// them in memory of its own, in another layout (a duplex sheet's stream,
+// whose side is split out on the way to the application's buffer).
+#pragma once
+
+#include <cstdint>
+
+class SDKDataSourceC {
+ public:
+  virtual ~SDKDataSourceC() = default;
+  // Writes bytes [offset, offset + n) of the message's data to dst; false
+  // when they can no longer be had (the producer's memory ran out).
+  virtual bool CopyOut(std::uint8_t* dst, std::uint64_t offset, std::uint64_t n) const = 0;
+};

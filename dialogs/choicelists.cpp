@@ -92,7 +92,7 @@ class SDKChoiceListC : public SDKCustCtrlC {
       const long n = c ? c->GetCount() : 0;
       const LRESULT entries = SendMessageA(m_hWnd, Msg(CB_GETCOUNT, LB_GETCOUNT), 0, 0);
       bool refill = false;
-      HWND focus = GetFocus();
+      HWND focus = FocusWindow();
       if (!IsWindowVisible(m_hWnd)) {
         ShowBoth(true);
         if (n != entries) refill = true;
@@ -261,8 +261,7 @@ LRESULT ChoiceProc(bool combo, HWND window, UINT message, WPARAM wParam, LPARAM 
           SetWindowPos(c->m_hWnd, nullptr, 0, 0, LOWORD(lParam), 150, SWP_NOZORDER);
           RECT r{};
           GetWindowRect(c->m_hWnd, &r);
-          SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+          ResizeWindow(window, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOOWNERZORDER);
           g_bSizing = false;
         }
         return 0;
@@ -273,8 +272,7 @@ LRESULT ChoiceProc(bool combo, HWND window, UINT message, WPARAM wParam, LPARAM 
         LRESULT r = SDKCustCtrlWndProc(window, message, wParam, lParam);
         RECT rc{};
         GetWindowRect(c->m_hWnd, &rc);
-        SetWindowPos(window, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+        ResizeWindow(window, rc.right - rc.left, rc.bottom - rc.top, SWP_NOZORDER | SWP_NOOWNERZORDER);
         return r;
       }
       break;

@@ -48,12 +48,15 @@ struct TagReadsC {
 struct PassReadsC {
   uint64_t pass = 0;
   std::map<std::pair<SDKTagBaseC*, uint32_t>, TagReadsC> tags;
+  // The thread's focus window as the pass found it; asking the window
+  // manager is a round trip to the server under Wine.
+  std::optional<HWND> focus;
 };
 
 thread_local PassReadsC g_passReads;
 
-// The reads of the running pass for a tag; null outside a pass (read anew).
-TagReadsC* PassReads(SDKTagBaseC* tag, uint32_t selector) {
+// What the running pass has read; null outside a pass (read anew).
+PassReadsC* CurrentPassReads() {
   const uint64_t pass = SDKCurrentRefreshPass();
   if (pass == 0) {
     if (g_passReads.pass != 0) g_passReads = PassReadsC{};
@@ -61,9 +64,29 @@ TagReadsC* PassReads(SDKTagBaseC* tag, uint32_t selector) {
   }
   if (g_passReads.pass != pass) {
     g_passReads.tags.clear();
+    g_passReads.focus.reset();
     g_passReads.pass = pass;
   }
-  return &g_passReads.tags[{tag, selector}];
+  return &g_passReads;
+}
+
+// The reads of the running pass for a tag; null outside a pass.
+TagReadsC* PassReads(SDKTagBaseC* tag, uint32_t selector) {
+  PassReadsC* reads = CurrentPassReads();
+  return reads ? &reads->tags[{tag, selector}] : nullptr;
+}
+
+// Whether the focus can still be on window: a refresh that hides or
+// disables the focus window (or the control around it) moves the focus.
+bool CanHoldFocus(HWND window) {
+  if (!window) return true;
+  for (HWND w = window; w; w = GetParent(w)) {
+    if (!IsWindow(w)) return false;
+    const LONG style = GetWindowLongA(w, GWL_STYLE);
+    if (!(style & WS_CHILD)) break;  // the dialog: no refresh hides it
+    if (!(style & WS_VISIBLE) || (style & WS_DISABLED)) return false;
+  }
+  return true;
 }
 
 // The value of slot, read once per pass (a read that throws is not kept).
@@ -111,6 +134,13 @@ std::string SDKCustCtrlC::ChoiceText(long index) {
 std::optional<long> SDKCustCtrlC::CurrentChoice(long count) {
   if (!m_pTag) return std::nullopt;
   return vz::dialogs::FindCurrentChoice([&](long i) { return ChoiceText(i); }, count, ValueText());
+}
+
+HWND SDKCustCtrlC::FocusWindow() {
+  PassReadsC* reads = CurrentPassReads();
+  if (!reads) return GetFocus();
+  if (!reads->focus || !CanHoldFocus(*reads->focus)) reads->focus = GetFocus();
+  return *reads->focus;
 }
 
 bool SDKCustCtrlC::EnableRule() { return m_pTag && TagAvailable() && !m_pDriver->m_bScanning && !TagLockedInWindow(); }
@@ -239,8 +269,8 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
       LRESULT r = DefWindowProcA(window, message, wParam, lParam);
       const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
       if (c && c->m_hWnd && !(pos->flags & SWP_NOSIZE))
-        SetWindowPos(c->m_hWnd, nullptr, 0, 0, pos->cx, pos->cy,
-                     (pos->flags & ~(SWP_HIDEWINDOW | SWP_SHOWWINDOW)) | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOMOVE);
+        ResizeWindow(c->m_hWnd, pos->cx, pos->cy,
+                     (pos->flags & ~(SWP_HIDEWINDOW | SWP_SHOWWINDOW)) | SWP_NOZORDER | SWP_NOOWNERZORDER);
       (void)r;
       return 0;
     }
@@ -250,6 +280,13 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
       break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void ResizeWindow(HWND window, int cx, int cy, UINT flags) {
+  RECT r{};
+  if (!(flags & SWP_FRAMECHANGED) && GetWindowRect(window, &r) && r.right - r.left == cx && r.bottom - r.top == cy)
+    return;
+  SetWindowPos(window, nullptr, 0, 0, cx, cy, flags | SWP_NOMOVE);
 }
 
 LRESULT CreateControl(HWND window, LPARAM lParam, std::unique_ptr<SDKCustCtrlC> control, const char* childClass,

@@ -159,6 +159,7 @@ class SDKChoiceListC : public SDKCustCtrlC {
   long m_nCachedFirst = -1;
   long m_nCachedLast = -1;
   bool m_bDropDownList = true;
+  int m_nChildWidth = -1;  // the combo box's width from the last move to (0, 0) with its list 150 high
 };
 
 LRESULT ComboCommand(SDKChoiceListC* c, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -219,6 +220,7 @@ LRESULT ChoiceProc(bool combo, HWND window, UINT message, WPARAM wParam, LPARAM 
       if (raw->m_hWnd) {
         // The child is 3 pixels wider; a combo box's list opens 150 pixels.
         SetWindowPos(raw->m_hWnd, nullptr, 0, 0, cs->cx + 3, combo ? 150 : cs->cy, SWP_NOZORDER | SWP_NOMOVE);
+        if (combo) raw->m_nChildWidth = cs->cx + 3;
       }
       return Guarded(raw, r, [&]() -> LRESULT {
         raw->FillChoices();
@@ -258,7 +260,12 @@ LRESULT ChoiceProc(bool combo, HWND window, UINT message, WPARAM wParam, LPARAM 
       if (combo && c && c->m_hWnd) {
         if (wParam == SIZE_RESTORED && !g_bSizing) {
           g_bSizing = true;
-          SetWindowPos(c->m_hWnd, nullptr, 0, 0, LOWORD(lParam), 150, SWP_NOZORDER);
+          // Moving a combo box makes it move its list and edit field too: a
+          // width the child has from the last move is left alone.
+          if (c->m_nChildWidth != LOWORD(lParam)) {
+            SetWindowPos(c->m_hWnd, nullptr, 0, 0, LOWORD(lParam), 150, SWP_NOZORDER);
+            c->m_nChildWidth = LOWORD(lParam);
+          }
           RECT r{};
           GetWindowRect(c->m_hWnd, &r);
           ResizeWindow(window, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOOWNERZORDER);

@@ -206,6 +206,19 @@ std::string LocalizeText(const std::string& text) {
   return buffer;
 }
 
+namespace {
+
+// Hands the child the control's font, redrawn. A window not on screen (the
+// dialog is still being made) is painted whole when it shows, so it is not
+// invalidated now: under Wine that is a round trip to the server per window.
+void GiveFont(HWND child, HFONT font) {
+  const BOOL shown = IsWindowVisible(child);
+  SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), shown);
+  if (shown) InvalidateRect(child, nullptr, FALSE);
+}
+
+}  // namespace
+
 LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   SDKCustCtrlC* c = ControlOf(window);
   switch (message) {
@@ -216,7 +229,7 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
       try {
         c->m_pDriver = driver;
         driver->m_Controls.PushFront(c);
-        if (c->m_hWnd) SendMessageA(c->m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(c->m_hFont), TRUE);
+        if (c->m_hWnd) GiveFont(c->m_hWnd, c->m_hFont);
         char text[256] = {};
         GetWindowTextA(window, text, sizeof text);
         c->ParseText(text);
@@ -235,8 +248,8 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
     }
     case WM_DESTROY:
     case WM_NCDESTROY:  // a window whose creation failed gets only this one
-      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
       if (c) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
         if (c->m_pDriver) c->m_pDriver->m_Controls.Remove(c);
         delete c;
       }
@@ -254,10 +267,7 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_SETFONT:
       if (c) {
         c->m_hFont = reinterpret_cast<HFONT>(wParam);
-        if (c->m_hWnd) {
-          SendMessageA(c->m_hWnd, WM_SETFONT, wParam, TRUE);
-          InvalidateRect(c->m_hWnd, nullptr, FALSE);
-        }
+        if (c->m_hWnd) GiveFont(c->m_hWnd, c->m_hFont);
       }
       return 0;
     case WM_GETFONT: return c ? reinterpret_cast<LRESULT>(c->m_hFont) : 0;

@@ -76,19 +76,6 @@ TagReadsC* PassReads(SDKTagBaseC* tag, uint32_t selector) {
   return reads ? &reads->tags[{tag, selector}] : nullptr;
 }
 
-// Whether the focus can still be on window: a refresh that hides or
-// disables the focus window (or the control around it) moves the focus.
-bool CanHoldFocus(HWND window) {
-  if (!window) return true;
-  for (HWND w = window; w; w = GetParent(w)) {
-    if (!IsWindow(w)) return false;
-    const LONG style = GetWindowLongA(w, GWL_STYLE);
-    if (!(style & WS_CHILD)) break;  // the dialog: no refresh hides it
-    if (!(style & WS_VISIBLE) || (style & WS_DISABLED)) return false;
-  }
-  return true;
-}
-
 // The value of slot, read once per pass (a read that throws is not kept).
 template <class T, class F>
 T ReadOnce(std::optional<T>* slot, F&& read) {
@@ -139,7 +126,10 @@ std::optional<long> SDKCustCtrlC::CurrentChoice(long count) {
 HWND SDKCustCtrlC::FocusWindow() {
   PassReadsC* reads = CurrentPassReads();
   if (!reads) return GetFocus();
-  if (!reads->focus || !CanHoldFocus(*reads->focus)) reads->focus = GetFocus();
+  // A refresh moves the focus only by hiding or disabling its window, which
+  // sends it to that window's parent or nowhere, never into another control:
+  // whether the focus is in a control keeps its answer for the pass.
+  if (!reads->focus) reads->focus = GetFocus();
   return *reads->focus;
 }
 

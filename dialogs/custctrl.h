@@ -40,8 +40,7 @@ class SDKCustCtrlC : public SDKControlNodeC {
   long ChoiceCount();
   std::string ChoiceText(long index);
   std::optional<long> CurrentChoice(long count);  // the choice the value stands on
-  // The focus window of the thread, asked once per refresh pass while the
-  // window that holds it stays shown and enabled.
+  // The focus window of the thread, asked once per refresh pass.
   HWND FocusWindow();
 
   HWND m_hControl = nullptr;  // the control window (m_hWnd is its child)

@@ -145,12 +145,13 @@ int Bench(const std::string& out) {
 
   // Writes with SETDIALOG alone, and with the modeless twin of SETDIALOG and
   // MOREDIALOG open at once.
-  std::vector<double> alone, both, floor, refreshOnly;
+  std::vector<double> alone, paced, paints, both, floor, refreshOnly;
   {
     std::thread helper([&] {
       HWND dialog = WaitDialog(self, 1028);
       if (!dialog) return;
       alone = Drag(dialog, 1023, 400);
+      paced = Drag(dialog, 1023, 400, &paints);
       // Where the time goes: a full refresh of every control alone (a tick
       // of the dialog's timer).
       HWND timer = GetDlgItem(dialog, 1041);
@@ -184,7 +185,10 @@ int Bench(const std::string& out) {
   std::printf("%-44s %10.3f %10s %8s  (goal <= 100 ms)\n", "open SETDIALOG until shown", Median(opens), "-", "-");
   std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "write + refresh, SETDIALOG open", Median(alone), floorMs,
               floorMs > 0 ? Median(alone) / floorMs : 0);
-  std::printf("%-44s %10.3f %10.3f %8.1f\n", "  of which a full refresh, SETDIALOG open", Median(refreshOnly), floorMs,
+  std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "  the same, each after the last one's painting",
+              Median(paced), floorMs, floorMs > 0 ? Median(paced) / floorMs : 0);
+  std::printf("%-44s %10.3f %10s %8s\n", "  the painting after a write", Median(paints), "-", "-");
+  std::printf("%-44s %10.3f %10.3f %8.1f\n", "  a full refresh, SETDIALOG open", Median(refreshOnly), floorMs,
               floorMs > 0 ? Median(refreshOnly) / floorMs : 0);
   std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "write + refresh, EXTENDEDDIALOG + MOREDIALOG",
               Median(both), floorMs, floorMs > 0 ? Median(both) / floorMs : 0);
@@ -192,6 +196,8 @@ int Bench(const std::string& out) {
     const char* peer = "ms (goal <= 2), peer: an empty message round trip";
     WriteJson(out, {{"open SETDIALOG until shown (ms)", Median(opens), 0, "ms (goal <= 100)"},
                     {"write + refresh, SETDIALOG open (ms)", Median(alone), floorMs, peer},
+                    {"write + refresh after the last painting, SETDIALOG open (ms)", Median(paced), floorMs, peer},
+                    {"painting after a write, SETDIALOG open (ms)", Median(paints), 0, "ms"},
                     {"full refresh, SETDIALOG open (ms)", Median(refreshOnly), floorMs,
                      "ms, peer: an empty message round trip"},
                     {"write + refresh, EXTENDEDDIALOG + MOREDIALOG (ms)", Median(both), floorMs, peer}});

@@ -92,7 +92,7 @@ class SDKChoiceListC : public SDKCustCtrlC {
       const long n = c ? c->GetCount() : 0;
       const LRESULT entries = SendMessageA(m_hWnd, Msg(CB_GETCOUNT, LB_GETCOUNT), 0, 0);
       bool refill = false;
-      HWND focus = GetFocus();
+      HWND focus = FocusWindow();
       if (!IsWindowVisible(m_hWnd)) {
         ShowBoth(true);
         if (n != entries) refill = true;
@@ -159,6 +159,7 @@ class SDKChoiceListC : public SDKCustCtrlC {
   long m_nCachedFirst = -1;
   long m_nCachedLast = -1;
   bool m_bDropDownList = true;
+  int m_nChildWidth = -1;  // the combo box's width from the last move to (0, 0) with its list 150 high
 };
 
 LRESULT ComboCommand(SDKChoiceListC* c, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -219,6 +220,7 @@ LRESULT ChoiceProc(bool combo, HWND window, UINT message, WPARAM wParam, LPARAM 
       if (raw->m_hWnd) {
         // The child is 3 pixels wider; a combo box's list opens 150 pixels.
         SetWindowPos(raw->m_hWnd, nullptr, 0, 0, cs->cx + 3, combo ? 150 : cs->cy, SWP_NOZORDER | SWP_NOMOVE);
+        if (combo) raw->m_nChildWidth = cs->cx + 3;
       }
       return Guarded(raw, r, [&]() -> LRESULT {
         raw->FillChoices();
@@ -258,11 +260,15 @@ LRESULT ChoiceProc(bool combo, HWND window, UINT message, WPARAM wParam, LPARAM 
       if (combo && c && c->m_hWnd) {
         if (wParam == SIZE_RESTORED && !g_bSizing) {
           g_bSizing = true;
-          SetWindowPos(c->m_hWnd, nullptr, 0, 0, LOWORD(lParam), 150, SWP_NOZORDER);
+          // Moving a combo box makes it move its list and edit field too: a
+          // width the child has from the last move is left alone.
+          if (c->m_nChildWidth != LOWORD(lParam)) {
+            SetWindowPos(c->m_hWnd, nullptr, 0, 0, LOWORD(lParam), 150, SWP_NOZORDER);
+            c->m_nChildWidth = LOWORD(lParam);
+          }
           RECT r{};
           GetWindowRect(c->m_hWnd, &r);
-          SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+          ResizeWindow(window, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOOWNERZORDER);
           g_bSizing = false;
         }
         return 0;
@@ -273,8 +279,7 @@ LRESULT ChoiceProc(bool combo, HWND window, UINT message, WPARAM wParam, LPARAM 
         LRESULT r = SDKCustCtrlWndProc(window, message, wParam, lParam);
         RECT rc{};
         GetWindowRect(c->m_hWnd, &rc);
-        SetWindowPos(window, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+        ResizeWindow(window, rc.right - rc.left, rc.bottom - rc.top, SWP_NOZORDER | SWP_NOOWNERZORDER);
         return r;
       }
       break;

@@ -48,12 +48,15 @@ struct TagReadsC {
 struct PassReadsC {
   uint64_t pass = 0;
   std::map<std::pair<SDKTagBaseC*, uint32_t>, TagReadsC> tags;
+  // The thread's focus window as the pass found it; asking the window
+  // manager is a round trip to the server under Wine.
+  std::optional<HWND> focus;
 };
 
 thread_local PassReadsC g_passReads;
 
-// The reads of the running pass for a tag; null outside a pass (read anew).
-TagReadsC* PassReads(SDKTagBaseC* tag, uint32_t selector) {
+// What the running pass has read; null outside a pass (read anew).
+PassReadsC* CurrentPassReads() {
   const uint64_t pass = SDKCurrentRefreshPass();
   if (pass == 0) {
     if (g_passReads.pass != 0) g_passReads = PassReadsC{};
@@ -61,9 +64,16 @@ TagReadsC* PassReads(SDKTagBaseC* tag, uint32_t selector) {
   }
   if (g_passReads.pass != pass) {
     g_passReads.tags.clear();
+    g_passReads.focus.reset();
     g_passReads.pass = pass;
   }
-  return &g_passReads.tags[{tag, selector}];
+  return &g_passReads;
+}
+
+// The reads of the running pass for a tag; null outside a pass.
+TagReadsC* PassReads(SDKTagBaseC* tag, uint32_t selector) {
+  PassReadsC* reads = CurrentPassReads();
+  return reads ? &reads->tags[{tag, selector}] : nullptr;
 }
 
 // The value of slot, read once per pass (a read that throws is not kept).
@@ -111,6 +121,16 @@ std::string SDKCustCtrlC::ChoiceText(long index) {
 std::optional<long> SDKCustCtrlC::CurrentChoice(long count) {
   if (!m_pTag) return std::nullopt;
   return vz::dialogs::FindCurrentChoice([&](long i) { return ChoiceText(i); }, count, ValueText());
+}
+
+HWND SDKCustCtrlC::FocusWindow() {
+  PassReadsC* reads = CurrentPassReads();
+  if (!reads) return GetFocus();
+  // A refresh moves the focus only by hiding or disabling its window, which
+  // sends it to that window's parent or nowhere, never into another control:
+  // whether the focus is in a control keeps its answer for the pass.
+  if (!reads->focus) reads->focus = GetFocus();
+  return *reads->focus;
 }
 
 bool SDKCustCtrlC::EnableRule() { return m_pTag && TagAvailable() && !m_pDriver->m_bScanning && !TagLockedInWindow(); }
@@ -176,6 +196,19 @@ std::string LocalizeText(const std::string& text) {
   return buffer;
 }
 
+namespace {
+
+// Hands the child the control's font, redrawn. A window not on screen (the
+// dialog is still being made) is painted whole when it shows, so it is not
+// invalidated now: under Wine that is a round trip to the server per window.
+void GiveFont(HWND child, HFONT font) {
+  const BOOL shown = IsWindowVisible(child);
+  SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), shown);
+  if (shown) InvalidateRect(child, nullptr, FALSE);
+}
+
+}  // namespace
+
 LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   SDKCustCtrlC* c = ControlOf(window);
   switch (message) {
@@ -186,7 +219,7 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
       try {
         c->m_pDriver = driver;
         driver->m_Controls.PushFront(c);
-        if (c->m_hWnd) SendMessageA(c->m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(c->m_hFont), TRUE);
+        if (c->m_hWnd) GiveFont(c->m_hWnd, c->m_hFont);
         char text[256] = {};
         GetWindowTextA(window, text, sizeof text);
         c->ParseText(text);
@@ -205,8 +238,8 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
     }
     case WM_DESTROY:
     case WM_NCDESTROY:  // a window whose creation failed gets only this one
-      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
       if (c) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
         if (c->m_pDriver) c->m_pDriver->m_Controls.Remove(c);
         delete c;
       }
@@ -224,10 +257,7 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_SETFONT:
       if (c) {
         c->m_hFont = reinterpret_cast<HFONT>(wParam);
-        if (c->m_hWnd) {
-          SendMessageA(c->m_hWnd, WM_SETFONT, wParam, TRUE);
-          InvalidateRect(c->m_hWnd, nullptr, FALSE);
-        }
+        if (c->m_hWnd) GiveFont(c->m_hWnd, c->m_hFont);
       }
       return 0;
     case WM_GETFONT: return c ? reinterpret_cast<LRESULT>(c->m_hFont) : 0;
@@ -239,8 +269,8 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
       LRESULT r = DefWindowProcA(window, message, wParam, lParam);
       const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
       if (c && c->m_hWnd && !(pos->flags & SWP_NOSIZE))
-        SetWindowPos(c->m_hWnd, nullptr, 0, 0, pos->cx, pos->cy,
-                     (pos->flags & ~(SWP_HIDEWINDOW | SWP_SHOWWINDOW)) | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOMOVE);
+        ResizeWindow(c->m_hWnd, pos->cx, pos->cy,
+                     (pos->flags & ~(SWP_HIDEWINDOW | SWP_SHOWWINDOW)) | SWP_NOZORDER | SWP_NOOWNERZORDER);
       (void)r;
       return 0;
     }
@@ -250,6 +280,13 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
       break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void ResizeWindow(HWND window, int cx, int cy, UINT flags) {
+  RECT r{};
+  if (!(flags & SWP_FRAMECHANGED) && GetWindowRect(window, &r) && r.right - r.left == cx && r.bottom - r.top == cy)
+    return;
+  SetWindowPos(window, nullptr, 0, 0, cx, cy, flags | SWP_NOMOVE);
 }
 
 LRESULT CreateControl(HWND window, LPARAM lParam, std::unique_ptr<SDKCustCtrlC> control, const char* childClass,

@@ -40,6 +40,8 @@ class SDKCustCtrlC : public SDKControlNodeC {
   long ChoiceCount();
   std::string ChoiceText(long index);
   std::optional<long> CurrentChoice(long count);  // the choice the value stands on
+  // The focus window of the thread, asked once per refresh pass.
+  HWND FocusWindow();
 
   HWND m_hControl = nullptr;  // the control window (m_hWnd is its child)
   HFONT m_hFont = nullptr;
@@ -65,6 +67,11 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
 // Answers the WM_CREATE result (-1: the window is not created).
 LRESULT CreateControl(HWND window, LPARAM lParam, std::unique_ptr<SDKCustCtrlC> control, const char* childClass,
                       DWORD childStyle, DWORD childExStyle, bool useControlId);
+
+// Gives a window a new size, unless it has that size already: under Wine a
+// move of a window is several round trips to the server even when nothing
+// changes.
+void ResizeWindow(HWND window, int cx, int cy, UINT flags);
 
 // The translation of an English text through the localisation library.
 std::string LocalizeText(const std::string& text);

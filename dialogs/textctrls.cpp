@@ -119,7 +119,7 @@ class SDKEditC : public SDKCustCtrlC {
       char shown[257] = {};
       GetWindowTextA(m_hWnd, shown, sizeof shown);
       const std::string value = ValueText();
-      if (value != shown && (GetFocus() != m_hWnd || m_bForceUpdate)) {
+      if (value != shown && (FocusWindow() != m_hWnd || m_bForceUpdate)) {
         SetWindowTextA(m_hWnd, value.c_str());
         if (m_hUpDown) {
           const long count = Count();

@@ -11,6 +11,12 @@
 //                                and Cancel alternately); handles, USER and
 //                                GDI objects and memory after the first round
 //                                and after the last
+//   dialogs_bench.exe only open|drag|paced|more [N]
+//                                one step alone, N times, for a profiler:
+//                                opening SETDIALOG, a write with SETDIALOG
+//                                open (paced: each step's painting done
+//                                before the next), or a write with
+//                                EXTENDEDDIALOG and MOREDIALOG open
 #include <windows.h>
 
 #include <algorithm>
@@ -57,13 +63,22 @@ struct Driver {
 
 // Drags a scroll bar of the dialog one step at a time, timing each write
 // (the message returns once the tag is set and every control refreshed).
-std::vector<double> Drag(HWND dialog, int scrollId, int steps) {
+// With paints, the dialog then paints what the step changed before the next
+// step begins, as between the mouse moves of a real drag, and that painting
+// is timed apart; without, the steps follow back to back and each may wait
+// for the painting the one before it left.
+std::vector<double> Drag(HWND dialog, int scrollId, int steps, std::vector<double>* paints = nullptr) {
   std::vector<double> times;
   HWND scroll = GetDlgItem(dialog, scrollId);
   for (int i = 0; i < steps; ++i) {
     const auto t0 = Clock::now();
     SendMessageA(scroll, WM_HSCROLL, (i / 10) % 2 ? SB_LINELEFT : SB_LINERIGHT, 0);
     times.push_back(Ms(Clock::now() - t0));
+    if (paints) {
+      const auto p0 = Clock::now();
+      RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+      paints->push_back(Ms(Clock::now() - p0));
+    }
   }
   return times;
 }
@@ -130,12 +145,13 @@ int Bench(const std::string& out) {
 
   // Writes with SETDIALOG alone, and with the modeless twin of SETDIALOG and
   // MOREDIALOG open at once.
-  std::vector<double> alone, both, floor, refreshOnly;
+  std::vector<double> alone, paced, paints, both, floor, refreshOnly;
   {
     std::thread helper([&] {
       HWND dialog = WaitDialog(self, 1028);
       if (!dialog) return;
       alone = Drag(dialog, 1023, 400);
+      paced = Drag(dialog, 1023, 400, &paints);
       // Where the time goes: a full refresh of every control alone (a tick
       // of the dialog's timer).
       HWND timer = GetDlgItem(dialog, 1041);
@@ -169,7 +185,10 @@ int Bench(const std::string& out) {
   std::printf("%-44s %10.3f %10s %8s  (goal <= 100 ms)\n", "open SETDIALOG until shown", Median(opens), "-", "-");
   std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "write + refresh, SETDIALOG open", Median(alone), floorMs,
               floorMs > 0 ? Median(alone) / floorMs : 0);
-  std::printf("%-44s %10.3f %10.3f %8.1f\n", "  of which a full refresh, SETDIALOG open", Median(refreshOnly), floorMs,
+  std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "  the same, each after the last one's painting",
+              Median(paced), floorMs, floorMs > 0 ? Median(paced) / floorMs : 0);
+  std::printf("%-44s %10.3f %10s %8s\n", "  the painting after a write", Median(paints), "-", "-");
+  std::printf("%-44s %10.3f %10.3f %8.1f\n", "  a full refresh, SETDIALOG open", Median(refreshOnly), floorMs,
               floorMs > 0 ? Median(refreshOnly) / floorMs : 0);
   std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "write + refresh, EXTENDEDDIALOG + MOREDIALOG",
               Median(both), floorMs, floorMs > 0 ? Median(both) / floorMs : 0);
@@ -177,11 +196,65 @@ int Bench(const std::string& out) {
     const char* peer = "ms (goal <= 2), peer: an empty message round trip";
     WriteJson(out, {{"open SETDIALOG until shown (ms)", Median(opens), 0, "ms (goal <= 100)"},
                     {"write + refresh, SETDIALOG open (ms)", Median(alone), floorMs, peer},
+                    {"write + refresh after the last painting, SETDIALOG open (ms)", Median(paced), floorMs, peer},
+                    {"painting after a write, SETDIALOG open (ms)", Median(paints), 0, "ms"},
                     {"full refresh, SETDIALOG open (ms)", Median(refreshOnly), floorMs,
                      "ms, peer: an empty message round trip"},
                     {"write + refresh, EXTENDEDDIALOG + MOREDIALOG (ms)", Median(both), floorMs, peer}});
   }
   return alone.empty() || both.empty() || opens.empty() ? 1 : 0;
+}
+
+// One kind of step alone, repeated, so that a profile of the run shows that
+// step and not the others.
+int Only(const std::string& what, int steps) {
+  Driver d;
+  if (!d.Open()) {
+    std::printf("cannot start the driver\n");
+    return 1;
+  }
+  const DWORD self = GetCurrentThreadId();
+  std::vector<double> times;
+  if (what == "open") {
+    for (int i = 0; i < steps; ++i) {
+      const auto t0 = Clock::now();
+      std::thread helper([&] {
+        if (HWND dialog = WaitDialog(self, 1028)) {
+          times.push_back(Ms(Clock::now() - t0));
+          PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+      });
+      d.entry(d.handle, PIX_DRV_SET_DIALOG, 0, nullptr);
+      helper.join();
+    }
+  } else if (what == "drag" || what == "paced") {
+    std::thread helper([&] {
+      HWND dialog = WaitDialog(self, 1028);
+      if (!dialog) return;
+      std::vector<double> paints;
+      times = Drag(dialog, 1023, steps, what == "paced" ? &paints : nullptr);
+      if (!paints.empty()) std::printf("painting after each step: median %.3f ms\n", Median(paints));
+      PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    d.entry(d.handle, PIX_DRV_SET_DIALOG, 0, nullptr);
+    helper.join();
+  } else if (what == "more") {
+    ExtendedRecord record{nullptr, 1, 0, nullptr, nullptr};
+    d.entry(d.handle, PIX_DRV_EXTENDED_DIALOG, 0, &record);
+    if (HWND extended = record.hDialog) {
+      std::thread helper([&] {
+        HWND more = WaitDialog(self, 1062, {extended});
+        if (!more) return;
+        times = Drag(extended, 1023, steps);
+        PostMessageA(more, WM_COMMAND, IDCANCEL, 0);
+      });
+      d.entry(d.handle, PIX_DRV_SET_MORE, 0, nullptr);
+      helper.join();
+      SendMessageA(extended, WM_COMMAND, IDCANCEL, 0);
+    }
+  }
+  std::printf("%s: %zu steps, median %.3f ms\n", what.c_str(), times.size(), Median(times));
+  return times.empty() ? 1 : 0;
 }
 
 struct Usage {
@@ -267,6 +340,7 @@ int Soak(int rounds) {
 int main(int argc, char** argv) {
   _putenv("VZ_UNATTENDED=1");
   if (argc >= 2 && std::strcmp(argv[1], "soak") == 0) return Soak(argc >= 3 ? std::atoi(argv[2]) : 200);
+  if (argc >= 3 && std::strcmp(argv[1], "only") == 0) return Only(argv[2], argc >= 4 ? std::atoi(argv[3]) : 400);
   std::string out;
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--benchmark_out=", 16) == 0) out = argv[i] + 16;

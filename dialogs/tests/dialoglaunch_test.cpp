@@ -210,4 +210,63 @@ TEST_F(DialogLaunch, ControlsFollowTheScanStateFiltersAndLimits) {
   EXPECT_EQ(limit, 2);
 }
 
+// A combo box that holds the focus is left alone by another control's write
+// (the user may be choosing in it); once the focus has gone, the next write
+// shows the tag's value in it. Where the focus is, is asked anew for every
+// refresh.
+TEST_F(DialogLaunch, AFocusedComboWaitsUntilTheFocusLeaves) {
+  struct Row {
+    int focusId;        // the control that takes the focus before the write
+    long choice;        // the value Choice is given first
+    const char* shown;  // the combo box's text after a write of Level
+  };
+  const Row rows[] = {
+      {1003, 3, "2"}, {IDOK, 3, "3"}, {1003, 6, "3"}, {1003, 6, "3"}, {1001, 6, "6"}, {1001, 12, "12"},
+  };
+  std::vector<std::string> shown;
+  Run("GOODDIALOG", 0, [&](HWND dialog) {
+    HWND combo = Child(dialog, 1003);
+    int step = SB_LINERIGHT;
+    for (const Row& row : rows) {
+      HWND target = row.focusId == IDOK ? GetDlgItem(dialog, IDOK) : Child(dialog, row.focusId);
+      SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+      choice.SetLong(0, row.choice);
+      step = step == SB_LINERIGHT ? SB_LINELEFT : SB_LINERIGHT;  // Level stays inside its range
+      SendMessageA(GetDlgItem(dialog, 1001), WM_HSCROLL, step, 0);
+      char text[32] = {};
+      GetWindowTextA(combo, text, sizeof text);
+      shown.push_back(text);
+    }
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  std::vector<std::string> want;
+  for (const Row& row : rows) want.push_back(row.shown);
+  EXPECT_EQ(shown, want);
+}
+
+// A combo box's control window follows its width, however often it changes,
+// and stays as high as the closed list.
+TEST_F(DialogLaunch, AComboFollowsTheWidthOfItsControl) {
+  std::vector<std::pair<int, int>> seen, want;
+  Run("GOODDIALOG", 0, [&](HWND dialog) {
+    HWND control = GetDlgItem(dialog, 1003);
+    HWND combo = Child(dialog, 1003);
+    RECT r{};
+    GetWindowRect(control, &r);
+    const int width = r.right - r.left;
+    // The child was made 3 pixels wider than the control, then given the
+    // control's width; a return to the wider width must reach it too.
+    for (int w : {width + 3, width - 20, width + 3, width}) {
+      SetWindowPos(control, nullptr, 0, 0, w, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+      RECT c{}, o{};
+      GetWindowRect(combo, &c);
+      GetWindowRect(control, &o);
+      seen.push_back({c.right - c.left, o.bottom - o.top});
+      want.push_back({w, c.bottom - c.top});
+    }
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(seen, want);
+}
+
 }  // namespace

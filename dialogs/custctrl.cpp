@@ -1,6 +1,7 @@
 #include "dialogs/custctrl.h"
 
 #include <cstdio>
+#include <list>
 #include <map>
 #include <mutex>
 
@@ -53,21 +54,35 @@ struct PassReadsC {
   std::optional<HWND> focus;
 };
 
-thread_local PassReadsC g_passReads;
+// Each thread's reads live in a list the module owns, reached through a
+// plain pointer: a thread-local with a destructor would keep the driver
+// loaded until every thread that showed a dialog has ended.
+std::mutex g_passReadsLock;
+std::list<PassReadsC> g_passReadsOwned;
+thread_local PassReadsC* t_passReads = nullptr;
 
-// What the running pass has read; null outside a pass (read anew).
+// What the running pass has read; null outside a pass (read anew). The
+// thread's entry goes once its passes are over.
 PassReadsC* CurrentPassReads() {
   const uint64_t pass = SDKCurrentRefreshPass();
   if (pass == 0) {
-    if (g_passReads.pass != 0) g_passReads = PassReadsC{};
+    if (t_passReads) {
+      std::lock_guard guard(g_passReadsLock);
+      g_passReadsOwned.remove_if([](const PassReadsC& r) { return &r == t_passReads; });
+      t_passReads = nullptr;
+    }
     return nullptr;
   }
-  if (g_passReads.pass != pass) {
-    g_passReads.tags.clear();
-    g_passReads.focus.reset();
-    g_passReads.pass = pass;
+  if (!t_passReads) {
+    std::lock_guard guard(g_passReadsLock);
+    t_passReads = &g_passReadsOwned.emplace_back();
   }
-  return &g_passReads;
+  if (t_passReads->pass != pass) {
+    t_passReads->tags.clear();
+    t_passReads->focus.reset();
+    t_passReads->pass = pass;
+  }
+  return t_passReads;
 }
 
 // The reads of the running pass for a tag; null outside a pass.

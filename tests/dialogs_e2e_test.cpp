@@ -61,6 +61,13 @@ class DialogTest : public DriverDllTest {
     if (HasFatalFailure()) return;
     StartInstance();
   }
+  void TearDown() override {
+    DriverDllTest::TearDown();
+    // Nothing a dialog ran may keep the driver loaded once it is freed, or
+    // an application that loads it again would get the old instance back.
+    EXPECT_EQ(GetModuleHandleA("VZ5280II.dll"), nullptr);
+    module = nullptr;
+  }
 
   // Sends message to the driver while person() acts on the dialog with the
   // given control; the helper's failures are collected.

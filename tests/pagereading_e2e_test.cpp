@@ -171,12 +171,14 @@ class PageReadingTest : public DriverDllTest {
     if (HasFatalFailure()) return;
     int32_t loaded = -1;
     ASSERT_EQ(Send(PIX_DRV_STACK, 1, &loaded), 0);
+    // The page comes from the sheet in the transport, else from the next one
+    // fed. Known before the scan starts: with scan-ahead the scan thread may
+    // be on a later sheet by the time the page has started.
+    const vzsim::ScannerState before = vzsim::Scanner::instance().snapshot();
+    const int sheet = before.currentSheet >= 0 ? before.currentSheet : int(before.nextSheet);
     ASSERT_EQ(AnswerCode(Send(PIX_DRV_SPAGE, 0, nullptr)), 0);
-    // The sheet being scanned, or the one just scanned when the scan thread
-    // has finished with it already.
+    // The windows the scan set up.
     const vzsim::ScannerState st = vzsim::Scanner::instance().snapshot();
-    const int sheet = st.currentSheet >= 0 ? st.currentSheet : int(st.nextSheet) - 1;
-    ASSERT_GE(sheet, 0);
     vzsim::PageRenderer page(vzsim::Scanner::instance().scenario(), st, sheet);
     const vzsim::PageLayout L = page.layout();
     Bytes stream(size_t(L.size()));

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "device/filterproc.h"
 #include "isis/sdktype.h"
@@ -504,24 +506,20 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
         }
       }
     }
-    for (int32_t x = 0; x + c.cx <= W; x += c.cx) {
-      const int32_t w = std::min(c.cx, W - x);
-      int passes = 0;
-      for (int32_t y = 0; y < H; ++y)
-        if (view.Block(x, y, w, 1, c.rate) && ++passes == 4) {
-          top = std::min(top, y);
-          break;
-        }
-    }
-    for (int32_t x = 0; x + c.cx <= W; x += c.cx) {
-      const int32_t w = std::min(c.cx, W - x);
-      int passes = 0;
-      for (int32_t y = H - 1; y >= top; --y)
-        if (view.Block(x, y, w, 1, c.rate) && ++passes == 4) {
-          bottom = std::max(bottom, y);
-          break;
-        }
-    }
+    // Top and bottom: each band of columns walks in from the edge to its
+    // fourth paper line. Walking all bands a line at a time keeps to memory
+    // order, and the first band to finish gives the outermost line.
+    std::vector<uint8_t> passes(size_t(W / c.cx));
+    const auto firstPaperLine = [&](int32_t from, int32_t to, int32_t step) {
+      if (passes.empty()) return std::optional<int32_t>{};
+      std::fill(passes.begin(), passes.end(), uint8_t(0));
+      for (int32_t y = from; y != to; y += step)
+        for (size_t b = 0; b < passes.size(); ++b)
+          if (view.Block(int32_t(b) * c.cx, y, c.cx, 1, c.rate) && ++passes[b] == 4) return std::optional{y};
+      return std::optional<int32_t>{};
+    };
+    top = firstPaperLine(0, H, 1).value_or(top);
+    bottom = firstPaperLine(H - 1, top - 1, -1).value_or(bottom);
   }
   Log("RemoveBorder; paper (%d, %d)-(%d, %d)", left, top, right, bottom);
   if (left > right || top > bottom) {
@@ -556,12 +554,48 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
     const int32_t nr = std::min(W - std::max(right - X, 0), W);
     run(nr, [&](int32_t p) { return std::pair{W - 1 - p, y}; });
   }
-  for (int32_t x = 0; x < W; ++x) {
-    const int32_t nt = std::min(top + X, H);
-    run(nt, [&](int32_t p) { return std::pair{x, p}; });
-    const int32_t nb = std::min(H - std::max(bottom - X, 0), H);
-    run(nb, [&](int32_t p) { return std::pair{x, H - 1 - p}; });
-  }
+  // The column runs from the top and the bottom. A column's run reads and
+  // whitens only its own pixels, so all columns walk a line at a time, in
+  // memory order, each until its own stop; every top run still comes before
+  // its column's bottom run.
+  const auto columnRuns = [&](int32_t n, auto lineAt) {
+    if (n <= 0) return;
+    if (packed && &probe == &image) {
+      // Bit masks of the columns still running; a dark pixel is a set bit.
+      const size_t bytes = (size_t(W) + 7) / 8;
+      std::vector<uint8_t> running(bytes, 0xFF);
+      if (W & 7) running[bytes - 1] = uint8_t(0xFF << (8 - (W & 7)));
+      for (int32_t p = 0; p < n; ++p) {
+        uint8_t* row = out + size_t(lineAt(p)) * size_t(image.sync);
+        uint8_t any = 0;
+        for (size_t i = 0; i < bytes; ++i) {
+          const uint8_t was = row[i];
+          row[i] = uint8_t(was & ~running[i]);
+          if (p >= n - guard) running[i] &= was;
+          any |= running[i];
+        }
+        if (!any) break;
+      }
+      return;
+    }
+    std::vector<uint8_t> running(size_t(W), 1);
+    for (int32_t p = 0; p < n; ++p) {
+      const int32_t y = lineAt(p);
+      bool any = false;
+      for (int32_t x = 0; x < W; ++x) {
+        if (!running[size_t(x)]) continue;
+        if (p >= n - guard && view.Paper(x, y)) {
+          running[size_t(x)] = 0;
+          continue;
+        }
+        Whiten(image, x, y);
+        any = true;
+      }
+      if (!any) break;
+    }
+  };
+  columnRuns(std::min(top + X, H), [](int32_t p) { return p; });
+  columnRuns(std::min(H - std::max(bottom - X, 0), H), [&](int32_t p) { return H - 1 - p; });
   if (!shadowBox.Empty()) {
     // The shadow lies where the whitening above stops at the bright
     // backing: everything outside the box goes, and each line and column

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "device/filterproc.h"
 #include "isis/sdktype.h"
@@ -45,6 +47,31 @@ struct PixelView {
     const size_t step = (r.spp == 3 && !(r.layout & 1)) ? 3 : 1;
     return row[size_t(x) * step] > threshold;
   }
+  // Adds 1 to counts[i] for each paper pixel x0 + i of line y, i < n.
+  void AddPaper(int32_t x0, int32_t n, int32_t y, int32_t* counts) const {
+    const uint8_t* row = static_cast<const uint8_t*>(r.image) + size_t(y) * Line();
+    if (r.bpp == 1) {
+      for (int32_t i = 0; i < n; ++i) counts[i] += ((row[(x0 + i) >> 3] >> (7 - ((x0 + i) & 7))) & 1) ^ 1;
+      return;
+    }
+    const size_t step = (r.spp == 3 && !(r.layout & 1)) ? 3 : 1;
+    const uint8_t* p = row + size_t(x0) * step;
+    for (int32_t i = 0; i < n; ++i) counts[i] += p[size_t(i) * step] > threshold;
+  }
+  // The first paper pixel of line y from x = from on in steps of `step`
+  // (1 or -1), before `to`; `to` when there is none.
+  int32_t FirstPaper(int32_t y, int32_t from, int32_t to, int32_t step) const {
+    const uint8_t* row = static_cast<const uint8_t*>(r.image) + size_t(y) * Line();
+    if (r.bpp == 1) {
+      for (int32_t x = from; x != to; x += step)
+        if (!(row[x >> 3] & (0x80 >> (x & 7)))) return x;
+      return to;
+    }
+    const size_t pixel = (r.spp == 3 && !(r.layout & 1)) ? 3 : 1;
+    for (int32_t x = from; x != to; x += step)
+      if (row[size_t(x) * pixel] > threshold) return x;
+    return to;
+  }
   // True when at least `rate` percent of the block is paper.
   bool Block(int32_t x, int32_t y, int32_t w, int32_t h, int32_t rate) const {
     int64_t count = 0;
@@ -54,6 +81,34 @@ struct PixelView {
     return count * 100 >= int64_t(w) * h * rate;
   }
 };
+
+// Clears bits from .. to - 1 of a bit line, first pixel in the top bit.
+void ClearBits(uint8_t* row, int32_t from, int32_t to) {
+  if (from >= to) return;
+  const int32_t first = from >> 3, last = (to - 1) >> 3;
+  const uint8_t head = uint8_t(0xFF >> (from & 7)), tail = uint8_t(0xFF << (7 - ((to - 1) & 7)));
+  if (first == last) {
+    row[first] &= uint8_t(~(head & tail));
+    return;
+  }
+  row[first] &= uint8_t(~head);
+  if (last > first + 1) std::memset(row + first + 1, 0, size_t(last - first - 1));
+  row[last] &= uint8_t(~tail);
+}
+
+// Whitens pixels from .. to - 1 of line y.
+void WhitenSpan(const ImageRecord& r, int32_t y, int32_t from, int32_t to) {
+  if (from >= to) return;
+  const size_t planes = r.spp == 3 && (r.layout & 1) ? 3 : 1;
+  uint8_t* row = static_cast<uint8_t*>(r.image) + size_t(y) * size_t(r.sync) * planes;
+  if (r.bpp == 1) {
+    ClearBits(row, from, to);
+  } else if (planes == 3) {
+    for (size_t p = 0; p < 3; ++p) std::memset(row + p * size_t(r.sync) + size_t(from), 255, size_t(to - from));
+  } else {
+    std::memset(row + size_t(from) * size_t(r.spp), 255, size_t(to - from) * size_t(r.spp));
+  }
+}
 
 void Whiten(const ImageRecord& r, int32_t x, int32_t y) {
   const size_t planes = r.spp == 3 && (r.layout & 1) ? 3 : 1;
@@ -476,52 +531,71 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
   if (!shadowBox.Empty()) {
     left = shadowBox.left, top = shadowBox.top, right = shadowBox.right - 1, bottom = shadowBox.bottom - 1;
   } else {
+    // Left and right: each band of lines walks in from the edge to its
+    // fourth paper column. The paper in a stretch of columns is counted a
+    // line at a time, in memory order; a band stops where an earlier band
+    // already found paper further out.
+    constexpr int32_t kStretch = 64;
+    std::array<int32_t, kStretch> paperIn{};
+    const auto countStretch = [&](int32_t x0, int32_t n, int32_t y, int32_t h) {
+      std::fill_n(paperIn.begin(), n, 0);
+      if (view.Countable())
+        for (int32_t j = y; j < y + h; ++j) view.AddPaper(x0, n, j, paperIn.data());
+    };
+    const auto columnPasses = [&](int32_t count, int32_t h) { return int64_t(count) * 100 >= int64_t(h) * c.rate; };
     for (int32_t y = 0; y + c.cy <= H; y += c.cy) {
       const int32_t h = std::min(c.cy, H - y);
       int passes = 0;
-      for (int32_t x = 0; x < W; ++x) {
-        if ((x & 7) == 0 && W - x >= 8 && darkByte(x, y) && probe.bpp == 1) {
-          bool all = true;
-          for (int32_t j = y; j < y + h && all; ++j) all = darkByte(x, j);
-          if (all) {
-            x += 7;
-            continue;
+      bool found = false;
+      for (int32_t x0 = 0; x0 < left && !found; x0 += kStretch) {
+        const int32_t n = std::min(kStretch, W - x0);
+        countStretch(x0, n, y, h);
+        for (int32_t x = x0; x < x0 + n && x < left; ++x) {
+          if ((x & 7) == 0 && W - x >= 8 && darkByte(x, y) && probe.bpp == 1) {
+            bool all = true;
+            for (int32_t j = y; j < y + h && all; ++j) all = darkByte(x, j);
+            if (all) {
+              x += 7;
+              continue;
+            }
+          }
+          if (columnPasses(paperIn[size_t(x - x0)], h) && ++passes == 4) {
+            left = x;
+            found = true;
+            break;
           }
         }
-        if (view.Block(x, y, 1, h, c.rate) && ++passes == 4) {
-          left = std::min(left, x);
-          break;
-        }
       }
     }
     for (int32_t y = 0; y + c.cy <= H; y += c.cy) {
       const int32_t h = std::min(c.cy, H - y);
       int passes = 0;
-      for (int32_t x = W - 1; x >= left; --x) {
-        if (view.Block(x, y, 1, h, c.rate) && ++passes == 4) {
-          right = std::max(right, x);
-          break;
-        }
+      bool found = false;
+      for (int32_t x1 = W - 1; x1 >= left && x1 > right && !found; x1 -= kStretch) {
+        const int32_t x0 = std::max(x1 - kStretch + 1, left);
+        countStretch(x0, x1 - x0 + 1, y, h);
+        for (int32_t x = x1; x >= x0 && x > right; --x)
+          if (columnPasses(paperIn[size_t(x - x0)], h) && ++passes == 4) {
+            right = x;
+            found = true;
+            break;
+          }
       }
     }
-    for (int32_t x = 0; x + c.cx <= W; x += c.cx) {
-      const int32_t w = std::min(c.cx, W - x);
-      int passes = 0;
-      for (int32_t y = 0; y < H; ++y)
-        if (view.Block(x, y, w, 1, c.rate) && ++passes == 4) {
-          top = std::min(top, y);
-          break;
-        }
-    }
-    for (int32_t x = 0; x + c.cx <= W; x += c.cx) {
-      const int32_t w = std::min(c.cx, W - x);
-      int passes = 0;
-      for (int32_t y = H - 1; y >= top; --y)
-        if (view.Block(x, y, w, 1, c.rate) && ++passes == 4) {
-          bottom = std::max(bottom, y);
-          break;
-        }
-    }
+    // Top and bottom: each band of columns walks in from the edge to its
+    // fourth paper line. Walking all bands a line at a time keeps to memory
+    // order, and the first band to finish gives the outermost line.
+    std::vector<uint8_t> passes(size_t(W / c.cx));
+    const auto firstPaperLine = [&](int32_t from, int32_t to, int32_t step) {
+      if (passes.empty()) return std::optional<int32_t>{};
+      std::fill(passes.begin(), passes.end(), uint8_t(0));
+      for (int32_t y = from; y != to; y += step)
+        for (size_t b = 0; b < passes.size(); ++b)
+          if (view.Block(int32_t(b) * c.cx, y, c.cx, 1, c.rate) && ++passes[b] == 4) return std::optional{y};
+      return std::optional<int32_t>{};
+    };
+    top = firstPaperLine(0, H, 1).value_or(top);
+    bottom = firstPaperLine(H - 1, top - 1, -1).value_or(bottom);
   }
   Log("RemoveBorder; paper (%d, %d)-(%d, %d)", left, top, right, bottom);
   if (left > right || top > bottom) {
@@ -534,15 +608,6 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
   const int32_t guard = X + 3;
   const bool packed = image.bpp == 1 && image.spp == 1;
   uint8_t* out = static_cast<uint8_t*>(image.image);
-  // Whitens a run of n pixels given by position p -> (x, y); its last
-  // `guard` pixels stop at the first paper pixel.
-  const auto run = [&](int32_t n, auto at) {
-    for (int32_t p = 0; p < n; ++p) {
-      const auto [x, y] = at(p);
-      if (p >= n - guard && view.Paper(x, y)) break;
-      Whiten(image, x, y);
-    }
-  };
   for (int32_t y = 0; y < H; ++y) {
     // From the left: whole bytes first where the run allows.
     const int32_t nl = std::min(left + X, W);
@@ -552,16 +617,55 @@ int32_t CImageFilters::RemoveBorderByPaperBox(const ImageRecord& image, int32_t 
       std::memset(out + size_t(y) * size_t(image.sync), 0, size_t(bytes));
       start = bytes * 8;
     }
-    run(nl - start, [&](int32_t p) { return std::pair{start + p, y}; });
     const int32_t nr = std::min(W - std::max(right - X, 0), W);
-    run(nr, [&](int32_t p) { return std::pair{W - 1 - p, y}; });
+    // Find where each run stops, then whiten up to there.
+    const int32_t n = nl - start;
+    if (n > 0) WhitenSpan(image, y, start, view.FirstPaper(y, start + std::max(n - guard, 0), start + n, 1));
+    if (nr > 0) WhitenSpan(image, y, view.FirstPaper(y, W - 1 - std::max(nr - guard, 0), W - 1 - nr, -1) + 1, W);
   }
-  for (int32_t x = 0; x < W; ++x) {
-    const int32_t nt = std::min(top + X, H);
-    run(nt, [&](int32_t p) { return std::pair{x, p}; });
-    const int32_t nb = std::min(H - std::max(bottom - X, 0), H);
-    run(nb, [&](int32_t p) { return std::pair{x, H - 1 - p}; });
-  }
+  // The column runs from the top and the bottom. A column's run reads and
+  // whitens only its own pixels, so all columns walk a line at a time, in
+  // memory order, each until its own stop; every top run still comes before
+  // its column's bottom run.
+  const auto columnRuns = [&](int32_t n, auto lineAt) {
+    if (n <= 0) return;
+    if (packed && &probe == &image) {
+      // Bit masks of the columns still running; a dark pixel is a set bit.
+      const size_t bytes = (size_t(W) + 7) / 8;
+      std::vector<uint8_t> running(bytes, 0xFF);
+      if (W & 7) running[bytes - 1] = uint8_t(0xFF << (8 - (W & 7)));
+      for (int32_t p = 0; p < n; ++p) {
+        uint8_t* row = out + size_t(lineAt(p)) * size_t(image.sync);
+        uint8_t any = 0;
+        for (size_t i = 0; i < bytes; ++i) {
+          const uint8_t was = row[i];
+          row[i] = uint8_t(was & ~running[i]);
+          if (p >= n - guard) running[i] &= was;
+          any |= running[i];
+        }
+        if (!any) break;
+      }
+      return;
+    }
+    for (int32_t p = 0; p < n - guard; ++p) WhitenSpan(image, lineAt(p), 0, W);
+    std::vector<uint8_t> running(size_t(W), 1);
+    for (int32_t p = std::max(n - guard, 0); p < n; ++p) {
+      const int32_t y = lineAt(p);
+      bool any = false;
+      for (int32_t x = 0; x < W; ++x) {
+        if (!running[size_t(x)]) continue;
+        if (view.Paper(x, y)) {
+          running[size_t(x)] = 0;
+          continue;
+        }
+        Whiten(image, x, y);
+        any = true;
+      }
+      if (!any) break;
+    }
+  };
+  columnRuns(std::min(top + X, H), [](int32_t p) { return p; });
+  columnRuns(std::min(H - std::max(bottom - X, 0), H), [&](int32_t p) { return H - 1 - p; });
   if (!shadowBox.Empty()) {
     // The shadow lies where the whitening above stops at the bright
     // backing: everything outside the box goes, and each line and column

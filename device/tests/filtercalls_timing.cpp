@@ -4,9 +4,11 @@
 // MinGW, under Wine: scripts/bench runs both in one go and sets the two
 // side by side (scripts/filtercalls.py).
 //
-//   filtercalls_timing [--out=FILE] [--reps=N]
+//   filtercalls_timing [--out=FILE] [--reps=N] [--only=TEXT]
 //
 // Prints "CALL name milliseconds" lines and writes the same lines to FILE.
+// --only times the memcpy and the calls whose name holds TEXT, each on a
+// filter object that no earlier call has left state in.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/filterproc.h"
@@ -79,10 +82,12 @@ double Median(int reps, const std::function<void()>& prepare, const std::functio
 int main(int argc, char** argv) {
   std::string outPath;
   int reps = 7;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--out=", 0) == 0) outPath = a.substr(6);
     if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
+    if (a.rfind("--only=", 0) == 0) only = a.substr(7);
   }
   const Page page = SkewedA4(false);
   const Page whitePage = SkewedA4(true);
@@ -106,58 +111,59 @@ int main(int argc, char** argv) {
     double ms;
   };
   std::vector<Row> rows;
-  rows.push_back(
-      {"memcpy of the page", Median(reps, nothing, [&] { std::memcpy(out.data(), page.data.data(), bytes); })});
+  const auto wanted = [&](const char* name) {
+    return std::string_view(name) == "memcpy of the page" || std::string_view(name).find(only) != std::string::npos;
+  };
+  const auto time = [&](const char* name, const std::function<void()>& prepare, const std::function<void()>& call) {
+    if (wanted(name)) rows.push_back({name, Median(reps, prepare, call)});
+  };
+  time("memcpy of the page", nothing, [&] { std::memcpy(out.data(), page.data.data(), bytes); });
   if (libs.rm_slant && libs.rms_modeset) {
     libs.rms_modeset(4);
-    rows.push_back({"rm_slant (StraightenScan), grey", Median(reps, nothing, [&] {
-                      libs.rm_slant(const_cast<uint8_t*>(page.data.data()), out.data(), page.stride, page.width,
-                                    page.height, 8, 50);
-                    })});
+    time("rm_slant (StraightenScan), grey", nothing, [&] {
+      libs.rm_slant(const_cast<uint8_t*>(page.data.data()), out.data(), page.stride, page.width, page.height, 8, 50);
+    });
   }
   if (libs.free_rotate8) {
     const RotateBlock src{
         const_cast<uint8_t*>(page.data.data()), page.stride, page.height, 0, 0, page.width, page.height};
     const RotateBlock dst{out.data(), page.stride, page.height, 0, 0, page.width, page.height};
     const RotatePoint centre{page.width / 2, page.height / 2};
-    rows.push_back({"free_rotate8 (RotateGray)", Median(reps, nothing, [&] {
-                      libs.free_rotate8(&src, &dst, centre, centre, -kAngle * 3.14159265358979 / 180);
-                    })});
+    time("free_rotate8 (RotateGray)", nothing,
+         [&] { libs.free_rotate8(&src, &dst, centre, centre, -kAngle * 3.14159265358979 / 180); });
   }
-  rows.push_back({"FilterProc deskew", Median(reps, fresh, [&] {
-                    filters.FilterProc(filter::kDeskew, true, in.data(), page.width, page.height, 1, 8, page.stride,
-                                       128, 4, 50);
-                  })});
-  rows.push_back({"FilterProc border removal", Median(reps, fresh, [&] {
-                    filters.FilterProc(filter::kBorderPaperBox, true, in.data(), page.width, page.height, 1, 8,
-                                       page.stride, 128, 4, 50);
-                  })});
-  rows.push_back({"FilterProc border removal, white backing",
-                  Median(
-                      reps, [&] { std::memcpy(in.data(), whitePage.data.data(), whitePage.data.size()); },
-                      [&] {
-                        filters.FilterProc(filter::kBorderPaperBox, true, in.data(), whitePage.width, whitePage.height,
-                                           1, 8, whitePage.stride, 128, 4, 50);
-                      })});
-  rows.push_back({"FilterProc binarisation", Median(reps, fresh, [&] {
-                    filters.FilterProc(filter::kCarriedBinarize, true, in.data(), page.width, page.height, 1, 8,
-                                       page.stride, 128, 4, 50);
-                  })});
+  time("FilterProc deskew", fresh, [&] {
+    filters.FilterProc(filter::kDeskew, true, in.data(), page.width, page.height, 1, 8, page.stride, 128, 4, 50);
+  });
+  time("FilterProc border removal", fresh, [&] {
+    filters.FilterProc(filter::kBorderPaperBox, true, in.data(), page.width, page.height, 1, 8, page.stride, 128, 4,
+                       50);
+  });
+  time(
+      "FilterProc border removal, white backing",
+      [&] { std::memcpy(in.data(), whitePage.data.data(), whitePage.data.size()); },
+      [&] {
+        filters.FilterProc(filter::kBorderPaperBox, true, in.data(), whitePage.width, whitePage.height, 1, 8,
+                           whitePage.stride, 128, 4, 50);
+      });
+  time("FilterProc binarisation", fresh, [&] {
+    filters.FilterProc(filter::kCarriedBinarize, true, in.data(), page.width, page.height, 1, 8, page.stride, 128, 4,
+                       50);
+  });
   // Table binarisation also keeps the side's grey copy for the detectors.
-  rows.push_back({"FilterProc table binarisation", Median(reps, fresh, [&] {
-                    filters.FilterProc(filter::kTableBinarize, true, in.data(), page.width, page.height, 1, 8,
-                                       page.stride, 128, 4, 50);
-                  })});
-  rows.push_back({"FilterProc deskew+binarise+border", Median(reps, fresh, [&] {
-                    filters.FilterProc(filter::kDeskew | filter::kTableBinarize | filter::kBorderPaperBox, true,
-                                       in.data(), page.width, page.height, 1, 8, page.stride, 128, 4, 50);
-                  })});
+  time("FilterProc table binarisation", fresh, [&] {
+    filters.FilterProc(filter::kTableBinarize, true, in.data(), page.width, page.height, 1, 8, page.stride, 128, 4, 50);
+  });
+  time("FilterProc deskew+binarise+border", fresh, [&] {
+    filters.FilterProc(filter::kDeskew | filter::kTableBinarize | filter::kBorderPaperBox, true, in.data(), page.width,
+                       page.height, 1, 8, page.stride, 128, 4, 50);
+  });
   // The one-core pipeline of a grey side: deskew with the sheet cut out,
   // adaptive binarisation, border removal; set against the memcpy above.
-  rows.push_back({"FilterProc deskew+adaptive binarise+border", Median(reps, fresh, [&] {
-                    filters.FilterProc(filter::kDeskew | filter::kTextEnhance | filter::kBorderPaperBox, true,
-                                       in.data(), page.width, page.height, 1, 8, page.stride, 128, 4, 50);
-                  })});
+  time("FilterProc deskew+adaptive binarise+border", fresh, [&] {
+    filters.FilterProc(filter::kDeskew | filter::kTextEnhance | filter::kBorderPaperBox, true, in.data(), page.width,
+                       page.height, 1, 8, page.stride, 128, 4, 50);
+  });
   std::ofstream file;
   if (!outPath.empty()) file.open(outPath);
   for (const Row& r : rows) {

@@ -420,6 +420,68 @@ TEST(FilterBorder, NoPaperLeavesThePageAlone) {
   EXPECT_EQ(page.data, before.data);
 }
 
+// A 1-bit page is cleared in whole bytes and bit masks; the same page read
+// through a grey twin (0 and 255) goes pixel by pixel. Both must give the
+// same bits, keep the padding bits past the last pixel, and leave no dark
+// pixel joined to the edge.
+TEST(FilterBorder, BitPageMatchesItsGreyTwin) {
+  struct Case {
+    const char* name;
+    uint8_t backing;
+    double noise;
+    double degrees;
+    int margin;
+  };
+  // On a black backing the twin's levels put the threshold between 0 and
+  // 255 as the bits do; a noisy backing would move the backing's level.
+  const Case cases[] = {{"straight", 3, 1.5, 0.0, 19},
+                        {"skewed", 3, 1.5, 2.3, 21},
+                        {"skewed the other way", 3, 1.5, -1.7, 18},
+                        {"steep", 6, 3, 5.0, 23}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    docimage::testing::PageSpec spec;
+    spec.dpi = 150;
+    spec.widthInches = 4.0;
+    spec.heightInches = 3.0;
+    spec.angleDegrees = c.degrees;
+    spec.marginX = c.margin;
+    spec.marginY = c.margin + 2;
+    spec.samples = 2;
+    spec.backing = c.backing;
+    spec.backingNoise = c.noise;
+    const Grey page = FromPage(docimage::testing::MakePage(spec));
+    ASSERT_NE(page.width % 8, 0) << "the case must leave padding bits";
+    int32_t stride = 0;
+    std::vector<uint8_t> bits = ToBits(page, 128, stride);
+    const uint8_t pad = uint8_t(0xFF >> (page.width % 8));
+    for (int y = 0; y < page.height; ++y) bits[size_t(y) * stride + size_t(page.width / 8)] |= pad;
+    Grey twin(page.width, page.height, 255);
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x)
+        if (bits[size_t(y) * stride + size_t(x / 8)] & (0x80 >> (x & 7))) twin.at(x, y) = 0;
+
+    std::vector<uint8_t> alone = bits, viaTwin = bits;
+    Pipeline a, b;
+    const ImageRecord r1{alone.data(), 0, 0, page.width, page.height, stride, 1, 1, 1};
+    const ImageRecord r2{viaTwin.data(), 0, 0, page.width, page.height, stride, 1, 1, 1};
+    const ImageRecord g{twin.data.data(), 0, 0, twin.width, twin.height, twin.stride, 8, 1, 1};
+    EXPECT_EQ(a.filters.RemoveBorderByPaperBox(r1, 150, 100, nullptr), 0);
+    EXPECT_EQ(b.filters.RemoveBorderByPaperBox(r2, 150, 100, &g), 0);
+    EXPECT_EQ(alone, viaTwin);
+    EXPECT_NE(alone, bits) << "the border went";
+
+    Grey after(page.width, page.height, 255);
+    for (int y = 0; y < page.height; ++y) {
+      ASSERT_EQ(alone[size_t(y) * stride + size_t(page.width / 8)] & pad, pad) << "padding of line " << y;
+      for (int x = 0; x < page.width; ++x)
+        if (alone[size_t(y) * stride + size_t(x / 8)] & (0x80 >> (x & 7))) after.at(x, y) = 0;
+    }
+    EXPECT_EQ(docimage::testing::DarkJoinedToEdge({after.data.data(), after.width, after.height, after.stride}, 128),
+              0);
+  }
+}
+
 // A real transport's backing is noisy: with the scan window's low default
 // level the noise would count as paper. A white backing shows the sheet only
 // by the shadow of its edges. On every backing the border goes, nothing of

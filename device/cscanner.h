@@ -445,6 +445,11 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // page: its own lines, one after the other, filtered already.
   void ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup, const uint8_t* data, uint32_t bytes,
                         uint32_t line, int32_t samplesPerPixel, int32_t bitsPerSample, int32_t width, bool folio);
+  // The same for an image its pieces keep alive and copy out as they are
+  // taken.
+  void ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup,
+                        std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes, uint32_t line,
+                        int32_t width);
 
   // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
   int32_t m_nAutoWidth = 12141;

@@ -1,6 +1,7 @@
 #include "device/filterahead.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/readprofile.h"
 
@@ -114,9 +115,27 @@ void SideFilterThreads::Submit(HeldSideJob job, std::vector<uint8_t> buffer) {
   });
 }
 
+void HeldSideFilters::Reclaim() {
+  std::erase_if(m_lent, [this](std::shared_ptr<std::vector<uint8_t>>& lent) {
+    if (lent.use_count() > 1) return false;
+    // The pieces' last reads of it happened before it is written again.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    m_spare.push_back(std::move(*lent));
+    return true;
+  });
+}
+
+std::shared_ptr<const std::vector<uint8_t>> HeldSideFilters::LendServed() {
+  auto lent = std::make_shared<std::vector<uint8_t>>(std::move(m_served.data));
+  m_served.data.clear();
+  m_lent.push_back(lent);
+  return lent;
+}
+
 void HeldSideFilters::HandOver(int threads, FilterHost& driver, HeldSideJob job, bool front, bool withBack) {
   if (!m_threads || m_threads->Workers() != threads) m_threads = std::make_unique<SideFilterThreads>(threads, driver);
   m_handedOver = true;
+  Reclaim();
   auto handOver = [&](bool side) {
     job.front = side;
     std::vector<uint8_t> buffer;
@@ -153,6 +172,7 @@ void HeldSideFilters::Stop() {
   m_handedOver = false;
   m_served = {};
   m_spare.clear();
+  m_lent.clear();
 }
 
 }  // namespace vzdev

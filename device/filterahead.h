@@ -119,6 +119,9 @@ class HeldSideFilters {
   // pending or the oldest is another side (the scan thread then filters the
   // side itself). A code the filters threw is thrown here.
   const FilteredSide* Next(bool front);
+  // The bytes of the side Next gave, lent to the pieces that take it out:
+  // its buffer comes back for a later side once no piece refers to it.
+  std::shared_ptr<const std::vector<uint8_t>> LendServed();
   // Drops the sides not served, once no thread reads the held sheet; the
   // next sheet is handed over afresh.
   void Cancel();
@@ -128,8 +131,11 @@ class HeldSideFilters {
  private:
   std::unique_ptr<SideFilterThreads> m_threads;
   bool m_handedOver = false;
-  FilteredSide m_served;                      // the side being served
-  std::vector<std::vector<uint8_t>> m_spare;  // side buffers for the next sides
+  FilteredSide m_served;                                      // the side being served
+  std::vector<std::vector<uint8_t>> m_spare;                  // side buffers for the next sides
+  std::vector<std::shared_ptr<std::vector<uint8_t>>> m_lent;  // served sides' buffers still out
+  // Lent buffers no piece refers to any more become spare ones.
+  void Reclaim();
 };
 
 // The filtering itself, on the calling thread: the side split out of the

@@ -111,12 +111,12 @@ bool CScannerDriver::ServeThreadFilteredSide(vz::PageReader& reader, const vz::P
     f.m_dSkewAngle = side->skewAngle;
     f.m_nLastDeskewResult = side->lastDeskewResult;
   }
+  // The side's buffer goes out with its pieces, each copied from it as the
+  // application takes it.
   vz::PageReadSetup served = setup;
   served.filterType = 0;
-  ServeImageAsPage(reader, served, side->data.data(), static_cast<uint32_t>(side->bytes),
-                   static_cast<uint32_t>(side->out.bytesPerWidth),
-                   static_cast<int32_t>(Long(m_TagMembers.m_SamplesPerPixel)),
-                   static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSample)), side->out.width, false);
+  ServeImageAsPage(reader, served, threads.LendServed(), static_cast<uint32_t>(side->bytes),
+                   static_cast<uint32_t>(side->out.bytesPerWidth), side->out.width);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -148,6 +149,13 @@ class PageReader {
   // Call after BeginSheet; the sheet's bytes must outlive the side.
   void ServeHeld(const HeldSheet& sheet, bool front, std::optional<Span> window);
 
+  // The side is an image held apart, filtered already, whose lines go out as
+  // they are: `bytes` of it, kept alive by `image` while a piece refers to
+  // it. Each piece is made from it when the caller takes it (or copied out
+  // now when the caller takes only pieces of its own, or the lines are
+  // inverted). Call after BeginSheet.
+  void ServeImage(std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes);
+
   // Automatic page size: the scanner sends lines of `sourceLine` bytes across
   // the whole automatic width and each request's lines are cut to `window`
   // (pixels of `bitsPerSample` bits). The page's first bytes, read ahead for the width detection,
@@ -208,6 +216,7 @@ class PageReader {
   bool DuplexRead();
   bool WholePageRead();
   bool DeliverHeld();
+  bool DeliverImage();
   bool DeliverSide();
   void SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front);
   vzdev::SideLayout LayoutOf(bool front) const;
@@ -243,6 +252,9 @@ class PageReader {
   std::optional<Span> m_window;
   uint32_t m_heldLine = 0;
   std::vector<uint8_t> m_heldScratch;
+  // An image served as it is.
+  std::shared_ptr<const std::vector<uint8_t>> m_image;
+  uint32_t m_imageBytes = 0;
   // Lines cut out of wider source lines.
   bool m_cut = false;
   uint32_t m_sourceLine = 0;

@@ -73,6 +73,8 @@ void PageReader::BeginSheet(const PageReadSetup& setup) {
   m_sideFilled = false;
   m_serveHeld = false;
   m_heldLine = 0;
+  m_image.reset();
+  m_imageBytes = 0;
   m_cut = false;
   m_prefix = {};
   m_prefixPos = 0;
@@ -192,6 +194,7 @@ void PageReader::FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines, uint
 
 bool PageReader::Next() {
   const char* who = NameOf(m_strategy);
+  if (m_image) return DeliverImage();
   if (m_mode == 2)
     return m_strategy == ReadStrategy::Duplex || m_strategy == ReadStrategy::DuplexColour ? DeliverSide()
                                                                                           : DeliverHeld();
@@ -392,6 +395,57 @@ bool PageReader::DeliverHeld() {
   if (m_setup.invert) Invert(p, n);
   m_offset += n;
   return m_offset >= m_used;
+}
+
+namespace {
+// The bytes of one piece of an image served as it is.
+class ImagePieceSource final : public SDKDataSourceC {
+ public:
+  ImagePieceSource(std::shared_ptr<const std::vector<uint8_t>> image, uint64_t at)
+      : m_image(std::move(image)), m_at(at) {}
+  bool CopyOut(uint8_t* dst, uint64_t offset, uint64_t n) const override {
+    const uint64_t size = m_image->size();
+    if (m_at > size || offset > size - m_at || n > size - m_at - offset) return false;
+    std::memcpy(dst, m_image->data() + m_at + offset, size_t(n));
+    return true;
+  }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> m_image;
+  uint64_t m_at;
+};
+}  // namespace
+
+void PageReader::ServeImage(std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes) {
+  m_imageBytes = image ? uint32_t(std::min<uint64_t>(bytes, image->size())) : 0;
+  m_image = std::move(image);
+  m_offset = 0;
+  m_mode = 2;
+}
+
+bool PageReader::DeliverImage() {
+  const char* who = NameOf(m_strategy);
+  // The image's first piece stands for the first read of the page.
+  if (m_offset == 0 && m_host.EndRequested()) Fail("ExecReadCommand", PIX_ERR_CANCEL);
+  const uint32_t outLine = m_setup.outputBytesPerLine ? m_setup.outputBytesPerLine : m_setup.bytesPerTransferWidth;
+  const uint32_t left = m_imageBytes > m_offset ? m_imageBytes - m_offset : 0;
+  const uint32_t n = DeliveryPiece(m_setup.maxTransferLength, outLine, left);
+  if (n == 0) return true;
+  if (m_host.SharesPieces() && !m_setup.invert) {
+    bool made = false;
+    try {
+      made = m_host.SharePiece(std::make_shared<ImagePieceSource>(m_image, m_offset), n);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!made) Fail(who, PIX_ERR_MEMORY);
+  } else {
+    uint8_t* p = Piece(n, who);
+    std::memcpy(p, m_image->data() + m_offset, n);
+    m_host.SetPieceLength(n);
+    if (m_setup.invert) Invert(p, n);
+  }
+  m_offset += n;
+  return m_offset >= m_imageBytes;
 }
 
 bool PageReader::DeliverSide() {

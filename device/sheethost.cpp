@@ -170,3 +170,12 @@ void CScannerDriver::ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup 
   m_dwOutputBytesPerLine = line;
   vz::SheetReader::ServeImageAsPage(reader, setup, data, bytes, line, samplesPerPixel, bitsPerSample, folio);
 }
+
+void CScannerDriver::ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup,
+                                      std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes, uint32_t line,
+                                      int32_t width) {
+  setup.maxTransferLength = m_dwMaxTransferLength;
+  m_nLineWidth = width;
+  m_dwOutputBytesPerLine = line;
+  vz::SheetReader::ServeImageAsPage(reader, setup, std::move(image), bytes, line);
+}

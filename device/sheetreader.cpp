@@ -63,13 +63,19 @@ void SheetReader::TurnPageArea(SheetReadHost& host) {
 
 void SheetReader::ReleaseAreas(bool abandon) {
   ReleaseStreams();
-  for (CVirtualBuffer* b : {&page, &detectWidth, &wholeSheet, &pageSpare}) {
+  for (CVirtualBuffer* b : {&page, &detectWidth, &wholeSheet, &pageSpare, &testSide, &testBack}) {
     if (abandon)
       b->Abandon();
     else
       b->Free();
   }
   folioReady = false;
+}
+
+bool SheetReader::Reserve(CVirtualBuffer& area, uint64_t bytes) {
+  if (bytes > UINT32_MAX) return false;
+  if (!area.IsEmpty() && area.GetLength() >= bytes) return true;
+  return area.Allocate(size_t(bytes));
 }
 
 // ---- a sheet read whole and its sides tested --------------------------
@@ -198,21 +204,30 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
   if (H < 1) Fail(host, "ReadWholePageAndCheckBlank", PIX_ERR_NOPAGE);
   host.HeldSheetRead(s);
 
-  // 3. The front, split out of the held sheet, for the tests.
-  const uint64_t sideBytes = uint64_t(B) * uint32_t(H);
-  std::unique_ptr<uint8_t[]> front(new (std::nothrow) uint8_t[sideBytes]);
-  if (!front) {
-    host.FeedFailed();
-    Fail(host, "ReadWholePageAndCheckBlank.2", PIX_ERR_MEMORY);
-  }
-  CopySideAtPageLines(held, true, fast, front.get());
-
   uint32_t mask = s.prescan ? kPrescanTestMask : kTestMask;
   if (s.spreadSheet)
     mask |= kSpreadMask;
   else
     mask &= ~kBorderPaperBox;
   const uint32_t filter = s.testFilterType;
+
+  // 3. The front for the tests: tested where the scanner put it when the
+  // held stream is the side itself and nothing writes into it (no test
+  // filter, no spread composition, no patch search); else split out into
+  // the test area.
+  const uint64_t sideBytes = uint64_t(B) * uint32_t(H);
+  const bool inPlace = !held.interleaved && !fast && held.streamLine == B && sideBytes <= held.bytes &&
+                       (filter & mask) == 0 && !s.spreadSheet && !s.patchCodes;
+  uint8_t* front = wholeSheet.GetData();
+  if (!inPlace) {
+    if (!Reserve(testSide, sideBytes)) {
+      host.FeedFailed();
+      Fail(host, "ReadWholePageAndCheckBlank.2", PIX_ERR_MEMORY);
+    }
+    front = testSide.GetData();
+    CopySideAtPageLines(held, true, fast, front);
+  }
+
   if (s.prescan) host.ResetBinarisation();
   // The binarised test copy has the output's lines; otherwise the scanner's.
   const bool binarised = (filter & mask & kTestMask) != 0;
@@ -231,7 +246,7 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
   if (!cutBeforeFilters) {
     // A spread side with automatic size: sized by its deskew where the deskew
     // measures the page, else kept whole for the composition's cut.
-    runFilters(front.get(), true, frontWord,
+    runFilters(front, true, frontWord,
                !(s.spreadSheet && detect) ? DeskewWidth::Announced
                : s.sizeByDeskew           ? DeskewWidth::Measured
                                           : DeskewWidth::Whole);
@@ -248,11 +263,11 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
   const int32_t marginLines = s.MarginLines() / (fast ? 2 : 1);
   TestRegions regions;
   if (detect)
-    regions = DetectImageWidth(host, s, front.get(), W, H, B, mask);
+    regions = DetectImageWidth(host, s, front, W, H, B, mask);
   else
     regions = BlankTestRegions(W, H, s.deskew, s.limitedImageWidth, marginLines);
-  vzdev::ImageRecord region = sideRecord(front.get(), regions.region);
-  vzdev::ImageRecord pageRecord = sideRecord(front.get(), regions.page);
+  vzdev::ImageRecord region = sideRecord(front, regions.region);
+  vzdev::ImageRecord pageRecord = sideRecord(front, regions.page);
 
   // 4. The front.
   frontExists = true;
@@ -272,7 +287,7 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
     frontExists =
         s.skipBlankSkip || s.page.simulated || !host.IsBlank(true, region, s.blankSkipSlice, s.window.blankPage[0]);
   } else if (s.spreadSheet && held.interleaved) {
-    ComposeFolioPage(host, s, front.get(), W, H, B, filterLine, mask,
+    ComposeFolioPage(host, s, front, W, H, B, filterLine, mask,
                      cutBeforeFilters ? std::optional<uint32_t>(frontWord) : std::nullopt);
     folioReady = true;
     if (s.patchCodes) host.CheckPatch(folio.record(), true);
@@ -282,13 +297,13 @@ bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) 
   // 5. The back, split into the same buffer.
   backExists = false;
   const bool bothSides = s.duplexAtDefine || s.blankSkipSheet;
-  if (bothSides && held.interleaved) CopySideAtPageLines(held, false, fast, front.get());
+  if (bothSides && held.interleaved) CopySideAtPageLines(held, false, fast, front);
   host.ClearPatch(false);
   if (s.patchCodes) backExists = s.duplexAtDefine;
   if (s.detectPageSizeRead) {
     backExists = s.duplexAtDefine;
   } else if (s.blankSkipSheet && held.interleaved) {
-    runFilters(front.get(), false, filter & mask, DeskewWidth::Announced);
+    runFilters(front, false, filter & mask, DeskewWidth::Announced);
     if (detect) region.x_pos = W - (pageRecord.x_pos + pageRecord.width) + pageRecord.width / 10;
     backExists =
         s.skipBlankSkip || s.page.simulated || !host.IsBlank(false, region, s.blankSkipSlice, s.window.blankPage[1]);
@@ -329,15 +344,14 @@ TestRegions SheetReader::DetectImageWidth(SheetReadHost& host, const SheetSettin
     if (search.height > 0) found = host.DetectWidth(true, search, s.window.detectWidth[0]);
     if (found && (s.duplexAtDefine || s.spreadSheet) && held.interleaved && found->width > 0) {
       // The back may reach further than the front: both spans count.
-      const uint64_t bytes = uint64_t(bytesPerLine) * uint32_t(height);
-      std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
-      if (back) {
-        CopySideAtPageLines(held, false, fast, back.get());
+      if (Reserve(testBack, uint64_t(bytesPerLine) * uint32_t(height))) {
+        uint8_t* const back = testBack.GetData();
+        CopySideAtPageLines(held, false, fast, back);
         if (const uint32_t word = s.page.filterType & filterMask)
-          host.FilterSide(SideFilterOf(s, word, false, back.get(), width, height, s.bitsPerSample, bytesPerLine,
-                                       DeskewWidth::Announced),
-                          nullptr);
-        search.image = back.get();
+          host.FilterSide(
+              SideFilterOf(s, word, false, back, width, height, s.bitsPerSample, bytesPerLine, DeskewWidth::Announced),
+              nullptr);
+        search.image = back;
         if (const std::optional<Span> b = host.DetectWidth(false, search, s.window.detectWidth[1]); b && b->width > 0)
           found = JoinMirroredBack(*found, *b, width);
       }
@@ -376,9 +390,9 @@ void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, 
   // The back, split out of the held sheet (its lines doubled in the fast
   // mode, as the front's were) and filtered as the front was.
   const uint64_t bytes = uint64_t(std::max(bytesPerLine, filterLine)) * uint32_t(height);
-  std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[bytes]);
-  if (!back) fail(PIX_ERR_MEMORY);
-  CopySideAtPageLines(held, false, s.page.fastMode, back.get());
+  if (!Reserve(testBack, bytes)) fail(PIX_ERR_MEMORY);
+  uint8_t* const back = testBack.GetData();
+  CopySideAtPageLines(held, false, s.page.fastMode, back);
   const bool detect = s.detectPageSize;
   const bool sizedByDeskew = detect && s.sizeByDeskew && (s.page.filterType & filterMask & kFilterDeskew) != 0;
   const int32_t depth = (s.page.filterType & filterMask & kFilterBinarisedMask) ? bitsOut : bits;
@@ -387,7 +401,7 @@ void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, 
     // back's mirrored), then filtered and straightened within it.
     const vzdev::FolioWindows cut = vzdev::FolioCutWindows(width, detected.x, detected.width);
     const uint32_t rawLine = LineSize(cut.width, bits, spp);
-    for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})
+    for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back, cut.backX}})
       if (!vzdev::CutSideInPlace(side, bytesPerLine, rawLine, height, spp, bits, x, cut.width)) fail(PIX_ERR_SOFTWARE);
     width = cut.width;
     filterLine = depth == bits ? rawLine : LineSize(cut.width, bitsOut, spp);
@@ -395,7 +409,7 @@ void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, 
       filterSide(word, true, front, DeskewWidth::Whole);
   }
   if (const uint32_t word = s.page.filterType & filterMask)
-    filterSide(word, false, back.get(),
+    filterSide(word, false, back,
                sizedByDeskew ? DeskewWidth::Measured
                : detect      ? DeskewWidth::Whole
                              : DeskewWidth::Announced);
@@ -421,7 +435,7 @@ void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, 
     // kept them whole for this cut.
     const vzdev::FolioWindows cut = vzdev::FolioCutWindows(width, detected.x, detected.width);
     const uint32_t line = LineSize(cut.width, depth, spp);
-    for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back.get(), cut.backX}})
+    for (auto [side, x] : {std::pair{front, cut.frontX}, std::pair{back, cut.backX}})
       if (!vzdev::CutSideInPlace(side, filterLine, line, height, spp, depth, x, cut.width)) fail(PIX_ERR_SOFTWARE);
     sideWidth = cut.width;
   } else if (!s.deskew && !(s.page.filterType & filterMask & kFilterDeskew)) {
@@ -447,7 +461,7 @@ void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, 
     r.layout = 1;
     return r;
   };
-  const vzdev::ImageRecord left = record(front, sideWidth), right = record(back.get(), backWidth);
+  const vzdev::ImageRecord left = record(front, sideWidth), right = record(back, backWidth);
   // A composition that fails ends the page: an uncomposed buffer is never
   // delivered as the spread page.
   if (const int rc = host.ComposeFolio(folio, left, right); rc != vzdev::kFolioOk) {
@@ -574,14 +588,10 @@ std::optional<SheetReader::ServedLine> SheetReader::StartHeldSide(SheetReadHost&
   return std::nullopt;
 }
 
-void SheetReader::ServeImageAsPage(PageReader& reader, PageReadSetup setup, const uint8_t* data, uint32_t bytes,
-                                   uint32_t line, int32_t samplesPerPixel, int32_t bitsPerSample, bool isFolio) {
-  HeldSheet image;
-  image.data = data;
-  image.bytes = bytes;
-  image.streamLine = image.sideLine = line;
-  image.samplesPerPixel = samplesPerPixel;
-  image.bitsPerSample = bitsPerSample;
+namespace {
+// The set-up of a page that is an image's own lines of `line` bytes, one
+// after the other, filtered already.
+PageReadSetup ImagePageSetup(PageReadSetup setup, uint32_t line, bool isFolio) {
   setup.duplexRead = false;
   setup.readAhead = false;
   setup.simulated = false;
@@ -593,8 +603,26 @@ void SheetReader::ServeImageAsPage(PageReader& reader, PageReadSetup setup, cons
   setup.fastMode = false;
   setup.folioHeld = setup.folioReady = isFolio;
   setup.smoothing = false;
-  reader.BeginSheet(setup);
+  return setup;
+}
+}  // namespace
+
+void SheetReader::ServeImageAsPage(PageReader& reader, PageReadSetup setup, const uint8_t* data, uint32_t bytes,
+                                   uint32_t line, int32_t samplesPerPixel, int32_t bitsPerSample, bool isFolio) {
+  HeldSheet image;
+  image.data = data;
+  image.bytes = bytes;
+  image.streamLine = image.sideLine = line;
+  image.samplesPerPixel = samplesPerPixel;
+  image.bitsPerSample = bitsPerSample;
+  reader.BeginSheet(ImagePageSetup(setup, line, isFolio));
   reader.ServeHeld(image, true, std::nullopt);
+}
+
+void SheetReader::ServeImageAsPage(PageReader& reader, PageReadSetup setup,
+                                   std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes, uint32_t line) {
+  reader.BeginSheet(ImagePageSetup(setup, line, false));
+  reader.ServeImage(std::move(image), bytes);
 }
 
 // ---- the page's first lines, read for the width detection -------------

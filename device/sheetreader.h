@@ -36,6 +36,9 @@ class SheetReader {
   // A second page buffer, taken when a sheet is due while the application
   // still takes the last sheet's sides out of the first: the two take turns.
   CVirtualBuffer pageSpare;
+  // The side a held sheet's tests look at, split out of it (and the back the
+  // page-span detection looks at): kept from sheet to sheet, grown only.
+  CVirtualBuffer testSide, testBack;
   // The streams of page and pageSpare shared with the pieces that split their
   // side as they are taken. Declared after the buffers: they keep what the
   // pieces still need before the buffers go.
@@ -124,6 +127,10 @@ class SheetReader {
   // other, filtered already.
   static void ServeImageAsPage(PageReader& reader, PageReadSetup setup, const uint8_t* data, uint32_t bytes,
                                uint32_t line, int32_t samplesPerPixel, int32_t bitsPerSample, bool folio);
+  // The same for an image held apart, which its pieces keep alive and make
+  // their bytes from as the caller takes them.
+  static void ServeImageAsPage(PageReader& reader, PageReadSetup setup,
+                               std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes, uint32_t line);
 
   // The page's first `size` bytes read into the width-detection area;
   // PIX_ERR_SHORTPAGE when the page ends within them.
@@ -133,6 +140,9 @@ class SheetReader {
                                              uint32_t lines);
 
  private:
+  // `area` holding at least `bytes`, kept from the last sheet where it
+  // does; false when the memory cannot be had.
+  static bool Reserve(CVirtualBuffer& area, uint64_t bytes);
   TestRegions DetectImageWidth(SheetReadHost& host, const SheetSettings& s, uint8_t* front, int32_t width,
                                int32_t height, uint32_t bytesPerLine, uint32_t filterMask);
   void ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, uint8_t* front, int32_t width, int32_t height,

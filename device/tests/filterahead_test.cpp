@@ -280,12 +280,29 @@ struct ThreadedSheetHost : vz::SheetReadHost {
       threads.Cancel();
       return false;
     }
-    vz::SheetReader::ServeImageAsPage(r, setup, side->data.data(), uint32_t(side->bytes),
-                                      uint32_t(side->out.bytesPerWidth), 1, 8, false);
+    // The side's buffer goes out with its pieces, as the driver lends it.
+    vz::SheetReader::ServeImageAsPage(r, setup, threads.LendServed(), uint32_t(side->bytes),
+                                      uint32_t(side->out.bytesPerWidth));
     return true;
   }
   void CancelThreadFilteredSides() override { threads.Cancel(); }
 };
+
+// The settings of a blank-skip sheet of the shape of `shape`.
+vz::SheetSettings HeldSheetSettings(const Sheet& shape) {
+  vz::SheetSettings settings;
+  settings.sizes.bytesPerTransferWidth = shape.held.sideLine;
+  settings.page.samplesPerPixel = 1;
+  settings.bitsPerSample = settings.scannerBits = 8;
+  settings.page.filterWidth = shape.width;
+  settings.readWholeDuplex = true;
+  settings.blankSkipSheet = true;
+  settings.page.bytesPerTransferWidth = shape.held.sideLine;
+  settings.page.bytesPerTransfer = 8 * shape.held.sideLine;
+  settings.page.outputBytesPerLine = shape.held.sideLine;
+  settings.page.maxTransferLength = 16 * shape.held.streamLine;
+  return settings;
+}
 
 TEST(HeldSideFilters, ASheetGoesToTheThreadsBeforeItsTestsAndItsSidesComeOutInOrder) {
   FakeFilterHost filterHost;
@@ -326,17 +343,7 @@ TEST(HeldSideFilters, ASheetGoesToTheThreadsBeforeItsTestsAndItsSidesComeOutInOr
     const Row& r = rows[i];
     SCOPED_TRACE(r.name);
     const Sheet& shape = sheets[i];
-    vz::SheetSettings settings;
-    settings.sizes.bytesPerTransferWidth = shape.held.sideLine;
-    settings.page.samplesPerPixel = 1;
-    settings.bitsPerSample = settings.scannerBits = 8;
-    settings.page.filterWidth = shape.width;
-    settings.readWholeDuplex = true;
-    settings.blankSkipSheet = true;
-    settings.page.bytesPerTransferWidth = shape.held.sideLine;
-    settings.page.bytesPerTransfer = 8 * shape.held.sideLine;
-    settings.page.outputBytesPerLine = shape.held.sideLine;
-    settings.page.maxTransferLength = 16 * shape.held.streamLine;
+    const vz::SheetSettings settings = HeldSheetSettings(shape);
     host.shape = &shape;
     host.events.clear();
     host.scanner.stream = shape.stream;
@@ -378,6 +385,58 @@ TEST(HeldSideFilters, ASheetGoesToTheThreadsBeforeItsTestsAndItsSidesComeOutInOr
     EXPECT_EQ(served, r.served);
     EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "not as handed over"), 0);
   }
+}
+
+// The application may take a sheet's sides long after the scan thread served
+// them, while the threads filter later sheets: each piece still gives its own
+// side's bytes, though the side buffers of sides whose pieces were taken go
+// round again.
+TEST(HeldSideFilters, PiecesTakenLateStillGiveTheirOwnSide) {
+  FakeFilterHost filterHost;
+  filterHost.logOn = false;
+  filterHost.settings.xResolution = filterHost.settings.yResolution = 200;
+  filterHost.settings.imageWidth = 450;
+  filterHost.settings.imageLength = 600;
+  vz::SheetReader reader;
+  ASSERT_TRUE(reader.page.Allocate(4 << 20));
+  ASSERT_TRUE(reader.wholeSheet.Allocate(4 << 20));
+  ThreadedSheetHost host(reader, filterHost);
+  host.scanner.sharing = true;
+  CImageFilters serial(filterHost, TestFilterLibs());
+  // Sheets 0 and 1 are taken at once, the others only once all are served.
+  std::vector<vz::testing::Bytes> want, got;
+  for (unsigned i = 0; i < 5; ++i) {
+    SCOPED_TRACE(::testing::Message() << "sheet " << i);
+    const Sheet shape = MakeSheet(2.5, -0.6 - 0.3 * i, 0.5 + 0.2 * i, 71 + 2 * i);
+    host.shape = &shape;
+    host.scanner.stream = shape.stream;
+    host.scanner.pos = 0;
+    host.scanner.keep = i >= 2;
+    ASSERT_TRUE(reader.ReadAndTestSheet(host, HeldSheetSettings(shape)));
+    for (int guard = 0; reader.ServingHeldSide() && guard < 4; ++guard) {
+      const bool front = reader.currentFront;
+      reader.StartPage(host, HeldSheetSettings(shape));
+      const vz::testing::Bytes now = host.scanner.Side(*reader.reader);
+      if (!host.scanner.keep) got.push_back(now);
+      const FilteredSide side = FilterHeldSide(JobFor(shape, front, filterHost), serial, {});
+      want.emplace_back(side.data.begin(), side.data.begin() + ptrdiff_t(side.bytes));
+      reader.SideDelivered();
+    }
+  }
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "not as handed over"), 0);
+  ASSERT_FALSE(host.scanner.kept.empty());
+  // The kept pieces, side by side: each side's pieces in turn.
+  vz::testing::Bytes late;
+  for (auto& m : host.scanner.kept) {
+    const vz::testing::Bytes b = host.scanner.Take(*m);
+    late.insert(late.end(), b.begin(), b.end());
+  }
+  vz::testing::Bytes wantLate;
+  for (size_t i = got.size(); i < want.size(); ++i) wantLate.insert(wantLate.end(), want[i].begin(), want[i].end());
+  ASSERT_FALSE(got.empty());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "side " << i;
+  EXPECT_EQ(late.size(), wantLate.size());
+  EXPECT_TRUE(late == wantLate) << "a side taken late gave other bytes than its own";
 }
 
 }  // namespace

@@ -319,6 +319,57 @@ TEST(PageReader, PiecesStillOutKeepTheirSheetWhenThePageBufferIsReadAgain) {
   EXPECT_EQ(Bytes(m.GetData(), m.GetData() + half), SideLine(0, 0, half));
 }
 
+// An image served as it is (a side the filter threads made) goes out in the
+// pieces, and with the bytes, that the same image read through the page
+// buffer would, whether its pieces are made as the application takes them or
+// copied now, inverted or not, and never passes through the page buffer; a
+// driver that is ending stops it before its first piece.
+TEST(PageReader, AnImageServedAsItIsGoesOutAsThroughThePageBuffer) {
+  const uint32_t line = 24, lines = 37;
+  const Bytes image = SideImage(2, lines, line);
+  PageReadSetup s;
+  s.bytesPerTransferWidth = s.outputBytesPerLine = s.bytesPerWidth = line;
+  s.bytesPerTransfer = 5 * line;
+  s.maxTransferLength = 7 * line + 5;
+  s.wholePage = true;
+  for (const bool sharing : {false, true})
+    for (const bool invert : {false, true}) {
+      SCOPED_TRACE(std::string(sharing ? "pieces made as taken" : "pieces of their own") +
+                   (invert ? ", inverted" : ""));
+      s.invert = invert;
+      Reader through;
+      through.reader.BeginSheet(s);
+      HeldSheet sheet;
+      sheet.data = image.data();
+      sheet.bytes = uint32_t(image.size());
+      sheet.streamLine = sheet.sideLine = line;
+      through.reader.ServeHeld(sheet, true, std::nullopt);
+      through.host.Side(through.reader);
+      ASSERT_FALSE(through.host.pieces.empty());
+
+      Reader served;
+      served.host.sharing = sharing;
+      served.reader.BeginSheet(s);
+      served.reader.ServeImage(std::make_shared<std::vector<uint8_t>>(image), uint32_t(image.size()));
+      served.host.Side(served.reader);
+      EXPECT_EQ(served.host.pieces, through.host.pieces);
+      EXPECT_EQ(served.host.sharedPieces != 0, sharing && !invert);
+      EXPECT_TRUE(std::all_of(served.page.begin(), served.page.end(), [](uint8_t b) { return b == 0x5A; }));
+    }
+  Reader ending;
+  ending.host.ending = true;
+  s.invert = false;
+  ending.reader.BeginSheet(s);
+  ending.reader.ServeImage(std::make_shared<std::vector<uint8_t>>(image), uint32_t(image.size()));
+  try {
+    ending.reader.Next();
+    ADD_FAILURE() << "an ending driver served a piece";
+  } catch (const SDKErrorC& e) {
+    EXPECT_EQ(e.code, PIX_ERR_CANCEL);
+  }
+  EXPECT_FALSE(ending.host.hasPiece);
+}
+
 // Colour duplex with the scripted stream: the 3+1 layout's single back plane
 // fills all three back planes, and both sides keep their line count.
 TEST(PageReader, ColourDuplexThreeAndOne) {

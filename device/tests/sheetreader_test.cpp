@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -62,7 +63,11 @@ struct FakeSheetHost : SheetReadHost {
   std::vector<bool> blankTested;  // the side flags the blank test saw
 
   PageReadHost& Reading() override { return scanner; }
-  int32_t FilterSide(const SideFilter&, SideFiltered*) override { return 0; }
+  // A test filter (a binarisation) whitens the side it is given.
+  int32_t FilterSide(const SideFilter& f, SideFiltered*) override {
+    if (f.word & 0x33) std::fill(f.data, f.data + size_t(f.bytesPerLine) * uint32_t(std::max(0, f.lines)), kWhite);
+    return 0;
+  }
   void ResetBinarisation() override {}
   bool IsBlank(bool front, const vzdev::ImageRecord& r, int32_t, int32_t) override {
     blankTested.push_back(front);
@@ -91,21 +96,21 @@ struct FakeSheetHost : SheetReadHost {
 // back `lag` stream lines behind; a blank side is all white.
 constexpr uint32_t kHalf = 48, kLines = 40, kLag = 3;
 
-testing::Bytes SideOf(int side, bool blank) {
-  return blank ? testing::Bytes(size_t(kLines) * kHalf, kWhite) : testing::SideImage(side, kLines, kHalf);
+testing::Bytes SideOf(int side, bool blank, uint32_t lines = kLines) {
+  return blank ? testing::Bytes(size_t(lines) * kHalf, kWhite) : testing::SideImage(side, lines, kHalf);
 }
 
-testing::Bytes DuplexSheet(bool frontBlank, bool backBlank) {
-  const testing::Bytes front = SideOf(0, frontBlank), back = SideOf(1, backBlank);
+testing::Bytes DuplexSheet(bool frontBlank, bool backBlank, uint32_t lines = kLines) {
+  const testing::Bytes front = SideOf(0, frontBlank, lines), back = SideOf(1, backBlank, lines);
   testing::Bytes s;
-  for (uint32_t i = 0; i < kLines + kLag; ++i) {
+  for (uint32_t i = 0; i < lines + kLag; ++i) {
     const auto add = [&](const testing::Bytes& side, bool has, uint32_t line) {
       if (has)
         s.insert(s.end(), side.begin() + size_t(line) * kHalf, side.begin() + size_t(line + 1) * kHalf);
       else
         s.insert(s.end(), kHalf, 0x11);  // the scanner's backing
     };
-    add(front, i < kLines, i);
+    add(front, i < lines, i);
     add(back, i >= kLag, i - kLag);
   }
   return s;
@@ -206,6 +211,56 @@ TEST(SheetReader, ASheetThatCannotBeReadEndsTheFeedWithItsCode) {
     EXPECT_EQ(host.feedFailures, r.feedFailures);
     EXPECT_EQ(host.scanner.log.back(), "ReadWholePageAndCheckBlank; throw " + std::to_string(r.code));
     EXPECT_FALSE(a.reader.ServingHeldSide());
+  }
+}
+
+// One reader, sheet after sheet of the batch, as long and as short as they
+// come: each side is tested on its own sheet's bytes (never on what an
+// earlier, longer sheet left in the reader's areas), a test that writes into
+// the side it tests never reaches the side served, and every served side is
+// the sheet's own.
+TEST(SheetReader, SheetAfterSheetEachSideIsTestedOnItsOwnBytesAndServedAsScanned) {
+  struct Row {
+    const char* name;
+    bool duplex;
+    uint32_t lines;
+    bool frontBlank, backBlank;
+    uint32_t testFilter;  // a binarisation whitens the test's copy; its sides then go out unjudged
+    const char* served;
+  } rows[] = {
+      {"duplex, both written", true, kLines, false, false, 0, "FB"},
+      {"a longer duplex sheet, blank back", true, 3 * kLines, false, true, 0, "F"},
+      {"a short duplex sheet, blank front", true, kLines / 2, true, false, 0, "B"},
+      {"simplex, written", false, 2 * kLines, false, false, 0, "F"},
+      {"simplex, blank after a written one", false, kLines, true, false, 0, ""},
+      {"simplex, written after a blank one", false, kLines, false, false, 0, "F"},
+      {"simplex whose test binarises it", false, kLines, false, false, 0x01, "F"},
+      {"duplex whose test binarises it", true, kLines, false, false, 0x01, "FB"},
+  };
+  Areas a;
+  SheetReader& sheet = a.reader;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeSheetHost host;
+    SheetSettings s = BlankSkipSettings();
+    s.readWholeDuplex = r.duplex;
+    s.testFilterType = r.testFilter;
+    s.skipBlankSkip = r.testFilter != 0;
+    host.scanner.stream = r.duplex ? DuplexSheet(r.frontBlank, r.backBlank, r.lines) : SideOf(0, r.frontBlank, r.lines);
+    const std::string want = r.served;
+    EXPECT_EQ(sheet.ReadAndTestSheet(host, s), !want.empty());
+    std::string served;
+    for (int guard = 0; sheet.ServingHeldSide() && guard < 4; ++guard) {
+      const bool front = sheet.currentFront;
+      served += front ? 'F' : 'B';
+      sheet.StartPage(host, s);
+      EXPECT_EQ(host.scanner.Side(*sheet.reader), SideOf(front ? 0 : 1, front ? r.frontBlank : r.backBlank, r.lines));
+      sheet.SideDelivered();
+    }
+    EXPECT_EQ(served, want);
+    // The held stream itself is what the scanner sent, whatever the tests did.
+    ASSERT_EQ(sheet.held.bytes, host.scanner.stream.size());
+    EXPECT_TRUE(std::equal(host.scanner.stream.begin(), host.scanner.stream.end(), sheet.held.data));
   }
 }
 

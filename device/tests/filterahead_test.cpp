@@ -288,6 +288,14 @@ struct ThreadedSheetHost : vz::SheetReadHost {
   void CancelThreadFilteredSides() override { threads.Cancel(); }
 };
 
+// 200 dpi, the window within every sheet these tests make, no log.
+void SetSheetWindow(FakeFilterHost& host) {
+  host.logOn = false;
+  host.settings.xResolution = host.settings.yResolution = 200;
+  host.settings.imageWidth = 450;
+  host.settings.imageLength = 600;
+}
+
 // The settings of a blank-skip sheet of the shape of `shape`.
 vz::SheetSettings HeldSheetSettings(const Sheet& shape) {
   vz::SheetSettings settings;
@@ -306,10 +314,7 @@ vz::SheetSettings HeldSheetSettings(const Sheet& shape) {
 
 TEST(HeldSideFilters, ASheetGoesToTheThreadsBeforeItsTestsAndItsSidesComeOutInOrder) {
   FakeFilterHost filterHost;
-  filterHost.logOn = false;
-  filterHost.settings.xResolution = filterHost.settings.yResolution = 200;
-  filterHost.settings.imageWidth = 450;
-  filterHost.settings.imageLength = 600;
+  SetSheetWindow(filterHost);
 
   enum class Then { Serve, Jam, BatchEnds };
   struct Row {
@@ -393,10 +398,7 @@ TEST(HeldSideFilters, ASheetGoesToTheThreadsBeforeItsTestsAndItsSidesComeOutInOr
 // round again.
 TEST(HeldSideFilters, PiecesTakenLateStillGiveTheirOwnSide) {
   FakeFilterHost filterHost;
-  filterHost.logOn = false;
-  filterHost.settings.xResolution = filterHost.settings.yResolution = 200;
-  filterHost.settings.imageWidth = 450;
-  filterHost.settings.imageLength = 600;
+  SetSheetWindow(filterHost);
   vz::SheetReader reader;
   ASSERT_TRUE(reader.page.Allocate(4 << 20));
   ASSERT_TRUE(reader.wholeSheet.Allocate(4 << 20));

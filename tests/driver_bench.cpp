@@ -21,8 +21,10 @@
 // filters run on the scan thread), from the page path's timers that this
 // program switches on.
 //
-//   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
+//   driver_bench.exe [--sheets=N] [--rows=PART[,PART...]] [--benchmark_out=FILE]
 //
+// --rows runs only the rows whose names end in one of the parts (for
+// example --rows=Grey,Colour,OneProcessor), to look at a few rows more often.
 // FILE receives the results in the JSON form of Google Benchmark with the
 // counters figure, peer and ratio, for scripts/bench's table. A driver
 // call that does not come back within a minute ends the run with an error
@@ -74,6 +76,14 @@ struct Result {
 
 std::string g_out;
 std::vector<Result> g_results;
+std::vector<std::string> g_rows;  // ends of the names of the rows to run; empty: all
+
+bool RowWanted(const std::string& name) {
+  if (g_rows.empty()) return true;
+  for (const std::string& part : g_rows)
+    if (name == part || (name.size() > part.size() && name.ends_with("_" + part))) return true;
+  return false;
+}
 
 void WriteResults() {
   if (g_out.empty()) return;
@@ -557,6 +567,12 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a.rfind("--sheets=", 0) == 0) sheets = std::max(1, std::atoi(a.c_str() + 9));
     if (a.rfind("--benchmark_out=", 0) == 0) g_out = a.substr(16);
+    if (a.rfind("--rows=", 0) == 0)
+      for (size_t at = 7; at <= a.size();) {
+        const size_t comma = std::min(a.find(',', at), a.size());
+        if (comma > at) g_rows.push_back(a.substr(at, comma - at));
+        at = comma + 1;
+      }
   }
   _putenv_s("VZ_UNATTENDED", "1");
   // The page path's timers, read for each row's breakdown.
@@ -578,15 +594,17 @@ int main(int argc, char** argv) {
   const Mode modes[] = {{"Grey", 1, 8, 2, 300}, {"Colour", 3, 8, 5, 200}};
   double greyDriver = 0;
   for (const Mode& mode : modes) {
+    const std::string name = "DuplexA4_" + std::to_string(mode.dpi) + "dpi_" + mode.name;
+    if (!RowWanted(name)) continue;
     const Result result =
-        DriverAgainstAlone(entry, mode, sheets, "DuplexA4_" + std::to_string(mode.dpi) + "dpi_" + mode.name, mode.name,
-                           folder / (std::string("alone-") + mode.name));
+        DriverAgainstAlone(entry, mode, sheets, name, mode.name, folder / (std::string("alone-") + mode.name));
     PrintRow(result, "virtual scanner alone", sheets);
     if (mode.samples == 1 && result.error.empty()) greyDriver = result.figure;
     g_results.push_back(result);
   }
   // A filtered row against the driver without filters in this run.
   const auto filteredRow = [&](const char* name, int filters) {
+    if (!RowWanted(name)) return;
     Result result;
     result.name = name;
     result.label = "sides/s, peer: the driver without filters";
@@ -616,7 +634,7 @@ int main(int argc, char** argv) {
   // whose load changes over the run weighs alike on both: each row with the
   // panel is compared with the mean of the rows just before and after it,
   // and the figures are the medians of the rows.
-  {
+  if (RowWanted("DuplexA4_300dpi_Grey_WithPanel")) {
     constexpr int kPanelRounds = 5;
     Result result;
     result.name = "DuplexA4_300dpi_Grey_WithPanel";
@@ -669,7 +687,7 @@ int main(int argc, char** argv) {
   // The grey sheets again with the whole process held to one processor, the
   // scanner alone likewise: what the driver costs on one core, where the
   // scanner, the driver's threads and the application take turns.
-  {
+  if (RowWanted("DuplexA4_300dpi_Grey_OneProcessor")) {
     const std::string name = "DuplexA4_300dpi_Grey_OneProcessor";
     DWORD_PTR process = 0, system = 0;
     const bool known = GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0;

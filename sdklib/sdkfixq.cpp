@@ -156,10 +156,7 @@ SDKMsgPtr SDKPhotometricStageC::Process(SDKMsgPtr m) {
         }
         if (m_bInvert || m_fmt.samples != 1) m_hold.list.PushBack(sdk::MakeLong(tag::kPhotometric, photometric));
       }
-      if (m_bInvert) {
-        auto& data = MsgAs<SDKMsgDataC>(*m);
-        sdk::InvertBytes(data.GetData(), data.GetLength());
-      }
+      if (m_bInvert) MsgAs<SDKMsgDataC>(*m).Invert();
       if (!first) return m;
       m_hold.list.PushBack(std::move(m));
       return nullptr;

@@ -174,6 +174,8 @@ class SDKMsgDataC final : public SDKMsgC {
   // source and inverts its bytes as they are made, so a side split straight
   // into the application's buffer is not made in memory of its own first.
   void Invert();
+  // The bytes are made by a source as they are taken (not in memory yet).
+  bool MadeBySource() const noexcept { return m_pSource != nullptr; }
   std::uint32_t GetLength() const noexcept { return m_dwLength; }
   void SetLength(std::uint32_t length) noexcept;
   std::uint32_t GetCapacity() const noexcept { return m_dwCapacity; }

@@ -19,7 +19,8 @@
 // time went (scanner, hand-over, copies, split, application; for a sheet held
 // whole its read, its tests, its sides' filtering and the wait for it; the
 // filters run on the scan thread), from the page path's timers that this
-// program switches on.
+// program switches on. Beside each row the scanner alone runs once more with
+// its READs landing in page-sized memory, as the driver's do.
 //
 //   driver_bench.exe [--sheets=N] [--rows=PART[,PART...]] [--benchmark_out=FILE]
 //
@@ -40,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,8 +221,12 @@ std::string SheetsScenario(int sheets) {
 // scan modes and windows, as its log shows them): per sheet SCAN, READ(10)
 // of the image data in the driver's transfer size until the page ends,
 // OBJECT POSITION unload.
-double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, std::string& problem,
-                    SheetTimes& times) {
+// With `pageMemory` each sheet's READs land one after the other in memory
+// the size of a sheet's stream, two such areas taking turns, as the driver's
+// READs land in its page buffers; otherwise every READ reuses one buffer of
+// a READ's size, which stays in the processor's cache.
+double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, std::string& problem, SheetTimes& times,
+                    bool pageMemory = false) {
   using namespace vzsim;
   fs::create_directories(stateFolder);
   Scanner scanner(parseScenario(SheetsScenario(sheets)), makeFileStore(stateFolder.string()));
@@ -269,14 +275,19 @@ double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, s
   // The driver's READ: whole lines, about a megabyte.
   const uint32_t transfer = uint32_t(1048576 / line * line);
   const uint8_t read[10] = {0x28, 0, 0, 0, 0, 0, uint8_t(transfer >> 16), uint8_t(transfer >> 8), uint8_t(transfer), 0};
-  std::vector<uint8_t> buffer(transfer);
+  // Written once before the clock starts, as the driver's page buffers are
+  // by their first sheets.
+  const size_t area = pageMemory ? size_t(sheetBytes) + transfer : transfer;
+  std::vector<uint8_t> buffer(pageMemory ? 2 * area : area, 1);
   const auto begin = std::chrono::steady_clock::now();
   for (int s = 0; s < sheets; ++s) {
     times.SheetStarts();
     scanner.execute(scan, Direction::Out, ids);
     uint64_t bytes = 0;
+    uint8_t* const sheetArea = buffer.data() + (pageMemory ? size_t(s % 2) * area : 0);
     for (;;) {
-      const ScsiResult r = scanner.execute(read, Direction::In, buffer);
+      const std::span<uint8_t> into(sheetArea + (pageMemory ? bytes : 0), transfer);
+      const ScsiResult r = scanner.execute(read, Direction::In, into);
       bytes += r.transferred;
       if (r.status != status::kGood) break;
     }
@@ -474,6 +485,15 @@ Result DriverAgainstAlone(SDKEntryProc entry, const Mode& mode, int sheets, cons
   result.error = DriverSides(entry, mode, sheets, result.figure, driverTimes);
   std::string aloneProblem;
   result.peer = ScannerAlone(mode, sheets, aloneFolder, aloneProblem, aloneTimes);
+  // The same scanner alone with its READs landing in page-sized memory: how
+  // much of the scanner's longer time inside the driver's calls comes from
+  // where its data land.
+  SheetTimes pageTimes;
+  std::string pageProblem;
+  const double intoPages = ScannerAlone(mode, sheets, aloneFolder.string() + "-pages", pageProblem, pageTimes, true);
+  if (pageProblem.empty())
+    std::printf("  %s virtual scanner alone into page-sized memory: %.1f sides/s, median sheet %.2f ms\n", caption,
+                intoPages, pageTimes.MedianMs());
   const double driverMs = driverTimes.MedianMs(), aloneMs = aloneTimes.MedianMs();
   if (driverMs > 0 && aloneMs > 0)
     std::printf("  %s median sheet: driver %.2f ms, virtual scanner alone %.2f ms, ratio %.2f\n", caption, driverMs,

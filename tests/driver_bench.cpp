@@ -111,7 +111,7 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 // the Still Image library and this program count into one block.
 struct ProfileSnapshot {
   int64_t scanner = 0, escape = 0, request = 0, copy = 0, split = 0, requests = 0, inPlace = 0, copied = 0;
-  int64_t panel = 0, panelSends = 0, takeSplit = 0;
+  int64_t panel = 0, panelSends = 0, takeSplit = 0, idle = 0, longIdle = 0, longIdles = 0;
   int64_t sheetRead = 0, sheetTest = 0, filter = 0, filterWait = 0, scanFilter = 0;
   static ProfileSnapshot Now() {
     ProfileSnapshot p;
@@ -132,6 +132,9 @@ struct ProfileSnapshot {
       p.filterWait = c->filterWaitNs.load();
       p.scanFilter = c->scanFilterNs.load();
       p.takeSplit = c->takeSplitNs.load();
+      p.idle = c->idleNs.load();
+      p.longIdle = c->longIdleNs.load();
+      p.longIdles = c->longIdles.load();
     }
     return p;
   }
@@ -161,6 +164,10 @@ void PrintBreakdown(const char* name, const ProfileSnapshot& a, const ProfileSna
       double(b.copied - a.copied) / 1e6 / sheets, ms(b.split - a.split), 1000 * applicationSeconds / sheets,
       ms(b.takeSplit - a.takeSplit), double(requests) / sheets,
       requests ? 100.0 * double(b.inPlace - a.inPlace) / double(requests) : 0.0);
+  // The scanner waiting for the driver: the pauses between one request's
+  // end and the next one's start on the runner's thread.
+  std::printf("  %s per sheet: scanner idle between requests %.2f ms, of it %.2f ms in %.1f pauses over 1 ms\n", name,
+              ms(b.idle - a.idle), ms(b.longIdle - a.longIdle), double(b.longIdles - a.longIdles) / sheets);
   // Sheets held whole: their read and tests on the scan thread, their sides'
   // filtering on the filter threads, and how long the scan thread waited for
   // a filtered side.

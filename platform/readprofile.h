@@ -37,6 +37,9 @@ struct Counters {
   std::atomic<int64_t> filterWaitNs;  // the scan thread waiting for a filtered side
   std::atomic<int64_t> scanFilterNs;  // filters run on the scan thread
   std::atomic<int64_t> takeSplitNs;   // a side split straight into the application's buffer
+  std::atomic<int64_t> idleNs;        // the runner's thread between the end of one request and the next
+  std::atomic<int64_t> longIdleNs;    // of it, the pauses over a millisecond
+  std::atomic<int64_t> longIdles;     // and how many there were
 };
 static_assert(std::is_standard_layout_v<Counters>);
 

@@ -194,6 +194,8 @@ DWORD WINAPI RunnerThread(void* parameter) {
     StiEscapeRunner::Shared& s = **owned;
     const auto pending = [&] { return s.queued.load(std::memory_order_acquire) != 0; };
     Looker looks(kThreadLook);
+    // The device's pauses between requests, for the page path's profile.
+    int64_t lastEnd = 0;
     std::unique_lock locked(s.lock);
     for (;;) {
       if (!s.quit && !pending()) {
@@ -216,8 +218,17 @@ DWORD WINAPI RunnerThread(void* parameter) {
       job->state.store(Job::State::Running);
       s.queued.fetch_sub(1);
       locked.unlock();
+      if (readprofile::Get() && lastEnd != 0) {
+        const int64_t idle = readprofile::Now() - lastEnd;
+        readprofile::Count(&readprofile::Counters::idleNs, idle);
+        if (idle > 1000000) {
+          readprofile::Count(&readprofile::Counters::longIdleNs, idle);
+          readprofile::Count(&readprofile::Counters::longIdles);
+        }
+      }
       job->result = Send(s.device, job->request);
       if (job->followUp) TakeSense(s.device, *job);
+      if (readprofile::Get()) lastEnd = readprofile::Now();
       locked.lock();
       // A lost area is released here when its owner has let it go already.
       job->area.reset();

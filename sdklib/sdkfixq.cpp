@@ -156,10 +156,7 @@ SDKMsgPtr SDKPhotometricStageC::Process(SDKMsgPtr m) {
         }
         if (m_bInvert || m_fmt.samples != 1) m_hold.list.PushBack(sdk::MakeLong(tag::kPhotometric, photometric));
       }
-      if (m_bInvert) {
-        auto& data = MsgAs<SDKMsgDataC>(*m);
-        sdk::InvertBytes(data.GetData(), data.GetLength());
-      }
+      if (m_bInvert) MsgAs<SDKMsgDataC>(*m).Invert();
       if (!first) return m;
       m_hold.list.PushBack(std::move(m));
       return nullptr;
@@ -238,8 +235,21 @@ void SDKLinePackStageC::Strip(SDKMsgDataC& data) {
 }
 
 bool SDKLinePackStageC::Interleave(SDKMsgDataC& data) {
-  const std::uint8_t* p = data.GetData();
-  const std::uint32_t n = data.GetLength();
+  if (!data.MadeBySource()) return InterleaveBytes(data.GetData(), data.GetLength());
+  // A piece whose bytes are made as they are taken (a side split out of the
+  // sheet's stream) is taken a chunk at a time into memory that stays in
+  // the cache, not made whole first.
+  constexpr std::uint32_t kChunk = 65536;
+  if (m_chunk.size() < kChunk) m_chunk.resize(kChunk);
+  for (std::uint32_t at = 0; at < data.GetLength();) {
+    const std::uint32_t n = std::min(kChunk, data.GetLength() - at);
+    if (!data.CopyOut(m_chunk.data(), at, n) || !InterleaveBytes(m_chunk.data(), n)) return false;
+    at += n;
+  }
+  return true;
+}
+
+bool SDKLinePackStageC::InterleaveBytes(const std::uint8_t* p, std::uint32_t n) {
   const std::uint32_t staged = static_cast<std::uint32_t>(m_staging.size());
   const auto bits = static_cast<std::uint32_t>(m_fmt.bits);
   // An output message holds whole lines; a line longer than the usual

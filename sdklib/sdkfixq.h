@@ -72,6 +72,7 @@ class SDKLinePackStageC : public SDKPhotometricStageC {
   void ChooseMode();
   void Strip(SDKMsgDataC& data);
   bool Interleave(SDKMsgDataC& data);
+  bool InterleaveBytes(const std::uint8_t* p, std::uint32_t n);
   void ResetWindow();
 
   sdk::SDKStageHoldC m_hold;
@@ -84,6 +85,7 @@ class SDKLinePackStageC : public SDKPhotometricStageC {
   std::uint32_t m_dwLinePos = 0;        // position within the padded (staged) line
   std::uint32_t m_dwOutLine = 0;        // interleaved output line length
   std::vector<std::uint8_t> m_staging;  // one scan line's three plane lines
+  std::vector<std::uint8_t> m_chunk;    // a piece of a message whose bytes are made as they are taken
   SDKMsgDataPtr m_pOut;
   std::uint32_t m_dwOutPos = 0;
 };

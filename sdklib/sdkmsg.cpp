@@ -17,6 +17,7 @@
 #endif
 
 #include "isis/sdkisis.h"
+#include "sdklib/sdkkernels.h"
 #include "sdklib/sdktick.h"
 
 const char* const SDKMsgTypeNames[10] = {
@@ -230,8 +231,10 @@ std::uint8_t* SDKMsgDataC::GetData() {
       if (block) BlockPool().Give(std::move(block), m_dwCapacity);
       throw std::bad_alloc();
     }
+    if (m_bSourceInverted) sdk::InvertBytes(block.get(), m_dwLength);
     m_pInline = std::move(block);
     m_pSource.reset();
+    m_bSourceInverted = false;
   }
   return m_pBuffer == nullptr ? m_pInline.get() : m_pBuffer->GetData() + m_dwOffset;
 }
@@ -239,9 +242,20 @@ std::uint8_t* SDKMsgDataC::GetData() {
 bool SDKMsgDataC::CopyOut(std::uint8_t* dst, std::uint32_t offset, std::uint32_t n) {
   if (std::uint64_t(offset) + n > m_dwLength) return false;
   if (n == 0) return true;
-  if (m_pSource) return m_pSource->CopyOut(dst, offset, n);
+  if (m_pSource) {
+    if (!m_pSource->CopyOut(dst, offset, n)) return false;
+    if (m_bSourceInverted) sdk::InvertBytes(dst, n);
+    return true;
+  }
   std::memcpy(dst, GetData() + offset, n);
   return true;
+}
+
+void SDKMsgDataC::Invert() {
+  if (m_pSource)
+    m_bSourceInverted = !m_bSourceInverted;
+  else
+    sdk::InvertBytes(GetData(), m_dwLength);
 }
 
 void SDKMsgDataC::SetLength(std::uint32_t length) noexcept {

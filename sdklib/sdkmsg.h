@@ -170,6 +170,12 @@ class SDKMsgDataC final : public SDKMsgC {
   // source when the message has one; false when the range passes the
   // length or the source can no longer make them.
   bool CopyOut(std::uint8_t* dst, std::uint32_t offset, std::uint32_t n);
+  // Inverts every byte of the data. A message made by a source keeps its
+  // source and inverts its bytes as they are made, so a side split straight
+  // into the application's buffer is not made in memory of its own first.
+  void Invert();
+  // The bytes are made by a source as they are taken (not in memory yet).
+  bool MadeBySource() const noexcept { return m_pSource != nullptr; }
   std::uint32_t GetLength() const noexcept { return m_dwLength; }
   void SetLength(std::uint32_t length) noexcept;
   std::uint32_t GetCapacity() const noexcept { return m_dwCapacity; }
@@ -185,6 +191,7 @@ class SDKMsgDataC final : public SDKMsgC {
   std::uint32_t m_dwCapacity;
   std::unique_ptr<std::uint8_t[]> m_pInline;
   std::shared_ptr<const SDKDataSourceC> m_pSource;
+  bool m_bSourceInverted = false;  // the source's bytes are inverted as they are made
 };
 
 using SDKMsgDataPtr = std::unique_ptr<SDKMsgDataC>;

@@ -19,10 +19,13 @@
 // time went (scanner, hand-over, copies, split, application; for a sheet held
 // whole its read, its tests, its sides' filtering and the wait for it; the
 // filters run on the scan thread), from the page path's timers that this
-// program switches on.
+// program switches on. Beside each row the scanner alone runs once more with
+// its READs landing in page-sized memory, as the driver's do.
 //
-//   driver_bench.exe [--sheets=N] [--benchmark_out=FILE]
+//   driver_bench.exe [--sheets=N] [--rows=PART[,PART...]] [--benchmark_out=FILE]
 //
+// --rows runs only the rows whose names end in one of the parts (for
+// example --rows=Grey,Colour,OneProcessor), to look at a few rows more often.
 // FILE receives the results in the JSON form of Google Benchmark with the
 // counters figure, peer and ratio, for scripts/bench's table. A driver
 // call that does not come back within a minute ends the run with an error
@@ -38,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +78,14 @@ struct Result {
 
 std::string g_out;
 std::vector<Result> g_results;
+std::vector<std::string> g_rows;  // ends of the names of the rows to run; empty: all
+
+bool RowWanted(const std::string& name) {
+  if (g_rows.empty()) return true;
+  for (const std::string& part : g_rows)
+    if (name == part || (name.size() > part.size() && name.ends_with("_" + part))) return true;
+  return false;
+}
 
 void WriteResults() {
   if (g_out.empty()) return;
@@ -99,7 +111,7 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 // the Still Image library and this program count into one block.
 struct ProfileSnapshot {
   int64_t scanner = 0, escape = 0, request = 0, copy = 0, split = 0, requests = 0, inPlace = 0, copied = 0;
-  int64_t panel = 0, panelSends = 0, takeSplit = 0;
+  int64_t panel = 0, panelSends = 0, takeSplit = 0, idle = 0, longIdle = 0, longIdles = 0;
   int64_t sheetRead = 0, sheetTest = 0, filter = 0, filterWait = 0, scanFilter = 0;
   static ProfileSnapshot Now() {
     ProfileSnapshot p;
@@ -120,6 +132,9 @@ struct ProfileSnapshot {
       p.filterWait = c->filterWaitNs.load();
       p.scanFilter = c->scanFilterNs.load();
       p.takeSplit = c->takeSplitNs.load();
+      p.idle = c->idleNs.load();
+      p.longIdle = c->longIdleNs.load();
+      p.longIdles = c->longIdles.load();
     }
     return p;
   }
@@ -149,6 +164,10 @@ void PrintBreakdown(const char* name, const ProfileSnapshot& a, const ProfileSna
       double(b.copied - a.copied) / 1e6 / sheets, ms(b.split - a.split), 1000 * applicationSeconds / sheets,
       ms(b.takeSplit - a.takeSplit), double(requests) / sheets,
       requests ? 100.0 * double(b.inPlace - a.inPlace) / double(requests) : 0.0);
+  // The scanner waiting for the driver: the pauses between one request's
+  // end and the next one's start on the runner's thread.
+  std::printf("  %s per sheet: scanner idle between requests %.2f ms, of it %.2f ms in %.1f pauses over 1 ms\n", name,
+              ms(b.idle - a.idle), ms(b.longIdle - a.longIdle), double(b.longIdles - a.longIdles) / sheets);
   // Sheets held whole: their read and tests on the scan thread, their sides'
   // filtering on the filter threads, and how long the scan thread waited for
   // a filtered side.
@@ -209,8 +228,12 @@ std::string SheetsScenario(int sheets) {
 // scan modes and windows, as its log shows them): per sheet SCAN, READ(10)
 // of the image data in the driver's transfer size until the page ends,
 // OBJECT POSITION unload.
-double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, std::string& problem,
-                    SheetTimes& times) {
+// With `pageMemory` each sheet's READs land one after the other in memory
+// the size of a sheet's stream, two such areas taking turns, as the driver's
+// READs land in its page buffers; otherwise every READ reuses one buffer of
+// a READ's size, which stays in the processor's cache.
+double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, std::string& problem, SheetTimes& times,
+                    bool pageMemory = false) {
   using namespace vzsim;
   fs::create_directories(stateFolder);
   Scanner scanner(parseScenario(SheetsScenario(sheets)), makeFileStore(stateFolder.string()));
@@ -259,14 +282,19 @@ double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, s
   // The driver's READ: whole lines, about a megabyte.
   const uint32_t transfer = uint32_t(1048576 / line * line);
   const uint8_t read[10] = {0x28, 0, 0, 0, 0, 0, uint8_t(transfer >> 16), uint8_t(transfer >> 8), uint8_t(transfer), 0};
-  std::vector<uint8_t> buffer(transfer);
+  // Written once before the clock starts, as the driver's page buffers are
+  // by their first sheets.
+  const size_t area = pageMemory ? size_t(sheetBytes) + transfer : transfer;
+  std::vector<uint8_t> buffer(pageMemory ? 2 * area : area, 1);
   const auto begin = std::chrono::steady_clock::now();
   for (int s = 0; s < sheets; ++s) {
     times.SheetStarts();
     scanner.execute(scan, Direction::Out, ids);
     uint64_t bytes = 0;
+    uint8_t* const sheetArea = buffer.data() + (pageMemory ? size_t(s % 2) * area : 0);
     for (;;) {
-      const ScsiResult r = scanner.execute(read, Direction::In, buffer);
+      const std::span<uint8_t> into(sheetArea + (pageMemory ? bytes : 0), transfer);
+      const ScsiResult r = scanner.execute(read, Direction::In, into);
       bytes += r.transferred;
       if (r.status != status::kGood) break;
     }
@@ -464,6 +492,15 @@ Result DriverAgainstAlone(SDKEntryProc entry, const Mode& mode, int sheets, cons
   result.error = DriverSides(entry, mode, sheets, result.figure, driverTimes);
   std::string aloneProblem;
   result.peer = ScannerAlone(mode, sheets, aloneFolder, aloneProblem, aloneTimes);
+  // The same scanner alone with its READs landing in page-sized memory: how
+  // much of the scanner's longer time inside the driver's calls comes from
+  // where its data land.
+  SheetTimes pageTimes;
+  std::string pageProblem;
+  const double intoPages = ScannerAlone(mode, sheets, aloneFolder.string() + "-pages", pageProblem, pageTimes, true);
+  if (pageProblem.empty())
+    std::printf("  %s virtual scanner alone into page-sized memory: %.1f sides/s, median sheet %.2f ms\n", caption,
+                intoPages, pageTimes.MedianMs());
   const double driverMs = driverTimes.MedianMs(), aloneMs = aloneTimes.MedianMs();
   if (driverMs > 0 && aloneMs > 0)
     std::printf("  %s median sheet: driver %.2f ms, virtual scanner alone %.2f ms, ratio %.2f\n", caption, driverMs,
@@ -557,6 +594,12 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a.rfind("--sheets=", 0) == 0) sheets = std::max(1, std::atoi(a.c_str() + 9));
     if (a.rfind("--benchmark_out=", 0) == 0) g_out = a.substr(16);
+    if (a.rfind("--rows=", 0) == 0)
+      for (size_t at = 7; at <= a.size();) {
+        const size_t comma = std::min(a.find(',', at), a.size());
+        if (comma > at) g_rows.push_back(a.substr(at, comma - at));
+        at = comma + 1;
+      }
   }
   _putenv_s("VZ_UNATTENDED", "1");
   // The page path's timers, read for each row's breakdown.
@@ -578,15 +621,17 @@ int main(int argc, char** argv) {
   const Mode modes[] = {{"Grey", 1, 8, 2, 300}, {"Colour", 3, 8, 5, 200}};
   double greyDriver = 0;
   for (const Mode& mode : modes) {
+    const std::string name = "DuplexA4_" + std::to_string(mode.dpi) + "dpi_" + mode.name;
+    if (!RowWanted(name)) continue;
     const Result result =
-        DriverAgainstAlone(entry, mode, sheets, "DuplexA4_" + std::to_string(mode.dpi) + "dpi_" + mode.name, mode.name,
-                           folder / (std::string("alone-") + mode.name));
+        DriverAgainstAlone(entry, mode, sheets, name, mode.name, folder / (std::string("alone-") + mode.name));
     PrintRow(result, "virtual scanner alone", sheets);
     if (mode.samples == 1 && result.error.empty()) greyDriver = result.figure;
     g_results.push_back(result);
   }
   // A filtered row against the driver without filters in this run.
   const auto filteredRow = [&](const char* name, int filters) {
+    if (!RowWanted(name)) return;
     Result result;
     result.name = name;
     result.label = "sides/s, peer: the driver without filters";
@@ -616,7 +661,7 @@ int main(int argc, char** argv) {
   // whose load changes over the run weighs alike on both: each row with the
   // panel is compared with the mean of the rows just before and after it,
   // and the figures are the medians of the rows.
-  {
+  if (RowWanted("DuplexA4_300dpi_Grey_WithPanel")) {
     constexpr int kPanelRounds = 5;
     Result result;
     result.name = "DuplexA4_300dpi_Grey_WithPanel";
@@ -669,7 +714,7 @@ int main(int argc, char** argv) {
   // The grey sheets again with the whole process held to one processor, the
   // scanner alone likewise: what the driver costs on one core, where the
   // scanner, the driver's threads and the application take turns.
-  {
+  if (RowWanted("DuplexA4_300dpi_Grey_OneProcessor")) {
     const std::string name = "DuplexA4_300dpi_Grey_OneProcessor";
     DWORD_PTR process = 0, system = 0;
     const bool known = GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0;

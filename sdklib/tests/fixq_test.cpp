@@ -13,6 +13,7 @@
 #include "platform/thr/thrcore.h"
 #include "sdklib/sdkfixq.h"
 #include "sdklib/sdkscantags.h"
+#include "sdklib/sdksource.h"
 
 namespace {
 
@@ -188,6 +189,60 @@ TEST(FixChain, InterleavedLineLongerThanAnOutputMessage) {
   EXPECT_EQ(data[1], 1);
   EXPECT_EQ(data[2], 2);
   EXPECT_EQ(data[3 * width + 3 * 17 + 2], 5);
+}
+
+// Pieces whose bytes are made as they are taken (sides split out of a
+// sheet's stream) come out as the same bytes in memory would: plane lines
+// longer than the chunks they are taken in, pieces that end mid-line,
+// white-is-zero colour inverted on the way. A piece whose bytes are gone
+// ends the window with -4500.
+TEST(FixChain, ColourPiecesMadeAsTheyAreTakenComeOutAsFromMemory) {
+  struct Stream : SDKDataSourceC {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t from = 0;
+    bool gone = false;
+    bool CopyOut(std::uint8_t* dst, std::uint64_t offset, std::uint64_t n) const override {
+      if (gone || from + offset + n > bytes.size()) return false;
+      std::copy_n(bytes.begin() + std::ptrdiff_t(from + offset), n, dst);
+      return true;
+    }
+  };
+  const std::uint32_t width = 30001, lines = 3;
+  std::vector<std::uint8_t> planes(3u * width * lines);
+  for (std::size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  const std::uint32_t cuts[] = {0, 100001, 100002, 200000, 3u * width * lines};
+  for (const std::intptr_t photometric : {2, 0}) {
+    SCOPED_TRACE("photometric " + std::to_string(photometric));
+    auto window = [&](Chain<>& c, bool fromSource, bool gone) {
+      c.PutAll(Start(), Long(tag::kImageWidth, width), Long(tag::kBitsPerSample, 8), Long(tag::kSamplesPerPixel, 3),
+               Long(tag::kPhotometric, photometric), Long(tag::kPlanarConfiguration, 5000));
+      for (std::size_t k = 0; k + 1 < std::size(cuts); ++k) {
+        const std::uint32_t n = cuts[k + 1] - cuts[k];
+        if (!fromSource) {
+          c.Put(Bytes({planes.begin() + cuts[k], planes.begin() + cuts[k + 1]}));
+          continue;
+        }
+        auto source = std::make_shared<Stream>();
+        source->bytes = planes;
+        source->from = cuts[k];
+        source->gone = gone && k == 2;
+        c.Put(std::make_unique<SDKMsgDataC>(0, source, n));
+      }
+      c.Put(Done());
+    };
+    Chain<> inMemory, made, lost;
+    window(inMemory, false, false);
+    window(made, true, false);
+    window(lost, true, true);
+    std::vector<std::uint8_t> expected, got, partial;
+    const std::vector<std::string> shape = inMemory.Take(&expected);
+    ASSERT_EQ(expected.size(), planes.size());
+    EXPECT_EQ(made.Take(&got), shape);
+    EXPECT_TRUE(got == expected);
+    const std::vector<std::string> failed = lost.Take(&partial);
+    EXPECT_NE(std::find(failed.begin(), failed.end(), "error -4500"), failed.end());
+    EXPECT_EQ(std::find(failed.begin(), failed.end(), "done"), failed.end());
+  }
 }
 
 TEST(FixChain, WindowFailingBeforeDataGivesTheErrorAlone) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "isis/sdkisis.h"
 #include "sdklib/sdkmsg.h"
+#include "sdklib/sdksource.h"
 #include "sdklib/sdktick.h"
 
 namespace {
@@ -59,6 +63,52 @@ TEST(SdkMsg, FreedBlocksServeTheNextPiecesOfAboutTheirSize) {
     EXPECT_EQ(last->GetData()[n - 1001], 0x6A);  // marked as a fresh block is
     std::memset(last->GetData(), 1, n - 1000);
   }
+}
+
+// A message made by a source and inverted (a min-is-black page on its way to
+// the application) gives inverted bytes however they are taken: range by
+// range straight from the source, which is asked only for the ranges taken,
+// or made whole in memory later. Inverted twice it gives the source's bytes.
+TEST(SdkMsg, InvertedSourceMessageInvertsItsBytesAsTheyAreMade) {
+  struct Source : SDKDataSourceC {
+    mutable std::uint64_t widest = 0;  // the most bytes asked for at once
+    bool CopyOut(std::uint8_t* dst, std::uint64_t offset, std::uint64_t n) const override {
+      widest = std::max(widest, n);
+      for (std::uint64_t i = 0; i < n; ++i) dst[i] = std::uint8_t(offset + i);
+      return true;
+    }
+  };
+  constexpr std::uint32_t kLength = 1000;
+  std::vector<std::uint8_t> inverted(kLength);
+  for (std::uint32_t i = 0; i < kLength; ++i) inverted[i] = std::uint8_t(~i);
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "made whole" : "range by range");
+    auto source = std::make_shared<Source>();
+    SDKMsgDataC msg(0, source, kLength);
+    msg.Invert();
+    std::vector<std::uint8_t> got(kLength + 1, 0x5A);
+    if (whole) {
+      std::copy(msg.GetData(), msg.GetData() + kLength, got.begin());
+    } else {
+      for (std::uint32_t at = 0; at < kLength; at += 7)
+        ASSERT_TRUE(msg.CopyOut(got.data() + at, at, std::min<std::uint32_t>(7, kLength - at)));
+      EXPECT_EQ(source->widest, 7u);
+    }
+    EXPECT_TRUE(std::equal(inverted.begin(), inverted.end(), got.begin()));
+    EXPECT_EQ(got[kLength], 0x5A);
+    // Inverted again: the source's own bytes, whether made already or not.
+    msg.Invert();
+    ASSERT_TRUE(msg.CopyOut(got.data(), 0, kLength));
+    for (std::uint32_t i = 0; i < kLength; ++i) ASSERT_EQ(got[i], std::uint8_t(i)) << i;
+  }
+  // An ordinary message is inverted in place.
+  SDKMsgDataC plain(0, 3);
+  const std::uint8_t bytes[3] = {0x00, 0xF0, 0x12};
+  std::copy(bytes, bytes + 3, plain.GetData());
+  plain.Invert();
+  EXPECT_EQ(plain.GetData()[0], 0xFF);
+  EXPECT_EQ(plain.GetData()[1], 0x0F);
+  EXPECT_EQ(plain.GetData()[2], 0xED);
 }
 
 TEST(SdkMsg, KindsAndNames) {

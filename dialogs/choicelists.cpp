@@ -13,6 +13,9 @@ namespace {
 bool g_bTyped = false;
 bool g_bSizing = false;
 
+// The height of a combo box with its list open.
+constexpr int kDroppedHeight = 150;
+
 class SDKChoiceListC : public SDKCustCtrlC {
  public:
   explicit SDKChoiceListC(bool combo) : m_bCombo(combo) {}
@@ -51,6 +54,7 @@ class SDKChoiceListC : public SDKCustCtrlC {
 
   void FillChoices() {
     if (!m_pTag) return;
+    m_bFilledAtCreation = m_bCreating;
     SendMessageA(m_hWnd, Msg(CB_RESETCONTENT, LB_RESETCONTENT), 0, 0);
     SDKChoicePtrC c;
     m_pTag->GetChoice(c);
@@ -159,7 +163,9 @@ class SDKChoiceListC : public SDKCustCtrlC {
   long m_nCachedFirst = -1;
   long m_nCachedLast = -1;
   bool m_bDropDownList = true;
-  int m_nChildWidth = -1;  // the combo box's width from the last move to (0, 0) with its list 150 high
+  int m_nChildWidth = -1;            // the combo box's width from the last move to (0, 0) with its list 150 high
+  bool m_bCreating = true;           // WM_CREATE has not finished
+  bool m_bFilledAtCreation = false;  // the creation's refresh filled the list
 };
 
 LRESULT ComboCommand(SDKChoiceListC* c, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -215,15 +221,23 @@ LRESULT ChoiceProc(bool combo, HWND window, UINT message, WPARAM wParam, LPARAM 
         SetWindowLongA(window, GWL_EXSTYLE, GetWindowLongA(window, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
       }
       SDKChoiceListC* raw = object.get();
-      LRESULT r = CreateControl(window, lParam, std::move(object), combo ? "COMBOBOX" : "LISTBOX", style, 0, false);
+      // A list box's child is made 3 pixels wider than the control.
+      const std::optional<SIZE> childSize = combo ? std::nullopt : std::optional<SIZE>(SIZE{cs->cx + 3, cs->cy});
+      LRESULT r =
+          CreateControl(window, lParam, std::move(object), combo ? "COMBOBOX" : "LISTBOX", style, 0, false, childSize);
       if (r < 0) return r;
-      if (raw->m_hWnd) {
-        // The child is 3 pixels wider; a combo box's list opens 150 pixels.
-        SetWindowPos(raw->m_hWnd, nullptr, 0, 0, cs->cx + 3, combo ? 150 : cs->cy, SWP_NOZORDER | SWP_NOMOVE);
-        if (combo) raw->m_nChildWidth = cs->cx + 3;
+      if (combo && raw->m_hWnd) {
+        // A combo box's list opens 150 pixels high. Its width is the
+        // control's: the size message that follows the creation would give
+        // it that width anyway, so it is moved (with its list) once, not
+        // first 3 pixels wider and then back.
+        SetWindowPos(raw->m_hWnd, nullptr, 0, 0, cs->cx, kDroppedHeight, SWP_NOZORDER | SWP_NOMOVE);
+        raw->m_nChildWidth = cs->cx;
       }
       return Guarded(raw, r, [&]() -> LRESULT {
-        raw->FillChoices();
+        // The creation's refresh has just filled the list from the same reads.
+        raw->m_bCreating = false;
+        if (!raw->m_bFilledAtCreation) raw->FillChoices();
         if (!raw->m_pTag) return r;
         const std::string value = raw->Shown(raw->ValueText());
         if (combo && raw->m_bDropDownList == false) SetWindowTextA(raw->m_hWnd, value.c_str());
@@ -263,7 +277,7 @@ LRESULT ChoiceProc(bool combo, HWND window, UINT message, WPARAM wParam, LPARAM 
           // Moving a combo box makes it move its list and edit field too: a
           // width the child has from the last move is left alone.
           if (c->m_nChildWidth != LOWORD(lParam)) {
-            SetWindowPos(c->m_hWnd, nullptr, 0, 0, LOWORD(lParam), 150, SWP_NOZORDER);
+            SetWindowPos(c->m_hWnd, nullptr, 0, 0, LOWORD(lParam), kDroppedHeight, SWP_NOZORDER);
             c->m_nChildWidth = LOWORD(lParam);
           }
           RECT r{};

@@ -234,7 +234,10 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
       try {
         c->m_pDriver = driver;
         driver->m_Controls.PushFront(c);
-        if (c->m_hWnd) GiveFont(c->m_hWnd, c->m_hFont);
+        // A child just made already has the default font that a null font
+        // stands for; telling it again would only make a combo box measure
+        // and move itself once more.
+        if (c->m_hWnd && c->m_hFont) GiveFont(c->m_hWnd, c->m_hFont);
         char text[256] = {};
         GetWindowTextA(window, text, sizeof text);
         c->ParseText(text);
@@ -305,7 +308,7 @@ void ResizeWindow(HWND window, int cx, int cy, UINT flags) {
 }
 
 LRESULT CreateControl(HWND window, LPARAM lParam, std::unique_ptr<SDKCustCtrlC> control, const char* childClass,
-                      DWORD childStyle, DWORD childExStyle, bool useControlId) {
+                      DWORD childStyle, DWORD childExStyle, bool useControlId, std::optional<SIZE> childSize) {
   if (!control) return -1;
   const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
   SDKCustCtrlC* c = control.release();
@@ -313,8 +316,9 @@ LRESULT CreateControl(HWND window, LPARAM lParam, std::unique_ptr<SDKCustCtrlC> 
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c));
   if (childClass) {
     const auto id = useControlId ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(GetDlgCtrlID(window))) : nullptr;
-    c->m_hWnd =
-        CreateWindowExA(childExStyle, childClass, "", childStyle, 0, 0, cs->cx, cs->cy, window, id, Module(), nullptr);
+    const SIZE size = childSize.value_or(SIZE{cs->cx, cs->cy});
+    c->m_hWnd = CreateWindowExA(childExStyle, childClass, "", childStyle, 0, 0, size.cx, size.cy, window, id, Module(),
+                                nullptr);
   }
   if (SDKCustCtrlWndProc(window, WM_CREATE, 0, lParam) < 0) return -1;
   return 0;

@@ -63,10 +63,13 @@ SDKCustCtrlC* ControlOf(HWND window);
 LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Creation shared by the classes: the object is stored, its child made over
-// the whole control, and the common creation (parse, bind, refresh) run.
-// Answers the WM_CREATE result (-1: the window is not created).
+// the whole control (or at childSize, when a class sizes its child itself:
+// made at its final size, the child is not moved again), and the common
+// creation (parse, bind, refresh) run. Answers the WM_CREATE result (-1: the
+// window is not created).
 LRESULT CreateControl(HWND window, LPARAM lParam, std::unique_ptr<SDKCustCtrlC> control, const char* childClass,
-                      DWORD childStyle, DWORD childExStyle, bool useControlId);
+                      DWORD childStyle, DWORD childExStyle, bool useControlId,
+                      std::optional<SIZE> childSize = std::nullopt);
 
 // Gives a window a new size, unless it has that size already: under Wine a
 // move of a window is several round trips to the server even when nothing

@@ -244,6 +244,43 @@ TEST_F(DialogLaunch, AFocusedComboWaitsUntilTheFocusLeaves) {
   EXPECT_EQ(shown, want);
 }
 
+// Once the dialog shows, a combo box's child covers its control from the
+// top left, as wide as the control, with the control exactly as high as the
+// closed child; its list opens as far as that of a plain combo box made as
+// wide as the control and moved to 150 pixels high; the list holds the
+// filtered choices, the value selected.
+TEST_F(DialogLaunch, AComboShowsAtItsFinalSizeWithItsListFilled) {
+  RECT control{}, child{}, dropped{}, plainDropped{}, plain{};
+  LRESULT entries = 0, selected = -1;
+  Run("GOODDIALOG", 0, [&](HWND dialog) {
+    HWND combo = Child(dialog, 1003);
+    GetWindowRect(GetDlgItem(dialog, 1003), &control);
+    GetWindowRect(combo, &child);
+    SendMessageA(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    entries = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    selected = SendMessageA(combo, CB_GETCURSEL, 0, 0);
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  // The reference, made on this thread in a window of its own.
+  HWND host = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+  HWND reference =
+      CreateWindowExA(0, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_CHILD | WS_VISIBLE, 0, 0,
+                      control.right - control.left, control.bottom - control.top, host, nullptr, nullptr, nullptr);
+  SetWindowPos(reference, nullptr, 0, 0, control.right - control.left, 150, SWP_NOZORDER | SWP_NOMOVE);
+  GetWindowRect(reference, &plain);
+  SendMessageA(reference, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&plainDropped));
+  DestroyWindow(host);
+  EXPECT_EQ(child.left, control.left);
+  EXPECT_EQ(child.top, control.top);
+  EXPECT_EQ(child.right, control.right);
+  EXPECT_EQ(child.bottom, control.bottom);
+  EXPECT_GT(child.bottom - child.top, 0);
+  EXPECT_EQ(dropped.right - dropped.left, plainDropped.right - plainDropped.left);
+  EXPECT_EQ(dropped.bottom - child.top, plainDropped.bottom - plain.top);
+  EXPECT_EQ(entries, 5);   // 0, 2, 3, 6 and 12
+  EXPECT_EQ(selected, 1);  // Choice is 2
+}
+
 // A combo box's control window follows its width, however often it changes,
 // and stays as high as the closed list.
 TEST_F(DialogLaunch, AComboFollowsTheWidthOfItsControl) {

@@ -87,6 +87,16 @@ DOCIMAGE_AVX2 inline void Fractions16(std::int32_t frac, std::int32_t step, __m2
 DOCIMAGE_AVX2 inline __m256i Pack16(__m256i lo, __m256i hi) {
   return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
 }
+// For the column kernels: each lane's weight (fraction bits 8..15) and the
+// lines it moved past (bits 16 up), from the fractions in 1/256 packed once
+// to 16-bit lanes; a chunk's fractions stay within (-2, 3) lines, so they fit.
+DOCIMAGE_AVX2 inline void Positions16(std::int32_t frac, std::int32_t step, __m256i& w, __m256i& moved) {
+  __m256i q0, q1;
+  Fractions16(frac, step, q0, q1);
+  const __m256i q = Pack16(_mm256_srai_epi32(q0, 8), _mm256_srai_epi32(q1, 8));
+  w = _mm256_and_si256(q, _mm256_set1_epi16(255));
+  moved = _mm256_srai_epi16(q, 8);
+}
 DOCIMAGE_AVX2 inline __m256i Widen16(const std::uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
@@ -122,13 +132,9 @@ DOCIMAGE_AVX2 int LerpRunAvx2(const std::uint8_t* a, const std::uint8_t* b, std:
 // MixLines below for sixteen pixels.
 DOCIMAGE_AVX2 void MixLinesAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* o,
                                 std::int32_t frac, std::int32_t step) {
-  __m256i q0, q1;
-  Fractions16(frac, step, q0, q1);
-  const __m256i low = _mm256_set1_epi32(255);
-  const __m256i w =
-      Pack16(_mm256_and_si256(_mm256_srai_epi32(q0, 8), low), _mm256_and_si256(_mm256_srai_epi32(q1, 8), low));
-  const __m256i stay =
-      _mm256_cmpeq_epi16(Pack16(_mm256_srai_epi32(q0, 16), _mm256_srai_epi32(q1, 16)), _mm256_setzero_si256());
+  __m256i w, moved;
+  Positions16(frac, step, w, moved);
+  const __m256i stay = _mm256_cmpeq_epi16(moved, _mm256_setzero_si256());
   const __m256i va = Widen16(a), vb = Widen16(b), vc = Widen16(c);
   // Each pixel's pair of lines first, then one mix: a, b where the upper
   // line stays (b, c when step < 0), the other pair elsewhere. blendv takes
@@ -143,12 +149,8 @@ DOCIMAGE_AVX2 void MixLinesAvx2(const std::uint8_t* a, const std::uint8_t* b, co
 // when step > 0, c when step < 0).
 DOCIMAGE_AVX2 void MixFourLinesAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
                                     const std::uint8_t* d, std::uint8_t* o, std::int32_t frac, std::int32_t step) {
-  __m256i q0, q1;
-  Fractions16(frac, step, q0, q1);
-  const __m256i low = _mm256_set1_epi32(255);
-  const __m256i w =
-      Pack16(_mm256_and_si256(_mm256_srai_epi32(q0, 8), low), _mm256_and_si256(_mm256_srai_epi32(q1, 8), low));
-  const __m256i moved = Pack16(_mm256_srai_epi32(q0, 16), _mm256_srai_epi32(q1, 16));
+  __m256i w, moved;
+  Positions16(frac, step, w, moved);
   const __m256i va = Widen16(a), vb = Widen16(b), vc = Widen16(c), vd = Widen16(d);
   // Lines moved past: 0, 1, 2 take the pairs a b, b c, c d when step > 0;
   // 0, -1, -2 take c d, b c, a b otherwise. The pair first, then one mix.

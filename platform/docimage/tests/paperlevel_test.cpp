@@ -168,26 +168,6 @@ TEST(ClearEdgeBacking, ClearsWhatTouchesTheEdgeWithinTheDepth) {
 // diagonal joins at a run's ends, runs that wind back inside the band, the
 // gap between the left and right bands on a middle line.
 TEST(ClearEdgeBacking, ClearsWhatAPixelWalkClears) {
-  // The walk: every dark pixel in the band 8-connected through dark band
-  // pixels to the image's edge.
-  auto walk = [](std::vector<std::uint8_t> a, int w, int h, int depth) {
-    auto inBand = [&](int x, int y) { return x < depth || y < depth || w - 1 - x < depth || h - 1 - y < depth; };
-    std::vector<std::pair<int, int>> todo;
-    auto visit = [&](int x, int y) {
-      if (x < 0 || y < 0 || x >= w || y >= h || !inBand(x, y) || a[std::size_t(y) * w + x] > 100) return;
-      a[std::size_t(y) * w + x] = 255;
-      todo.emplace_back(x, y);
-    };
-    for (int x = 0; x < w; ++x) visit(x, 0), visit(x, h - 1);
-    for (int y = 0; y < h; ++y) visit(0, y), visit(w - 1, y);
-    while (!todo.empty()) {
-      const auto [x, y] = todo.back();
-      todo.pop_back();
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) visit(x + dx, y + dy);
-    }
-    return a;
-  };
   struct Case {
     int w, h, depth, darkPercent;
   };
@@ -200,9 +180,13 @@ TEST(ClearEdgeBacking, ClearsWhatAPixelWalkClears) {
     for (int round = 0; round < 4; ++round) {
       std::vector<std::uint8_t> a(std::size_t(c.w) * c.h);
       for (auto& v : a) v = int(next()) < c.darkPercent ? 20 : 230;
-      const std::vector<std::uint8_t> expected = walk(a, c.w, c.h, c.depth);
-      long long want = 0;
-      for (std::size_t i = 0; i < a.size(); ++i) want += a[i] != expected[i];
+      // The pixel walk's answer: every dark pixel in the band joined to the
+      // edge through dark band pixels.
+      std::vector<char> joined;
+      const long long want = testing::DarkJoinedToEdge(GrayView{a.data(), c.w, c.h, c.w}, 101, c.depth, &joined);
+      std::vector<std::uint8_t> expected = a;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (joined[i]) expected[i] = 255;
       const long long got = ClearEdgeBacking(GrayView{a.data(), c.w, c.h, c.w}, 100, 255, c.depth, stack);
       const std::string at = std::to_string(c.w) + "x" + std::to_string(c.h) + " depth " + std::to_string(c.depth);
       EXPECT_EQ(a, expected) << at;

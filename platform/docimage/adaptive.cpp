@@ -1,6 +1,7 @@
 #include "platform/docimage/adaptive.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -237,6 +238,12 @@ void DropLoneInk(const std::uint8_t* cur, const std::uint8_t* up, const std::uin
   const std::ptrdiff_t words = (bytes + 7) / 8;
   auto word = [&](const std::uint8_t* line, std::ptrdiff_t k) -> std::uint64_t {
     if (!line || k < 0 || k >= words) return 0;
+    if (k * 8 + 8 <= bytes) {  // a whole word: one load, bytes reversed
+      static_assert(std::endian::native == std::endian::little);
+      std::uint64_t v;
+      std::memcpy(&v, line + k * 8, 8);
+      return __builtin_bswap64(v);
+    }
     std::uint8_t b[8] = {};
     std::memcpy(b, line + k * 8, std::size_t(std::min<std::ptrdiff_t>(8, bytes - k * 8)));
     std::uint64_t v = 0;
@@ -257,9 +264,14 @@ void DropLoneInk(const std::uint8_t* cur, const std::uint8_t* up, const std::uin
       if (down) around |= spread(word(down, k - 1), word(down, k), word(down, k + 1));
       kept = c & around;
     }
-    std::uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = std::uint8_t(kept >> (56 - 8 * i));
-    std::memcpy(out + k * 8, b, std::size_t(std::min<std::ptrdiff_t>(8, bytes - k * 8)));
+    if (k * 8 + 8 <= bytes) {
+      const std::uint64_t v = __builtin_bswap64(kept);
+      std::memcpy(out + k * 8, &v, 8);
+    } else {
+      std::uint8_t b[8];
+      for (int i = 0; i < 8; ++i) b[i] = std::uint8_t(kept >> (56 - 8 * i));
+      std::memcpy(out + k * 8, b, std::size_t(bytes - k * 8));
+    }
     prev = c;
     c = next;
   }
@@ -312,6 +324,13 @@ void InterpolateRow(const int* colThr, int nbx, int width, std::uint8_t* rowThr)
 #endif
   InterpolateRowAt(colThr, nbx, width, rowThr, 0);
 }
+
+// A line's block thresholds between two rows of blocks, weight wy / 256 of the lower.
+DOCIMAGE_INLINE void MixBlockRowsBody(const int* upper, const int* lower, int wy, int n, int* out) {
+  for (int i = 0; i < n; ++i) out[i] = (upper[i] * (256 - wy) + lower[i] * wy) >> 8;
+}
+DOCIMAGE_DISPATCH(MixBlockRows, (const int* upper, const int* lower, int wy, int n, int* out),
+                  (upper, lower, wy, n, out))
 
 DOCIMAGE_INLINE void InvertBody(std::uint8_t* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) bytes[i] = std::uint8_t(~bytes[i]);
@@ -372,10 +391,7 @@ bool AdaptiveBinarize(const GreyInput& in, const BitOutput& out, const AdaptiveP
         wy = 0;
       }
       const int by1 = std::min(by0 + 1, s.nby - 1);
-      for (int bx = 0; bx < s.nbx; ++bx) {
-        colThr[std::size_t(bx)] =
-            (thr[std::size_t(by0) * s.nbx + bx] * (256 - wy) + thr[std::size_t(by1) * s.nbx + bx] * wy) >> 8;
-      }
+      MixBlockRows(&thr[std::size_t(by0) * s.nbx], &thr[std::size_t(by1) * s.nbx], wy, s.nbx, colThr.data());
       InterpolateRow(colThr.data(), s.nbx, in.width, rowThr.data());
 
       PackBelow(in.data + std::ptrdiff_t(y) * in.stride, rowThr.data(), in.width, packed(y));

@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/docimage/cpudispatch.h"
+
 namespace docimage {
 namespace {
 
@@ -22,9 +24,19 @@ Rect FindBox(int width, int height, IsPaperRowCount rowCount, AddColumns addColu
   int bottom = height - 1;
   while (bottom > top && rowCount(bottom) < kMinPaperRun) --bottom;
 
+  // Counted in bytes, added into the 16-bit counts before a byte could fill.
   std::vector<std::uint16_t> columns(std::size_t(width), 0);
+  std::vector<std::uint8_t> partial(std::size_t(width), 0);
+  auto flush = [&] {
+    for (std::size_t x = 0; x < columns.size(); ++x) columns[x] = std::uint16_t(columns[x] + partial[x]);
+    std::fill(partial.begin(), partial.end(), std::uint8_t(0));
+  };
   int sampled = 0;
-  for (int y = top; y <= bottom; y += kRowStep, ++sampled) addColumns(y, columns.data());
+  for (int y = top; y <= bottom; y += kRowStep) {
+    addColumns(y, partial.data());
+    if (++sampled % 255 == 0) flush();
+  }
+  if (sampled % 255) flush();
   // A column needs paper in a few sampled lines (fewer on a short sheet).
   const int need = std::min(kMinPaperRun, std::max(1, sampled));
   int left = 0;
@@ -52,6 +64,12 @@ Rect FindBox(int width, int height, IsPaperRowCount rowCount, AddColumns addColu
   return {left, top, right + 1, bottom + 1};
 }
 
+// columns[x] counts line p's pixels above t.
+DOCIMAGE_INLINE void CountPaperBody(const std::uint8_t* p, int w, std::uint8_t t, std::uint8_t* columns) {
+  for (int x = 0; x < w; ++x) columns[x] = std::uint8_t(columns[x] + (p[x] > t));
+}
+DOCIMAGE_DISPATCH(CountPaper, (const std::uint8_t* p, int w, std::uint8_t t, std::uint8_t* columns), (p, w, t, columns))
+
 }  // namespace
 
 Rect FindPaperBox(const GrayView& image, int threshold) {
@@ -64,9 +82,11 @@ Rect FindPaperBox(const GrayView& image, int threshold) {
     for (int x = 0; x < w; ++x) n += p[x] > t;
     return n;
   };
-  auto addColumns = [&](int y, std::uint16_t* columns) {
-    const std::uint8_t* p = image.Row(y);
-    for (int x = 0; x < w; ++x) columns[x] = std::uint16_t(columns[x] + (p[x] > t));
+  auto addColumns = [&](int y, std::uint8_t* columns) {
+    if (t < 0)
+      for (int x = 0; x < w; ++x) ++columns[x];
+    else if (t < 255)
+      CountPaper(image.Row(y), w, std::uint8_t(t), columns);
   };
   auto paper = [&](int x, int y) { return image.Row(y)[x] > t; };
   return FindBox(w, image.height, rowCount, addColumns, paper);
@@ -89,7 +109,7 @@ Rect FindPaperBox(const BitView& image, bool paperIsSet) {
     for (std::ptrdiff_t i = 0; i < bytes; ++i) n += __builtin_popcount(paperByte(p, i));
     return n;
   };
-  auto addColumns = [&](int y, std::uint16_t* columns) {
+  auto addColumns = [&](int y, std::uint8_t* columns) {
     const std::uint8_t* p = image.Row(y);
     for (std::ptrdiff_t i = 0; i < bytes; ++i) {
       const std::uint8_t b = paperByte(p, i);

@@ -4,6 +4,7 @@
 // the noise count as paper.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,34 +44,48 @@ template <class Dark, class Clear>
 long long ClearEdgeConnected(int width, int height, int maxDepth, Dark dark, Clear clear,
                              std::vector<std::uint32_t>& stack) {
   if (width <= 0 || height <= 0 || maxDepth <= 0 || width > 0xFFFF || height > 0xFFFF) return 0;
-  auto inBand = [&](int x, int y) {
-    return x < maxDepth || y < maxDepth || width - 1 - x < maxDepth || height - 1 - y < maxDepth;
-  };
+  // The band a line's pixel x may be in: the whole line near the top and
+  // bottom, else the stretch along the left or the right edge.
+  auto wholeLine = [&](int y) { return y < maxDepth || height - 1 - y < maxDepth || 2 * maxDepth >= width; };
+  auto inBand = [&](int x, int y) { return wholeLine(y) || x < maxDepth || width - 1 - x < maxDepth; };
   long long cleared = 0;
   stack.clear();
-  auto visit = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= width || y >= height || !inBand(x, y) || !dark(x, y)) return;
-    clear(x, y);
-    ++cleared;
-    stack.push_back(std::uint32_t(x) | (std::uint32_t(y) << 16));
+  // Runs along lines: a seed's run of dark pixels is cleared at once, and
+  // each run next to it on the lines above and below becomes a seed.
+  auto fill = [&](int x, int y) {
+    if (!dark(x, y)) return;
+    const int lo = wholeLine(y) || x < maxDepth ? 0 : width - maxDepth;
+    const int hi = wholeLine(y) || x >= width - maxDepth ? width - 1 : maxDepth - 1;
+    int left = x, right = x;
+    while (left > lo && dark(left - 1, y)) --left;
+    while (right < hi && dark(right + 1, y)) ++right;
+    for (int i = left; i <= right; ++i) clear(i, y);
+    cleared += right - left + 1;
+    for (int ny = y - 1; ny <= y + 1; ny += 2) {
+      if (ny < 0 || ny >= height) continue;
+      bool inRun = false;
+      for (int i = std::max(left - 1, 0); i <= std::min(right + 1, width - 1); ++i) {
+        const bool d = inBand(i, ny) && dark(i, ny);
+        if (d && !inRun) stack.push_back(std::uint32_t(i) | (std::uint32_t(ny) << 16));
+        inRun = d;
+      }
+    }
   };
-  auto drain = [&] {
+  auto seed = [&](int x, int y) {
+    fill(x, y);
     while (!stack.empty()) {
       const std::uint32_t p = stack.back();
       stack.pop_back();
-      const int x = int(p & 0xFFFF), y = int(p >> 16);
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-          if (dx || dy) visit(x + dx, y + dy);
+      fill(int(p & 0xFFFF), int(p >> 16));
     }
   };
   for (int x = 0; x < width; ++x) {
-    visit(x, 0), drain();
-    visit(x, height - 1), drain();
+    seed(x, 0);
+    seed(x, height - 1);
   }
   for (int y = 0; y < height; ++y) {
-    visit(0, y), drain();
-    visit(width - 1, y), drain();
+    seed(0, y);
+    seed(width - 1, y);
   }
   return cleared;
 }

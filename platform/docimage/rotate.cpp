@@ -87,12 +87,24 @@ DOCIMAGE_AVX2 inline void Fractions16(std::int32_t frac, std::int32_t step, __m2
 DOCIMAGE_AVX2 inline __m256i Pack16(__m256i lo, __m256i hi) {
   return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
 }
+// For the column kernels: each lane's weight (fraction bits 8..15) and the
+// lines it moved past (bits 16 up), from the fractions in 1/256 packed once
+// to 16-bit lanes; a chunk's fractions stay within (-2, 3) lines, so they fit.
+DOCIMAGE_AVX2 inline void Positions16(std::int32_t frac, std::int32_t step, __m256i& w, __m256i& moved) {
+  __m256i q0, q1;
+  Fractions16(frac, step, q0, q1);
+  const __m256i q = Pack16(_mm256_srai_epi32(q0, 8), _mm256_srai_epi32(q1, 8));
+  w = _mm256_and_si256(q, _mm256_set1_epi16(255));
+  moved = _mm256_srai_epi16(q, 8);
+}
 DOCIMAGE_AVX2 inline __m256i Widen16(const std::uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
+// a * (256 - w) + b * w + 128 as a * 256 + (b - a) * w + 128: one product.
+// The lanes wrap, but the true sum lies in [0, 65536), so the wrapped one
+// is that sum.
 DOCIMAGE_AVX2 inline __m256i Mix16(__m256i a, __m256i b, __m256i w) {
-  const __m256i sum =
-      _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(256), w)), _mm256_mullo_epi16(b, w));
+  const __m256i sum = _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(_mm256_sub_epi16(b, a), w));
   return _mm256_add_epi16(sum, _mm256_set1_epi16(128));
 }
 DOCIMAGE_AVX2 inline void Store16(std::uint8_t* o, __m256i sums) {
@@ -120,17 +132,16 @@ DOCIMAGE_AVX2 int LerpRunAvx2(const std::uint8_t* a, const std::uint8_t* b, std:
 // MixLines below for sixteen pixels.
 DOCIMAGE_AVX2 void MixLinesAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* o,
                                 std::int32_t frac, std::int32_t step) {
-  __m256i q0, q1;
-  Fractions16(frac, step, q0, q1);
-  const __m256i low = _mm256_set1_epi32(255);
-  const __m256i w =
-      Pack16(_mm256_and_si256(_mm256_srai_epi32(q0, 8), low), _mm256_and_si256(_mm256_srai_epi32(q1, 8), low));
-  const __m256i stay =
-      _mm256_cmpeq_epi16(Pack16(_mm256_srai_epi32(q0, 16), _mm256_srai_epi32(q1, 16)), _mm256_setzero_si256());
-  const __m256i vb = Widen16(b);
-  const __m256i ab = Mix16(Widen16(a), vb, w), bc = Mix16(vb, Widen16(c), w);
-  // blendv takes its second operand where the mask is set.
-  Store16(o, step < 0 ? _mm256_blendv_epi8(ab, bc, stay) : _mm256_blendv_epi8(bc, ab, stay));
+  __m256i w, moved;
+  Positions16(frac, step, w, moved);
+  const __m256i stay = _mm256_cmpeq_epi16(moved, _mm256_setzero_si256());
+  const __m256i va = Widen16(a), vb = Widen16(b), vc = Widen16(c);
+  // Each pixel's pair of lines first, then one mix: a, b where the upper
+  // line stays (b, c when step < 0), the other pair elsewhere. blendv takes
+  // its second operand where the mask is set.
+  const __m256i upper = step < 0 ? _mm256_blendv_epi8(va, vb, stay) : _mm256_blendv_epi8(vb, va, stay);
+  const __m256i lower = step < 0 ? _mm256_blendv_epi8(vb, vc, stay) : _mm256_blendv_epi8(vc, vb, stay);
+  Store16(o, Mix16(upper, lower, w));
 }
 
 // The same across four lines in a row, for steeper turns: the upper line
@@ -138,20 +149,18 @@ DOCIMAGE_AVX2 void MixLinesAvx2(const std::uint8_t* a, const std::uint8_t* b, co
 // when step > 0, c when step < 0).
 DOCIMAGE_AVX2 void MixFourLinesAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
                                     const std::uint8_t* d, std::uint8_t* o, std::int32_t frac, std::int32_t step) {
-  __m256i q0, q1;
-  Fractions16(frac, step, q0, q1);
-  const __m256i low = _mm256_set1_epi32(255);
-  const __m256i w =
-      Pack16(_mm256_and_si256(_mm256_srai_epi32(q0, 8), low), _mm256_and_si256(_mm256_srai_epi32(q1, 8), low));
-  const __m256i moved = Pack16(_mm256_srai_epi32(q0, 16), _mm256_srai_epi32(q1, 16));
-  const __m256i vb = Widen16(b), vc = Widen16(c);
-  const __m256i ab = Mix16(Widen16(a), vb, w), bc = Mix16(vb, vc, w), cd = Mix16(vc, Widen16(d), w);
-  // Lines moved past: 0, 1, 2 take ab, bc, cd when step > 0; 0, -1, -2 take cd, bc, ab otherwise.
+  __m256i w, moved;
+  Positions16(frac, step, w, moved);
+  const __m256i va = Widen16(a), vb = Widen16(b), vc = Widen16(c), vd = Widen16(d);
+  // Lines moved past: 0, 1, 2 take the pairs a b, b c, c d when step > 0;
+  // 0, -1, -2 take c d, b c, a b otherwise. The pair first, then one mix.
   const __m256i one = _mm256_set1_epi16(step < 0 ? -1 : 1), two = _mm256_set1_epi16(step < 0 ? -2 : 2);
-  const __m256i atStart = step < 0 ? cd : ab, atEnd = step < 0 ? ab : cd;
-  __m256i mix = _mm256_blendv_epi8(atStart, bc, _mm256_cmpeq_epi16(moved, one));
-  mix = _mm256_blendv_epi8(mix, atEnd, _mm256_cmpeq_epi16(moved, two));
-  Store16(o, mix);
+  const __m256i byOne = _mm256_cmpeq_epi16(moved, one), byTwo = _mm256_cmpeq_epi16(moved, two);
+  const __m256i upper =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(step < 0 ? vc : va, vb, byOne), step < 0 ? va : vc, byTwo);
+  const __m256i lower =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(step < 0 ? vd : vb, vc, byOne), step < 0 ? vb : vd, byTwo);
+  Store16(o, Mix16(upper, lower, w));
 }
 
 // Sixteen-pixel chunks of a destination line from x on, as long as each

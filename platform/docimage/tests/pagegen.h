@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -158,13 +159,18 @@ inline long long DarkOutsideSheet(const Page& page, const GrayView& g, int level
 }
 
 // Pixels darker than `level` joined to the image's edge through such pixels
-// (8-connected), counted by a plain flood fill over the whole image.
-inline long long DarkJoinedToEdge(const GrayView& g, int level) {
-  std::vector<char> seen(std::size_t(g.width) * std::size_t(g.height), 0);
+// (8-connected), counted by a plain flood fill over the whole image, or
+// over the band within `depth` of the edge; `marks` (when given) marks them.
+inline long long DarkJoinedToEdge(const GrayView& g, int level, int depth = INT_MAX,
+                                  std::vector<char>* marks = nullptr) {
+  std::vector<char> own;
+  std::vector<char>& seen = marks ? *marks : own;
+  seen.assign(std::size_t(g.width) * std::size_t(g.height), 0);
   std::vector<std::pair<int, int>> todo;
   long long n = 0;
   auto push = [&](int x, int y) {
     if (x < 0 || y < 0 || x >= g.width || y >= g.height) return;
+    if (std::min({x, y, g.width - 1 - x, g.height - 1 - y}) >= depth) return;
     char& s = seen[std::size_t(y) * std::size_t(g.width) + std::size_t(x)];
     if (s || g.Row(y)[x] >= level) return;
     s = 1;

@@ -164,5 +164,35 @@ TEST(ClearEdgeBacking, ClearsWhatTouchesTheEdgeWithinTheDepth) {
   EXPECT_EQ(ClearEdgeBacking(v, 100, 50, 12, stack), 0);  // a fill that is backing itself is refused
 }
 
+// Runs along lines must clear exactly what a pixel-by-pixel walk would:
+// diagonal joins at a run's ends, runs that wind back inside the band, the
+// gap between the left and right bands on a middle line.
+TEST(ClearEdgeBacking, ClearsWhatAPixelWalkClears) {
+  struct Case {
+    int w, h, depth, darkPercent;
+  };
+  const Case cases[] = {{1, 1, 1, 100},   {1, 17, 3, 60},   {23, 1, 2, 60},  {40, 30, 5, 45},
+                        {40, 30, 12, 55}, {64, 48, 40, 50}, {97, 61, 9, 58}, {31, 80, 15, 62}};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 100; };
+  std::vector<std::uint32_t> stack;
+  for (const Case& c : cases)
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::uint8_t> a(std::size_t(c.w) * c.h);
+      for (auto& v : a) v = int(next()) < c.darkPercent ? 20 : 230;
+      // The pixel walk's answer: every dark pixel in the band joined to the
+      // edge through dark band pixels.
+      std::vector<char> joined;
+      const long long want = testing::DarkJoinedToEdge(GrayView{a.data(), c.w, c.h, c.w}, 101, c.depth, &joined);
+      std::vector<std::uint8_t> expected = a;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (joined[i]) expected[i] = 255;
+      const long long got = ClearEdgeBacking(GrayView{a.data(), c.w, c.h, c.w}, 100, 255, c.depth, stack);
+      const std::string at = std::to_string(c.w) + "x" + std::to_string(c.h) + " depth " + std::to_string(c.depth);
+      EXPECT_EQ(a, expected) << at;
+      EXPECT_EQ(got, want) << at;
+    }
+}
+
 }  // namespace
 }  // namespace docimage

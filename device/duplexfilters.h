@@ -34,17 +34,9 @@ struct DuplexSideCall {
   bool operator==(const DuplexSideCall&) const = default;
 };
 
-// A side as the filters left it, with what the deskew measured.
-struct DuplexFilteredSide {
-  bool front = true;
-  std::vector<uint8_t> data;  // reused from sheet to sheet
-  uint64_t bytes = 0;         // what the filters left; 0: nothing
-  FilterOutput out;
-  int32_t result = 0;
-  int32_t deskewedWidth = 0, deskewedLength = 0, deskewedWidthSide = 0, deskewedLengthSide = 0;
-  double skewAngle = 0;
-  int32_t lastDeskewResult = 0;
-  // The filters' lines, in order: to the driver log, or (skew) to the skew log.
+// A side as the filters left it, with the filters' lines in order: to the
+// driver log, or (skew) to the skew log.
+struct DuplexFilteredSide : FilteredSide {
   struct Line {
     bool skew = false;
     std::string text;

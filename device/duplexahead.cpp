@@ -38,7 +38,7 @@ uint64_t CScannerDriver::FilterDuplexSidesAhead(const vz::FilterCall& call, uint
   // leave the grey copy behind; a composed folio page and a size measured
   // by the deskew read the scan thread's filters: those stay there.
   if (call.mask == 0 || (call.mask & vzdev::filter::kStillGrey) || m_Sheet.folioReady ||
-      Long(m_TagMembers.m_DetectPageSize) == 1)
+      Long(m_TagMembers.m_DetectPageSize) == 1 || m_bSizeByDeskew)
     return 0;
   vzdev::CImageFilters& filters = Filters();
   if (!filters.Gray().IsEmpty(true) || !filters.Gray().IsEmpty(false)) return 0;

@@ -1,5 +1,8 @@
 #include "device/duplexfilters.h"
 
+#include <climits>
+#include <cmath>
+#include <limits>
 #include <new>
 
 #include "isis/sdktype.h"
@@ -25,6 +28,24 @@ class KeptLogHost final : public FrozenFilterHost {
  private:
   std::vector<DuplexFilteredSide::Line>* m_log = nullptr;
 };
+
+// What the deskew measures stays in the filters from call to call, and a
+// call may leave some of it as it found it. A worker starts each side with
+// these marks, so that only what the side's own call set goes to the scan
+// thread's filters, which keep the rest from their own last side.
+constexpr int32_t kUnset = INT32_MIN;
+
+void MarkDeskewUnset(CImageFilters& f, bool front) {
+  const int s = front ? 0 : 1;
+  f.m_nDeskewedWidth = f.m_nDeskewedLength = kUnset;
+  f.m_nDeskewedWidthSide[s] = f.m_nDeskewedLengthSide[s] = kUnset;
+  f.m_dSkewAngle = std::numeric_limits<double>::quiet_NaN();
+  f.m_nLastDeskewResult = kUnset;
+}
+
+void KeepDeskew(int32_t& to, int32_t from) {
+  if (from != kUnset) to = from;
+}
 
 struct Worker {
   Worker(FilterHost& driver, std::mutex& lock) : host(driver, lock), filters(host, FilterLibs{}) {}
@@ -95,6 +116,7 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
         ~Unkeep() { host.KeepIn(nullptr); }
       } unkeep{w.host};
       w.filters.SetLibs(libs);
+      MarkDeskewUnset(w.filters, front);
       readprofile::Timer timer(&readprofile::Counters::filterNs);
       side.result = w.filters.FilterProc(call.mask, front, side.data.data(), call.width, int32_t(call.lines),
                                          call.samplesPerPixel, call.bitsPerSample, int32_t(call.bytesPerLine),
@@ -145,12 +167,12 @@ const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, c
   m_served.log.clear();
   if (m_call.mask & filter::kDeskew) {
     const int s = front ? 0 : 1;
-    scanFilters.m_nDeskewedWidth = m_served.deskewedWidth;
-    scanFilters.m_nDeskewedLength = m_served.deskewedLength;
-    scanFilters.m_nDeskewedWidthSide[s] = m_served.deskewedWidthSide;
-    scanFilters.m_nDeskewedLengthSide[s] = m_served.deskewedLengthSide;
-    scanFilters.m_dSkewAngle = m_served.skewAngle;
-    scanFilters.m_nLastDeskewResult = m_served.lastDeskewResult;
+    KeepDeskew(scanFilters.m_nDeskewedWidth, m_served.deskewedWidth);
+    KeepDeskew(scanFilters.m_nDeskewedLength, m_served.deskewedLength);
+    KeepDeskew(scanFilters.m_nDeskewedWidthSide[s], m_served.deskewedWidthSide);
+    KeepDeskew(scanFilters.m_nDeskewedLengthSide[s], m_served.deskewedLengthSide);
+    if (!std::isnan(m_served.skewAngle)) scanFilters.m_dSkewAngle = m_served.skewAngle;
+    KeepDeskew(scanFilters.m_nLastDeskewResult, m_served.lastDeskewResult);
   }
   return &m_served;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device/batchseprules.h"
+#include "device/duplexfilters.h"
 #include "device/filterahead.h"
 #include "device/filterproc.h"
 #include "device/geometry.h"
@@ -499,6 +500,21 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void CancelThreadFilteredSides();
   // And the threads end (driver end).
   void StopFilterThreads();
+  // FilterThreads of the driver's section: the filter threads to use, 0 for none.
+  int32_t FilterThreadCount();
+  // The tag values and the scan geometry the filters read, as they are now.
+  vzdev::FrozenFilterHost::Frozen FrozenFilterState();
+
+  // ---- duplexahead.cpp: both sides of a duplex sheet read whole filtered on
+  // ---- the filter threads while the scan thread delivers them.
+  vzdev::DuplexSideFilters m_DuplexFilterThreads;
+  uint64_t FilterDuplexSidesAhead(const vz::FilterCall& call, uint64_t sideBytes,
+                                  const std::function<void(bool, uint8_t*)>& split);
+  std::optional<std::span<const uint8_t>> DuplexSideFilteredAhead(uint64_t ticket, const vz::FilterCall& call);
+  // The scan thread's filter call on a side, as it would make it now.
+  vzdev::DuplexSideCall DuplexSideCallNow(const vz::FilterCall& call);
+  void CancelDuplexSidesAhead();
+  void StopDuplexFilterThreads();
   int32_t m_nLastDither = 1;
   int32_t m_nDetectWidthThreshold = 32;
   int32_t m_nBlankSkipThreshold = 128;

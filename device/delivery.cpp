@@ -83,6 +83,14 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
     if (out.length <= 0 || out.bytesPerWidth <= 0) return 0;
     return uint64_t(out.length) * uint64_t(out.bytesPerWidth);
   }
+  // Both sides of a duplex sheet read whole to the filter threads.
+  uint64_t FilterSidesAhead(const vz::FilterCall& call, uint64_t sideBytes,
+                            const std::function<void(bool, uint8_t*)>& split) override {
+    return m_d.FilterDuplexSidesAhead(call, sideBytes, split);
+  }
+  std::optional<std::span<const uint8_t>> SideFilteredAhead(uint64_t ticket, const vz::FilterCall& call) override {
+    return m_d.DuplexSideFilteredAhead(ticket, call);
+  }
   void AbortFeed() override { m_d.ExecAbortCommand(true); }
   bool EndRequested() override { return m_d.m_bEndDriver; }
   void Log(const char* text) override { m_d.LogText(text); }

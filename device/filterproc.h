@@ -58,6 +58,7 @@ struct FilterSettings {
   bool patchcodeOn = false;
   int32_t thresholdLevel[2] = {32, 32};  // scan window's width-detection level, front then back
   int32_t deskewMode = 6;
+  bool operator==(const FilterSettings&) const = default;
 };
 
 // The page as the pipeline leaves it: deskew and border cuts change its

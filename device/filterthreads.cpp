@@ -123,3 +123,17 @@ bool CScannerDriver::ServeThreadFilteredSide(vz::PageReader& reader, const vz::P
 void CScannerDriver::CancelThreadFilteredSides() { m_FilterThreads.Cancel(); }
 
 void CScannerDriver::StopFilterThreads() { m_FilterThreads.Stop(); }
+
+int32_t CScannerDriver::FilterThreadCount() {
+  return std::clamp(ReadIniInt("FilterThreads", kDefaultFilterThreads), 0, kMostFilterThreads);
+}
+
+vzdev::FrozenFilterHost::Frozen CScannerDriver::FrozenFilterState() {
+  vzdev::FrozenFilterHost::Frozen frozen;
+  Filters();
+  frozen.settings = m_pFilterHost->FilterSettingsNow();
+  const vz::ScanGeometry g = Geometry();
+  frozen.limitImageWidth = [g](int32_t width) { return g.LimitImageWidth(width); };
+  frozen.xPositionWithMargin = [g](int32_t marginMm) { return g.GetXPositionWithMargin(marginMm); };
+  return frozen;
+}

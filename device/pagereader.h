@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -74,6 +75,21 @@ class PageReadHost {
   // it: deskew and border cuts may shorten it. Without a pipeline the lines
   // keep their count at the delivered line size.
   virtual uint64_t RunFilters(const FilterCall& c) { return uint64_t(c.lines) * c.bytesPerLine; }
+  // A duplex sheet just read whole, before its sides are split out: a host
+  // that filters on other threads may take both sides now. `split` writes
+  // one side's `sideBytes` bytes as the reader hands them to the filters;
+  // `call` is the reader's filter call on each side (no data, the side flag
+  // unset). Answers the sheet's ticket; 0 when the host does not take them.
+  virtual uint64_t FilterSidesAhead(const FilterCall& call, uint64_t sideBytes,
+                                    const std::function<void(bool front, uint8_t* dst)>& split) {
+    return 0;
+  }
+  // The side `call.front` of the sheet `ticket` as filtered ahead, where
+  // the reader would make `call`: the bytes the filters left, valid until
+  // the next call; nothing when the reader is to filter the side itself.
+  virtual std::optional<std::span<const uint8_t>> SideFilteredAhead(uint64_t ticket, const FilterCall& call) {
+    return std::nullopt;
+  }
   // The abort form of OBJECT POSITION after a failed read.
   virtual void AbortFeed() = 0;
   // The driver is ending: no further transfer may start.
@@ -218,6 +234,8 @@ class PageReader {
   bool DeliverHeld();
   bool DeliverImage();
   bool DeliverSide();
+  // The held duplex sheet's sides offered to the host's filter threads.
+  void FilterSidesAhead();
   void SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front);
   vzdev::SideLayout LayoutOf(bool front) const;
   // Whether a side piece may go out as the stream's lines, split as it is
@@ -246,6 +264,8 @@ class PageReader {
   uint32_t m_streamBytes = 0;  // stream bytes held after a whole-sheet read
   uint32_t m_sideSize = 0, m_sidePos = 0;
   bool m_sideFilled = false;
+  const uint8_t* m_sideData = nullptr;  // the side delivered: m_side, or the host's filtered side
+  uint64_t m_aheadTicket = 0;           // the held sheet's sides as the host took them ahead
   // A side served from a held sheet.
   bool m_serveHeld = false, m_heldFront = true;
   HeldSheet m_held;

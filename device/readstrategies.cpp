@@ -71,6 +71,8 @@ void PageReader::BeginSheet(const PageReadSetup& setup) {
   m_streamBytes = 0;
   m_sideSize = m_sidePos = 0;
   m_sideFilled = false;
+  m_sideData = nullptr;
+  m_aheadTicket = 0;
   m_serveHeld = false;
   m_heldLine = 0;
   m_image.reset();
@@ -364,6 +366,7 @@ bool PageReader::WholePageRead() {
     m_sheetHeld = true;
     m_sideFilled = false;
     m_sidePos = 0;
+    FilterSidesAhead();
   } else {
     // The side's size is what the filters leave of it.
     m_used = Filter(Filters() & kFilterWholeMask, m_page.data(), m_offset / w, m_offset, m_offset, who);
@@ -448,6 +451,28 @@ bool PageReader::DeliverImage() {
   return m_offset >= m_imageBytes;
 }
 
+void PageReader::FilterSidesAhead() {
+  m_aheadTicket = 0;
+  const uint32_t w = m_setup.bytesPerTransferWidth;
+  const uint32_t mask = Filters() & kFilterWholeMask;
+  // Doubled lines, a side served on its own and a colour layout the split
+  // refuses stay with the scan thread, which fails the last where it must.
+  if (mask == 0 || !m_setup.front || (m_strategy == ReadStrategy::Duplex && m_setup.fastMode)) return;
+  if (m_strategy == ReadStrategy::DuplexColour &&
+      vzdev::ColourSideLineBytes(int64_t(w), m_setup.revisionDE, m_setup.model150) <= 0)
+    return;
+  // Both sides as DeliverSide splits them.
+  const uint32_t streamLines = m_streamBytes / w;
+  const uint32_t lines = streamLines > Origin() ? streamLines - Origin() : 0;
+  const uint64_t size = SideBytes(lines);
+  if (lines == 0 || size == 0 || size > m_side.size()) return;
+  const uint8_t* page = m_page.data();
+  const uint64_t backStart = uint64_t(Origin()) * w;
+  m_aheadTicket = m_host.FilterSidesAhead(
+      {mask, true, nullptr, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth}, size,
+      [&](bool front, uint8_t* dst) { SplitSide(dst, page + (front ? 0 : backStart), uint64_t(lines) * w, front); });
+}
+
 bool PageReader::DeliverSide() {
   const char* who = NameOf(m_strategy);
   const uint32_t w = m_setup.bytesPerTransferWidth;
@@ -460,9 +485,24 @@ bool PageReader::DeliverSide() {
     const uint64_t start = m_front ? 0 : uint64_t(Origin()) * w;
     uint64_t size = SideBytes(lines);
     if (size > m_side.size()) Fail(who, PIX_ERR_MEMORY);
-    SplitSide(m_side.data(), m_page.data() + start, uint64_t(lines) * w, m_front);
     const uint32_t filterLines = lines * (m_setup.fastMode && m_strategy == ReadStrategy::Duplex ? 2 : 1);
-    m_sideSize = Filter(Filters() & kFilterWholeMask, m_side.data(), filterLines, uint32_t(size), size, who);
+    const uint32_t mask = Filters() & kFilterWholeMask;
+    // The side filtered ahead by the host, when it took the sheet's sides
+    // and would filter this one as the call below does.
+    std::optional<std::span<const uint8_t>> ahead;
+    if (m_aheadTicket != 0 && mask != 0 && filterLines != 0)
+      ahead = m_host.SideFilteredAhead(
+          m_aheadTicket, {mask, Front(), nullptr, m_setup.filterWidth, filterLines, m_setup.filterBytesPerWidth});
+    if (ahead) {
+      // The pipeline never grows the data: more is a fault.
+      if (ahead->size() > size) Fail(who, PIX_ERR_SOFTWARE);
+      m_sideData = ahead->data();
+      m_sideSize = uint32_t(ahead->size());
+    } else {
+      SplitSide(m_side.data(), m_page.data() + start, uint64_t(lines) * w, m_front);
+      m_sideSize = Filter(mask, m_side.data(), filterLines, uint32_t(size), size, who);
+      m_sideData = m_side.data();
+    }
     m_sidePos = 0;
     m_sideFilled = true;
   }
@@ -473,7 +513,7 @@ bool PageReader::DeliverSide() {
     return true;
   }
   uint8_t* p = Piece(n, who);
-  std::memcpy(p, m_side.data() + m_sidePos, n);
+  std::memcpy(p, m_sideData + m_sidePos, n);
   m_host.SetPieceLength(n);
   if (m_setup.invert && m_strategy == ReadStrategy::Duplex) Invert(p, n);
   m_sidePos += n;

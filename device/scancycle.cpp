@@ -770,6 +770,7 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   SDKBaseClassC::ScanBatchFinish(flags);
   // The filter threads and their work memory stay for the next batch.
   CancelThreadFilteredSides();
+  CancelDuplexSidesAhead();
   m_bBatchStarted = false;
   LogText("ScanBatchFinish finish");
   return 0;

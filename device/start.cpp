@@ -506,7 +506,10 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
   g_msgwnd.EndFor(this);
   // Memory a stuck scan thread may still write into is kept, not freed.
   TakeBackPageAreas();
-  if (scanThreadEnded) StopFilterThreads();
+  if (scanThreadEnded) {
+    StopFilterThreads();
+    StopDuplexFilterThreads();
+  }
   m_Sheet.ReleaseAreas(!scanThreadEnded);
   if (!scanThreadEnded) {
     LogText("EndDriver: scan thread still running; page memory kept");

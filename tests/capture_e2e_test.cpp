@@ -289,65 +289,84 @@ TEST(Capture, TheDriversBatchFromTheVirtualScannerBecomesFiles) {
 }
 
 // Skewed sheets over the noisy backing, deskewed with their border removed
-// and blank sides skipped: the sides the filter threads straighten (both
+// and blank sides looked for: the sides the filter threads straighten (both
 // sides of a sheet at once) come out byte for byte as the scan thread's own,
-// in the same order, none lost or repeated; a blank front leaves its back
-// alone in the threads.
+// in the same order, none lost or repeated. From the feeder's scan type each
+// sheet is held whole for the blank test and a blank side skipped; from the
+// duplex type the sheet is read whole for the whole-side filters and every
+// side delivered.
 TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
-  ScenarioFolder scenario("vzcapture-threads-",
-                          "sheet front=text back=text size=a5 skew=2.5 backing=noisy count=2\n"
-                          "sheet front=blank back=text size=a5 skew=-1.5 backing=noisy\n"
-                          "sheet front=text back=blank size=a5 skew=1 backing=noisy\n"
-                          "refill yes\n");
-  char temp[MAX_PATH] = {};
-  GetTempPathA(sizeof temp, temp);
-  const std::string log = std::string(temp) + "KORVAN.LOG";
-  auto scan = [&](const char* threads, const std::string& dir) {
-    WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
-    WritePrivateProfileStringA("VZ5280II", "Model", "Zerin VZ-5280CII", kIni);
-    WritePrivateProfileStringA("VZ5280II", "Connection", "STI - 0000", kIni);
-    WritePrivateProfileStringA("VZ5280II", "WriteLog", "1", kIni);
-    WritePrivateProfileStringA("VZ5280II", "FilterThreads", threads, kIni);
-    DeleteFileA(log.c_str());
-    // Grey at 200 dpi on A5 from the feeder (blank skip reads both sides of
-    // each sheet whole), deskew (0x1050), border removal (CropDetect, 0x71D)
-    // and blank skip (BlankSkip, 0x701).
-    const ClientRun client = RunClient(
-        "VZ5280II.dll timeout 60 open start set-long 0x514 3 set-rational 0x11A 200/1 "
-        "set-rational 0x11B 200/1 set-ascii 0x50E \"A5 - 148 x 210 mm\" set-long 0x115 1 "
-        "set-long 0x102 8 set-long 0x1050 1 "
-        "set-long 0x71D 1 set-long 0x701 1 scan " +
-            dir + " end close",
-        180000);
-    WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
-    return client;
+  struct Row {
+    const char* name;
+    const char* scanType;
+    int sides;
+    std::vector<std::string> handOvers;  // what the threaded run's log shows
+  } rows[] = {
+      {"feeder, blank sides skipped",
+       "3",
+       6,
+       {"HandOverHeldSides; 2 side(s) to 3 filter threads", "HandOverHeldSides; 1 side(s) to 3 filter threads"}},
+      {"duplex, whole sides", "4", 8, {"FilterDuplexSidesAhead; 2 side(s) to 3 filter threads"}},
   };
-  CaptureRun serial("threads0", 0), threaded("threads3", 0);
-  const ClientRun one = scan("0", serial.Dir());
-  ASSERT_EQ(one.exitCode, 0u) << one.output;
-  const std::string serialLog = ReadText(log);
-  const ClientRun two = scan("3", threaded.Dir());
-  const std::string threadedLog = ReadText(log);
-  _putenv_s("VZSIM_SCENARIO", "");
-  ASSERT_EQ(two.exitCode, 0u) << two.output;
-  EXPECT_EQ(serialLog.find("HandOverHeldSides"), std::string::npos);
-  EXPECT_NE(threadedLog.find("HandOverHeldSides; 2 side(s) to 3 filter threads"), std::string::npos);
-  EXPECT_NE(threadedLog.find("HandOverHeldSides; 1 side(s) to 3 filter threads"), std::string::npos);
-  EXPECT_NE(one.output.find("scanned 6 sides "), std::string::npos) << one.output;
-  EXPECT_NE(two.output.find("scanned 6 sides "), std::string::npos) << two.output;
-  namespace fs = std::filesystem;
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(serial.Dir())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  ASSERT_EQ(names.size(), 6u);
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    const std::string a = ReadText(serial.Path(name)), b = ReadText(threaded.Path(name));
-    EXPECT_GT(a.size(), 100000u);
-    EXPECT_TRUE(a == b);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScenarioFolder scenario("vzcapture-threads-",
+                            "sheet front=text back=text size=a5 skew=2.5 backing=noisy count=2\n"
+                            "sheet front=blank back=text size=a5 skew=-1.5 backing=noisy\n"
+                            "sheet front=text back=blank size=a5 skew=1 backing=noisy\n"
+                            "refill yes\n");
+    char temp[MAX_PATH] = {};
+    GetTempPathA(sizeof temp, temp);
+    const std::string log = std::string(temp) + "KORVAN.LOG";
+    auto scan = [&](const char* threads, const std::string& dir) {
+      WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
+      WritePrivateProfileStringA("VZ5280II", "Model", "Zerin VZ-5280CII", kIni);
+      WritePrivateProfileStringA("VZ5280II", "Connection", "STI - 0000", kIni);
+      WritePrivateProfileStringA("VZ5280II", "WriteLog", "1", kIni);
+      WritePrivateProfileStringA("VZ5280II", "FilterThreads", threads, kIni);
+      DeleteFileA(log.c_str());
+      // Grey at 200 dpi on A5 (0x514 the scan type), deskew (0x1050),
+      // border removal (CropDetect, 0x71D) and blank skip (BlankSkip, 0x701).
+      const ClientRun client =
+          RunClient(std::string("VZ5280II.dll timeout 60 open start set-long 0x514 ") + row.scanType +
+                        " set-rational 0x11A 200/1 "
+                        "set-rational 0x11B 200/1 set-ascii 0x50E \"A5 - 148 x 210 mm\" "
+                        "set-long 0x115 1 set-long 0x102 8 set-long 0x1050 1 "
+                        "set-long 0x71D 1 set-long 0x701 1 scan " +
+                        dir + " end close",
+                    180000);
+      WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
+      return client;
+    };
+    CaptureRun serial("threads0", 0), threaded("threads3", 0);
+    const ClientRun one = scan("0", serial.Dir());
+    ASSERT_EQ(one.exitCode, 0u) << one.output;
+    const std::string serialLog = ReadText(log);
+    const ClientRun two = scan("3", threaded.Dir());
+    const std::string threadedLog = ReadText(log);
+    _putenv_s("VZSIM_SCENARIO", "");
+    ASSERT_EQ(two.exitCode, 0u) << two.output;
+    EXPECT_EQ(serialLog.find("HandOverHeldSides"), std::string::npos);
+    EXPECT_EQ(serialLog.find("FilterDuplexSidesAhead"), std::string::npos);
+    for (const std::string& handOver : row.handOvers) EXPECT_NE(threadedLog.find(handOver), std::string::npos);
+    EXPECT_EQ(threadedLog.find("DuplexSideFilteredAhead; side not"), std::string::npos);
+    const std::string scanned = "scanned " + std::to_string(row.sides) + " sides ";
+    EXPECT_NE(one.output.find(scanned), std::string::npos) << one.output;
+    EXPECT_NE(two.output.find(scanned), std::string::npos) << two.output;
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(serial.Dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), size_t(row.sides));
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::string a = ReadText(serial.Path(name)), b = ReadText(threaded.Path(name));
+      EXPECT_GT(a.size(), 100000u);
+      EXPECT_TRUE(a == b);
+    }
+    for (const auto& e : fs::directory_iterator(threaded.Dir()))
+      EXPECT_TRUE(std::binary_search(names.begin(), names.end(), e.path().filename().string())) << e.path();
   }
-  for (const auto& e : fs::directory_iterator(threaded.Dir()))
-    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), e.path().filename().string())) << e.path();
 }
 
 }  // namespace

@@ -170,13 +170,17 @@ void PrintBreakdown(const char* name, const ProfileSnapshot& a, const ProfileSna
               ms(b.idle - a.idle), ms(b.longIdle - a.longIdle), double(b.longIdles - a.longIdles) / sheets);
   // Sheets held whole: their read and tests on the scan thread, their sides'
   // filtering on the filter threads, and how long the scan thread waited for
-  // a filtered side.
-  if (b.sheetRead != a.sheetRead || b.filter != a.filter)
+  // a filtered side (a duplex sheet read whole for the whole-side filters
+  // has no held read or tests).
+  if (b.sheetRead != a.sheetRead)
     std::printf(
         "  %s held sheets per sheet: read %.2f ms, split and tests %.2f ms, filtering %.2f ms (all threads), "
         "waiting for it %.2f ms\n",
         name, ms(b.sheetRead - a.sheetRead), ms(b.sheetTest - a.sheetTest), ms(b.filter - a.filter),
         ms(b.filterWait - a.filterWait));
+  else if (b.filter != a.filter)
+    std::printf("  %s filter threads per sheet: filtering %.2f ms (all threads), the scan thread waiting %.2f ms\n",
+                name, ms(b.filter - a.filter), ms(b.filterWait - a.filterWait));
   if (b.scanFilter != a.scanFilter)
     std::printf("  %s filters on the scan thread per sheet: %.2f ms\n", name, ms(b.scanFilter - a.scanFilter));
 }

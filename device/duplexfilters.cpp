@@ -1,0 +1,192 @@
+#include "device/duplexfilters.h"
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "isis/sdktype.h"
+#include "platform/readprofile.h"
+
+namespace vzdev {
+
+namespace {
+
+// The driver as a filter thread sees it, its log lines kept for the scan
+// thread to write when the side is served.
+class KeptLogHost final : public FrozenFilterHost {
+ public:
+  using FrozenFilterHost::FrozenFilterHost;
+  void KeepIn(std::vector<DuplexFilteredSide::Line>* log) { m_log = log; }
+  void FilterLogLine(const std::string& line) override {
+    if (m_log) m_log->push_back({false, line});
+  }
+  void AppendSkewLog(const std::string& line) override {
+    if (m_log) m_log->push_back({true, line});
+  }
+
+ private:
+  std::vector<DuplexFilteredSide::Line>* m_log = nullptr;
+};
+
+// What the deskew measures stays in the filters from call to call, and a
+// call may leave some of it as it found it. A worker starts each side with
+// these marks, so that only what the side's own call set goes to the scan
+// thread's filters, which keep the rest from their own last side.
+constexpr int32_t kUnset = INT32_MIN;
+
+void MarkDeskewUnset(CImageFilters& f, bool front) {
+  const int s = front ? 0 : 1;
+  f.m_nDeskewedWidth = f.m_nDeskewedLength = kUnset;
+  f.m_nDeskewedWidthSide[s] = f.m_nDeskewedLengthSide[s] = kUnset;
+  f.m_dSkewAngle = std::numeric_limits<double>::quiet_NaN();
+  f.m_nLastDeskewResult = kUnset;
+}
+
+void KeepDeskew(int32_t& to, int32_t from) {
+  if (from != kUnset) to = from;
+}
+
+struct Worker {
+  Worker(FilterHost& driver, std::mutex& lock) : host(driver, lock), filters(host, FilterLibs{}) {}
+  KeptLogHost host;
+  CImageFilters filters;
+};
+
+}  // namespace
+
+struct DuplexSideFilters::Threads {
+  Threads(int threads, FilterHost& d) : driver(d), workers(threads) {
+    for (int i = 0; i < workers.Workers(); ++i) each.push_back(std::make_unique<Worker>(driver, driverLock));
+  }
+  ~Threads() { workers.Stop(); }
+  FilterHost& driver;
+  std::mutex driverLock;
+  std::vector<std::unique_ptr<Worker>> each;
+  OrderedWorkers<DuplexFilteredSide> workers;  // last: its threads end before the rest goes
+};
+
+DuplexSideFilters::DuplexSideFilters() = default;
+DuplexSideFilters::~DuplexSideFilters() = default;
+
+uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const DuplexSideCall& call,
+                                     const FilterLibs& libs, const FrozenFilterHost::Frozen& frozen, uint64_t sideBytes,
+                                     const std::function<void(bool, uint8_t*)>& split) {
+  Cancel();
+  // The filters read exactly the side's lines: a call that reads more than
+  // the split wrote stays with the scan thread.
+  if (threads <= 0 || sideBytes == 0 || sideBytes != uint64_t(call.lines) * call.bytesPerLine) return 0;
+  if (!m_served.data.empty()) m_spare.push_back(std::move(m_served.data));
+  m_served = {};
+  // Each side in a buffer of its own, so that no thread reads the page
+  // buffer the scanner's next sheet goes to.
+  std::vector<uint8_t> sides[2];
+  try {
+    for (std::vector<uint8_t>& side : sides) {
+      if (!m_spare.empty()) {
+        side = std::move(m_spare.back());
+        m_spare.pop_back();
+      }
+      // Grown only: memory once had is reused from sheet to sheet.
+      if (side.size() < sideBytes) side.resize(size_t(sideBytes));
+    }
+    if (!m_threads || m_threads->workers.Workers() != threads || &m_threads->driver != &driver)
+      m_threads = std::make_unique<Threads>(threads, driver);
+  } catch (const std::bad_alloc&) {
+    for (std::vector<uint8_t>& side : sides)
+      if (!side.empty()) m_spare.push_back(std::move(side));
+    return 0;
+  }
+  m_call = call;
+  m_lastTicket = ++m_ticket;
+  for (const bool front : {true, false}) {
+    std::vector<uint8_t>& data = sides[front ? 0 : 1];
+    split(front, data.data());
+    auto held = std::make_shared<std::vector<uint8_t>>(std::move(data));
+    Threads* t = m_threads.get();
+    t->workers.Submit([t, front, held, call, libs, frozen](int worker) {
+      Worker& w = *t->each[size_t(worker)];
+      DuplexFilteredSide side;
+      side.front = front;
+      side.data = std::move(*held);
+      w.host.Freeze(frozen);
+      w.host.KeepIn(&side.log);
+      struct Unkeep {
+        KeptLogHost& host;
+        ~Unkeep() { host.KeepIn(nullptr); }
+      } unkeep{w.host};
+      w.filters.SetLibs(libs);
+      MarkDeskewUnset(w.filters, front);
+      readprofile::Timer timer(&readprofile::Counters::filterNs);
+      side.result = w.filters.FilterProc(call.mask, front, side.data.data(), call.width, int32_t(call.lines),
+                                         call.samplesPerPixel, call.bitsPerSample, int32_t(call.bytesPerLine),
+                                         call.brightness, call.contrast, call.extra, &side.out);
+      if (side.out.length > 0 && side.out.bytesPerWidth > 0)
+        side.bytes = uint64_t(side.out.length) * uint64_t(side.out.bytesPerWidth);
+      const int s = front ? 0 : 1;
+      side.deskewedWidth = w.filters.m_nDeskewedWidth;
+      side.deskewedLength = w.filters.m_nDeskewedLength;
+      side.deskewedWidthSide = w.filters.m_nDeskewedWidthSide[s];
+      side.deskewedLengthSide = w.filters.m_nDeskewedLengthSide[s];
+      side.skewAngle = w.filters.m_dSkewAngle;
+      side.lastDeskewResult = w.filters.m_nLastDeskewResult;
+      return side;
+    });
+  }
+  return m_lastTicket;
+}
+
+const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, const DuplexSideCall& now,
+                                                  CImageFilters& scanFilters) {
+  if (ticket == 0 || ticket != m_lastTicket || !m_threads || !(now == m_call)) return nullptr;
+  std::optional<DuplexFilteredSide> side;
+  try {
+    readprofile::Timer wait(&readprofile::Counters::filterWaitNs);
+    side = m_threads->workers.Take();
+    // The back asked for while the front was never served: the front goes.
+    if (side && side->front && !front) {
+      m_spare.push_back(std::move(side->data));
+      side = m_threads->workers.Take();
+    }
+  } catch (const SDKErrorC&) {
+    side.reset();
+  } catch (const std::bad_alloc&) {
+    side.reset();
+  }
+  if (!side || side->front != front || side->bytes > side->data.size()) {
+    Cancel();
+    return nullptr;
+  }
+  if (!m_served.data.empty()) m_spare.push_back(std::move(m_served.data));
+  m_served = std::move(*side);
+  {
+    std::lock_guard lock(m_threads->driverLock);
+    for (const DuplexFilteredSide::Line& line : m_served.log)
+      line.skew ? m_threads->driver.AppendSkewLog(line.text) : m_threads->driver.FilterLogLine(line.text);
+  }
+  m_served.log.clear();
+  if (m_call.mask & filter::kDeskew) {
+    const int s = front ? 0 : 1;
+    KeepDeskew(scanFilters.m_nDeskewedWidth, m_served.deskewedWidth);
+    KeepDeskew(scanFilters.m_nDeskewedLength, m_served.deskewedLength);
+    KeepDeskew(scanFilters.m_nDeskewedWidthSide[s], m_served.deskewedWidthSide);
+    KeepDeskew(scanFilters.m_nDeskewedLengthSide[s], m_served.deskewedLengthSide);
+    if (!std::isnan(m_served.skewAngle)) scanFilters.m_dSkewAngle = m_served.skewAngle;
+    KeepDeskew(scanFilters.m_nLastDeskewResult, m_served.lastDeskewResult);
+  }
+  return &m_served;
+}
+
+void DuplexSideFilters::Cancel() {
+  if (m_threads) m_threads->workers.Cancel();
+  m_lastTicket = 0;
+}
+
+void DuplexSideFilters::Stop() {
+  m_threads.reset();
+  m_lastTicket = 0;
+  m_served = {};
+  m_spare.clear();
+}
+
+}  // namespace vzdev

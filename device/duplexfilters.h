@@ -1,0 +1,82 @@
+// Both sides of a duplex sheet read whole as one stream, filtered on the
+// filter threads while the scan thread delivers them: the sides go over at
+// once, the front is served as soon as its own side is done and the back is
+// filtered while the front goes out. A side is served only when the scan
+// thread would make the very same filter call on it now; the filters' log
+// lines are kept with the side and written when it is taken, where the scan
+// thread would have written them. Portable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device/filterahead.h"
+#include "device/filterproc.h"
+#include "device/orderedworkers.h"
+
+namespace vzdev {
+
+// The filter call the scan thread makes on one side, all but its data.
+struct DuplexSideCall {
+  uint32_t mask = 0;
+  int32_t width = 0;  // pixels
+  uint32_t lines = 0;
+  uint32_t bytesPerLine = 0;
+  int32_t samplesPerPixel = 1, bitsPerSample = 8;
+  int32_t brightness = 128, contrast = 4, extra = 0;
+  FilterSettings settings;  // the tag values the filters read
+  bool operator==(const DuplexSideCall&) const = default;
+};
+
+// A side as the filters left it, with the filters' lines in order: to the
+// driver log, or (skew) to the skew log.
+struct DuplexFilteredSide : FilteredSide {
+  struct Line {
+    bool skew = false;
+    std::string text;
+  };
+  std::vector<Line> log;
+};
+
+class DuplexSideFilters {
+ public:
+  DuplexSideFilters();
+  ~DuplexSideFilters();
+
+  // Both sides of a sheet, `sideBytes` each, written by `split(front, dst)`
+  // on the calling thread, go to `threads` threads made for `driver` (the
+  // front first); a sheet's sides not served yet are dropped. Answers the
+  // sheet's ticket, 0 when the sides cannot be held (the scan thread then
+  // filters them).
+  uint64_t HandOver(int threads, FilterHost& driver, const DuplexSideCall& call, const FilterLibs& libs,
+                    const FrozenFilterHost::Frozen& frozen, uint64_t sideBytes,
+                    const std::function<void(bool front, uint8_t* dst)>& split);
+  // The side `front` of the sheet `ticket`, when the threads filtered it
+  // with `now`, the call the scan thread would make: its log lines written
+  // to the driver first. Null when they did not, when it failed (the scan
+  // thread filters it again and fails where it always has), or when the
+  // ticket is not the sheet handed over last. What the deskew measured goes
+  // to `scanFilters`, the scan thread's filters, as if they had filtered the
+  // side. The side stays until the next call.
+  const DuplexFilteredSide* Take(uint64_t ticket, bool front, const DuplexSideCall& now, CImageFilters& scanFilters);
+  // The sides not served are dropped; returns once no thread filters.
+  void Cancel();
+  // And the threads end (with the driver).
+  void Stop();
+
+ private:
+  struct Threads;
+  std::unique_ptr<Threads> m_threads;
+  uint64_t m_ticket = 0, m_lastTicket = 0;
+  DuplexSideCall m_call;
+  DuplexFilteredSide m_served;
+  std::vector<std::vector<uint8_t>> m_spare;
+};
+
+}  // namespace vzdev

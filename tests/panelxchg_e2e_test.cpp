@@ -437,7 +437,15 @@ TEST_F(PanelScanTest, ASuspendIsRefusedOnlyWhileAScanRuns) {
   EXPECT_EQ(b.pages.size(), 2u);
   EXPECT_EQ(quiet.load(), BROADCAST_QUERY_DENY);
   EXPECT_EQ(asking.load(), BROADCAST_QUERY_DENY);
-  EXPECT_EQ(QuerySuspend(0), TRUE);
+  // The batch's last answer reaches the application before the scan thread
+  // has wound down; once it has, a suspend is let through.
+  const DWORD began = GetTickCount();
+  LRESULT after = QuerySuspend(0);
+  while (after != TRUE && GetTickCount() - began < 5000) {
+    Sleep(10);
+    after = QuerySuspend(0);
+  }
+  EXPECT_EQ(after, TRUE);
   EXPECT_EQ(QuerySuspend(1), TRUE);
 }
 

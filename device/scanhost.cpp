@@ -321,9 +321,18 @@ void CScannerDriver::ApplyReadModeRule() {
   m_nReadMode = (m_dwFilterType & kWholePageFilters) && !m_Sheet.folioReady ? 1 : 0;
 }
 
+namespace {
+// The scanner's bits per sample, stored only when they change: every store
+// moves the tag table's value generation, and with it every value kept from
+// the tags, so the scan area would be worked out again several times a page.
+void StoreScannerBits(CBitsPerSampleOfScannerTagMember& tag, long bits) {
+  if (Long(tag) != bits) tag.AssignLong(bits);
+}
+}  // namespace
+
 void CScannerDriver::FixBitsPerSampleOfScanner() {
-  m_TagMembers.m_BitsPerSampleOfScanner.AssignLong(
-      vz::ScannerBitsFor(m_dwFilterType, static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSample))));
+  StoreScannerBits(m_TagMembers.m_BitsPerSampleOfScanner,
+                   vz::ScannerBitsFor(m_dwFilterType, static_cast<int32_t>(Long(m_TagMembers.m_BitsPerSample))));
 }
 
 void CScannerDriver::SetBytesPerRead() {
@@ -366,8 +375,7 @@ void CScannerDriver::SetBytesPerRead() {
     LogThrow("SetBytesPerRead", rc);
     SDKThrow(rc);
   }
-  if (out.bitsPerSampleOfScanner != in.bitsPerSampleOfScanner)
-    t.m_BitsPerSampleOfScanner.AssignLong(out.bitsPerSampleOfScanner);
+  StoreScannerBits(t.m_BitsPerSampleOfScanner, out.bitsPerSampleOfScanner);
   m_Sizes = out;
 }
 
@@ -390,7 +398,7 @@ bool CScannerDriver::UpdateBytesPerRead(uint32_t& widthA, uint32_t& widthB, bool
   apply = false;
   if (!r.updated) return false;
   m_dwFilterType = r.filterType;
-  t.m_BitsPerSampleOfScanner.AssignLong(r.bitsPerSampleOfScanner);
+  StoreScannerBits(t.m_BitsPerSampleOfScanner, r.bitsPerSampleOfScanner);
   if (in.detectPageSize) m_Sizes.originalWidthForDetectPageSize = r.autoWidth;
   SetBytesPerRead();
   widthA = r.transferWidth;
@@ -437,8 +445,7 @@ void CScannerDriver::SendSettingToScanner() {
   vz::ScanSettingsBlocks blocks;
   vz::BuildScanSettings(in, Geometry(), blocks, [this](const std::string& line) { LogText(line.c_str()); });
   if (!blocks.send) return;
-  if (blocks.bitsPerSampleOfScanner != in.bitsPerSampleOfScanner)
-    t.m_BitsPerSampleOfScanner.AssignLong(blocks.bitsPerSampleOfScanner);
+  StoreScannerBits(t.m_BitsPerSampleOfScanner, blocks.bitsPerSampleOfScanner);
   m_nScanAheadWhenDefineScanMode = static_cast<int32_t>(blocks.scanAheadWhenDefineScanMode);
   m_bDuplexWhenDefineScanMode = blocks.duplexWhenDefineScanMode;
   vz::CommandLayerPort<CScannerDriver> port(*this);

@@ -14,6 +14,7 @@
 #include "device/transfersizes.h"
 #include "isis/sdkisis.h"
 #include "scsi/cmdport.h"
+#include "sdklib/sdkkeptvalues.h"
 #include "tags/sdktagres.h"
 
 namespace {
@@ -171,45 +172,45 @@ bool CScannerDriver::IsColourSmoothing() {
 bool CScannerDriver::IsPatchcodeOn() { return m_TagMembers.m_PatchcodeEnable.IsPatchcodeOn(); }
 
 namespace {
-// The tag values the geometry reads, as last read on this thread. A page asks
-// for its geometry many times and each area tag costs a whole evaluation of
-// the scan area; while a batch runs they are kept until a stored value
-// changes (the table's generations are unique, so a driver made later at the
-// same address never matches). Plain values only: a thread-local with a
-// destructor would pin the driver's DLL in the process.
-struct GeometryTagMemo {
+// The tag values the geometry reads, as read on this thread, per window. A
+// page asks for its geometry many times and each area tag costs a whole
+// evaluation of the scan area; while a batch runs they are kept until a
+// stored value changes (the table's generations are unique, so a driver
+// made later at the same address never matches). Plain values only: a
+// thread-local with a destructor would pin the driver's DLL in the process.
+struct GeometryTagKey {
   const void* driver = nullptr;
   SDKTagTableC::ValueStamp stamp;
   bool scanThread = false, ignoreAvailable = false;
-  CScannerDriver::GeometryTagValues tags{};
+  bool operator==(const GeometryTagKey&) const = default;
 };
+using GeometryTagMemo = SDKKeptValuesC<GeometryTagKey, CScannerDriver::GeometryTagValues, 4>;
 static_assert(std::is_trivially_destructible_v<GeometryTagMemo>);
 thread_local GeometryTagMemo t_geometryTags;
 }  // namespace
 
 vz::ScanGeometry CScannerDriver::Geometry() {
   SDKTagTableC* table = m_TagMembers.m_XResolution.GetTagTable();
-  const SDKTagTableC::ValueStamp stamp = table ? table->CurrentValueStamp() : SDKTagTableC::ValueStamp{};
-  const bool scanThread = IsScanThread(), ignoreAvailable = table && table->m_bIgnoreAvailable;
+  const GeometryTagKey key{this, table ? table->CurrentValueStamp() : SDKTagTableC::ValueStamp{}, IsScanThread(),
+                           table && table->m_bIgnoreAvailable};
+  const bool keep = table && m_bScanning;
   GeometryTagMemo& memo = t_geometryTags;
-  GeometryTagValues t;
-  if (table && m_bScanning && memo.driver == this && memo.stamp == stamp && memo.scanThread == scanThread &&
-      memo.ignoreAvailable == ignoreAvailable) {
-    t = memo.tags;
-  } else {
-    t.xResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_XResolution));
-    t.yResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_YResolution));
-    t.dataOrientation = static_cast<int32_t>(Long(m_TagMembers.m_DataOrientation));
-    t.xPosition = static_cast<int32_t>(Long(m_TagMembers.m_XPosition));
-    t.yPosition = static_cast<int32_t>(Long(m_TagMembers.m_YPosition));
-    t.imageWidth = static_cast<int32_t>(Long(m_TagMembers.m_ImageWidth));
-    t.imageLength = static_cast<int32_t>(Long(m_TagMembers.m_ImageLength));
-    t.detectPageSize = Long(m_TagMembers.m_DetectPageSize) == 1;
-    if (table && m_bScanning)
-      memo = GeometryTagMemo{this, stamp, scanThread, ignoreAvailable, t};
-    else
-      memo.driver = nullptr;
+  if (keep) {
+    if (const GeometryTagValues* kept = memo.Find(key)) return GeometryOf(*kept);
   }
+  GeometryTagValues t;
+  t.xResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_XResolution));
+  t.yResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_YResolution));
+  t.dataOrientation = static_cast<int32_t>(Long(m_TagMembers.m_DataOrientation));
+  t.xPosition = static_cast<int32_t>(Long(m_TagMembers.m_XPosition));
+  t.yPosition = static_cast<int32_t>(Long(m_TagMembers.m_YPosition));
+  t.imageWidth = static_cast<int32_t>(Long(m_TagMembers.m_ImageWidth));
+  t.imageLength = static_cast<int32_t>(Long(m_TagMembers.m_ImageLength));
+  t.detectPageSize = Long(m_TagMembers.m_DetectPageSize) == 1;
+  if (keep)
+    memo.Keep(key, t);
+  else
+    memo.Clear();
   return GeometryOf(t);
 }
 

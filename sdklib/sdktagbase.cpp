@@ -2,6 +2,7 @@
 // operations of the three type classes.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <optional>
 
 #include "isis/sdkprint.h"
@@ -13,18 +14,39 @@ using sdktagerr::Raise;
 namespace {
 void Bad(const char* text) { SDKDebugPrint(SDK_DEBUG_UNKNOWN, "%s", text); }
 
+// Stores made on this thread that found the value already there. A plain
+// counter: a thread-local with a destructor would pin the driver's DLL.
+thread_local uint64_t t_unchangedStores = 0;
+
 // A checking write tells the table once it is done, however it ends: a tag
 // may keep state of its own besides its stored values, and what a read pass
-// worked out from the tags must be asked again.
+// worked out from the tags must be asked again. Left out only when the
+// write ended normally, stored nothing but values already there and nothing
+// else moved the table meanwhile: the application writes the same page
+// settings again at every page, and the values kept from many tags (the
+// scan area) would be worked out again each time. The setter itself runs
+// as always.
 class WrittenScopeC {
  public:
-  explicit WrittenScopeC(SDKTagBaseC* tag) : m_pTag(tag) {}
-  ~WrittenScopeC() { m_pTag->NoteValueChange(); }
+  explicit WrittenScopeC(SDKTagBaseC* tag)
+      : m_pTag(tag),
+        m_generation(tag->GetTagTable() ? tag->GetTagTable()->ValueGeneration() : 0),
+        m_unchangedStores(t_unchangedStores),
+        m_exceptions(std::uncaught_exceptions()) {}
+  ~WrittenScopeC() {
+    const SDKTagTableC* table = m_pTag->GetTagTable();
+    const bool unchanged = table && std::uncaught_exceptions() == m_exceptions &&
+                           t_unchangedStores != m_unchangedStores && table->ValueGeneration() == m_generation;
+    if (!unchanged) m_pTag->NoteValueChange();
+  }
   WrittenScopeC(const WrittenScopeC&) = delete;
   WrittenScopeC& operator=(const WrittenScopeC&) = delete;
 
  private:
   SDKTagBaseC* m_pTag;
+  uint64_t m_generation;
+  uint64_t m_unchangedStores;
+  int m_exceptions;
 };
 }  // namespace
 
@@ -204,8 +226,15 @@ long SDKTagBaseC::GetStoredLong(long i) {
   auto* v = LongVersion();
   return v ? static_cast<long>((*v)[i]) : 0;
 }
+// A store of the value already there leaves the table's generation alone.
 void SDKTagBaseC::SetStoredLong(long i, long value) {
-  if (auto* v = LongVersion()) (*v)[i] = value;
+  if (auto* v = LongVersion()) {
+    if (long((*v)[i]) == long(SDKLongC(value))) {
+      ++t_unchangedStores;
+      return;
+    }
+    (*v)[i] = value;
+  }
   NoteValueChange();
 }
 SDKRationalC SDKTagBaseC::GetStoredRational(long i) {
@@ -213,7 +242,14 @@ SDKRationalC SDKTagBaseC::GetStoredRational(long i) {
   return v ? (*v)[i] : SDKRationalC();
 }
 void SDKTagBaseC::SetStoredRational(long i, const SDKRationalC& r) {
-  if (auto* v = RationalVersion()) (*v)[i] = r;
+  if (auto* v = RationalVersion()) {
+    // The same fields, not only the same number: the fields are read as kept.
+    if ((*v)[i].Num() == r.Num() && (*v)[i].Den() == r.Den()) {
+      ++t_unchangedStores;
+      return;
+    }
+    (*v)[i] = r;
+  }
   NoteValueChange();
 }
 std::string SDKTagBaseC::GetStoredAscii() {
@@ -221,7 +257,13 @@ std::string SDKTagBaseC::GetStoredAscii() {
   return v ? std::string((*v)[0].c_str()) : std::string();
 }
 void SDKTagBaseC::SetStoredAscii(const char* text) {
-  if (auto* v = AsciiVersion()) (*v)[0] = text;
+  if (auto* v = AsciiVersion()) {
+    if (text && (*v)[0].HasText() && std::strcmp((*v)[0].c_str(), text) == 0) {
+      ++t_unchangedStores;
+      return;
+    }
+    (*v)[0] = text;
+  }
   NoteValueChange();
 }
 void SDKTagBaseC::NoteValueChange() {

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "sdklib/sdkkeptvalues.h"
 #include "sdklib/sdkmeasure.h"
 #include "tags/preference.h"
 
@@ -38,16 +39,17 @@ long SDKCatalogHostC::FindDefaultLong(long model, long key, long fallback) {
 std::string SDKCatalogHostC::DefaultPageSizeText() { return Caps().defaultPageSize.text; }
 
 namespace {
-// The last inputs read on this thread, per form. The area tags read
+// The inputs read on this thread, per form and window. The area tags read
 // the inputs again to answer one value, so one page asks for them hundreds
 // of times; while a batch runs they are kept until a stored value changes.
-struct GeometryMemo {
+struct GeometryKey {
   const SDKTagTableC* table = nullptr;
   SDKTagTableC::ValueStamp stamp;
   bool ignoreAvailable = false;
   bool scanThread = false;
-  SDKGeometryInputs in;
+  bool operator==(const GeometryKey&) const = default;
 };
+using GeometryMemo = SDKKeptValuesC<GeometryKey, SDKGeometryInputs, 4>;
 // Plain values only: a thread-local with a destructor would pin the DLL.
 static_assert(std::is_trivially_destructible_v<GeometryMemo>);
 thread_local GeometryMemo t_geometryMemo[2];
@@ -56,19 +58,17 @@ thread_local GeometryMemo t_geometryMemo[2];
 SDKGeometryInputs SDKCatalogHostC::GeometryInputs(SDKTagTableC& t, bool withArea) {
   // Taken before the reads: a change made while they run makes the next
   // call read again.
-  const SDKTagTableC::ValueStamp stamp = t.CurrentValueStamp();
-  const bool ignoreAvailable = t.m_bIgnoreAvailable;
-  const bool scanThread = t.IsScanThread();
-  const bool keep = t.IsScanning();
+  const GeometryKey key{&t, t.CurrentValueStamp(), t.m_bIgnoreAvailable, t.IsScanThread()};
   GeometryMemo& memo = t_geometryMemo[withArea ? 1 : 0];
-  if (keep && memo.table == &t && memo.stamp == stamp && memo.ignoreAvailable == ignoreAvailable &&
-      memo.scanThread == scanThread)
-    return memo.in;
+  const bool keep = t.IsScanning();
+  if (keep) {
+    if (const SDKGeometryInputs* kept = memo.Find(key)) return *kept;
+  }
   SDKGeometryInputs in = ReadGeometryInputs(t, withArea);
   if (keep)
-    memo = GeometryMemo{&t, stamp, ignoreAvailable, scanThread, in};
+    memo.Keep(key, in);
   else
-    memo.table = nullptr;
+    memo.Clear();
   return in;
 }
 

@@ -57,6 +57,15 @@ TEST(GeometryKeptWhileScanning, FollowsEveryWriteLikeAFreshRead) {
        }},
       {"back window", [](ScanningDriver& d) { d.window.SetLong(0, -1); }},
       {"back position", [](ScanningDriver& d) { d.yPosition.SetLong(0, 40); }},
+      // Each window's inputs are kept apart: going back and forth must show
+      // each window's own area, and a change in one window the other's anew.
+      {"front window again", [](ScanningDriver& d) { d.window.SetLong(0, 1); }},
+      {"back window again", [](ScanningDriver& d) { d.window.SetLong(0, -1); }},
+      {"back width", [](ScanningDriver& d) { d.imageWidth.SetLong(0, 900); }},
+      {"back width as it is", [](ScanningDriver& d) { d.imageWidth.SetLong(0, 900); }},
+      {"front window after the back's change", [](ScanningDriver& d) { d.window.SetLong(0, 1); }},
+      {"front resolution", [](ScanningDriver& d) { d.xResolution.SetRational(0, SDKRationalC(200)); }},
+      {"back window after the front's change", [](ScanningDriver& d) { d.window.SetLong(0, -1); }},
       {"both windows", [](ScanningDriver& d) { d.window.SetLong(0, 0); }},
       {"page size", [](ScanningDriver& d) { d.pageSize.SetAscii("A4 - 210 x 297 mm"); }},
       {"front length", [](ScanningDriver& d) { d.imageLength.SetLong(0, 800); }},
@@ -84,7 +93,7 @@ TEST(GeometryKeptWhileScanning, FollowsEveryWriteLikeAFreshRead) {
     if (i > 0 && !(kept[i] == kept[i - 1])) ++changed;
   }
   // The steps must move the area, or the comparison shows nothing.
-  EXPECT_GE(changed, 10);
+  EXPECT_GE(changed, 14);
 }
 
 // The kept inputs belong to one driver: a second driver scanning on the

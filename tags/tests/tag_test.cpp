@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "tags/tests/tagfixture.h"
 
@@ -445,6 +446,57 @@ TEST(TagReadPass, AvailabilityIsKeptOnlyUntilTheTagsChange) {
   gated.Available();
   gated.Available();
   EXPECT_EQ(gated.asked, before + 2);
+}
+
+// A setter with effects of its own: it counts its calls and writes Level too.
+class CountingC : public SDKTagFrameworkT<SDKTagLongC, 0, false> {
+ public:
+  void SetLong(long index, long value) override {
+    ++calls;
+    SetStoredLong(index, value);
+    if (value > 100) GetTagTable()->FindTagByName("Level")->SetStoredLong(0, value - 100);
+  }
+  int calls = 0;
+};
+
+// The table's value generation (what kept values are keyed by) moves at each
+// write that changes something, and only then; the setter runs either way.
+TEST(TagStore, WritesOfTheValueAlreadyThereLeaveTheGenerationAlone) {
+  TestDriver d;
+  Plain<CountingC, "Counting"> counting{d};
+  Plain<OwnStateC, "OwnState"> own{d};
+  d.TagSetLong(0x200, 0, 40);
+  d.TagSetAscii(0x206, "first");
+  d.TagSetRational(0x204, 0, 3, 2);
+  counting.SetLongCheck(0, 7);
+  own.SetLong(0, 1);
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    bool moves;
+  } cases[] = {
+      {"Level to its value", [&] { d.TagSetLong(0x200, 0, 40); }, false},
+      {"Level to another value", [&] { d.TagSetLong(0x200, 0, 60); }, true},
+      {"Level stored as it is", [&] { d.level.SetStoredLong(0, 60); }, false},
+      {"Res to its value", [&] { d.TagSetRational(0x204, 0, 3, 2); }, false},
+      {"Res to another value", [&] { d.TagSetRational(0x204, 0, 5, 2); }, true},
+      {"Note to its text", [&] { d.TagSetAscii(0x206, "first"); }, false},
+      {"Note to another text", [&] { d.TagSetAscii(0x206, "second"); }, true},
+      {"Counting to its value", [&] { counting.SetLongCheck(0, 7); }, false},
+      {"Counting to its value, writing Level", [&] { counting.SetLongCheck(0, 107); }, true},
+      {"Counting to its value again, Level unchanged", [&] { counting.SetLongCheck(0, 107); }, false},
+      {"own state without a stored value", [&] { own.SetLongCheck(0, 1); }, true},
+  };
+  for (const Case& c : cases) {
+    const int calls = counting.calls;
+    const bool counted = std::string(c.what).starts_with("Counting");
+    const uint64_t before = d.ValueGeneration();
+    c.write();
+    EXPECT_EQ(d.ValueGeneration() != before, c.moves) << c.what;
+    EXPECT_EQ(counting.calls, calls + (counted ? 1 : 0)) << c.what;
+  }
+  EXPECT_EQ(d.level.GetStoredLong(0), 7);
+  EXPECT_EQ(d.note.GetAscii(), "second");
 }
 
 TEST(TagText, TempBuffersRotateThroughFour) {

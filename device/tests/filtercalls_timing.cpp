@@ -29,6 +29,10 @@
 #include "device/filterproc.h"
 #include "device/tests/filterfixture.h"
 #include "device/tests/testfilterlibs.h"
+#include "platform/docimage/bands.h"
+#include "platform/docimage/paperbox.h"
+#include "platform/docimage/paperlevel.h"
+#include "platform/docimage/rotate.h"
 #include "platform/docimage/tests/pagegen.h"
 
 namespace {
@@ -127,6 +131,28 @@ struct Bench {
       const RotatePoint centre{page.width / 2, page.height / 2};
       time("free_rotate8 (RotateGray)", nothing,
            [&] { libs.free_rotate8(&src, &dst, centre, centre, -kAngle * 3.14159265358979 / 180); });
+    }
+    // The pieces of a grey deskew and border removal, called directly.
+    {
+      const docimage::GrayView src{const_cast<uint8_t*>(page.data.data()), page.width, page.height, page.stride};
+      const docimage::GrayView dst{out.data(), page.width, page.height, page.stride};
+      const docimage::Turn turn{page.width * 0.5, page.height * 0.5, page.width * 0.5, page.height * 0.5,
+                                -kAngle * 3.14159265358979 / 180};
+      for (const auto& [name, bands] : {std::pair{"docimage RunInBands of pure compute, 1 band", 1},
+                                        std::pair{"docimage RunInBands of pure compute, 4 bands", 4}})
+        time(name, nothing, [&, bands = bands] {
+          docimage::RunInBands(4000, bands, 1, [](int first, int end) {
+            double x = 1;
+            for (int i = first * 1000; i < end * 1000; ++i) x = x * 1.0000001 + 1e-9;
+            [[maybe_unused]] volatile double sink = x;
+          });
+        });
+      time("docimage MeasureLevels", nothing, [&] { docimage::MeasureLevels(src); });
+      time("docimage FindPaperBox", nothing, [&] { docimage::FindPaperBox(src, 60); });
+      for (const auto& [name, bands] :
+           {std::pair{"docimage RotateGray, 1 band", 1}, std::pair{"docimage RotateGray, 2 bands", 2},
+            std::pair{"docimage RotateGray, 4 bands", 4}})
+        time(name, nothing, [&, bands = bands] { docimage::RotateGray(src, dst, turn, 28, bands); });
     }
     time("FilterProc deskew", fresh, [&] {
       filters.FilterProc(filter::kDeskew, true, in.data(), page.width, page.height, 1, 8, page.stride, 128, 4, 50);

@@ -1,7 +1,6 @@
 #include "platform/docimage/bands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -9,36 +8,6 @@
 #include <vector>
 
 namespace docimage {
-namespace {
-
-// Below this a band's thread start costs more than the band saves.
-constexpr std::size_t kBandedPixels = std::size_t(1) << 20;
-
-std::atomic<int> g_sharing{0};
-
-int Cores() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : int(std::min(n, 256u));
-}
-
-int Share(int sharing) { return std::clamp(Cores() / std::max(sharing, 1), 1, kMaxBands); }
-
-}  // namespace
-
-int BandsFor(std::size_t pixels) {
-  if (pixels < kBandedPixels) return 1;
-  return Share(g_sharing.load(std::memory_order_relaxed) + 1);
-}
-
-BandShare::BandShare(std::size_t pixels) {
-  if (pixels < kBandedPixels) return;
-  counted_ = true;
-  bands_ = Share(g_sharing.fetch_add(1, std::memory_order_relaxed) + 1);
-}
-
-BandShare::~BandShare() {
-  if (counted_) g_sharing.fetch_sub(1, std::memory_order_relaxed);
-}
 
 void RunInBands(int lines, int bands, int minLines, const std::function<void(int, int)>& work) {
   if (lines <= 0) return;

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <vector>
-
-#include "platform/docimage/bands.h"
 
 namespace docimage {
 namespace {
@@ -59,17 +55,15 @@ int Quantile(const Histogram& h, int from, int to, double share) {
 
 }  // namespace
 
-namespace {
-
-// Lines of a band that make a thread worth starting, in pairs of lines.
-constexpr int kBandPairs = 128;
-
-// Adds every other pixel of the even lines in [first, end) to counts. Four
-// tallies take turns, so that a run of one level (the paper) does not wait
-// on its own count.
-void CountEveryOther(const GrayView& image, int first, int end, Histogram& counts) {
+ScanLevels MeasureLevels(const GrayView& image) {
+  ScanLevels levels;
+  if (!image.Valid()) return levels;
+  Histogram all{}, rim{};
+  // Every other pixel of every other line is plenty for the paper's level.
+  // Four tallies take turns, so that a run of one level (the paper) does not
+  // wait on its own count.
   std::array<std::array<std::uint32_t, 256>, 4> tally{};
-  for (int y = first; y < end; y += 2) {
+  for (int y = 0; y < image.height; y += 2) {
     const std::uint8_t* p = image.Row(y);
     int x = 0;
     for (; x + 6 < image.width; x += 8) {
@@ -79,31 +73,12 @@ void CountEveryOther(const GrayView& image, int first, int end, Histogram& count
       ++tally[3][p[x + 6]];
     }
     for (; x < image.width; x += 2) ++tally[0][p[x]];
-    if (((y - first) & 127) == 126 || y + 2 >= end)  // before a 32-bit tally could fill
+    if ((y & 127) == 126 || y + 2 >= image.height)  // before a 32-bit tally could fill
       for (auto& t : tally) {
-        for (int v = 0; v < 256; ++v) counts[std::size_t(v)] += t[std::size_t(v)];
+        for (int v = 0; v < 256; ++v) all[std::size_t(v)] += t[std::size_t(v)];
         t.fill(0);
       }
   }
-}
-
-}  // namespace
-
-ScanLevels MeasureLevels(const GrayView& image) {
-  ScanLevels levels;
-  if (!image.Valid()) return levels;
-  Histogram all{}, rim{};
-  // Every other pixel of every other line is plenty for the paper's level.
-  // Bands of lines count apart and their counts are added.
-  const BandShare share(std::size_t(image.width) * std::size_t(image.height) / 4);
-  const int pairs = (image.height + 1) / 2;
-  std::vector<Histogram> bandCounts(std::size_t(std::min(share.Bands(), kMaxBands)), Histogram{});
-  std::atomic<int> nextBand{0};
-  RunInBands(pairs, int(bandCounts.size()), kBandPairs, [&](int first, int end) {
-    CountEveryOther(image, first * 2, std::min(end * 2, image.height), bandCounts[std::size_t(nextBand++)]);
-  });
-  for (const Histogram& h : bandCounts)
-    for (int v = 0; v < 256; ++v) all[std::size_t(v)] += h[std::size_t(v)];
   const int rx = std::min(kRim, image.width), ry = std::min(kRim, image.height);
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* p = image.Row(y);

@@ -416,13 +416,10 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
 // Fewer lines than this make a band not worth its thread.
 constexpr int kBandLines = 64;
 
-std::size_t Pixels(int width, int height) { return std::size_t(width) * std::size_t(height); }
-
 }  // namespace
 
 void RotateGray(const GrayView& src, const GrayView& dst, const Turn& turn, std::uint8_t fill) {
-  const BandShare share(Pixels(dst.width, dst.height));
-  RotateGray(src, dst, turn, fill, share.Bands());
+  RotateGray(src, dst, turn, fill, 1);
 }
 
 void RotateGray(const GrayView& src, const GrayView& dst, const Turn& turn, std::uint8_t fill, int bands) {
@@ -486,8 +483,7 @@ void RotateGray(const GrayView& src, const GrayView& dst, const Turn& turn, std:
 }
 
 void RotateBits(const BitView& src, const BitView& dst, const Turn& turn, bool fill) {
-  const BandShare share(Pixels(dst.width, dst.height));
-  RotateBits(src, dst, turn, fill, share.Bands());
+  RotateBits(src, dst, turn, fill, 1);
 }
 
 void RotateBits(const BitView& src, const BitView& dst, const Turn& turn, bool fill, int bands) {

@@ -19,8 +19,9 @@ struct Turn {
 // 8-bit rotation with bilinear interpolation. Destination pixels whose
 // source lies outside the image take fill; edge pixels blend with it.
 // Source and destination must not overlap.
-// Large pages are turned in bands of lines on several threads; `bands`
-// fixes their number (the bytes are the same for any number).
+// With `bands` above 1 the lines are turned in that many bands on threads
+// started for the call (the bytes are the same for any number); without,
+// on the calling thread alone.
 void RotateGray(const GrayView& source, const GrayView& destination, const Turn& turn, std::uint8_t fill);
 void RotateGray(const GrayView& source, const GrayView& destination, const Turn& turn, std::uint8_t fill, int bands);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/docimage/bands.h"
 #include "platform/docimage/cpudispatch.h"
 
 #if defined(__SSE2__)
@@ -321,7 +322,10 @@ int MixLine(const Ring& ring, int lines, std::int64_t start, std::int64_t step, 
 // the few lines its slope crosses, so the first pass runs just ahead of the
 // second into a small ring that stays in cache, instead of a page-sized
 // intermediate image written out and read back.
-void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, std::uint8_t fill) {
+// Destination lines [firstRow, endRow) only: a band starts its own ring,
+// and a resampled line is the same whichever band makes it.
+void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, std::uint8_t fill, int firstRow,
+                       int endRow) {
   const double c = std::cos(t.angle), s = std::sin(t.angle), tangent = s / c;
   const int lines = src.height;
   const std::size_t width = std::size_t(dst.width);
@@ -348,7 +352,7 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
   const bool wide = DOCIMAGE_X86 && HasAvx2() && (std::abs(fs) + 1) * (kWideChunk - 1) < 2 * kOne;
   const bool chunked = wide || (std::abs(fs) + 1) * (kChunk - 1) < kOne;
   const int chunk = wide ? kWideChunk : kChunk;
-  for (int y = 0; y < dst.height; ++y) {
+  for (int y = firstRow; y < endRow; ++y) {
     std::uint8_t* out = dst.Row(y);
     const double sy0 = s * t.dstX + c * (y - t.dstY) + t.srcY;
     const double ends[2] = {sy0, sy0 - s * (dst.width - 1)};
@@ -409,15 +413,24 @@ void RotateGrayTwoPass(const GrayView& src, const GrayView& dst, const Turn& t, 
   }
 }
 
+// Fewer lines than this make a band not worth its thread.
+constexpr int kBandLines = 64;
+
 }  // namespace
 
 void RotateGray(const GrayView& src, const GrayView& dst, const Turn& turn, std::uint8_t fill) {
+  RotateGray(src, dst, turn, fill, 1);
+}
+
+void RotateGray(const GrayView& src, const GrayView& dst, const Turn& turn, std::uint8_t fill, int bands) {
   if (!src.Valid() || !dst.Valid()) return;
   if (!Finite(turn)) {  // no source pixel lands anywhere
     for (int y = 0; y < dst.height; ++y) std::memset(dst.Row(y), fill, std::size_t(dst.width));
     return;
   }
-  if (std::abs(turn.angle) <= kTwoPassLimit) return RotateGrayTwoPass(src, dst, turn, fill);
+  if (std::abs(turn.angle) <= kTwoPassLimit)
+    return RunInBands(dst.height, bands, kBandLines,
+                      [&](int first, int end) { RotateGrayTwoPass(src, dst, turn, fill, first, end); });
   const Mapping m{std::cos(turn.angle), std::sin(turn.angle), turn};
   const auto dxStep = std::int64_t(std::llround(m.c * kOne));
   const auto dyStep = std::int64_t(std::llround(-m.s * kOne));
@@ -426,48 +439,54 @@ void RotateGray(const GrayView& src, const GrayView& dst, const Turn& turn, std:
     if (x < 0 || y < 0 || x >= src.width || y >= src.height) return fill;
     return src.Row(y)[x];
   };
-  for (int y = 0; y < dst.height; ++y) {
-    std::uint8_t* out = dst.Row(y);
-    const double sx0 = m.SourceX(0, y), sy0 = m.SourceY(0, y);
-    // Fully inside: both neighbours exist in each direction.
-    int lo = 0, hi = dst.width;
-    Narrow(sx0, m.c, 0, src.width - 1, lo, hi);
-    Narrow(sy0, -m.s, 0, src.height - 1, lo, hi);
-    if (hi < lo) hi = lo;
-    auto slow = [&](int x) {
-      const double sx = sx0 + m.c * x, sy = sy0 - m.s * x;
-      if (sx <= -1 || sy <= -1 || sx >= src.width || sy >= src.height) {
-        out[x] = fill;
-        return;
+  RunInBands(dst.height, bands, kBandLines, [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      std::uint8_t* out = dst.Row(y);
+      const double sx0 = m.SourceX(0, y), sy0 = m.SourceY(0, y);
+      // Fully inside: both neighbours exist in each direction.
+      int lo = 0, hi = dst.width;
+      Narrow(sx0, m.c, 0, src.width - 1, lo, hi);
+      Narrow(sy0, -m.s, 0, src.height - 1, lo, hi);
+      if (hi < lo) hi = lo;
+      auto slow = [&](int x) {
+        const double sx = sx0 + m.c * x, sy = sy0 - m.s * x;
+        if (sx <= -1 || sy <= -1 || sx >= src.width || sy >= src.height) {
+          out[x] = fill;
+          return;
+        }
+        const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+        const double fx = sx - ix, fy = sy - iy;
+        const double top = pixel(ix, iy) * (1 - fx) + pixel(ix + 1, iy) * fx;
+        const double bottom = pixel(ix, iy + 1) * (1 - fx) + pixel(ix + 1, iy + 1) * fx;
+        out[x] = std::uint8_t(std::lround(top * (1 - fy) + bottom * fy));
+      };
+      for (int x = 0; x < lo && x < dst.width; ++x) slow(x);
+      std::int64_t fx = std::llround((sx0 + m.c * lo) * kOne);
+      std::int64_t fy = std::llround((sy0 - m.s * lo) * kOne);
+      for (int x = lo; x < hi; ++x, fx += dxStep, fy += dyStep) {
+        const int ix = int(fx >> kShift), iy = int(fy >> kShift);
+        // Guard against rounding at the ends of the range.
+        if (ix < 0 || iy < 0 || ix >= src.width - 1 || iy >= src.height - 1) {
+          slow(x);
+          continue;
+        }
+        const int wx = int((fx >> (kShift - 8)) & 255), wy = int((fy >> (kShift - 8)) & 255);
+        const std::uint8_t* p = src.Row(iy) + ix;
+        const std::uint8_t* q = p + src.stride;
+        const int top = p[0] * (256 - wx) + p[1] * wx;
+        const int bottom = q[0] * (256 - wx) + q[1] * wx;
+        out[x] = std::uint8_t((top * (256 - wy) + bottom * wy + 32768) >> 16);
       }
-      const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
-      const double fx = sx - ix, fy = sy - iy;
-      const double top = pixel(ix, iy) * (1 - fx) + pixel(ix + 1, iy) * fx;
-      const double bottom = pixel(ix, iy + 1) * (1 - fx) + pixel(ix + 1, iy + 1) * fx;
-      out[x] = std::uint8_t(std::lround(top * (1 - fy) + bottom * fy));
-    };
-    for (int x = 0; x < lo && x < dst.width; ++x) slow(x);
-    std::int64_t fx = std::llround((sx0 + m.c * lo) * kOne);
-    std::int64_t fy = std::llround((sy0 - m.s * lo) * kOne);
-    for (int x = lo; x < hi; ++x, fx += dxStep, fy += dyStep) {
-      const int ix = int(fx >> kShift), iy = int(fy >> kShift);
-      // Guard against rounding at the ends of the range.
-      if (ix < 0 || iy < 0 || ix >= src.width - 1 || iy >= src.height - 1) {
-        slow(x);
-        continue;
-      }
-      const int wx = int((fx >> (kShift - 8)) & 255), wy = int((fy >> (kShift - 8)) & 255);
-      const std::uint8_t* p = src.Row(iy) + ix;
-      const std::uint8_t* q = p + src.stride;
-      const int top = p[0] * (256 - wx) + p[1] * wx;
-      const int bottom = q[0] * (256 - wx) + q[1] * wx;
-      out[x] = std::uint8_t((top * (256 - wy) + bottom * wy + 32768) >> 16);
+      for (int x = std::max(hi, lo); x < dst.width; ++x) slow(x);
     }
-    for (int x = std::max(hi, lo); x < dst.width; ++x) slow(x);
-  }
+  });
 }
 
 void RotateBits(const BitView& src, const BitView& dst, const Turn& turn, bool fill) {
+  RotateBits(src, dst, turn, fill, 1);
+}
+
+void RotateBits(const BitView& src, const BitView& dst, const Turn& turn, bool fill, int bands) {
   if (!src.Valid() || !dst.Valid()) return;
   if (!Finite(turn)) {
     for (int y = 0; y < dst.height; ++y) {
@@ -483,27 +502,29 @@ void RotateBits(const BitView& src, const BitView& dst, const Turn& turn, bool f
   const std::int64_t limitX = std::int64_t(src.width) << kShift;
   const std::int64_t limitY = std::int64_t(src.height) << kShift;
   const std::ptrdiff_t bytes = BitStride(dst.width);
-  for (int y = 0; y < dst.height; ++y) {
-    std::uint8_t* out = dst.Row(y);
-    // Positions shifted by half a pixel so that truncation picks the
-    // pixel whose area holds the point.
-    std::int64_t fx = std::llround(m.SourceX(0, y) * kOne) + half;
-    std::int64_t fy = std::llround(m.SourceY(0, y) * kOne) + half;
-    for (std::ptrdiff_t i = 0; i < bytes; ++i) {
-      unsigned byte = 0;
-      for (int k = 0; k < 8; ++k, fx += dxStep, fy += dyStep) {
-        bool on = fill;
-        if (fx >= 0 && fy >= 0 && fx < limitX && fy < limitY) {
-          const int ix = int(fx >> kShift), iy = int(fy >> kShift);
-          on = (src.Row(iy)[ix >> 3] >> (7 - (ix & 7))) & 1;
+  RunInBands(dst.height, bands, kBandLines, [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      std::uint8_t* out = dst.Row(y);
+      // Positions shifted by half a pixel so that truncation picks the
+      // pixel whose area holds the point.
+      std::int64_t fx = std::llround(m.SourceX(0, y) * kOne) + half;
+      std::int64_t fy = std::llround(m.SourceY(0, y) * kOne) + half;
+      for (std::ptrdiff_t i = 0; i < bytes; ++i) {
+        unsigned byte = 0;
+        for (int k = 0; k < 8; ++k, fx += dxStep, fy += dyStep) {
+          bool on = fill;
+          if (fx >= 0 && fy >= 0 && fx < limitX && fy < limitY) {
+            const int ix = int(fx >> kShift), iy = int(fy >> kShift);
+            on = (src.Row(iy)[ix >> 3] >> (7 - (ix & 7))) & 1;
+          }
+          byte = (byte << 1) | unsigned(on);
         }
-        byte = (byte << 1) | unsigned(on);
+        out[i] = std::uint8_t(byte);
       }
-      out[i] = std::uint8_t(byte);
+      // Bits past the width stay clear.
+      if (dst.width & 7) out[bytes - 1] &= std::uint8_t(0xFF00u >> (dst.width & 7));
     }
-    // Bits past the width stay clear.
-    if (dst.width & 7) out[bytes - 1] &= std::uint8_t(0xFF00u >> (dst.width & 7));
-  }
+  });
 }
 
 }  // namespace docimage

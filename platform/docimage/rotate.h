@@ -19,11 +19,16 @@ struct Turn {
 // 8-bit rotation with bilinear interpolation. Destination pixels whose
 // source lies outside the image take fill; edge pixels blend with it.
 // Source and destination must not overlap.
+// With `bands` above 1 the lines are turned in that many bands on threads
+// started for the call (the bytes are the same for any number); without,
+// on the calling thread alone.
 void RotateGray(const GrayView& source, const GrayView& destination, const Turn& turn, std::uint8_t fill);
+void RotateGray(const GrayView& source, const GrayView& destination, const Turn& turn, std::uint8_t fill, int bands);
 
 // 1-bit rotation: each destination pixel takes the source pixel under its
 // centre, so strokes keep their weight and no grey appears. Outside pixels
 // take fill.
 void RotateBits(const BitView& source, const BitView& destination, const Turn& turn, bool fill);
+void RotateBits(const BitView& source, const BitView& destination, const Turn& turn, bool fill, int bands);
 
 }  // namespace docimage

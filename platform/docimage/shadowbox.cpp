@@ -1,7 +1,12 @@
 #include "platform/docimage/shadowbox.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace docimage {
 namespace {
@@ -19,14 +24,41 @@ constexpr int kMinLines = 8;
 constexpr double kEdgeReach = 2.0;
 constexpr int kMinStraightShare = 80;
 
-// Along one line of n pixels read by at(i): backing, shadow, then paper,
-// from each end.
-template <class At>
-Span SpanOf(int n, int shadowBelow, At at) {
+// Scans of one line of pixels for the first pixel, from `i` on in steps of
+// `step` (1 or -1), that is dark (at or below `below`) or bright (above it);
+// -1 or n when there is none. Sixteen pixels are compared at a time.
+int FirstOf(const std::uint8_t* p, int n, int i, int step, int below, bool dark) {
+  if (below < 0 || below >= 255) {  // every pixel is bright, or every one dark
+    const bool all = (below >= 255) == dark;
+    return all ? i : (step > 0 ? n : -1);
+  }
+#if defined(__SSE2__)
+  const __m128i level = _mm_set1_epi8(char(below));
+  // Bit k set where pixel k of the sixteen at q is of the kind looked for.
+  const auto kind = [&](const std::uint8_t* q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const int atOrBelow = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, level), v));
+    return unsigned(dark ? atOrBelow : ~atOrBelow & 0xFFFF);
+  };
+  if (step > 0) {
+    for (; i + 16 <= n; i += 16)
+      if (const unsigned m = kind(p + i)) return i + std::countr_zero(m);
+  } else {
+    for (; i >= 15; i -= 16)
+      if (const unsigned m = kind(p + i - 15)) return i - 15 + (31 - std::countl_zero(m));
+  }
+#endif
+  for (; i >= 0 && i < n; i += step)
+    if ((p[i] <= below) == dark) return i;
+  return step > 0 ? n : -1;
+}
+
+// Along one line of n pixels: backing, shadow, then paper, from each end.
+Span SpanOf(const std::uint8_t* p, int n, int shadowBelow) {
   auto enter = [&](int i, int step) {
-    while (i >= 0 && i < n && at(i) > shadowBelow) i += step;  // backing
+    i = FirstOf(p, n, i, step, shadowBelow, true);  // past the backing
     if (i < 0 || i >= n) return -1;
-    while (i >= 0 && i < n && at(i) <= shadowBelow) i += step;  // shadow
+    i = FirstOf(p, n, i, step, shadowBelow, false);  // past the shadow
     return i >= 0 && i < n ? i : -1;
   };
   const int begin = enter(0, 1);
@@ -104,18 +136,24 @@ bool Extent(const std::vector<Span>& spans, int& from, int& to, ShadowScratch& s
          Straight(spans, lo, hi, &Span::end, lines, scratch.residuals);
 }
 
-}  // namespace
+// For every line: from each end, past the backing and its shadow, the
+// paper.
 
-void FindShadowSpans(const GrayView& image, int shadowBelow, ShadowScratch& scratch) {
-  std::vector<Span>& rows = scratch.rows;
-  std::vector<Span>& columns = scratch.columns;
+void RowSpans(const GrayView& image, int shadowBelow, std::vector<Span>& rows) {
   rows.assign(std::size_t(std::max(image.height, 0)), Span{});
-  columns.assign(std::size_t(std::max(image.width, 0)), Span{});
   if (!image.Valid()) return;
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* p = image.Row(y);
-    rows[std::size_t(y)] = SpanOf(image.width, shadowBelow, [p](int i) { return p[i]; });
+    rows[std::size_t(y)] = SpanOf(p, image.width, shadowBelow);
   }
+}
+
+// The columns' spans from the lines' spans already in scratch.rows.
+void ColumnSpans(const GrayView& image, int shadowBelow, ShadowScratch& scratch) {
+  const std::vector<Span>& rows = scratch.rows;
+  std::vector<Span>& columns = scratch.columns;
+  columns.assign(std::size_t(std::max(image.width, 0)), Span{});
+  if (!image.Valid()) return;
   // Only columns where the lines met paper can meet it.
   int paperFrom = image.width, paperTo = 0;
   for (const Span& span : rows)
@@ -155,6 +193,13 @@ void FindShadowSpans(const GrayView& image, int shadowBelow, ShadowScratch& scra
     if (span.end <= span.begin) span = {};
 }
 
+}  // namespace
+
+void FindShadowSpans(const GrayView& image, int shadowBelow, ShadowScratch& scratch) {
+  RowSpans(image, shadowBelow, scratch.rows);
+  ColumnSpans(image, shadowBelow, scratch);
+}
+
 Rect ShadowedPaperBox(ShadowScratch& scratch) {
   Rect box;
   if (!Extent(scratch.rows, box.left, box.right, scratch) || !Extent(scratch.columns, box.top, box.bottom, scratch))
@@ -163,7 +208,16 @@ Rect ShadowedPaperBox(ShadowScratch& scratch) {
 }
 
 Rect FindShadowedPaperBox(const GrayView& image, int shadowBelow, ShadowScratch& scratch) {
-  FindShadowSpans(image, shadowBelow, scratch);
+  // Lines whose spans give no box (a page of paper to its rim, where print
+  // is the first dark met) decide it alone: the columns, a walk down the
+  // whole page from either end, are looked at only when the lines pass.
+  RowSpans(image, shadowBelow, scratch.rows);
+  Rect box;
+  if (!Extent(scratch.rows, box.left, box.right, scratch)) {
+    scratch.columns.assign(std::size_t(std::max(image.width, 0)), Span{});
+    return {};
+  }
+  ColumnSpans(image, shadowBelow, scratch);
   return ShadowedPaperBox(scratch);
 }
 

@@ -36,7 +36,8 @@ void FindShadowSpans(const GrayView& image, int shadowBelow, ShadowScratch& scra
 // meet it.
 Rect ShadowedPaperBox(ShadowScratch& scratch);
 
-// Both in one.
+// Both in one. When the lines alone rule a box out, the columns are not
+// searched and scratch.columns holds empty spans.
 Rect FindShadowedPaperBox(const GrayView& image, int shadowBelow, ShadowScratch& scratch);
 
 }  // namespace docimage

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,88 @@ TEST(ClearEdgeBacking, ClearsWhatAPixelWalkClears) {
       const std::string at = std::to_string(c.w) + "x" + std::to_string(c.h) + " depth " + std::to_string(c.depth);
       EXPECT_EQ(a, expected) << at;
       EXPECT_EQ(got, want) << at;
+    }
+}
+
+// The search that stops once the lines rule a box out must find the box
+// that the lines and the columns together give, with the same spans when
+// there is one: on every backing, and on a sheet cut to its paper (print
+// is then the first dark met from the rim), at several shadow levels.
+TEST(ShadowBox, LinesAloneDecideOnlyWhereTheyRuleTheBoxOut) {
+  unsigned seed = 40;
+  ShadowScratch quick, full;
+  int boxes = 0, ruledOut = 0;
+  for (const Backing& b : kBackings)
+    for (const double degrees : {0.0, 2.3}) {
+      testing::Page page = SheetOn(b, degrees, 4, 5, ++seed);
+      const GrayView in = page.grey.View();
+      std::vector<std::uint8_t> cut(page.grey.pixels.size());
+      const DeskewResult r = StraightenScan(in.data, cut.data(), in.width, in.width, in.height, kPixelGrey8,
+                                            kIniDefault, kDeskewCutToPaper);
+      ASSERT_EQ(r.code, 0) << b.name;
+      const GrayView sheet{cut.data(), r.width, r.height, in.width};
+      for (const GrayView& image : {in, sheet})
+        for (const int shadowBelow : {MeasureLevels(image).shadowBelow, 60, 160, 200}) {
+          const std::string what = std::string(b.name) + " at " + std::to_string(degrees) + " deg, shadow below " +
+                                   std::to_string(shadowBelow) + (image.data == in.data ? "" : ", cut");
+          const Rect got = FindShadowedPaperBox(image, shadowBelow, quick);
+          FindShadowSpans(image, shadowBelow, full);
+          const Rect want = ShadowedPaperBox(full);
+          EXPECT_EQ(got, want) << what;
+          if (want.Empty()) {
+            ++ruledOut;
+            continue;
+          }
+          ++boxes;
+          ASSERT_EQ(quick.rows.size(), full.rows.size()) << what;
+          ASSERT_EQ(quick.columns.size(), full.columns.size()) << what;
+          for (std::size_t i = 0; i < full.rows.size(); ++i)
+            ASSERT_TRUE(quick.rows[i].begin == full.rows[i].begin && quick.rows[i].end == full.rows[i].end) << what;
+          for (std::size_t i = 0; i < full.columns.size(); ++i)
+            ASSERT_TRUE(quick.columns[i].begin == full.columns[i].begin && quick.columns[i].end == full.columns[i].end)
+                << what;
+        }
+    }
+  // Both outcomes occur, or the table shows nothing.
+  EXPECT_GT(boxes, 0);
+  EXPECT_GT(ruledOut, 0);
+}
+
+// Each line's span as a pixel-by-pixel walk finds it, on lines of every
+// width around the sixteen pixels compared at once, at levels that leave
+// every pixel bright or every one dark and in between.
+TEST(ShadowBox, LineSpansAreThoseOfAPixelWalk) {
+  auto walk = [](const std::uint8_t* p, int n, int below) {
+    auto enter = [&](int i, int step) {
+      while (i >= 0 && i < n && p[i] > below) i += step;
+      while (i >= 0 && i < n && p[i] <= below) i += step;
+      return i >= 0 && i < n ? i : -1;
+    };
+    const int begin = enter(0, 1), last = begin < 0 ? -1 : enter(n - 1, -1);
+    return begin < 0 || last < begin ? Span{} : Span{begin, last + 1};
+  };
+  std::mt19937 rng(5);
+  ShadowScratch scratch;
+  for (const int width : {1, 2, 15, 16, 17, 31, 33, 64, 100, 257})
+    for (const int below : {-1, 0, 90, 150, 254, 255}) {
+      GrayImage image(width, 24);
+      for (int y = 0; y < image.height; ++y) {
+        std::uint8_t* row = image.View().Row(y);
+        // Bright lines with a dark run or two at random places, some all dark.
+        const int kind = y % 4;
+        for (int x = 0; x < width; ++x) row[x] = kind == 3 ? std::uint8_t(rng() % 100) : std::uint8_t(200 + rng() % 56);
+        for (int run = 0; run < kind && width > 2; ++run) {
+          const int from = int(rng() % unsigned(width)), length = 1 + int(rng() % unsigned(width / 2 + 1));
+          for (int x = from; x < std::min(width, from + length); ++x) row[x] = std::uint8_t(rng() % 160);
+        }
+      }
+      FindShadowSpans(image.View(), below, scratch);
+      for (int y = 0; y < image.height; ++y) {
+        const Span want = walk(image.View().Row(y), width, below), got = scratch.rows[std::size_t(y)];
+        EXPECT_TRUE(got.begin == want.begin && got.end == want.end)
+            << "width " << width << ", below " << below << ", line " << y << ": " << got.begin << "-" << got.end
+            << " instead of " << want.begin << "-" << want.end;
+      }
     }
 }
 

@@ -61,26 +61,63 @@ struct Driver {
   }
 };
 
+// Paints a dialog's pending updates on the thread that runs the dialog: a
+// window of that thread is sent the request, so the answer comes once the
+// painting is done (RedrawWindow called from another thread does not wait
+// for it).
+class PainterC {
+ public:
+  PainterC() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VzBenchPainter";
+    RegisterClassA(&wc);
+    m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  }
+  ~PainterC() { DestroyWindow(m_hWnd); }
+  PainterC(const PainterC&) = delete;
+  PainterC& operator=(const PainterC&) = delete;
+  void Paint(HWND dialog) const { SendMessageA(m_hWnd, WM_APP, 0, reinterpret_cast<LPARAM>(dialog)); }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_APP) return DefWindowProcA(w, message, wParam, lParam);
+    RedrawWindow(reinterpret_cast<HWND>(lParam), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    return 0;
+  }
+  HWND m_hWnd = nullptr;
+};
+
 // Drags a scroll bar of the dialog one step at a time, timing each write
 // (the message returns once the tag is set and every control refreshed).
-// With paints, the dialog then paints what the step changed before the next
-// step begins, as between the mouse moves of a real drag, and that painting
-// is timed apart; without, the steps follow back to back and each may wait
-// for the painting the one before it left.
-std::vector<double> Drag(HWND dialog, int scrollId, int steps, std::vector<double>* paints = nullptr) {
+// With a painter, the dialog then paints what the step changed before the
+// next step begins, as between the mouse moves of a real drag, and that
+// painting is timed apart (write + painting: the step until it shows);
+// without, the steps follow back to back and each may wait for the
+// painting the one before it left.
+std::vector<double> Drag(HWND dialog, int scrollId, int steps, const PainterC* painter = nullptr,
+                         std::vector<double>* paints = nullptr) {
   std::vector<double> times;
   HWND scroll = GetDlgItem(dialog, scrollId);
   for (int i = 0; i < steps; ++i) {
     const auto t0 = Clock::now();
     SendMessageA(scroll, WM_HSCROLL, (i / 10) % 2 ? SB_LINELEFT : SB_LINERIGHT, 0);
     times.push_back(Ms(Clock::now() - t0));
-    if (paints) {
+    if (painter && paints) {
       const auto p0 = Clock::now();
-      RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+      painter->Paint(dialog);
       paints->push_back(Ms(Clock::now() - p0));
     }
   }
   return times;
+}
+
+// The sums of two series sample by sample.
+std::vector<double> Sums(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> s;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) s.push_back(a[i] + b[i]);
+  return s;
 }
 
 // The floor: the same cross-thread round trip of a message that does nothing.
@@ -281,12 +318,13 @@ int Bench(const std::string& out) {
   // Writes with SETDIALOG alone, and with the modeless twin of SETDIALOG and
   // MOREDIALOG open at once.
   std::vector<double> alone, paced, paints, both, floor, refreshOnly;
+  const PainterC painter;
   {
     std::thread helper([&] {
       HWND dialog = WaitDialog(self, 1028);
       if (!dialog) return;
       alone = Drag(dialog, 1023, 400);
-      paced = Drag(dialog, 1023, 400, &paints);
+      paced = Drag(dialog, 1023, 400, &painter, &paints);
       // Where the time goes: a full refresh of every control alone (a tick
       // of the dialog's timer).
       HWND timer = GetDlgItem(dialog, 1041);
@@ -327,6 +365,8 @@ int Bench(const std::string& out) {
   std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "  the same, each after the last one's painting",
               Median(paced), floorMs, floorMs > 0 ? Median(paced) / floorMs : 0);
   std::printf("%-44s %10.3f %10s %8s\n", "  the painting after a write", Median(paints), "-", "-");
+  std::printf("%-44s %10.3f %10.3f %8.1f\n", "  write + refresh + painting (until shown)", Median(Sums(paced, paints)),
+              floorMs, floorMs > 0 ? Median(Sums(paced, paints)) / floorMs : 0);
   std::printf("%-44s %10.3f %10.3f %8.1f\n", "  a full refresh, SETDIALOG open", Median(refreshOnly), floorMs,
               floorMs > 0 ? Median(refreshOnly) / floorMs : 0);
   std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "write + refresh, EXTENDEDDIALOG + MOREDIALOG",
@@ -338,6 +378,8 @@ int Bench(const std::string& out) {
                     {"write + refresh, SETDIALOG open (ms)", Median(alone), floorMs, peer},
                     {"write + refresh after the last painting, SETDIALOG open (ms)", Median(paced), floorMs, peer},
                     {"painting after a write, SETDIALOG open (ms)", Median(paints), 0, "ms"},
+                    {"write + refresh + painting, SETDIALOG open (ms)", Median(Sums(paced, paints)), floorMs,
+                     "ms, peer: an empty message round trip"},
                     {"full refresh, SETDIALOG open (ms)", Median(refreshOnly), floorMs,
                      "ms, peer: an empty message round trip"},
                     {"write + refresh, EXTENDEDDIALOG + MOREDIALOG (ms)", Median(both), floorMs, peer}});
@@ -354,6 +396,7 @@ int Only(const std::string& what, int steps) {
     return 1;
   }
   const DWORD self = GetCurrentThreadId();
+  const PainterC painter;
   std::vector<double> times;
   if (what == "open") {
     for (int i = 0; i < steps; ++i) {
@@ -372,7 +415,7 @@ int Only(const std::string& what, int steps) {
       HWND dialog = WaitDialog(self, 1028);
       if (!dialog) return;
       std::vector<double> paints;
-      times = Drag(dialog, 1023, steps, what == "paced" ? &paints : nullptr);
+      times = Drag(dialog, 1023, steps, what == "paced" ? &painter : nullptr, &paints);
       if (!paints.empty()) std::printf("painting after each step: median %.3f ms\n", Median(paints));
       PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });

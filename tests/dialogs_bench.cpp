@@ -61,32 +61,17 @@ struct Driver {
   }
 };
 
-// Paints a dialog's pending updates on the thread that runs the dialog: a
-// window of that thread is sent the request, so the answer comes once the
-// painting is done (RedrawWindow called from another thread does not wait
-// for it).
+// Paints a dialog's pending updates on the thread that runs the dialog, so
+// the answer comes once the painting is done (RedrawWindow called from
+// another thread does not wait for it).
 class PainterC {
  public:
-  PainterC() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "VzBenchPainter";
-    RegisterClassA(&wc);
-    m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  void Paint(HWND dialog) const {
+    m_thread.Run([dialog] { RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); });
   }
-  ~PainterC() { DestroyWindow(m_hWnd); }
-  PainterC(const PainterC&) = delete;
-  PainterC& operator=(const PainterC&) = delete;
-  void Paint(HWND dialog) const { SendMessageA(m_hWnd, WM_APP, 0, reinterpret_cast<LPARAM>(dialog)); }
 
  private:
-  static LRESULT CALLBACK Proc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_APP) return DefWindowProcA(w, message, wParam, lParam);
-    RedrawWindow(reinterpret_cast<HWND>(lParam), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    return 0;
-  }
-  HWND m_hWnd = nullptr;
+  ThreadCallerC m_thread;
 };
 
 // Drags a scroll bar of the dialog one step at a time, timing each write

@@ -29,29 +29,15 @@ using namespace dialogtour;
 // refresh, a repaint) between the two.
 class EnterKeyC {
  public:
-  EnterKeyC() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "VzEnterKey";
-    RegisterClassA(&wc);
-    m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  void Press(HWND dialog) const {
+    m_thread.Run([dialog] {
+      SendMessageA(dialog, DM_GETDEFID, 0, 0);
+      SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
   }
-  ~EnterKeyC() { DestroyWindow(m_hWnd); }
-  EnterKeyC(const EnterKeyC&) = delete;
-  EnterKeyC& operator=(const EnterKeyC&) = delete;
-  // From any thread; the window lives on the thread that runs the dialog.
-  void Press(HWND dialog) const { SendMessageA(m_hWnd, WM_APP, 0, reinterpret_cast<LPARAM>(dialog)); }
 
  private:
-  static LRESULT CALLBACK Proc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_APP) return DefWindowProcA(w, message, wParam, lParam);
-    HWND dialog = reinterpret_cast<HWND>(lParam);
-    SendMessageA(dialog, DM_GETDEFID, 0, 0);
-    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-    return 0;
-  }
-  HWND m_hWnd = nullptr;
+  ThreadCallerC m_thread;
 };
 
 // Runs the application's side on this thread and the person's on a helper.

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -243,6 +244,10 @@ void CScannerDriver::GetPageSize() {
     LogText("GetPageSize do nothing because not scan thread");
     return;
   }
+  // Every area read checks its value against a choice worked out from the
+  // other tags; the reads below share those choices.
+  std::optional<SDKTagReadPassC> reads;
+  if (!IsScanThread()) reads.emplace(m_Tags);
   vz::PageSizeInputs page;
   page.pageSizeIsAuto = m_TagMembers.m_PageSize.GetAscii() == "Auto-detection";
   if (auto* sizeTag = dynamic_cast<SDKTagPageSizeC*>(static_cast<SDKTagBaseC*>(&m_TagMembers.m_PageSize))) {

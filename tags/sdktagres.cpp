@@ -108,8 +108,11 @@ void CXResolutionTag::UserSetRational(long index, const SDKRationalC& value) {
       static const char* const names[] = {"XPositionInch", "YPositionInch", "ImageWidthInch", "ImageLengthInch"};
       SDKTagBaseC* area[4] = {};
       SDKRationalC kept[4];
-      for (int i = 0; i < 4; ++i)
-        if ((area[i] = table->FindTagByNameNE(names[i]))) kept[i] = area[i]->GetRational(0);
+      {
+        SDKTagReadPassC reads(*table);  // the four reads share the choices their checks work out
+        for (int i = 0; i < 4; ++i)
+          if ((area[i] = table->FindTagByNameNE(names[i]))) kept[i] = area[i]->GetRational(0);
+      }
       if (index == -1) {
         SDKTagXResolutionC::SetRational(0, value);
       } else if (value != GetRational(index)) {

@@ -61,26 +61,48 @@ struct Driver {
   }
 };
 
+// Paints a dialog's pending updates on the thread that runs the dialog, so
+// the answer comes once the painting is done (RedrawWindow called from
+// another thread does not wait for it).
+class PainterC {
+ public:
+  void Paint(HWND dialog) const {
+    m_thread.Run([dialog] { RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); });
+  }
+
+ private:
+  ThreadCallerC m_thread;
+};
+
 // Drags a scroll bar of the dialog one step at a time, timing each write
 // (the message returns once the tag is set and every control refreshed).
-// With paints, the dialog then paints what the step changed before the next
-// step begins, as between the mouse moves of a real drag, and that painting
-// is timed apart; without, the steps follow back to back and each may wait
-// for the painting the one before it left.
-std::vector<double> Drag(HWND dialog, int scrollId, int steps, std::vector<double>* paints = nullptr) {
+// With a painter, the dialog then paints what the step changed before the
+// next step begins, as between the mouse moves of a real drag, and that
+// painting is timed apart (write + painting: the step until it shows);
+// without, the steps follow back to back and each may wait for the
+// painting the one before it left.
+std::vector<double> Drag(HWND dialog, int scrollId, int steps, const PainterC* painter = nullptr,
+                         std::vector<double>* paints = nullptr) {
   std::vector<double> times;
   HWND scroll = GetDlgItem(dialog, scrollId);
   for (int i = 0; i < steps; ++i) {
     const auto t0 = Clock::now();
     SendMessageA(scroll, WM_HSCROLL, (i / 10) % 2 ? SB_LINELEFT : SB_LINERIGHT, 0);
     times.push_back(Ms(Clock::now() - t0));
-    if (paints) {
+    if (painter && paints) {
       const auto p0 = Clock::now();
-      RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+      painter->Paint(dialog);
       paints->push_back(Ms(Clock::now() - p0));
     }
   }
   return times;
+}
+
+// The sums of two series sample by sample.
+std::vector<double> Sums(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> s;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) s.push_back(a[i] + b[i]);
+  return s;
 }
 
 // The floor: the same cross-thread round trip of a message that does nothing.
@@ -115,6 +137,138 @@ void WriteJson(const std::string& path, const std::vector<Row>& rows) {
   f << "\n  ]\n}\n";
 }
 
+// The same-run floor of the open: the window tree of the driver's SETDIALOG
+// as it stands once shown (every window's class, styles, place, text, id,
+// font and list entries), made again with plain window calls and no driver
+// in between. The custom controls become windows of look-alike classes that
+// do nothing of their own; their children are the same standard controls.
+struct PeerWindow {
+  std::string cls, text;
+  DWORD style = 0, exStyle = 0;
+  RECT rect{};  // in the parent's client coordinates
+  int id = 0;
+  std::vector<std::string> entries;  // a combo box's list
+  int selected = -1;
+  std::vector<PeerWindow> children;
+};
+
+struct PeerDialog {
+  PeerWindow frame;
+  LOGFONTA font{};
+  size_t windows = 0;
+};
+
+bool IsCustomClass(const std::string& cls) { return cls.rfind("SDK", 0) == 0 || cls == "PixAnimateCtrlNew"; }
+
+PeerWindow Snapshot(HWND w, HWND parent, size_t& count) {
+  ++count;
+  PeerWindow p;
+  char text[256] = {};
+  GetClassNameA(w, text, sizeof text);
+  p.cls = text;
+  text[0] = '\0';
+  GetWindowTextA(w, text, sizeof text);
+  p.text = text;
+  p.style = static_cast<DWORD>(GetWindowLongA(w, GWL_STYLE));
+  p.exStyle = static_cast<DWORD>(GetWindowLongA(w, GWL_EXSTYLE));
+  p.id = GetDlgCtrlID(w);
+  GetWindowRect(w, &p.rect);
+  if (parent) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&p.rect), 2);
+  if (_stricmp(p.cls.c_str(), "ComboBox") == 0) {
+    RECT dropped{};
+    if (SendMessageA(w, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped)))
+      p.rect.bottom = p.rect.top + (dropped.bottom - dropped.top);
+    const LRESULT n = SendMessageA(w, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      char entry[256] = {};
+      if (SendMessageA(w, CB_GETLBTEXTLEN, i, 0) < static_cast<LRESULT>(sizeof entry))
+        SendMessageA(w, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+      p.entries.push_back(entry);
+    }
+    p.selected = static_cast<int>(SendMessageA(w, CB_GETCURSEL, 0, 0));
+  }
+  // The standard controls make their own inner windows.
+  if (!parent || IsCustomClass(p.cls))
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) p.children.push_back(Snapshot(c, w, count));
+  return p;
+}
+
+PeerDialog SnapshotDialog(HWND dialog) {
+  PeerDialog d;
+  d.frame = Snapshot(dialog, nullptr, d.windows);
+  if (HFONT font = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)))
+    GetObjectA(font, sizeof d.font, &d.font);
+  return d;
+}
+
+std::string PeerClass(const std::string& cls) { return IsCustomClass(cls) ? "Peer" + cls : cls; }
+
+void RegisterPeerClasses(const PeerWindow& w) {
+  for (const PeerWindow& c : w.children) {
+    if (IsCustomClass(c.cls)) {
+      const std::string name = PeerClass(c.cls);
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = DefWindowProcA;
+      wc.hInstance = GetModuleHandleA(nullptr);
+      wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_MENU + 1);
+      wc.lpszClassName = name.c_str();
+      RegisterClassA(&wc);  // once per name; a second registration fails harmlessly
+    }
+    RegisterPeerClasses(c);
+  }
+}
+
+void MakePeerChildren(const PeerWindow& w, HWND parent, HFONT font) {
+  for (const PeerWindow& c : w.children) {
+    HWND made =
+        CreateWindowExA(c.exStyle, PeerClass(c.cls).c_str(), c.text.c_str(), c.style, c.rect.left, c.rect.top,
+                        c.rect.right - c.rect.left, c.rect.bottom - c.rect.top, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), GetModuleHandleA(nullptr), nullptr);
+    if (!made) continue;
+    SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    for (const std::string& e : c.entries) SendMessageA(made, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e.c_str()));
+    if (c.selected >= 0) SendMessageA(made, CB_SETCURSEL, c.selected, 0);
+    MakePeerChildren(c, made, font);
+  }
+}
+
+// Makes the peer dialog hidden, then shows it; the window and its font are
+// for the caller to destroy.
+HWND MakePeerDialog(const PeerDialog& d, HFONT& font) {
+  font = CreateFontIndirectA(&d.font);
+  const PeerWindow& f = d.frame;
+  HWND dialog = CreateWindowExA(f.exStyle, "#32770", f.text.c_str(), f.style & ~WS_VISIBLE, f.rect.left, f.rect.top,
+                                f.rect.right - f.rect.left, f.rect.bottom - f.rect.top, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+  if (!dialog) return nullptr;
+  SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  MakePeerChildren(f, dialog, font);
+  ShowWindow(dialog, SW_SHOW);
+  return dialog;
+}
+
+// Times a dialog open as the benchmark does: from the call on this thread
+// until a helper thread finds the dialog shown; the helper then closes it.
+template <class Open>
+double TimeUntilShown(DWORD self, Open&& open) {
+  Clock::time_point t0;
+  double shown = 0;
+  std::thread helper([&] {
+    HWND dialog = nullptr;
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!dialog && Clock::now() < end) {
+      dialog = FindDialog(self, 1028);
+      if (!dialog) Sleep(0);
+    }
+    shown = Ms(Clock::now() - t0);
+    if (dialog) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  t0 = Clock::now();
+  open();
+  helper.join();
+  return shown;
+}
+
 int Bench(const std::string& out) {
   Driver d;
   if (!d.Open()) {
@@ -122,36 +276,40 @@ int Bench(const std::string& out) {
     return 1;
   }
   const DWORD self = GetCurrentThreadId();
-  // Opening SETDIALOG: from the message to the dialog on screen.
-  std::vector<double> opens;
-  for (int i = 0; i < 21; ++i) {
-    Clock::time_point t0;
-    double shown = 0;
+  // Opening SETDIALOG: from the message to the dialog on screen; each open
+  // is followed by the peer's (the same windows made with plain calls).
+  PeerDialog peer;
+  {
     std::thread helper([&] {
-      HWND dialog = nullptr;
-      const auto end = Clock::now() + std::chrono::seconds(10);
-      while (!dialog && Clock::now() < end) {
-        dialog = FindDialog(self, 1028);
-        if (!dialog) Sleep(0);
+      if (HWND dialog = WaitDialog(self, 1028)) {
+        peer = SnapshotDialog(dialog);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
       }
-      shown = Ms(Clock::now() - t0);
-      if (dialog) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });
-    t0 = Clock::now();
-    d.entry(d.handle, PIX_DRV_SET_DIALOG, 0, nullptr);
+    d.entry(d.handle, PIX_DRV_SET_DIALOG, 0, nullptr);  // the first also registers the classes
     helper.join();
-    if (i > 0) opens.push_back(shown);  // the first also registers the classes
+  }
+  RegisterPeerClasses(peer.frame);
+  std::vector<double> opens, peerOpens;
+  for (int i = 0; i < 20; ++i) {
+    opens.push_back(TimeUntilShown(self, [&] { d.entry(d.handle, PIX_DRV_SET_DIALOG, 0, nullptr); }));
+    HWND made = nullptr;
+    HFONT font = nullptr;
+    peerOpens.push_back(TimeUntilShown(self, [&] { made = MakePeerDialog(peer, font); }));
+    if (made) DestroyWindow(made);
+    if (font) DeleteObject(font);
   }
 
   // Writes with SETDIALOG alone, and with the modeless twin of SETDIALOG and
   // MOREDIALOG open at once.
   std::vector<double> alone, paced, paints, both, floor, refreshOnly;
+  const PainterC painter;
   {
     std::thread helper([&] {
       HWND dialog = WaitDialog(self, 1028);
       if (!dialog) return;
       alone = Drag(dialog, 1023, 400);
-      paced = Drag(dialog, 1023, 400, &paints);
+      paced = Drag(dialog, 1023, 400, &painter, &paints);
       // Where the time goes: a full refresh of every control alone (a tick
       // of the dialog's timer).
       HWND timer = GetDlgItem(dialog, 1041);
@@ -182,27 +340,36 @@ int Bench(const std::string& out) {
   }
   const double floorMs = Median(floor);
   std::printf("%-44s %10s %10s %8s\n", "dialogs (median ms)", "figure", "floor", "ratio");
-  std::printf("%-44s %10.3f %10s %8s  (goal <= 100 ms)\n", "open SETDIALOG until shown", Median(opens), "-", "-");
+  const double peerMs = Median(peerOpens);
+  std::printf("%-44s %10.3f %10.3f %8.2f  (goal <= 100 ms)\n", "open SETDIALOG until shown", Median(opens), peerMs,
+              peerMs > 0 ? Median(opens) / peerMs : 0);
+  std::printf("%-44s %10.3f %10s %8s  (%zu windows)\n", "  floor: the same windows made with plain calls", peerMs, "-",
+              "-", peer.windows);
   std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "write + refresh, SETDIALOG open", Median(alone), floorMs,
               floorMs > 0 ? Median(alone) / floorMs : 0);
   std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "  the same, each after the last one's painting",
               Median(paced), floorMs, floorMs > 0 ? Median(paced) / floorMs : 0);
   std::printf("%-44s %10.3f %10s %8s\n", "  the painting after a write", Median(paints), "-", "-");
+  std::printf("%-44s %10.3f %10.3f %8.1f\n", "  write + refresh + painting (until shown)", Median(Sums(paced, paints)),
+              floorMs, floorMs > 0 ? Median(Sums(paced, paints)) / floorMs : 0);
   std::printf("%-44s %10.3f %10.3f %8.1f\n", "  a full refresh, SETDIALOG open", Median(refreshOnly), floorMs,
               floorMs > 0 ? Median(refreshOnly) / floorMs : 0);
   std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "write + refresh, EXTENDEDDIALOG + MOREDIALOG",
               Median(both), floorMs, floorMs > 0 ? Median(both) / floorMs : 0);
   if (!out.empty()) {
     const char* peer = "ms (goal <= 2), peer: an empty message round trip";
-    WriteJson(out, {{"open SETDIALOG until shown (ms)", Median(opens), 0, "ms (goal <= 100)"},
+    WriteJson(out, {{"open SETDIALOG until shown (ms)", Median(opens), peerMs,
+                     "ms (goal <= 100), peer: the same windows made with plain calls"},
                     {"write + refresh, SETDIALOG open (ms)", Median(alone), floorMs, peer},
                     {"write + refresh after the last painting, SETDIALOG open (ms)", Median(paced), floorMs, peer},
                     {"painting after a write, SETDIALOG open (ms)", Median(paints), 0, "ms"},
+                    {"write + refresh + painting, SETDIALOG open (ms)", Median(Sums(paced, paints)), floorMs,
+                     "ms, peer: an empty message round trip"},
                     {"full refresh, SETDIALOG open (ms)", Median(refreshOnly), floorMs,
                      "ms, peer: an empty message round trip"},
                     {"write + refresh, EXTENDEDDIALOG + MOREDIALOG (ms)", Median(both), floorMs, peer}});
   }
-  return alone.empty() || both.empty() || opens.empty() ? 1 : 0;
+  return alone.empty() || both.empty() || opens.empty() || peer.windows == 0 ? 1 : 0;
 }
 
 // One kind of step alone, repeated, so that a profile of the run shows that
@@ -214,6 +381,7 @@ int Only(const std::string& what, int steps) {
     return 1;
   }
   const DWORD self = GetCurrentThreadId();
+  const PainterC painter;
   std::vector<double> times;
   if (what == "open") {
     for (int i = 0; i < steps; ++i) {
@@ -232,7 +400,7 @@ int Only(const std::string& what, int steps) {
       HWND dialog = WaitDialog(self, 1028);
       if (!dialog) return;
       std::vector<double> paints;
-      times = Drag(dialog, 1023, steps, what == "paced" ? &paints : nullptr);
+      times = Drag(dialog, 1023, steps, what == "paced" ? &painter : nullptr, &paints);
       if (!paints.empty()) std::printf("painting after each step: median %.3f ms\n", Median(paints));
       PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });

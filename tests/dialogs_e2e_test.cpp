@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -28,29 +29,15 @@ using namespace dialogtour;
 // refresh, a repaint) between the two.
 class EnterKeyC {
  public:
-  EnterKeyC() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "VzEnterKey";
-    RegisterClassA(&wc);
-    m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  void Press(HWND dialog) const {
+    m_thread.Run([dialog] {
+      SendMessageA(dialog, DM_GETDEFID, 0, 0);
+      SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
   }
-  ~EnterKeyC() { DestroyWindow(m_hWnd); }
-  EnterKeyC(const EnterKeyC&) = delete;
-  EnterKeyC& operator=(const EnterKeyC&) = delete;
-  // From any thread; the window lives on the thread that runs the dialog.
-  void Press(HWND dialog) const { SendMessageA(m_hWnd, WM_APP, 0, reinterpret_cast<LPARAM>(dialog)); }
 
  private:
-  static LRESULT CALLBACK Proc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_APP) return DefWindowProcA(w, message, wParam, lParam);
-    HWND dialog = reinterpret_cast<HWND>(lParam);
-    SendMessageA(dialog, DM_GETDEFID, 0, 0);
-    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-    return 0;
-  }
-  HWND m_hWnd = nullptr;
+  ThreadCallerC m_thread;
 };
 
 // Runs the application's side on this thread and the person's on a helper.
@@ -258,6 +245,68 @@ TEST_F(DialogTest, ConfigureDialogSetsTheDeviceSelection) {
   // The driver answers on the device it reopened.
   int32_t xres[2] = {};
   EXPECT_EQ(entry(handle, PIX_TAG_GET_RATIONAL, TAG_XRESOLUTION, xres), 0);
+}
+
+// Opening SETDIALOG runs the resolution's setter again with its own value.
+// The setter keeps the scan area rather than resetting it, whatever
+// UseOldAffects says; the dialog edits all windows at once, so the area it
+// keeps is the first window's, and every window holds it afterwards unless
+// Cancel puts the saved values back.
+TEST_F(DialogTest, SetDialogKeepsEveryWindowsArea) {
+  auto setLong = [&](uint16_t tag, intptr_t value) {
+    return entry(handle, PIX_TAG_SET_LONG, tag, reinterpret_cast<void*>(value));
+  };
+  // The windows this scanner has besides "all windows" (0).
+  std::vector<int32_t> windows;
+  for (const int32_t w : {1, -1})
+    if (setLong(TAG_WINDOW, w) == 0 && GetLong(TAG_WINDOW) == w) windows.push_back(w);
+  if (windows.empty()) windows.push_back(0);
+  using Area = std::vector<int32_t>;
+  // Per window: the four area tags.
+  auto read = [&] {
+    Area all;
+    for (const int32_t w : windows) {
+      EXPECT_EQ(setLong(TAG_WINDOW, w), 0);
+      for (const uint16_t tag : {TAG_XPOSITION, TAG_YPOSITION, TAG_IMAGEWIDTH, TAG_IMAGELENGTH})
+        all.push_back(GetLong(tag));
+    }
+    int32_t xres[2] = {};
+    EXPECT_EQ(entry(handle, PIX_TAG_GET_RATIONAL, TAG_XRESOLUTION, xres), 0);
+    all.insert(all.end(), {xres[0], xres[1], GetLong(TAG_USEOLDAFFECTS)});
+    EXPECT_EQ(setLong(TAG_WINDOW, 0), 0);
+    return all;
+  };
+  struct Row {
+    int32_t useOldAffects;
+    int button;
+    uintptr_t flags;
+    bool restored;
+  } rows[] = {{1, IDOK, 0, false}, {0, IDOK, 0, false}, {1, IDCANCEL, 0, true}, {1, IDCANCEL, 0x20, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "UseOldAffects " << r.useOldAffects << " button " << r.button << " flags "
+                                    << r.flags);
+    ASSERT_EQ(setLong(TAG_USEOLDAFFECTS, r.useOldAffects), 0);
+    // A different area in each window, none of them the whole page.
+    for (size_t i = 0; i < windows.size(); ++i) {
+      ASSERT_EQ(setLong(TAG_WINDOW, windows[i]), 0);
+      const intptr_t k = static_cast<intptr_t>(i) + 1;
+      ASSERT_EQ(setLong(TAG_XPOSITION, 32 * k), 0);
+      ASSERT_EQ(setLong(TAG_YPOSITION, 48 * k), 0);
+      ASSERT_EQ(setLong(TAG_IMAGEWIDTH, 640 + 64 * k), 0);
+      ASSERT_EQ(setLong(TAG_IMAGELENGTH, 800 + 96 * k), 0);
+    }
+    ASSERT_EQ(setLong(TAG_WINDOW, 0), 0);
+    const Area before = read();
+    ASSERT_EQ(before[0], 32);  // the area took
+    const int32_t answer = WithDialog(PIX_DRV_SET_DIALOG, 1028, reinterpret_cast<void*>(r.flags),
+                                      [&](HWND dialog) { PostMessageA(dialog, WM_COMMAND, r.button, 0); });
+    EXPECT_EQ(answer, 0);
+    Area expected = before;
+    if (!r.restored)
+      for (size_t w = 1; w < windows.size(); ++w)
+        std::copy(before.begin(), before.begin() + 4, expected.begin() + static_cast<std::ptrdiff_t>(4 * w));
+    EXPECT_EQ(read(), expected);
+  }
 }
 
 // The modeless dialog's close callback: a non-zero answer keeps the dialog

@@ -19,6 +19,33 @@
 
 namespace dialogtour {
 
+// A hidden window of the thread that makes it (the thread that will run the
+// dialogs): Run, called from any thread, runs a function on that thread and
+// returns once it has, so a dialog's own messages cannot come in between.
+class ThreadCallerC {
+ public:
+  ThreadCallerC() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VzThreadCaller";
+    RegisterClassA(&wc);  // once per process; a second registration fails harmlessly
+    m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  }
+  ~ThreadCallerC() { DestroyWindow(m_hWnd); }
+  ThreadCallerC(const ThreadCallerC&) = delete;
+  ThreadCallerC& operator=(const ThreadCallerC&) = delete;
+  void Run(const std::function<void()>& f) const { SendMessageA(m_hWnd, WM_APP, 0, reinterpret_cast<LPARAM>(&f)); }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_APP) return DefWindowProcA(w, message, wParam, lParam);
+    (*reinterpret_cast<const std::function<void()>*>(lParam))();
+    return 0;
+  }
+  HWND m_hWnd = nullptr;
+};
+
 // A visible top-level dialog of the thread holding a control with this id,
 // other than the ones excluded.
 inline HWND FindDialog(DWORD thread, int controlId, const std::set<HWND>& exclude = {}) {

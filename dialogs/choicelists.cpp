@@ -128,9 +128,12 @@ class SDKChoiceListC : public SDKCustCtrlC {
       // A combo box with the focus keeps what is being typed in it. The
       // focus is asked only when the refresh would change the box.
       if (m_bCombo && !m_pDriver->m_bFullRefresh) {
-        const bool changes = fill || m_bFirstRefresh || first != m_nCachedFirst || last != m_nCachedLast ||
-                             (at != CB_ERR && selected != at) || (IsWindowEnabled(m_hWnd) != 0) != Enabled() ||
-                             (IsWindowEnabled(m_hControl) != 0) != Enabled();
+        const bool changes =
+            fill || m_bFirstRefresh || first != m_nCachedFirst || last != m_nCachedLast ||
+            (at != CB_ERR && selected != at) || [&] {
+              const bool enable = Enabled();
+              return (IsWindowEnabled(m_hWnd) != 0) != enable || (IsWindowEnabled(m_hControl) != 0) != enable;
+            }();
         const HWND focus = changes ? FocusWindow() : nullptr;
         if (focus && (focus == m_hWnd || IsChild(m_hWnd, focus))) return;
       }

@@ -96,54 +96,69 @@ class SDKChoiceListC : public SDKCustCtrlC {
       const long n = c ? c->GetCount() : 0;
       const LRESULT entries = SendMessageA(m_hWnd, Msg(CB_GETCOUNT, LB_GETCOUNT), 0, 0);
       bool refill = false;
-      HWND focus = FocusWindow();
       if (!IsWindowVisible(m_hWnd)) {
         ShowBoth(true);
         if (n != entries) refill = true;
       }
-      if (m_bCombo && !m_pDriver->m_bFullRefresh && focus && (focus == m_hWnd || IsChild(m_hWnd, focus))) return;
       const bool available = TagAvailable();
       if (IsWindowEnabled(m_hWnd) != available) refill = true;
       const long type = m_pTag->GetType();
+      long first = m_nCachedFirst, last = m_nCachedLast;
       if (c && n > 0 &&
           (sdktype::IsLongType(type) || type == sdktype::kRational || (!m_bCombo && type == sdktype::kAscii))) {
-        long first, last;
         if (type == sdktype::kAscii) {
           first = 0;
           for (long i = 0; i < n; ++i)
             for (char ch : c->GetAscii(i)) first += static_cast<signed char>(ch);
-          last = m_nCachedLast;
         } else {
           first = ChoiceValue(c.Get(), type, 0);
           last = ChoiceValue(c.Get(), type, n - 1);
         }
         if (first != m_nCachedFirst || last != m_nCachedLast) refill = true;
-        m_nCachedFirst = first;
-        m_nCachedLast = last;
       }
       const std::string value = ValueText();
       LRESULT at = Find(Shown(value));
+      bool fill = false;
       if (at == CB_ERR || refill) {
         char text[100] = {};
         GetWindowTextA(m_hWnd, text, sizeof text);
-        if (!(m_bCombo && value == text && !refill && n == entries)) {
-          FillChoices();
-          at = Find(Shown(value));
-        }
-      } else if (SendMessageA(m_hWnd, Msg(CB_GETCURSEL, LB_GETCURSEL), 0, 0) != at) {
+        fill = !(m_bCombo && value == text && !refill && n == entries);
+      }
+      const LRESULT selected = fill ? CB_ERR : SendMessageA(m_hWnd, Msg(CB_GETCURSEL, LB_GETCURSEL), 0, 0);
+      // A combo box with the focus keeps what is being typed in it. The
+      // focus is asked only when the refresh would change the box.
+      if (m_bCombo && !m_pDriver->m_bFullRefresh) {
+        const bool changes =
+            fill || m_bFirstRefresh || first != m_nCachedFirst || last != m_nCachedLast ||
+            (at != CB_ERR && selected != at) || [&] {
+              const bool enable = Enabled();
+              return (IsWindowEnabled(m_hWnd) != 0) != enable || (IsWindowEnabled(m_hControl) != 0) != enable;
+            }();
+        const HWND focus = changes ? FocusWindow() : nullptr;
+        if (focus && (focus == m_hWnd || IsChild(m_hWnd, focus))) return;
+      }
+      m_nCachedFirst = first;
+      m_nCachedLast = last;
+      if (fill) {
+        FillChoices();
+        at = Find(Shown(value));
+      } else if (at != CB_ERR && selected != at) {
         SendMessageA(m_hWnd, Msg(CB_SETCURSEL, LB_SETCURSEL), static_cast<WPARAM>(at), 0);
       }
-      bool enable = EnableRule();
-      if (m_bCombo && m_pszArg1 && !m_pszArg1->empty() && (*m_pszArg1)[0] == '1' && m_bDropDownList &&
-          SendMessageA(m_hWnd, CB_GETCOUNT, 0, 0) < 2)
-        enable = false;
-      EnableBoth(enable);
+      EnableBoth(Enabled());
       if (at != CB_ERR && SendMessageA(m_hWnd, Msg(CB_GETCURSEL, LB_GETCURSEL), 0, 0) != at)
         SendMessageA(m_hWnd, Msg(CB_SETCURSEL, LB_SETCURSEL), static_cast<WPARAM>(at), 0);
       m_bFirstRefresh = false;
     } catch (const SDKErrorC& e) {
       ShowControlError(this, e.code);
     }
+  }
+
+  // The enable rule; a drop-down list with fewer than two entries from a
+  // control text beginning with '1' stays disabled.
+  bool Enabled() {
+    return EnableRule() && !(m_bCombo && m_pszArg1 && !m_pszArg1->empty() && (*m_pszArg1)[0] == '1' &&
+                             m_bDropDownList && SendMessageA(m_hWnd, CB_GETCOUNT, 0, 0) < 2);
   }
 
   // The selected entry's text, or none.

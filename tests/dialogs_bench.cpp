@@ -11,12 +11,12 @@
 //                                and Cancel alternately); handles, USER and
 //                                GDI objects and memory after the first round
 //                                and after the last
-//   dialogs_bench.exe only open|drag|paced|more [N]
+//   dialogs_bench.exe only open|drag|paced|more|pacedmore [N]
 //                                one step alone, N times, for a profiler:
 //                                opening SETDIALOG, a write with SETDIALOG
-//                                open (paced: each step's painting done
-//                                before the next), or a write with
-//                                EXTENDEDDIALOG and MOREDIALOG open
+//                                open, or a write with EXTENDEDDIALOG and
+//                                MOREDIALOG open (paced: each step's
+//                                painting done before the next)
 #include <windows.h>
 
 #include <algorithm>
@@ -66,8 +66,10 @@ struct Driver {
 // another thread does not wait for it).
 class PainterC {
  public:
-  void Paint(HWND dialog) const {
-    m_thread.Run([dialog] { RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); });
+  void Paint(const std::vector<HWND>& dialogs) const {
+    m_thread.Run([&dialogs] {
+      for (HWND dialog : dialogs) RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    });
   }
 
  private:
@@ -80,9 +82,11 @@ class PainterC {
 // next step begins, as between the mouse moves of a real drag, and that
 // painting is timed apart (write + painting: the step until it shows);
 // without, the steps follow back to back and each may wait for the
-// painting the one before it left.
+// painting the one before it left. The painter paints every open dialog
+// (the dragged one if none is given).
 std::vector<double> Drag(HWND dialog, int scrollId, int steps, const PainterC* painter = nullptr,
-                         std::vector<double>* paints = nullptr) {
+                         std::vector<double>* paints = nullptr, std::vector<HWND> shown = {}) {
+  if (shown.empty()) shown.push_back(dialog);
   std::vector<double> times;
   HWND scroll = GetDlgItem(dialog, scrollId);
   for (int i = 0; i < steps; ++i) {
@@ -91,7 +95,7 @@ std::vector<double> Drag(HWND dialog, int scrollId, int steps, const PainterC* p
     times.push_back(Ms(Clock::now() - t0));
     if (painter && paints) {
       const auto p0 = Clock::now();
-      painter->Paint(dialog);
+      painter->Paint(shown);
       paints->push_back(Ms(Clock::now() - p0));
     }
   }
@@ -302,7 +306,7 @@ int Bench(const std::string& out) {
 
   // Writes with SETDIALOG alone, and with the modeless twin of SETDIALOG and
   // MOREDIALOG open at once.
-  std::vector<double> alone, paced, paints, both, floor, refreshOnly;
+  std::vector<double> alone, paced, paints, both, bothPaced, bothPaints, floor, refreshOnly;
   const PainterC painter;
   {
     std::thread helper([&] {
@@ -332,6 +336,7 @@ int Bench(const std::string& out) {
       if (!more) return;
       floor = Floor(more, 400);
       both = Drag(extended, 1023, 400);
+      bothPaced = Drag(extended, 1023, 400, &painter, &bothPaints, {extended, more});
       PostMessageA(more, WM_COMMAND, IDCANCEL, 0);
     });
     d.entry(d.handle, PIX_DRV_SET_MORE, 0, nullptr);
@@ -356,6 +361,9 @@ int Bench(const std::string& out) {
               floorMs > 0 ? Median(refreshOnly) / floorMs : 0);
   std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "write + refresh, EXTENDEDDIALOG + MOREDIALOG",
               Median(both), floorMs, floorMs > 0 ? Median(both) / floorMs : 0);
+  std::printf("%-44s %10.3f %10.3f %8.1f  (goal <= 2 ms)\n", "  the same, each after the last one's painting",
+              Median(bothPaced), floorMs, floorMs > 0 ? Median(bothPaced) / floorMs : 0);
+  std::printf("%-44s %10.3f %10s %8s\n", "  the painting after a write", Median(bothPaints), "-", "-");
   if (!out.empty()) {
     const char* peer = "ms (goal <= 2), peer: an empty message round trip";
     WriteJson(out, {{"open SETDIALOG until shown (ms)", Median(opens), peerMs,
@@ -367,9 +375,12 @@ int Bench(const std::string& out) {
                      "ms, peer: an empty message round trip"},
                     {"full refresh, SETDIALOG open (ms)", Median(refreshOnly), floorMs,
                      "ms, peer: an empty message round trip"},
-                    {"write + refresh, EXTENDEDDIALOG + MOREDIALOG (ms)", Median(both), floorMs, peer}});
+                    {"write + refresh, EXTENDEDDIALOG + MOREDIALOG (ms)", Median(both), floorMs, peer},
+                    {"write + refresh after the last painting, EXTENDEDDIALOG + MOREDIALOG (ms)", Median(bothPaced),
+                     floorMs, peer},
+                    {"painting after a write, EXTENDEDDIALOG + MOREDIALOG (ms)", Median(bothPaints), 0, "ms"}});
   }
-  return alone.empty() || both.empty() || opens.empty() || peer.windows == 0 ? 1 : 0;
+  return alone.empty() || both.empty() || bothPaced.empty() || opens.empty() || peer.windows == 0 ? 1 : 0;
 }
 
 // One kind of step alone, repeated, so that a profile of the run shows that
@@ -406,14 +417,16 @@ int Only(const std::string& what, int steps) {
     });
     d.entry(d.handle, PIX_DRV_SET_DIALOG, 0, nullptr);
     helper.join();
-  } else if (what == "more") {
+  } else if (what == "more" || what == "pacedmore") {
     ExtendedRecord record{nullptr, 1, 0, nullptr, nullptr};
     d.entry(d.handle, PIX_DRV_EXTENDED_DIALOG, 0, &record);
     if (HWND extended = record.hDialog) {
       std::thread helper([&] {
         HWND more = WaitDialog(self, 1062, {extended});
         if (!more) return;
-        times = Drag(extended, 1023, steps);
+        std::vector<double> paints;
+        times = Drag(extended, 1023, steps, what == "pacedmore" ? &painter : nullptr, &paints, {extended, more});
+        if (!paints.empty()) std::printf("painting after each step: median %.3f ms\n", Median(paints));
         PostMessageA(more, WM_COMMAND, IDCANCEL, 0);
       });
       d.entry(d.handle, PIX_DRV_SET_MORE, 0, nullptr);

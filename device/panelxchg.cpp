@@ -155,12 +155,6 @@ void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_
   DRVSETTING block;
   {
     std::lock_guard lock(m_PanelSettingLock);
-    // The block reads the area tags many times over: outside a batch they
-    // share the choices their checks work out. Not while a batch runs: the
-    // batch's own state (a prescan's settings among it) then changes what
-    // the reads give, and the kept answers are not keyed by it.
-    std::optional<SDKTagReadPassC> reads;
-    if (!m_bScanning && !IsScanThread()) reads.emplace(m_Tags);
     const auto [values, geometry] = PanelValuesWithGeometry();
     vz::FillSettingToPanel(m_SettingToPanel, options, mask, mask2, values, geometry,
                            [this](const std::string& line) { LogText(line.c_str()); });

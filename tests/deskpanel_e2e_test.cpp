@@ -251,45 +251,6 @@ TEST_F(DeskPanelTest, ALateSettingsMessageLandsOnTheStoredBlock) {
   link.Fn<int32_t (*)(int32_t)>("UnregisterDriver")(h);
 }
 
-// A driver registers before its service window exists, after a driver
-// whose going left the scanner marked as an older model: once its window is
-// there, the settings it sends are filed under the value it reads back.
-TEST_F(DeskPanelTest, SettingsOfADriverWhoseWindowCameAfterItsRegistrationReachItsValue) {
-  PanelProcess panel;
-  ASSERT_NE(panel.main(), nullptr);
-  Link link;
-  auto registerDriver = link.Fn<int32_t (*)()>("RegisterDriver");
-  auto unregisterDriver = link.Fn<int32_t (*)(int32_t)>("UnregisterDriver");
-  auto setting = link.Fn<int32_t (*)(int32_t, const DRVSETTING*)>("SendSettingToPanel");
-  DRVSETTING old{};
-  const int32_t first = registerDriver();
-  ASSERT_NE(first, 0);
-  unregisterDriver(first);
-  ASSERT_TRUE(WaitFor([&] { return ReadPanelBinary("ScanSettingOld", &old, sizeof old); }, 20000))
-      << "the panel did not take the scanner back as an older model";
-
-  const int32_t h = registerDriver();
-  ASSERT_NE(h, 0);
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = vz::kServiceWindowClass;
-  RegisterClassA(&wc);
-  HWND service =
-      CreateWindowA(vz::kServiceWindowClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
-  ASSERT_NE(service, nullptr);
-  DRVSETTING s{};
-  s.Mask = int32_t(DRVSET_BRIGHTNESS | DRVSET_CONTRAST);
-  s.Brightness = 77;
-  s.Contrast = 6;
-  setting(h, &s);
-  const DRVSETTING stored = Stored();
-  EXPECT_EQ(stored.Brightness, 77);
-  EXPECT_EQ(stored.Contrast, 6);
-  DestroyWindow(service);
-  unregisterDriver(h);
-}
-
 // A driver scanning beside the open panel: the panel lets go of the scanner
 // when the driver starts, shows the driver's status, its Stop ends the batch
 // with -4526 without losing a sheet, and once the driver has gone the panel
@@ -423,6 +384,40 @@ class ServiceWindowStandIn {
 
 void WritePanelValue(const char* name, DWORD type, const void* data, DWORD size) {
   RegSetKeyValueA(HKEY_CURRENT_USER, kPanelKey, name, type, data, size);
+}
+
+// A driver registers before its service window exists, after a driver
+// whose going left the scanner marked as an older model: once its window is
+// there, the settings it sends are filed under the value it reads back.
+TEST_F(DeskPanelTest, SettingsOfADriverWhoseWindowCameAfterItsRegistrationReachItsValue) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  Link link;
+  auto registerDriver = link.Fn<int32_t (*)()>("RegisterDriver");
+  auto unregisterDriver = link.Fn<int32_t (*)(int32_t)>("UnregisterDriver");
+  auto setting = link.Fn<int32_t (*)(int32_t, const DRVSETTING*)>("SendSettingToPanel");
+  const int32_t first = registerDriver();
+  ASSERT_NE(first, 0);
+  unregisterDriver(first);
+  DRVSETTING old{};
+  ASSERT_TRUE(WaitFor([&] { return ReadPanelBinary("ScanSettingOld", &old, sizeof old); }, 20000))
+      << "the panel did not take the scanner back as an older model";
+
+  const int32_t h = registerDriver();
+  ASSERT_NE(h, 0);
+  {
+    ServiceWindowStandIn service;
+    ASSERT_TRUE(service.Ready());
+    DRVSETTING s{};
+    s.Mask = int32_t(DRVSET_BRIGHTNESS | DRVSET_CONTRAST);
+    s.Brightness = 77;
+    s.Contrast = 6;
+    setting(h, &s);
+    const DRVSETTING stored = Stored();
+    EXPECT_EQ(stored.Brightness, 77);
+    EXPECT_EQ(stored.Contrast, 6);
+  }
+  unregisterDriver(h);
 }
 
 // At a driver's start the panel looks for the driver's scanner through the

@@ -132,6 +132,19 @@ void SetDriverFlags() {
     s.newModel = s.folio = 0;
 }
 
+// A registered driver's service window makes its scanner one of the current
+// model. The driver registers before its window exists, and a scanner search
+// fills the flags afresh, so they are checked again at each of its messages:
+// otherwise its settings would be filed under the older model's value, which
+// it never reads.
+void FollowDriverWindow() {
+  PanelApp& app = App();
+  if (!app.driverRegistered || app.currentScanner < 0) return;
+  ScannerInfo& s = app.scanners[app.currentScanner];
+  if (s.newModel == 1 && s.folio == 1) return;
+  if (FindDriverWindow() != nullptr) s.newModel = s.folio = 1;
+}
+
 // After the driver has gone (its mutex is gone, or ten checks have passed):
 // the panel takes the scanner back.
 void FinishUnregister() {
@@ -239,6 +252,7 @@ bool AsksForSearch(UINT message) {
 void Handle(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
   const int32_t value = int32_t(lParam);
   if (!AsksForSearch(message)) OnRunRescan();
+  FollowDriverWindow();
   switch (message) {
     case WM_SEND_SETTING: OnSendSetting(FieldGroup::First, uint32_t(wParam), value); break;
     case WM_CLOSE_PANEL: ExitPanel(main); break;

@@ -155,6 +155,10 @@ void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_
   DRVSETTING block;
   {
     std::lock_guard lock(m_PanelSettingLock);
+    // The block reads the area tags many times over: on the application's
+    // side they share the availability and choices their checks work out.
+    std::optional<SDKTagReadPassC> reads;
+    if (!IsScanThread()) reads.emplace(m_Tags);
     const auto [values, geometry] = PanelValuesWithGeometry();
     vz::FillSettingToPanel(m_SettingToPanel, options, mask, mask2, values, geometry,
                            [this](const std::string& line) { LogText(line.c_str()); });

@@ -1,6 +1,7 @@
 #include "panellink/panelchannel.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "panellink/helppath.h"
 #include "panellink/panelproto.h"
@@ -36,7 +37,65 @@ PanelAnswer NotifyPanel(uint32_t message, WPARAM wParam, LPARAM lParam) {
   return a;
 }
 
+namespace {
+
+// The panel key, kept open between its reads and writes: the settings block
+// is read and written back at every tag write, and opening and closing the
+// key each time costs two more server round trips. A key deleted meanwhile
+// (its values cleared) answers ERROR_KEY_DELETED; it is then opened afresh,
+// and created as before when it is gone. One thread at a time uses it, so
+// none sees it closed under it.
+class KeptPanelKey {
+ public:
+  KeptPanelKey() = default;
+  ~KeptPanelKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  KeptPanelKey(const KeptPanelKey&) = delete;
+  KeptPanelKey& operator=(const KeptPanelKey&) = delete;
+
+  // use(key) on the open key; `created` (when asked) is set when opening it
+  // made it.
+  template <class F>
+  LONG Use(F use, bool* created) {
+    std::lock_guard g(lock_);
+    if (created) *created = false;
+    for (int attempt = 0;; ++attempt) {
+      if (!key_) {
+        DWORD disposition = 0;
+        const LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, kPanelKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                                            &key_, &disposition);
+        if (status != ERROR_SUCCESS) {
+          key_ = nullptr;
+          return status;
+        }
+        if (disposition == REG_CREATED_NEW_KEY && created) {
+          *created = true;
+          return ERROR_SUCCESS;
+        }
+      }
+      const LONG status = use(key_);
+      if (status != ERROR_KEY_DELETED || attempt > 0) return status;
+      RegCloseKey(key_);
+      key_ = nullptr;
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  HKEY key_ = nullptr;
+};
+
+KeptPanelKey g_panelKey;
+
+bool IsPanelKey(HKEY root, const char* key) { return root == HKEY_CURRENT_USER && std::strcmp(key, kPanelKey) == 0; }
+
+}  // namespace
+
 LONG RegWriteValue(HKEY root, const char* key, const char* name, DWORD type, const void* data, DWORD size) {
+  if (IsPanelKey(root, key))
+    return g_panelKey.Use(
+        [&](HKEY h) { return RegSetValueExA(h, name, 0, type, static_cast<const BYTE*>(data), size); }, nullptr);
   HKEY h = nullptr;
   LONG status = RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr);
   if (status != ERROR_SUCCESS) return status;
@@ -46,6 +105,19 @@ LONG RegWriteValue(HKEY root, const char* key, const char* name, DWORD type, con
 }
 
 LONG RegReadValue(HKEY root, const char* key, const char* name, DWORD type, void* data, DWORD size) {
+  if (IsPanelKey(root, key)) {
+    DWORD stored = 0;
+    bool created = false;
+    const LONG status = g_panelKey.Use(
+        [&](HKEY h) {
+          DWORD length = size;
+          return RegQueryValueExA(h, name, nullptr, &stored, static_cast<BYTE*>(data), &length);
+        },
+        &created);
+    if (created) return ERROR_PATH_NOT_FOUND;
+    if (status == ERROR_SUCCESS && stored != type) return -1;
+    return status;
+  }
   HKEY h = nullptr;
   DWORD disposition = 0;
   LONG status = RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_READ, nullptr, &h, &disposition);

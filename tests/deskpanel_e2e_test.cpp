@@ -386,6 +386,40 @@ void WritePanelValue(const char* name, DWORD type, const void* data, DWORD size)
   RegSetKeyValueA(HKEY_CURRENT_USER, kPanelKey, name, type, data, size);
 }
 
+// A driver registers before its service window exists, after a driver
+// whose going left the scanner marked as an older model: once its window is
+// there, the settings it sends are filed under the value it reads back.
+TEST_F(DeskPanelTest, SettingsOfADriverWhoseWindowCameAfterItsRegistrationReachItsValue) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  Link link;
+  auto registerDriver = link.Fn<int32_t (*)()>("RegisterDriver");
+  auto unregisterDriver = link.Fn<int32_t (*)(int32_t)>("UnregisterDriver");
+  auto setting = link.Fn<int32_t (*)(int32_t, const DRVSETTING*)>("SendSettingToPanel");
+  const int32_t first = registerDriver();
+  ASSERT_NE(first, 0);
+  unregisterDriver(first);
+  DRVSETTING old{};
+  ASSERT_TRUE(WaitFor([&] { return ReadPanelBinary("ScanSettingOld", &old, sizeof old); }, 20000))
+      << "the panel did not take the scanner back as an older model";
+
+  const int32_t h = registerDriver();
+  ASSERT_NE(h, 0);
+  {
+    ServiceWindowStandIn service;
+    ASSERT_TRUE(service.Ready());
+    DRVSETTING s{};
+    s.Mask = int32_t(DRVSET_BRIGHTNESS | DRVSET_CONTRAST);
+    s.Brightness = 77;
+    s.Contrast = 6;
+    setting(h, &s);
+    const DRVSETTING stored = Stored();
+    EXPECT_EQ(stored.Brightness, 77);
+    EXPECT_EQ(stored.Contrast, 6);
+  }
+  unregisterDriver(h);
+}
+
 // At a driver's start the panel looks for the driver's scanner through the
 // driver's service window. The driver's three device messages are answered
 // without waiting for that search, and the search still runs, down to the

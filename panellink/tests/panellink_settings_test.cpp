@@ -50,6 +50,38 @@ TEST_F(SettingTest, NoPanelNoStoredBlockKeepsTheDefaultsWithTheCarriedField) {
   EXPECT_EQ(GetPanelSetting(Handle(), nullptr), 0);
 }
 
+// The stored block is read and written where others clear and write it too:
+// a key deleted and made again from outside is the one the library reads
+// and writes next.
+TEST_F(SettingTest, TheStoredBlockFollowsAKeyDeletedAndMadeAgainFromOutside) {
+  DRVSETTING block{};
+  block.Mask = int32_t(DRVSET_RESOLUTION);
+  block.Resolution = 400;
+  SendSettingToPanel(Handle(), &block);
+  ASSERT_EQ(ReadStored(kValueScanSetting).Resolution, 400);
+
+  DeletePanelKey();
+  const DRVSETTING defaults = InitPanelSetting();
+  DRVSETTING back{};
+  GetPanelSetting(Handle(), &back);
+  EXPECT_EQ(std::memcmp(&back, &defaults, sizeof back), 0) << "read from the deleted key";
+
+  DRVSETTING outside = InitPanelSetting();
+  outside.Resolution = 150;
+  DeletePanelKey();
+  WritePanelBinary(kValueScanSetting, &outside, sizeof outside);
+  GetPanelSetting(Handle(), &back);
+  EXPECT_EQ(back.Resolution, 150);
+
+  DeletePanelKey();
+  block.Mask = int32_t(DRVSET_BRIGHTNESS);
+  block.Brightness = 222;
+  SendSettingToPanel(Handle(), &block);
+  const DRVSETTING stored = ReadStored(kValueScanSetting);
+  EXPECT_EQ(stored.Brightness, 222) << "written to the deleted key";
+  EXPECT_EQ(stored.Resolution, defaults.Resolution);
+}
+
 TEST_F(SettingTest, PanelGetsAllFieldsInOrderAndTheLibraryStoresNothing) {
   TestPanel panel;
   const int32_t h = Handle();

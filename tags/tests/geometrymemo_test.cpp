@@ -119,6 +119,11 @@ TEST(GeometryKeptWhileScanning, EachSideFollowsTheWritesItCanSee) {
       {"scan side resolution 300", Scan, [](ScanningDriver& d) { d.xResolution.SetRational(0, SDKRationalC(300)); }},
       {"scan side width", Scan, [](ScanningDriver& d) { d.imageWidth.SetLong(0, 1000); }},
       {"scan side x position", Scan, [](ScanningDriver& d) { d.xPosition.SetLong(0, 150); }},
+      // The driver stores some values directly, without a checked write.
+      {"scan side resolution stored", Scan,
+       [](ScanningDriver& d) { d.xResolution.SetStoredRational(0, SDKRationalC(200)); }},
+      {"application x resolution stored", App,
+       [](ScanningDriver& d) { d.xResolution.SetStoredRational(0, SDKRationalC(200)); }},
       {"back window, scan side", Scan, [](ScanningDriver& d) { d.window.SetLong(0, -1); }},
       {"scan side back position", Scan, [](ScanningDriver& d) { d.yPosition.SetLong(0, 40); }},
       {"back window, application", App, [](ScanningDriver& d) { d.window.SetLong(0, -1); }},

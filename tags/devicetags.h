@@ -61,7 +61,11 @@ class CScanBitsPerPixelTag : public SDKDeviceTagT<CScanBitsPerPixelTag, SDKTagSc
 class CCompressionTag : public SDKDeviceTagT<CCompressionTag, SDKTagCompressionC> {};
 class CGroup3OptionsTag : public SDKDeviceTagT<CGroup3OptionsTag, SDKTagGroup3OptionsC> {};
 class CKFactorTag : public SDKDeviceTagT<CKFactorTag, SDKTagKFactorC> {};
-class CPlanarConfigurationTag : public SDKDeviceTagT<CPlanarConfigurationTag, SDKTagPlanarConfigurationC> {};
+class CPlanarConfigurationTag : public SDKDeviceTagT<CPlanarConfigurationTag, SDKTagPlanarConfigurationC> {
+ public:
+  // The plain store: the application sets it at every colour page.
+  bool WritesOnlyStoredValues() override { return true; }
+};
 class CFillOrderTag : public SDKDeviceTagT<CFillOrderTag, SDKTagFillOrderC> {};
 class CColorReductMethodTag : public SDKDeviceTagT<CColorReductMethodTag, SDKTagColorReductMethodC> {};
 class CColorMapTag : public SDKDeviceTagT<CColorMapTag, SDKTagColorMapC> {};

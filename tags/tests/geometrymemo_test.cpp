@@ -143,6 +143,8 @@ TEST(GeometryKeptWhileScanning, EachSideFollowsTheWritesItCanSee) {
       {"application page size", App, [](ScanningDriver& d) { d.pageSize.SetAscii("Legal - 8.5 x 14 in"); }},
       {"scan side page size", Scan, [](ScanningDriver& d) { d.pageSize.SetAscii("A4 - 210 x 297 mm"); }},
       {"application photometric back", App, [](ScanningDriver& d) { d.photoMetric.SetLong(0, 0); }},
+      {"application colour", App, [](ScanningDriver& d) { d.samplesPerPixel.SetLong(0, 3); }},
+      {"application planar configuration", App, [](ScanningDriver& d) { d.planarConfiguration.SetLong(0, 2); }},
       {"scan side data orientation", Scan, [](ScanningDriver& d) { d.dataOrientation.SetLong(0, 2); }},
   };
   struct Areas {

@@ -25,19 +25,26 @@ thread_local uint64_t t_unchangedStores = 0;
 // else moved the table meanwhile: the application writes the same page
 // settings again at every page, and the values kept from many tags (the
 // scan area) would be worked out again each time. The setter itself runs
-// as always.
+// as always. What the scan thread keeps is left alone too when the tag's
+// write changes nothing but stored values and none of them reached the scan
+// thread's copy: the application sets its page values between the scan
+// thread's pages.
 class WrittenScopeC {
  public:
   explicit WrittenScopeC(SDKTagBaseC* tag)
       : m_pTag(tag),
         m_generation(tag->GetTagTable() ? tag->GetTagTable()->ValueGeneration() : 0),
+        m_scanGeneration(tag->GetTagTable() ? tag->GetTagTable()->ScanValueGeneration() : 0),
         m_unchangedStores(t_unchangedStores),
         m_exceptions(std::uncaught_exceptions()) {}
   ~WrittenScopeC() {
     const SDKTagTableC* table = m_pTag->GetTagTable();
-    const bool unchanged = table && std::uncaught_exceptions() == m_exceptions &&
-                           t_unchangedStores != m_unchangedStores && table->ValueGeneration() == m_generation;
-    if (!unchanged) m_pTag->NoteValueChange();
+    const bool normalEnd = table && std::uncaught_exceptions() == m_exceptions;
+    if (normalEnd && t_unchangedStores != m_unchangedStores && table->ValueGeneration() == m_generation) return;
+    if (normalEnd && table->ScanValueGeneration() == m_scanGeneration && m_pTag->WritesOnlyStoredValues())
+      m_pTag->NoteAppSideValueChange();
+    else
+      m_pTag->NoteValueChange();
   }
   WrittenScopeC(const WrittenScopeC&) = delete;
   WrittenScopeC& operator=(const WrittenScopeC&) = delete;
@@ -45,6 +52,7 @@ class WrittenScopeC {
  private:
   SDKTagBaseC* m_pTag;
   uint64_t m_generation;
+  uint64_t m_scanGeneration;
   uint64_t m_unchangedStores;
   int m_exceptions;
 };
@@ -228,12 +236,15 @@ long SDKTagBaseC::GetStoredLong(long i) {
 }
 // A store of the value already there leaves the table's generation alone.
 void SDKTagBaseC::SetStoredLong(long i, long value) {
+  const bool scanSide = OnScanSide();
   if (auto* v = LongVersion()) {
     if (long((*v)[i]) == long(SDKLongC(value))) {
       ++t_unchangedStores;
       return;
     }
     (*v)[i] = value;
+    NoteStoredValueChange(scanSide);
+    return;
   }
   NoteValueChange();
 }
@@ -242,6 +253,7 @@ SDKRationalC SDKTagBaseC::GetStoredRational(long i) {
   return v ? (*v)[i] : SDKRationalC();
 }
 void SDKTagBaseC::SetStoredRational(long i, const SDKRationalC& r) {
+  const bool scanSide = OnScanSide();
   if (auto* v = RationalVersion()) {
     // The same fields, not only the same number: the fields are read as kept.
     if ((*v)[i].Num() == r.Num() && (*v)[i].Den() == r.Den()) {
@@ -249,6 +261,8 @@ void SDKTagBaseC::SetStoredRational(long i, const SDKRationalC& r) {
       return;
     }
     (*v)[i] = r;
+    NoteStoredValueChange(scanSide);
+    return;
   }
   NoteValueChange();
 }
@@ -257,21 +271,39 @@ std::string SDKTagBaseC::GetStoredAscii() {
   return v ? std::string((*v)[0].c_str()) : std::string();
 }
 void SDKTagBaseC::SetStoredAscii(const char* text) {
+  const bool scanSide = OnScanSide();
   if (auto* v = AsciiVersion()) {
     if (text && (*v)[0].HasText() && std::strcmp((*v)[0].c_str(), text) == 0) {
       ++t_unchangedStores;
       return;
     }
     (*v)[0] = text;
+    NoteStoredValueChange(scanSide);
+    return;
   }
   NoteValueChange();
 }
+void SDKTagBaseC::NoteStoredValueChange(bool scanSide) {
+  // The application's values, while the scan thread reads its own copy of
+  // them, are out of its sight.
+  if (!scanSide && m_pHost && m_pHost->ScanCopyHeld())
+    NoteAppSideValueChange();
+  else
+    NoteValueChange();
+}
+namespace {
+// The window index tags only choose which version the others show: values
+// kept from many tags are keyed by them (SDKTagTableC::CurrentValueStamp).
+bool IsWindowIndexTag(SDKTagBaseC& tag) {
+  const uint16_t number = tag.GetTagNumber();
+  return number == sdktagindex::kWindow || number == sdktagindex::kSubWindow;
+}
+}  // namespace
 void SDKTagBaseC::NoteValueChange() {
-  // The window index tags only choose which version the others show: values
-  // kept from many tags are keyed by them (SDKTagTableC::CurrentValueStamp).
-  const uint16_t number = GetTagNumber();
-  if (number == sdktagindex::kWindow || number == sdktagindex::kSubWindow) return;
-  if (m_pHost) m_pHost->NoteValueChange();
+  if (m_pHost && !IsWindowIndexTag(*this)) m_pHost->NoteValueChange();
+}
+void SDKTagBaseC::NoteAppSideValueChange() {
+  if (m_pHost && !IsWindowIndexTag(*this)) m_pHost->NoteAppSideValueChange();
 }
 
 bool SDKTagBaseC::IsAllWindowsAccess() {

@@ -71,6 +71,12 @@ class SDKTagBaseC {
   virtual bool IsPersistent() { return GetTagNumber() != 0; }
   virtual bool IsSticky() { return true; }
   virtual bool IsAvailable() { return true; }
+  // Whether a checked write of this tag changes nothing but stored values
+  // (no state of the tag's or the driver's own). Such a write on the
+  // application side, while the scan thread reads its copy, leaves what the
+  // scan thread keeps alone. Tags answer yes only where their setter is
+  // known to be the plain store.
+  virtual bool WritesOnlyStoredValues() { return false; }
   // IsAvailable as the checking operations, the choices and the dialogs ask
   // it: within a read pass on this thread (SDKTagReadPassC) it is worked out
   // once per state of the tags, else asked of IsAvailable every time.
@@ -155,6 +161,9 @@ class SDKTagBaseC {
   // Tells the table that a stored value of this tag changed (the checking
   // writes tell it too: a tag may keep state of its own besides them).
   void NoteValueChange();
+  // The same for a change the scan thread cannot see: a store into the
+  // application's values while the scan thread reads its own copy.
+  void NoteAppSideValueChange();
 
   // The table this tag is registered in (set by AddTag).
   SDKTagTableC* GetTagTable() const { return m_pHost; }
@@ -184,6 +193,8 @@ class SDKTagBaseC {
   SDKTagBaseC* WindowTag() const;
   std::string Translate(const char* text) const;
   bool ScanThreadRead() const;
+  // After a store that changed a value: made on the scan side or not.
+  void NoteStoredValueChange(bool scanSide);
 
   // Runs f with the Window tag at 1 when the Window 0 rule applies.
   template <class F>
@@ -426,13 +437,26 @@ class SDKTagTableC {
   // which version the other tags show, and the all-windows rule switches
   // them around every checked read.
   uint64_t ValueGeneration() const { return m_valueGeneration.load(std::memory_order_acquire); }
-  void NoteValueChange() { m_valueGeneration.store(NextValueGeneration(), std::memory_order_release); }
-  // What a value derived from many tags depends on: the generation and the
-  // window the window-indexed tags show. A kept value is good while the
-  // stamp it was read under stands.
+  // The same for what the scan thread reads while a batch runs (its copy of
+  // the values): it does not move at a store into the application's values
+  // made while the copy is held, so what the scan thread keeps survives the
+  // application's writes between its pages.
+  uint64_t ScanValueGeneration() const { return m_scanValueGeneration.load(std::memory_order_acquire); }
+  void NoteValueChange() {
+    m_scanValueGeneration.store(NextValueGeneration(), std::memory_order_release);
+    NoteAppSideValueChange();
+  }
+  void NoteAppSideValueChange() { m_valueGeneration.store(NextValueGeneration(), std::memory_order_release); }
+  // Whether the scan thread reads its own copy of the values now (the copy
+  // is held and the application's stores do not reach it).
+  bool ScanCopyHeld() const { return m_bScanCopyHeld.load(std::memory_order_acquire); }
+  // What a value derived from many tags depends on: the generation of the
+  // values as this thread reads them and the window the window-indexed tags
+  // show. A kept value is good while the stamp it was read under stands.
   struct ValueStamp {
     uint64_t generation = 0;
     long window = 0, subWindow = 0;
+    bool scanSide = false;  // read from the scan thread's copy
     bool operator==(const ValueStamp&) const = default;
   };
   ValueStamp CurrentValueStamp();
@@ -466,6 +490,8 @@ class SDKTagTableC {
   size_t m_namedRows = 0;
   static uint64_t NextValueGeneration();
   std::atomic<uint64_t> m_valueGeneration{NextValueGeneration()};
+  std::atomic<uint64_t> m_scanValueGeneration{NextValueGeneration()};
+  std::atomic<bool> m_bScanCopyHeld{false};
   SDKTagBaseC* m_pWindowTag = nullptr;
   SDKTagBaseC* m_pSubWindowTag = nullptr;
 };

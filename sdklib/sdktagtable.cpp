@@ -59,7 +59,8 @@ SDKTagTableC::ValueStamp SDKTagTableC::CurrentValueStamp() {
   // The generation first: a change made while the rest is read makes the
   // next stamp differ.
   ValueStamp stamp;
-  stamp.generation = ValueGeneration();
+  stamp.scanSide = IsScanThread() && IsScanning();
+  stamp.generation = stamp.scanSide ? ScanValueGeneration() : ValueGeneration();
   if (m_pWindowTag) stamp.window = m_pWindowTag->GetLong(0);
   if (m_pSubWindowTag) stamp.subWindow = m_pSubWindowTag->GetLong(0);
   return stamp;
@@ -546,8 +547,11 @@ void SDKTagTableC::TagRestoreFileEx(const SDKProfileReadFn& read, const char* se
 
 void SDKTagTableC::CopyAllScanValues() {
   for (const Row& r : m_rows) r.tag->CopyScanValues();
+  m_bScanCopyHeld.store(true, std::memory_order_release);
 }
 void SDKTagTableC::FreeAllScanValues() {
+  // Stores from here on may reach what the scan thread reads.
+  m_bScanCopyHeld.store(false, std::memory_order_release);
   for (const Row& r : m_rows) r.tag->FreeScanValues();
 }
 void SDKTagTableC::EnableValueCache() {

@@ -52,12 +52,20 @@ class CYPositionTag : public SDKDeviceTagT<CYPositionTag, SDKTagYPositionC> {};
 class CImageWidthTag : public SDKDeviceTagT<CImageWidthTag, SDKTagImageWidthC> {};
 class CImageLengthTag : public SDKDeviceTagT<CImageLengthTag, SDKTagImageLengthC> {};
 class CModeTag : public SDKDeviceTagT<CModeTag, SDKTagModeC> {};
-class CPhotoMetricTag : public SDKDeviceTagT<CPhotoMetricTag, SDKTagPhotoMetricC> {};
+class CPhotoMetricTag : public SDKDeviceTagT<CPhotoMetricTag, SDKTagPhotoMetricC> {
+ public:
+  // The plain store: the application sets it at every page.
+  bool WritesOnlyStoredValues() override { return true; }
+};
 class CScanBitsPerPixelTag : public SDKDeviceTagT<CScanBitsPerPixelTag, SDKTagScanBitsPerPixelC> {};
 class CCompressionTag : public SDKDeviceTagT<CCompressionTag, SDKTagCompressionC> {};
 class CGroup3OptionsTag : public SDKDeviceTagT<CGroup3OptionsTag, SDKTagGroup3OptionsC> {};
 class CKFactorTag : public SDKDeviceTagT<CKFactorTag, SDKTagKFactorC> {};
-class CPlanarConfigurationTag : public SDKDeviceTagT<CPlanarConfigurationTag, SDKTagPlanarConfigurationC> {};
+class CPlanarConfigurationTag : public SDKDeviceTagT<CPlanarConfigurationTag, SDKTagPlanarConfigurationC> {
+ public:
+  // The plain store: the application sets it at every colour page.
+  bool WritesOnlyStoredValues() override { return true; }
+};
 class CFillOrderTag : public SDKDeviceTagT<CFillOrderTag, SDKTagFillOrderC> {};
 class CColorReductMethodTag : public SDKDeviceTagT<CColorReductMethodTag, SDKTagColorReductMethodC> {};
 class CColorMapTag : public SDKDeviceTagT<CColorMapTag, SDKTagColorMapC> {};

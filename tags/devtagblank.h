@@ -107,4 +107,6 @@ class CLastPageSideTag : public SDKDevTagT<CLastPageSideTag, SDKDevLongT<sdktagn
  public:
   void GetChoice(SDKChoicePtrC& h) override { SDKDevList<0, 1>(h, 0); }
   long GetTwainInfo() override;
+  // The plain store: the application sets it at every page.
+  bool WritesOnlyStoredValues() override { return true; }
 };

@@ -499,6 +499,86 @@ TEST(TagStore, WritesOfTheValueAlreadyThereLeaveTheGenerationAlone) {
   EXPECT_EQ(d.note.GetAscii(), "second");
 }
 
+// A plain stored value the application sets at every page.
+class PageValueC : public SDKTagFrameworkT<SDKTagLongC, 0, false> {
+ public:
+  bool WritesOnlyStoredValues() override { return true; }
+};
+
+// While a batch runs the scan thread reads its own copy of the values: its
+// generation moves at whatever it can see and stays at what it cannot (the
+// application's stores into its own values), while the application's
+// generation moves at every change as before.
+TEST(TagStore, TheScanThreadsGenerationMovesAtWhatItCanSee) {
+  TestDriver d;
+  Plain<PageValueC, "PageValue"> page{d};
+  Plain<CountingC, "Counting"> counting{d};
+  Plain<OwnStateC, "OwnState"> own{d};
+  page.SetStoredLong(0, 0);
+  d.CopyAllScanValues();
+  d.scanning = true;
+  enum Side { App, Scan };
+  struct Case {
+    const char* what;
+    Side side;
+    std::function<void()> write;
+    bool scanMoves, appMoves;
+  } cases[] = {
+      {"Level stored", App, [&] { d.level.SetStoredLong(0, 70); }, false, true},
+      {"Res stored", App, [&] { d.res.SetStoredRational(0, SDKRationalC(5, 2)); }, false, true},
+      {"Note stored", App, [&] { d.note.SetStoredAscii("app"); }, false, true},
+      {"a plain value's write", App, [&] { page.SetLongCheck(0, 1); }, false, true},
+      {"a plain value's write of the value there", App, [&] { page.SetLongCheck(0, 1); }, false, false},
+      {"Level by message (its setter may keep state)", App, [&] { d.TagSetLong(0x200, 0, 90); }, true, true},
+      {"a setter that writes another tag", App, [&] { counting.SetLongCheck(0, 130); }, true, true},
+      {"own state without a stored value", App, [&] { own.SetLongCheck(0, 1); }, true, true},
+      {"Level saved and put back", App,
+       [&] {
+         d.level.SaveValue();
+         d.level.RestoreValue();
+       },
+       true, true},
+      {"Level stored on the scan side", Scan, [&] { d.level.SetStoredLong(0, 30); }, true, true},
+      {"a plain value's write on the scan side", Scan, [&] { page.SetLongCheck(0, 2); }, true, true},
+      {"Res stored on the scan side", Scan, [&] { d.res.SetStoredRational(0, SDKRationalC(7, 2)); }, true, true},
+      {"window switch on the scan side", Scan, [&] { d.window.SetLong(0, 1); }, false, false},
+      {"the copy taken again", App, [&] { d.CopyAllScanValues(); }, true, true},
+      {"the copy given up", App, [&] { d.FreeAllScanValues(); }, true, true},
+      {"Level stored without a copy", App, [&] { d.level.SetStoredLong(0, 10); }, true, true},
+  };
+  for (const Case& c : cases) {
+    d.scanThread = c.side == Scan;
+    const uint64_t scanBefore = d.ScanValueGeneration(), appBefore = d.ValueGeneration();
+    c.write();
+    EXPECT_EQ(d.ScanValueGeneration() != scanBefore, c.scanMoves) << c.what;
+    EXPECT_EQ(d.ValueGeneration() != appBefore, c.appMoves) << c.what;
+  }
+}
+
+// What each thread reads, and the stamp its kept values are keyed by: the
+// scan thread's stamp stands through the application's stores, which it
+// does not read, and moves at its own.
+TEST(TagStore, EachThreadsStampFollowsTheValuesItReads) {
+  TestDriver d;
+  d.level.SetStoredLong(0, 40);
+  d.CopyAllScanValues();
+  d.scanning = true;
+  d.scanThread = true;
+  const SDKTagTableC::ValueStamp scanStamp = d.CurrentValueStamp();
+  d.scanThread = false;
+  const SDKTagTableC::ValueStamp appStamp = d.CurrentValueStamp();
+  EXPECT_NE(scanStamp, appStamp);
+
+  d.level.SetStoredLong(0, 60);
+  EXPECT_NE(d.CurrentValueStamp(), appStamp);
+  EXPECT_EQ(d.level.GetStoredLong(0), 60);
+  d.scanThread = true;
+  EXPECT_EQ(d.CurrentValueStamp(), scanStamp);
+  EXPECT_EQ(d.level.GetStoredLong(0), 40);
+  d.level.SetStoredLong(0, 50);
+  EXPECT_NE(d.CurrentValueStamp(), scanStamp);
+}
+
 TEST(TagText, TempBuffersRotateThroughFour) {
   char* first = SDKGetTempBuffer();
   std::strcpy(first, "kept");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -488,6 +489,22 @@ class SDKTagTableC {
   std::mutex m_nameLock;
   std::unordered_map<std::string, SDKTagBaseC*, NoCaseHash, NoCaseEqual> m_byName;
   size_t m_namedRows = 0;
+  // Names found before, by where the caller's text lies (most are literals
+  // asked for again and again), each checked against its text, so a buffer
+  // reused for another name only misses. A name once found keeps its tag:
+  // rows are only ever added. The entries never change once published and
+  // live as long as the table, so a lookup needs no lock.
+  struct FoundName {
+    const char* where;
+    std::string text;
+    SDKTagBaseC* tag;
+  };
+  static constexpr size_t kFoundSlots = 128;
+  static constexpr size_t kFoundMax = 1024;  // names asked from changing buffers stay bounded
+  std::array<std::atomic<const FoundName*>, kFoundSlots> m_foundSlots{};
+  // Owned, by where and text; guarded by m_nameLock.
+  std::map<std::pair<const char*, std::string>, std::unique_ptr<const FoundName>> m_found;
+  static size_t FoundSlot(const char* where) noexcept;
   static uint64_t NextValueGeneration();
   std::atomic<uint64_t> m_valueGeneration{NextValueGeneration()};
   std::atomic<uint64_t> m_scanValueGeneration{NextValueGeneration()};

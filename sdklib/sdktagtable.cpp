@@ -182,8 +182,17 @@ SDKTagBaseC* SDKTagTableC::FindTag(uint16_t number) {
   return t;
 }
 
+size_t SDKTagTableC::FoundSlot(const char* where) noexcept {
+  const auto at = reinterpret_cast<uintptr_t>(where);
+  return static_cast<size_t>((at ^ (at >> 7) ^ (at >> 15)) % kFoundSlots);
+}
+
 SDKTagBaseC* SDKTagTableC::FindTagByNameNE(const char* name) {
   if (!name) return nullptr;
+  std::atomic<const FoundName*>& slot = m_foundSlots[FoundSlot(name)];
+  if (const FoundName* found = slot.load(std::memory_order_acquire);
+      found && found->where == name && std::strcmp(found->text.c_str(), name) == 0)
+    return found->tag;
   std::lock_guard lock(m_nameLock);
   if (m_namedRows != m_rows.size()) {
     try {
@@ -196,7 +205,17 @@ SDKTagBaseC* SDKTagTableC::FindTagByNameNE(const char* name) {
     }
   }
   const auto found = m_byName.find(std::string_view(name));
-  return found == m_byName.end() ? nullptr : found->second;
+  if (found == m_byName.end()) return nullptr;
+  try {
+    auto key = std::make_pair(name, std::string(name));
+    auto kept = m_found.find(key);
+    if (kept == m_found.end() && m_found.size() < kFoundMax)
+      kept = m_found.emplace(key, std::make_unique<const FoundName>(FoundName{name, key.second, found->second})).first;
+    if (kept != m_found.end()) slot.store(kept->second.get(), std::memory_order_release);
+  } catch (const std::bad_alloc&) {
+    // Not kept: the next lookup searches again.
+  }
+  return found->second;
 }
 
 SDKTagBaseC* SDKTagTableC::FindTagByName(const char* name) {

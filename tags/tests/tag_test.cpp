@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -40,6 +41,38 @@ TEST(TagTable, RegistersInOrderAndFindsByNumberAndName) {
   EXPECT_EQ(d.FindTagByNameNE("LateTa"), nullptr);
   EXPECT_EQ(d.FindTagByNameNE("LateTagX"), nullptr);
   EXPECT_EQ(d.FindTagByNameNE(nullptr), nullptr);
+}
+
+// Names asked for again through the same text are answered from what was
+// found before: a buffer rewritten with another name, a name first missing
+// and then registered, and more names than are kept must each still find
+// what a fresh search finds.
+TEST(TagTable, NamesAskedAgainFindWhatASearchFinds) {
+  TestDriver d;
+  char buffer[32];
+  const auto ask = [&](const char* name) {
+    std::strcpy(buffer, name);
+    return d.FindTagByNameNE(buffer);
+  };
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(ask("XPosition"), &d.xPosition);
+    EXPECT_EQ(ask("xposition"), &d.xPosition);
+    EXPECT_EQ(ask("Mode"), &d.mode);
+    EXPECT_EQ(ask("Nope"), nullptr);
+    EXPECT_EQ(ask("XPositio"), nullptr);
+  }
+  EXPECT_EQ(ask("LateName"), nullptr);
+  Plain<SDKTagFrameworkT<SDKTagLongC, 0, false>, "LateName"> late{d};
+  EXPECT_EQ(ask("LateName"), &late);
+  EXPECT_EQ(ask("Mode"), &d.mode);
+  // Past the names the table keeps, every answer is still a search's.
+  for (int i = 0; i < 3000; ++i) {
+    std::string own = i % 2 ? "xposition" : "MODE";  // a fresh string, often at the same address
+    EXPECT_EQ(d.FindTagByNameNE(own.c_str()), i % 2 ? static_cast<SDKTagBaseC*>(&d.xPosition) : &d.mode) << i;
+    std::snprintf(buffer, sizeof buffer, "Name%d", i);
+    ASSERT_EQ(d.FindTagByNameNE(buffer), nullptr) << buffer;
+  }
+  EXPECT_EQ(ask("LATENAME"), &late);
 }
 
 TEST(TagCheck, RangesSnapAndListsFallBackToTheirDefault) {

@@ -400,7 +400,9 @@ TEST_F(DeskPanelTest, SettingsOfADriverWhoseWindowCameAfterItsRegistrationReachI
   ASSERT_NE(first, 0);
   unregisterDriver(first);
   DRVSETTING old{};
-  ASSERT_TRUE(WaitFor([&] { return ReadPanelBinary("ScanSettingOld", &old, sizeof old); }, 20000))
+  // The panel looks for the driver's mutex once a second up to ten times,
+  // then searches the scanners again: on a busy machine that takes a while.
+  ASSERT_TRUE(WaitFor([&] { return ReadPanelBinary("ScanSettingOld", &old, sizeof old); }, 60000))
       << "the panel did not take the scanner back as an older model";
 
   const int32_t h = registerDriver();

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "sdklib/sdkkernels.h"
+
 namespace vzdev {
 namespace {
 
@@ -127,7 +129,8 @@ int64_t SideLineBytes(const SideLayout& l) {
   return -1;
 }
 
-bool CopySideBytes(uint8_t* dst, const uint8_t* src, const SideLayout& layout, uint64_t offset, uint64_t n) {
+bool CopySideBytes(uint8_t* dst, const uint8_t* src, const SideLayout& layout, uint64_t offset, uint64_t n,
+                   bool inverted) {
   const int64_t line = SideLineBytes(layout);
   if (!dst || !src || line <= 0) return false;
   const LinePieces pieces = PiecesOf(layout);
@@ -136,6 +139,14 @@ bool CopySideBytes(uint8_t* dst, const uint8_t* src, const SideLayout& layout, u
   int64_t within = int64_t(offset % uint64_t(line));
   while (n > 0) {
     const uint8_t* in = src + (sideLine / repeat) * uint64_t(layout.step);
+    // The side is every other run of the stream's bytes, gaps the processor's
+    // own prefetching does not follow: the pieces two transfer lines on are
+    // asked for now, while they are still needed.
+    if (n > uint64_t(2 * repeat * line)) {
+      const uint8_t* ahead = in + 2 * uint64_t(layout.step);
+      for (int i = 0; i < pieces.count; ++i)
+        for (int64_t k = 0; k < pieces.size[i]; k += 64) __builtin_prefetch(ahead + pieces.at[i] + k);
+    }
     // The pieces of this line from `within` on, as far as n reaches.
     int64_t start = 0;
     for (int i = 0; i < pieces.count && n > 0; start += pieces.size[i++]) {
@@ -143,7 +154,10 @@ bool CopySideBytes(uint8_t* dst, const uint8_t* src, const SideLayout& layout, u
       if (within >= end) continue;
       const int64_t skip = within - start;
       const uint64_t take = std::min<uint64_t>(n, uint64_t(end - within));
-      std::memcpy(dst, in + pieces.at[i] + skip, size_t(take));
+      if (inverted)
+        sdk::CopyInverted(in + pieces.at[i] + skip, dst, size_t(take));
+      else
+        std::memcpy(dst, in + pieces.at[i] + skip, size_t(take));
       dst += take;
       n -= take;
       within += int64_t(take);

@@ -47,7 +47,8 @@ int64_t SideLineBytes(const SideLayout& layout);
 // transfer lines at `src` (which hold every side line up to offset + n): the
 // same bytes SplitMono, SplitMonoFast or the colour splits would have put
 // there. False, and nothing written, for a refused layout.
-bool CopySideBytes(uint8_t* dst, const uint8_t* src, const SideLayout& layout, uint64_t offset, uint64_t n);
+bool CopySideBytes(uint8_t* dst, const uint8_t* src, const SideLayout& layout, uint64_t offset, uint64_t n,
+                   bool inverted = false);
 
 // Every line of a fast-mode side written twice, in place: the first `lines`
 // lines of `data` (which holds twice as many) become 2 x lines, each line

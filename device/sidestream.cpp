@@ -31,8 +31,8 @@ bool StreamShare::Detach() {
   return !m_lost;
 }
 
-bool StreamShare::CopySide(uint8_t* dst, const vzdev::SideLayout& layout, uint64_t at, uint64_t offset,
-                           uint64_t n) const {
+bool StreamShare::CopySide(uint8_t* dst, const vzdev::SideLayout& layout, uint64_t at, uint64_t offset, uint64_t n,
+                           bool inverted) const {
   readprofile::Timer timer(&readprofile::Counters::takeSplitNs);
   const int64_t line = vzdev::SideLineBytes(layout);
   if (line <= 0 || layout.step <= 0) return false;
@@ -45,7 +45,7 @@ bool StreamShare::CopySide(uint8_t* dst, const vzdev::SideLayout& layout, uint64
   if (m_lost || at < m_from || end > m_to) return false;
   const uint8_t* base = m_detached ? m_kept.data() + (at - m_from) : m_area.data() + at;
   if (!m_detached && end > m_area.size()) return false;
-  return vzdev::CopySideBytes(dst, base, layout, offset, n);
+  return vzdev::CopySideBytes(dst, base, layout, offset, n, inverted);
 }
 
 void SharedArea::Renew(std::span<const uint8_t> area) {

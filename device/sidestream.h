@@ -34,7 +34,8 @@ class StreamShare {
   bool Detach();
   // Side bytes [offset, offset + n) of the side whose first transfer line is
   // at `at`; false when the bytes are gone or outside what was referred.
-  bool CopySide(uint8_t* dst, const vzdev::SideLayout& layout, uint64_t at, uint64_t offset, uint64_t n) const;
+  bool CopySide(uint8_t* dst, const vzdev::SideLayout& layout, uint64_t at, uint64_t offset, uint64_t n,
+                bool inverted = false) const;
 
  private:
   mutable std::mutex m_lock;
@@ -83,6 +84,9 @@ class SidePieceSource final : public SDKDataSourceC {
       : m_share(std::move(share)), m_layout(layout), m_at(at) {}
   bool CopyOut(uint8_t* dst, uint64_t offset, uint64_t n) const override {
     return m_share->CopySide(dst, m_layout, m_at, offset, n);
+  }
+  bool CopyOutInverted(uint8_t* dst, uint64_t offset, uint64_t n) const override {
+    return m_share->CopySide(dst, m_layout, m_at, offset, n, true);
   }
 
  private:

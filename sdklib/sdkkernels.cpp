@@ -12,6 +12,10 @@ void InvertBytes(std::uint8_t* p, std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
 }
 
+void CopyInverted(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>(~src[i]);
+}
+
 void PackNibblePairs(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t pairs) noexcept {
   for (std::size_t k = 0; k < pairs; ++k)
     dst[k] = static_cast<std::uint8_t>((src[2 * k] & 0xF0) | (src[2 * k + 1] >> 4));

@@ -11,6 +11,9 @@ namespace sdk {
 // p[i] = ~p[i] for n bytes.
 void InvertBytes(std::uint8_t* p, std::size_t n) noexcept;
 
+// dst[i] = ~src[i] for n bytes: a copy and an inversion in one pass.
+void CopyInverted(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) noexcept;
+
 // Two 8-bit grey samples a byte: dst[k] takes the high halves of src[2k]
 // (high half) and src[2k + 1] (low half), for `pairs` output bytes.
 void PackNibblePairs(const std::uint8_t* src, std::uint8_t* dst, std::size_t pairs) noexcept;

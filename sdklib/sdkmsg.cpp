@@ -227,11 +227,10 @@ std::uint8_t* SDKMsgDataC::GetData() {
     // message is an ordinary one from then on.
     std::unique_ptr<std::uint8_t[]> block = BlockPool().Take(m_dwCapacity);
     if (!block) block = SDKBlockPoolC::Make(m_dwCapacity);
-    if (!block || !m_pSource->CopyOut(block.get(), 0, m_dwLength)) {
+    if (!block || !CopyFromSource(block.get(), 0, m_dwLength)) {
       if (block) BlockPool().Give(std::move(block), m_dwCapacity);
       throw std::bad_alloc();
     }
-    if (m_bSourceInverted) sdk::InvertBytes(block.get(), m_dwLength);
     m_pInline = std::move(block);
     m_pSource.reset();
     m_bSourceInverted = false;
@@ -242,13 +241,13 @@ std::uint8_t* SDKMsgDataC::GetData() {
 bool SDKMsgDataC::CopyOut(std::uint8_t* dst, std::uint32_t offset, std::uint32_t n) {
   if (std::uint64_t(offset) + n > m_dwLength) return false;
   if (n == 0) return true;
-  if (m_pSource) {
-    if (!m_pSource->CopyOut(dst, offset, n)) return false;
-    if (m_bSourceInverted) sdk::InvertBytes(dst, n);
-    return true;
-  }
+  if (m_pSource) return CopyFromSource(dst, offset, n);
   std::memcpy(dst, GetData() + offset, n);
   return true;
+}
+
+bool SDKMsgDataC::CopyFromSource(std::uint8_t* dst, std::uint32_t offset, std::uint32_t n) const {
+  return m_bSourceInverted ? m_pSource->CopyOutInverted(dst, offset, n) : m_pSource->CopyOut(dst, offset, n);
 }
 
 void SDKMsgDataC::Invert() {

@@ -183,6 +183,9 @@ class SDKMsgDataC final : public SDKMsgC {
   void SetPlane(std::int32_t plane) noexcept { m_lPlane = plane; }
 
  private:
+  // Bytes of the source, inverted when the message was inverted.
+  bool CopyFromSource(std::uint8_t* dst, std::uint32_t offset, std::uint32_t n) const;
+
   static constexpr std::uint32_t kFreed = 0xFFFFFFFFu;
   std::uint32_t m_dwLength;
   std::int32_t m_lPlane;

@@ -83,6 +83,12 @@ TEST(DuplexSplit, SideBytesOfAnyRangeEqualTheSplitSide) {
           ASSERT_EQ(Bytes(out.begin(), out.end() - 1), Bytes(side.begin() + at, side.begin() + at + n))
               << "bytes " << at << " + " << n;
           ASSERT_EQ(out.back(), 0xEE) << "written past bytes " << at << " + " << n;
+          // Inverted on the way: the same bytes, each complemented.
+          Bytes inverted(n + 1, 0xEE);
+          ASSERT_TRUE(CopySideBytes(inverted.data(), src.data(), layout, at, n, true));
+          for (uint64_t i = 0; i < n; ++i)
+            ASSERT_EQ(inverted[i], uint8_t(~side[at + i])) << "byte " << at + i << " of bytes " << at << " + " << n;
+          ASSERT_EQ(inverted.back(), 0xEE) << "written past inverted bytes " << at << " + " << n;
         }
     }
   }

@@ -14,7 +14,10 @@ namespace devforms {
 
 inline void TraceToDebugLog(int32_t category, const char* line) { SDKDebugPrint(category, "%s", line); }
 
-inline void DumpBlock(const SDKCmdC& block, int32_t category) { block.Dump(category, &TraceToDebugLog); }
+// A dump is a dozen formatted lines: none is made while its category is off.
+inline void DumpBlock(const SDKCmdC& block, int32_t category) {
+  if (SDKDebugEnabled(category)) block.Dump(category, &TraceToDebugLog);
+}
 
 template <class Send>
 void ExecCommand(Send&& send, SDKCmdC& cdb) {

@@ -13,7 +13,8 @@
 // which carries the batch's start. A fourth row runs the grey sheets with
 // the panel program deskpanel.exe running beside the driver, alternating
 // with the grey row without it (medians of both); a fifth with the process held to one processor,
-// both the driver and the scanner alone; a last filtered row scans from the
+// both the driver and the scanner alone, with the processor time a sheet of
+// each side and of the driver's threads; a last filtered row scans from the
 // feeder with blank skip, each sheet held whole and its sides filtered on
 // the driver's filter threads. Each driver row also prints where a sheet's
 // time went (scanner, hand-over, copies, split, application; for a sheet held
@@ -41,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -54,6 +56,7 @@
 #include "simscanner/page.h"
 #include "simscanner/scanner.h"
 #include "tests/benchmedian.h"
+#include "tests/threadcpu.h"
 
 namespace {
 
@@ -197,7 +200,10 @@ void PrintPanelMessages(const char* name, const char* when, const ProfileSnapsho
 // The time from one sheet's start to the next one's, sheet by sheet.
 class SheetTimes {
  public:
+  // Processor time by thread from the first sheet's start to Stop.
+  void WatchCpu() { m_watchCpu = true; }
   void SheetStarts() {
+    if (!m_started && m_watchCpu) m_cpu.emplace();
     const auto now = std::chrono::steady_clock::now();
     if (m_started) {
       m_times.push_back(Seconds(now - m_last));
@@ -213,8 +219,23 @@ class SheetTimes {
   }
   // The first sheet carries the batch's start.
   double FirstMs() const { return 1000 * m_first; }
+  void Stop() {
+    if (!m_cpu) return;
+    m_cpuShares = m_cpu->Since();
+    m_cpuProcessMs = m_cpu->ProcessMs();
+    m_cpuWallMs = m_cpu->WallMs();
+    m_cpu.reset();
+  }
+  const std::vector<vzbench::ThreadCpu::Share>& CpuShares() const { return m_cpuShares; }
+  double CpuProcessMs() const { return m_cpuProcessMs; }
+  double CpuWallMs() const { return m_cpuWallMs; }
 
  private:
+  bool m_watchCpu = false;
+  std::optional<vzbench::ThreadCpu> m_cpu;
+  std::vector<vzbench::ThreadCpu::Share> m_cpuShares;
+  double m_cpuProcessMs = 0;
+  double m_cpuWallMs = 0;
   std::vector<double> m_times;
   double m_first = 0;
   std::chrono::steady_clock::time_point m_last;
@@ -310,6 +331,7 @@ double ScannerAlone(const Mode& mode, int sheets, const fs::path& stateFolder, s
     }
   }
   times.SheetStarts();  // closes the last sheet's time
+  times.Stop();
   return 2.0 * sheets / Seconds(std::chrono::steady_clock::now() - begin);
 }
 
@@ -463,6 +485,7 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
       break;
     }
   }
+  times.Stop();
   const double total = Seconds(std::chrono::steady_clock::now() - begin);
   sidesPerSecond = sides / total;
   // Where the application's time went, per side: a page start that waits
@@ -481,10 +504,43 @@ std::string DriverSides(SDKEntryProc entry, const Mode& mode, int sheets, double
   return problem;
 }
 
+// On one processor the threads take turns: the processor time a sheet of
+// the application's thread and of the driver's (the largest of those still
+// running at the end shown apart: the Still Image runner, where the virtual
+// scanner works; the scan thread ends with the batch), and how long nothing
+// of the process ran (waits for Wine's server, the machine's other work),
+// on both sides.
+void PrintCpuShares(const char* caption, int sheets, const SheetTimes& driver, const SheetTimes& alone) {
+  if (sheets <= 0 || driver.CpuWallMs() <= 0 || alone.CpuWallMs() <= 0) return;
+  const DWORD application = GetCurrentThreadId();
+  double app = 0;
+  std::string largest;
+  int shown = 0;
+  for (const auto& s : driver.CpuShares()) {
+    if (s.thread == application)
+      app = s.ms / sheets;
+    else if (shown++ < 2)
+      largest += (largest.empty() ? "" : ", ") + std::to_string(int(s.ms / sheets * 10 + 0.5) / 10) + "." +
+                 std::to_string(int(s.ms / sheets * 10 + 0.5) % 10);
+  }
+  const double process = driver.CpuProcessMs() / sheets, wall = driver.CpuWallMs() / sheets;
+  std::printf(
+      "  %s processor time a sheet, driver: application %.1f ms, driver threads %.1f ms (the largest %s), nothing "
+      "running %.1f of %.1f ms\n",
+      caption, app, std::max(0.0, process - app), largest.c_str(), std::max(0.0, wall - process), wall);
+  const double aloneProcess = alone.CpuProcessMs() / sheets, aloneWall = alone.CpuWallMs() / sheets;
+  std::printf(
+      "  %s processor time a sheet, virtual scanner alone: %.1f ms, nothing running %.1f of %.1f ms; alone / driver "
+      "%.2f\n",
+      caption, aloneProcess, std::max(0.0, aloneWall - aloneProcess), aloneWall,
+      process > 0 ? aloneProcess / process : 0.0);
+}
+
 // One row of the driver against the scanner alone: the sides of both, the
 // median sheet of both under `caption`, and the row's line.
+// With `cpuShares` both sides' processor time is measured and shown.
 Result DriverAgainstAlone(SDKEntryProc entry, const Mode& mode, int sheets, const std::string& name,
-                          const char* caption, const fs::path& aloneFolder) {
+                          const char* caption, const fs::path& aloneFolder, bool cpuShares = false) {
   Result result;
   result.name = name;
   g_current = result.name;
@@ -493,6 +549,10 @@ Result DriverAgainstAlone(SDKEntryProc entry, const Mode& mode, int sheets, cons
     return result;
   }
   SheetTimes driverTimes, aloneTimes;
+  if (cpuShares) {
+    driverTimes.WatchCpu();
+    aloneTimes.WatchCpu();
+  }
   result.error = DriverSides(entry, mode, sheets, result.figure, driverTimes);
   std::string aloneProblem;
   result.peer = ScannerAlone(mode, sheets, aloneFolder, aloneProblem, aloneTimes);
@@ -512,6 +572,7 @@ Result DriverAgainstAlone(SDKEntryProc entry, const Mode& mode, int sheets, cons
   if (driverTimes.FirstMs() > 0 && aloneTimes.FirstMs() > 0)
     std::printf("  %s first sheet: driver %.1f ms, virtual scanner alone %.1f ms\n", caption, driverTimes.FirstMs(),
                 aloneTimes.FirstMs());
+  PrintCpuShares(caption, sheets, driverTimes, aloneTimes);
   if (result.error.empty() && !aloneProblem.empty()) result.error = "virtual scanner alone: " + aloneProblem;
   return result;
 }
@@ -725,7 +786,7 @@ int main(int argc, char** argv) {
     const DWORD_PTR one = process & (~process + 1);  // the lowest processor the process may use
     Result result;
     if (known && one != 0 && SetProcessAffinityMask(GetCurrentProcess(), one)) {
-      result = DriverAgainstAlone(entry, modes[0], sheets, name, "One processor", folder / "alone-one");
+      result = DriverAgainstAlone(entry, modes[0], sheets, name, "One processor", folder / "alone-one", true);
       SetProcessAffinityMask(GetCurrentProcess(), process);
     } else {
       result.name = name;

@@ -55,6 +55,9 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   void SetModelNumber(long model) override { m_model = model; }
   bool IsDialogActive() override { return dialogActive; }
   unsigned long GetDialogFlags() override { return dialogFlags; }
+  ChoiceContext CurrentChoiceContext() const override {
+    return ChoiceContext{dialogActive, static_cast<uint32_t>(dialogFlags), m_model};
+  }
   bool HasDialogTemplate(const char* name) override { return std::string(name) != "MISSING"; }
   std::string ReadSetting(const char* key, const char* fallback, size_t) override {
     auto it = ini.find(key);

@@ -102,6 +102,7 @@ TEST(ScanThreadKeptValues, FollowEveryChangeLikeAFreshRead) {
       {"scan side mode limit off", Scan, [](ScanningDriver& d) { d.modeLimit.SetLong(0, 0); }},
       {"scan side photometric palette", Scan, [](ScanningDriver& d) { d.photoMetric.SetStoredLong(0, 3); }},
       {"scan side grey again", Scan, [](ScanningDriver& d) { d.bitsPerSample.SetStoredLong(0, 8); }},
+      {"scan side photometric grey", Scan, [](ScanningDriver& d) { d.photoMetric.SetStoredLong(0, 0); }},
       // What the choices read besides the tags.
       {"a dialog for black and white", App,
        [](ScanningDriver& d) {
@@ -123,7 +124,6 @@ TEST(ScanThreadKeptValues, FollowEveryChangeLikeAFreshRead) {
          SDKChoicePtrC c;
          d.defaultPageSizeTag.GetChoice(c);
        }},
-      {"scan side photometric grey", Scan, [](ScanningDriver& d) { d.photoMetric.SetStoredLong(0, 0); }},
       // Each window keeps its own values.
       {"back window, scan side", Scan, [](ScanningDriver& d) { d.window.SetLong(0, -1); }},
       {"scan side back black and white", Scan, [](ScanningDriver& d) { d.bitsPerSample.SetLong(0, 1); }},

@@ -216,6 +216,15 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   CSoftwareFeaturesTagMember& softwareFeatures = members.m_SoftwareFeatures;
 };
 
+// The same driver while a batch runs: the tests say whether it scans and
+// whether the calling thread counts as its scan thread.
+class ScanningDriver : public FakeDriver {
+ public:
+  bool IsScanning() const override { return scanning; }
+  bool IsScanThread() const override { return scanThread; }
+  bool scanning = false, scanThread = false;
+};
+
 // Texts of a tag's choices, in order.
 inline std::vector<std::string> ChoiceTexts(SDKTagBaseC& tag) {
   SDKChoicePtrC c;

@@ -15,13 +15,6 @@
 
 namespace {
 
-class ScanningDriver : public FakeDriver {
- public:
-  bool IsScanning() const override { return scanning; }
-  bool IsScanThread() const override { return scanThread; }
-  bool scanning = false, scanThread = false;
-};
-
 // What the scan thread reads of the tags that keep their values.
 struct ScanValues {
   long samples, bits, scanOrientation, dataOrientation, detect, detectEx, compression;

@@ -159,7 +159,7 @@ int32_t CScannerDriver::DitherValue() {
   d.GetChoice(c);
   const std::string text = d.GetAscii();
   for (long i = 0; c && i < c->GetCount(); ++i)
-    if (c->GetAscii(i) == text) return static_cast<int32_t>(i + 1);
+    if (c->AsciiEquals(i, text)) return static_cast<int32_t>(i + 1);
   return vz::kDitherNone;
 }
 

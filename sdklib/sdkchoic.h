@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdklib/sdkvalue.h"
@@ -41,6 +42,9 @@ class SDKChoiceC {
   virtual long GetCount() const = 0;
   virtual long GetFlags() const = 0;
   virtual std::string GetAscii(long index) const;
+  // Whether the text at the index equals text exactly; lists compare in
+  // place, without a copy of the entry.
+  virtual bool AsciiEquals(long index, std::string_view text) const { return GetAscii(index) == text; }
   virtual unsigned short GetAsciiLen(long index) const;
   virtual SDKLongC GetLong(long index) const;
   virtual SDKRationalC GetRational(long index) const;
@@ -176,6 +180,7 @@ class SDKChoiceAsciiListC : public SDKChoiceC {
   long GetCount() const override { return m_lCount; }
   long GetFlags() const override { return sdkchoice::kFlagList; }
   std::string GetAscii(long index) const override;
+  bool AsciiEquals(long index, std::string_view text) const override { return Entry(index).text == text; }
   unsigned short GetAsciiLen(long index) const override;
   std::string GetAsciiDefault() const override { return m_default.text; }
   long GetLengthDefault() const override { return static_cast<long>(m_default.text.size()) + 1; }
@@ -239,6 +244,7 @@ class SDKChoiceAsciiValueC : public SDKChoiceValueC {
  public:
   explicit SDKChoiceAsciiValueC(std::string v) : m_value(std::move(v)) {}
   std::string GetAscii(long) const override { return m_value; }
+  bool AsciiEquals(long, std::string_view text) const override { return m_value == text; }
   unsigned short GetAsciiLen(long) const override { return static_cast<unsigned short>(m_value.size() + 1); }
   std::string GetAsciiDefault() const override { return m_value; }
   long GetLengthDefault() const override { return static_cast<long>(m_value.size()) + 1; }

@@ -12,6 +12,7 @@ class SDKDriverTagTableC : public SDKTagTableC {
   bool IsScanThread() const override;
   bool IsScanning() const override;
   std::string Translate(const char* text) const override;
+  ChoiceContext CurrentChoiceContext() const override;
   SDKDriverBaseC* GetDriverObject() override { return m_pDriver; }
 
  private:

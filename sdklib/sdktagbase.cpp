@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "isis/sdkprint.h"
+#include "sdklib/sdkkeptvalues.h"
 #include "sdklib/sdktags.h"
 
 using sdktagerr::kParam;
@@ -57,6 +58,60 @@ class WrittenScopeC {
   int m_exceptions;
 };
 }  // namespace
+
+// ---- values kept on the scan thread ----------------------------------------
+
+namespace {
+// What a driver value read on the scan thread is worked out under: the
+// values as the scan thread reads them and the window they show, the
+// availability switch, the choices' context and the element read.
+struct ScanReadKey {
+  SDKTagTableC::ValueStamp stamp;
+  SDKTagTableC::ChoiceContext context;
+  long index = 0;
+  bool ignoreAvailable = false;
+  bool operator==(const ScanReadKey&) const = default;
+};
+// One value per window the page switches between (front, back, both) and a
+// spare for the index of a list tag.
+constexpr size_t kScanKeptPerTag = 4;
+}  // namespace
+
+struct SDKScanKeptValuesC {
+  SDKKeptValuesC<ScanReadKey, long, kScanKeptPerTag> longs;
+  SDKKeptValuesC<ScanReadKey, SDKRationalC, kScanKeptPerTag> rationals;
+  SDKKeptValuesC<ScanReadKey, std::string, kScanKeptPerTag> texts;
+  auto& Of(long*) { return longs; }
+  auto& Of(SDKRationalC*) { return rationals; }
+  auto& Of(std::string*) { return texts; }
+};
+
+void SDKTagBaseC::ScanKeptDeleter::operator()(SDKScanKeptValuesC* kept) const { delete kept; }
+
+template <class T, class Get>
+T SDKTagBaseC::KeptScanValue(long index, Get get) {
+  if (!m_pHost || !ScanValueFromTagsOnly()) return get();
+  // Taken before the value is worked out: a change made meanwhile makes the
+  // next read's key differ.
+  const ScanReadKey key{m_pHost->StoredValueStamp(), m_pHost->CurrentChoiceContext(), index,
+                        m_pHost->m_bIgnoreAvailable};
+  if (!m_pScanKept) m_pScanKept.reset(new SDKScanKeptValuesC);
+  auto& kept = m_pScanKept->Of(static_cast<T*>(nullptr));
+  if (const T* value = kept.Find(key)) return *value;
+  T value = get();
+  kept.Keep(key, value);
+  return value;
+}
+
+long SDKTagBaseC::ScanThreadLong(long index) {
+  return KeptScanValue<long>(index, [&] { return DriverGetLong(index); });
+}
+SDKRationalC SDKTagBaseC::ScanThreadRational(long index) {
+  return KeptScanValue<SDKRationalC>(index, [&] { return DriverGetRational(index); });
+}
+std::string SDKTagBaseC::ScanThreadAscii() {
+  return KeptScanValue<std::string>(0, [&] { return DriverGetAscii(); });
+}
 
 // ---- driver services ------------------------------------------------------
 
@@ -361,7 +416,7 @@ long SDKTagLongC::GetLongCheck(long index, bool driverSide) {
       }
       return m_lCachedValue;
     }
-    return DriverGetLong(index);
+    return ScanThreadLong(index);
   }
   if (!IgnoreAvailable() && !Available()) return GetDisabledLong();
   long v = ReadWindowRule([&] { return UserGetLong(index); });
@@ -411,7 +466,7 @@ void SDKTagRationalC::GetDisabledChoice(SDKChoicePtrC& h) {
 }
 
 SDKRationalC SDKTagRationalC::GetRationalCheck(long index, bool driverSide) {
-  if (ScanThreadRead() && !driverSide) return DriverGetRational(index);
+  if (ScanThreadRead() && !driverSide) return ScanThreadRational(index);
   if (!IgnoreAvailable() && !Available()) return GetDisabledRational();
   SDKRationalC v = ReadWindowRule([&] { return UserGetRational(index); });
   SDKChoicePtrC c;
@@ -467,14 +522,14 @@ void SDKTagAsciiC::GetDisabledChoice(SDKChoicePtrC& h) {
 }
 
 std::string SDKTagAsciiC::GetAsciiCheck(bool driverSide) {
-  if (ScanThreadRead() && !driverSide) return DriverGetAscii();
+  if (ScanThreadRead() && !driverSide) return ScanThreadAscii();
   if (!IgnoreAvailable() && !Available()) return GetDisabledAscii();
   std::string t = ReadWindowRule([&] { return UserGetAscii(); });
   SDKChoicePtrC c;
   GetChoice(c);
   if (c && c->GetFlags() == sdkchoice::kFlagList) {
     for (long p = c->GetCount() - 1; p >= 0; --p)
-      if (c->GetAscii(p) == t) return t;
+      if (c->AsciiEquals(p, t)) return t;
     return c->GetAsciiDefault();
   }
   return t;

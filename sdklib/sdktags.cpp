@@ -32,6 +32,9 @@ void SplitRational(const SDKRationalC& r, int32_t* num, int32_t* den) {
 
 bool SDKDriverTagTableC::IsScanThread() const { return m_pDriver->IsScanThread(); }
 bool SDKDriverTagTableC::IsScanning() const { return m_pDriver->m_bScanning; }
+SDKTagTableC::ChoiceContext SDKDriverTagTableC::CurrentChoiceContext() const {
+  return ChoiceContext{m_pDriver->m_dwDialogActive != 0, m_pDriver->m_dwDialogFlags, m_pDriver->m_nDialogNumber};
+}
 
 std::string SDKDriverTagTableC::Translate(const char* text) const {
   if (!text) return std::string();

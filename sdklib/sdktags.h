@@ -27,6 +27,7 @@
 class SDKDriverBaseC;
 class SDKTagBaseC;
 class SDKTagTableC;
+struct SDKScanKeptValuesC;
 
 namespace sdktype {
 constexpr long kAscii = 2;
@@ -78,6 +79,14 @@ class SDKTagBaseC {
   // scan thread keeps alone. Tags answer yes only where their setter is
   // known to be the plain store.
   virtual bool WritesOnlyStoredValues() { return false; }
+  // Whether the value the scan thread reads of this tag (its driver value)
+  // is worked out from nothing but tag values, the window and index the
+  // read is for, the availability switch and the table's choice context.
+  // Such a value is kept under that key and worked out again only when one
+  // of them changed. Tags answer yes only where every getter their value
+  // goes through is known to read nothing else (no driver member, device
+  // state, detection result or setting).
+  virtual bool ScanValueFromTagsOnly() { return false; }
   // IsAvailable as the checking operations, the choices and the dialogs ask
   // it: within a read pass on this thread (SDKTagReadPassC) it is worked out
   // once per state of the tags, else asked of IsAvailable every time.
@@ -196,6 +205,11 @@ class SDKTagBaseC {
   bool ScanThreadRead() const;
   // After a store that changed a value: made on the scan side or not.
   void NoteStoredValueChange(bool scanSide);
+  // The driver value a read on the scan thread answers: kept while its key
+  // stands for a tag whose value comes from tag values only.
+  long ScanThreadLong(long index);
+  SDKRationalC ScanThreadRational(long index);
+  std::string ScanThreadAscii();
 
   // Runs f with the Window tag at 1 when the Window 0 rule applies.
   template <class F>
@@ -215,6 +229,14 @@ class SDKTagBaseC {
   friend class SDKTagReadPassC;
   SDKTagTableC* m_pHost = nullptr;
   size_t m_nRow = 0;  // the tag's row in m_pHost
+  // Driver values worked out on the scan thread, by key; only the scan
+  // thread touches them, made at its first kept read.
+  struct ScanKeptDeleter {
+    void operator()(SDKScanKeptValuesC* kept) const;
+  };
+  std::unique_ptr<SDKScanKeptValuesC, ScanKeptDeleter> m_pScanKept;
+  template <class T, class Get>
+  T KeptScanValue(long index, Get get);
 };
 
 // The typed store: one set of versions per side (application, scan) and a
@@ -463,6 +485,16 @@ class SDKTagTableC {
   ValueStamp CurrentValueStamp();
   // The same from the window tags' stored values, without a checked read.
   ValueStamp StoredValueStamp();
+  // What the tags' choices read besides tag values and the capability data
+  // (whose changes the driver notes as value changes): whether a settings
+  // dialog runs and its flags, and the model the choices are made for.
+  struct ChoiceContext {
+    bool dialogActive = false;
+    uint32_t dialogFlags = 0;
+    long model = 0;
+    bool operator==(const ChoiceContext&) const = default;
+  };
+  virtual ChoiceContext CurrentChoiceContext() const { return {}; }
 
   // Read by the scan thread too while the application thread sets them.
   std::atomic<bool> m_bIgnoreAvailable{false};

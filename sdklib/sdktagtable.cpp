@@ -68,7 +68,8 @@ SDKTagTableC::ValueStamp SDKTagTableC::CurrentValueStamp() {
 
 SDKTagTableC::ValueStamp SDKTagTableC::StoredValueStamp() {
   ValueStamp stamp;
-  stamp.generation = ValueGeneration();
+  stamp.scanSide = IsScanThread() && IsScanning();
+  stamp.generation = stamp.scanSide ? ScanValueGeneration() : ValueGeneration();
   if (m_pWindowTag) stamp.window = m_pWindowTag->GetStoredLong(0);
   if (m_pSubWindowTag) stamp.subWindow = m_pSubWindowTag->GetStoredLong(0);
   return stamp;

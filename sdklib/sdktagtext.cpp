@@ -47,7 +47,7 @@ std::string SDKTagBaseC::GetValueText(long index, unsigned long mask) {
     if (type == sdktype::kAscii) {
       std::string t = GetAscii().substr(0, 127);
       for (long p = 0; p < n; ++p)
-        if (c->GetAscii(p) == t) return GetChoiceText(p, 0);
+        if (c->AsciiEquals(p, t)) return GetChoiceText(p, 0);
     } else if (type == sdktype::kRational) {
       SDKRationalC r = GetRational(index);
       for (long p = 0; p < n; ++p)

@@ -31,10 +31,26 @@ class CSubWindowTag : public SDKDeviceTagT<CSubWindowTag, SDKTagSubWindowC> {};
 class CSubWindowCountTag : public SDKDeviceTagT<CSubWindowCountTag, SDKTagSubWindowCountC> {};
 class CWindowCountFrontTag : public SDKDeviceTagT<CWindowCountFrontTag, SDKTagWindowCountFrontC> {};
 class CWindowCountBackTag : public SDKDeviceTagT<CWindowCountBackTag, SDKTagWindowCountBackC> {};
-class CPageSizeTag : public SDKDeviceTagT<CPageSizeTag, SDKTagPageSizeC> {};
-class CYResolutionTag : public SDKDeviceTagT<CYResolutionTag, SDKTagYResolutionC> {};
-class CScanOrientationTag : public SDKDeviceTagT<CScanOrientationTag, SDKTagScanOrientationC> {};
-class CDataOrientationTag : public SDKDeviceTagT<CDataOrientationTag, SDKTagDataOrientationC> {};
+class CPageSizeTag : public SDKDeviceTagT<CPageSizeTag, SDKTagPageSizeC> {
+ public:
+  // Read on the scan thread: the stored name held against the page-size list of the capabilities.
+  bool ScanValueFromTagsOnly() override { return true; }
+};
+class CYResolutionTag : public SDKDeviceTagT<CYResolutionTag, SDKTagYResolutionC> {
+ public:
+  // Read on the scan thread: its own or XResolution's value against the image type's resolution record.
+  bool ScanValueFromTagsOnly() override { return true; }
+};
+class CScanOrientationTag : public SDKDeviceTagT<CScanOrientationTag, SDKTagScanOrientationC> {
+ public:
+  // Read on the scan thread: its stored value against the rotation capability and the page size.
+  bool ScanValueFromTagsOnly() override { return true; }
+};
+class CDataOrientationTag : public SDKDeviceTagT<CDataOrientationTag, SDKTagDataOrientationC> {
+ public:
+  // Read on the scan thread: its stored value or ScanOrientation's, against the image type.
+  bool ScanValueFromTagsOnly() override { return true; }
+};
 class CPageOrientationTag : public SDKDeviceTagT<CPageOrientationTag, SDKTagPageOrientationC> {};
 class CFeedOrientationTag : public SDKDeviceTagT<CFeedOrientationTag, SDKTagFeedOrientationC> {};
 class CTotalOrientationTag : public SDKDeviceTagT<CTotalOrientationTag, SDKTagTotalOrientationC> {};
@@ -58,7 +74,11 @@ class CPhotoMetricTag : public SDKDeviceTagT<CPhotoMetricTag, SDKTagPhotoMetricC
   bool WritesOnlyStoredValues() override { return true; }
 };
 class CScanBitsPerPixelTag : public SDKDeviceTagT<CScanBitsPerPixelTag, SDKTagScanBitsPerPixelC> {};
-class CCompressionTag : public SDKDeviceTagT<CCompressionTag, SDKTagCompressionC> {};
+class CCompressionTag : public SDKDeviceTagT<CCompressionTag, SDKTagCompressionC> {
+ public:
+  // Read on the scan thread: the image type, the orientations and the option switches against the capabilities.
+  bool ScanValueFromTagsOnly() override { return true; }
+};
 class CGroup3OptionsTag : public SDKDeviceTagT<CGroup3OptionsTag, SDKTagGroup3OptionsC> {};
 class CKFactorTag : public SDKDeviceTagT<CKFactorTag, SDKTagKFactorC> {};
 class CPlanarConfigurationTag : public SDKDeviceTagT<CPlanarConfigurationTag, SDKTagPlanarConfigurationC> {
@@ -69,8 +89,16 @@ class CPlanarConfigurationTag : public SDKDeviceTagT<CPlanarConfigurationTag, SD
 class CFillOrderTag : public SDKDeviceTagT<CFillOrderTag, SDKTagFillOrderC> {};
 class CColorReductMethodTag : public SDKDeviceTagT<CColorReductMethodTag, SDKTagColorReductMethodC> {};
 class CColorMapTag : public SDKDeviceTagT<CColorMapTag, SDKTagColorMapC> {};
-class CBrightnessTag : public SDKDeviceTagT<CBrightnessTag, SDKTagBrightnessC> {};
-class CContrastTag : public SDKDeviceTagT<CContrastTag, SDKTagContrastC> {};
+class CBrightnessTag : public SDKDeviceTagT<CBrightnessTag, SDKTagBrightnessC> {
+ public:
+  // Read on the scan thread: made from its two parts and their choices.
+  bool ScanValueFromTagsOnly() override { return true; }
+};
+class CContrastTag : public SDKDeviceTagT<CContrastTag, SDKTagContrastC> {
+ public:
+  // Read on the scan thread: made from its two parts and their choices.
+  bool ScanValueFromTagsOnly() override { return true; }
+};
 class CPreviewResolutionTag : public SDKDeviceTagT<CPreviewResolutionTag, SDKTagPreviewResolutionC> {};
 class CPreviewModeTag : public SDKDeviceTagT<CPreviewModeTag, SDKTagPreviewModeC> {};
 class CPreviewSpeedTag : public SDKDeviceTagT<CPreviewSpeedTag, SDKTagPreviewSpeedC> {};

@@ -13,12 +13,16 @@ class CDetectPageSizeTag : public SDKDevTagT<CDetectPageSizeTag, SDKDevLongT<sdk
   long GetLong(long index) override;
   void SetLong(long index, long value) override;
   void RestoreValue() override;
+  // Read on the scan thread: PageSize's and DetectPageSizeEx's values.
+  bool ScanValueFromTagsOnly() override { return true; }
 };
 
 class CDetectPageSizeExTag : public SDKDevTagT<CDetectPageSizeExTag, SDKDevLongT<sdktagno::kDetectPageSizeEx, true>> {
  public:
   void GetChoice(SDKChoicePtrC& h) override { SDKDevList<0, 1>(h, 0); }
   long GetTwainInfo() override;
+  // Read on the scan thread: its stored value against a fixed list.
+  bool ScanValueFromTagsOnly() override { return true; }
 };
 
 // The page size and scan area in force before detection took over.

@@ -1,5 +1,6 @@
 #include "tags/sdkcataloghost.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "sdklib/sdkkeptvalues.h"
@@ -137,6 +138,17 @@ SDKTagBaseC& SDKTagLinkC::Need(SDKTagBaseC* from) {
   SDKTagBaseC* t = Get(from);
   if (!t) sdktagerr::Raise(sdktagerr::kNoTag);
   return *t;
+}
+
+std::shared_ptr<const std::vector<SDKChoiceTextEntry>> SDKSharedEntriesC::Get(
+    const std::vector<SDKChoiceTextEntry>& source) {
+  auto same = [](const SDKChoiceTextEntry& x, const SDKChoiceTextEntry& y) {
+    return x.value == y.value && x.extra == y.extra && x.text == y.text;
+  };
+  std::lock_guard guard(m_lock);
+  if (!m_kept || !std::equal(m_kept->begin(), m_kept->end(), source.begin(), source.end(), same))
+    m_kept = std::make_shared<const std::vector<SDKChoiceTextEntry>>(source);
+  return m_kept;
 }
 
 SDKLongC SDKOwnedLongListC::GetLong(long index) const {

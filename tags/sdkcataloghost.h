@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,17 @@ class SDKOwnedAsciiListC : public SDKChoiceAsciiListC {
 
  private:
   std::shared_ptr<const std::vector<SDKChoiceTextEntry>> m_entries;
+};
+
+// The entries of a text list that is handed out many times (on the scan
+// thread too): one shared copy, made again only when its source differs.
+class SDKSharedEntriesC {
+ public:
+  std::shared_ptr<const std::vector<SDKChoiceTextEntry>> Get(const std::vector<SDKChoiceTextEntry>& source);
+
+ private:
+  std::mutex m_lock;
+  std::shared_ptr<const std::vector<SDKChoiceTextEntry>> m_kept;
 };
 
 class SDKOwnedRationalListC : public SDKChoiceC {

@@ -77,8 +77,10 @@ long SDKTagPlanarConfigurationC::DriverGetLong(long index) {
 
 void SDKTagDitherC::GetChoice(SDKChoicePtrC& h) {
   const SDKCapabilitiesC& caps = SDKCatalogHostC::Of(this).Caps();
-  auto names = std::make_shared<const std::vector<SDKChoiceTextEntry>>(
-      caps.ditherNames.empty() ? std::vector<SDKChoiceTextEntry>{SDKChoiceTextEntry("None", 1, 0)} : caps.ditherNames);
+  // Asked at every page (the dither's place in its list): one shared copy.
+  static SDKSharedEntriesC shared;
+  static const std::vector<SDKChoiceTextEntry> none{SDKChoiceTextEntry("None", 1, 0)};
+  auto names = shared.Get(caps.ditherNames.empty() ? none : caps.ditherNames);
   h.Set(std::make_unique<SDKOwnedAsciiListC>(names, names->front()));
 }
 

@@ -90,10 +90,16 @@ class CSamplesPerPixelTag : public SDKDeviceTagT<CSamplesPerPixelTag, SDKTagSamp
   void GetChoice(SDKChoicePtrC& holder) override;
   void SetLong(long index, long value) override;
   void RestoreValue() override;
+  // Read on the scan thread: its stored value against the model's list, and
+  // PhotoMetric's and BitsPerSample's stored values.
+  bool ScanValueFromTagsOnly() override { return true; }
 };
 
 class CBitsPerSampleTag : public SDKDeviceTagT<CBitsPerSampleTag, SDKTagBitsPerSampleC> {
  public:
   void SetLong(long index, long value) override;
   void RestoreValue() override;
+  // Read on the scan thread: its stored value against the capabilities'
+  // lists for SamplesPerPixel, narrowed by ModeLimit and a dialog's flags.
+  bool ScanValueFromTagsOnly() override { return true; }
 };

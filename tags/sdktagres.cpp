@@ -163,28 +163,12 @@ void SDKTagPageSizeC::Initialize() {
 }
 
 namespace {
-bool SameEntries(const std::vector<SDKChoiceTextEntry>& a, const std::vector<SDKChoiceTextEntry>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const SDKChoiceTextEntry& x, const SDKChoiceTextEntry& y) {
-                      return x.value == y.value && x.extra == y.extra && x.text == y.text;
-                    });
-}
-
 void PageSizeChoice(SDKCatalogHostC& host, SDKChoicePtrC& h) {
   const SDKCapabilitiesC& caps = host.Caps();
   // The geometry tags ask for this list many times for every value they
-  // check, on the scan thread too: one shared copy is handed out and made
-  // again only when the capabilities' list differs from it.
-  static std::mutex lock;
-  static std::shared_ptr<const std::vector<SDKChoiceTextEntry>> kept;
-  std::shared_ptr<const std::vector<SDKChoiceTextEntry>> entries;
-  {
-    std::lock_guard guard(lock);
-    if (!kept || !SameEntries(*kept, caps.pageSizes))
-      kept = std::make_shared<const std::vector<SDKChoiceTextEntry>>(caps.pageSizes);
-    entries = kept;
-  }
-  h.Set(std::make_unique<SDKOwnedAsciiListC>(std::move(entries), caps.defaultPageSize));
+  // check, on the scan thread too.
+  static SDKSharedEntriesC entries;
+  h.Set(std::make_unique<SDKOwnedAsciiListC>(entries.Get(caps.pageSizes), caps.defaultPageSize));
 }
 
 // The entry of the page-size list named by a text, without regard to case.
@@ -244,6 +228,7 @@ void SDKTagDefaultPageSizeC::GetChoice(SDKChoicePtrC& h) {
   }
   SDKCapabilitiesC& caps = host.Caps();
   const std::string stored = host.ReadSetting("DefaultPageSize", caps.defaultPageSize.text.c_str(), 128);
+  const SDKChoiceTextEntry before = caps.defaultPageSize;
   if (model == -1) {
     // Before the model is known there is no list to check against; the
     // text is fitted when the driver starts.
@@ -253,6 +238,11 @@ void SDKTagDefaultPageSizeC::GetChoice(SDKChoicePtrC& h) {
     // hold leaves the model's default in place.
     caps.defaultPageSize = *entry;
   }
+  // PageSize's choice offers this default: values worked out from it are
+  // worked out again.
+  if (caps.defaultPageSize.text != before.text || caps.defaultPageSize.value != before.value ||
+      caps.defaultPageSize.extra != before.extra)
+    NoteValueChange();
   PageSizeChoice(host, h);
 }
 

@@ -90,6 +90,9 @@ class CXResolutionTag : public SDKDeviceTagT<CXResolutionTag, SDKTagXResolutionC
  public:
   void UserSetRational(long index, const SDKRationalC& value) override;
   void UserSetLong(long index, long value) override { UserSetRational(index, SDKRationalC(value)); }
+  // Read on the scan thread: its stored value against the image type's
+  // resolution record.
+  bool ScanValueFromTagsOnly() override { return true; }
 };
 
 // Device level of ModeLimit: the panel hears of a change.

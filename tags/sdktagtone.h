@@ -87,11 +87,17 @@ class CBrightnessAutoTag : public SDKDeviceTagT<CBrightnessAutoTag, SDKTagBright
  public:
   void SetLong(long index, long value) override;
   void RestoreValue() override;
+  // Read on the scan thread: its stored value against the capabilities'
+  // range, available by the image type or the automatic part.
+  bool ScanValueFromTagsOnly() override { return true; }
 };
 class CBrightnessManualTag : public SDKDeviceTagT<CBrightnessManualTag, SDKTagBrightnessManualC> {
  public:
   void SetLong(long index, long value) override;
   void RestoreValue() override;
+  // Read on the scan thread: its stored value against the capabilities'
+  // range, available by the image type or the automatic part.
+  bool ScanValueFromTagsOnly() override { return true; }
 };
 class CContrastAutoTag : public SDKDeviceTagT<CContrastAutoTag, SDKTagContrastAutoC> {
  public:
@@ -99,9 +105,15 @@ class CContrastAutoTag : public SDKDeviceTagT<CContrastAutoTag, SDKTagContrastAu
   // Automatic contrast that cannot be had (no gamma) is refused.
   void SetLong(long index, long value) override;
   void RestoreValue() override;
+  // Read on the scan thread: its stored value against the capabilities'
+  // range, available by the image type, the model and Dither's value.
+  bool ScanValueFromTagsOnly() override { return true; }
 };
 class CContrastManualTag : public SDKDeviceTagT<CContrastManualTag, SDKTagContrastManualC> {
  public:
   void SetLong(long index, long value) override;
   void RestoreValue() override;
+  // Read on the scan thread: its stored value against the capabilities'
+  // range, available by the image type or the automatic part.
+  bool ScanValueFromTagsOnly() override { return true; }
 };

@@ -55,6 +55,9 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   void SetModelNumber(long model) override { m_model = model; }
   bool IsDialogActive() override { return dialogActive; }
   unsigned long GetDialogFlags() override { return dialogFlags; }
+  ChoiceContext CurrentChoiceContext() const override {
+    return ChoiceContext{dialogActive, static_cast<uint32_t>(dialogFlags), m_model};
+  }
   bool HasDialogTemplate(const char* name) override { return std::string(name) != "MISSING"; }
   std::string ReadSetting(const char* key, const char* fallback, size_t) override {
     auto it = ini.find(key);
@@ -211,6 +214,15 @@ class FakeDriver : public SDKTagTableC, public SDKCatalogHostC {
   CFilterParametersTagMember& filterParameters = members.m_FilterParameters;
   CFilterConfigureDlgTagMember& filterConfigureDlg = members.m_FilterConfigureDlg;
   CSoftwareFeaturesTagMember& softwareFeatures = members.m_SoftwareFeatures;
+};
+
+// The same driver while a batch runs: the tests say whether it scans and
+// whether the calling thread counts as its scan thread.
+class ScanningDriver : public FakeDriver {
+ public:
+  bool IsScanning() const override { return scanning; }
+  bool IsScanThread() const override { return scanThread; }
+  bool scanning = false, scanThread = false;
 };
 
 // Texts of a tag's choices, in order.

@@ -12,13 +12,6 @@
 
 namespace {
 
-class ScanningDriver : public FakeDriver {
- public:
-  bool IsScanning() const override { return scanning; }
-  bool IsScanThread() const override { return scanThread; }
-  bool scanning = false, scanThread = false;
-};
-
 struct Area {
   long xPosition, yPosition, imageWidth, imageLength;
   SDKRationalC widthInch, lengthInch;

@@ -624,3 +624,119 @@ TEST(TagText, TempBuffersRotateThroughFour) {
 }
 
 }  // namespace
+
+namespace {
+// A value worked out from Level on the scan thread, counting each working
+// out; declared kept or not.
+template <bool Kept>
+class DerivedC : public SDKTagFrameworkT<SDKTagLongC, 0, false> {
+ public:
+  bool ScanValueFromTagsOnly() override { return Kept; }
+  long DriverGetLong(long index) override {
+    ++calls;
+    SDKTagBaseC* level = GetTagTable()->FindTagByNameNE("Level");
+    return level->GetLong(0) * 10 + index;
+  }
+  int calls = 0;
+};
+}  // namespace
+
+// The scan thread works a kept value out once for each key: the values it
+// reads, the window, the element, the availability switch and the choices'
+// context; an undeclared tag is worked out at every read.
+TEST(TagStore, TheScanThreadKeepsADeclaredValuePerKey) {
+  TestDriver d;
+  Plain<DerivedC<true>, "Derived"> kept{d};
+  Plain<DerivedC<false>, "Plain"> plain{d};
+  d.CopyAllScanValues();
+  d.scanning = true;
+  d.scanThread = true;
+  d.window.SetLong(0, 1);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    long index;
+    bool worked;  // the kept tag works its value out again
+    long value;
+  } cases[] = {
+      {"first read", [] {}, 0, true, 500},
+      {"read again", [] {}, 0, false, 500},
+      {"another element", [] {}, 1, true, 501},
+      {"the first element again", [] {}, 0, false, 500},
+      {"Level written on the scan side", [&] { d.level.SetLong(0, 70); }, 0, true, 700},
+      {"Level stored on the scan side", [&] { d.level.SetStoredLong(0, 30); }, 0, true, 300},
+      {"the same value stored", [&] { d.level.SetStoredLong(0, 30); }, 0, false, 300},
+      {"the back window", [&] { d.window.SetLong(0, -1); }, 0, true, 300},
+      {"the front window again", [&] { d.window.SetLong(0, 1); }, 0, false, 300},
+      {"every tag available", [&] { d.m_bIgnoreAvailable = true; }, 0, true, 300},
+      {"availability again", [&] { d.m_bIgnoreAvailable = false; }, 0, false, 300},
+      // A checked write of a tag that may keep state of its own reaches the
+      // scan thread's key, although its value does not.
+      {"the application's Level, the copy held",
+       [&] {
+         d.scanThread = false;
+         d.level.SetLong(0, 90);
+         d.scanThread = true;
+       },
+       0, true, 300},
+      {"the application's Level stored, the copy held",
+       [&] {
+         d.scanThread = false;
+         d.level.SetStoredLong(0, 80);
+         d.scanThread = true;
+       },
+       0, false, 300},
+      {"the copy taken again",
+       [&] {
+         d.scanThread = false;
+         d.CopyAllScanValues();
+         d.scanThread = true;
+       },
+       0, true, 800},
+      {"the copy freed: the application's values",
+       [&] {
+         d.scanThread = false;
+         d.FreeAllScanValues();
+         d.scanning = false;
+         d.scanThread = true;
+       },
+       0, true, 800},
+      {"the application's Level, no copy held",
+       [&] {
+         d.scanThread = false;
+         d.level.SetLong(0, 40);
+         d.scanThread = true;
+       },
+       0, true, 400},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    const int keptCalls = kept.calls, plainCalls = plain.calls;
+    EXPECT_EQ(kept.GetLong(c.index), c.value) << c.what;
+    EXPECT_EQ(plain.GetLong(c.index), c.value) << c.what;
+    EXPECT_EQ(kept.calls, keptCalls + (c.worked ? 1 : 0)) << c.what;
+    EXPECT_EQ(plain.calls, plainCalls + 1) << c.what;
+  }
+}
+
+// The choices' context is part of the key: a driver whose choices follow a
+// dialog's flags.
+TEST(TagStore, TheScanThreadsKeptValueFollowsTheChoiceContext) {
+  class ContextDriver : public TestDriver {
+   public:
+    ChoiceContext CurrentChoiceContext() const override { return context; }
+    ChoiceContext context;
+  } d;
+  Plain<DerivedC<true>, "Derived"> kept{d};
+  d.scanThread = true;
+  EXPECT_EQ(kept.GetLong(0), 500);
+  EXPECT_EQ(kept.GetLong(0), 500);
+  EXPECT_EQ(kept.calls, 1);
+  for (const auto& context : {SDKTagTableC::ChoiceContext{true, 0, 0}, SDKTagTableC::ChoiceContext{true, 1, 0},
+                              SDKTagTableC::ChoiceContext{true, 1, 151}}) {
+    d.context = context;
+    const int calls = kept.calls;
+    kept.GetLong(0);
+    EXPECT_EQ(kept.calls, calls + 1);
+  }
+}

@@ -159,8 +159,9 @@ TEST_F(HostileApplication, NoSectionNameOrTextValueOpensALineOfItsOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(
         testing::PrintToString(std::string(c.section) + " / " + (c.filterParameters ? c.filterParameters : "")));
-    if (c.filterParameters)
+    if (c.filterParameters) {
       ASSERT_EQ(Send(PIX_TAG_SET_ASCII, Tag(TAG_CUSTOMFILTER_PARAMETERS), const_cast<char*>(c.filterParameters)), 0);
+    }
     EXPECT_EQ(AnswerCode(Send(PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>(c.section), file.path.data())),
               PIX_ERR_PARAM);
     EXPECT_TRUE(bytes() == before) << "the file changed";

@@ -264,7 +264,9 @@ TEST_F(PreviewTest, DraggedAndSizedWindowReachesTheTagsInEveryUnit) {
         continue;
       }
       EXPECT_NEAR(got[i], asked[i], px[i] + step + 1);
-      if (r.gridPerInch) EXPECT_TRUE(onGrid(got[i], r.gridPerInch)) << got[i] << " is off the grid";
+      if (r.gridPerInch) {
+        EXPECT_TRUE(onGrid(got[i], r.gridPerInch)) << got[i] << " is off the grid";
+      }
     }
   }
 }

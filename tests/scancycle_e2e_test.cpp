@@ -628,7 +628,9 @@ TEST(ScanFaultMatrix, DuplexShortSheetDeliversBothSides) {
     for (size_t i = 0; i < r.sides.size(); ++i) {
       SCOPED_TRACE("side " + std::to_string(i + 1));
       EXPECT_EQ(r.sides[i].side, static_cast<int>(i % 2));
-      if (i / 2 != 1) EXPECT_EQ(r.sides[i].bytes, kPageBytes);
+      if (i / 2 != 1) {
+        EXPECT_EQ(r.sides[i].bytes, kPageBytes);
+      }
     }
     // The short sheet: both sides end at the same line, whole lines only.
     const ChildPage& front = r.sides[2];
@@ -636,7 +638,9 @@ TEST(ScanFaultMatrix, DuplexShortSheetDeliversBothSides) {
     EXPECT_EQ(front.bytes, back.bytes) << r.output;
     EXPECT_LT(front.bytes, kPageBytes) << r.output;
     EXPECT_EQ(front.bytes % kRowWidth, 0u) << r.output;
-    if (row.linesRead) EXPECT_GT(front.bytes, 0u) << r.output;
+    if (row.linesRead) {
+      EXPECT_GT(front.bytes, 0u) << r.output;
+    }
     EXPECT_EQ(r.ended, 0) << r.output;
     EXPECT_LT(elapsed, 30000u) << r.output;
   }

@@ -37,7 +37,9 @@ TEST(SheetReader, ServesTheHeldSidesThatGoOutThenWantsTheNextSheet) {
     EXPECT_EQ(served, r.served);
     EXPECT_EQ(s.mode, BlankSkipReadMode::ToBuffer);
     // A held sheet used up starts the next at its front.
-    if (r.back) EXPECT_TRUE(s.currentFront);
+    if (r.back) {
+      EXPECT_TRUE(s.currentFront);
+    }
   }
 }
 
@@ -165,7 +167,9 @@ TEST(SheetReader, ReadsASheetWholeTestsEachSideAndServesThoseThatGoOut) {
     EXPECT_EQ(sheet.ReadAndTestSheet(host, s), std::string(r.served) != "");
     EXPECT_EQ(host.patchesCleared, 2);
     // Each side is tested on its own bytes, the front first.
-    if (r.frontPatch == 0) EXPECT_EQ(host.blankTested, (std::vector<bool>{true, false}));
+    if (r.frontPatch == 0) {
+      EXPECT_EQ(host.blankTested, (std::vector<bool>{true, false}));
+    }
     const int readsOfTheSheet = host.scanner.reads;
     std::string served;
     for (int guard = 0; sheet.ServingHeldSide() && guard < 4; ++guard) {

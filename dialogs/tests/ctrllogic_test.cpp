@@ -85,9 +85,13 @@ TEST(ControlText, BaseFormFields) {
     ControlTextC t = ParseControlText(r.text);
     EXPECT_EQ(t.name, r.name);
     EXPECT_EQ(t.arg1.has_value(), r.arg1 != nullptr);
-    if (r.arg1 && t.arg1) EXPECT_EQ(*t.arg1, r.arg1);
+    if (r.arg1 && t.arg1) {
+      EXPECT_EQ(*t.arg1, r.arg1);
+    }
     EXPECT_EQ(t.arg2.has_value(), r.arg2 != nullptr);
-    if (r.arg2 && t.arg2) EXPECT_EQ(*t.arg2, r.arg2);
+    if (r.arg2 && t.arg2) {
+      EXPECT_EQ(*t.arg2, r.arg2);
+    }
     EXPECT_EQ(t.dividend, r.dividend);
     EXPECT_EQ(t.modulus, r.modulus);
     EXPECT_EQ(t.selector, r.selector);
@@ -112,7 +116,9 @@ TEST(ControlText, ClassForms) {
     PushDlgTextC t = ParsePushDlgText(r.text);
     EXPECT_EQ(t.dialog, r.dialog);
     EXPECT_EQ(t.caption.has_value(), r.caption != nullptr);
-    if (r.caption && t.caption) EXPECT_EQ(*t.caption, r.caption);
+    if (r.caption && t.caption) {
+      EXPECT_EQ(*t.caption, r.caption);
+    }
     EXPECT_EQ(t.tag, r.tag);
     EXPECT_EQ(t.needsMoreFlag, r.needsMore);
   }

@@ -9,14 +9,17 @@
 
 namespace {
 
+DWORD g_mainThread = 0;
+
 // "module+offset" of an address, so a crash report can be resolved later
 // against the build's binaries.
 void PrintWhere(const void* address) {
   HMODULE module = nullptr;
   char name[MAX_PATH] = {};
-  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+  if (address &&
+      GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                          static_cast<LPCSTR>(address), &module) &&
-      GetModuleFileNameA(module, name, sizeof name))
+      module && GetModuleFileNameA(module, name, sizeof name))
     std::fprintf(
         stderr, " in %s+0x%llx", name,
         static_cast<unsigned long long>(static_cast<const char*>(address) - reinterpret_cast<const char*>(module)));
@@ -25,6 +28,15 @@ void PrintWhere(const void* address) {
 // The faulting thread's calling frames, unwound from the exception's context.
 void PrintFrames(const CONTEXT* at) {
   CONTEXT context = *at;
+  // A call through a null pointer: the caller's return address is on top of
+  // the stack.
+  if (!context.Rip && context.Rsp) {
+    context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
+    context.Rsp += 8;
+    std::fprintf(stderr, "  called from %p", reinterpret_cast<void*>(context.Rip));
+    PrintWhere(reinterpret_cast<void*>(context.Rip));
+    std::fprintf(stderr, "\n");
+  }
   for (int frame = 0; frame < 24 && context.Rip; ++frame) {
     DWORD64 imageBase = 0;
     PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr);
@@ -50,10 +62,14 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* info) {
   std::fprintf(stderr, "test program crashed: exception 0x%08lx at %p", record->ExceptionCode,
                record->ExceptionAddress);
   if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
-    std::fprintf(stderr, " (%s %p)", record->ExceptionInformation[0] ? "writing" : "reading",
+    std::fprintf(stderr, " (%s %p)",
+                 record->ExceptionInformation[0] == 8 ? "executing"
+                 : record->ExceptionInformation[0]    ? "writing"
+                                                      : "reading",
                  reinterpret_cast<void*>(record->ExceptionInformation[1]));
   PrintWhere(record->ExceptionAddress);
-  std::fprintf(stderr, "\n");
+  const DWORD thread = GetCurrentThreadId();
+  std::fprintf(stderr, " on thread %lu%s\n", thread, thread == g_mainThread ? " (main)" : "");
   PrintFrames(info->ContextRecord);
   std::fflush(stderr);
   TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
@@ -87,6 +103,7 @@ void EndOnTerminate() {
 }
 
 const bool g_installed = [] {
+  g_mainThread = GetCurrentThreadId();
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   SetUnhandledExceptionFilter(&EndOnCrash);
   std::signal(SIGABRT, &EndOnAbort);

@@ -432,6 +432,13 @@ TEST_F(StillImageDevice, AQueuedReadTheScannerKeepsTakesItsAreaAlong) {
     device.LendReadArea(std::make_shared<ReadArea>(std::span(fresh), nullptr));
     EXPECT_EQ(ReadChunk(device, fresh, 0), 0);
     EXPECT_EQ(fresh[0], 0x12);
+    // The READ named after it is taken too: none may still be inside the
+    // scanner when the scanner and the buffer go away.
+    vz::ReadCDB followUp;
+    followUp.TransferLength.Set(kChunk);
+    EXPECT_EQ(CodeOf([&] { device.ExecRead(followUp, fresh.data() + kChunk, kChunk); }), 0);
+    EXPECT_EQ(fresh[kChunk], 0x13);
+    EXPECT_EQ(scanner.reads.load(), 4);  // taken from the queue, not sent again
     CloseHandle(scanner.release);
   }
 }

@@ -1,6 +1,10 @@
 #include "device/pagebuffers.h"
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #ifdef _WIN32
@@ -17,6 +21,25 @@ void* Commit(size_t size) {
   return std::calloc(size ? size : 1, 1);
 #endif
 }
+// The processors this process may run on.
+unsigned ProcessorsOfProcess() {
+#ifdef _WIN32
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return unsigned(std::popcount(process));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// One write per page, of the value the byte already has, made atomically so
+// that a write beside it is never undone.
+void TouchPages(uint8_t* from, uint8_t* to) {
+  const auto touch = [](uint8_t& byte) { std::atomic_ref<uint8_t>(byte).fetch_or(0, std::memory_order_relaxed); };
+  constexpr size_t kPage = 4096;
+  if (from >= to) return;
+  for (size_t at = 0; at < size_t(to - from); at += kPage) touch(from[at]);
+  touch(to[-1]);  // the last page, where the range starts within a page
+}
+
 void Release(void* p) {
 #ifdef _WIN32
   VirtualFree(p, 0, MEM_RELEASE);
@@ -35,21 +58,51 @@ bool CVirtualBuffer::Allocate(size_t size) {
   return true;
 }
 
+void CVirtualBuffer::Prefault(size_t bytes) {
+  bytes = std::min(bytes, m_size);
+  if (!m_pData || bytes <= m_prefaulted) return;
+  // Beyond four threads the faults gained no more on the machines measured.
+  const unsigned threads = std::min(4u, ProcessorsOfProcess());
+  if (threads < 2) return;
+  WaitPrefault();
+  const size_t total = bytes - m_prefaulted;
+  const size_t share = std::max<size_t>(4096, (total / threads + 4095) / 4096 * 4096);  // whole pages
+  uint8_t* const from = m_pData + m_prefaulted;
+  for (size_t at = 0; at < total; at += share) {
+    try {
+      m_prefaulting.emplace_back(TouchPages, from + at, from + std::min(total, at + share));
+    } catch (const std::exception&) {
+      break;  // the pages left are brought in by their first READ
+    }
+  }
+  m_prefaulted = bytes;
+}
+
+void CVirtualBuffer::WaitPrefault() noexcept {
+  for (std::thread& thread : m_prefaulting) thread.join();
+  m_prefaulting.clear();
+}
+
 void CVirtualBuffer::Swap(CVirtualBuffer& other) noexcept {
   std::swap(m_pData, other.m_pData);
   std::swap(m_size, other.m_size);
+  std::swap(m_prefaulted, other.m_prefaulted);
+  std::swap(m_prefaulting, other.m_prefaulting);
   std::swap(dwOffset, other.dwOffset);
   std::swap(dwUsedSize, other.dwUsedSize);
 }
 
 void CVirtualBuffer::Free() {
+  WaitPrefault();
   if (m_pData) Release(m_pData);
   Abandon();
 }
 
 void CVirtualBuffer::Abandon() {
+  WaitPrefault();  // whoever frees the block later must not find it in use
   m_pData = nullptr;
   m_size = 0;
+  m_prefaulted = 0;
   dwOffset = 0;
   dwUsedSize = 0;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <thread>
+#include <vector>
 
 class CVirtualBuffer {
  public:
@@ -24,6 +26,16 @@ class CVirtualBuffer {
   void Abandon();
   // Exchanges the blocks (and the offsets) of two buffers.
   void Swap(CVirtualBuffer& other) noexcept;
+  // Starts bringing the block's first `bytes` into memory on threads of
+  // their own and returns: fresh memory costs a page fault per page on first
+  // write, and faults taken one by one by the reading thread hold the
+  // scanner up. Every byte keeps its value (the reading thread and the READs
+  // write into the block meanwhile). Does nothing where only one processor
+  // runs: there the faults cost the same wherever they are taken. The block
+  // is freed or given up only once those threads are done.
+  void Prefault(size_t bytes);
+  // Waits until the threads of the last Prefault are done.
+  void WaitPrefault() noexcept;
   uint8_t* GetData() const { return m_pData; }
   uint32_t GetLength() const { return static_cast<uint32_t>(m_size); }
   bool IsEmpty() const { return m_pData == nullptr; }
@@ -41,4 +53,6 @@ class CVirtualBuffer {
  private:
   uint8_t* m_pData = nullptr;
   size_t m_size = 0;
+  size_t m_prefaulted = 0;                 // the first bytes brought in, or being brought in
+  std::vector<std::thread> m_prefaulting;  // the threads doing it
 };

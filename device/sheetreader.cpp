@@ -547,6 +547,9 @@ std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& hos
   } else if (!reader || s.cycleFront || !sheetRead) {
     detectedDuplexHeld = false;
     TurnPageArea(host);
+    // A fresh area's first sheet: its memory is brought in on threads of
+    // its own while the READs start, not page by page ahead of each READ.
+    page.Prefault(s.sizes.expectedPageSize);
     reader = std::make_unique<PageReader>(host.Reading(), page.Span(), wholeSheet.Span());
     reader->ShareStream(pageShare.share);
     reader->BeginSheet(s.page);

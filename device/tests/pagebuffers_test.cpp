@@ -30,6 +30,33 @@ TEST(VirtualBuffer, CopiesStayInsideTheBlock) {
   EXPECT_TRUE(b.IsEmpty());
 }
 
+// Bringing a block in ahead keeps every byte, stays inside the block (the
+// sanitizers see any touch beyond it), and picks up where the last one ended.
+TEST(VirtualBuffer, PrefaultKeepsEveryByteAndStaysInside) {
+  struct Case {
+    size_t block;
+    std::vector<size_t> steps;
+  };
+  const Case cases[] = {
+      {3 * 4096 + 100, {5000, 4096, 3 * 4096 + 100, SIZE_MAX}},  // a step back, the whole block, beyond it
+      {1 << 20, {1, 4095, 4097, (1 << 20) - 1, 1 << 20}},
+      {4096 * 7 + 1, {SIZE_MAX}},
+  };
+  for (const Case& c : cases) {
+    CVirtualBuffer b;
+    ASSERT_TRUE(b.Allocate(c.block));
+    for (size_t i = 0; i < c.block; ++i) b.GetData()[i] = uint8_t(i * 7 + 3);
+    for (size_t step : c.steps) b.Prefault(step);
+    b.WaitPrefault();
+    size_t changed = 0;
+    for (size_t i = 0; i < c.block; ++i) changed += b.GetData()[i] != uint8_t(i * 7 + 3);
+    EXPECT_EQ(changed, 0u) << c.block;
+  }
+  CVirtualBuffer empty;
+  empty.Prefault(4096);  // no block: nothing to bring in
+  EXPECT_TRUE(empty.IsEmpty());
+}
+
 }  // namespace
 
 #include "device/pagedelivery.h"

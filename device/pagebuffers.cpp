@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #endif
 
+#include "platform/processors.h"
+
 namespace {
 void* Commit(size_t size) {
 #ifdef _WIN32
@@ -20,14 +21,6 @@ void* Commit(size_t size) {
 #else
   return std::calloc(size ? size : 1, 1);
 #endif
-}
-// The processors this process may run on.
-unsigned ProcessorsOfProcess() {
-#ifdef _WIN32
-  DWORD_PTR process = 0, system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return unsigned(std::popcount(process));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // One write per page, of the value the byte already has, made atomically so

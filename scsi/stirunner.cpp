@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -11,6 +10,7 @@
 
 #include "isis/aspi.h"
 #include "isis/slimsync.h"
+#include "platform/processors.h"
 #include "platform/readprofile.h"
 
 namespace {
@@ -33,9 +33,7 @@ bool SeveralProcessors() {
   const int64_t interval = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100)).count();
   if (now - askedAt.load(std::memory_order_relaxed) > interval) {
     askedAt.store(now, std::memory_order_relaxed);
-    DWORD_PTR process = 0, system = 0;
-    several.store(GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && std::popcount(process) > 1,
-                  std::memory_order_relaxed);
+    several.store(ProcessorsOfProcess() > 1, std::memory_order_relaxed);
   }
   return several.load(std::memory_order_relaxed);
 }

@@ -12,6 +12,7 @@
 #include "isis/slimsync.h"
 #include "platform/processors.h"
 #include "platform/readprofile.h"
+#include "scsi/lookcredit.h"
 
 namespace {
 
@@ -23,25 +24,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCallerLook = std::chrono::microseconds(1500);
 constexpr auto kThreadLook = std::chrono::microseconds(300);
 
-// Looking only pays while the other side runs at the same time: not on one
-// processor. The process's processors are asked again now and then, since a
-// program may change them while it runs.
-bool SeveralProcessors() {
-  static std::atomic<int64_t> askedAt{INT64_MIN / 2};
-  static std::atomic<bool> several{false};
-  const int64_t now = Clock::now().time_since_epoch().count();
-  const int64_t interval = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100)).count();
-  if (now - askedAt.load(std::memory_order_relaxed) > interval) {
-    askedAt.store(now, std::memory_order_relaxed);
-    several.store(ProcessorsOfProcess() > 1, std::memory_order_relaxed);
-  }
-  return several.load(std::memory_order_relaxed);
-}
-
 // Looks at `ready` until it holds or `span` has passed.
 template <class Ready>
 bool LookUntil(Ready ready, Clock::duration span) {
-  if (!SeveralProcessors()) return ready();
+  if (!SeveralProcessorsOfProcess()) return ready();
   const auto until = Clock::now() + span;
   for (unsigned i = 1;; ++i) {
     if (ready()) return true;
@@ -50,28 +36,24 @@ bool LookUntil(Ready ready, Clock::duration span) {
   }
 }
 
-// One side's looks. A look pays only while the other side usually answers
-// within it: one that comes back empty-handed (a long command, a machine
-// whose processors are all busy) makes this side sleep at once for the next
-// hand-overs, and then try again.
+// One side's looks, while its credit lasts (see LookCredit).
 class Looker {
  public:
   explicit Looker(Clock::duration span) : m_span(span) {}
   template <class Ready>
   bool LookFor(Ready ready) {
-    if (m_skip > 0) {
-      --m_skip;
-      return ready();
+    if (!m_credit.ShouldLook()) return ready();
+    if (LookUntil(ready, m_span)) {
+      m_credit.Found();
+      return true;
     }
-    if (LookUntil(ready, m_span)) return true;
-    m_skip = kSkipAfterMiss;
+    m_credit.Missed();
     return false;
   }
 
  private:
-  static constexpr uint32_t kSkipAfterMiss = 16;
   Clock::duration m_span;
-  uint32_t m_skip = 0;
+  LookCredit m_credit;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
+#include "platform/processors.h"
 #include "sdklib/sdkqtrace.h"
 #include "sdklib/sdktick.h"
 
@@ -48,6 +49,8 @@ void TraceTaken(const void* queue, const SDKMsgC& msg, int category) {
 
 bool SDKSpinGateC::Spin(const std::atomic<bool>& flag) noexcept {
   if (flag.load(std::memory_order_acquire)) return true;
+  // On one processor the putter cannot run while this thread spins.
+  if (!SeveralProcessorsOfProcess()) return false;
   if (m_nSkip.load(std::memory_order_relaxed) > 0) {
     m_nSkip.fetch_sub(1, std::memory_order_relaxed);
     return false;

@@ -23,9 +23,28 @@ void* Commit(size_t size) {
 #endif
 }
 
+// Asks the system for the pages of the range in a few calls instead of one
+// fault a page: a locked page is present, and it stays present once unlocked.
+// Locks go by pieces that the smallest default working set allows; a piece
+// the system refuses leaves the rest to the faults.
+void PopulatePages([[maybe_unused]] uint8_t* from, [[maybe_unused]] uint8_t* to) {
+#ifdef _WIN32
+  constexpr uintptr_t kPage = 4096, kPiece = 128 * 1024;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(from) & ~(kPage - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(to);
+  for (uintptr_t at = begin; at < end; at += kPiece) {
+    void* const piece = reinterpret_cast<void*>(at);
+    const SIZE_T n = std::min<uintptr_t>(kPiece, end - at);
+    if (!VirtualLock(piece, n)) return;
+    VirtualUnlock(piece, n);
+  }
+#endif
+}
+
 // One write per page, of the value the byte already has, made atomically so
 // that a write beside it is never undone.
 void TouchPages(uint8_t* from, uint8_t* to) {
+  PopulatePages(from, to);
   const auto touch = [](uint8_t& byte) { std::atomic_ref<uint8_t>(byte).fetch_or(0, std::memory_order_relaxed); };
   constexpr size_t kPage = 4096;
   if (from >= to) return;
@@ -56,7 +75,13 @@ void CVirtualBuffer::Prefault(size_t bytes) {
   if (!m_pData || bytes <= m_prefaulted) return;
   // Beyond four threads the faults gained no more on the machines measured.
   const unsigned threads = std::min(4u, ProcessorsOfProcess());
-  if (threads < 2) return;
+  if (threads < 2) {
+    // On one processor a fault costs the same wherever it is taken, but
+    // the pages asked for at once cost less than their faults.
+    PopulatePages(m_pData + m_prefaulted, m_pData + bytes);
+    m_prefaulted = bytes;
+    return;
+  }
   WaitPrefault();
   const size_t total = bytes - m_prefaulted;
   const size_t share = std::max<size_t>(4096, (total / threads + 4095) / 4096 * 4096);  // whole pages

@@ -5,7 +5,51 @@
 
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <psapi.h>
+#endif
+
 namespace {
+
+#ifdef _WIN32
+// Runs `work` with the process held to one of its processors.
+template <class Work>
+void OnOneProcessor(Work work) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)));
+  work();
+  SetProcessAffinityMask(GetCurrentProcess(), process);
+}
+
+// How many of the pages from `from` on are in memory.
+size_t PresentPages(const uint8_t* from, size_t pages) {
+  std::vector<PSAPI_WORKING_SET_EX_INFORMATION> info(pages);
+  for (size_t i = 0; i < pages; ++i) info[i].VirtualAddress = const_cast<uint8_t*>(from) + i * 4096;
+  if (!QueryWorkingSetEx(GetCurrentProcess(), info.data(), DWORD(pages * sizeof info[0]))) return 0;
+  size_t present = 0;
+  for (const auto& page : info) present += page.VirtualAttributes.Valid;
+  return present;
+}
+
+// A fresh block brought in ahead is in memory before anything writes to it:
+// on several processors once the helpers are done, on one at once.
+TEST(VirtualBuffer, PrefaultLeavesThePagesInMemory) {
+  constexpr size_t kPages = 300;
+  const auto fresh = [&](const char* how) {
+    CVirtualBuffer b;
+    ASSERT_TRUE(b.Allocate(kPages * 4096 - 100));
+    ASSERT_EQ(PresentPages(b.GetData(), kPages), 0u) << how;
+    b.Prefault(b.GetLength());
+    b.WaitPrefault();
+    EXPECT_EQ(PresentPages(b.GetData(), kPages), kPages) << how;
+  };
+  fresh("as the process runs");
+  OnOneProcessor([&] { fresh("on one processor"); });
+}
+#endif
 
 TEST(VirtualBuffer, CopiesStayInsideTheBlock) {
   CVirtualBuffer b;
@@ -31,7 +75,9 @@ TEST(VirtualBuffer, CopiesStayInsideTheBlock) {
 }
 
 // Bringing a block in ahead keeps every byte, stays inside the block (the
-// sanitizers see any touch beyond it), and picks up where the last one ended.
+// sanitizers see any touch beyond it), and picks up where the last one ended;
+// on Windows also where the process runs on one processor, which asks for
+// the pages on the calling thread.
 TEST(VirtualBuffer, PrefaultKeepsEveryByteAndStaysInside) {
   struct Case {
     size_t block;
@@ -42,16 +88,22 @@ TEST(VirtualBuffer, PrefaultKeepsEveryByteAndStaysInside) {
       {1 << 20, {1, 4095, 4097, (1 << 20) - 1, 1 << 20}},
       {4096 * 7 + 1, {SIZE_MAX}},
   };
-  for (const Case& c : cases) {
-    CVirtualBuffer b;
-    ASSERT_TRUE(b.Allocate(c.block));
-    for (size_t i = 0; i < c.block; ++i) b.GetData()[i] = uint8_t(i * 7 + 3);
-    for (size_t step : c.steps) b.Prefault(step);
-    b.WaitPrefault();
-    size_t changed = 0;
-    for (size_t i = 0; i < c.block; ++i) changed += b.GetData()[i] != uint8_t(i * 7 + 3);
-    EXPECT_EQ(changed, 0u) << c.block;
-  }
+  const auto bringIn = [&](const char* how) {
+    for (const Case& c : cases) {
+      CVirtualBuffer b;
+      ASSERT_TRUE(b.Allocate(c.block));
+      for (size_t i = 0; i < c.block; ++i) b.GetData()[i] = uint8_t(i * 7 + 3);
+      for (size_t step : c.steps) b.Prefault(step);
+      b.WaitPrefault();
+      size_t changed = 0;
+      for (size_t i = 0; i < c.block; ++i) changed += b.GetData()[i] != uint8_t(i * 7 + 3);
+      EXPECT_EQ(changed, 0u) << c.block << ", " << how;
+    }
+  };
+  bringIn("as the process runs");
+#ifdef _WIN32
+  OnOneProcessor([&] { bringIn("on one processor"); });
+#endif
   CVirtualBuffer empty;
   empty.Prefault(4096);  // no block: nothing to bring in
   EXPECT_TRUE(empty.IsEmpty());

@@ -30,9 +30,11 @@ class CVirtualBuffer {
   // their own and returns: fresh memory costs a page fault per page on first
   // write, and faults taken one by one by the reading thread hold the
   // scanner up. Every byte keeps its value (the reading thread and the READs
-  // write into the block meanwhile). Does nothing where only one processor
-  // runs: there the faults cost the same wherever they are taken. The block
-  // is freed or given up only once those threads are done.
+  // write into the block meanwhile). The pages are first asked for from the
+  // system in a few calls, which costs less than their faults. Where only
+  // one processor runs, only that is done, on the calling thread: there the
+  // faults cost the same wherever they are taken. The block is freed or
+  // given up only once those threads are done.
   void Prefault(size_t bytes);
   // Waits until the threads of the last Prefault are done.
   void WaitPrefault() noexcept;

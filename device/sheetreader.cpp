@@ -548,8 +548,10 @@ std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& hos
     detectedDuplexHeld = false;
     TurnPageArea(host);
     // A fresh area's first sheet: its memory is brought in on threads of
-    // its own while the READs start, not page by page ahead of each READ.
-    page.Prefault(s.sizes.expectedPageSize);
+    // its own while the READs start, not page by page ahead of each READ;
+    // with the page go the two READs that reach past its expected end (the
+    // one it ends in and the one named behind that).
+    page.Prefault(size_t(s.sizes.expectedPageSize) + 2 * size_t(s.sizes.bytesPerRead));
     reader = std::make_unique<PageReader>(host.Reading(), page.Span(), wholeSheet.Span());
     reader->ShareStream(pageShare.share);
     reader->BeginSheet(s.page);

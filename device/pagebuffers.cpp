@@ -15,6 +15,8 @@
 #include "platform/processors.h"
 
 namespace {
+constexpr size_t kPage = 4096;
+
 void* Commit(size_t size) {
 #ifdef _WIN32
   return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
@@ -29,7 +31,7 @@ void* Commit(size_t size) {
 // the system refuses leaves the rest to the faults.
 void PopulatePages([[maybe_unused]] uint8_t* from, [[maybe_unused]] uint8_t* to) {
 #ifdef _WIN32
-  constexpr uintptr_t kPage = 4096, kPiece = 128 * 1024;
+  constexpr uintptr_t kPiece = 128 * 1024;
   const uintptr_t begin = reinterpret_cast<uintptr_t>(from) & ~(kPage - 1);
   const uintptr_t end = reinterpret_cast<uintptr_t>(to);
   for (uintptr_t at = begin; at < end; at += kPiece) {
@@ -46,7 +48,6 @@ void PopulatePages([[maybe_unused]] uint8_t* from, [[maybe_unused]] uint8_t* to)
 void TouchPages(uint8_t* from, uint8_t* to) {
   PopulatePages(from, to);
   const auto touch = [](uint8_t& byte) { std::atomic_ref<uint8_t>(byte).fetch_or(0, std::memory_order_relaxed); };
-  constexpr size_t kPage = 4096;
   if (from >= to) return;
   for (size_t at = 0; at < size_t(to - from); at += kPage) touch(from[at]);
   touch(to[-1]);  // the last page, where the range starts within a page
@@ -84,7 +85,7 @@ void CVirtualBuffer::Prefault(size_t bytes) {
   }
   WaitPrefault();
   const size_t total = bytes - m_prefaulted;
-  const size_t share = std::max<size_t>(4096, (total / threads + 4095) / 4096 * 4096);  // whole pages
+  const size_t share = std::max(kPage, (total / threads + kPage - 1) / kPage * kPage);  // whole pages
   uint8_t* const from = m_pData + m_prefaulted;
   for (size_t at = 0; at < total; at += share) {
     try {

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -71,35 +73,35 @@ bool CVirtualBuffer::Allocate(size_t size) {
   return true;
 }
 
-void CVirtualBuffer::Prefault(size_t bytes) {
+void CVirtualBuffer::Prefault(size_t bytes, PrefaultWorkers& workers) {
   bytes = std::min(bytes, m_size);
   if (!m_pData || bytes <= m_prefaulted) return;
-  // Beyond four threads the faults gained no more on the machines measured.
-  const unsigned threads = std::min(4u, ProcessorsOfProcess());
-  if (threads < 2) {
-    // On one processor a fault costs the same wherever it is taken, but
-    // the pages asked for at once cost less than their faults.
-    PopulatePages(m_pData + m_prefaulted, m_pData + bytes);
-    m_prefaulted = bytes;
-    return;
-  }
-  WaitPrefault();
-  const size_t total = bytes - m_prefaulted;
-  const size_t share = std::max(kPage, (total / threads + kPage - 1) / kPage * kPage);  // whole pages
   uint8_t* const from = m_pData + m_prefaulted;
-  for (size_t at = 0; at < total; at += share) {
-    try {
-      m_prefaulting.emplace_back(TouchPages, from + at, from + std::min(total, at + share));
-    } catch (const std::exception&) {
-      break;  // the pages left are brought in by their first READ
-    }
-  }
+  uint8_t* const to = m_pData + bytes;
   m_prefaulted = bytes;
+  // Beyond four threads the faults gained no more on the machines measured.
+  const unsigned threads = std::min({4u, workers.Threads(), ProcessorsOfProcess()});
+  if (threads >= 2) {
+    WaitPrefault();
+    const size_t total = size_t(to - from);
+    const size_t share = std::max(kPage, (total / threads + kPage - 1) / kPage * kPage);  // whole pages
+    try {
+      std::vector<std::function<void()>> jobs;
+      for (size_t at = 0; at < total; at += share)
+        jobs.emplace_back([first = from + at, last = from + std::min(total, at + share)] { TouchPages(first, last); });
+      m_prefaulting = workers.Run(std::move(jobs));
+    } catch (const std::exception&) {
+    }
+    if (m_prefaulting) return;
+  }
+  // On one processor a fault costs the same wherever it is taken, but the
+  // pages asked for at once cost less than their faults.
+  PopulatePages(from, to);
 }
 
 void CVirtualBuffer::WaitPrefault() noexcept {
-  for (std::thread& thread : m_prefaulting) thread.join();
-  m_prefaulting.clear();
+  if (m_prefaulting) m_prefaulting->Wait();
+  m_prefaulting.reset();
 }
 
 void CVirtualBuffer::Swap(CVirtualBuffer& other) noexcept {

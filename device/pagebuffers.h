@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <thread>
-#include <vector>
+
+#include "device/prefaultworkers.h"
 
 class CVirtualBuffer {
  public:
@@ -26,17 +27,17 @@ class CVirtualBuffer {
   void Abandon();
   // Exchanges the blocks (and the offsets) of two buffers.
   void Swap(CVirtualBuffer& other) noexcept;
-  // Starts bringing the block's first `bytes` into memory on threads of
-  // their own and returns: fresh memory costs a page fault per page on first
-  // write, and faults taken one by one by the reading thread hold the
-  // scanner up. Every byte keeps its value (the reading thread and the READs
-  // write into the block meanwhile). The pages are first asked for from the
-  // system in a few calls, which costs less than their faults. Where only
-  // one processor runs, only that is done, on the calling thread: there the
+  // Starts bringing the block's first `bytes` into memory on the workers
+  // and returns: fresh memory costs a page fault per page on first write,
+  // and faults taken one by one by the reading thread hold the scanner up.
+  // Every byte keeps its value (the reading thread and the READs write into
+  // the block meanwhile). The pages are first asked for from the system in a
+  // few calls, which costs less than their faults. Where only one processor
+  // runs, or no worker, only that is done, on the calling thread: there the
   // faults cost the same wherever they are taken. The block is freed or
-  // given up only once those threads are done.
-  void Prefault(size_t bytes);
-  // Waits until the threads of the last Prefault are done.
+  // given up only once the workers are done with it.
+  void Prefault(size_t bytes, PrefaultWorkers& workers);
+  // Waits until the workers are done with the last Prefault.
   void WaitPrefault() noexcept;
   uint8_t* GetData() const { return m_pData; }
   uint32_t GetLength() const { return static_cast<uint32_t>(m_size); }
@@ -55,6 +56,6 @@ class CVirtualBuffer {
  private:
   uint8_t* m_pData = nullptr;
   size_t m_size = 0;
-  size_t m_prefaulted = 0;                 // the first bytes brought in, or being brought in
-  std::vector<std::thread> m_prefaulting;  // the threads doing it
+  size_t m_prefaulted = 0;                                // the first bytes brought in, or being brought in
+  std::shared_ptr<PrefaultWorkers::Batch> m_prefaulting;  // the workers' jobs doing it
 };

@@ -70,6 +70,7 @@ void SheetReader::ReleaseAreas(bool abandon) {
       b->Free();
   }
   folioReady = false;
+  prefaultWorkers.Stop();
 }
 
 bool SheetReader::Reserve(CVirtualBuffer& area, uint64_t bytes) {
@@ -547,11 +548,11 @@ std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& hos
   } else if (!reader || s.cycleFront || !sheetRead) {
     detectedDuplexHeld = false;
     TurnPageArea(host);
-    // A fresh area's first sheet: its memory is brought in on threads of
-    // its own while the READs start, not page by page ahead of each READ;
+    // A fresh area's first sheet: its memory is brought in on the prefault
+    // workers while the READs start, not page by page ahead of each READ;
     // with the page go the two READs that reach past its expected end (the
     // one it ends in and the one named behind that).
-    page.Prefault(size_t(s.sizes.expectedPageSize) + 2 * size_t(s.sizes.bytesPerRead));
+    page.Prefault(size_t(s.sizes.expectedPageSize) + 2 * size_t(s.sizes.bytesPerRead), prefaultWorkers);
     reader = std::make_unique<PageReader>(host.Reading(), page.Span(), wholeSheet.Span());
     reader->ShareStream(pageShare.share);
     reader->BeginSheet(s.page);

@@ -20,6 +20,7 @@
 #include "device/imagerecord.h"
 #include "device/pagebuffers.h"
 #include "device/pagereader.h"
+#include "device/prefaultworkers.h"
 #include "device/readmode.h"
 #include "device/sheetreadhost.h"
 #include "device/sidestream.h"
@@ -29,6 +30,9 @@ namespace vz {
 
 class SheetReader {
  public:
+  // The threads that bring a fresh page area's memory in: started with the
+  // driver's page areas, ended with them.
+  PrefaultWorkers prefaultWorkers;
   // The page areas, reserved once so that no page read allocates: the page
   // buffer, the sheet held whole, and the lines read for a width detection.
   CVirtualBuffer page, wholeSheet, detectWidth;

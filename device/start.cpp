@@ -3,6 +3,7 @@
 // the device report to the panel program.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "device/outsidelibs.h"
 #include "device/servicewnd.h"
 #include "isis/sdkprompt.h"
+#include "platform/processors.h"
 #include "scsi/sdkblocks.h"
 #include "tags/featuretable.h"
 
@@ -340,6 +342,10 @@ void CScannerDriver::InitializeBuffers() {
   if (!m_Sheet.page.Allocate(kPageAreaSize)) fail("InitializeBuffers.1");
   if (!m_Sheet.wholeSheet.Allocate(kPageAreaSize)) fail("InitializeBuffers.2");
   LendPageAreas();
+  // Beyond four threads the page faults gained no more on the machines
+  // measured; on one processor they are taken where they fall.
+  if (const unsigned processors = ProcessorsOfProcess(); processors > 1)
+    m_Sheet.prefaultWorkers.Start(std::min(4u, processors));
 }
 
 namespace {

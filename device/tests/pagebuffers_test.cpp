@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -35,19 +39,23 @@ size_t PresentPages(const uint8_t* from, size_t pages) {
 }
 
 // A fresh block brought in ahead is in memory before anything writes to it:
-// on several processors once the helpers are done, on one at once.
+// on several processors once the workers are done, on one (or without
+// workers) at once.
 TEST(VirtualBuffer, PrefaultLeavesThePagesInMemory) {
   constexpr size_t kPages = 300;
-  const auto fresh = [&](const char* how) {
+  PrefaultWorkers workers, none;
+  workers.Start(4);
+  const auto fresh = [&](PrefaultWorkers& w, const char* how) {
     CVirtualBuffer b;
     ASSERT_TRUE(b.Allocate(kPages * 4096 - 100));
     ASSERT_EQ(PresentPages(b.GetData(), kPages), 0u) << how;
-    b.Prefault(b.GetLength());
+    b.Prefault(b.GetLength(), w);
     b.WaitPrefault();
     EXPECT_EQ(PresentPages(b.GetData(), kPages), kPages) << how;
   };
-  fresh("as the process runs");
-  OnOneProcessor([&] { fresh("on one processor"); });
+  fresh(workers, "as the process runs");
+  fresh(none, "without workers");
+  OnOneProcessor([&] { fresh(workers, "on one processor"); });
 }
 #endif
 
@@ -88,12 +96,14 @@ TEST(VirtualBuffer, PrefaultKeepsEveryByteAndStaysInside) {
       {1 << 20, {1, 4095, 4097, (1 << 20) - 1, 1 << 20}},
       {4096 * 7 + 1, {SIZE_MAX}},
   };
+  PrefaultWorkers workers;
+  workers.Start(3);
   const auto bringIn = [&](const char* how) {
     for (const Case& c : cases) {
       CVirtualBuffer b;
       ASSERT_TRUE(b.Allocate(c.block));
       for (size_t i = 0; i < c.block; ++i) b.GetData()[i] = uint8_t(i * 7 + 3);
-      for (size_t step : c.steps) b.Prefault(step);
+      for (size_t step : c.steps) b.Prefault(step, workers);
       b.WaitPrefault();
       size_t changed = 0;
       for (size_t i = 0; i < c.block; ++i) changed += b.GetData()[i] != uint8_t(i * 7 + 3);
@@ -105,8 +115,48 @@ TEST(VirtualBuffer, PrefaultKeepsEveryByteAndStaysInside) {
   OnOneProcessor([&] { bringIn("on one processor"); });
 #endif
   CVirtualBuffer empty;
-  empty.Prefault(4096);  // no block: nothing to bring in
+  empty.Prefault(4096, workers);  // no block: nothing to bring in
   EXPECT_TRUE(empty.IsEmpty());
+  // Once the workers have ended, the pages are asked for on the caller.
+  workers.Stop();
+  bringIn("after the workers ended");
+}
+
+// Every job of every batch runs, also those still queued when the workers
+// are told to end, and a batch's wait returns only once its jobs have run;
+// with no worker running nothing is queued.
+TEST(PrefaultWorkers, RunEveryJobAndWaitForTheirBatch) {
+  PrefaultWorkers workers;
+  std::vector<std::function<void()>> none;
+  EXPECT_EQ(workers.Run(none), nullptr);
+  workers.Start(2);
+  EXPECT_EQ(workers.Threads(), 2u);
+  std::atomic<int> ran{0};
+  const auto jobs = [&](int n) {
+    std::vector<std::function<void()>> list;
+    for (int i = 0; i < n; ++i)
+      list.emplace_back([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ran.fetch_add(1);
+      });
+    return list;
+  };
+  auto first = workers.Run(jobs(5));
+  ASSERT_NE(first, nullptr);
+  first->Wait();
+  EXPECT_EQ(ran.load(), 5);
+  auto second = workers.Run(jobs(6));
+  ASSERT_NE(second, nullptr);
+  workers.Stop();  // the queued jobs still run
+  EXPECT_EQ(ran.load(), 11);
+  second->Wait();
+  EXPECT_EQ(workers.Threads(), 0u);
+  EXPECT_EQ(workers.Run(jobs(1)), nullptr);
+  workers.Start(1);  // started again after an end
+  auto empty = workers.Run(jobs(0));
+  ASSERT_NE(empty, nullptr);
+  empty->Wait();
+  EXPECT_EQ(ran.load(), 11);
 }
 
 }  // namespace

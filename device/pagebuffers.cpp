@@ -79,8 +79,7 @@ void CVirtualBuffer::Prefault(size_t bytes, PrefaultWorkers& workers) {
   uint8_t* const from = m_pData + m_prefaulted;
   uint8_t* const to = m_pData + bytes;
   m_prefaulted = bytes;
-  // Beyond four threads the faults gained no more on the machines measured.
-  const unsigned threads = std::min({4u, workers.Threads(), ProcessorsOfProcess()});
+  const unsigned threads = std::min(workers.Threads(), ProcessorsOfProcess());
   if (threads >= 2) {
     WaitPrefault();
     const size_t total = size_t(to - from);

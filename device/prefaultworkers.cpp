@@ -1,5 +1,6 @@
 #include "device/prefaultworkers.h"
 
+#include <algorithm>
 #include <exception>
 
 void PrefaultWorkers::Batch::Wait() noexcept {
@@ -15,6 +16,7 @@ void PrefaultWorkers::Batch::Done() noexcept {
 void PrefaultWorkers::Start(unsigned threads) {
   std::lock_guard locked(m_lock);
   m_stop = false;
+  threads = std::min(threads, kMostThreads);
   while (m_threads.size() < threads) {
     try {
       m_threads.emplace_back(&PrefaultWorkers::Work, this);

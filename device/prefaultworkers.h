@@ -35,7 +35,11 @@ class PrefaultWorkers {
   PrefaultWorkers(const PrefaultWorkers&) = delete;
   PrefaultWorkers& operator=(const PrefaultWorkers&) = delete;
 
-  // Starts workers until `threads` run (fewer where the system refuses one).
+  // Beyond four threads the page faults gained no more on the machines measured.
+  static constexpr unsigned kMostThreads = 4;
+
+  // Starts workers until `threads` run, at most kMostThreads (fewer where the
+  // system refuses one).
   void Start(unsigned threads);
   // The workers run what is still queued, then end.
   void Stop() noexcept;

@@ -3,7 +3,6 @@
 // the device report to the panel program.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -342,10 +341,8 @@ void CScannerDriver::InitializeBuffers() {
   if (!m_Sheet.page.Allocate(kPageAreaSize)) fail("InitializeBuffers.1");
   if (!m_Sheet.wholeSheet.Allocate(kPageAreaSize)) fail("InitializeBuffers.2");
   LendPageAreas();
-  // Beyond four threads the page faults gained no more on the machines
-  // measured; on one processor they are taken where they fall.
-  if (const unsigned processors = ProcessorsOfProcess(); processors > 1)
-    m_Sheet.prefaultWorkers.Start(std::min(4u, processors));
+  // On one processor the page faults are taken where they fall.
+  if (const unsigned processors = ProcessorsOfProcess(); processors > 1) m_Sheet.prefaultWorkers.Start(processors);
 }
 
 namespace {

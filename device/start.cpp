@@ -15,6 +15,7 @@
 #include "device/outsidelibs.h"
 #include "device/servicewnd.h"
 #include "isis/sdkprompt.h"
+#include "platform/isisrt.h"
 #include "platform/processors.h"
 #include "scsi/sdkblocks.h"
 #include "tags/featuretable.h"
@@ -177,10 +178,13 @@ void CScannerDriver::NewDriver() {
 
     CheckScannerModel();
 
-    // The localisation stand-in reports no language of its own: the user's
-    // language stands for it.
-    uint32_t language = GetUserDefaultLangID();
-    if (!IsLanguageSupported(language)) language = 1033;
+    // A language the driver has no texts for: the localisation library
+    // shows English.
+    uint32_t language = PixLocGetLanguage();
+    if (!IsLanguageSupported(language)) {
+      language = 1033;
+      PixLocSetLanguage(static_cast<uint16_t>(language));
+    }
     m_dwLanguage = language;
     GetHelpFileName(m_szHelpPath, sizeof m_szHelpPath);
 

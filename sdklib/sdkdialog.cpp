@@ -9,6 +9,7 @@
 #include "isis/sdkprint.h"
 #include "isis/sdkprompt.h"
 #include "isis/tagnumbers.h"
+#include "platform/isisrt.h"
 #include "sdklib/sdkbad.h"
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkrefreshpass.h"
@@ -137,6 +138,7 @@ INT_PTR CALLBACK ModelessDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     switch (message) {
       case WM_INITDIALOG: {
         SDKDriverLockC lock(d);
+        PixLocDialog(dialog);
         p->m_hWindow = dialog;
         d->m_hDialog = dialog;
         char caption[100] = {};

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -48,6 +50,21 @@ class FlagTag : public SDKTagLongC {
   }
 };
 
+// A tag whose texts fail on demand, as a tag of a device gone away does.
+class OrientTag : public SDKTagLongC {
+ public:
+  const char* GetName() override { return "Orient"; }
+  uint16_t GetTagNumber() override { return 0x7F04; }
+  void GetChoice(SDKChoicePtrC& h) override {
+    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(1), SDKRationalC(8), SDKRationalC(1), SDKRationalC(1)));
+  }
+  std::string GetValueText(long index, unsigned long selector) override {
+    if (fail) SDKThrow(PIX_ERR_HARDWARE);
+    return SDKTagLongC::GetValueText(index, selector);
+  }
+  std::atomic<bool> fail{false};
+};
+
 HWND WaitDialog(DWORD thread) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < end) {
@@ -78,6 +95,7 @@ class DialogLaunch : public ::testing::Test {
     driver->AddTag(&level);
     driver->AddTag(&choice);
     driver->AddTag(&flag);
+    driver->AddTag(&orient);
     level.SetLong(0, 5);
     choice.SetLong(0, 2);
     flag.SetLong(0, 0);
@@ -105,6 +123,7 @@ class DialogLaunch : public ::testing::Test {
   LevelTag level;
   ChoiceTag choice;
   FlagTag flag;
+  OrientTag orient;
   std::unique_ptr<TestDriver> driver;
   std::vector<std::string> boxes;
 };
@@ -304,6 +323,50 @@ TEST_F(DialogLaunch, AComboFollowsTheWidthOfItsControl) {
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
   });
   EXPECT_EQ(seen, want);
+}
+
+// An icon and a hot link whose tag fails show the error and let the refresh
+// of the other controls go on; a refresh the dialog itself runs (a resize)
+// then leaves the dialog open, and OK keeps what was set.
+TEST_F(DialogLaunch, AFailingIconOrHotLinkStopsNoRefresh) {
+  std::string shown;
+  bool openAfterResize = false;
+  const int32_t answer = Run("FAILDIALOG", 0, [&](HWND dialog) {
+    orient.fail = true;
+    SendMessageA(GetDlgItem(dialog, 1001), WM_HSCROLL, SB_LINERIGHT, 0);
+    char t[32] = {};
+    GetWindowTextA(Child(dialog, 1002), t, sizeof t);
+    shown = t;
+    SendMessageA(dialog, WM_SIZE, 0, 0);
+    openAfterResize = IsWindow(dialog) && IsWindowVisible(dialog);
+    orient.fail = false;
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(shown, "6") << "the static after the failing controls is refreshed";
+  EXPECT_TRUE(openAfterResize);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(level.GetLong(0), 6) << "OK kept the value: the dialog was not cancelled";
+  ASSERT_FALSE(boxes.empty());
+  for (const std::string& box : boxes) EXPECT_NE(box.find("-4431"), std::string::npos) << box;
+}
+
+// An edit with an up-down has the tag's range and position from the start:
+// the first step goes up by one choice.
+TEST_F(DialogLaunch, AnUpDownKnowsItsRangeFromTheStart) {
+  int low = -1, high = -1;
+  LRESULT position = -1;
+  Run("SPINDIALOG", 0, [&](HWND dialog) {
+    HWND edit = Child(dialog, 1008);
+    HWND spin = GetWindow(edit, GW_HWNDNEXT);
+    SendMessageA(spin, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
+    position = SendMessageA(spin, UDM_GETPOS32, 0, 0);
+    SendMessageA(edit, WM_KEYDOWN, VK_UP, 0);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 10);
+  EXPECT_EQ(position, 5);
+  EXPECT_EQ(level.GetLong(0), 6);
 }
 
 }  // namespace

@@ -65,6 +65,40 @@ class OrientTag : public SDKTagLongC {
   std::atomic<bool> fail{false};
 };
 
+// The window tags a preview edits, without the snapping tags: a command
+// that writes a window finds them missing.
+class NumberedLongTag : public SDKTagLongC {
+ public:
+  NumberedLongTag(const char* name, uint16_t number, long low, long high)
+      : m_name(name), m_number(number), m_low(low), m_high(high) {}
+  const char* GetName() override { return m_name; }
+  uint16_t GetTagNumber() override { return m_number; }
+  void GetChoice(SDKChoicePtrC& h) override {
+    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(m_low), SDKRationalC(m_high), SDKRationalC(1),
+                                            SDKRationalC(m_low)));
+  }
+
+ private:
+  const char* m_name;
+  uint16_t m_number;
+  long m_low, m_high;
+};
+
+class ResolutionTag : public SDKTagRationalC {
+ public:
+  ResolutionTag(const char* name, uint16_t number) : m_name(name), m_number(number) {}
+  const char* GetName() override { return m_name; }
+  uint16_t GetTagNumber() override { return m_number; }
+  void GetChoice(SDKChoicePtrC& h) override {
+    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(200), SDKRationalC(200), SDKRationalC(1),
+                                            SDKRationalC(200)));
+  }
+
+ private:
+  const char* m_name;
+  uint16_t m_number;
+};
+
 HWND WaitDialog(DWORD thread) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < end) {
@@ -367,6 +401,37 @@ TEST_F(DialogLaunch, AnUpDownKnowsItsRangeFromTheStart) {
   EXPECT_EQ(high, 10);
   EXPECT_EQ(position, 5);
   EXPECT_EQ(level.GetLong(0), 6);
+}
+
+// A preview's keyboard command that a tag refuses (Delete resets the one
+// window to the page, and the driver lacks the snapping tags) shows the
+// error: it never leaves the preview's window procedure.
+TEST_F(DialogLaunch, APreviewKeyATagRefusesShowsTheError) {
+  NumberedLongTag window("Window", TAG_WINDOW, -1, 1), sub("SubWindow", TAG_SUBWINDOW, 0, 0);
+  NumberedLongTag front("WindowCountFront", TAG_WINDOW_COUNT_FRONT, 1, 1);
+  NumberedLongTag back("WindowCountBack", TAG_WINDOW_COUNT_BACK, 1, 1);
+  ResolutionTag x("XResolution", TAG_XRESOLUTION), y("YResolution", TAG_YRESOLUTION);
+  for (SDKTagBaseC* t : std::initializer_list<SDKTagBaseC*>{&window, &sub, &front, &back, &x, &y}) driver->AddTag(t);
+  driver->UpdateTagNumbers();
+  window.SetLong(0, 0);
+  front.SetLong(0, 1);
+  back.SetLong(0, 1);
+  x.SetRational(0, SDKRationalC(200));
+  y.SetRational(0, SDKRationalC(200));
+  bool openAfterKey = false;
+  std::vector<std::string> keyBoxes;
+  const int32_t answer = Run("PREVDIALOG", sdkdlgflag::kPreview, [&](HWND dialog) {
+    HWND preview = GetDlgItem(dialog, 1000);
+    const size_t before = boxes.size();  // the missing page size, told as the preview refreshes
+    SendMessageA(preview, WM_KEYDOWN, VK_DELETE, 0);
+    keyBoxes.assign(boxes.begin() + static_cast<std::ptrdiff_t>(before), boxes.end());
+    openAfterKey = IsWindowVisible(dialog) != 0;
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(openAfterKey);
+  ASSERT_EQ(keyBoxes.size(), 1u);
+  EXPECT_NE(keyBoxes[0].find("-4502"), std::string::npos) << keyBoxes[0];
 }
 
 }  // namespace

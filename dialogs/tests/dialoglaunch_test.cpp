@@ -434,4 +434,35 @@ TEST_F(DialogLaunch, APreviewKeyATagRefusesShowsTheError) {
   EXPECT_NE(keyBoxes[0].find("-4502"), std::string::npos) << keyBoxes[0];
 }
 
+// The dialog timer runs the pre-scan hook as the scan thread would: the
+// dialog thread counts as the scan thread during the hook, and only then;
+// the scan thread's own identity is left as it was.
+TEST_F(DialogLaunch, TheTimersHookRunsOnTheScanSide) {
+  constexpr uint32_t kScanThread = 4242;
+  driver->m_dwScanThreadId = kScanThread;
+  std::atomic<int> hooks{0};
+  std::atomic<bool> scanSideInHook{true}, scanIdKept{true};
+  driver->onPreScanHook = [&] {
+    scanSideInHook = scanSideInHook && driver->IsScanThread();
+    scanIdKept = scanIdKept && driver->m_dwScanThreadId == kScanThread;
+    ++hooks;
+  };
+  bool scanSideAfter = true;
+  Run("TIMERDIALOG", 0, [&](HWND dialog) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (hooks < 2 && std::chrono::steady_clock::now() < end) Sleep(10);
+    SendMessageA(dialog, WM_NULL, 0, 0);
+    scanSideAfter = driver->IsScanThread();  // asked on this helper thread
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  driver->onPreScanHook = nullptr;
+  EXPECT_GE(hooks, 2);
+  EXPECT_TRUE(scanSideInHook);
+  EXPECT_TRUE(scanIdKept);
+  EXPECT_FALSE(scanSideAfter);
+  EXPECT_FALSE(driver->IsScanThread()) << "the dialog thread is the application's again";
+  EXPECT_EQ(driver->m_dwScanThreadId, kScanThread);
+  driver->m_dwScanThreadId = 0;
+}
+
 }  // namespace

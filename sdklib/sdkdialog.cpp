@@ -468,6 +468,13 @@ int32_t SDKDriverBaseC::RunModelessDialog(HWND parent, const char* name, Extende
   const std::string shown = SDKDialogTemplateName(this, name);
   if (SDKHasDialogTemplate(shown))
     dialog = CreateDialogParamA(DriverModule(), shown.c_str(), parent, ModelessDialogProc, reinterpret_cast<LPARAM>(p));
+  // A dialog that failed inside its own WM_INITDIALOG has shown its error,
+  // ended its edit and gone: one box is enough, and its window (whatever the
+  // creation answered) is no dialog for the application.
+  if (!p->m_bCounted) {
+    if (record) record->hDialog = nullptr;
+    return -1;
+  }
   if (record) record->hDialog = dialog;
   if (!dialog) {
     // Nothing opened: the save, the lock and the count are undone.

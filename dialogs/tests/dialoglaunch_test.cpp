@@ -465,4 +465,21 @@ TEST_F(DialogLaunch, TheTimersHookRunsOnTheScanSide) {
   driver->m_dwScanThreadId = 0;
 }
 
+// A modeless dialog whose opening fails (its caption names a tag whose text
+// fails) shows that error once, gives the application no window and leaves
+// nothing counted, locked or saved.
+TEST_F(DialogLaunch, AModelessDialogFailingAsItOpensShowsOneBox) {
+  orient.fail = true;
+  ExtendedDialogRecord record{};
+  const int32_t answer = driver->RunModelessDialog(nullptr, "FAILCAPTIONDIALOG", &record);
+  orient.fail = false;
+  EXPECT_NE(answer, 0);
+  EXPECT_EQ(record.hDialog, nullptr);
+  ASSERT_EQ(boxes.size(), 1u) << boxes.back();
+  EXPECT_NE(boxes[0].find("-4431"), std::string::npos) << boxes[0];
+  EXPECT_EQ(driver->m_nOpenDialogs, 0);
+  EXPECT_EQ(driver->m_pModelessLock, nullptr);
+  EXPECT_THROW(driver->TagRestoreValue(0x7F01), SDKErrorC) << "no save left behind";
+}
+
 }  // namespace

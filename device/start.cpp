@@ -338,6 +338,7 @@ void CScannerDriver::InitializeBuffers() {
   auto fail = [this](const char* where) {
     if (auto status = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
       status(static_cast<int32_t>(m_hPanel), 0, 0);
+    ExecAbortCommand(true);
     LogThrow(where, PIX_ERR_MEMORY);
     SDKThrow(PIX_ERR_MEMORY);
   };
@@ -429,7 +430,9 @@ void CScannerDriver::SetMaxTransferLength() {
 
 void CScannerDriver::ApplyStartSettings() {
   // Scanner facts the settings below depend on; a scanner that cannot
-  // answer keeps the earlier values.
+  // answer keeps the earlier values (the front-to-back distance its
+  // default).
+  GetOffsetSize();
   try {
     GetExtendedInquiry();
   } catch (const SDKErrorC& e) {
@@ -510,7 +513,9 @@ bool CScannerDriver::StopScanThreadForEnd() {
 
 void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
   // Nothing may reach this object through the service window any more.
+  LogText("g_msgwnd.End()");
   g_msgwnd.EndFor(this);
+  LogText("g_msgwnd.End() finish");
   // Memory a stuck scan thread may still write into is kept, not freed.
   TakeBackPageAreas();
   if (scanThreadEnded) {

@@ -321,6 +321,37 @@ TEST(DeviceCore, TheStartSetsUpTheReadingOfTheFirstSheet) {
   EXPECT_EQ(CountOf(log.substr(panel, done - panel), "InitializeBlankSkip: m_bReadWholeDuplex = 0"), 1);
 }
 
+// Steps of the start and the end that only the log shows, in their places:
+// the front-to-back distance is looked at while the driver starts (an
+// unusable one is told then, not at the first duplex sheet), and the
+// service window's end is logged.
+TEST(DeviceCore, TheStartAndTheEndTakeTheirStepsInTheirPlaces) {
+  Settings settings(kModel, "None");
+  WritePrivateProfileStringA(kSection, "Offset", "200000", kIni);
+  {
+    Driver d;
+    ASSERT_TRUE(d.Loaded());
+    d.Open();
+    ASSERT_EQ(d.Start(), 0);
+    EXPECT_EQ(d.End(), 0);
+  }
+  const std::string log = Settings::Log();
+  struct Step {
+    const char* after;
+    const char* line;
+    const char* before;
+  };
+  for (const Step& s : {Step{"]  StartDriver\r\n", "Offset between front and back is illeagl(200000).", "StartDriver return"},
+                        Step{"]  EndDriver\r\n", "]  g_msgwnd.End()\r\n", "EndDriver finish"},
+                        Step{"]  g_msgwnd.End()\r\n", "]  g_msgwnd.End() finish\r\n", "EndDriver finish"}}) {
+    const size_t after = log.find(s.after), at = log.find(s.line, after == std::string::npos ? 0 : after),
+                 before = log.find(s.before, after == std::string::npos ? 0 : after);
+    ASSERT_NE(after, std::string::npos) << s.after << "\n" << log;
+    EXPECT_NE(at, std::string::npos) << s.line << "\n" << log;
+    EXPECT_LT(at, before) << s.line;
+  }
+}
+
 TEST(DeviceCore, PowerOnResetIsRetriedThenPasses) {
   Scanner scanner("vzcore-reset-",
                   "model VZ-5280CII\nconnection usb\nfault sense key=6 asc=0x29 ascq=0 on=0 count=3\n");

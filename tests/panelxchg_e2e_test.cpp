@@ -134,6 +134,31 @@ TEST_F(PanelExchangeTest, ChangedTagsReachThePanel) {
   EXPECT_FALSE(HasBit(grey, WM_SEND_SETTING, DRVSET_DUPLEX));
 }
 
+// Restoring all tags re-applies what depends on them, then sends the
+// settings to the panel once: a kept scan-single-page mode ends blank skip
+// again, whatever order the tags came back in.
+TEST_F(PanelExchangeTest, RestoringAllTagsReappliesAndSendsTheSettingsOnce) {
+  constexpr uint16_t kBlankSkip = 0x701;
+  TestPanel panel;
+  Start();
+  ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(TAG_TWAIN_SCANMODE), Value(1)), 0);
+  ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(kBlankSkip), Value(1)), 0);
+  ASSERT_EQ(GetLong(kBlankSkip), 1);
+  ASSERT_EQ(Send(PIX_TAG_SAVE_VALUE, 0, nullptr), 0);
+  ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(TAG_TWAIN_SCANMODE), Value(0)), 0);
+  panel.ClearMessages();
+  ASSERT_EQ(Send(PIX_TAG_RESTORE_VALUE, 0, nullptr), 0);
+  EXPECT_EQ(GetLong(TAG_TWAIN_SCANMODE), 1);
+  EXPECT_EQ(GetLong(kBlankSkip), 0) << "a single page at a time skips no blank page";
+  // The unit divisor goes only with the whole block.
+  const auto sent = Settings(panel.Messages());
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [](const PanelMessage& m) {
+                            return m.message == WM_SEND_SETTING && m.wParam == DRVSET_UNITDIVISOR;
+                          }),
+            1);
+}
+
 // The scan type tells the panel the side it scans, on every write: the
 // duplex field carries the side (1 both sides, 0 one side).
 TEST_F(PanelExchangeTest, TheScanTypeSendsTheSide) {

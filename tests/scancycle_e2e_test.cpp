@@ -110,6 +110,42 @@ TEST_F(ScanCycleTest, PageLoadedFeedsAndPageStartTellsTheScannerTheBatchAndScans
   EXPECT_EQ(State().totalCount, before.totalCount + 1);
 }
 
+// The framework's trace, on for one driver: the batch start writes the
+// window it scans.
+class ScanCycleTraced : public ScanCycleTest {
+ protected:
+  void SetUp() override {
+    m_trace = (std::filesystem::temp_directory_path() / "vzscancycle-trace.log").string();
+    std::filesystem::remove(m_trace);
+    WritePrivateProfileStringA("Scanner", "SDKDebug", "-1", kIni);
+    WritePrivateProfileStringA("Scanner", "SDKDebugFile", m_trace.c_str(), kIni);
+    ScanCycleTest::SetUp();
+  }
+  void TearDown() override {
+    ScanCycleTest::TearDown();
+    WritePrivateProfileStringA("Scanner", "SDKDebug", nullptr, kIni);
+    WritePrivateProfileStringA("Scanner", "SDKDebugFile", nullptr, kIni);
+    std::error_code ec;
+    std::filesystem::remove(m_trace, ec);
+  }
+  std::string m_trace;
+};
+
+TEST_F(ScanCycleTraced, TheBatchStartTracesItsWindow) {
+  SetLong(TAG_SCANTYPE, kScanFeeder);
+  SetLong(TAG_BITSPERSAMPLE, 8);
+  int32_t loaded = 0;
+  ASSERT_EQ(Stack(loaded), 0);
+  ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+  std::vector<uint8_t> page;
+  EXPECT_EQ(ReadWindow(page), PIX_ERR_ENDZONE);
+  std::ifstream in(m_trace, std::ios::binary);
+  const std::string trace((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(trace.find("ScanBatchStart: ImageLength = 2200, SamplesPerPixel = 1, BitsPerSample = 8, XResolution = 200"),
+            std::string::npos)
+      << trace.substr(0, 2000);
+}
+
 TEST_F(ScanCycleTest, DuplexSendsBothWindowsAndScansBothSides) {
   SetLong(TAG_SCANTYPE, kScanDuplex);
   SetLong(TAG_BITSPERSAMPLE, 8);

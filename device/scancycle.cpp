@@ -243,6 +243,14 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
 
   const bool initBlankSkip = IsInitializeBlankSkip();
   SetFilterType();
+  // A text-enhanced batch (restored from a file, say) without either of
+  // the libraries that do it fails here once, not at every page.
+  if ((m_dwFilterType & vz::kFilterTextEnhance) && !CatalogHost().TextEngineLoaded() &&
+      !CatalogHost().TableBinarizerLoaded()) {
+    LogText("Text enhancement needs cvlib32.dll or TableOut_Ex.dll; neither is loaded");
+    LogThrow("ScanBatchStart", PIX_ERR_NOTEXTENGINE);
+    SDKThrow(PIX_ERR_NOTEXTENGINE);
+  }
   FixBitsPerSampleOfScanner();
   SetBytesPerRead();
   if (initBlankSkip) {

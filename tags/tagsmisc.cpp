@@ -39,6 +39,7 @@ void CModeExTag::GetChoice(SDKChoicePtrC& h) {
 }
 
 void CModeExTag::SetLong(long index, long value) {
+  if (value == 1) RefuseTextEnhancementWithoutLibrary(Host());
   const long before = GetLong(index);
   StoreResetting(index, value);
   if (value != before) {

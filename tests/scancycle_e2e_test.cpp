@@ -613,9 +613,11 @@ TEST(ScanFaultMatrix, OverAspi) { EveryFaultOnTheFirstMiddleAndLastSheet(kAspi);
 
 // Duplex sheets of which one ends early: a READ that brings fewer bytes than
 // asked (before or inside the page), or a page so short that it holds no
-// line. Both sides of that sheet reach the application, each with the lines
-// that were read, and the batch goes on to its last sheet.
-TEST(ScanFaultMatrix, DuplexShortSheetDeliversBothSides) {
+// line. A short sheet with lines reaches the application on both sides,
+// each with the lines read and its length saying so, and the batch goes on
+// to its last sheet. A sheet ended before its first line gives no page: the
+// application is told the sheet came out short, after the sheets before it.
+TEST(ScanFaultMatrix, ADuplexShortSheetDeliversItsLinesOrIsReportedShort) {
   struct Row {
     const char* name;
     const Transport* transport;
@@ -658,24 +660,27 @@ TEST(ScanFaultMatrix, DuplexShortSheetDeliversBothSides) {
     auto store = vzsim::Scanner::openStateStore(sc);
     const vzsim::ScannerState st = vzsim::Scanner(sc, std::move(store)).snapshot();
 
-    EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
-    EXPECT_EQ(st.totalCount - sc.totalCount, static_cast<uint32_t>(kDuplexSheets)) << r.output;
-    ASSERT_EQ(r.sides.size(), size_t{2} * kDuplexSheets) << r.output;
+    // Every side delivered is a page with lines, the first sheet whole.
     for (size_t i = 0; i < r.sides.size(); ++i) {
       SCOPED_TRACE("side " + std::to_string(i + 1));
       EXPECT_EQ(r.sides[i].side, static_cast<int>(i % 2));
-      if (i / 2 != 1) {
-        EXPECT_EQ(r.sides[i].bytes, kPageBytes);
-      }
+      EXPECT_GT(r.sides[i].bytes, 0u);
+      if (i / 2 != 1) EXPECT_EQ(r.sides[i].bytes, kPageBytes);
     }
-    // The short sheet: both sides end at the same line, whole lines only.
-    const ChildPage& front = r.sides[2];
-    const ChildPage& back = r.sides[3];
-    EXPECT_EQ(front.bytes, back.bytes) << r.output;
-    EXPECT_LT(front.bytes, kPageBytes) << r.output;
-    EXPECT_EQ(front.bytes % kRowWidth, 0u) << r.output;
     if (row.linesRead) {
-      EXPECT_GT(front.bytes, 0u) << r.output;
+      EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+      EXPECT_EQ(st.totalCount - sc.totalCount, static_cast<uint32_t>(kDuplexSheets)) << r.output;
+      ASSERT_EQ(r.sides.size(), size_t{2} * kDuplexSheets) << r.output;
+      // The short sheet: both sides end at the same line, whole lines only.
+      const ChildPage& front = r.sides[2];
+      const ChildPage& back = r.sides[3];
+      EXPECT_EQ(front.bytes, back.bytes) << r.output;
+      EXPECT_LT(front.bytes, kPageBytes) << r.output;
+      EXPECT_EQ(front.bytes % kRowWidth, 0u) << r.output;
+    } else {
+      EXPECT_EQ(r.error, PIX_ERR_SHORTPAGE) << r.output;
+      EXPECT_EQ(r.sides.size(), size_t{2}) << r.output;
+      EXPECT_EQ(st.totalCount - sc.totalCount, 2u) << "the short sheet went through, the last stays" << r.output;
     }
     EXPECT_EQ(r.ended, 0) << r.output;
     EXPECT_LT(elapsed, 30000u) << r.output;

@@ -226,8 +226,8 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   m_nWindowLength = static_cast<int32_t>(Long(t.m_ImageLength));
   SDKDebugPrint(SDK_DEBUG_SCAN_THRD,
                 "ScanBatchStart: ImageLength = %d, SamplesPerPixel = %d, BitsPerSample = %d, XResolution = %d\n",
-                m_nWindowLength, static_cast<int>(Long(t.m_SamplesPerPixel)),
-                static_cast<int>(Long(t.m_BitsPerSample)), static_cast<int>(Resolution(t.m_XResolution)));
+                m_nWindowLength, static_cast<int>(Long(t.m_SamplesPerPixel)), static_cast<int>(Long(t.m_BitsPerSample)),
+                static_cast<int>(Resolution(t.m_XResolution)));
   GetPageSize();
 
   if (Long(t.m_DetectPageSize) == 1) {

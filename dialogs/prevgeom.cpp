@@ -212,8 +212,7 @@ std::optional<Measures> SubWindowInside(const Measures& window, const Measures& 
                                         const SDKRationalC& yres, long units, bool snap) {
   if (!snap) {
     const Measures kept = ClampSubWindowMeasures(window, sub);
-    if (kept.x == sub.x && kept.y == sub.y && kept.width == sub.width && kept.length == sub.length)
-      return std::nullopt;
+    if (kept.x == sub.x && kept.y == sub.y && kept.width == sub.width && kept.length == sub.length) return std::nullopt;
     return kept;
   }
   const Rect outer = MeasuresToScanRect(window, xres, yres);

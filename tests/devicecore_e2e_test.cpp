@@ -341,9 +341,10 @@ TEST(DeviceCore, TheStartAndTheEndTakeTheirStepsInTheirPlaces) {
     const char* line;
     const char* before;
   };
-  for (const Step& s : {Step{"]  StartDriver\r\n", "Offset between front and back is illeagl(200000).", "StartDriver return"},
-                        Step{"]  EndDriver\r\n", "]  g_msgwnd.End()\r\n", "EndDriver finish"},
-                        Step{"]  g_msgwnd.End()\r\n", "]  g_msgwnd.End() finish\r\n", "EndDriver finish"}}) {
+  for (const Step& s :
+       {Step{"]  StartDriver\r\n", "Offset between front and back is illeagl(200000).", "StartDriver return"},
+        Step{"]  EndDriver\r\n", "]  g_msgwnd.End()\r\n", "EndDriver finish"},
+        Step{"]  g_msgwnd.End()\r\n", "]  g_msgwnd.End() finish\r\n", "EndDriver finish"}}) {
     const size_t after = log.find(s.after), at = log.find(s.line, after == std::string::npos ? 0 : after),
                  before = log.find(s.before, after == std::string::npos ? 0 : after);
     ASSERT_NE(after, std::string::npos) << s.after << "\n" << log;

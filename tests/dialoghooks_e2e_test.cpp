@@ -144,12 +144,9 @@ TEST_F(DialogHooks, PreferenceSetNames) {
   const char* const kInvalid = "Invalid name.";
   const char* const kOverwrite = "The 'VZHOOK' setting already exists.\n\nDo you want to overwrite it?";
   const Row rows[] = {
-      {"", kInvalid, IDOK, true, nullptr},
-      {"   ", kInvalid, IDOK, true, nullptr},
-      {"VZ\\HOOK", kInvalid, IDOK, true, nullptr},
-      {"  VzHook  ", "", 0, false, "VzHook"},
-      {"VZHOOK", kOverwrite, IDNO, true, nullptr},
-      {"VZHOOK", kOverwrite, IDYES, false, "VZHOOK"},
+      {"", kInvalid, IDOK, true, nullptr},         {"   ", kInvalid, IDOK, true, nullptr},
+      {"VZ\\HOOK", kInvalid, IDOK, true, nullptr}, {"  VzHook  ", "", 0, false, "VzHook"},
+      {"VZHOOK", kOverwrite, IDNO, true, nullptr}, {"VZHOOK", kOverwrite, IDYES, false, "VZHOOK"},
   };
   const DWORD self = GetCurrentThreadId();
   for (const Row& row : rows) {
@@ -204,8 +201,9 @@ TEST_F(DialogHooks, TwentySetsAtMost) {
     std::string typed, box;
     int answer;
   };
-  const Row rows[] = {{"VzHookExtra", "You cannot save more than 20 settings.", IDOK},
-                      {existing, "The '" + existing + "' setting already exists.\n\nDo you want to overwrite it?", IDYES}};
+  const Row rows[] = {
+      {"VzHookExtra", "You cannot save more than 20 settings.", IDOK},
+      {existing, "The '" + existing + "' setting already exists.\n\nDo you want to overwrite it?", IDYES}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
     std::string box;
@@ -339,8 +337,8 @@ TEST_F(DialogHooks, ADialogIsFittedOntoTheDesktop) {
   SIZE first{};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_VISIBLE, row.ownerX, row.ownerY, 100, 100,
-                                 nullptr, nullptr, nullptr, nullptr);
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_VISIBLE, row.ownerX, row.ownerY, 100, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
     RECT r{};
     WithDialog(PIX_DRV_SET_MORE, reinterpret_cast<uintptr_t>(owner), 0, 1062, [&](HWND d) { GetWindowRect(d, &r); });

@@ -102,8 +102,9 @@ class ClientElsewhere : public ::testing::Test {
 // Text enhancement works with the libraries the driver ships beside itself.
 TEST_F(ClientElsewhere, ScansTextEnhancedWithTheLibrariesBesideTheDriver) {
   const std::filesystem::path out = m_scanner.Dir() / "out";
-  const ClientRun run = Run(m_bin / "VZ5280II.dll", "open start set-long 0x514 3 set-ascii 0x500 \"Text Enhanced\" scan \"" +
-                                                        out.string() + "\" end close");
+  const ClientRun run =
+      Run(m_bin / "VZ5280II.dll",
+          "open start set-long 0x514 3 set-ascii 0x500 \"Text Enhanced\" scan \"" + out.string() + "\" end close");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_NE(run.output.find("scanned 2 sides of 2 sheets"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("line art"), std::string::npos) << run.output;
@@ -116,8 +117,9 @@ TEST_F(ClientElsewhere, TextEnhancedWithoutItsLibrariesIsRefusedWhenSet) {
   std::filesystem::create_directories(alone);
   std::filesystem::copy_file(m_bin / "VZ5280II.dll", alone / "VZ5280II.dll");
   const std::filesystem::path out = m_scanner.Dir() / "out-alone";
-  const ClientRun run = Run(alone / "VZ5280II.dll", "open start set-long 0x514 3 ?set-ascii 0x500 \"Text Enhanced\" scan \"" +
-                                                        out.string() + "\" end close");
+  const ClientRun run =
+      Run(alone / "VZ5280II.dll",
+          "open start set-long 0x514 3 ?set-ascii 0x500 \"Text Enhanced\" scan \"" + out.string() + "\" end close");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_NE(run.output.find("(-4761) Text enhancement is not available: neither CVLIB32.DLL nor TABLEOUT_EX.DLL"),
             std::string::npos)

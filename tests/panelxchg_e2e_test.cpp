@@ -152,10 +152,9 @@ TEST_F(PanelExchangeTest, RestoringAllTagsReappliesAndSendsTheSettingsOnce) {
   EXPECT_EQ(GetLong(kBlankSkip), 0) << "a single page at a time skips no blank page";
   // The unit divisor goes only with the whole block.
   const auto sent = Settings(panel.Messages());
-  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
-                          [](const PanelMessage& m) {
-                            return m.message == WM_SEND_SETTING && m.wParam == DRVSET_UNITDIVISOR;
-                          }),
+  EXPECT_EQ(std::count_if(
+                sent.begin(), sent.end(),
+                [](const PanelMessage& m) { return m.message == WM_SEND_SETTING && m.wParam == DRVSET_UNITDIVISOR; }),
             1);
 }
 

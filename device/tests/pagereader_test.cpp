@@ -758,7 +758,8 @@ TEST(PageReader, RequestsLogTheirSource) {
     std::vector<std::string> cut;
     for (std::string line : t.host.log) {
       if (line.rfind("ExecReadCommandDetectPageSize", 0) != 0) continue;
-      if (const size_t at = line.find("pointer = "); at != std::string::npos) line.erase(at + 10, line.find(',', at) - at - 10);
+      if (const size_t at = line.find("pointer = "); at != std::string::npos)
+        line.erase(at + 10, line.find(',', at) - at - 10);
       cut.push_back(line);
     }
     EXPECT_EQ(cut, (std::vector<std::string>{"ExecReadCommandDetectPageSize; pointer = , size = 64",

@@ -6,10 +6,9 @@
 
 #include <windows.h>
 
-#include <commctrl.h>
-
 #include <atomic>
 #include <chrono>
+#include <commctrl.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,8 +89,7 @@ class ResolutionTag : public SDKTagRationalC {
   const char* GetName() override { return m_name; }
   uint16_t GetTagNumber() override { return m_number; }
   void GetChoice(SDKChoicePtrC& h) override {
-    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(200), SDKRationalC(200), SDKRationalC(1),
-                                            SDKRationalC(200)));
+    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(200), SDKRationalC(200), SDKRationalC(1), SDKRationalC(200)));
   }
 
  private:

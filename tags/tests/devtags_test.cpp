@@ -823,10 +823,10 @@ TEST(DeviceTagScanner, ReadsAskTheScanner) {
     long answer;
     const char* command;
   };
-  for (const Detect& r : {Detect{0, true, 0, 1, "READ(10) 0x8B"}, Detect{0, false, 0, 0, "READ(10) 0x8B"},
-                          Detect{0, true, PIX_ERR_HARDWARE, 0, "READ(10) 0x8B"},
-                          Detect{1, false, 0, 1, "OBJECT POSITION"},
-                          Detect{1, false, PIX_ERR_NOPAGE, 0, "OBJECT POSITION"}}) {
+  for (const Detect& r :
+       {Detect{0, true, 0, 1, "READ(10) 0x8B"}, Detect{0, false, 0, 0, "READ(10) 0x8B"},
+        Detect{0, true, PIX_ERR_HARDWARE, 0, "READ(10) 0x8B"}, Detect{1, false, 0, 1, "OBJECT POSITION"},
+        Detect{1, false, PIX_ERR_NOPAGE, 0, "OBJECT POSITION"}}) {
     SCOPED_TRACE(testing::Message() << r.manualFeed << " " << r.paper << " " << r.error);
     d.scannerError = 0;
     Set(d, "ManualFeed", r.manualFeed);
@@ -851,7 +851,8 @@ TEST(DeviceTagScanner, FirmwareText) {
   fw.SetAscii("anything");
   EXPECT_EQ(fw.GetAscii(), "ZERIN VZ-5280CII Version 1.02");
   // Control characters at the ends of the fields are cut like blanks.
-  const std::string padded = std::string("\x06\x00\x02\x02\x1f\x00\x00\x10", 8) + "ZERIN\r\x1f VZ-5280CII\t\x7f    1.0\x01";
+  const std::string padded =
+      std::string("\x06\x00\x02\x02\x1f\x00\x00\x10", 8) + "ZERIN\r\x1f VZ-5280CII\t\x7f    1.0\x01";
   d.inquiry.assign(padded.begin(), padded.end());
   EXPECT_EQ(fw.GetAscii(), "ZERIN VZ-5280CII Version 1.0");
   d.inquiry.assign(inquiry.begin(), inquiry.end());

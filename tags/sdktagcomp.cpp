@@ -109,7 +109,8 @@ void DitherRefresh(SDKCatalogHostC& host) {
 void CDitherTag::SetAscii(const char* text) {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
   const std::string t = text ? text : "";
-  if (t == "Text Enhanced" || t == Translate("Text Enhanced")) RefuseTextEnhancementWithoutLibrary(host);
+  if (t != GetStoredAscii() && (t == "Text Enhanced" || t == Translate("Text Enhanced")))
+    RefuseTextEnhancementWithoutLibrary(host);
   if (t != GetStoredAscii()) host.ResetPreferenceSelection();
   SetStoredAscii(t.c_str());
   DitherRefresh(host);

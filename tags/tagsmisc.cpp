@@ -39,8 +39,8 @@ void CModeExTag::GetChoice(SDKChoicePtrC& h) {
 }
 
 void CModeExTag::SetLong(long index, long value) {
-  if (value == 1) RefuseTextEnhancementWithoutLibrary(Host());
   const long before = GetLong(index);
+  if (value == 1 && before != 1) RefuseTextEnhancementWithoutLibrary(Host());
   StoreResetting(index, value);
   if (value != before) {
     SDKReentryGuardC guard(m_bApplying);

@@ -25,6 +25,8 @@
 #include "simscanner/state_store.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/captureclient.h"
+#include "tests/helpwindow.h"
+#include "tests/makerfolders.h"
 
 namespace {
 
@@ -189,15 +191,7 @@ TEST(DeviceCore, InstanceMutexesRefuseASecondProcessUntilTheLastObjectEnds) {
 class MakerLibraries {
  public:
   explicit MakerLibraries(bool withVtqmisc) {
-    char programs[MAX_PATH] = {};
-    HKEY key = nullptr;
-    DWORD size = sizeof programs - 1;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) == 0) {
-      RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(programs), &size);
-      RegCloseKey(key);
-    }
-    m_folder = fs::path(programs) / "Zerin Electronics" / "Shared Files";
-    fs::create_directories(m_folder);
+    m_folder = vztest::MakerSharedFolder();
     fs::copy_file("vz_testoutside.dll", m_folder / "panellinkd.dll", fs::copy_options::overwrite_existing);
     if (withVtqmisc)
       fs::copy_file("vz_testoutside.dll", m_folder / "vtqmisc.dll", fs::copy_options::overwrite_existing);
@@ -750,30 +744,10 @@ TEST(DeviceCore, ManualFeedIsToldToTheScannerOutsideAScan) {
   EXPECT_EQ(d.End(), 0);
 }
 
-// The help window the system runs: what it is asked, in order.
-std::vector<uint16_t> g_helpCommands;
-LRESULT CALLBACK HelpWindowProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COPYDATA) {
-    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    uint16_t command = 0;
-    // The request record: its size, then the command, as 16-bit words.
-    if (data && data->lpData && data->cbData >= 4) std::memcpy(&command, static_cast<const char*>(data->lpData) + 2, 2);
-    g_helpCommands.push_back(command);
-    return TRUE;
-  }
-  return DefWindowProcA(wnd, message, wParam, lParam);
-}
-
 TEST(DeviceCore, TheHelpWindowIsClosedWithTheLastDriver) {
   Settings settings(kModel, "None");
-  WNDCLASSA cls{};
-  cls.lpfnWndProc = HelpWindowProc;
-  cls.hInstance = GetModuleHandleA(nullptr);
-  cls.lpszClassName = "MS_WINHELP";
-  RegisterClassA(&cls);
-  HWND help = CreateWindowA("MS_WINHELP", "help", 0, 0, 0, 10, 10, nullptr, nullptr, cls.hInstance, nullptr);
-  ASSERT_NE(help, nullptr);
-  g_helpCommands.clear();
+  const vztest::HelpWindow help;
+  ASSERT_TRUE(help.Made());
   {
     Driver d;
     ASSERT_TRUE(d.Loaded());
@@ -781,12 +755,10 @@ TEST(DeviceCore, TheHelpWindowIsClosedWithTheLastDriver) {
     d.Open();
     ASSERT_EQ(d.Start(0), 0);
     EXPECT_EQ(d.End(1), 0);
-    EXPECT_TRUE(g_helpCommands.empty());  // another driver is still open
+    EXPECT_TRUE(vztest::HelpWindow::Requests().empty());  // another driver is still open
     EXPECT_EQ(d.End(0), 0);
   }
-  EXPECT_EQ(g_helpCommands, std::vector<uint16_t>{HELP_QUIT});
-  DestroyWindow(help);
-  UnregisterClassA("MS_WINHELP", cls.hInstance);
+  EXPECT_EQ(vztest::HelpWindow::Commands(), std::vector<uint16_t>{HELP_QUIT});
 }
 
 TEST(DeviceCore, TheCurrentFolderIsNotSearchedForOutsideLibraries) {

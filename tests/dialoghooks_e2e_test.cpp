@@ -22,6 +22,7 @@
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/dialogtour.h"
 #include "tests/driverdll.h"
+#include "tests/helpwindow.h"
 
 namespace {
 
@@ -32,30 +33,12 @@ constexpr int kMessageText = 0xFFFF;  // the text of a message box
 
 const ScenarioFolder g_scenario("vzdialoghooks-", "model VZ-5280CII\nconnection usb\ncounters 4321 20 20 3\n");
 
-// A message box of the thread: its text, and the box itself.
-HWND FindBox(DWORD thread) {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      thread,
-      [](HWND w, LPARAM p) -> BOOL {
-        char cls[16] = {};
-        GetClassNameA(w, cls, sizeof cls);
-        if (std::string(cls) == "#32770" && IsWindowVisible(w) && GetDlgItem(w, kMessageText)) {
-          *reinterpret_cast<HWND*>(p) = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
 // Waits for a box of the thread and presses one of its buttons; the box's
 // text, or "" when none came.
 std::string Answer(DWORD thread, int button, int timeoutMs = 5000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
-    if (HWND box = FindBox(thread)) {
+    if (HWND box = FindDialog(thread, kMessageText)) {
       const std::string text = Text(GetDlgItem(box, kMessageText));
       PostMessageA(box, WM_COMMAND, button, 0);
       WaitGone(box);
@@ -86,22 +69,20 @@ bool HasSet(const std::string& name) {
 }
 
 // The driver loaded with its boxes shown: an attended host.
-class DialogHooks : public ::testing::Test {
+class DialogHooks : public DriverDllTest {
  protected:
   void SetUp() override {
-    _putenv("VZ_UNATTENDED=0");
     m_before = PreferenceSets();
-    module = LoadLibraryA("VZ5280II.dll");
-    ASSERT_NE(module, nullptr);
-    entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
-    ASSERT_NE(entry, nullptr);
+    DriverDllTest::SetUp();
+    if (HasFatalFailure()) return;
+    // Read at the driver's first question, which is still to come.
+    _putenv("VZ_UNATTENDED=0");
     SDKDriverLink link{entry, 0, 0, 0};
     ASSERT_EQ(entry(0, PIX_DRV_NDRIVER, 0, &link), 0);
     handle = link.hDriver;
   }
   void TearDown() override {
-    if (handle) entry(handle, PIX_DRV_EDRIVER, 0, nullptr);
-    if (module) FreeLibrary(module);
+    DriverDllTest::TearDown();
     // The sets this test made go again.
     for (const std::string& name : PreferenceSets())
       if (std::find(m_before.begin(), m_before.end(), name) == m_before.end())
@@ -124,9 +105,6 @@ class DialogHooks : public ::testing::Test {
   }
 
   std::vector<std::string> m_before;
-  HMODULE module = nullptr;
-  SDKEntryProc entry = nullptr;
-  uintptr_t handle = 0;
   const DriverSection section{"Zerin VZ-5280CII", "STI - 0000"};
 };
 
@@ -250,33 +228,10 @@ TEST_F(DialogHooks, TheAboutLines) {
   EXPECT_EQ(started.count, "Total Scanning Count :  4321");
 }
 
-// The help window the system runs: the command and context of each request.
-std::vector<std::pair<uint16_t, int32_t>> g_help;
-LRESULT CALLBACK HelpWindowProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COPYDATA) {
-    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    // The request record: its size and command as 16-bit words, then the data.
-    if (data && data->lpData && data->cbData >= 8) {
-      uint16_t command = 0;
-      int32_t context = 0;
-      std::memcpy(&command, static_cast<const char*>(data->lpData) + 2, 2);
-      std::memcpy(&context, static_cast<const char*>(data->lpData) + 4, 4);
-      g_help.push_back({command, context});
-    }
-    return TRUE;
-  }
-  return DefWindowProcA(wnd, message, wParam, lParam);
-}
-
 // Help opens the context of the dialog in front, nested dialogs included.
 TEST_F(DialogHooks, HelpOpensTheContextOfTheDialogInFront) {
-  WNDCLASSA cls{};
-  cls.lpfnWndProc = HelpWindowProc;
-  cls.hInstance = GetModuleHandleA(nullptr);
-  cls.lpszClassName = "MS_WINHELP";
-  RegisterClassA(&cls);
-  HWND help = CreateWindowA("MS_WINHELP", "help", 0, 0, 0, 10, 10, nullptr, nullptr, cls.hInstance, nullptr);
-  ASSERT_NE(help, nullptr);
+  const vztest::HelpWindow help;
+  ASSERT_TRUE(help.Made());
   Start();
   const DWORD self = GetCurrentThreadId();
   struct Row {
@@ -296,7 +251,7 @@ TEST_F(DialogHooks, HelpOpensTheContextOfTheDialogInFront) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    g_help.clear();
+    vztest::HelpWindow::Requests().clear();
     WithDialog(row.message, 0, 2, row.id, [&](HWND outer) {
       HWND front = outer;
       if (row.nestedVia) {
@@ -310,12 +265,11 @@ TEST_F(DialogHooks, HelpOpensTheContextOfTheDialogInFront) {
         WaitGone(front);
       }
     });
-    ASSERT_EQ(g_help.size(), 1u);
-    EXPECT_EQ(g_help[0].first, HELP_CONTEXT);
-    EXPECT_EQ(g_help[0].second, row.context);
+    const auto& requests = vztest::HelpWindow::Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].first, HELP_CONTEXT);
+    EXPECT_EQ(requests[0].second, row.context);
   }
-  DestroyWindow(help);
-  UnregisterClassA("MS_WINHELP", cls.hInstance);
 }
 
 // A dialog made partly off the desktop (its owner lies there) is moved onto

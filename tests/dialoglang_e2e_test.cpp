@@ -21,6 +21,7 @@
 #include "tests/dialogshot.h"
 #include "tests/dialogtour.h"
 #include "tests/driverdll.h"
+#include "tests/makerfolders.h"
 
 namespace {
 
@@ -98,16 +99,7 @@ class DialogLanguage : public DriverDllTest {
   }
   // The maker's language list saying the driver has no German texts.
   void WithoutGerman() {
-    char programs[MAX_PATH] = {};
-    HKEY key = nullptr;
-    DWORD size = sizeof programs - 1;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) == 0) {
-      RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(programs), &size);
-      RegCloseKey(key);
-    }
-    const fs::path folder = fs::path(programs) / "Zerin Electronics" / "Shared Files";
-    fs::create_directories(folder);
-    m_list = folder / "vtqlang.lst";
+    m_list = vztest::MakerSharedFolder() / "vtqlang.lst";
     std::ofstream(m_list) << "[Languages]\n1031=German\n7=German\n[VZ5280II]\nGerman=0\n";
   }
   std::string Config() {

@@ -22,6 +22,7 @@
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/driverdll.h"
+#include "tests/makerfolders.h"
 
 namespace {
 
@@ -54,15 +55,7 @@ class HostSection {
 class PlantedLibraries {
  public:
   explicit PlantedLibraries(std::vector<const char*> names) : m_names(std::move(names)) {
-    char programs[MAX_PATH] = {};
-    HKEY key = nullptr;
-    DWORD size = sizeof programs - 1;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) == 0) {
-      RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(programs), &size);
-      RegCloseKey(key);
-    }
-    m_folder = fs::path(programs) / "Zerin Electronics" / "Shared Files";
-    fs::create_directories(m_folder);
+    m_folder = vztest::MakerSharedFolder();
     for (const char* name : m_names)
       fs::copy_file("vz_testoutside.dll", m_folder / name, fs::copy_options::overwrite_existing);
   }

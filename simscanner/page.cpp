@@ -145,10 +145,11 @@ struct PageRenderer::Side {
   void greyLine(uint32_t line, uint8_t* out) const {
     const uint8_t* row = sourceRow(line);
     const auto& t = lut[0];
-    const uint8_t backing = t[kBackingLevel];
+    const uint8_t level = raster->backingLevel;
+    const uint8_t backing = t[level];
     const SheetSpec::Backing kind = raster->backing;
     const bool noisy = kind != SheetSpec::Backing::Flat;
-    auto backingAt = [&](uint32_t i) { return noisy ? t[vzsim::backingAt(kind, i, line)] : backing; };
+    auto backingAt = [&](uint32_t i) { return noisy ? t[vzsim::backingAt(kind, level, i, line)] : backing; };
     if (row == nullptr) {
       if (!noisy)
         std::memset(out, backing, pixels);
@@ -203,15 +204,16 @@ struct PageRenderer::Side {
     const uint8_t* row = sourceRow(line);
     const auto &tr = lut[1], &tg = lut[2], &tb = lut[3];
     const SheetSpec::Backing kind = raster->backing;
+    const uint8_t level = raster->backingLevel;
     const bool noisy = kind != SheetSpec::Backing::Flat;
     if (row == nullptr) {
       if (!noisy) {
-        std::memset(r, tr[kBackingLevel], pixels);
-        std::memset(g, tg[kBackingLevel], pixels);
-        std::memset(b, tb[kBackingLevel], pixels);
+        std::memset(r, tr[level], pixels);
+        std::memset(g, tg[level], pixels);
+        std::memset(b, tb[level], pixels);
       } else {
         for (uint32_t i = 0; i < pixels; ++i) {
-          const uint8_t v = backingAt(kind, i, line);
+          const uint8_t v = backingAt(kind, level, i, line);
           r[i] = tr[v], g[i] = tg[v], b[i] = tb[v];
         }
       }
@@ -229,11 +231,11 @@ struct PageRenderer::Side {
       uint8_t *const rr = r, *const gg = g, *const bb = b;
       const int32_t dgg = dg, dbb = db;
       const uint8_t *const ttr = tr.data(), *const ttg = tg.data(), *const ttb = tb.data();
-      const uint8_t backR = ttr[kBackingLevel], backG = ttg[kBackingLevel], backB = ttb[kBackingLevel];
+      const uint8_t backR = ttr[level], backG = ttg[level], backB = ttb[level];
       for (uint32_t i = from; i < to; ++i) {
         if (o[i] < 0) {
           if (noisy) {
-            const uint8_t v = backingAt(kind, i, line);
+            const uint8_t v = backingAt(kind, level, i, line);
             rr[i] = ttr[v], gg[i] = ttg[v], bb[i] = ttb[v];
             continue;
           }
@@ -434,18 +436,22 @@ PageRenderer::PageRenderer(const Scenario& sc, const ScannerState& st, int sheet
 
 PageRenderer::~PageRenderer() = default;
 
+// The image-size reply gives the sheet's outline: the margin of backing
+// read around it is no part of the sheet.
 int32_t PageRenderer::sheetLeftInWindow() const {
-  const int64_t left = kTransportWidth / 2 - int64_t(front_->raster->width1200()) / 2;
+  const Raster& r = *front_->raster;
+  const int64_t left = kTransportWidth / 2 - int64_t(r.width1200()) / 2 + r.margin1200();
   return int32_t(std::max<int64_t>(0, left - front_->w.x0));
 }
 uint32_t PageRenderer::sheetWidth() const {
-  const int64_t left = kTransportWidth / 2 - int64_t(front_->raster->width1200()) / 2;
-  const int64_t right = left + front_->raster->width1200();
+  const Raster& r = *front_->raster;
+  const int64_t left = kTransportWidth / 2 - int64_t(r.width1200()) / 2 + r.margin1200();
+  const int64_t right = left + r.outlineWidth1200();
   const int64_t x0 = std::max<int64_t>(left, front_->w.x0);
   const int64_t x1 = std::min<int64_t>(right, int64_t(front_->w.x0) + front_->w.width);
   return uint32_t(std::max<int64_t>(0, x1 - x0));
 }
-uint32_t PageRenderer::sheetLength() const { return front_->raster->length1200(); }
+uint32_t PageRenderer::sheetLength() const { return front_->raster->outlineLength1200(); }
 
 void PageRenderer::renderLine(uint32_t line, uint8_t* out) {
   const PageLayout& L = layout_;

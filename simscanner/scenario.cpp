@@ -189,6 +189,10 @@ void parseSheet(Scenario& sc, std::istringstream& in, const std::string& where) 
       const double mm = real(v, where);
       if (!(mm >= 0 && mm <= 50)) bad(where, "margin out of range (0 to 50 mm): " + v);
       sheet.marginMicrons = uint32_t(std::lround(mm * 1000));
+    } else if (k == "plate") {
+      const double mm = real(v, where);
+      if (!(mm > 0 && mm <= 400)) bad(where, "plate width out of range (above 0, up to 400 mm): " + v);
+      sheet.plateMicrons = uint32_t(std::lround(mm * 1000));
     } else
       bad(where, "unknown sheet option: " + k);
   }

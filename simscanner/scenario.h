@@ -29,7 +29,10 @@
 //                                 level (a worn or grey transport); margin:
 //                                 millimetres of backing read around the
 //                                 sheet on every side, before its leading
-//                                 edge and after its trailing edge too
+//                                 edge and after its trailing edge too;
+//                                 plate=MM: the plate is that wide, centred,
+//                                 and beyond it the transport's dark frame
+//                                 (level 12) shows
 //   fault jam sheet=2 at-byte=100000
 //   fault slow on=0x31 value=400 count=0   (a command that takes its time)
 //   service busy=2 dust=3        the adjustment tool's side: see service_spec.h
@@ -73,6 +76,7 @@ struct SheetSpec {
   enum class Backing { Auto, Flat, Noisy, White } backing = Backing::Auto;
   int backingLevel = -1;       // grey level of a flat or noisy plate; -1: the kind's own
   uint32_t marginMicrons = 0;  // backing read around the sheet on every side
+  uint32_t plateMicrons = 0;   // width of the backing plate, beyond which the dark frame shows (0: the whole transport)
 
   // The backing seen beside the sheet.
   Backing backingShown() const {

@@ -303,6 +303,10 @@ TEST(SimPages, BackingIsFlatNoisyOrWhite) {
       {"skew=3 backing=noisy:55", 55, kNoisyBackingDeviation},
       {"backing=noisy:90", 90, kNoisyBackingDeviation},
       {"skew=-4 backing=flat:85", 85, 0},
+      // A plate narrower than the transport: its dark frame shows beyond it
+      // (the columns looked at lie 10 mm from the transport's edge).
+      {"skew=2 backing=noisy:85 plate=200", kBackingLevel, 0},
+      {"skew=2 backing=noisy:85 plate=300", 85, kNoisyBackingDeviation},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

@@ -52,6 +52,7 @@ TEST(SimScenario, MistakesNameTheirLine) {
                           "sheet backing=white:200\n",
                           "sheet margin=-1\n",
                           "sheet margin=51\n",
+                          "sheet plate=0\n",
                           "fault sense key=16\n",
                           "counters 1 2 3 4294967296\n",
                           "arrival at-ms=5\n",

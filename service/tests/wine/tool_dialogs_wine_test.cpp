@@ -106,7 +106,7 @@ TEST(ToolDialogs, CounterDialogReadsSetsAndClears) {
   Scenario sc("counters", "model VZ-5280CII\nfirmware 3.12\ncounters 100 20 30 4\n");
   Prompts prompts;
   ASSERT_TRUE(App().AttachScanner());
-  Drive([] { return RunCounterSetDialog(nullptr); },
+  Drive([] { return CCounterSetDlg(nullptr).DoModal(); },
         [] {
           HWND d = WaitDialog(L"Counter Set");
           ASSERT_NE(d, nullptr);
@@ -130,7 +130,7 @@ TEST(ToolDialogs, CounterDialogReadsSetsAndClears) {
   EXPECT_EQ(r.LongDocument, 0u);
   EXPECT_EQ(r.ScsiTransMode, 1u);
   // A count out of range writes nothing; All Init clears and shows the zeros.
-  Drive([] { return RunCounterSetDialog(nullptr); },
+  Drive([] { return CCounterSetDlg(nullptr).DoModal(); },
         [] {
           HWND d = WaitDialog(L"Counter Set");
           ASSERT_NE(d, nullptr);
@@ -157,7 +157,7 @@ TEST(ToolDialogs, CheckPortShowsTheSensorsFollowTheFeederWithoutFreezing) {
   HICON set = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_BIT_SET));
   HICON clear = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_BIT_CLEAR));
   auto pickup = [&](HWND d) { return HICON(SendDlgItemMessageW(d, IDC_SENSOR_FIRST + 1, STM_GETICON, 0, 0)); };
-  Drive([] { return RunCheckPortDialog(nullptr); },
+  Drive([] { return CCheckPortDlg(nullptr).DoModal(); },
         [&] {
           HWND d = WaitDialog(L"Check Port");
           ASSERT_NE(d, nullptr);
@@ -193,7 +193,7 @@ TEST(ToolDialogs, CheckPortOnTheOlderModelOffersLedFiveAloneInTheBackRow) {
   Scenario sc("oldport", "model VZ-5280C\nfirmware 3.12\nservice port-ms=0\n");
   _putenv_s("VZ_SVC_WAIT_DIVISOR", "30");
   ASSERT_TRUE(App().AttachScanner());
-  Drive([] { return RunCheckPortDialog(nullptr); },
+  Drive([] { return CCheckPortDlg(nullptr).DoModal(); },
         [] {
           HWND d = WaitDialog(L"Check Port");
           ASSERT_NE(d, nullptr);
@@ -213,7 +213,7 @@ TEST(ToolDialogs, SimpleMenuShowsAndClearsTheCountsAndSwitchesToTheServiceMenu) 
   {
     Scenario sc("menu", "model VZ-5280CII\nfirmware 3.12\ncounters 100 20 30 4\n");
     ASSERT_TRUE(App().AttachScanner());
-    Drive([] { return RunSimpleMenu(nullptr); },
+    Drive([] { return CSimpleMenuDlg(nullptr).DoModal(); },
           [] {
             HWND d = WaitDialog(L"VZ5KSvcTool");
             ASSERT_NE(d, nullptr);
@@ -251,7 +251,7 @@ TEST(ToolDialogs, AdjustmentDialogRunsTheProceduresWithTheirTexts) {
   _putenv_s("VZ_SVC_WAIT_DIVISOR", "50");
   Prompts prompts;
   ASSERT_TRUE(App().AttachScanner());
-  Drive([] { return RunAdjustmentDialog(nullptr); },
+  Drive([] { return CAdjustmentDlgWindow(nullptr).DoModal(); },
         [] {
           HWND d = WaitDialog(L"Adjustment");
           ASSERT_NE(d, nullptr);
@@ -287,7 +287,7 @@ TEST(ToolDialogs, OthersDialogKeepsTheResolutionsInStepAndScansATestPage) {
     SendDlgItemMessageW(d, id, CB_SETCURSEL, WPARAM(index), 0);
     SendMessageW(d, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(GetDlgItem(d, id)));
   };
-  Drive([] { return RunOthersDialog(nullptr); },
+  Drive([] { return COthersDlg(nullptr).DoModal(); },
         [&] {
           HWND d = WaitDialog(L"Others");
           ASSERT_NE(d, nullptr);
@@ -347,7 +347,7 @@ TEST(ToolDialogs, FirmLoadDialogLoadsTheChosenFileAndRestartsTheScanner) {
   }
   ASSERT_TRUE(App().AttachScanner());
   std::wstring total;
-  Drive([] { return RunFirmLoadDialog(nullptr); },
+  Drive([] { return CFirmLoadDlg(nullptr).DoModal(); },
         [&] {
           HWND d = WaitDialog(L"Firm Load");
           ASSERT_NE(d, nullptr);
@@ -377,7 +377,7 @@ TEST(ToolDialogs, ServiceMenuBelowTheSupportedFirmwareDisablesItsButtons) {
   {
     Scenario sc("oldfirm", "model VZ-5280CII\nfirmware 3.02\n");
     ASSERT_TRUE(App().AttachScanner());
-    Drive([] { return RunServiceMenu(nullptr); },
+    Drive([] { return CServiceMenuDlg(nullptr).DoModal(); },
           [] {
             HWND d = WaitDialog(L"VZ5KSvcTool");
             ASSERT_NE(d, nullptr);
@@ -393,7 +393,7 @@ TEST(ToolDialogs, SimpleMenuWithoutAScanner) {
   if (!InOwnProcess()) return;
   Windows windows;
   // No scanner: the menu says so and shows the counts as unknown.
-  Drive([] { return RunSimpleMenu(nullptr); },
+  Drive([] { return CSimpleMenuDlg(nullptr).DoModal(); },
         [] {
           HWND d = WaitDialog(L"VZ5KSvcTool");
           ASSERT_NE(d, nullptr);

@@ -70,7 +70,28 @@ void CFirmLoadDlg::FirmLoadThread(HWND dialog) {
     }
   }
   SetCurrentDirectoryW(current);
+  m_finished = true;  // nothing after this waits on the dialog
   PostMessageW(dialog, WM_CLOSE, 0, 0);
+}
+
+CFirmLoadDlg::~CFirmLoadDlg() {
+  if (m_worker.joinable()) m_worker.join();  // the window is gone: nothing the worker does waits on it
+}
+
+void CFirmLoadDlg::OnClose(HWND dialog) {
+  m_closed = true;
+  const bool flag = IsDlgButtonChecked(dialog, IDC_FIRM_REBOOT) == BST_CHECKED;
+  WriteToolIni("LOAD", "Reboot", flag ? "1" : "0");
+  CSvcToolApp& app = App();
+  if (const std::string notice = HalfWrittenNotice(m_outcome); !notice.empty()) {
+    SDKPrompt(dialog, notice.c_str(), "", MB_OK);
+  } else if (RestartAfterLoad(m_outcome, flag) && app.IsScannerAttached()) {
+    HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
+    app.Scanner()->Restart();
+    app.RefreshBootScanner();
+    SetCursor(old);
+  }
+  EndDialog(dialog, IDOK);
 }
 
 INT_PTR CFirmLoadDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
@@ -103,27 +124,17 @@ INT_PTR CFirmLoadDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
     case WM_FIRMLOAD_TOTAL:
       SetDlgItemTextA(dialog, IDC_FIRM_TOTAL, ("/  " + std::to_string(unsigned(wp))).c_str());
       return TRUE;
-    case WM_CLOSE: {
-      if (m_worker.joinable()) {
-        // The worker posts WM_CLOSE as its last act; a close asked for before
-        // that stops the load between blocks and waits for it.
+    case WM_CLOSE:
+      if (m_closed) return TRUE;
+      if (m_worker.joinable() && !m_finished) {
+        // The load still runs, and may be showing a box owned by this window:
+        // ask it to stop between blocks and let its own WM_CLOSE end the dialog.
         m_cancel = true;
-        m_worker.join();
+        return TRUE;
       }
-      const bool flag = IsDlgButtonChecked(dialog, IDC_FIRM_REBOOT) == BST_CHECKED;
-      WriteToolIni("LOAD", "Reboot", flag ? "1" : "0");
-      CSvcToolApp& app = App();
-      if (RestartAfterLoad(m_outcome, flag) && app.IsScannerAttached()) {
-        HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
-        app.Scanner()->Restart();
-        app.RefreshBootScanner();
-        SetCursor(old);
-      } else if (flag) {
-        SDKPrompt(dialog, "The flash holds an unfinished image: the scanner stays in its boot loader.", "", MB_OK);
-      }
-      EndDialog(dialog, IDOK);
+      if (m_worker.joinable()) m_worker.join();  // it has finished: only its return is left
+      OnClose(dialog);
       return TRUE;
-    }
   }
   return FALSE;
 }

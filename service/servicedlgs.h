@@ -76,17 +76,23 @@ class COthersDlg : public CToolDialog {
   INT_PTR OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
+// The load runs on a worker; the dialog's thread never waits for it while
+// the window lives (the worker's boxes are owned by the window).
 class CFirmLoadDlg : public CToolDialog {
  public:
   explicit CFirmLoadDlg(HWND parent);
+  ~CFirmLoadDlg() override;
 
  private:
   INT_PTR OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) override;
   void FirmLoadThread(HWND dialog);
+  void OnClose(HWND dialog);
 
   std::thread m_worker;
-  FirmLoadOutcome m_outcome;  // written by the worker before it posts its WM_CLOSE
+  FirmLoadOutcome m_outcome;  // written by the worker before it finishes
   std::atomic<bool> m_cancel{false};
+  std::atomic<bool> m_finished{false};  // the worker's last step is its WM_CLOSE
+  bool m_closed = false;
 };
 
 class CAboutDlg : public CToolDialog {

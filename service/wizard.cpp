@@ -92,7 +92,8 @@ INT_PTR CAbortDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
 int AdjustWorkerProc(HWND bar) {
   CSvcToolApp& app = App();
   if (!app.AttachScanner()) return runresult::kNoScanner;
-  if (!app.CheckAdjustFirmware()) {
+  // A scanner left in its boot loader adjusts nothing.
+  if (!app.IsRunningFirmware() || !app.CheckAdjustFirmware()) {
     app.DetachScanner();
     return runresult::kNoScanner;
   }

@@ -344,6 +344,7 @@ TEST(ToolDialogs, FirmLoadDialogLoadsTheChosenFileAndRestartsTheScanner) {
   {
     std::ofstream f(mot);
     for (uint32_t a = 0x10000; a < 0x20000; a += 32) f << S3(a, Bytes(32, uint8_t(a >> 5))) << "\n";
+    f << S7();
   }
   ASSERT_TRUE(App().AttachScanner());
   std::wstring total;
@@ -368,6 +369,68 @@ TEST(ToolDialogs, FirmLoadDialogLoadsTheChosenFileAndRestartsTheScanner) {
   ASSERT_TRUE(App().IsScannerAttached());
   EXPECT_TRUE(App().IsRunningFirmware());
   EXPECT_EQ(ReadToolIni("LOAD", "Reboot", "x"), "1");
+}
+
+// Firm Load when the scanner does not come back in its boot loader: the
+// dialog closes without loading, after one box that says why.
+struct StartFailure {
+  const char* name;
+  const char* lines;
+  bool bridgeGone;  // the bridge cannot be loaded after the switch
+  const char* box;
+  bool backInFirmware;  // the close took a refused boot loader back to its firmware
+};
+class FirmLoadStart : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(FirmLoadStart, OneBoxAndNoLoad) {
+  if (!InOwnProcess()) return;
+  const StartFailure& c = GetParam();
+  Windows windows;
+  Scenario sc(c.name, std::string("model VZ-5280CII\nfirmware 3.12\n") + c.lines);
+  Prompts prompts;
+  ASSERT_TRUE(App().AttachScanner());
+  if (c.bridgeGone) App().SetBridgeLibrary(L"no-such-bridge.dll");
+  const INT_PTR ended = CFirmLoadDlg(nullptr).DoModal();
+  App().SetBridgeLibrary(L"STIBRIDGE.DLL");
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_EQ(prompts.shown, std::vector<std::string>{c.box});
+  EXPECT_EQ(App().IsRunningFirmware(), c.backInFirmware);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolDialogs, FirmLoadStart,
+    ::testing::Values(StartFailure{"cantload", "", true, "Can't Load!!", false},
+                      StartFailure{"oldloader", "service loader=0.12\n", false, "Don't support Firm Version!!", true},
+                      StartFailure{"gone", "fault disconnect on=0xFE\n", false, "Target not found!!", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Closing Firm Load while its worker shows a box owned by the dialog: the
+// dialog's thread answers at once and the dialog ends when the worker has.
+TEST(ToolDialogs, FirmLoadClosedDuringTheWorkersBoxDoesNotWaitForIt) {
+  if (!InOwnProcess()) return;
+  Windows windows;
+  Scenario sc("firmclose", "model VZ-5280CII\nfirmware 3.12\n");
+  const fs::path mot = sc.dir / "bad.mot";
+  std::ofstream(mot) << S3(0x10000, Bytes(16, 1)) << "S3050000\n" << S7();
+  bool answered = false;
+  std::vector<std::string> shown;
+  SDKSetPromptHandler([&](const SDKPromptRequest& r) {
+    shown.push_back(r.text);
+    // What a box owned by the dialog does from the worker: wait on the dialog's thread.
+    DWORD_PTR result = 0;
+    answered = SendMessageTimeoutW(HWND(r.owner), WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
+    return SDKPromptDefaultAnswer(r.style);
+  });
+  ASSERT_TRUE(App().AttachScanner());
+  Drive([] { return CFirmLoadDlg(nullptr).DoModal(); },
+        [&] {
+          ASSERT_NE(WaitDialog(L"Firm Load"), nullptr);
+          ChooseFile(mot.wstring());
+        });
+  SDKSetPromptHandler({});
+  EXPECT_EQ(shown, std::vector<std::string>{"Check Motorola-S file."});
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(App().IsRunningFirmware());  // nothing written: restarted into its firmware
 }
 
 TEST(ToolDialogs, ServiceMenuBelowTheSupportedFirmwareDisablesItsButtons) {

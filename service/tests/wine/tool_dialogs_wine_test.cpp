@@ -380,6 +380,7 @@ struct StartFailure {
   const char* box;
   bool backInFirmware;  // the close took a refused boot loader back to its firmware
 };
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
 class FirmLoadStart : public ::testing::TestWithParam<StartFailure> {};
 
 TEST_P(FirmLoadStart, OneBoxAndNoLoad) {

@@ -347,22 +347,26 @@ TEST(ToolDialogs, FirmLoadDialogLoadsTheChosenFileAndRestartsTheScanner) {
     f << S7();
   }
   ASSERT_TRUE(App().AttachScanner());
-  std::wstring total;
+  // The total as the dialog shows it once the first count of bytes done
+  // arrives (posted after the total), read on the dialog's own thread: the
+  // dialog may close before another thread looks.
+  static std::wstring total;
+  HHOOK hook = SetWindowsHookExW(
+      WH_GETMESSAGE,
+      [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+        const auto* m = reinterpret_cast<const MSG*>(lp);
+        if (code == HC_ACTION && m->message == 0x8002 && total.empty()) total = ItemText(m->hwnd, IDC_FIRM_TOTAL);
+        return CallNextHookEx(nullptr, code, wp, lp);
+      },
+      nullptr, GetCurrentThreadId());
   Drive([] { return CFirmLoadDlg(nullptr).DoModal(); },
         [&] {
           HWND d = WaitDialog(L"Firm Load");
           ASSERT_NE(d, nullptr);
           EXPECT_EQ(IsDlgButtonChecked(d, IDC_FIRM_REBOOT), BST_CHECKED);  // [LOAD] Reboot defaults to 1
           ChooseFile(mot.wstring());
-          // Read the counts while the dialog shows them (it closes itself at the end).
-          WaitUntil(
-              [&] {
-                if (!IsWindow(d)) return true;
-                if (!ItemText(d, IDC_FIRM_TOTAL).empty()) total = ItemText(d, IDC_FIRM_TOTAL);
-                return false;
-              },
-              60s);
         });
+  UnhookWindowsHookEx(hook);
   EXPECT_EQ(total, L"/  65536");
   EXPECT_EQ(prompts.shown, std::vector<std::string>{});
   // Restarted into its firmware and attached again.

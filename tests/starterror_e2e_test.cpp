@@ -121,6 +121,9 @@ TEST(StartErrorOverAspi, TheInquirysOwnErrorIsTheStartsAnswer) {
       // No scanner at all (a scenario the virtual scanner refuses leaves it
       // unplugged): the configured one is not there, not unconfigured.
       {"not-there", "no such directive\n", PIX_ERR_NODEVICE},
+      // The scanner left in its boot loader names itself otherwise: the
+      // configured scanner is not there either.
+      {"boot-loader", "service boot-loader=yes\n", PIX_ERR_NODEVICE},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

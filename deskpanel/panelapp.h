@@ -102,6 +102,8 @@ HWND FindDriverWindow();
 
 // --- service functions (services_win.cpp) ----------------------------------
 HMODULE LoadSharedLibrary(const char* name);
+// The folder the panel program is installed in, where a driver looks for it.
+std::string InstalledPanelFolder();
 struct LinkLibrary {
   HMODULE module = nullptr;
   int32_t (*GetDriverLangID)() = nullptr;

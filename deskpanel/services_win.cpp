@@ -62,6 +62,11 @@ HMODULE LoadSharedLibrary(const char* name) {
   return nullptr;
 }
 
+std::string InstalledPanelFolder() {
+  const std::string programs = ReadWindowsFolder("ProgramFilesDir");
+  return (programs.empty() ? std::string("C:\\Program Files") : programs) + "\\Zerin Electronics\\Marquell";
+}
+
 LinkLibrary::LinkLibrary() {
   module = LoadSharedLibrary("panellink.dll");
   if (module == nullptr) {

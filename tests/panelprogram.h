@@ -55,8 +55,8 @@ inline std::string TextOf(HWND w) {
 inline std::filesystem::path InstalledProgram(const std::string& relative) {
   char programs[MAX_PATH] = {};
   DWORD size = sizeof programs;
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
-                   RRF_RT_REG_SZ, nullptr, programs, &size) != ERROR_SUCCESS)
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", RRF_RT_REG_SZ,
+                   nullptr, programs, &size) != ERROR_SUCCESS)
     return {};
   return std::filesystem::path(programs) / "Zerin Electronics" / relative;
 }

@@ -356,7 +356,11 @@ void ApplyDisplayStateNow(uint32_t state, bool refreshBars, bool redrawButtons) 
   EnableItem(IDC_COUNTONLY, c.countOnly);
   EnableItem(IDC_PRESCAN, c.prescan);
   if (refreshBars && c.bars != Bars::Off) RefreshBarsNow();
-  if (GetFocus() == nullptr)
+  // The focus goes to Start only inside the active panel: setting it in an
+  // inactive one would activate the panel and bring it over the window the
+  // operator works in (an application's settings dialog that sends the
+  // driver's settings here).
+  if (GetFocus() == nullptr && GetActiveWindow() == Dlg())
     if (HWND w = Item(IDC_START)) SetFocus(w);
 }
 

@@ -28,8 +28,7 @@ constexpr const char* kIni = "SETSCAN.INI";
 constexpr int kCountOnly = 1018, kStart = 1000;
 constexpr int kModeCombo = 1018, kPageSizeCombo = 1028;
 
-ScenarioFolder g_scanner("vzpanelfront-",
-                         "model VZ-5280CII\nconnection usb\nsheet front=text size=a5 count=3\n");
+ScenarioFolder g_scanner("vzpanelfront-", "model VZ-5280CII\nconnection usb\nsheet front=text size=a5 count=3\n");
 
 // True when `above` is above `below` in the order of the desktop's windows.
 bool Above(HWND above, HWND below) {

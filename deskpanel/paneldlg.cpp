@@ -212,7 +212,8 @@ void OnPanelInitDialog(HWND d) {
                                       {IDC_BRIGHTNESS, 7}, {IDC_CONTRAST, 8},  {IDC_SEPARATOR, 5},
                                       {IDC_COUNTONLY, 11}, {IDC_PRESCAN, 15},  {IDC_RESET, 35},
                                       {IDC_STOP, 37},      {IDC_START, 36}};
-  for (auto [id, text] : tips) AddTooltip(d, GetDlgItem(d, id), Text(text).text);
+  // The panel's layout is fixed once scaled; its controls are disabled by state.
+  for (auto [id, text] : tips) AddTooltip(d, GetDlgItem(d, id), Text(text).text, true);
 }
 
 INT_PTR OnPanelCommand(HWND d, int id, int code) {

@@ -318,7 +318,7 @@ void SetAlwaysOnTop(HWND window, bool noShow, bool on) {
   }
 }
 
-void AddTooltip(HWND parent, HWND tool, const std::string& text) {
+void AddTooltip(HWND parent, HWND tool, const std::string& text, bool alsoWhileDisabled) {
   if (!tool) return;
   HWND tip =
       CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
@@ -333,6 +333,18 @@ void AddTooltip(HWND parent, HWND tool, const std::string& text) {
   std::string copy = text;
   ti.lpszText = copy.data();
   SendMessageA(tip, TTM_ADDTOOLA, 0, LPARAM(&ti));
+  if (!alsoWhileDisabled) return;
+  // A disabled control gets no mouse messages; its parent does, over the
+  // control's place, which a second tool covers.
+  TOOLINFOA area{};
+  area.cbSize = sizeof area;
+  area.uFlags = TTF_SUBCLASS;
+  area.hwnd = parent;
+  area.uId = UINT_PTR(GetDlgCtrlID(tool));
+  GetWindowRect(tool, &area.rect);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&area.rect), 2);
+  area.lpszText = copy.data();
+  SendMessageA(tip, TTM_ADDTOOLA, 0, LPARAM(&area));
 }
 
 }  // namespace vz::panel

@@ -166,8 +166,16 @@ void OnOk(HWND dialog, Wizard& w) {
     EndDialog(dialog, IDCANCEL);
     return;
   }
+  // The progress window stands over the wizard while the run goes on; the
+  // wizard's buttons, which do nothing meanwhile, are not left showing
+  // beside it.
+  ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_HIDE);
   Progress progress;
-  if (DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_PROGRESS), dialog, ProgressProc, LPARAM(&progress)) <= 0) {
+  const INT_PTR ran =
+      DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_PROGRESS), dialog, ProgressProc, LPARAM(&progress));
+  ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_SHOW);
+  if (ran <= 0) {
     if (progress.worker.joinable()) progress.worker.join();
     EndDialog(dialog, IDCANCEL);
     return;

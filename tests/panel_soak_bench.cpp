@@ -49,8 +49,8 @@ int32_t Button() {
 // A file's whole text (also for the Linux /proc files, which tell no size).
 std::string ReadAll(const std::string& path) {
   std::string text;
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE f =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return text;
   char buffer[4096];
   DWORD n = 0;
@@ -101,8 +101,8 @@ double CpuSeconds(const std::string& statFile) {
   const size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;
   unsigned long long user = 0, system = 0;
-  if (std::sscanf(text.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
-                  &system) != 2)
+  if (std::sscanf(text.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) !=
+      2)
     return -1;
   return (user + system) / 100.0;
 }
@@ -132,15 +132,21 @@ bool CountScan(HWND panelDialog) {
 }
 
 // A driver in this process: its settings dialog, the mode changed twice.
-bool SettingsDialog() {
+// Empty when it went so, else what failed.
+std::string SettingsDialog() {
   HMODULE module = LoadLibraryA(InstalledDriver().c_str());
-  if (!module) return false;
+  if (!module) return "driver not loaded";
   auto entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
   SDKDriverLink link{entry, 0, 0, 0};
-  bool shown = false;
-  if (entry && entry(0, PIX_DRV_NDRIVER, 0, &link) == 0) {
-    if (entry(link.hDriver, PIX_DRV_SDRIVER, 0, nullptr) == 0) {
+  std::string failed;
+  if (!entry || entry(0, PIX_DRV_NDRIVER, 0, &link) != 0) {
+    failed = "no driver instance";
+  } else {
+    if (const int32_t started = entry(link.hDriver, PIX_DRV_SDRIVER, 0, nullptr); started != 0) {
+      failed = "driver start answered " + std::to_string(started);
+    } else {
       const DWORD self = GetCurrentThreadId();
+      bool shown = false;
       std::thread person([&] {
         if (HWND dialog = dialogtour::WaitDialog(self, kPageSizeCombo)) {
           shown = true;
@@ -148,13 +154,14 @@ bool SettingsDialog() {
           PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         }
       });
-      entry(link.hDriver, PIX_DRV_SET_DIALOG, 0, nullptr);
+      const int32_t answer = entry(link.hDriver, PIX_DRV_SET_DIALOG, 0, nullptr);
       person.join();
+      if (!shown) failed = "settings dialog not shown (answer " + std::to_string(answer) + ")";
     }
     entry(link.hDriver, PIX_DRV_EDRIVER, 0, nullptr);
   }
   FreeLibrary(module);
-  return shown;
+  return failed;
 }
 
 }  // namespace
@@ -191,7 +198,7 @@ int main(int argc, char** argv) {
     if (batch.output.find("scanned ") == std::string::npos) what += " batch failed;";
     if (!panelDialog || !IsWindow(panelDialog)) panelDialog = panel.OpenDialog();
     if (!CountScan(panelDialog)) what += " count scan did not end;";
-    if (!SettingsDialog()) what += " settings dialog not shown;";
+    if (const std::string failed = SettingsDialog(); !failed.empty()) what += " " + failed + ";";
     // A driver that ends in the middle of its batch, without its end.
     vztest::RunChild(scan, 1500);
     const bool answers = Answers(panel.main());

@@ -26,16 +26,21 @@ using namespace vz::svc;
 using namespace vz::svc::testing;
 
 std::string g_dir, g_suffix;
-int g_shots = 0;
+int g_shots = 0, g_missed = 0;
 
-// The window as the screen shows it.
+// The window as the screen shows it; a window that is gone (or never came)
+// is counted as missed, not written.
 void Shot(HWND w, const char* name) {
-  if (!w) return;
-  RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT r{};
+  if (w) RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   Sleep(400);
-  RECT r;
-  GetWindowRect(w, &r);
+  const bool shown = w && IsWindowVisible(w) && GetWindowRect(w, &r);
   const int width = r.right - r.left, height = r.bottom - r.top;
+  if (!shown || width <= 0 || height <= 0) {
+    std::fprintf(stderr, "tool_screens: no picture of %s%s: the window is not shown\n", name, g_suffix.c_str());
+    ++g_missed;
+    return;
+  }
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
   HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
@@ -171,6 +176,6 @@ int main(int argc, char** argv) {
     Wizard(what == "abort");
   else if (what == "menus")
     Menus();
-  std::printf("%d pictures\n", g_shots);
-  return g_shots > 0 ? 0 : 1;
+  std::printf("%d pictures, %d missed\n", g_shots, g_missed);
+  return g_shots > 0 && g_missed == 0 ? 0 : 1;
 }

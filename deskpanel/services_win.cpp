@@ -320,10 +320,17 @@ void SetAlwaysOnTop(HWND window, bool noShow, bool on) {
 
 void AddTooltip(HWND parent, HWND tool, const std::string& text, bool alsoWhileDisabled) {
   if (!tool) return;
-  HWND tip =
-      CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, App().instance, nullptr);
-  if (!tip) return;
+  // One tooltip window serves all tools of a window: the mouse messages of
+  // the window itself reach only one tooltip that watches it.
+  constexpr const char* kTooltipProperty = "VzPanelTooltip";
+  HWND tip = static_cast<HWND>(GetPropA(parent, kTooltipProperty));
+  if (!tip || !IsWindow(tip)) {
+    tip =
+        CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, App().instance, nullptr);
+    if (!tip) return;
+    SetPropA(parent, kTooltipProperty, tip);
+  }
   SetWindowPos(tip, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   TOOLINFOA ti{};
   ti.cbSize = sizeof ti;

@@ -2,12 +2,14 @@
 // an application's settings dialog of the driver. After the panel's count
 // scan, a change in the settings dialog (which the driver passes on to the
 // panel) leaves the dialog in front and active; and whatever the panel does
-// meanwhile, a click on the dialog brings it back in front.
+// meanwhile, a click on the dialog brings it back in front. A button of the
+// panel that its state disables still tells what it is when pointed at.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <atomic>
+#include <commctrl.h>
 #include <string>
 #include <thread>
 
@@ -25,7 +27,7 @@ using vztest::WaitFor;
 
 const int g_unattended = _putenv("VZ_UNATTENDED=1");
 constexpr const char* kIni = "SETSCAN.INI";
-constexpr int kCountOnly = 1018, kStart = 1000;
+constexpr int kSeparator = 1006, kCountOnly = 1018, kStart = 1000;
 constexpr int kModeCombo = 1018, kPageSizeCombo = 1028;
 
 ScenarioFolder g_scanner("vzpanelfront-", "model VZ-5280CII\nconnection usb\nsheet front=text size=a5 count=3\n");
@@ -147,6 +149,46 @@ TEST_F(PanelFront, TheSettingsDialogStaysInFrontOfThePanelAfterACountScan) {
   person.join();
   entry(link.hDriver, PIX_DRV_EDRIVER, 0, nullptr);
   FreeLibrary(module);
+}
+
+// The text of a visible tooltip window of a process, or empty.
+std::string ShownTooltip(DWORD pid) {
+  std::pair<DWORD, std::string> ctx{pid, {}};
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* c = reinterpret_cast<std::pair<DWORD, std::string>*>(p);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        char cls[64] = {};
+        GetClassNameA(w, cls, sizeof cls);
+        if (owner != c->first || !IsWindowVisible(w) || _stricmp(cls, TOOLTIPS_CLASSA) != 0) return TRUE;
+        c->second = vztest::TextOf(w);
+        return c->second.empty();
+      },
+      LPARAM(&ctx));
+  return ctx.second;
+}
+
+TEST_F(PanelFront, ADisabledButtonOfThePanelShowsItsTooltip) {
+  PanelProcess panel("/NoSplash", installed_.Program());
+  ASSERT_NE(panel.main(), nullptr);
+  HWND panelDialog = panel.OpenDialog();
+  ASSERT_NE(panelDialog, nullptr);
+  SetForegroundWindow(panelDialog);
+  HWND separator = GetDlgItem(panelDialog, kSeparator);
+  // Idle, the batch separator is off until a driver waits for the operator.
+  ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(separator) == 0; }, 5000));
+  RECT r{};
+  GetWindowRect(separator, &r);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(panelDialog, &pid);
+  std::string tip;
+  // The pointer comes to rest on the button, as a person's does.
+  for (int step = 0; step < 4 && tip.empty(); ++step) {
+    SetCursorPos((r.left + r.right) / 2 + step, (r.top + r.bottom) / 2);
+    WaitFor([&] { return !(tip = ShownTooltip(pid)).empty(); }, 2000);
+  }
+  EXPECT_EQ(tip, "Batch separator");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <commctrl.h>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -81,18 +82,25 @@ class PanelFront : public ::testing::Test {
     WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
     DeletePanelKey();
   }
+  // The installed panel program started and its panel open and in front;
+  // null when either failed.
+  HWND StartPanel() {
+    panel_ = std::make_unique<PanelProcess>("/NoSplash", installed_.Program());
+    HWND dialog = panel_->main() ? panel_->OpenDialog() : nullptr;
+    if (dialog) SetForegroundWindow(dialog);
+    return dialog;
+  }
+
   vztest::InstalledPanelProgram installed_;
+  std::unique_ptr<PanelProcess> panel_;
 };
 
 TEST_F(PanelFront, TheSettingsDialogStaysInFrontOfThePanelAfterACountScan) {
-  PanelProcess panel("/NoSplash", installed_.Program());
-  ASSERT_NE(panel.main(), nullptr);
-  HWND panelDialog = panel.OpenDialog();
+  HWND panelDialog = StartPanel();
   ASSERT_NE(panelDialog, nullptr);
   // The panel's count scan over the three sheets in the feeder, started
   // with the mouse as an operator starts it (the panel active, its buttons
   // taking the focus).
-  SetForegroundWindow(panelDialog);
   ClickAt(GetDlgItem(panelDialog, kCountOnly));
   ClickAt(GetDlgItem(panelDialog, kStart));
   // It runs while the handshake value Button is 3 and has ended when it is
@@ -138,7 +146,7 @@ TEST_F(PanelFront, TheSettingsDialogStaysInFrontOfThePanelAfterACountScan) {
     // The panel brought to the front (as its tray icon does); a click on the
     // dialog takes the front back.
     DWORD_PTR ignored;
-    SendMessageTimeoutA(panel.main(), WM_SHOW_PANEL, 1, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    SendMessageTimeoutA(panel_->main(), WM_SHOW_PANEL, 1, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
     WaitFor([&] { return Above(panelDialog, dialog); }, 5000);
     ClickAtCaption(dialog);
     EXPECT_TRUE(WaitFor([&] { return Above(dialog, panelDialog) && GetForegroundWindow() == dialog; }, 5000));
@@ -170,11 +178,8 @@ std::string ShownTooltip(DWORD pid) {
 }
 
 TEST_F(PanelFront, ADisabledButtonOfThePanelShowsItsTooltip) {
-  PanelProcess panel("/NoSplash", installed_.Program());
-  ASSERT_NE(panel.main(), nullptr);
-  HWND panelDialog = panel.OpenDialog();
+  HWND panelDialog = StartPanel();
   ASSERT_NE(panelDialog, nullptr);
-  SetForegroundWindow(panelDialog);
   HWND separator = GetDlgItem(panelDialog, kSeparator);
   // Idle, the batch separator is off until a driver waits for the operator.
   ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(separator) == 0; }, 5000));

@@ -106,7 +106,8 @@ void Wizard(bool abort) {
         HWND progress = WaitWith(IDC_PROGRESSBAR);
         WaitUntil([&] { return SendDlgItemMessageW(progress, IDC_PROGRESSBAR, PBM_GETPOS, 0, 0) >= 3; }, 60s);
         Shot(progress, "wizard-progress");
-        WaitUntil([&] { return !IsWindowVisible(GetDlgItem(wizard, IDOK)); }, 120s);
+        // The run is over once its progress window has gone.
+        WaitUntil([&] { return !IsWindow(progress) && !IsWindowVisible(GetDlgItem(wizard, IDOK)); }, 120s);
         Shot(wizard, "wizard-done");
         PostMessageW(wizard, WM_SYSCOMMAND, 16, 0);
         HWND about = WaitWith(IDC_WIZARDABOUT_PRODUCT);

@@ -31,6 +31,7 @@
 #include <psapi.h>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -619,11 +620,20 @@ int Soak(int rounds) {
   const char* only = std::getenv("VZ_SOAK_ONLY");
   const auto t0 = Clock::now();
   for (int round = 1; round <= rounds; ++round) {
-    for (const Stop& stop : Stops())
-      if ((!only || std::strcmp(only, stop.name) == 0) &&
-          !Visit(
-              d.entry, d.handle, stop, [](HWND) {}, round % 2 ? IDOK : IDCANCEL))
-        ++missed;
+    for (const Stop& stop : Stops()) {
+      if (only && std::strcmp(only, stop.name) != 0) continue;
+      try {
+        if (!Visit(
+                d.entry, d.handle, stop, [](HWND) {}, round % 2 ? IDOK : IDCANCEL))
+          ++missed;
+      } catch (const std::system_error& e) {
+        // A helper thread that cannot be started says the process ran out
+        // of something: the soak's finding, told with where it came.
+        std::printf("soak: round %d, %s: %s\n", round, stop.name, e.what());
+        Print("then", Measure());
+        return 1;
+      }
+    }
     // The first measure once each dialog has closed both ways (OK, then
     // Cancel): what the platform makes on first use is in it.
     if (round == std::min(rounds, 2)) first = Measure();

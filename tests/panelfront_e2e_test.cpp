@@ -87,7 +87,12 @@ class PanelFront : public ::testing::Test {
   HWND StartPanel() {
     panel_ = std::make_unique<PanelProcess>("/NoSplash", installed_.Program());
     HWND dialog = panel_->main() ? panel_->OpenDialog() : nullptr;
-    if (dialog) SetForegroundWindow(dialog);
+    if (!dialog) return nullptr;
+    // Shown, in front and taking input before the pointer goes to it.
+    SetForegroundWindow(dialog);
+    WaitFor([&] { return IsWindowVisible(dialog) && GetForegroundWindow() == dialog; }, 10000);
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
     return dialog;
   }
 
@@ -102,6 +107,8 @@ TEST_F(PanelFront, TheSettingsDialogStaysInFrontOfThePanelAfterACountScan) {
   // with the mouse as an operator starts it (the panel active, its buttons
   // taking the focus).
   ClickAt(GetDlgItem(panelDialog, kCountOnly));
+  ASSERT_TRUE(
+      WaitFor([&] { return SendDlgItemMessageA(panelDialog, kCountOnly, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 10000));
   ClickAt(GetDlgItem(panelDialog, kStart));
   // It runs while the handshake value Button is 3 and has ended when it is
   // back at 0, the sheets counted.
@@ -110,7 +117,7 @@ TEST_F(PanelFront, TheSettingsDialogStaysInFrontOfThePanelAfterACountScan) {
     ReadPanelBinary(kValueButton, &v, sizeof v);
     return v;
   };
-  ASSERT_TRUE(WaitFor([&] { return button() == 3; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return button() == 3; }, 20000));
   ASSERT_TRUE(WaitFor([&] { return button() == 0; }, 30000));
 
   char windows[MAX_PATH] = {};

@@ -554,8 +554,9 @@ void Print(const char* when, const Usage& u) {
 }
 
 // What grew from one measure to another, one line each; empty when nothing
-// did. Memory may move by a little as the heap settles: it counts as growth
-// beyond a megabyte, or beyond 16 KB a round on average.
+// did. Memory moves by a few megabytes as the heap settles (seen both ways
+// over 200 rounds): it counts as growth beyond 4 MB, or beyond 16 KB a
+// round on average over a long soak.
 std::vector<std::string> Growth(const Usage& first, const Usage& last, int rounds) {
   std::vector<std::string> grew;
   char line[160];
@@ -578,7 +579,7 @@ std::vector<std::string> Growth(const Usage& first, const Usage& last, int round
       grew.push_back(line);
     }
   }
-  const SIZE_T allowance = std::max<SIZE_T>(1024 * 1024, SIZE_T(16 * 1024) * SIZE_T(std::max(rounds - 1, 0)));
+  const SIZE_T allowance = std::max<SIZE_T>(4 * 1024 * 1024, SIZE_T(16 * 1024) * SIZE_T(std::max(rounds - 1, 0)));
   if (last.privateBytes > first.privateBytes + allowance) {
     std::snprintf(line, sizeof line, "private memory %.1f KB -> %.1f KB", first.privateBytes / 1024.0,
                   last.privateBytes / 1024.0);

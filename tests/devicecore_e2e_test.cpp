@@ -27,6 +27,7 @@
 #include "tests/captureclient.h"
 #include "tests/helpwindow.h"
 #include "tests/makerfolders.h"
+#include "tests/plantedfile.h"
 
 namespace {
 
@@ -192,17 +193,13 @@ class MakerLibraries {
  public:
   explicit MakerLibraries(bool withVtqmisc) {
     m_folder = vztest::MakerSharedFolder();
-    fs::copy_file("vz_testoutside.dll", m_folder / "panellinkd.dll", fs::copy_options::overwrite_existing);
-    if (withVtqmisc)
-      fs::copy_file("vz_testoutside.dll", m_folder / "vtqmisc.dll", fs::copy_options::overwrite_existing);
+    m_link = std::make_unique<vztest::PlantedFile>(m_folder / "panellinkd.dll", "vz_testoutside.dll");
+    if (withVtqmisc) m_vtqmisc = std::make_unique<vztest::PlantedFile>(m_folder / "vtqmisc.dll", "vz_testoutside.dll");
     m_log = TempDir() + "vz_testoutside.log";
     DeleteFileA(m_log.c_str());
     _putenv_s("VZ_TESTOUTSIDE_LOG", m_log.c_str());
   }
   ~MakerLibraries() {
-    std::error_code ec;
-    fs::remove(m_folder / "panellinkd.dll", ec);
-    fs::remove(m_folder / "vtqmisc.dll", ec);
     _putenv_s("VZ_TESTOUTSIDE_LOG", "");
     DeleteFileA(m_log.c_str());
   }
@@ -215,6 +212,7 @@ class MakerLibraries {
 
  private:
   fs::path m_folder;
+  std::unique_ptr<vztest::PlantedFile> m_link, m_vtqmisc;
   std::string m_log;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/driverdll.h"
 #include "tests/makerfolders.h"
+#include "tests/plantedfile.h"
 
 namespace {
 
@@ -57,16 +59,13 @@ class PlantedLibraries {
   explicit PlantedLibraries(std::vector<const char*> names) : m_names(std::move(names)) {
     m_folder = vztest::MakerSharedFolder();
     for (const char* name : m_names)
-      fs::copy_file("vz_testoutside.dll", m_folder / name, fs::copy_options::overwrite_existing);
-  }
-  ~PlantedLibraries() {
-    std::error_code ec;
-    for (const char* name : m_names) fs::remove(m_folder / name, ec);
+      m_planted.push_back(std::make_unique<vztest::PlantedFile>(m_folder / name, "vz_testoutside.dll"));
   }
 
  private:
   std::vector<const char*> m_names;
   fs::path m_folder;
+  std::vector<std::unique_ptr<vztest::PlantedFile>> m_planted;
 };
 
 // One started instance of a freshly loaded driver.

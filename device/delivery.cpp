@@ -122,7 +122,8 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   }
   QueueScanMessage(TagLong(TAG_BRIGHTNESS, Long(t.m_BrightnessAuto) ? -3 : Long(t.m_Brightness)));
   QueueScanMessage(TagLong(TAG_CONTRAST, Long(t.m_ContrastAuto) ? 0 : Long(t.m_Contrast)));
-  QueueScanMessage(TagLong(TAG_USER32, Long(t.m_ScanSide) == 3 ? 1 : 0));
+  // Folio as the batch's settings were taken, as its end reports it too.
+  QueueScanMessage(TagLong(TAG_USER32, m_SettingSnapshot.Duplex == 3 ? 1 : 0));
 
   const vz::ScanGeometry g = Geometry();
   int32_t width = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));

@@ -298,8 +298,8 @@ TEST(PaperWaitTest, PanelStartWait) {
        0, 500},
       {"incomplete link never sees Start", false, [](uint32_t) { return kPanelStart; }, 2, 4000, PIX_ERR_NOPAGE, 4000},
       // ManualTimeout bounds the paper wait only.
-      {"ManualTimeout 0 still waits for Start", true, [](uint32_t t) { return t >= 700 ? kPanelStart : kPanelNone; },
-       0, kNever, 0, 700},
+      {"ManualTimeout 0 still waits for Start", true, [](uint32_t t) { return t >= 700 ? kPanelStart : kPanelNone; }, 0,
+       kNever, 0, 700},
       {"ManualTimeout 0, then cancel", true, [](uint32_t) { return kPanelNone; }, 0, 1500, PIX_ERR_NOPAGE, 1500},
   };
   for (const Case& c : cases) {

@@ -622,8 +622,8 @@ TEST(DeviceTagViews, ThresholdAsAFraction) {
   Set(d, "BlankSkipSlice", 15);
   EXPECT_EQ(frac.GetRational(0), SDKRationalC(3, 200));
   // A fraction between two thousandths is cut to the lower one.
-  for (const auto& [written, kept] : {std::pair{SDKRationalC(4999, 100000), 49L}, {SDKRationalC(1999, 1000000), 1L},
-                                      {SDKRationalC(3, 20), 150L}}) {
+  for (const auto& [written, kept] :
+       {std::pair{SDKRationalC(4999, 100000), 49L}, {SDKRationalC(1999, 1000000), 1L}, {SDKRationalC(3, 20), 150L}}) {
     frac.SetRational(0, written);
     EXPECT_EQ(Get(d, "BlankSkipSlice"), kept) << written.Num() << "/" << written.Den();
   }

@@ -187,6 +187,16 @@ TEST(DeviceCore, InstanceMutexesRefuseASecondProcessUntilTheLastObjectEnds) {
   EXPECT_NE(after.find("> start\r\n  result 0"), std::string::npos) << after;
 }
 
+// A driver opened, started and ended, for what its log and the libraries
+// it called keep.
+void StartAndEnd() {
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  d.Open();
+  ASSERT_EQ(d.Start(), 0);
+  EXPECT_EQ(d.End(), 0);
+}
+
 // A stand-in panel link and vtqmisc library in the maker's shared folder,
 // recording their calls.
 class MakerLibraries {
@@ -272,13 +282,7 @@ TEST(DeviceCore, TransferSizeAndDeviceReachThePanelPerTransport) {
     if (c.scenario) scanner = std::make_unique<Scanner>(std::string("vzcore-") + c.name + "-", c.scenario);
     Settings settings(c.scenario ? nullptr : kModel, c.scenario ? nullptr : "None");
     MakerLibraries libraries(c.withVtqmisc);
-    {
-      Driver d;
-      ASSERT_TRUE(d.Loaded());
-      d.Open();
-      ASSERT_EQ(d.Start(), 0);
-      EXPECT_EQ(d.End(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartAndEnd());
     const std::string calls = libraries.Calls();
     const size_t at = calls.find(c.interface);
     ASSERT_NE(at, std::string::npos) << calls;
@@ -297,13 +301,7 @@ TEST(DeviceCore, TransferSizeAndDeviceReachThePanelPerTransport) {
 // panel has the settings: a batch finds it done for the settings in force.
 TEST(DeviceCore, TheStartSetsUpTheReadingOfTheFirstSheet) {
   Settings settings(kModel, "None");
-  {
-    Driver d;
-    ASSERT_TRUE(d.Loaded());
-    d.Open();
-    ASSERT_EQ(d.Start(), 0);
-    EXPECT_EQ(d.End(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(StartAndEnd());
   const std::string log = Settings::Log();
   const size_t panel = log.find("SendTargetInfoToPanel"), setUp = log.find("  InitializeBlankSkip\r\n", panel),
                done = log.find("StartDriver return", panel);
@@ -320,13 +318,7 @@ TEST(DeviceCore, TheStartSetsUpTheReadingOfTheFirstSheet) {
 TEST(DeviceCore, TheStartAndTheEndTakeTheirStepsInTheirPlaces) {
   Settings settings(kModel, "None");
   WritePrivateProfileStringA(kSection, "Offset", "200000", kIni);
-  {
-    Driver d;
-    ASSERT_TRUE(d.Loaded());
-    d.Open();
-    ASSERT_EQ(d.Start(), 0);
-    EXPECT_EQ(d.End(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(StartAndEnd());
   const std::string log = Settings::Log();
   struct Step {
     const char* after;
@@ -349,11 +341,7 @@ TEST(DeviceCore, PowerOnResetIsRetriedThenPasses) {
   Scanner scanner("vzcore-reset-",
                   "model VZ-5280CII\nconnection usb\nfault sense key=6 asc=0x29 ascq=0 on=0 count=3\n");
   Settings settings(nullptr, nullptr);
-  Driver d;
-  ASSERT_TRUE(d.Loaded());
-  d.Open();
-  ASSERT_EQ(d.Start(), 0);
-  EXPECT_EQ(d.End(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartAndEnd());
   EXPECT_EQ(CountOf(Settings::Log(), "]  TestUnitReady\r\n"), 4) << Settings::Log();
 }
 

@@ -2,12 +2,18 @@
 // destroys, the entry guard, and the error texts and boxes.
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
+#include <vector>
 
 #include "isis/sdkprint.h"
 #include "isis/sdkprompt.h"
@@ -27,23 +33,67 @@ void NewHandler() {
   throw std::bad_alloc();
 }
 
+// The instances this thread is inside (a callback of the application may
+// call in again on the same thread).
+thread_local std::vector<uintptr_t> t_inside;
+
 // The handles of the live instances. A handle is an address the
 // application gives back; one that was never opened or is already closed is
-// refused before anything behind it is read.
+// refused before anything behind it is read. The calls in progress on each
+// instance are counted, so that its close never frees the object under
+// another thread's call.
 class LiveHandles {
  public:
   void Add(uintptr_t handle) {
     std::lock_guard lock(m_lock);
     m_handles.insert(handle);
   }
-  bool Contains(uintptr_t handle) {
+  // Enters a call on a live instance; false for a handle that is none.
+  bool Enter(uintptr_t handle) {
     std::lock_guard lock(m_lock);
-    return m_handles.count(handle) != 0;
+    if (m_handles.count(handle) == 0) return false;
+    ++m_inside[handle].calls;
+    t_inside.push_back(handle);
+    return true;
+  }
+  // Leaves a call; the last call out of a closed instance finishes its close.
+  void Leave(uintptr_t handle) {
+    std::function<void()> close;
+    {
+      std::lock_guard lock(m_lock);
+      t_inside.erase(std::find(t_inside.begin(), t_inside.end(), handle));
+      auto it = m_inside.find(handle);
+      if (--it->second.calls == 0) {
+        close = std::move(it->second.close);
+        m_inside.erase(it);
+      }
+    }
+    m_left.notify_all();
+    if (close) close();
   }
   // True for the one caller that takes a live handle out.
   bool Remove(uintptr_t handle) {
     std::lock_guard lock(m_lock);
     return m_handles.erase(handle) != 0;
+  }
+  // Runs close once no call of another thread is inside the instance, waiting
+  // for them at most boundMs; past it, or while this thread itself is inside,
+  // the last call out runs it.
+  void CloseWhenLeft(uintptr_t handle, std::chrono::milliseconds bound, std::function<void()> close) {
+    {
+      std::unique_lock lock(m_lock);
+      const auto own = std::count(t_inside.begin(), t_inside.end(), handle);
+      const auto calls = [&] {
+        auto it = m_inside.find(handle);
+        return it == m_inside.end() ? 0 : it->second.calls;
+      };
+      m_left.wait_for(lock, bound, [&] { return calls() <= own; });
+      if (calls() > 0) {
+        m_inside[handle].close = std::move(close);
+        return;
+      }
+    }
+    close();
   }
   // A closed block is freed only after some later ones, so that a new
   // instance does not at once get the address of a handle just closed, which
@@ -62,8 +112,14 @@ class LiveHandles {
 
  private:
   static constexpr size_t kRetiredBlocks = 64;
+  struct Inside {
+    int calls = 0;
+    std::function<void()> close;  // a close left to the last call out
+  };
   std::mutex m_lock;
+  std::condition_variable m_left;
   std::set<uintptr_t> m_handles;
+  std::map<uintptr_t, Inside> m_inside;
   std::deque<HGLOBAL> m_retired;
 };
 
@@ -71,6 +127,27 @@ LiveHandles& Handles() {
   static LiveHandles handles;
   return handles;
 }
+
+// A call on a live instance, counted while it runs.
+class InsideCall {
+ public:
+  explicit InsideCall(uintptr_t handle) : m_handle(handle), m_entered(Handles().Enter(handle)) {}
+  ~InsideCall() {
+    if (m_entered) Handles().Leave(m_handle);
+  }
+  InsideCall(const InsideCall&) = delete;
+  InsideCall& operator=(const InsideCall&) = delete;
+  bool Entered() const { return m_entered; }
+
+ private:
+  uintptr_t m_handle;
+  bool m_entered;
+};
+
+// How long the close of an instance waits for other threads' calls on it to
+// come back (a cancelled page request does within a second) before it leaves
+// the freeing to the last of them.
+constexpr std::chrono::milliseconds kCallsLeaveBound{5000};
 
 }  // namespace
 
@@ -189,18 +266,20 @@ extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam
     return driver->HandleMessage(block, message, lParam1, lParam2);
   }
 
-  if (message == PIX_DRV_EDRIVER ? !Handles().Remove(hDriver) : !Handles().Contains(hDriver)) {
+  const auto refuse = [&] {
     SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "PixMain: message %04x for handle %08llx, which is not an open instance",
                   static_cast<unsigned>(message), static_cast<unsigned long long>(hDriver));
     return PIX_ERR_PARAM;
-  }
+  };
   auto* block = reinterpret_cast<SDKDriverBlock*>(hDriver);
 
   if (message == PIX_DRV_EDRIVER) {
+    if (!Handles().Remove(hDriver)) return refuse();
     HGLOBAL memory = static_cast<HGLOBAL>(block->hMemory);
     SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "beginning of edriver, count = %d",
                   memory ? static_cast<int>(GlobalFlags(memory) & GMEM_LOCKCOUNT) : 0);
-    if (SDKDriverBaseC* driver = block->pDriver) {
+    SDKDriverBaseC* driver = block->pDriver;
+    if (driver) {
       driver->HandleMessage(block, message, lParam1, lParam2);
       // The scan threads end before any part of the object goes, whatever
       // the derived class; a thread that will not end keeps the object and
@@ -209,17 +288,21 @@ extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam
         SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "edriver: scan thread did not end; the instance is left behind");
         return 0;
       }
+    }
+    Handles().CloseWhenLeft(hDriver, kCallsLeaveBound, [block, driver, memory] {
       block->pDriver = nullptr;
       delete driver;
-    }
-    if (memory) {
-      std::memset(block, 0, sizeof *block);
-      GlobalUnlock(memory);
-      Handles().Retire(memory);
-    }
+      if (memory) {
+        std::memset(block, 0, sizeof *block);
+        GlobalUnlock(memory);
+        Handles().Retire(memory);
+      }
+    });
     return 0;
   }
 
+  const InsideCall call(hDriver);
+  if (!call.Entered()) return refuse();
   if (SDKDriverBaseC* driver = block->pDriver) return driver->HandleMessage(block, message, lParam1, lParam2);
   return 0;
 }

@@ -134,6 +134,15 @@ int32_t Checked(int32_t code) {
 
 uint32_t FlagsOf(const void* lParam2) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lParam2)); }
 
+// Runs a request of the application side of a scan in its turn; another
+// thread's request that holds the side past the bound makes it busy.
+template <class F>
+int32_t InTurn(SDKDriverBaseC& d, bool ending, F&& request) {
+  std::unique_lock turn(d.m_AppSideLock, std::defer_lock);
+  if (!d.TakeAppSideTurn(turn, ending)) SDKThrow(PIX_ERR_DEVICEBUSY);
+  return request();
+}
+
 // ---- Driver and dialog messages ---------------------------------------------
 
 int32_t OnPerms(SDKDriverBaseC& d, const Message& m) {
@@ -435,9 +444,11 @@ int32_t OnStartStack(SDKDriverBaseC&, const Message&) {
 }
 
 int32_t OnStartPage(SDKDriverBaseC& d, const Message&) {
-  if (d.m_ScanState != ScanTags) d.TagSetLong(TAG_JOBSEPDETECTED, 0, 0);
-  d.StartPage(true);
-  return 0;
+  return InTurn(d, false, [&] {
+    if (d.m_ScanState != ScanTags) d.TagSetLong(TAG_JOBSEPDETECTED, 0, 0);
+    d.StartPage(true);
+    return 0;
+  });
 }
 
 int32_t OnStartZone(SDKDriverBaseC&, const Message&) {
@@ -446,14 +457,18 @@ int32_t OnStartZone(SDKDriverBaseC&, const Message&) {
 }
 
 int32_t OnEndDriver(SDKDriverBaseC& d, const Message&) {
-  d.EndDriver();
-  return 0;
+  return InTurn(d, true, [&] {
+    d.EndDriver();
+    return 0;
+  });
 }
 
 int32_t OnEndLevel(SDKDriverBaseC& d, const Message& m) {
   TRACE("End %s\n", LevelName(m.message));
-  d.EndLevel(m.message, m.lParam1, m.lParam2);
-  return 0;
+  return InTurn(d, true, [&] {
+    d.EndLevel(m.message, m.lParam1, m.lParam2);
+    return 0;
+  });
 }
 
 int32_t OnNewData(SDKDriverBaseC& d, const Message& m) {
@@ -464,11 +479,14 @@ int32_t OnNewData(SDKDriverBaseC& d, const Message& m) {
 }
 
 int32_t OnData(SDKDriverBaseC& d, const Message& m) {
-  return d.PutData(m.lParam2, static_cast<uint32_t>(m.lParam1 & 0xFFFFu));
+  return InTurn(d, false, [&] { return d.PutData(m.lParam2, static_cast<uint32_t>(m.lParam1 & 0xFFFFu)); });
 }
 
 int32_t OnForward(SDKDriverBaseC& d, const Message& m) {
-  d.Forward(m.lParam1);
+  InTurn(d, false, [&] {
+    d.Forward(m.lParam1);
+    return 0;
+  });
   d.ForwardMessage(m.message, m.lParam1, m.lParam2);  // its answer is not used
   return 0;
 }
@@ -476,14 +494,17 @@ int32_t OnForward(SDKDriverBaseC& d, const Message& m) {
 int32_t OnStack(SDKDriverBaseC& d, const Message& m) {
   PixDefaultMessage(reinterpret_cast<uintptr_t>(m.block), m.message, m.lParam1, m.lParam2);
   TRACE("PIX_DRV_STACK\n");
-  d.TagSetLong(TAG_JOBSEPDETECTED, 0, 0);
-  *Out<int32_t>(m.lParam2) = d.PageLoaded(static_cast<uint32_t>(m.lParam1));
-  return 0;
+  int32_t* answer = Out<int32_t>(m.lParam2);
+  return InTurn(d, false, [&] {
+    d.TagSetLong(TAG_JOBSEPDETECTED, 0, 0);
+    *answer = d.PageLoaded(static_cast<uint32_t>(m.lParam1));
+    return 0;
+  });
 }
 
 int32_t OnScanAheadClear(SDKDriverBaseC& d, const Message& m) {
   PixDefaultMessage(reinterpret_cast<uintptr_t>(m.block), m.message, m.lParam1, m.lParam2);
-  return d.ScanAheadClear();
+  return InTurn(d, true, [&] { return d.ScanAheadClear(); });
 }
 
 // The gamma and dither operations answer their own failures; they reach

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <future>
 #include <map>
 #include <new>
@@ -689,6 +690,54 @@ TEST_F(AppSide, ClosingWithAHungScanThreadNeitherHangsNorFreesTheObject) {
   EXPECT_TRUE(driver->WaitScanThreadEnd(5000));
   delete driver;
   EXPECT_EQ(ScriptDriver::destroyed, 1);
+}
+
+// Cancels from several threads of the application and the end of the
+// driver, all at once while the page request waits in a hung read: each
+// answers its code (the dropped windows, or that the instance is gone when
+// the end came first), the page request the cancel, and nothing throws or
+// touches the object after it went.
+TEST_F(AppSide, CancelsAndTheEndFromSeveralThreadsAtOnce) {
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    SDKDriverLink link{};
+    ASSERT_EQ(PixMain(0, PIX_DRV_NDRIVER, 0, &link), 0);
+    const uintptr_t h = link.hDriver;
+    auto* driver = static_cast<ScriptDriver*>(reinterpret_cast<SDKDriverBlock*>(h)->pDriver);
+    driver->tags = d.tags;
+    driver->sides = {Paper(2), Paper(2)};
+    driver->hangInRead = true;
+    driver->cancelReleases = true;
+    ScriptDriver::destroyed = 0;
+    std::atomic<int32_t> page{1};
+    std::thread pageRequest([&] {
+      std::vector<uint8_t> buffer(64);
+      int32_t n = PixMain(h, PIX_DRV_SPAGE, 0, nullptr);
+      if (n == 0)
+        while ((n = PixMain(h, PIX_DRV_DATA, buffer.size(), buffer.data())) > 0) {
+        }
+      page = AnswerCode(n);
+    });
+    ASSERT_TRUE(driver->WaitForCall("ReadFirstData", 1, 5s));
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    std::array<std::atomic<int32_t>, 4> answers{1, 1, 1, 1};
+    std::vector<std::thread> senders;
+    for (size_t i = 0; i < answers.size(); ++i)
+      senders.emplace_back([&, i] {
+        start.wait();
+        answers[i] = PixMain(h, i < 3 ? PIX_DRV_SCANAHEADCLEAR : PIX_DRV_EDRIVER, 0, nullptr);
+      });
+    go.set_value();
+    for (std::thread& t : senders) t.join();
+    pageRequest.join();
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_TRUE(answers[i] >= 0 || answers[i] == PIX_ERR_PARAM) << "cancel " << i << ": " << answers[i];
+    EXPECT_EQ(answers[3], 0);
+    EXPECT_EQ(page, PIX_ERR_CANCEL);
+    EXPECT_EQ(ScriptDriver::destroyed, 1);
+    if (HasFailure()) break;
+  }
 }
 
 // A filter thread that ends after the scan thread: its end wakes the wait

@@ -51,6 +51,14 @@ class ScriptDriver : public SDKBaseClassC {
     m_cv.notify_all();
   }
 
+  // A hung read that a cancel reaches, as a device gives up its pending
+  // command.
+  bool cancelReleases = false;
+  void SetScanCancel() override {
+    SDKBaseClassC::SetScanCancel();
+    if (cancelReleases) Release();
+  }
+
   std::vector<std::string> Calls() {
     std::lock_guard lock(m_mutex);
     return m_calls;
@@ -166,6 +174,7 @@ class ScriptDriver : public SDKBaseClassC {
       std::unique_lock lock(m_mutex);
       m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return !hangInRead; });
     }
+    if (cancelReleases && m_bScanCancel) return PIX_ERR_CANCEL;  // the given-up command brings nothing
     if (std::to_string(m_read) == cancelAtRead) m_bScanCancel = true;
     if (std::to_string(m_read) == stopAtRead) m_bScanStop = true;
     if (auto r = Fail(name)) return r;

@@ -350,26 +350,36 @@ int32_t OnRestoreValue(SDKDriverBaseC& d, const Message& m) {
   return 0;
 }
 
-// The tag file messages report a failed store as the message's error.
+// The tag file messages report a failed store as the message's error, and
+// are refused while a scan runs rather than answered as done.
+void RefuseWhileScanning(const SDKDriverBaseC& d) {
+  if (d.IsScanRunning()) {
+    TRACE("Settings file message refused: a scan is running\n");
+    SDKThrow(PIX_ERR_DEVICEBUSY);
+  }
+}
+
 int32_t OnSaveFile(SDKDriverBaseC& d, const Message& m) {
-  if (!d.IsScanRunning())
-    Checked(d.SaveTagsToIni(reinterpret_cast<const char*>(m.lParam1), static_cast<const char*>(m.lParam2)));
+  RefuseWhileScanning(d);
+  Checked(d.SaveTagsToIni(reinterpret_cast<const char*>(m.lParam1), static_cast<const char*>(m.lParam2)));
   return 0;
 }
 
 int32_t OnRestoreFile(SDKDriverBaseC& d, const Message& m) {
-  if (!d.IsScanRunning())
-    Checked(d.RestoreTagsFromIni(reinterpret_cast<const char*>(m.lParam1), static_cast<const char*>(m.lParam2)));
+  RefuseWhileScanning(d);
+  Checked(d.RestoreTagsFromIni(reinterpret_cast<const char*>(m.lParam1), static_cast<const char*>(m.lParam2)));
   return 0;
 }
 
 int32_t OnSaveFileEx(SDKDriverBaseC& d, const Message& m) {
-  if (!d.IsScanRunning()) Checked(d.TagSaveFileEx(reinterpret_cast<SDKProfileWriter>(m.lParam1), m.lParam2));
+  RefuseWhileScanning(d);
+  Checked(d.TagSaveFileEx(reinterpret_cast<SDKProfileWriter>(m.lParam1), m.lParam2));
   return 0;
 }
 
 int32_t OnRestoreFileEx(SDKDriverBaseC& d, const Message& m) {
-  if (!d.IsScanRunning()) Checked(d.TagRestoreFileEx(reinterpret_cast<SDKProfileReader>(m.lParam1), m.lParam2));
+  RefuseWhileScanning(d);
+  Checked(d.TagRestoreFileEx(reinterpret_cast<SDKProfileReader>(m.lParam1), m.lParam2));
   return 0;
 }
 

@@ -559,12 +559,13 @@ int32_t OnSetCounterTags(SDKDriverBaseC& d, const Message& m) {
   return 0;
 }
 
-// Everything the driver does not answer goes down the chain.
+// Everything the driver does not answer goes down the chain, with the
+// message number's low 12 bits.
 int32_t OnOther(SDKDriverBaseC& d, const Message& m) {
   TRACE("HandleMessage(iMessage=0x%04x lParam1=0x%08llx lParam2=0x%08llx)\n", m.message,
         static_cast<unsigned long long>(m.lParam1),
         static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(m.lParam2)));
-  return d.ForwardMessage(m.message, m.lParam1, m.lParam2);
+  return d.ForwardMessage(m.message & 0x0FFFu, m.lParam1, m.lParam2);
 }
 
 struct Route {

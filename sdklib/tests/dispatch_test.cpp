@@ -113,7 +113,8 @@ TEST_F(DispatchTest, ChainRowIsSetReadAndCleared) {
   EXPECT_EQ(SDKErrorCode16(Send(PIX_DRV_GETNEXT, 0, nullptr)), PIX_ERR_PARAM);
 }
 
-TEST_F(DispatchTest, UnknownMessagesGoToTheNextDriverWithTheirFullNumber) {
+// The next driver gets the message number's low 12 bits.
+TEST_F(DispatchTest, UnknownMessagesGoToTheNextDriverWithTheLow12BitsOfTheirNumber) {
   EXPECT_EQ(Send(0x7ABC, 1, nullptr), 0);  // no next driver
   LinkNext();
   NextDriver::answer = 17;
@@ -121,7 +122,7 @@ TEST_F(DispatchTest, UnknownMessagesGoToTheNextDriverWithTheirFullNumber) {
   EXPECT_EQ(Send(0x7ABC, 0x123456789, &payload), 17);
   ASSERT_EQ(NextDriver::calls.size(), 1u);
   EXPECT_EQ(NextDriver::calls[0].handle, 0x777u);
-  EXPECT_EQ(NextDriver::calls[0].message, 0x7ABCu);
+  EXPECT_EQ(NextDriver::calls[0].message, 0xABCu);
   EXPECT_EQ(NextDriver::calls[0].lParam1, 0x123456789u);
   EXPECT_EQ(NextDriver::calls[0].lParam2, &payload);
 }

@@ -145,6 +145,19 @@ int32_t InTurn(SDKDriverBaseC& d, bool ending, F&& request) {
 
 // ---- Driver and dialog messages ---------------------------------------------
 
+// Marks a settings dialog as running while it runs, also when it fails.
+class DialogActiveScope {
+ public:
+  explicit DialogActiveScope(SDKDriverBaseC& d) : m_d(d), m_before(d.m_dwDialogActive) { d.m_dwDialogActive = 1; }
+  ~DialogActiveScope() { m_d.m_dwDialogActive = m_before; }
+  DialogActiveScope(const DialogActiveScope&) = delete;
+  DialogActiveScope& operator=(const DialogActiveScope&) = delete;
+
+ private:
+  SDKDriverBaseC& m_d;
+  uint32_t m_before;
+};
+
 int32_t OnPerms(SDKDriverBaseC& d, const Message& m) {
   d.DriverPerms(reinterpret_cast<const char*>(m.lParam1), FlagsOf(m.lParam2));
   return 0;
@@ -170,9 +183,10 @@ int32_t OnGetNext(SDKDriverBaseC& d, const Message& m) {
 
 int32_t OnSetDialog(SDKDriverBaseC& d, const Message& m) {
   TRACE("PIX_DRV_SET_DIALOG\n");
-  d.m_dwDialogActive = 1;
-  const int32_t result = d.RunDialog(m.parent, "SETDIALOG", FlagsOf(m.lParam2));
-  d.m_dwDialogActive = 0;
+  const int32_t result = [&] {
+    const DialogActiveScope active(d);
+    return d.RunDialog(m.parent, "SETDIALOG", FlagsOf(m.lParam2));
+  }();
   d.m_pPaintCallback = 0;
   d.m_pPaintCallbackData = 0;
   RestoreUseOldAffects(d);
@@ -198,18 +212,18 @@ int32_t OnConfigure(SDKDriverBaseC& d, const Message& m) {
 
 int32_t OnSetMore(SDKDriverBaseC& d, const Message& m) {
   TRACE("PIX_DRV_SET_MORE\n");
-  d.m_dwDialogActive = 1;
-  d.RunDialog(m.parent, "MOREDIALOG", 0);
-  d.m_dwDialogActive = 0;
+  {
+    const DialogActiveScope active(d);
+    d.RunDialog(m.parent, "MOREDIALOG", 0);
+  }
   RestoreUseOldAffects(d);
   return 0;
 }
 
 int32_t OnAreaDialog(SDKDriverBaseC& d, const Message& m) {
   TRACE("Area Dialog\n");
-  d.m_dwDialogActive = 1;
+  const DialogActiveScope active(d);
   d.RunDialog(m.parent, "AREADIALOG", FlagsOf(m.lParam2));
-  d.m_dwDialogActive = 0;
   return 0;
 }
 

@@ -277,12 +277,15 @@ int32_t SDKDriverBaseC::PageLoaded(uint32_t flags) {
       int32_t remembered = 0;
       try {
         loaded = ScanPageLoaded(0);
-      } catch (const SDKErrorC& e) {
-        if (e.code == PIX_ERR_NOPAGE) {
+      } catch (...) {
+        // Whatever the device threw, this thread stops being the scan
+        // thread and the scan side's values go before it is raised.
+        const int32_t code = SDKCurrentErrorCode();
+        if (code == PIX_ERR_NOPAGE) {
           TRACE("PageLoaded caught PIX_ERR_NOPAGE error\n");
         } else {
-          TRACE("PageLoaded caught error %d, throwing it\n", e.code);
-          remembered = e.code;
+          TRACE("PageLoaded caught error %d, throwing it\n", code);
+          remembered = code;
         }
       }
       m_dwScanThreadId = 0;

@@ -240,6 +240,20 @@ TEST_F(DispatchTest, ErrorStringsFromResourcesRuntimeOrTheDriverThatRaisedThem) 
   EXPECT_STREQ(text, "Invalid parameter.");
 }
 
+// A settings dialog that fails to open answers its error and leaves no
+// dialog marked as running (later boxes would be owned by a window that is
+// gone).
+TEST_F(DispatchTest, ADialogThatFailsIsNoLongerMarkedRunning) {
+  static const SDKDialogSystemC failing{nullptr, []() -> SDKControlClassesC* { SDKThrow(PIX_ERR_MEMORY); }, nullptr,
+                                        nullptr, nullptr};
+  SDKSetDialogSystem(&failing);
+  for (uint32_t message : {PIX_DRV_SET_DIALOG, PIX_DRV_SET_MORE, PIX_DRV_AREA_DIALOG}) {
+    EXPECT_EQ(SDKErrorCode16(Send(message, 0, nullptr)), PIX_ERR_MEMORY) << message;
+    EXPECT_EQ(driver->m_dwDialogActive, 0u) << message;
+  }
+  SDKSetDialogSystem(nullptr);
+}
+
 TEST_F(DispatchTest, CounterMessagesWithoutTheirTagFailAlike) {
   char text[64] = "1,2";
   EXPECT_EQ(SDKErrorCode16(Send(PIX_DRV_GET_COUNTER_TAGS, sizeof text, text)), PIX_ERR_PARAM);

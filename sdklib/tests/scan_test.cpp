@@ -438,6 +438,20 @@ TEST_F(AppSide, PaperQuestionWhileTheScanThreadHangsIsBusy) {
   EXPECT_TRUE(d.WaitScanThreadEnd(5000));
 }
 
+// Whatever the device's paper question throws, the application's thread
+// stops counting as the scan thread and the scan side's values go.
+TEST_F(AppSide, PaperQuestionThatThrowsLeavesNoScanSideBehind) {
+  d.sides = {Paper(1)};
+  d.onPageLoaded = [] { throw std::bad_alloc(); };
+  EXPECT_EQ(Call([&] { d.PageLoaded(1); }), PIX_ERR_MEMORY);
+  EXPECT_FALSE(d.IsScanThread());
+  EXPECT_EQ(d.m_dwScanThreadId, 0u);
+  d.onPageLoaded = nullptr;
+  int32_t answer = -1;
+  ASSERT_EQ(Call([&] { answer = d.PageLoaded(1); }), 0);
+  EXPECT_EQ(answer, PIX_DRV_STACKPAGE);
+}
+
 TEST_F(AppSide, WrongStateAnswersSoftwareError) {
   EXPECT_EQ(Call([&] { d.Forward(0); }), PIX_ERR_SOFTWARE);
   uint8_t buffer[8];

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -119,8 +120,10 @@ class ScriptDriver : public SDKBaseClassC {
     return CurrentSides() ? 0 : PIX_ERR_NOPAGE;
   }
   int32_t ScanBatchFinish(uint32_t) override { return Log("BatchFinish"), Fail("BatchFinish"); }
+  std::function<void()> onPageLoaded;  // runs at the device's paper question
   bool ScanPageLoaded(uint32_t) override {
     Log("PageLoaded");
+    if (onPageLoaded) onPageLoaded();
     if (IsScanRunning()) pageLoadedDuringScanThread = true;
     if (auto r = Fail("PageLoaded")) SDKThrow(r);
     return CurrentSides();

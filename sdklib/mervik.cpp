@@ -219,6 +219,14 @@ int32_t SDKShowError(SDKDriverBaseC* driver, int32_t code) {
   return code16;
 }
 
+bool SDKDriverBaseC::RetryHungCommand() {
+  SDKDriverLockC lock(this);
+  char text[512], caption[128];
+  SDKLocalize(kHungCommandText, text, sizeof text);
+  SDKLocalize(kHungCommandCaption, caption, sizeof caption);
+  return SDKPrompt(nullptr, text, caption, kHungCommandStyle) == SDK_ANSWER_RETRY;
+}
+
 void* SDKOutOfMemory(size_t size) {
   SDKDebugPrintUnknown("MERVIK: Out of Memory (allocation size %d)", static_cast<int>(size));
   return nullptr;

@@ -135,6 +135,8 @@ class SDKDriverBaseC : public virtual SDKDevC {
   // ---- Device defaults supplied by the driver base ---------------------
   bool MatchSTI(const void* entry) override { return false; }
   uint32_t GetAspiVersion() override { return 0; }
+  // The question about a command that does not end, in the driver's language.
+  bool RetryHungCommand() override;
 
   // ---- Tag interface (sdktags) -----------------------------------------
   void AddTag(SDKTagBaseC* tag);                 // raises -4500 when the table cannot grow

@@ -104,6 +104,46 @@ TEST_F(ScanLoop, SimplexBatchCallsTheDeviceInOrder) {
                                       "start", "data 16", "done", "window 0"));
 }
 
+// Reads that bring neither data nor an error: the page reads on until the
+// data come. Only a driver with a no-page time-out gives the page up after
+// it, as a device that never delivers; the page and batch are finished.
+TEST_F(ScanLoop, ReadsThatBringNothingReadOnUntilTheNoPageTimeOut) {
+  struct Row {
+    const char* what;
+    int32_t timeoutMs;  // 0: the driver has no no-page time-out tag
+    std::chrono::milliseconds silent;
+    Outcome outcome;
+  };
+  const Row rows[] = {
+      {"no tag, silent 600 ms", 0, 600ms, {false, 0}},
+      {"1000 ms, silent 400 ms", 1000, 400ms, {false, 0}},
+      {"300 ms, silent for ever", 300, 3600s, {true, PIX_ERR_TIMEOUT}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScriptDriver w;
+    w.m_qScan.SetMaximum(0x7FFFFFFF);
+    w.m_qScan.ResetSemaphore(1000);
+    w.tags = d.tags;
+    if (row.timeoutMs) w.tags[tag::kNoPageTimeout] = row.timeoutMs;
+    ScriptSide side = Paper(3);
+    side.silent = row.silent;
+    w.sides = {side};
+    const auto t0 = std::chrono::steady_clock::now();
+    Outcome got;
+    try {
+      got = {false, w.ScanPages(1, SDK_SCAN_FROM_SPAGE)};
+    } catch (const SDKErrorC& e) {
+      got = {true, e.code};
+    }
+    EXPECT_EQ(got, row.outcome);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    const auto calls = w.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PageFinish"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "BatchFinish"), 1);
+  }
+}
+
 TEST_F(ScanLoop, DuplexRoundsOddSideCountUp) {
   d.tags[tag::kScanType] = tag::kScanDuplexFront;
   d.sides = {Paper(1), Paper(1), Paper(1), Paper(1), Paper(1)};

@@ -27,7 +27,6 @@ bool g_bBuildingErrorText = false;
 
 // The allocator's failure handler: the failed allocation ends in
 // std::bad_alloc, which the dispatch and the scan thread report as -4500.
-// No box: it may run on any thread, the scan thread included.
 void NewHandler() {
   SDKOutOfMemory(0);
   throw std::bad_alloc();
@@ -227,8 +226,16 @@ bool SDKDriverBaseC::RetryHungCommand() {
   return SDKPrompt(nullptr, text, caption, kHungCommandStyle) == SDK_ANSWER_RETRY;
 }
 
+// The allocation failure is written to the trace log, not shown in a box: it
+// may happen on any thread (the scan thread, a filter thread) and while the
+// command or a queue lock is held, where a box would stop the scanner and
+// the other threads until someone answers it. The allocator's own failure
+// handler does not know the size (0 here).
 void* SDKOutOfMemory(size_t size) {
-  SDKDebugPrintUnknown("MERVIK: Out of Memory (allocation size %d)", static_cast<int>(size));
+  if (size != 0)
+    SDKDebugPrintUnknown("MERVIK: Out of Memory (allocation size %llu)", static_cast<unsigned long long>(size));
+  else
+    SDKDebugPrintUnknown("MERVIK: Out of Memory (allocation size unknown)");
   return nullptr;
 }
 

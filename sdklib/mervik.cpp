@@ -13,7 +13,7 @@
 #include <mutex>
 #include <new>
 #include <set>
-#include <vector>
+#include <thread>
 
 #include "isis/sdkprint.h"
 #include "isis/sdkprompt.h"
@@ -32,10 +32,6 @@ void NewHandler() {
   throw std::bad_alloc();
 }
 
-// The instances this thread is inside (a callback of the application may
-// call in again on the same thread).
-thread_local std::vector<uintptr_t> t_inside;
-
 // The handles of the live instances. A handle is an address the
 // application gives back; one that was never opened or is already closed is
 // refused before anything behind it is read. The calls in progress on each
@@ -51,8 +47,9 @@ class LiveHandles {
   bool Enter(uintptr_t handle) {
     std::lock_guard lock(m_lock);
     if (m_handles.count(handle) == 0) return false;
-    ++m_inside[handle].calls;
-    t_inside.push_back(handle);
+    Inside& inside = m_inside[handle];
+    ++inside.calls;
+    ++inside.byThread[std::this_thread::get_id()];
     return true;
   }
   // Leaves a call; the last call out of a closed instance finishes its close.
@@ -60,8 +57,8 @@ class LiveHandles {
     std::function<void()> close;
     {
       std::lock_guard lock(m_lock);
-      t_inside.erase(std::find(t_inside.begin(), t_inside.end(), handle));
       auto it = m_inside.find(handle);
+      if (--it->second.byThread[std::this_thread::get_id()] == 0) it->second.byThread.erase(std::this_thread::get_id());
       if (--it->second.calls == 0) {
         close = std::move(it->second.close);
         m_inside.erase(it);
@@ -81,12 +78,19 @@ class LiveHandles {
   void CloseWhenLeft(uintptr_t handle, std::chrono::milliseconds bound, std::function<void()> close) {
     {
       std::unique_lock lock(m_lock);
-      const auto own = std::count(t_inside.begin(), t_inside.end(), handle);
+      // A callback of the application may close the instance from inside a
+      // call on the same thread: that call is not waited for.
       const auto calls = [&] {
         auto it = m_inside.find(handle);
         return it == m_inside.end() ? 0 : it->second.calls;
       };
-      m_left.wait_for(lock, bound, [&] { return calls() <= own; });
+      const auto own = [&] {
+        auto it = m_inside.find(handle);
+        if (it == m_inside.end()) return 0;
+        auto mine = it->second.byThread.find(std::this_thread::get_id());
+        return mine == it->second.byThread.end() ? 0 : mine->second;
+      };
+      m_left.wait_for(lock, bound, [&] { return calls() <= own(); });
       if (calls() > 0) {
         m_inside[handle].close = std::move(close);
         return;
@@ -113,7 +117,8 @@ class LiveHandles {
   static constexpr size_t kRetiredBlocks = 64;
   struct Inside {
     int calls = 0;
-    std::function<void()> close;  // a close left to the last call out
+    std::map<std::thread::id, int> byThread;  // the calls each thread is inside
+    std::function<void()> close;              // a close left to the last call out
   };
   std::mutex m_lock;
   std::condition_variable m_left;

@@ -25,8 +25,9 @@ namespace {
 // Re-entry guard of the error-text builder (application thread only).
 bool g_bBuildingErrorText = false;
 
-// The allocator's failure handler: the failed allocation ends in
-// std::bad_alloc, which the dispatch and the scan thread report as -4500.
+// The failure handler of the allocations that do not come through the
+// driver's operator new (over-aligned ones), which do not tell their size:
+// the failed allocation ends in std::bad_alloc, reported as -4500.
 void NewHandler() {
   SDKOutOfMemory(0);
   throw std::bad_alloc();
@@ -155,21 +156,6 @@ constexpr std::chrono::milliseconds kCallsLeaveBound{5000};
 
 }  // namespace
 
-void SDKLocalize(const char* english, char* buffer, size_t size) {
-  if (!buffer || size == 0) return;
-  int32_t length = 0;
-  const void* entry = english ? PixLocLookup(english, &length) : nullptr;
-  if (entry && length > 0) {
-    char local[1024];
-    const int32_t n = length < static_cast<int32_t>(sizeof local) ? length : static_cast<int32_t>(sizeof local);
-    PixLocCopy(local, entry, n);
-    local[n - 1] = '\0';
-    std::snprintf(buffer, size, "%s", local);
-  } else {
-    std::snprintf(buffer, size, "%s", english ? english : "");
-  }
-}
-
 SDKDriverLockC::SDKDriverLockC(SDKDriverBaseC* driver) : m_pDriver(driver) {
   if (m_pDriver && m_pDriver->m_nLockCount++ == 0) PixLocSetActive(m_pDriver->m_szModuleName);
 }
@@ -231,19 +217,6 @@ bool SDKDriverBaseC::RetryHungCommand() {
   return SDKPrompt(nullptr, text, caption, kHungCommandStyle) == SDK_ANSWER_RETRY;
 }
 
-// The allocation failure is written to the trace log, not shown in a box: it
-// may happen on any thread (the scan thread, a filter thread) and while the
-// command or a queue lock is held, where a box would stop the scanner and
-// the other threads until someone answers it. The allocator's own failure
-// handler does not know the size (0 here).
-void* SDKOutOfMemory(size_t size) {
-  if (size != 0)
-    SDKDebugPrintUnknown("MERVIK: Out of Memory (allocation size %llu)", static_cast<unsigned long long>(size));
-  else
-    SDKDebugPrintUnknown("MERVIK: Out of Memory (allocation size unknown)");
-  return nullptr;
-}
-
 extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam1, void* lParam2) {
   message &= 0xFFFFu;
   if (message == PIX_DRV_NDRIVER) {
@@ -286,6 +259,8 @@ extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam
     return driver->HandleMessage(block, message, lParam1, lParam2);
   }
 
+  // No handle at all is no instance: nothing to do, nothing to refuse.
+  if (hDriver == 0) return 0;
   const auto refuse = [&] {
     SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "PixMain: message %04x for handle %08llx, which is not an open instance",
                   static_cast<unsigned>(message), static_cast<unsigned long long>(hDriver));

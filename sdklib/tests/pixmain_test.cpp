@@ -96,7 +96,9 @@ TEST_F(PixMainTest, OpenWithoutDriverObjectAnswersOutOfMemory) {
   EXPECT_EQ(result, PIX_ERR_MEMORY);
 }
 
-TEST_F(PixMainTest, FailedAllocationInsideTheDriverIsAnErrorWithoutABox) {
+// A failed allocation shows the ownerless out-of-memory box with the size
+// asked for, and the driver answers -4500.
+TEST_F(PixMainTest, FailedAllocationInsideTheDriverShowsItsSizeAndIsAnError) {
   TestDriver::factory = [] {
     auto* d = new TestDriver;
     d->onNewDriver = [] {
@@ -109,7 +111,11 @@ TEST_F(PixMainTest, FailedAllocationInsideTheDriverIsAnErrorWithoutABox) {
   int32_t result = 0;
   Open(link, &result);
   EXPECT_EQ(SDKErrorCode16(result), PIX_ERR_MEMORY);
-  EXPECT_EQ(prompts, 0);
+  ASSERT_EQ(prompts, 1);
+  EXPECT_EQ(lastPrompt.text, "MERVIK: Out of Memory (allocation size 4611686018427387904)");
+  EXPECT_EQ(lastPrompt.caption, "MERVIK Error");
+  EXPECT_EQ(lastPrompt.owner, nullptr);
+  EXPECT_EQ(lastPrompt.style, static_cast<uint32_t>(MB_OK | MB_ICONINFORMATION));
   EXPECT_EQ(PixMain(link.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);
 }
 
@@ -132,13 +138,19 @@ TEST_F(PixMainTest, HandlesThatAreNoOpenInstanceAreRefusedAndTouchNothing) {
   EXPECT_NE(second.hDriver, stale);
   ASSERT_EQ(PixMain(second.hDriver, PIX_DRV_SET_ERROR, 7, nullptr), 0);
 
+  // No handle answers 0 (there is no instance to act on); a handle that is no
+  // open instance is refused.
   SDKDriverBlock foreign{};
-  const uintptr_t refused[] = {0, stale, reinterpret_cast<uintptr_t>(&foreign)};
-  for (uintptr_t handle : refused) {
+  const struct {
+    uintptr_t handle;
+    int32_t answer;
+  } rows[] = {{0, 0}, {stale, PIX_ERR_PARAM}, {reinterpret_cast<uintptr_t>(&foreign), PIX_ERR_PARAM}};
+  for (const auto& row : rows) {
     int32_t value = 0;
-    EXPECT_EQ(PixMain(handle, PIX_TAG_GET_LONG, 0x100, &value), PIX_ERR_PARAM) << handle;
-    EXPECT_EQ(PixMain(handle, PIX_DRV_SET_ERROR, 9, nullptr), PIX_ERR_PARAM) << handle;
-    EXPECT_EQ(PixMain(handle, PIX_DRV_EDRIVER, 0, nullptr), PIX_ERR_PARAM) << handle;
+    EXPECT_EQ(PixMain(row.handle, PIX_TAG_GET_LONG, 0x100, &value), row.answer) << row.handle;
+    EXPECT_EQ(value, 0) << row.handle;
+    EXPECT_EQ(PixMain(row.handle, PIX_DRV_SET_ERROR, 9, nullptr), row.answer) << row.handle;
+    EXPECT_EQ(PixMain(row.handle, PIX_DRV_EDRIVER, 0, nullptr), row.answer) << row.handle;
   }
   // The live instance kept its own state and is closed once only.
   EXPECT_EQ(TestDriver::destroyed, 1);

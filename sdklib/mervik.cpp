@@ -259,8 +259,6 @@ extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam
     return driver->HandleMessage(block, message, lParam1, lParam2);
   }
 
-  // No handle at all is no instance: nothing to do, nothing to refuse.
-  if (hDriver == 0) return 0;
   const auto refuse = [&] {
     SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "PixMain: message %04x for handle %08llx, which is not an open instance",
                   static_cast<unsigned>(message), static_cast<unsigned long long>(hDriver));

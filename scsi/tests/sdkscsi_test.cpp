@@ -192,6 +192,38 @@ TEST_F(AspiDevice, TargetStatusAndSense) {
   EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), 0);
 }
 
+// A scanner that is there but busy, reserved or aborting the INQUIRY of a
+// match answers its error, so that the driver start does not take a
+// configured scanner for a missing one; only a target that does not answer
+// at all is no match.
+TEST_F(AspiDevice, MatchOfAScannerThatCannotAnswerNowIsItsErrorNotNoMatch) {
+  struct Row {
+    const char* name;
+    const char* connection;
+    uint8_t targetStatus;
+    FakeAspiTarget::Completion completion;
+    int32_t code;  // 1: no match
+  } rows[] = {
+      {"busy", "SCSI 4", STATUS_BUSY, FakeAspiTarget::Completion::Now, -4437},
+      {"reserved", "SCSI 4", STATUS_RESCONF, FakeAspiTarget::Completion::Now, -4579},
+      {"aborted", "SCSI 4", STATUS_GOOD, FakeAspiTarget::Completion::Hang, -4557},
+      {"absent", "SCSI 5", STATUS_GOOD, FakeAspiTarget::Completion::Now, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto& target = g_fakeAspi.targets[{0, 4}];
+    target.targetStatus = row.targetStatus;
+    target.completion = row.completion;
+    TestScsi device;
+    device.Initialize(0);
+    device.SetTimeout(100);
+    device.Open(row.connection);
+    bool matched = true;
+    const int32_t code = CodeOf([&] { matched = device.Match("06", "1", 1); });
+    EXPECT_EQ(code == 0 && !matched ? 1 : code, row.code);
+  }
+}
+
 TEST_F(AspiDevice, HungCommandIsAbortedWithinItsBound) {
   TestScsi device;
   device.Initialize(0);

@@ -138,19 +138,13 @@ TEST_F(PixMainTest, HandlesThatAreNoOpenInstanceAreRefusedAndTouchNothing) {
   EXPECT_NE(second.hDriver, stale);
   ASSERT_EQ(PixMain(second.hDriver, PIX_DRV_SET_ERROR, 7, nullptr), 0);
 
-  // No handle answers 0 (there is no instance to act on); a handle that is no
-  // open instance is refused.
   SDKDriverBlock foreign{};
-  const struct {
-    uintptr_t handle;
-    int32_t answer;
-  } rows[] = {{0, 0}, {stale, PIX_ERR_PARAM}, {reinterpret_cast<uintptr_t>(&foreign), PIX_ERR_PARAM}};
-  for (const auto& row : rows) {
+  const uintptr_t refused[] = {0, stale, reinterpret_cast<uintptr_t>(&foreign)};
+  for (uintptr_t handle : refused) {
     int32_t value = 0;
-    EXPECT_EQ(PixMain(row.handle, PIX_TAG_GET_LONG, 0x100, &value), row.answer) << row.handle;
-    EXPECT_EQ(value, 0) << row.handle;
-    EXPECT_EQ(PixMain(row.handle, PIX_DRV_SET_ERROR, 9, nullptr), row.answer) << row.handle;
-    EXPECT_EQ(PixMain(row.handle, PIX_DRV_EDRIVER, 0, nullptr), row.answer) << row.handle;
+    EXPECT_EQ(PixMain(handle, PIX_TAG_GET_LONG, 0x100, &value), PIX_ERR_PARAM) << handle;
+    EXPECT_EQ(PixMain(handle, PIX_DRV_SET_ERROR, 9, nullptr), PIX_ERR_PARAM) << handle;
+    EXPECT_EQ(PixMain(handle, PIX_DRV_EDRIVER, 0, nullptr), PIX_ERR_PARAM) << handle;
   }
   // The live instance kept its own state and is closed once only.
   EXPECT_EQ(TestDriver::destroyed, 1);

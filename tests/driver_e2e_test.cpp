@@ -13,6 +13,8 @@
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/captureclient.h"
 #include "tests/driverdll.h"
+#include "tests/makerfolders.h"
+#include "tests/plantedfile.h"
 
 namespace {
 
@@ -113,6 +115,10 @@ TEST_F(ClientElsewhere, ScansTextEnhancedWithTheLibrariesBesideTheDriver) {
 // A driver without either text-enhancement library refuses the mode when
 // it is set, naming the libraries; the batch that does not ask for it scans.
 TEST_F(ClientElsewhere, TextEnhancedWithoutItsLibrariesIsRefusedWhenSet) {
+  // An installed suite has them in the maker's shared folder.
+  const vztest::SetAsideFile cvlib(vztest::MakerSharedFolder() / "cvlib32.dll");
+  const vztest::SetAsideFile table(vztest::MakerSharedFolder() / "TableOut_Ex.dll");
+  ASSERT_TRUE(cvlib.Empty() && table.Empty());
   const std::filesystem::path alone = m_scanner.Dir() / "alone";
   std::filesystem::create_directories(alone);
   std::filesystem::copy_file(m_bin / "VZ5280II.dll", alone / "VZ5280II.dll");

@@ -178,6 +178,8 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   virtual void LogText(const char* text);
   void LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void LogThrow(const char* where, int32_t code);
+  // Bytes as hex dump lines of 32 bytes, while the log is on.
+  virtual void LogHexDump(const void* start, size_t length);
 
   // ---- queuetrace.cpp: traced queue hand-over, the custom filter thread -
   int32_t PutBufferTraced(SDKQueueC& queue, SDKMsgPtr message);

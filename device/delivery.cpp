@@ -122,7 +122,8 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   }
   QueueScanMessage(TagLong(TAG_BRIGHTNESS, Long(t.m_BrightnessAuto) ? -3 : Long(t.m_Brightness)));
   QueueScanMessage(TagLong(TAG_CONTRAST, Long(t.m_ContrastAuto) ? 0 : Long(t.m_Contrast)));
-  QueueScanMessage(TagLong(TAG_USER32, Long(t.m_ScanSide) == 3 ? 1 : 0));
+  // Folio as the batch's settings were taken, as its end reports it too.
+  QueueScanMessage(TagLong(TAG_USER32, m_SettingSnapshot.Duplex == 3 ? 1 : 0));
 
   const vz::ScanGeometry g = Geometry();
   int32_t width = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
@@ -405,11 +406,19 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
       data->SetLength(kept);
     }
   }
+  const uint32_t lines = line ? m_dwPutBufferSize / line : 0;
+  if (lines == 0) {
+    // The scanner ended the sheet before the side's first line: that is no
+    // page, and the application is told the sheet came out short.
+    m_Sheet.sheetRead = false;
+    LogText("ScanReadData; the side ended before its first line");
+    LogThrow("ScanReadData", PIX_ERR_SHORTPAGE);
+    SDKThrow(PIX_ERR_SHORTPAGE);
+  }
   m_Sheet.SideDelivered();
   m_bSideReadEnded = true;
   ++m_dwPageCount;
   ++m_dwTotalPagesFromScanner;
-  const uint32_t lines = line ? m_dwPutBufferSize / line : 0;
   QueueScanMessage(TagLong(TAG_IMAGELENGTH, lines));
   LogPrintf("ScanReadData; PageCount = %d, m_dwPutBufferSize = %d, m_dwTotalPagesFromScanner = %d",
             static_cast<int>(m_dwPageCount), static_cast<int>(m_dwPutBufferSize),

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/cscanner.h"
+#include "device/fileutil.h"
 #include "device/outsidelibs.h"
 #include "dialogs/custctrl.h"
 #include "isis/sdkprompt.h"
@@ -335,7 +336,7 @@ int32_t __stdcall PREFERENCEDIALOG_exit(SDKDriverBaseC* driver, HWND dialog) {
   SDKDriverLockC lock(d);
   const char* caption = "Save User Preference";
   auto& pref = d->m_TagMembers.m_UserPreference;
-  if (!*name || std::strchr(name, '\\')) {
+  if (!*name || vz::HasBackslash(name)) {
     Ask(d, Localized("Invalid name."), caption, MB_OK | MB_ICONWARNING);
     return PIX_ERR_CANCEL;
   }

@@ -99,3 +99,12 @@ void CScannerDriver::LogPrintf(const char* format, ...) {
 }
 
 void CScannerDriver::LogThrow(const char* where, int32_t code) { LogPrintf("%s; throw %d", where, code); }
+
+void CScannerDriver::LogHexDump(const void* start, size_t length) {
+  if (GetDriverLogLevel() == 0 || !start) return;
+  const auto* bytes = static_cast<const uint8_t*>(start);
+  for (size_t offset = 0; offset < length; offset += 32) {
+    const size_t n = length - offset < 32 ? length - offset : 32;
+    LogText(vz::FormatHexDumpLine(reinterpret_cast<uintptr_t>(bytes + offset), bytes + offset, n).c_str());
+  }
+}

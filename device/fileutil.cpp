@@ -66,6 +66,15 @@ void TrimRightText(char* text) {
   *end = '\0';
 }
 
+bool HasBackslash(const char* text, unsigned codePage) {
+  if (!text) return false;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\\') return true;
+    if (IsDBCSLeadByteEx(codePage, static_cast<BYTE>(*p)) && p[1]) ++p;
+  }
+  return false;
+}
+
 void TrimLeftText(char* text) {
   if (!text) return;
   char* p = text;

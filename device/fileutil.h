@@ -16,5 +16,9 @@ unsigned long WriteDataFile(const char* file, const void* data, size_t size);
 // characters of the system code page.
 void TrimRightText(char* text);
 void TrimLeftText(char* text);
+// True when a text holds a backslash as a character of its own, stepped by
+// the characters of a code page (0: the system's): the second byte of a
+// double-byte character may have the backslash's value.
+bool HasBackslash(const char* text, unsigned codePage = 0);
 
 }  // namespace vz

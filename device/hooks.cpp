@@ -517,6 +517,10 @@ void CScannerDriver::ReapplyAfterRestore() {
   CatalogHost().SetModeExTag();
   ReapplyDependentTags();
   CatalogHost().GetPageSize();
+  SetInternalMargin();
+  // Restored in table order, a tag after TwainScanMode (BlankSkip) may have
+  // undone what the scan mode asks of it.
+  ApplyTwainScanMode();
   CatalogHost().SetScannerStage(TagGetLongNE(TAG_MANUALFEED, 0, 0) == 1, false);
   CatalogHost().SendSettingToPanel(1, 0xFFFFFFFFu, 0xFFFFFFFFu);
 }

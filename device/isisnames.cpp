@@ -151,6 +151,9 @@ constexpr TagRow kTags[] = {
     T(TAG_PLANARCONFIGURATION),
     T(TAG_FILLORDER),
     T(TAG_DITHER),
+    {0x548, "TAG_DITHER_PATTERN1"},
+    {0x518, "TAG_DITHER_LENGTH1"},
+    {0x538, "TAG_DITHER_WIDTH1"},
     T(TAG_COLORREDUCTIONMETHOD),
     T(TAG_COLORMAP),
     T(TAG_BRIGHTNESS),
@@ -220,6 +223,7 @@ constexpr TagRow kTags[] = {
     T(TAG_VZ_TWAIN_BATCHSEP_DLG),
     T(TAG_VZ_FEEDER_ALIGNMENT),
     T(TAG_LASTPAGE_SIDE),
+    {0x69C, "TAG_BAR_TYPE"},
     T(TAG_ORIENTATION),
     T(TAG_THRESHOLDTYPE),
     T(TAG_CONTROLSHEET),
@@ -378,6 +382,17 @@ std::string FormatIsisMessage(uint32_t message, uintptr_t arg1, const void* arg2
     line = "ISISMSG: in  ----------: ";
   }
   return line + name + "; " + first + ", " + second;
+}
+
+std::string FormatHexDumpLine(uintptr_t address, const uint8_t* bytes, size_t count) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X ", static_cast<unsigned>(address));
+  std::string line = buf;
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(buf, sizeof buf, " %02X", bytes[i]);
+    line += buf;
+  }
+  return line;
 }
 
 }  // namespace vz

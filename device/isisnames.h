@@ -34,4 +34,7 @@ std::string TagName(uint32_t value);
 // driver. The arguments are read as the message defines them.
 std::string FormatIsisMessage(uint32_t message, uintptr_t arg1, const void* arg2, const int32_t* result);
 
+// A line of a hex dump: "%08X " with the address, then " %02X" per byte.
+std::string FormatHexDumpLine(uintptr_t address, const uint8_t* bytes, size_t count);
+
 }  // namespace vz

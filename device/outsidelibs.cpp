@@ -133,6 +133,20 @@ void ReportMissing(const char* boxName, DWORD error) {
   SDKPrompt(GetActiveWindow(), text, "LoadLibrary", SDK_PROMPT_OK | SDK_PROMPT_ICONWARNING);
 }
 
+// The folder of the driver's own module, without a final backslash.
+std::string DriverFolder() {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&DriverFolder), &self))
+    return std::string();
+  char path[MAX_PATH + 1] = {};
+  const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  std::string folder(path, n);
+  const size_t slash = folder.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : folder.substr(0, slash);
+}
+
 }  // namespace
 
 void* LoadMakerLibrary(const char* fileName) {
@@ -143,6 +157,9 @@ void* LoadMakerLibrary(const char* fileName) {
     module = LoadFromFolder(folder, "\\Zerin Electronics\\Shared Files\\", fileName);
   if (!module && ReadWindowsFolder("CommonFilesDir", folder))
     module = LoadFromFolder(folder, "\\Zerin Electronics\\", fileName);
+  // The libraries the driver ships beside itself, whatever folder the
+  // application runs from.
+  if (!module && !(folder = DriverFolder()).empty()) module = LoadFromFolder(folder, "\\", fileName);
   // The plain name goes through the safe search order: the program's
   // folder and the system folders, never the current directory.
   if (!module) module = LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);

@@ -1,5 +1,6 @@
 // The operator waits of the scan cycle: paper or the panel's Start, polled
-// every 100 ms, bounded by ManualTimeout and ended by any stop request.
+// every 100 ms and ended by any stop request; the paper wait is also bounded
+// by ManualTimeout.
 #include "device/paperwaitloop.h"
 
 #include <algorithm>
@@ -165,8 +166,9 @@ int32_t PaperWait::WaitForUserOperation(bool handleSeparation, bool clearPanelSt
   const bool linkComplete = m_host.PanelLinkComplete();
   m_host.ClearPanelStop();
   m_host.SetFront2();
-  const uint32_t started = m_host.Now();
 
+  // No time-out: only Start, a stop request or the driver's end ends it
+  // (a cancel always reaches it), whatever ManualTimeout says.
   while (status == kPanelNone || status == kPanelCountOnly) {
     if (linkComplete && !m_host.GetCountOnlyStatus().value_or(false)) {
       if (!m_host.IsPanelDialogShown()) {
@@ -181,7 +183,6 @@ int32_t PaperWait::WaitForUserOperation(bool handleSeparation, bool clearPanelSt
     if (m_host.CallTwainYieldProc()) m_host.SetPanelStop();
     if (StopAsked()) FailNoPage(kPanelWait, "ScanCancel", clearPanelStop, false);
     if (status == kPanelStart) break;
-    if (TimedOut(started)) FailNoPage(kPanelWait, "ManualFeedStop", clearPanelStop, false);
     m_host.Sleep(kPaperPollMs);
   }
 

@@ -26,8 +26,9 @@ inline constexpr uint32_t kPaperPollMs = 100;
 // The settings a wait reads once at its start.
 struct PaperWaitSettings {
   int32_t manualFeed = kFeedStandard;  // GetManualFeed
-  // ManualTimeout in seconds: 0 looks once and does not wait; any other
-  // value bounds the wait (the tag's largest value is about 68 years).
+  // ManualTimeout in seconds, read by the paper wait only: 0 looks once and
+  // does not wait; any other value bounds the wait (the tag's largest value
+  // is about 68 years).
   long manualTimeout = 0;
   long autoStartDelay = 0;  // seconds
   long autoNewFile = kNewFileNone;

@@ -57,7 +57,13 @@ bool PageReader::ReadSmoothed(uint8_t* dst, uint32_t n) {
   m_host.Log(Format("m_BytesPerReadSmoothing = %d", int(total)).c_str());
   const uint32_t samples = uint32_t(std::max(1, m_setup.smoothingSamples));
   const uint32_t chunkMax = std::max<uint32_t>(8, m_setup.maxTransferLength & ~7u);
-  auto smooth = [&] { FilterSmoothing(dst, scratch.get(), uint32_t(total), b / samples, a / samples); };
+  auto smooth = [&] {
+    const uint32_t srcWidth = b / samples, dstWidth = a / samples;
+    m_host.Log(Format("FilterSmoothing: dwSrcLen = %d, dwSrcBytesWidth = %d, dwDstBytesWidth = %d, length = %d",
+                      int(total), int(srcWidth), int(dstWidth), int(srcWidth ? total / srcWidth : 0))
+                   .c_str());
+    FilterSmoothing(dst, scratch.get(), uint32_t(total), srcWidth, dstWidth);
+  };
   for (uint64_t pos = 0; pos < total;) {
     const uint32_t chunk = uint32_t(std::min<uint64_t>(chunkMax, total - pos));
     const ReadOutcome r = m_host.ReadScanner(scratch.get() + pos, chunk);
@@ -141,7 +147,18 @@ bool PageReader::ReadCut(uint8_t* dst, uint32_t n) {
   const uint32_t chunkMax = std::max<uint32_t>(8, m_setup.maxTransferLength & ~7u);
   while (got < raw && !m_sourceEnd) {
     const uint32_t chunk = uint32_t(std::min<uint64_t>(chunkMax, raw - got));
-    if (ReadEx(m_heldScratch.data() + got, chunk)) {
+    uint8_t* const at = m_heldScratch.data() + got;
+    if (m_host.LogOn())
+      m_host.Log(Format("ExecReadCommandDetectPageSize; pointer = %#08x, size = %d",
+                        unsigned(reinterpret_cast<uintptr_t>(at)), int(chunk))
+                     .c_str());
+    bool whole = false;
+    try {
+      whole = ReadEx(at, chunk);
+    } catch (const SDKErrorC& e) {
+      Fail("ExecReadCommandDetectPageSize", e.code);
+    }
+    if (whole) {
       got += chunk;
     } else {
       got += chunk - std::min(chunk, m_residue);

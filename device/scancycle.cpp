@@ -11,6 +11,7 @@
 #include "device/outsidelibs.h"
 #include "device/transfersizes.h"
 #include "isis/sdkisis.h"
+#include "isis/sdkprint.h"
 #include "isis/tagnumbers.h"
 #include "sdklib/sdkmsg.h"
 
@@ -223,6 +224,10 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
 
   m_nWindowWidth = LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
   m_nWindowLength = static_cast<int32_t>(Long(t.m_ImageLength));
+  SDKDebugPrint(SDK_DEBUG_SCAN_THRD,
+                "ScanBatchStart: ImageLength = %d, SamplesPerPixel = %d, BitsPerSample = %d, XResolution = %d\n",
+                m_nWindowLength, static_cast<int>(Long(t.m_SamplesPerPixel)), static_cast<int>(Long(t.m_BitsPerSample)),
+                static_cast<int>(Resolution(t.m_XResolution)));
   GetPageSize();
 
   if (Long(t.m_DetectPageSize) == 1) {
@@ -238,6 +243,14 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
 
   const bool initBlankSkip = IsInitializeBlankSkip();
   SetFilterType();
+  // A text-enhanced batch (restored from a file, say) without either of
+  // the libraries that do it fails here once, not at every page.
+  if ((m_dwFilterType & vz::kFilterTextEnhance) && !CatalogHost().TextEngineLoaded() &&
+      !CatalogHost().TableBinarizerLoaded()) {
+    LogText("Text enhancement needs cvlib32.dll or TableOut_Ex.dll; neither is loaded");
+    LogThrow("ScanBatchStart", PIX_ERR_NOTEXTENGINE);
+    SDKThrow(PIX_ERR_NOTEXTENGINE);
+  }
   FixBitsPerSampleOfScanner();
   SetBytesPerRead();
   if (initBlankSkip) {
@@ -737,6 +750,9 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   LogPrintf("ScanBatchFinish; ImageWidth = %ld, ImageLength = %ld", Long(t.m_ImageWidth), Long(t.m_ImageLength));
   LogPrintf("                 m_nScanAheadWhenDefineScanMode = %d, ScanAhead = %ld", m_nScanAheadWhenDefineScanMode,
             Long(t.m_ScanAhead));
+  // A batch that ended inside a page keeps no grey copy of its sides.
+  GrayImage().Free(true);
+  GrayImage().Free(false);
   if (Long(t.m_RestorePageSize) != 0) {
     const std::string original = t.m_PageSizeOriginal.GetAscii();
     t.m_PageSize.AssignAscii(original.c_str());
@@ -766,7 +782,8 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
     if ((reportMode = !m_bThisPageIsJobSeparator)) mode = std::exchange(m_nDetectJobSepAtBatchStart, 0);
   }
   if (reportMode) PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_DETECTJOBSEP, mode));
-  PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER32, Long(t.m_ScanSide) == 3 ? 1 : 0));
+  // The side the batch was scanned with, as its settings were taken.
+  PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER32, m_SettingSnapshot.Duplex == 3 ? 1 : 0));
   SDKBaseClassC::ScanBatchFinish(flags);
   // The filter threads and their work memory stay for the next batch.
   CancelThreadFilteredSides();

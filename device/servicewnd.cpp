@@ -65,6 +65,8 @@ class DriverDevice : public vz::ProxyDevice {
   void SenseOfLastFailure(uint8_t (&sense)[vz::kProxySenseBytes]) override {
     const auto last = m_driver.GetLastSense();
     std::memcpy(sense, last.data(), std::min(last.size(), sizeof sense));
+    m_driver.LogText("WM_EXEC_SCSICOMMAND failed; sense:");
+    m_driver.LogHexDump(sense, sizeof sense);
   }
 
  private:

@@ -15,6 +15,7 @@
 #include "device/outsidelibs.h"
 #include "device/servicewnd.h"
 #include "isis/sdkprompt.h"
+#include "platform/isisrt.h"
 #include "platform/processors.h"
 #include "scsi/sdkblocks.h"
 #include "tags/featuretable.h"
@@ -177,10 +178,13 @@ void CScannerDriver::NewDriver() {
 
     CheckScannerModel();
 
-    // The localisation stand-in reports no language of its own: the user's
-    // language stands for it.
-    uint32_t language = GetUserDefaultLangID();
-    if (!IsLanguageSupported(language)) language = 1033;
+    // A language the driver has no texts for: the localisation library
+    // shows English.
+    uint32_t language = PixLocGetLanguage();
+    if (!IsLanguageSupported(language)) {
+      language = 1033;
+      PixLocSetLanguage(static_cast<uint16_t>(language));
+    }
     m_dwLanguage = language;
     GetHelpFileName(m_szHelpPath, sizeof m_szHelpPath);
 
@@ -334,6 +338,7 @@ void CScannerDriver::InitializeBuffers() {
   auto fail = [this](const char* where) {
     if (auto status = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
       status(static_cast<int32_t>(m_hPanel), 0, 0);
+    ExecAbortCommand(true);
     LogThrow(where, PIX_ERR_MEMORY);
     SDKThrow(PIX_ERR_MEMORY);
   };
@@ -425,7 +430,9 @@ void CScannerDriver::SetMaxTransferLength() {
 
 void CScannerDriver::ApplyStartSettings() {
   // Scanner facts the settings below depend on; a scanner that cannot
-  // answer keeps the earlier values.
+  // answer keeps the earlier values (the front-to-back distance its
+  // default).
+  GetOffsetSize();
   try {
     GetExtendedInquiry();
   } catch (const SDKErrorC& e) {
@@ -506,7 +513,9 @@ bool CScannerDriver::StopScanThreadForEnd() {
 
 void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
   // Nothing may reach this object through the service window any more.
+  LogText("g_msgwnd.End()");
   g_msgwnd.EndFor(this);
+  LogText("g_msgwnd.End() finish");
   // Memory a stuck scan thread may still write into is kept, not freed.
   TakeBackPageAreas();
   if (scanThreadEnded) {

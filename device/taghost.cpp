@@ -61,6 +61,7 @@ class CScannerTagHostC : public SDKDriverCatalogHostC {
   bool TagTextEnhancedDisabled() override { return vz::HostSwitchOn(vz::HostSwitch::TagTextEnhancedDisabled); }
   bool TwainScanModeDisabled() override { return vz::HostSwitchOn(vz::HostSwitch::TwainScanModeDisabled); }
   bool IsDriverStarted() override { return m_scanner.m_bStarted; }
+  void ClearScanStop() override { m_scanner.m_bScanStop = false; }
   bool InScanPages() override { return m_scanner.m_bInScanPages; }
   // While a scan runs its thread owns the duplex flags; its batch start takes
   // them from the scan type again.
@@ -95,6 +96,7 @@ class CScannerTagHostC : public SDKDriverCatalogHostC {
     m_scanner.ExecRead(cdb, &status, 1);
     return (status & 0x01) != 0;
   }
+  void FeedSheet() override { m_scanner.ExecObjectPositionCommand(); }
   long TotalScanningCount() override { return static_cast<long>(m_scanner.GetTotalScanningCount()); }
   void TestUnitReady() override {
     TestUnitReadyCB cdb;

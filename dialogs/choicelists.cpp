@@ -47,9 +47,26 @@ class SDKChoiceListC : public SDKCustCtrlC {
     return static_cast<long>(c->GetLong(i));
   }
 
+  // The entry showing exactly the text. The list's own search ignores case,
+  // and an entry that differs only in case is another text (a preference
+  // set saved again under its name in capitals).
   LRESULT Find(const std::string& text) {
-    return SendMessageA(m_hWnd, Msg(CB_FINDSTRINGEXACT, LB_FINDSTRINGEXACT), static_cast<WPARAM>(-1),
-                        reinterpret_cast<LPARAM>(text.c_str()));
+    LRESULT from = -1;
+    for (;;) {
+      const LRESULT at = SendMessageA(m_hWnd, Msg(CB_FINDSTRINGEXACT, LB_FINDSTRINGEXACT), static_cast<WPARAM>(from),
+                                      reinterpret_cast<LPARAM>(text.c_str()));
+      if (at < 0 || at <= from) return CB_ERR;  // none (LB_ERR is the same), or the search came round
+      if (EntryText(at) == text) return at;
+      from = at;
+    }
+  }
+  std::string EntryText(LRESULT at) {
+    const LRESULT n = SendMessageA(m_hWnd, Msg(CB_GETLBTEXTLEN, LB_GETTEXTLEN), static_cast<WPARAM>(at), 0);
+    if (n < 0) return std::string();
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    SendMessageA(m_hWnd, Msg(CB_GETLBTEXT, LB_GETTEXT), static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(n));
+    return text;
   }
 
   void FillChoices() {

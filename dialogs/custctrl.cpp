@@ -308,7 +308,8 @@ void ResizeWindow(HWND window, int cx, int cy, UINT flags) {
 }
 
 LRESULT CreateControl(HWND window, LPARAM lParam, std::unique_ptr<SDKCustCtrlC> control, const char* childClass,
-                      DWORD childStyle, DWORD childExStyle, bool useControlId, std::optional<SIZE> childSize) {
+                      DWORD childStyle, DWORD childExStyle, bool useControlId, std::optional<SIZE> childSize,
+                      const std::function<void(SDKCustCtrlC&)>& beforeBinding) {
   if (!control) return -1;
   const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
   SDKCustCtrlC* c = control.release();
@@ -320,6 +321,7 @@ LRESULT CreateControl(HWND window, LPARAM lParam, std::unique_ptr<SDKCustCtrlC> 
     c->m_hWnd = CreateWindowExA(childExStyle, childClass, "", childStyle, 0, 0, size.cx, size.cy, window, id, Module(),
                                 nullptr);
   }
+  if (beforeBinding) beforeBinding(*c);
   if (SDKCustCtrlWndProc(window, WM_CREATE, 0, lParam) < 0) return -1;
   return 0;
 }

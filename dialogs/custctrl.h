@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,11 +66,13 @@ LRESULT CALLBACK SDKCustCtrlWndProc(HWND window, UINT message, WPARAM wParam, LP
 // Creation shared by the classes: the object is stored, its child made over
 // the whole control (or at childSize, when a class sizes its child itself:
 // made at its final size, the child is not moved again), and the common
-// creation (parse, bind, refresh) run. Answers the WM_CREATE result (-1: the
-// window is not created).
+// creation (parse, bind, refresh) run; beforeBinding runs between the two,
+// for windows the first refresh must find. Answers the WM_CREATE result (-1:
+// the window is not created).
 LRESULT CreateControl(HWND window, LPARAM lParam, std::unique_ptr<SDKCustCtrlC> control, const char* childClass,
                       DWORD childStyle, DWORD childExStyle, bool useControlId,
-                      std::optional<SIZE> childSize = std::nullopt);
+                      std::optional<SIZE> childSize = std::nullopt,
+                      const std::function<void(SDKCustCtrlC&)>& beforeBinding = {});
 
 // Gives a window a new size, unless it has that size already: under Wine a
 // move of a window is several round trips to the server even when nothing

@@ -49,6 +49,16 @@ class SDKHotLinkC : public SDKCustCtrlC {
 
   void Refresh() override {
     if (!m_pTag) return;
+    try {
+      RefreshShown();
+    } catch (const SDKErrorC& e) {
+      // One tag's error is shown here: the refresh of the other controls
+      // goes on.
+      ShowControlError(this, e.code);
+    }
+  }
+
+  void RefreshShown() {
     if (!TagVisible()) {
       if (IsWindowVisible(m_hWnd)) {
         EnableBoth(false);

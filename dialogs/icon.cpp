@@ -18,6 +18,16 @@ class SDKIconC : public SDKCustCtrlC {
 
   void Refresh() override {
     if (!m_pTag) return;
+    try {
+      RefreshShown();
+    } catch (const SDKErrorC& e) {
+      // One tag's error is shown here: the refresh of the other controls
+      // goes on.
+      ShowControlError(this, e.code);
+    }
+  }
+
+  void RefreshShown() {
     if (!TagVisible()) {
       EnableBoth(false);
       ShowWindow(m_hWnd, SW_HIDE);

@@ -208,4 +208,18 @@ Measures ClampSubWindowMeasures(const Measures& w, Measures s) {
   return s;
 }
 
+std::optional<Measures> SubWindowInside(const Measures& window, const Measures& sub, const SDKRationalC& xres,
+                                        const SDKRationalC& yres, long units, bool snap) {
+  if (!snap) {
+    const Measures kept = ClampSubWindowMeasures(window, sub);
+    if (kept.x == sub.x && kept.y == sub.y && kept.width == sub.width && kept.length == sub.length) return std::nullopt;
+    return kept;
+  }
+  const Rect outer = MeasuresToScanRect(window, xres, yres);
+  const Rect rel = MeasuresToScanRect(sub, xres, yres);
+  const Rect q = ClampSubWindowRect({0, 0, outer.Width(), outer.Height()}, rel);
+  if (q == rel) return std::nullopt;
+  return WriteBackMeasures(q, PageGeometry{outer.Width(), outer.Height(), xres, yres}, units, snap);
+}
+
 }  // namespace vz::dialogs::preview

@@ -84,6 +84,14 @@ Rect ClampSubWindowRect(const Rect& window, Rect sub);
 // least a quarter inch.
 Measures ClampSubWindowMeasures(const Measures& window, Measures sub);
 
+// The measures a sub-window is given when its window was written: snapped,
+// kept at least 20 scan pixels inside the window and put on the unit's grid;
+// exact, brought inside the window's size with at least a quarter inch each
+// way. Both in the window's own coordinates. Empty when the sub-window
+// stays as it is.
+std::optional<Measures> SubWindowInside(const Measures& window, const Measures& sub, const SDKRationalC& xres,
+                                        const SDKRationalC& yres, long units, bool snap);
+
 // How far a snapped window may land from where the mouse put it, in preview
 // pixels along one axis (client size W, resolution res, the image's size in
 // scan pixels, 100 when 0): an eighth of an inch or a millimetre; 0 without

@@ -356,12 +356,18 @@ LRESULT SDKPreviewC::OnCreate(HWND window, LPARAM lParam) {
 bool SDKPreviewC::OnKey(unsigned key, bool isChar) {
   if (!m_pImage) return false;
   const KeyAction a = KeyToCommand(key, isChar, g_bShift, m_bFixedWindows);
-  switch (a.command) {
-    case KeyCommand::None: return false;
-    case KeyCommand::Navigate: m_pImage->Navigate(a.dir, a.kind); break;
-    case KeyCommand::Duplicate: m_pImage->DuplicateWindow(); break;
-    case KeyCommand::AddSubWindow: m_pImage->AddSubWindow(); break;
-    case KeyCommand::Delete: m_pImage->DeleteSelection(); break;
+  try {
+    switch (a.command) {
+      case KeyCommand::None: return false;
+      case KeyCommand::Navigate: m_pImage->Navigate(a.dir, a.kind); break;
+      case KeyCommand::Duplicate: m_pImage->DuplicateWindow(); break;
+      case KeyCommand::AddSubWindow: m_pImage->AddSubWindow(); break;
+      case KeyCommand::Delete: m_pImage->DeleteSelection(); break;
+    }
+  } catch (const SDKErrorC& e) {
+    // A tag that refuses the command: shown, and the key goes no further.
+    SDKShowError(m_pDriver, e.code);
+    return true;
   }
   return a.swallow;
 }

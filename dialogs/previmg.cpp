@@ -139,14 +139,10 @@ void SDKPrevImgC::WriteWindowToTags(Rect r, long w, long s, bool keepWidth) {
   t.SetRest(*m);
   if (Fixed() || s != 0 || subCount <= 0) return;
   // The window's sub-windows are brought inside it.
-  const Rect outer = MeasuresToScanRect(t.ReadMeasures(), page.xres, page.yres);
-  PageGeometry inner{outer.Width(), outer.Height(), page.xres, page.yres};
+  const Measures outer = t.ReadMeasures();
   for (long i = 1; i <= subCount; ++i) {
     t.Select(w, i);
-    const Rect rel = MeasuresToScanRect(t.ReadMeasures(), page.xres, page.yres);
-    Rect q = ClampSubWindowRect({0, 0, outer.Width(), outer.Height()}, rel);
-    if (q == rel) continue;
-    if (auto sm = WriteBackMeasures(q, inner, units, snap)) {
+    if (auto sm = SubWindowInside(outer, t.ReadMeasures(), page.xres, page.yres, units, snap)) {
       t.SetX(sm->x);
       t.SetRest(*sm);
     }

@@ -5,6 +5,7 @@
 #include "dialogs/ctrltext.h"
 #include "dialogs/custctrl.h"
 #include "isis/tagnumbers.h"
+#include "platform/isisrt.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -31,6 +32,9 @@ void PutBackWindowTags(SDKDriverBaseC* d, SDKDialogParamC* p) {
 INT_PTR InitDialog(HWND dialog, SDKDialogParamC* p) {
   SDKDriverBaseC* d = p->m_pDriver;
   SDKDriverLockC lock(d);
+  // The template's own labels, buttons and caption in the user's language;
+  // the custom controls translate what they show themselves.
+  PixLocDialog(dialog);
   d->m_hDialog = dialog;
   p->m_bWindowMode = 1;
   char caption[100] = {};

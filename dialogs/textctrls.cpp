@@ -171,15 +171,19 @@ LRESULT CALLBACK SDKEditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       const vz::dialogs::EditOptionsC options = vz::dialogs::ParseEditOptions(cs->lpszName ? cs->lpszName : "");
       e->m_bLimit = options.limit;
       e->m_nLimit = options.limitValue;
-      LRESULT r = CreateControl(window, lParam, std::move(object), "EDIT",
-                                own | ES_AUTOHSCROLL | WS_CHILD | WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, true);
-      if (r < 0) return r;
-      if (options.upDown) {
+      // The up-down attaches itself to the edit made just before it, and is
+      // there for the first refresh, which gives it its range.
+      auto upDown = [&](SDKCustCtrlC&) {
+        if (!options.upDown) return;
         e->m_hUpDown = CreateWindowExA(
             0, UPDOWN_CLASSA, "",
             WS_CHILD | WS_VISIBLE | UDS_NOTHOUSANDS | UDS_ARROWKEYS | UDS_AUTOBUDDY | UDS_ALIGNRIGHT, 0, 0, 0, cs->cy,
             window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(GetDlgCtrlID(e->m_hWnd))), cs->hInstance, nullptr);
-      }
+      };
+      LRESULT r = CreateControl(window, lParam, std::move(object), "EDIT",
+                                own | ES_AUTOHSCROLL | WS_CHILD | WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, true,
+                                std::nullopt, upDown);
+      if (r < 0) return r;
       return Guarded(e, r, [&]() -> LRESULT {
         if (!e->m_pTag) return r;
         e->SetTextLimit();

@@ -41,14 +41,14 @@ class SDKTimerC : public SDKCustCtrlC {
     HWND self = m_hControl;
     const UINT period = static_cast<UINT>(m_nPeriod);
     try {
-      // The hook learns that the dialog timer calls it; the scan thread's
-      // identity stays the scan thread's.
-      d->m_bPreScanFromDialogTimer = true;
+      // The hook works as on the scan thread: its tag reads and writes take
+      // the scan side. The scan thread's own identity stays as it is.
+      d->m_dwDialogTimerThreadId = GetCurrentThreadId();
       d->PreScanHook();
-      d->m_bPreScanFromDialogTimer = false;
+      d->m_dwDialogTimerThreadId = 0;
       d->RefreshAll(1);
     } catch (const SDKErrorC& e) {
-      d->m_bPreScanFromDialogTimer = false;
+      d->m_dwDialogTimerThreadId = 0;
       g_timer.running = false;
       if (IsWindow(self)) SetTimer(self, kTimerId, period, nullptr);
       g_timer.errorShown = true;

@@ -11,25 +11,28 @@ constexpr int32_t kKeyInquiryData = 12001;
 constexpr int32_t kKeyInquiryMask = 12002;
 constexpr int32_t kKeyOpenTimeout = 12003;
 
-// Opens the connection and checks it against the model's identification.
-bool OpenAndIdentify(SDKStartHostC& host, int32_t model, const std::string& connection) {
+// Opens the connection and checks it against the model's identification:
+// 0, or the not-found code of a device that is not there.
+int32_t OpenAndIdentify(SDKStartHostC& host, int32_t model, const std::string& connection) {
   host.InitializeDeviceOnce(host.FindLong(kFirstModelNumber, kKeyOpenTimeout, 1000));
   try {
     host.OpenDevice(connection);
   } catch (const SDKErrorC& e) {
-    // Only a device that is not there makes the driver unconfigured; a busy,
+    // Only a device that is not there leads to the configuration; a busy,
     // held, reserved, faulty or hung one keeps its own error, so that the
     // user is not sent to configure a scanner that is configured.
     if (e.code != PIX_ERR_NODEVICE && e.code != PIX_ERR_BADADAPTER) throw;
-    return false;
+    return e.code;
   }
   const int32_t length = host.FindLong(model, kKeyInquiryLength, 36);
   const std::string identification = host.FindText(model, kKeyInquiryData, "");
   const std::string mask = host.FindText(model, kKeyInquiryMask, "");
   if (host.MatchDevice(identification, mask, length) && (host.IsSimulated() || host.AcceptDevice(identification)))
-    return true;
+    return 0;
+  // Something else answers there (another model, or the scanner in its
+  // boot loader): the configured scanner is not there.
   host.CloseDevice();
-  return false;
+  return PIX_ERR_NODEVICE;
 }
 
 }  // namespace
@@ -44,13 +47,19 @@ SDKStartResultC SDKRunStartSequence(SDKStartHostC& host) {
     if (model.empty()) model = host.IniModel();
     const std::string connection = host.IniConnection();
 
+    // A scanner the settings name that is not there: when nothing else is
+    // found or chosen, the start answers the device's not-found code, not
+    // that the driver is not configured.
+    int32_t configuredMissing = 0;
     if (!model.empty() && !connection.empty()) {
       if (auto index = FindModelNoCase(models, model)) {
         const int32_t number = kFirstModelNumber + static_cast<int32_t>(*index);
         host.SetModelNumber(number);
-        if (OpenAndIdentify(host, number, connection)) return {number, model};
+        configuredMissing = OpenAndIdentify(host, number, connection);
+        if (configuredMissing == 0) return {number, model};
       }
     }
+    const int32_t unusable = configuredMissing ? configuredMissing : PIX_ERR_NOTCONFIGURED;
 
     // Configuration: one device found chooses itself.
     const std::vector<std::string> devices = host.DeviceChoices();
@@ -67,8 +76,14 @@ SDKStartResultC SDKRunStartSequence(SDKStartHostC& host) {
       continue;
     }
     host.ResetDeviceList();
-    if (dialogShown) SDKThrow(PIX_ERR_NOTCONFIGURED);
+    if (dialogShown) SDKThrow(unusable);
     dialogShown = true;
-    host.RunConfigureDialog();
+    try {
+      host.RunConfigureDialog();
+    } catch (const SDKErrorC& e) {
+      // Nobody to configure the driver: it ends as what it is.
+      if (e.code != PIX_ERR_NOTCONFIGURED) throw;
+      SDKThrow(unusable);
+    }
   }
 }

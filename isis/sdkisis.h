@@ -170,7 +170,8 @@ inline constexpr int32_t PIX_ERR_INITIATORERROR = -4713;
 inline constexpr int32_t PIX_ERR_BADMESSAGE = -4714;
 inline constexpr int32_t PIX_ERR_ZEROREAD = -4715;
 inline constexpr int32_t PIX_ERR_POWERONRESET = -4716;
-inline constexpr int32_t PIX_ERR_COUNTONLY = -4760;  // the panel is in count-only mode
+inline constexpr int32_t PIX_ERR_COUNTONLY = -4760;     // the panel is in count-only mode
+inline constexpr int32_t PIX_ERR_NOTEXTENGINE = -4761;  // text enhancement without either of its libraries
 
 // Tag numbers the dispatch itself refers to (the tag catalogs add the rest).
 inline constexpr uint16_t TAG_SCANNERID = 0x50A;

@@ -16,6 +16,9 @@
 #endif
 
 // ---- pixlocn.dll --------------------------------------------------------
+// 60: show the texts in this language (a Windows language identifier; 0:
+// the user's interface language again).
+ISISRT_API void PixLocSetLanguage(uint16_t language);
 // 61: the language the texts are shown in (a Windows language identifier).
 ISISRT_API uint16_t PixLocGetLanguage();
 // 62: take the driver's localisation file (module base name + ".loc").
@@ -27,6 +30,10 @@ ISISRT_API int32_t PixLocSetFile(const char* fileName);
 ISISRT_API const void* PixLocLookup(const char* english, int32_t* length);
 // 67: copies a looked-up text into a buffer of length bytes (terminated).
 ISISRT_API void PixLocCopy(char* buffer, const void* entry, int32_t length);
+// 68: translates a dialog window of the active driver: its caption and the
+// captions of its buttons and text statics. Answers how many it translated,
+// or a negative code for a handle that is no window.
+ISISRT_API int32_t PixLocDialog(void* dialog);
 // 76: names the active driver module (upper case) or null for none.
 ISISRT_API void PixLocSetActive(const char* moduleName);
 

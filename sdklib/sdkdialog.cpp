@@ -9,6 +9,7 @@
 #include "isis/sdkprint.h"
 #include "isis/sdkprompt.h"
 #include "isis/tagnumbers.h"
+#include "platform/isisrt.h"
 #include "sdklib/sdkbad.h"
 #include "sdklib/sdkdrvr.h"
 #include "sdklib/sdkrefreshpass.h"
@@ -137,6 +138,7 @@ INT_PTR CALLBACK ModelessDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     switch (message) {
       case WM_INITDIALOG: {
         SDKDriverLockC lock(d);
+        PixLocDialog(dialog);
         p->m_hWindow = dialog;
         d->m_hDialog = dialog;
         char caption[100] = {};
@@ -477,6 +479,13 @@ int32_t SDKDriverBaseC::RunModelessDialog(HWND parent, const char* name, Extende
   const std::string shown = SDKDialogTemplateName(this, name);
   if (SDKHasDialogTemplate(shown))
     dialog = CreateDialogParamA(DriverModule(), shown.c_str(), parent, ModelessDialogProc, reinterpret_cast<LPARAM>(p));
+  // A dialog that failed inside its own WM_INITDIALOG has shown its error,
+  // ended its edit and gone: one box is enough, and its window (whatever the
+  // creation answered) is no dialog for the application.
+  if (!p->m_bCounted) {
+    if (record) record->hDialog = nullptr;
+    return -1;
+  }
   if (record) record->hDialog = dialog;
   if (!dialog) {
     // Nothing opened: the save, the lock and the count are undone.

@@ -258,7 +258,9 @@ class SDKDriverBaseC : public virtual SDKDevC {
   std::unique_ptr<SDKDriverLockC> m_pModelessLock;
   uint8_t m_bPreviewChanged = 0;
   SDKTagBaseC* m_pDisableTimerTag = nullptr;  // DisableTimer, when the driver has it
-  bool m_bPreScanFromDialogTimer = false;     // PreScanHook runs for the dialog timer
+  // The dialog thread whose timer runs PreScanHook now (0: none): it counts
+  // as the scan thread meanwhile, the scan thread's own id staying as it is.
+  std::atomic<uint32_t> m_dwDialogTimerThreadId{0};
 
   // ---- Tag table -------------------------------------------------------
   SDKDriverTagTableC m_Tags{this};                                    // rows {tag, number} in construction order

@@ -48,7 +48,10 @@ std::string SDKDriverTagTableC::Translate(const char* text) const {
   return buffer;
 }
 
-bool SDKDriverBaseC::IsScanThread() const { return GetCurrentThreadId() == m_dwScanThreadId; }
+bool SDKDriverBaseC::IsScanThread() const {
+  const uint32_t self = GetCurrentThreadId();
+  return self == m_dwScanThreadId || self == m_dwDialogTimerThreadId;
+}
 
 // ---- registration and lookups ---------------------------------------------
 

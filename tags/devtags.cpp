@@ -366,14 +366,13 @@ void CVZ4KBlankSkipSliceTag::GetChoice(SDKChoicePtrC& h) {
 
 SDKRationalC CVZ4KBlankSkipSliceTag::GetRational(long) { return SDKRationalC(LongOf("BlankSkipSlice", 20), 1000); }
 
-// Rounded to the nearest thousandth: 1/20 is 50, never 49 by a rounding
-// error of the fraction.
+// Thousandths, cut to a whole number in exact integer arithmetic: 1/20 is
+// 50, and 4999/100000 is 49.
 void CVZ4KBlankSkipSliceTag::SetRational(long, const SDKRationalC& value) {
   long long n = static_cast<long long>(value.Num()) * 1000, d = value.Den();
   if (d == 0) sdktagerr::Raise(PIX_ERR_PARAM);
   if (d < 0) n = -n, d = -d;
-  const long long rounded = (n >= 0 ? 2 * n + d : 2 * n - d) / (2 * d);
-  Assign("BlankSkipSlice", static_cast<long>(std::clamp(rounded, -2147483648LL, 2147483647LL)));
+  Assign("BlankSkipSlice", static_cast<long>(std::clamp(n / d, -2147483648LL, 2147483647LL)));
 }
 
 // ---- service ---------------------------------------------------------------------------------------

@@ -103,6 +103,8 @@ class SDKCatalogHostC {
   virtual bool TwainButtonSetting() { return false; }
   virtual long TwainBatchSepSetting() { return 1; }
   virtual bool IsDriverStarted() { return false; }
+  // Drops a pending stop request of the scan (scan-ahead switched on).
+  virtual void ClearScanStop() {}
   // While the scan cycle runs, or blank-skip pages are handed out of the
   // buffer (with the host switch that asks for it), ScanType must not change.
   virtual bool InScanPages() { return false; }
@@ -115,6 +117,8 @@ class SDKCatalogHostC {
   virtual std::string ApplicationName() { return std::string(); }
   // Scanner status; each raises the device's error code.
   virtual bool PaperPresent() { sdktagerr::Raise(PIX_ERR_NODEVICE); }
+  // Feeds the next sheet (OBJECT POSITION, load).
+  virtual void FeedSheet() { sdktagerr::Raise(PIX_ERR_NODEVICE); }
   virtual long TotalScanningCount() { sdktagerr::Raise(PIX_ERR_NODEVICE); }
   virtual void TestUnitReady() { sdktagerr::Raise(PIX_ERR_NODEVICE); }
   virtual std::vector<uint8_t> Inquiry() { sdktagerr::Raise(PIX_ERR_NODEVICE); }

@@ -84,6 +84,12 @@ void SDKTagDitherC::GetChoice(SDKChoicePtrC& h) {
   h.Set(std::make_unique<SDKOwnedAsciiListC>(names, names->front()));
 }
 
+void RefuseTextEnhancementWithoutLibrary(SDKCatalogHostC& host) {
+  if (host.TextEngineLoaded() || host.TableBinarizerLoaded()) return;
+  if (host.LogOn()) host.LogText("Text enhancement refused: neither cvlib32.dll nor TableOut_Ex.dll is loaded");
+  sdktagerr::Raise(PIX_ERR_NOTEXTENGINE);
+}
+
 namespace {
 std::atomic<bool> g_ditherBusy{false};
 void DitherRefresh(SDKCatalogHostC& host) {
@@ -103,6 +109,8 @@ void DitherRefresh(SDKCatalogHostC& host) {
 void CDitherTag::SetAscii(const char* text) {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
   const std::string t = text ? text : "";
+  if (t != GetStoredAscii() && (t == "Text Enhanced" || t == Translate("Text Enhanced")))
+    RefuseTextEnhancementWithoutLibrary(host);
   if (t != GetStoredAscii()) host.ResetPreferenceSelection();
   SetStoredAscii(t.c_str());
   DitherRefresh(host);

@@ -69,6 +69,10 @@ class SDKTagDitherC : public SDKTagAsciiC, protected SDKEncodingLinksC {
   std::string GetDisabledValue() override { return Translate("None"); }
 };
 
+// A mode of text enhancement is refused when it is set, when neither the
+// text-enhancement engine nor the table binarizer could be loaded.
+void RefuseTextEnhancementWithoutLibrary(SDKCatalogHostC& host);
+
 // Device level of Dither: a changed method deselects the preference set and
 // the scanner's mode and the panel follow.
 class CDitherTag : public SDKDeviceTagT<CDitherTag, SDKTagDitherC> {

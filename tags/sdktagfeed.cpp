@@ -17,10 +17,13 @@ long ChoiceValue(SDKTagBaseC* tag, long index) {
 }
 
 // The device driver brings TwainScanModeEx into line; nested calls skip it.
-void BringModeExIntoLine(SDKCatalogHostC& host) {
+// False when called back from inside its own update.
+bool BringModeExIntoLine(SDKCatalogHostC& host) {
   static thread_local std::atomic<bool> busy{false};
   SDKReentryGuardC guard(busy);
-  if (guard.Entered()) host.UpdateTwainScanModeEx();
+  if (!guard.Entered()) return false;
+  host.UpdateTwainScanModeEx();
+  return true;
 }
 
 }  // namespace
@@ -88,18 +91,19 @@ void SetDuplexOf(SDKCatalogHostC& host, long value, bool driverFlag) {
 void CScanTypeTag::SetLong(long index, long value) {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
   host.LogScanTypeRequest();
-  // Refused before anything changes, so the selected preference set stays.
+  // Ignored in silence before anything changes: the host that asks for
+  // this must not be given an error in the middle of its batch.
   if (host.BlankSkipReadsFromBuffer()) {
     if (host.LogOn()) host.LogText("ScanType is NOT changed because m_nBlankSkipReadMode == BLANKSKIP_FROMBUFFER");
-    sdktagerr::Raise(PIX_ERR_DRIVERBUSY);
+    return;
   }
+  if (value != GetStoredLong(index)) host.ResetPreferenceSelection();
   if (host.InScanPages()) {
     // The framework's own source choice writes the scan type at the start of
     // the page loop: it is not kept, and the loop goes on.
     if (host.LogOn()) host.LogText("Skip ScanType.SetLong because of m_bInScanPages");
     return;
   }
-  if (value != GetStoredLong(index)) host.ResetPreferenceSelection();
   SetStoredLong(index, value);
   {
     SDKReentryGuardC guard(t_scanTypeBusy);
@@ -148,7 +152,8 @@ void CScanAheadTag::SetLong(long index, long value) {
   SDKCatalogHostC& host = SDKCatalogHostC::Of(this);
   if (value == 1 && host.ScanAheadDisabled()) value = 0;
   SDKTagScanAheadC::SetLong(index, value);
-  BringModeExIntoLine(host);
+  // A stop asked for before scan-ahead was switched on is not carried over.
+  if (BringModeExIntoLine(host) && value == 1) host.ClearScanStop();
 }
 
 void CScanAheadTag::RestoreValue() {

@@ -105,6 +105,19 @@ void CXResolutionTag::UserSetRational(long index, const SDKRationalC& value) {
     SDKReentryGuardC guard(busy);  // released before the page size is read again
     if (guard.Entered()) {
       SDKTagTableC* table = GetTagTable();
+      auto logArea = [&](const char* step) {
+        if (!host.LogOn() || !table) return;
+        auto pixels = [&](const char* name) {
+          SDKTagBaseC* t = table->FindTagByNameNE(name);
+          return t ? static_cast<int>(t->GetLong(0)) : 0;
+        };
+        char line[128];
+        std::snprintf(line, sizeof line, "XResolution.SetRational(%d, %d)%s; ImageWidth = %d, ImageLength = %d",
+                      static_cast<int>(index), static_cast<int>(value.Num() / (value.Den() ? value.Den() : 1)), step,
+                      pixels("ImageWidth"), pixels("ImageLength"));
+        host.LogText(line);
+      };
+      logArea(".1");
       static const char* const names[] = {"XPositionInch", "YPositionInch", "ImageWidthInch", "ImageLengthInch"};
       SDKTagBaseC* area[4] = {};
       SDKRationalC kept[4];
@@ -123,6 +136,7 @@ void CXResolutionTag::UserSetRational(long index, const SDKRationalC& value) {
       host.SetMinimumWidthAndLength();
       for (int i = 0; i < 4; ++i)
         if (area[i]) area[i]->SetRationalAll(kept[i]);
+      logArea(".2");
     }
   }
   host.GetPageSize();

@@ -40,6 +40,7 @@ void CModeExTag::GetChoice(SDKChoicePtrC& h) {
 
 void CModeExTag::SetLong(long index, long value) {
   const long before = GetLong(index);
+  if (value == 1 && before != 1) RefuseTextEnhancementWithoutLibrary(Host());
   StoreResetting(index, value);
   if (value != before) {
     SDKReentryGuardC guard(m_bApplying);
@@ -438,8 +439,19 @@ void CFeederAlignmentTag::GetChoice(SDKChoicePtrC& h) {
 
 // ---- scanner status ----------------------------------------------------------------------
 
-// Senses only: no paper is moved, and a scanner error is the caller's.
-long CDocumentDetectedTag::GetLong(long) { return Host().PaperPresent() ? 1 : 0; }
+// The paper sensor; with a manual feed the sheet is fed and counts as there.
+// A scanner error answers 0.
+long CDocumentDetectedTag::GetLong(long) {
+  try {
+    if (LongOf("ManualFeed") == 1) {
+      Host().FeedSheet();
+      return 1;
+    }
+    return Host().PaperPresent() ? 1 : 0;
+  } catch (const SDKErrorC&) {
+    return 0;
+  }
+}
 
 long CScannerTotalCounterTag::GetLong(long) { return Host().TotalScanningCount(); }
 
@@ -472,7 +484,8 @@ std::string CFirmVersionTag::GetAscii() {
       std::string s;
       for (size_t i = from; i < from + n && i < inquiry.size() && inquiry[i] != 0; ++i)
         s.push_back(static_cast<char>(inquiry[i]));
-      while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+      // Cut of trailing blanks and control characters.
+      while (!s.empty() && (static_cast<unsigned char>(s.back()) <= ' ' || s.back() == '\x7F')) s.pop_back();
       return s;
     };
     if (inquiry.size() < 36) sdktagerr::Raise(PIX_ERR_HARDWARE);

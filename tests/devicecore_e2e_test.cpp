@@ -25,6 +25,8 @@
 #include "simscanner/state_store.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/captureclient.h"
+#include "tests/helpwindow.h"
+#include "tests/makerfolders.h"
 #include "tests/plantedfile.h"
 
 namespace {
@@ -185,19 +187,22 @@ TEST(DeviceCore, InstanceMutexesRefuseASecondProcessUntilTheLastObjectEnds) {
   EXPECT_NE(after.find("> start\r\n  result 0"), std::string::npos) << after;
 }
 
+// A driver opened, started and ended, for what its log and the libraries
+// it called keep.
+void StartAndEnd() {
+  Driver d;
+  ASSERT_TRUE(d.Loaded());
+  d.Open();
+  ASSERT_EQ(d.Start(), 0);
+  EXPECT_EQ(d.End(), 0);
+}
+
 // A stand-in panel link and vtqmisc library in the maker's shared folder,
 // recording their calls.
 class MakerLibraries {
  public:
   explicit MakerLibraries(bool withVtqmisc) {
-    char programs[MAX_PATH] = {};
-    HKEY key = nullptr;
-    DWORD size = sizeof programs - 1;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) == 0) {
-      RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(programs), &size);
-      RegCloseKey(key);
-    }
-    m_folder = fs::path(programs) / "Zerin Electronics" / "Shared Files";
+    m_folder = vztest::MakerSharedFolder();
     m_link = std::make_unique<vztest::PlantedFile>(m_folder / "panellinkd.dll", "vz_testoutside.dll");
     if (withVtqmisc) m_vtqmisc = std::make_unique<vztest::PlantedFile>(m_folder / "vtqmisc.dll", "vz_testoutside.dll");
     m_log = TempDir() + "vz_testoutside.log";
@@ -277,13 +282,7 @@ TEST(DeviceCore, TransferSizeAndDeviceReachThePanelPerTransport) {
     if (c.scenario) scanner = std::make_unique<Scanner>(std::string("vzcore-") + c.name + "-", c.scenario);
     Settings settings(c.scenario ? nullptr : kModel, c.scenario ? nullptr : "None");
     MakerLibraries libraries(c.withVtqmisc);
-    {
-      Driver d;
-      ASSERT_TRUE(d.Loaded());
-      d.Open();
-      ASSERT_EQ(d.Start(), 0);
-      EXPECT_EQ(d.End(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartAndEnd());
     const std::string calls = libraries.Calls();
     const size_t at = calls.find(c.interface);
     ASSERT_NE(at, std::string::npos) << calls;
@@ -302,13 +301,7 @@ TEST(DeviceCore, TransferSizeAndDeviceReachThePanelPerTransport) {
 // panel has the settings: a batch finds it done for the settings in force.
 TEST(DeviceCore, TheStartSetsUpTheReadingOfTheFirstSheet) {
   Settings settings(kModel, "None");
-  {
-    Driver d;
-    ASSERT_TRUE(d.Loaded());
-    d.Open();
-    ASSERT_EQ(d.Start(), 0);
-    EXPECT_EQ(d.End(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(StartAndEnd());
   const std::string log = Settings::Log();
   const size_t panel = log.find("SendTargetInfoToPanel"), setUp = log.find("  InitializeBlankSkip\r\n", panel),
                done = log.find("StartDriver return", panel);
@@ -318,15 +311,37 @@ TEST(DeviceCore, TheStartSetsUpTheReadingOfTheFirstSheet) {
   EXPECT_EQ(CountOf(log.substr(panel, done - panel), "InitializeBlankSkip: m_bReadWholeDuplex = 0"), 1);
 }
 
+// Steps of the start and the end that only the log shows, in their places:
+// the front-to-back distance is looked at while the driver starts (an
+// unusable one is told then, not at the first duplex sheet), and the
+// service window's end is logged.
+TEST(DeviceCore, TheStartAndTheEndTakeTheirStepsInTheirPlaces) {
+  Settings settings(kModel, "None");
+  WritePrivateProfileStringA(kSection, "Offset", "200000", kIni);
+  ASSERT_NO_FATAL_FAILURE(StartAndEnd());
+  const std::string log = Settings::Log();
+  struct Step {
+    const char* after;
+    const char* line;
+    const char* before;
+  };
+  for (const Step& s :
+       {Step{"]  StartDriver\r\n", "Offset between front and back is illeagl(200000).", "StartDriver return"},
+        Step{"]  EndDriver\r\n", "]  g_msgwnd.End()\r\n", "EndDriver finish"},
+        Step{"]  g_msgwnd.End()\r\n", "]  g_msgwnd.End() finish\r\n", "EndDriver finish"}}) {
+    const size_t after = log.find(s.after), at = log.find(s.line, after == std::string::npos ? 0 : after),
+                 before = log.find(s.before, after == std::string::npos ? 0 : after);
+    ASSERT_NE(after, std::string::npos) << s.after << "\n" << log;
+    EXPECT_NE(at, std::string::npos) << s.line << "\n" << log;
+    EXPECT_LT(at, before) << s.line;
+  }
+}
+
 TEST(DeviceCore, PowerOnResetIsRetriedThenPasses) {
   Scanner scanner("vzcore-reset-",
                   "model VZ-5280CII\nconnection usb\nfault sense key=6 asc=0x29 ascq=0 on=0 count=3\n");
   Settings settings(nullptr, nullptr);
-  Driver d;
-  ASSERT_TRUE(d.Loaded());
-  d.Open();
-  ASSERT_EQ(d.Start(), 0);
-  EXPECT_EQ(d.End(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartAndEnd());
   EXPECT_EQ(CountOf(Settings::Log(), "]  TestUnitReady\r\n"), 4) << Settings::Log();
 }
 
@@ -715,30 +730,10 @@ TEST(DeviceCore, ManualFeedIsToldToTheScannerOutsideAScan) {
   EXPECT_EQ(d.End(), 0);
 }
 
-// The help window the system runs: what it is asked, in order.
-std::vector<uint16_t> g_helpCommands;
-LRESULT CALLBACK HelpWindowProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COPYDATA) {
-    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    uint16_t command = 0;
-    // The request record: its size, then the command, as 16-bit words.
-    if (data && data->lpData && data->cbData >= 4) std::memcpy(&command, static_cast<const char*>(data->lpData) + 2, 2);
-    g_helpCommands.push_back(command);
-    return TRUE;
-  }
-  return DefWindowProcA(wnd, message, wParam, lParam);
-}
-
 TEST(DeviceCore, TheHelpWindowIsClosedWithTheLastDriver) {
   Settings settings(kModel, "None");
-  WNDCLASSA cls{};
-  cls.lpfnWndProc = HelpWindowProc;
-  cls.hInstance = GetModuleHandleA(nullptr);
-  cls.lpszClassName = "MS_WINHELP";
-  RegisterClassA(&cls);
-  HWND help = CreateWindowA("MS_WINHELP", "help", 0, 0, 0, 10, 10, nullptr, nullptr, cls.hInstance, nullptr);
-  ASSERT_NE(help, nullptr);
-  g_helpCommands.clear();
+  const vztest::HelpWindow help;
+  ASSERT_TRUE(help.Made());
   {
     Driver d;
     ASSERT_TRUE(d.Loaded());
@@ -746,12 +741,10 @@ TEST(DeviceCore, TheHelpWindowIsClosedWithTheLastDriver) {
     d.Open();
     ASSERT_EQ(d.Start(0), 0);
     EXPECT_EQ(d.End(1), 0);
-    EXPECT_TRUE(g_helpCommands.empty());  // another driver is still open
+    EXPECT_TRUE(vztest::HelpWindow::Requests().empty());  // another driver is still open
     EXPECT_EQ(d.End(0), 0);
   }
-  EXPECT_EQ(g_helpCommands, std::vector<uint16_t>{HELP_QUIT});
-  DestroyWindow(help);
-  UnregisterClassA("MS_WINHELP", cls.hInstance);
+  EXPECT_EQ(vztest::HelpWindow::Commands(), std::vector<uint16_t>{HELP_QUIT});
 }
 
 TEST(DeviceCore, TheCurrentFolderIsNotSearchedForOutsideLibraries) {

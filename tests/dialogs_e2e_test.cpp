@@ -403,4 +403,20 @@ TEST_F(DialogTest, ModelessDialogsLeaveNoWindowsBehind) {
   EXPECT_EQ(dialogtour::ProcessTopWindows(), windows);
 }
 
+// The orientation icon's pictures FEED1 to FEED8 are in the driver, one per
+// value of TotalOrientation, each a picture the icon can show.
+TEST_F(DialogTest, TheFeedPicturesAreInTheDriver) {
+  for (int total = 1; total <= 9; ++total) {
+    const std::string name = "FEED" + std::to_string(total);
+    auto* bitmap = static_cast<HBITMAP>(LoadImageA(module, name.c_str(), IMAGE_BITMAP, 0, 0, 0));
+    EXPECT_EQ(bitmap != nullptr, total <= 8) << name;
+    if (!bitmap) continue;
+    BITMAP info{};
+    GetObjectA(bitmap, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, 32) << name;
+    EXPECT_EQ(info.bmHeight, 32) << name;
+    DeleteObject(bitmap);
+  }
+}
+
 }  // namespace

@@ -4,12 +4,17 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
+#include "simscanner/tests/scenariofolder.h"
 #include "tests/captureclient.h"
 #include "tests/driverdll.h"
+#include "tests/makerfolders.h"
+#include "tests/plantedfile.h"
 
 namespace {
 
@@ -66,6 +71,66 @@ TEST(CaptureClientTest, FailsWhenAStepThatMustSucceedFails) {
   EXPECT_NE(failing.output.find("> end"), std::string::npos);  // the later steps still run
   EXPECT_EQ(RunClient("NOSUCH.dll open").exitCode, 2u);
   EXPECT_EQ(RunClient("VZ5280II.dll bogus").exitCode, 1u);
+}
+
+// The capture client copied into a folder of its own and run from there,
+// the driver named by its full path, the ISIS runtime found on the path as
+// on a system that has it installed.
+class ClientElsewhere : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char bin[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof bin, bin);
+    m_bin = bin;
+    m_app = m_scanner.Dir() / "app";
+    std::filesystem::create_directories(m_app);
+    std::filesystem::copy_file(m_bin / "pixcap.exe", m_app / "pixcap.exe");
+    const char* path = std::getenv("PATH");
+    m_path = path ? path : "";
+    _putenv_s("PATH", (m_bin.string() + ";" + m_path).c_str());
+  }
+  void TearDown() override { _putenv_s("PATH", m_path.c_str()); }
+  ClientRun Run(const std::filesystem::path& driver, const std::string& steps) {
+    return RunProgram("\"" + (m_app / "pixcap.exe").string() + "\" \"" + driver.string() + "\" " + steps, 120000);
+  }
+
+  const ScenarioFolder m_scanner{"vzclientelsewhere-",
+                                 "model VZ-5280CII\nconnection usb\nsheet front=text size=letter count=2\n"};
+  const DriverSection m_section{"Zerin VZ-5280CII", "STI - 0000"};
+  std::filesystem::path m_bin, m_app;
+  std::string m_path;
+};
+
+// Text enhancement works with the libraries the driver ships beside itself.
+TEST_F(ClientElsewhere, ScansTextEnhancedWithTheLibrariesBesideTheDriver) {
+  const std::filesystem::path out = m_scanner.Dir() / "out";
+  const ClientRun run =
+      Run(m_bin / "VZ5280II.dll",
+          "open start set-long 0x514 3 set-ascii 0x500 \"Text Enhanced\" scan \"" + out.string() + "\" end close");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_NE(run.output.find("scanned 2 sides of 2 sheets"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("line art"), std::string::npos) << run.output;
+}
+
+// A driver without either text-enhancement library refuses the mode when
+// it is set, naming the libraries; the batch that does not ask for it scans.
+TEST_F(ClientElsewhere, TextEnhancedWithoutItsLibrariesIsRefusedWhenSet) {
+  // An installed suite has them in the maker's shared folder.
+  const vztest::SetAsideFile cvlib(vztest::MakerSharedFolder() / "cvlib32.dll");
+  const vztest::SetAsideFile table(vztest::MakerSharedFolder() / "TableOut_Ex.dll");
+  ASSERT_TRUE(cvlib.Empty() && table.Empty());
+  const std::filesystem::path alone = m_scanner.Dir() / "alone";
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(m_bin / "VZ5280II.dll", alone / "VZ5280II.dll");
+  const std::filesystem::path out = m_scanner.Dir() / "out-alone";
+  const ClientRun run =
+      Run(alone / "VZ5280II.dll",
+          "open start set-long 0x514 3 ?set-ascii 0x500 \"Text Enhanced\" scan \"" + out.string() + "\" end close");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_NE(run.output.find("(-4761) Text enhancement is not available: neither CVLIB32.DLL nor TABLEOUT_EX.DLL"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("scanned 2 sides of 2 sheets"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/driverdll.h"
+#include "tests/makerfolders.h"
 #include "tests/plantedfile.h"
 
 namespace {
@@ -56,14 +57,7 @@ class HostSection {
 class PlantedLibraries {
  public:
   explicit PlantedLibraries(std::vector<const char*> names) : m_names(std::move(names)) {
-    char programs[MAX_PATH] = {};
-    HKEY key = nullptr;
-    DWORD size = sizeof programs - 1;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) == 0) {
-      RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(programs), &size);
-      RegCloseKey(key);
-    }
-    m_folder = fs::path(programs) / "Zerin Electronics" / "Shared Files";
+    m_folder = vztest::MakerSharedFolder();
     for (const char* name : m_names)
       m_planted.push_back(std::make_unique<vztest::PlantedFile>(m_folder / name, "vz_testoutside.dll"));
   }

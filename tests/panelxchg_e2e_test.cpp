@@ -134,6 +134,30 @@ TEST_F(PanelExchangeTest, ChangedTagsReachThePanel) {
   EXPECT_FALSE(HasBit(grey, WM_SEND_SETTING, DRVSET_DUPLEX));
 }
 
+// Restoring all tags re-applies what depends on them, then sends the
+// settings to the panel once: a kept scan-single-page mode ends blank skip
+// again, whatever order the tags came back in.
+TEST_F(PanelExchangeTest, RestoringAllTagsReappliesAndSendsTheSettingsOnce) {
+  constexpr uint16_t kBlankSkip = 0x701;
+  TestPanel panel;
+  Start();
+  ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(TAG_TWAIN_SCANMODE), Value(1)), 0);
+  ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(kBlankSkip), Value(1)), 0);
+  ASSERT_EQ(GetLong(kBlankSkip), 1);
+  ASSERT_EQ(Send(PIX_TAG_SAVE_VALUE, 0, nullptr), 0);
+  ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(TAG_TWAIN_SCANMODE), Value(0)), 0);
+  panel.ClearMessages();
+  ASSERT_EQ(Send(PIX_TAG_RESTORE_VALUE, 0, nullptr), 0);
+  EXPECT_EQ(GetLong(TAG_TWAIN_SCANMODE), 1);
+  EXPECT_EQ(GetLong(kBlankSkip), 0) << "a single page at a time skips no blank page";
+  // The unit divisor goes only with the whole block.
+  const auto sent = Settings(panel.Messages());
+  EXPECT_EQ(std::count_if(
+                sent.begin(), sent.end(),
+                [](const PanelMessage& m) { return m.message == WM_SEND_SETTING && m.wParam == DRVSET_UNITDIVISOR; }),
+            1);
+}
+
 // The scan type tells the panel the side it scans, on every write: the
 // duplex field carries the side (1 both sides, 0 one side).
 TEST_F(PanelExchangeTest, TheScanTypeSendsTheSide) {
@@ -447,6 +471,51 @@ TEST_F(PanelScanTest, ASuspendIsRefusedOnlyWhileAScanRuns) {
   }
   EXPECT_EQ(after, TRUE);
   EXPECT_EQ(QuerySuspend(1), TRUE);
+}
+
+// The folio flag each page and the batch's end report: the one of the
+// settings the batch was taken with. Here the panel says folio only when
+// the paper wait takes its settings, with the driver keeping its own sides
+// (initial side 4): the first page, scanned with the driver's sides still
+// simplex, says folio as the later pages and the end do.
+TEST_F(PanelScanTest, EveryPageReportsTheFolioFlagOfTheBatchsSettings) {
+  std::atomic<bool> armed{false};
+  DRVSETTING folio{};
+  TestPanel::Options options;
+  options.withDialog = true;
+  // The batch start shows the panel its settings after the scan's first
+  // look at the panel's, before the paper wait's.
+  options.onMessage = [&](TestPanel&, const PanelMessage& m) {
+    if (m.message == WM_SEND_SETTING && armed.exchange(false)) StorePanel(folio);
+  };
+  TestPanel panel(options);
+  ASSERT_NO_FATAL_FAILURE(Start(panel, kScanFeeder));
+  ASSERT_EQ(SetLong(TAG_MANUALFEED, 3), 0);
+  ASSERT_EQ(SetLong(TAG_MANUALTIMEOUT, 0), 0);  // the empty feeder ends the batch
+  folio = PanelView(panel.Messages());
+  DRVSETTING simplex = folio;
+  simplex.Duplex = simplex.InitialDuplex = 0;
+  StorePanel(simplex);
+  folio.Duplex = 3;
+  folio.InitialDuplex = 4;
+  struct Recorder {
+    std::vector<int32_t> folio;
+    static int32_t Entry(uintptr_t handle, uint32_t message, uintptr_t tag, void* value) {
+      if (message == PIX_TAG_SET_LONG && tag == TAG_USER32)
+        reinterpret_cast<Recorder*>(handle)->folio.push_back(static_cast<int32_t>(reinterpret_cast<intptr_t>(value)));
+      return 0;
+    }
+  } recorder;
+  SDKDriverLink tail{&Recorder::Entry, 0, reinterpret_cast<uintptr_t>(&recorder), 0};
+  ASSERT_GE(entry(handle, PIX_DRV_SETNEXT, reinterpret_cast<uintptr_t>(&tail), nullptr), 0);
+  armed = true;
+
+  const Batch b = Scan();
+  EXPECT_EQ(b.end, PIX_ERR_NOPAGE);
+  ASSERT_EQ(b.pages.size(), 2u);
+  EXPECT_FALSE(armed.load()) << "the panel was shown no settings before the paper wait";
+  // One for each page, one at the batch's end.
+  EXPECT_EQ(recorder.folio, (std::vector<int32_t>{1, 1, 1}));
 }
 
 // The panel's prescan before the batch: the dialog's outcome as the panel

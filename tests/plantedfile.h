@@ -36,7 +36,6 @@ class PlantedFile {
   bool Planted() const { return m_planted; }
   const std::filesystem::path& Path() const { return m_target; }
 
- private:
   static bool Present(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
@@ -74,8 +73,29 @@ class PlantedFile {
     for (int i = 0; i < 200 && Present(from); ++i) Sleep(25);
   }
 
+ private:
   std::filesystem::path m_target, m_kept;
   bool m_planted = false;
+};
+
+// What is installed at a path, moved aside for the length of a test and put
+// back afterwards: the path is empty meanwhile.
+class SetAsideFile {
+ public:
+  explicit SetAsideFile(std::filesystem::path target)
+      : m_target(std::move(target)), m_kept(m_target.string() + ".vzkept") {
+    if (PlantedFile::Present(m_target)) PlantedFile::MoveEntry(m_target, m_kept);
+  }
+  ~SetAsideFile() {
+    if (PlantedFile::Present(m_kept) && !PlantedFile::Present(m_target)) PlantedFile::MoveEntry(m_kept, m_target);
+  }
+  SetAsideFile(const SetAsideFile&) = delete;
+  SetAsideFile& operator=(const SetAsideFile&) = delete;
+
+  bool Empty() const { return !PlantedFile::Present(m_target); }
+
+ private:
+  std::filesystem::path m_target, m_kept;
 };
 
 }  // namespace vztest

@@ -112,6 +112,42 @@ TEST_F(ScanCycleTest, PageLoadedFeedsAndPageStartTellsTheScannerTheBatchAndScans
   EXPECT_EQ(State().totalCount, before.totalCount + 1);
 }
 
+// The framework's trace, on for one driver: the batch start writes the
+// window it scans.
+class ScanCycleTraced : public ScanCycleTest {
+ protected:
+  void SetUp() override {
+    m_trace = (std::filesystem::temp_directory_path() / "vzscancycle-trace.log").string();
+    std::filesystem::remove(m_trace);
+    WritePrivateProfileStringA("Scanner", "SDKDebug", "-1", kIni);
+    WritePrivateProfileStringA("Scanner", "SDKDebugFile", m_trace.c_str(), kIni);
+    ScanCycleTest::SetUp();
+  }
+  void TearDown() override {
+    ScanCycleTest::TearDown();
+    WritePrivateProfileStringA("Scanner", "SDKDebug", nullptr, kIni);
+    WritePrivateProfileStringA("Scanner", "SDKDebugFile", nullptr, kIni);
+    std::error_code ec;
+    std::filesystem::remove(m_trace, ec);
+  }
+  std::string m_trace;
+};
+
+TEST_F(ScanCycleTraced, TheBatchStartTracesItsWindow) {
+  SetLong(TAG_SCANTYPE, kScanFeeder);
+  SetLong(TAG_BITSPERSAMPLE, 8);
+  int32_t loaded = 0;
+  ASSERT_EQ(Stack(loaded), 0);
+  ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+  std::vector<uint8_t> page;
+  EXPECT_EQ(ReadWindow(page), PIX_ERR_ENDZONE);
+  std::ifstream in(m_trace, std::ios::binary);
+  const std::string trace((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(trace.find("ScanBatchStart: ImageLength = 2200, SamplesPerPixel = 1, BitsPerSample = 8, XResolution = 200"),
+            std::string::npos)
+      << trace.substr(0, 2000);
+}
+
 TEST_F(ScanCycleTest, DuplexSendsBothWindowsAndScansBothSides) {
   SetLong(TAG_SCANTYPE, kScanDuplex);
   SetLong(TAG_BITSPERSAMPLE, 8);
@@ -579,9 +615,11 @@ TEST(ScanFaultMatrix, OverAspi) { EveryFaultOnTheFirstMiddleAndLastSheet(kAspi);
 
 // Duplex sheets of which one ends early: a READ that brings fewer bytes than
 // asked (before or inside the page), or a page so short that it holds no
-// line. Both sides of that sheet reach the application, each with the lines
-// that were read, and the batch goes on to its last sheet.
-TEST(ScanFaultMatrix, DuplexShortSheetDeliversBothSides) {
+// line. A short sheet with lines reaches the application on both sides,
+// each with the lines read and its length saying so, and the batch goes on
+// to its last sheet. A sheet ended before its first line gives no page: the
+// application is told the sheet came out short, after the sheets before it.
+TEST(ScanFaultMatrix, ADuplexShortSheetDeliversItsLinesOrIsReportedShort) {
   struct Row {
     const char* name;
     const Transport* transport;
@@ -624,24 +662,27 @@ TEST(ScanFaultMatrix, DuplexShortSheetDeliversBothSides) {
     auto store = vzsim::Scanner::openStateStore(sc);
     const vzsim::ScannerState st = vzsim::Scanner(sc, std::move(store)).snapshot();
 
-    EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
-    EXPECT_EQ(st.totalCount - sc.totalCount, static_cast<uint32_t>(kDuplexSheets)) << r.output;
-    ASSERT_EQ(r.sides.size(), size_t{2} * kDuplexSheets) << r.output;
+    // Every side delivered is a page with lines, the first sheet whole.
     for (size_t i = 0; i < r.sides.size(); ++i) {
       SCOPED_TRACE("side " + std::to_string(i + 1));
       EXPECT_EQ(r.sides[i].side, static_cast<int>(i % 2));
-      if (i / 2 != 1) {
-        EXPECT_EQ(r.sides[i].bytes, kPageBytes);
-      }
+      EXPECT_GT(r.sides[i].bytes, 0u);
+      if (i / 2 != 1) EXPECT_EQ(r.sides[i].bytes, kPageBytes);
     }
-    // The short sheet: both sides end at the same line, whole lines only.
-    const ChildPage& front = r.sides[2];
-    const ChildPage& back = r.sides[3];
-    EXPECT_EQ(front.bytes, back.bytes) << r.output;
-    EXPECT_LT(front.bytes, kPageBytes) << r.output;
-    EXPECT_EQ(front.bytes % kRowWidth, 0u) << r.output;
     if (row.linesRead) {
-      EXPECT_GT(front.bytes, 0u) << r.output;
+      EXPECT_EQ(r.error, PIX_ERR_NOPAGE) << r.output;
+      EXPECT_EQ(st.totalCount - sc.totalCount, static_cast<uint32_t>(kDuplexSheets)) << r.output;
+      ASSERT_EQ(r.sides.size(), size_t{2} * kDuplexSheets) << r.output;
+      // The short sheet: both sides end at the same line, whole lines only.
+      const ChildPage& front = r.sides[2];
+      const ChildPage& back = r.sides[3];
+      EXPECT_EQ(front.bytes, back.bytes) << r.output;
+      EXPECT_LT(front.bytes, kPageBytes) << r.output;
+      EXPECT_EQ(front.bytes % kRowWidth, 0u) << r.output;
+    } else {
+      EXPECT_EQ(r.error, PIX_ERR_SHORTPAGE) << r.output;
+      EXPECT_EQ(r.sides.size(), size_t{2}) << r.output;
+      EXPECT_EQ(st.totalCount - sc.totalCount, 2u) << "the short sheet went through, the last stays" << r.output;
     }
     EXPECT_EQ(r.ended, 0) << r.output;
     EXPECT_LT(elapsed, 30000u) << r.output;

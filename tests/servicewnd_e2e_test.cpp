@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -90,6 +92,11 @@ class ServiceWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
+    WritePrivateProfileStringA(kSection, "WriteLog", "1", kIni);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(sizeof temp, temp);
+    m_log = std::string(temp) + "KORVAN.LOG";
+    DeleteFileA(m_log.c_str());
     module = LoadLibraryA("VZ5280II.dll");
     ASSERT_NE(module, nullptr);
     entry = reinterpret_cast<SDKEntryProc>(GetProcAddress(module, "PixMain"));
@@ -106,9 +113,15 @@ class ServiceWindowTest : public ::testing::Test {
     WritePrivateProfileStringA(kSection, nullptr, nullptr, kIni);
   }
 
+  std::string Log() const {
+    std::ifstream in(m_log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   HMODULE module = nullptr;
   SDKEntryProc entry = nullptr;
   uintptr_t handle = 0;
+  std::string m_log;
 };
 
 TEST_F(ServiceWindowTest, ThePanelsRequestsRunWithTheirDataAndSense) {
@@ -128,6 +141,8 @@ TEST_F(ServiceWindowTest, ThePanelsRequestsRunWithTheirDataAndSense) {
   const std::string failed = Line(out, "bad-inquiry");
   EXPECT_NE(failed.find("answer=1 status=-"), std::string::npos) << failed;
   EXPECT_NE(failed.find("sense=7000050000000006000000002400"), std::string::npos) << failed;
+  // The driver log keeps the sense of the failed request as a dump.
+  EXPECT_NE(Log().find("  70 00 05 00 00 00 00 06 00 00 00 00 24 00\r\n"), std::string::npos) << Log();
   // Impossible lengths never run and never report success.
   EXPECT_NE(Line(out, "long-cdb").find("answer=1 status=-4501 sense=0000000000000000000000000000 data=EEEE"),
             std::string::npos)

@@ -84,9 +84,9 @@ TEST_F(HeldScanner, ConfigurationTakesTheHeldScannerAndRefusesAnUnknownOne) {
 }
 
 // A configured ASPI scanner whose INQUIRY at start fails: the start answers
-// the scanner's own error, as over Still Image, and only a target that is
-// not there makes the driver unconfigured. Each row starts the driver in a
-// process of its own with the row's scenario.
+// the scanner's own error, as over Still Image, and a scanner that is not
+// there answers the device's not-found code. Each row starts the driver in
+// a process of its own with the row's scenario.
 constexpr const char* kStartRowScenario = "VZ_START_ROW_SCENARIO";
 
 TEST(StartErrorChild, DISABLED_StartOnce) {
@@ -118,6 +118,12 @@ TEST(StartErrorOverAspi, TheInquirysOwnErrorIsTheStartsAnswer) {
       {"hardware-error", "fault hardware-error on=0x12 count=0\n", -4431},
       {"reservation-conflict", "fault reservation-conflict on=0x12 count=0\n", -4579},
       {"hung", "aspi-timeout-ms 2000\nfault hang on=0x12 count=0\n", PIX_ERR_CMDABORTED},
+      // No scanner at all (a scenario the virtual scanner refuses leaves it
+      // unplugged): the configured one is not there, not unconfigured.
+      {"not-there", "no such directive\n", PIX_ERR_NODEVICE},
+      // The scanner left in its boot loader names itself otherwise: the
+      // configured scanner is not there either.
+      {"boot-loader", "service boot-loader=yes\n", PIX_ERR_NODEVICE},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

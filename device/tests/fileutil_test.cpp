@@ -71,4 +71,19 @@ TEST(TrimText, BlanksAndControlsAtTheEndsOnly) {
   }
 }
 
+// A preference-set name may not hold a backslash, but a double-byte
+// character whose second byte has the backslash's value is no backslash.
+TEST(TrimText, ABackslashIsAWholeCharacterOfTheCodePage) {
+  struct Case {
+    const char* text;
+    unsigned codePage;
+    bool backslash;
+  } cases[] = {
+      {"Mine", 932, false},     {"My\\set", 1252, true},   {"\x95\x5C", 932, false},  // a kanji ending in 0x5C
+      {"\x95\x5C", 1252, true}, {"\x95\x5C\\", 932, true}, {"a\x95", 932, false},     // a lead byte at the end
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vz::HasBackslash(c.text, c.codePage), c.backslash) << c.text << " " << c.codePage;
+}
+
 }  // namespace

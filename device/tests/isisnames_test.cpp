@@ -57,6 +57,11 @@ TEST(IsisNames, EveryDefinedNumberHasItsName) {
   for (const auto& [name, number] : tags) EXPECT_EQ(vz::TagName(number).rfind("TAG_", 0), 0u) << name;
   EXPECT_EQ(vz::TagName(0x1586), "TAG_COLOR_SRGB (0x1586)");
   EXPECT_EQ(vz::TagName(0x604), "TAG_CONFIG_4 (0x604)");
+  // Numbers the framework's tables and files use without a constant here.
+  EXPECT_EQ(vz::TagName(0x69C), "TAG_BAR_TYPE (0x69c)");
+  EXPECT_EQ(vz::TagName(0x548), "TAG_DITHER_PATTERN1 (0x548)");
+  EXPECT_EQ(vz::TagName(0x518), "TAG_DITHER_LENGTH1 (0x518)");
+  EXPECT_EQ(vz::TagName(0x538), "TAG_DITHER_WIDTH1 (0x538)");
 }
 
 TEST(IsisNames, TagNamesWithChoiceIndexes) {
@@ -108,6 +113,11 @@ TEST(IsisNames, TextArgumentsAreBoundedTo200Characters) {
   const std::string line = vz::FormatIsisMessage(PIX_TAG_SET_ASCII, 0x50e, longText.c_str(), nullptr);
   EXPECT_NE(line.find("\"" + std::string(200, 'a') + "\""), std::string::npos);
   EXPECT_EQ(line.find(std::string(201, 'a')), std::string::npos);
+}
+
+TEST(IsisNames, HexDumpLine) {
+  const uint8_t bytes[] = {0x00, 0x7f, 0xff};
+  EXPECT_EQ(vz::FormatHexDumpLine(0x1234, bytes, 3), "00001234  00 7F FF");
 }
 
 }  // namespace

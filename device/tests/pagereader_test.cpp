@@ -719,6 +719,54 @@ TEST(PageReader, RequestsLogTheirSource) {
     EXPECT_EQ(t.host.asked.size(), 0u);  // no READ
   }
   {
+    SCOPED_TRACE("colour smoothing");
+    Reader t;
+    t.host.logOn = true;
+    t.host.stream = Bytes(size_t{36} * 4, 9);
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = 12;
+    s.bytesPerTransfer = 4 * 12;
+    s.smoothing = true;
+    s.smoothingWidth = 36;
+    s.smoothingSamples = 3;
+    t.reader.BeginSheet(s);
+    t.host.Side(t.reader);
+    EXPECT_EQ(std::count(t.host.log.begin(), t.host.log.end(),
+                         "FilterSmoothing: dwSrcLen = 144, dwSrcBytesWidth = 12, dwDstBytesWidth = 4, length = 12"),
+              2)  // a line for each transfer smoothed, the last one with the page's end
+        << ::testing::PrintToString(t.host.log);
+  }
+  {
+    SCOPED_TRACE("page cut out of the automatic width");
+    Reader t;
+    t.host.logOn = true;
+    t.host.stream = SideImage(0, kLines, 40);
+    t.host.failAtRead = 1;
+    PageReadSetup s;
+    s.bytesPerTransferWidth = s.outputBytesPerLine = 12;
+    s.bytesPerTransfer = 4 * 12;
+    s.maxTransferLength = 64;
+    t.reader.BeginSheet(s);
+    t.reader.CutFromSource(40, 8, Span{7, 10}, {});
+    int32_t code = 0;
+    try {
+      t.host.Side(t.reader);
+    } catch (const SDKErrorC& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, PIX_ERR_FEEDINGJAM);
+    std::vector<std::string> cut;
+    for (std::string line : t.host.log) {
+      if (line.rfind("ExecReadCommandDetectPageSize", 0) != 0) continue;
+      if (const size_t at = line.find("pointer = "); at != std::string::npos)
+        line.erase(at + 10, line.find(',', at) - at - 10);
+      cut.push_back(line);
+    }
+    EXPECT_EQ(cut, (std::vector<std::string>{"ExecReadCommandDetectPageSize; pointer = , size = 64",
+                                             "ExecReadCommandDetectPageSize; pointer = , size = 64",
+                                             "ExecReadCommandDetectPageSize; throw -4702"}));
+  }
+  {
     SCOPED_TRACE("log off");
     Reader t;
     t.host.stream = SideImage(0, kLines, kHalf);

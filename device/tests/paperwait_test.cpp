@@ -285,21 +285,27 @@ TEST(PaperWaitTest, PanelStartWait) {
     bool linkComplete;
     std::function<int32_t(uint32_t)> status;
     long timeout;
+    uint32_t cancelAt;
     int32_t code;
     uint32_t endsAt;
   } cases[] = {
-      {"Start pressed", true, [](uint32_t t) { return t >= 700 ? kPanelStart : kPanelNone; }, 60, 0, 700},
-      {"Stop pressed", true, [](uint32_t t) { return t >= 700 ? PANELSTATUS_STOP : kPanelNone; }, 60, PIX_ERR_NOPAGE,
-       700},
-      {"an undefined answer is no answer", true, [](uint32_t t) { return t >= 700 ? 9 : kPanelNone; }, 1,
-       PIX_ERR_NOPAGE, 1000},
-      {"count-only, then Start", true, [](uint32_t t) { return t < 500 ? kPanelCountOnly : kPanelStart; }, 60, 0, 500},
-      {"incomplete link never sees Start", false, [](uint32_t) { return kPanelStart; }, 2, PIX_ERR_NOPAGE, 2000},
-      {"no waiting configured", true, [](uint32_t) { return kPanelNone; }, 0, PIX_ERR_NOPAGE, 0},
+      {"Start pressed", true, [](uint32_t t) { return t >= 700 ? kPanelStart : kPanelNone; }, 60, kNever, 0, 700},
+      {"Stop pressed", true, [](uint32_t t) { return t >= 700 ? PANELSTATUS_STOP : kPanelNone; }, 60, kNever,
+       PIX_ERR_NOPAGE, 700},
+      {"an undefined answer is no answer", true, [](uint32_t t) { return t >= 700 ? 9 : kPanelNone; }, 1, 3000,
+       PIX_ERR_NOPAGE, 3000},
+      {"count-only, then Start", true, [](uint32_t t) { return t < 500 ? kPanelCountOnly : kPanelStart; }, 60, kNever,
+       0, 500},
+      {"incomplete link never sees Start", false, [](uint32_t) { return kPanelStart; }, 2, 4000, PIX_ERR_NOPAGE, 4000},
+      // ManualTimeout bounds the paper wait only.
+      {"ManualTimeout 0 still waits for Start", true, [](uint32_t t) { return t >= 700 ? kPanelStart : kPanelNone; }, 0,
+       kNever, 0, 700},
+      {"ManualTimeout 0, then cancel", true, [](uint32_t) { return kPanelNone; }, 0, 1500, PIX_ERR_NOPAGE, 1500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedHost host;
+    host.cancelAt = c.cancelAt;
     host.linkComplete = c.linkComplete;
     host.panelStatus = c.status;
     host.countOnly = [](uint32_t) { return std::optional<bool>(false); };

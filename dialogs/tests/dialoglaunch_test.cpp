@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <commctrl.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,6 +49,54 @@ class FlagTag : public SDKTagLongC {
   }
 };
 
+// A tag whose texts fail on demand, as a tag of a device gone away does.
+class OrientTag : public SDKTagLongC {
+ public:
+  const char* GetName() override { return "Orient"; }
+  uint16_t GetTagNumber() override { return 0x7F04; }
+  void GetChoice(SDKChoicePtrC& h) override {
+    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(1), SDKRationalC(8), SDKRationalC(1), SDKRationalC(1)));
+  }
+  std::string GetValueText(long index, unsigned long selector) override {
+    if (fail) SDKThrow(PIX_ERR_HARDWARE);
+    return SDKTagLongC::GetValueText(index, selector);
+  }
+  std::atomic<bool> fail{false};
+};
+
+// The window tags a preview edits, without the snapping tags: a command
+// that writes a window finds them missing.
+class NumberedLongTag : public SDKTagLongC {
+ public:
+  NumberedLongTag(const char* name, uint16_t number, long low, long high)
+      : m_name(name), m_number(number), m_low(low), m_high(high) {}
+  const char* GetName() override { return m_name; }
+  uint16_t GetTagNumber() override { return m_number; }
+  void GetChoice(SDKChoicePtrC& h) override {
+    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(m_low), SDKRationalC(m_high), SDKRationalC(1),
+                                            SDKRationalC(m_low)));
+  }
+
+ private:
+  const char* m_name;
+  uint16_t m_number;
+  long m_low, m_high;
+};
+
+class ResolutionTag : public SDKTagRationalC {
+ public:
+  ResolutionTag(const char* name, uint16_t number) : m_name(name), m_number(number) {}
+  const char* GetName() override { return m_name; }
+  uint16_t GetTagNumber() override { return m_number; }
+  void GetChoice(SDKChoicePtrC& h) override {
+    h.Set(std::make_unique<SDKChoiceRangeC>(SDKRationalC(200), SDKRationalC(200), SDKRationalC(1), SDKRationalC(200)));
+  }
+
+ private:
+  const char* m_name;
+  uint16_t m_number;
+};
+
 HWND WaitDialog(DWORD thread) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < end) {
@@ -78,6 +127,7 @@ class DialogLaunch : public ::testing::Test {
     driver->AddTag(&level);
     driver->AddTag(&choice);
     driver->AddTag(&flag);
+    driver->AddTag(&orient);
     level.SetLong(0, 5);
     choice.SetLong(0, 2);
     flag.SetLong(0, 0);
@@ -105,6 +155,7 @@ class DialogLaunch : public ::testing::Test {
   LevelTag level;
   ChoiceTag choice;
   FlagTag flag;
+  OrientTag orient;
   std::unique_ptr<TestDriver> driver;
   std::vector<std::string> boxes;
 };
@@ -304,6 +355,129 @@ TEST_F(DialogLaunch, AComboFollowsTheWidthOfItsControl) {
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
   });
   EXPECT_EQ(seen, want);
+}
+
+// An icon and a hot link whose tag fails show the error and let the refresh
+// of the other controls go on; a refresh the dialog itself runs (a resize)
+// then leaves the dialog open, and OK keeps what was set.
+TEST_F(DialogLaunch, AFailingIconOrHotLinkStopsNoRefresh) {
+  std::string shown;
+  bool openAfterResize = false;
+  const int32_t answer = Run("FAILDIALOG", 0, [&](HWND dialog) {
+    orient.fail = true;
+    SendMessageA(GetDlgItem(dialog, 1001), WM_HSCROLL, SB_LINERIGHT, 0);
+    char t[32] = {};
+    GetWindowTextA(Child(dialog, 1002), t, sizeof t);
+    shown = t;
+    SendMessageA(dialog, WM_SIZE, 0, 0);
+    openAfterResize = IsWindow(dialog) && IsWindowVisible(dialog);
+    orient.fail = false;
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(shown, "6") << "the static after the failing controls is refreshed";
+  EXPECT_TRUE(openAfterResize);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(level.GetLong(0), 6) << "OK kept the value: the dialog was not cancelled";
+  ASSERT_FALSE(boxes.empty());
+  for (const std::string& box : boxes) EXPECT_NE(box.find("-4431"), std::string::npos) << box;
+}
+
+// An edit with an up-down has the tag's range and position from the start:
+// the first step goes up by one choice.
+TEST_F(DialogLaunch, AnUpDownKnowsItsRangeFromTheStart) {
+  int low = -1, high = -1;
+  LRESULT position = -1;
+  Run("SPINDIALOG", 0, [&](HWND dialog) {
+    HWND edit = Child(dialog, 1008);
+    HWND spin = GetWindow(edit, GW_HWNDNEXT);
+    SendMessageA(spin, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
+    position = SendMessageA(spin, UDM_GETPOS32, 0, 0);
+    SendMessageA(edit, WM_KEYDOWN, VK_UP, 0);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 10);
+  EXPECT_EQ(position, 5);
+  EXPECT_EQ(level.GetLong(0), 6);
+}
+
+// A preview's keyboard command that a tag refuses (Delete resets the one
+// window to the page, and the driver lacks the snapping tags) shows the
+// error: it never leaves the preview's window procedure.
+TEST_F(DialogLaunch, APreviewKeyATagRefusesShowsTheError) {
+  NumberedLongTag window("Window", TAG_WINDOW, -1, 1), sub("SubWindow", TAG_SUBWINDOW, 0, 0);
+  NumberedLongTag front("WindowCountFront", TAG_WINDOW_COUNT_FRONT, 1, 1);
+  NumberedLongTag back("WindowCountBack", TAG_WINDOW_COUNT_BACK, 1, 1);
+  ResolutionTag x("XResolution", TAG_XRESOLUTION), y("YResolution", TAG_YRESOLUTION);
+  for (SDKTagBaseC* t : std::initializer_list<SDKTagBaseC*>{&window, &sub, &front, &back, &x, &y}) driver->AddTag(t);
+  driver->UpdateTagNumbers();
+  window.SetLong(0, 0);
+  front.SetLong(0, 1);
+  back.SetLong(0, 1);
+  x.SetRational(0, SDKRationalC(200));
+  y.SetRational(0, SDKRationalC(200));
+  bool openAfterKey = false;
+  std::vector<std::string> keyBoxes;
+  const int32_t answer = Run("PREVDIALOG", sdkdlgflag::kPreview, [&](HWND dialog) {
+    HWND preview = GetDlgItem(dialog, 1000);
+    const size_t before = boxes.size();  // the missing page size, told as the preview refreshes
+    SendMessageA(preview, WM_KEYDOWN, VK_DELETE, 0);
+    keyBoxes.assign(boxes.begin() + static_cast<std::ptrdiff_t>(before), boxes.end());
+    openAfterKey = IsWindowVisible(dialog) != 0;
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(openAfterKey);
+  ASSERT_EQ(keyBoxes.size(), 1u);
+  EXPECT_NE(keyBoxes[0].find("-4502"), std::string::npos) << keyBoxes[0];
+}
+
+// The dialog timer runs the pre-scan hook as the scan thread would: the
+// dialog thread counts as the scan thread during the hook, and only then;
+// the scan thread's own identity is left as it was.
+TEST_F(DialogLaunch, TheTimersHookRunsOnTheScanSide) {
+  constexpr uint32_t kScanThread = 4242;
+  driver->m_dwScanThreadId = kScanThread;
+  std::atomic<int> hooks{0};
+  std::atomic<bool> scanSideInHook{true}, scanIdKept{true};
+  driver->onPreScanHook = [&] {
+    scanSideInHook = scanSideInHook && driver->IsScanThread();
+    scanIdKept = scanIdKept && driver->m_dwScanThreadId == kScanThread;
+    ++hooks;
+  };
+  bool scanSideAfter = true;
+  Run("TIMERDIALOG", 0, [&](HWND dialog) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (hooks < 2 && std::chrono::steady_clock::now() < end) Sleep(10);
+    SendMessageA(dialog, WM_NULL, 0, 0);
+    scanSideAfter = driver->IsScanThread();  // asked on this helper thread
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  });
+  driver->onPreScanHook = nullptr;
+  EXPECT_GE(hooks, 2);
+  EXPECT_TRUE(scanSideInHook);
+  EXPECT_TRUE(scanIdKept);
+  EXPECT_FALSE(scanSideAfter);
+  EXPECT_FALSE(driver->IsScanThread()) << "the dialog thread is the application's again";
+  EXPECT_EQ(driver->m_dwScanThreadId, kScanThread);
+  driver->m_dwScanThreadId = 0;
+}
+
+// A modeless dialog whose opening fails (its caption names a tag whose text
+// fails) shows that error once, gives the application no window and leaves
+// nothing counted, locked or saved.
+TEST_F(DialogLaunch, AModelessDialogFailingAsItOpensShowsOneBox) {
+  orient.fail = true;
+  ExtendedDialogRecord record{};
+  const int32_t answer = driver->RunModelessDialog(nullptr, "FAILCAPTIONDIALOG", &record);
+  orient.fail = false;
+  EXPECT_NE(answer, 0);
+  EXPECT_EQ(record.hDialog, nullptr);
+  ASSERT_EQ(boxes.size(), 1u) << boxes.back();
+  EXPECT_NE(boxes[0].find("-4431"), std::string::npos) << boxes[0];
+  EXPECT_EQ(driver->m_nOpenDialogs, 0);
+  EXPECT_EQ(driver->m_pModelessLock, nullptr);
+  EXPECT_THROW(driver->TagRestoreValue(0x7F01), SDKErrorC) << "no save left behind";
 }
 
 }  // namespace

@@ -177,6 +177,41 @@ TEST(PreviewWriteBack, SubWindowKeptInsideItsWindow) {
   EXPECT_GE(q.left, 10);
 }
 
+// After its window is written, a sub-window is brought inside it: exact
+// measures by the quarter-inch rule, snapped ones by the 20-pixel rule on
+// the unit's grid (300 dots per inch; the window 2 by 1 inch).
+TEST(PreviewWriteBack, SubWindowsFollowTheirWindowByTheRuleOfTheMode) {
+  const SDKRationalC dpi(300);
+  const Measures window{SDKRationalC(1), SDKRationalC(1), SDKRationalC(2), SDKRationalC(1)};
+  auto m = [](SDKRationalC x, SDKRationalC y, SDKRationalC w, SDKRationalC l) { return Measures{x, y, w, l}; };
+  struct Case {
+    const char* name;
+    bool snap;
+    Measures sub;
+    std::optional<Measures> want;
+  } cases[] = {
+      {"inside stays", false, m(SDKRationalC(1, 2), SDKRationalC(0), SDKRationalC(1), SDKRationalC(1, 2)), {}},
+      // 10 pixels wide: exact widens it to a quarter inch.
+      {"exact, too narrow", false, m(SDKRationalC(1), SDKRationalC(0), SDKRationalC(1, 30), SDKRationalC(1, 2)),
+       m(SDKRationalC(1), SDKRationalC(0), SDKRationalC(1, 4), SDKRationalC(1, 2))},
+      // Wholly right of the window: exact moves it in whole.
+      {"exact, outside", false, m(SDKRationalC(3), SDKRationalC(0), SDKRationalC(1, 2), SDKRationalC(1, 2)),
+       m(SDKRationalC(3, 2), SDKRationalC(0), SDKRationalC(1, 2), SDKRationalC(1, 2))},
+      // Snapped: the strip 20 pixels from the window's right edge.
+      {"snapped, outside", true, m(SDKRationalC(3), SDKRationalC(0), SDKRationalC(1, 2), SDKRationalC(1, 2)),
+       m(SDKRationalC(15, 8), SDKRationalC(0), SDKRationalC(1, 8), SDKRationalC(1, 2))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Measures> got = SubWindowInside(window, c.sub, dpi, dpi, kInches, c.snap);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_TRUE(got->x == c.want->x && got->y == c.want->y && got->width == c.want->width &&
+                got->length == c.want->length)
+        << got->x.Num() << "/" << got->x.Den() << " " << got->width.Num() << "/" << got->width.Den();
+  }
+}
+
 TEST(PreviewWriteBack, SubWindowMeasuresKeptInsideTheWindowSize) {
   const Measures w{SDKRationalC(1), SDKRationalC(1), SDKRationalC(4), SDKRationalC(3)};
   struct Case {

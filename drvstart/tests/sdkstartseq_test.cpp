@@ -110,13 +110,15 @@ TEST(StartSequence, OneDeviceFoundIsChosenAutomaticallyAndTheLongerModelWins) {
   EXPECT_EQ(host.dialogRuns, 0);
 }
 
+// Something else at the configured connection (another model, or the
+// scanner in its boot loader): the configured scanner is not there.
 TEST(StartSequence, MismatchingIdentificationLeadsToTheConfigureStepOnce) {
   FakeHost host;
   host.iniModel = "Zerin VZ-5280CII";
   host.iniConnection = "SCSI 2";
   host.connections = {{"SCSI 2", "OTHER"}};
   host.devices = {"No Devices Found"};
-  EXPECT_EQ(StartError(host), PIX_ERR_NOTCONFIGURED);
+  EXPECT_EQ(StartError(host), PIX_ERR_NODEVICE);
   EXPECT_EQ(host.dialogRuns, 1);
   EXPECT_EQ(host.closes, 2);  // the mismatching device is closed after each try
   EXPECT_EQ(host.deviceTextsSet, 0);
@@ -133,6 +135,10 @@ TEST(StartSequence, ConfigureStepThatFixesTheSettingsStarts) {
   EXPECT_EQ(host.dialogRuns, 1);
 }
 
+// Settings that name no scanner the driver knows leave it not configured; a
+// configured scanner that is not there (after the configure step found no
+// other) answers the device's own not-found code, whether the step was shown
+// or nobody was there to answer it.
 TEST(StartSequence, UnknownModelAndAbsentDeviceGoToConfiguration) {
   FakeHost unknown;
   unknown.iniModel = "Zerin VZ-9999";
@@ -141,12 +147,19 @@ TEST(StartSequence, UnknownModelAndAbsentDeviceGoToConfiguration) {
   EXPECT_EQ(StartError(unknown), PIX_ERR_NOTCONFIGURED);
   EXPECT_EQ(unknown.opens, 0);
 
-  FakeHost absent;
-  absent.iniModel = "Zerin VZ-5280CII";
-  absent.iniConnection = "STI - gone";
-  EXPECT_EQ(StartError(absent), PIX_ERR_NOTCONFIGURED);
-  EXPECT_EQ(absent.opens, 2);
-  EXPECT_EQ(absent.dialogRuns, 1);
+  for (const bool attended : {true, false}) {
+    for (const int32_t notFound : {PIX_ERR_NODEVICE, PIX_ERR_BADADAPTER}) {
+      SCOPED_TRACE(testing::Message() << attended << " " << notFound);
+      FakeHost absent;
+      absent.iniModel = "Zerin VZ-5280CII";
+      absent.iniConnection = "STI - gone";
+      absent.openError = notFound;
+      if (!attended) absent.dialog = [](FakeHost&) { SDKThrow(PIX_ERR_NOTCONFIGURED); };
+      EXPECT_EQ(StartError(absent), notFound);
+      EXPECT_EQ(absent.opens, attended ? 2 : 1);
+      EXPECT_EQ(absent.dialogRuns, 1);
+    }
+  }
 }
 
 TEST(StartSequence, AConfiguredDeviceThatCannotBeUsedNowKeepsItsError) {

@@ -20,7 +20,7 @@ TEST(IsisRuntimeTest, ExportsExactlyTheListedOrdinals) {
     std::vector<int> ordinals;
   };
   const Library libraries[] = {
-      {"pixlocn.dll", {61, 62, 64, 67, 76}},
+      {"pixlocn.dll", {60, 61, 62, 64, 67, 68, 76}},
       {"pixdfltn.dll", {1, 2, 3, 4, 8, 10, 11, 23, 28, 29, 53, 70, 71, 72, 87, 88, 89, 90}},
   };
   for (const Library& lib : libraries) {
@@ -181,6 +181,93 @@ TEST(IsisRuntimeTest, LocalisationPerActiveModule) {
   EXPECT_EQ(PixLocLookup("Untranslated", &length), nullptr);
   EXPECT_EQ(length, 0);
   PixLocSetActive(nullptr);
+  std::remove(path);
+}
+
+// A file with translations per language: the language set through #60 picks
+// its own lines first, then the lines for every language; a header that
+// names no language keeps its lines out.
+TEST(IsisRuntimeTest, LanguageSectionsFollowTheLanguageSet) {
+  const char* path = "ISISRTLANG.loc";
+  FILE* f = std::fopen(path, "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("Help=Aide\r\nCancel=Annuler\r\n[1031]\r\nHelp=Hilfe\r\n[0x40C]\r\nOK=D'accord\r\n[en]\r\nCancel=Lost\r\n",
+             f);
+  std::fclose(f);
+  const uint16_t before = PixLocGetLanguage();
+  ASSERT_EQ(PixLocSetFile(path), 0);
+  PixLocSetActive("ISISRTLANG");
+  auto shown = [](const char* english) {
+    int32_t length = 0;
+    const void* entry = PixLocLookup(english, &length);
+    char text[64] = {};
+    if (entry) PixLocCopy(text, entry, length);
+    return entry ? std::string(text) : std::string("-");
+  };
+  struct Row {
+    uint16_t language;
+    const char* help;
+    const char* ok;
+    const char* cancel;
+  };
+  for (const Row& r : {Row{1031, "Hilfe", "-", "Annuler"}, Row{0x40C, "Aide", "D'accord", "Annuler"},
+                       Row{1033, "Aide", "-", "Annuler"}}) {
+    PixLocSetLanguage(r.language);
+    EXPECT_EQ(PixLocGetLanguage(), r.language);
+    EXPECT_EQ(shown("Help"), r.help) << r.language;
+    EXPECT_EQ(shown("OK"), r.ok) << r.language;
+    EXPECT_EQ(shown("Cancel"), r.cancel) << r.language;
+  }
+  PixLocSetLanguage(0);
+  EXPECT_EQ(PixLocGetLanguage(), before);
+  PixLocSetActive(nullptr);
+  std::remove(path);
+}
+
+// #68 translates the caption of a dialog and of its own buttons and text
+// statics; a picture static, a custom control and the custom control's own
+// button are left to themselves.
+TEST(IsisRuntimeTest, ADialogsCaptionsAreTranslated) {
+  const char* path = "ISISRTDLG.loc";
+  FILE* f = std::fopen(path, "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("Settings=Einstellungen\nOK=Gut\n&Mode :=&Modus :\nBITMAP=BILD\nInner=Innen\n", f);
+  std::fclose(f);
+  ASSERT_EQ(PixLocSetFile(path), 0);
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = instance;
+  wc.lpszClassName = "IsisRtCustom";
+  RegisterClassA(&wc);
+  HWND dialog = CreateWindowExA(0, "#32770", "Settings", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, instance, nullptr);
+  ASSERT_NE(dialog, nullptr);
+  auto child = [&](HWND parent, const char* cls, const char* text, DWORD style) {
+    return CreateWindowExA(0, cls, text, WS_CHILD | style, 0, 0, 50, 20, parent, nullptr, instance, nullptr);
+  };
+  HWND ok = child(dialog, "Button", "OK", BS_DEFPUSHBUTTON);
+  HWND label = child(dialog, "Static", "&Mode :", SS_LEFT);
+  HWND picture = child(dialog, "Static", "BITMAP", SS_BITMAP);
+  HWND custom = child(dialog, "IsisRtCustom", "OK", 0);
+  HWND inner = child(custom, "Button", "Inner", BS_PUSHBUTTON);
+  auto text = [](HWND w) {
+    char t[64] = {};
+    GetWindowTextA(w, t, sizeof t);
+    return std::string(t);
+  };
+  EXPECT_EQ(PixLocDialog(dialog), 0);  // no driver active: nothing to translate with
+  EXPECT_EQ(text(ok), "OK");
+  PixLocSetActive("ISISRTDLG");
+  EXPECT_EQ(PixLocDialog(dialog), 3);
+  EXPECT_EQ(text(dialog), "Einstellungen");
+  EXPECT_EQ(text(ok), "Gut");
+  EXPECT_EQ(text(label), "&Modus :");
+  EXPECT_EQ(text(picture), "BITMAP");
+  EXPECT_EQ(text(custom), "OK");
+  EXPECT_EQ(text(inner), "Inner");
+  EXPECT_EQ(PixLocDialog(nullptr), PIX_ERR_PARAM);
+  PixLocSetActive(nullptr);
+  DestroyWindow(dialog);
   std::remove(path);
 }
 

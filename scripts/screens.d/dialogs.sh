@@ -3,8 +3,9 @@
 # prefix of its own (the test prefix keeps the null driver), every dialog
 # opened by the layout test, which writes a picture of each, and the
 # scan-area dialog with an application's preview image from the preview
-# test, the image-processing chain dialog from its test and the About box of
-# a stamped driver; the pictures become PNG files in docs/screens.
+# test, the image-processing chain dialog from its test, the About box of
+# a stamped driver and SETDIALOG in German beside the English one; the
+# pictures become PNG files in docs/screens.
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bin=$root/build/win/bin
@@ -35,6 +36,7 @@ shoot() {
 shoot preview_e2e_test.exe PreviewTest.TheApplicationPaintsThePreview "preview test"
 shoot ipdialog_test.exe ChainDialog.ShowsTheComponentsFiltersAndTheChainWithNumberedNames "chain dialog test"
 shoot certified_e2e_test.exe CertifiedAbout.AValidStampBeginningWith1ShowsTheAnimatedMark "stamped About test"
+shoot dialoglang_e2e_test.exe DialogLanguage.EveryLabelButtonAndCaptionIsTranslated "German dialogs test"
 x11_pictures lower
 echo "dialogs: layout test exit code $rc"
 [ $pictures -gt 0 ] && exit $rc

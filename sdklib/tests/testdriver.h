@@ -17,6 +17,7 @@ class TestDriver : public SDKBaseClassC {
   int32_t endDriverThrows = 0;
   int32_t tableAnswer = 0;  // what the gamma and dither operations answer
   std::function<void()> onNewDriver;
+  std::function<void()> onPreScanHook;
 
   TestDriver() { last = this; }
   ~TestDriver() override { ++destroyed; }
@@ -31,6 +32,9 @@ class TestDriver : public SDKBaseClassC {
   }
   void EndDriver() override {
     if (endDriverThrows) SDKThrow(endDriverThrows);
+  }
+  void PreScanHook() override {
+    if (onPreScanHook) onPreScanHook();
   }
   int32_t SendGamma(uint16_t) override { return tableAnswer; }
   int32_t SendDither(uint16_t) override { return tableAnswer; }

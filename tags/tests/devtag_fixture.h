@@ -30,7 +30,7 @@ class DevDriver : public FakeDriver {
   void Clear() {
     notices.clear();
     commands.clear();
-    resets = margins = front2 = 0;
+    resets = margins = front2 = scanStopsCleared = 0;
     stages.clear();
     duplexFlags.clear();
   }
@@ -61,6 +61,11 @@ class DevDriver : public FakeDriver {
     if (scannerError) SDKThrow(scannerError);
     return paper;
   }
+  void FeedSheet() override {
+    commands.push_back("OBJECT POSITION");
+    if (scannerError) SDKThrow(scannerError);
+  }
+  void ClearScanStop() override { ++scanStopsCleared; }
   long TotalScanningCount() override {
     commands.push_back("READ(10) counter");
     if (scannerError) SDKThrow(scannerError);
@@ -99,7 +104,7 @@ class DevDriver : public FakeDriver {
   std::vector<std::pair<bool, bool>> stages;
   std::vector<std::pair<bool, bool>> duplexFlags;  // {duplex, the driver's flag too}
   std::vector<uintptr_t> dialogs;
-  int resets = 0, margins = 0, front2 = 0;
+  int resets = 0, margins = 0, front2 = 0, scanStopsCleared = 0;
   bool emphasisCapable = true, smoothingCapable = true, twainScanModeDisabled = false, scanAheadDisabled = false;
   bool started = true, engine = true, tableBinarizer = true, paper = false;
   long twainBatchSep = 1, totalCount = 0;

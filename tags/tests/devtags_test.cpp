@@ -266,7 +266,7 @@ TEST(DeviceTagWrites, Table) {
        {{"ScanType", 4}, {"ScanSide", 1}},
        {{1, 0x6000, 0}},
        false},
-      {"ScanType is not kept while the scan cycle runs",
+      {"ScanType is not kept while the scan cycle runs, but the changed value drops the preference set",
        [](DevDriver& d) {
          Set(d, "ScanType", 3);
          d.inScanPages = true;
@@ -274,10 +274,10 @@ TEST(DeviceTagWrites, Table) {
        [](DevDriver& d) { Set(d, "ScanType", 4); },
        {{"ScanType", 3}, {"ScanSide", 0}},
        {},
-       0,
+       1,
        false,
        0},
-      {"ScanType is refused while blank-skip pages come from the buffer",
+      {"ScanType is ignored in silence while blank-skip pages come from the buffer",
        [](DevDriver& d) {
          Set(d, "ScanType", 4);
          d.blankSkipFromBuffer = true;
@@ -287,7 +287,42 @@ TEST(DeviceTagWrites, Table) {
        {},
        0,
        false,
-       PIX_ERR_DRIVERBUSY},
+       0},
+      {"DetectPatchType takes any mask: none",
+       [](DevDriver& d) { Set(d, "PatchcodeEnable", 1); },
+       [](DevDriver& d) { Set(d, "DetectPatchType", 0); },
+       {{"DetectPatchType", 0}},
+       {},
+       true},
+      {"DetectPatchType takes any mask: a bit of no patch type",
+       [](DevDriver& d) { Set(d, "PatchcodeEnable", 1); },
+       [](DevDriver& d) { Set(d, "DetectPatchType", 0x7F); },
+       {{"DetectPatchType", 0x7F}},
+       {},
+       true},
+      {"Text Enhanced refused without either library, naming them",
+       [](DevDriver& d) { d.engine = d.tableBinarizer = false; },
+       [](DevDriver& d) { T(d, "Dither").SetAscii("Text Enhanced"); },
+       {{"ModeEx", 0}},
+       {},
+       false,
+       false,
+       PIX_ERR_NOTEXTENGINE},
+      {"ModeEx Text Enhanced refused without either library",
+       [](DevDriver& d) { d.engine = d.tableBinarizer = false; },
+       [](DevDriver& d) { Set(d, "ModeEx", 1); },
+       {{"ModeEx", 0}},
+       {},
+       false,
+       false,
+       PIX_ERR_NOTEXTENGINE},
+      {"Text Enhanced with the table binarizer alone",
+       [](DevDriver& d) { d.engine = false; },
+       [](DevDriver& d) { Set(d, "ModeEx", 1); },
+       {{"ModeEx", 1}},
+       {{0, DRVSET_MODEEX, 0}},
+       true,
+       true},
       {"TwainBatchsepDlg refuses a null address",
        {},
        [](DevDriver& d) { T(d, "TwainBatchsepDlg").SetLong(0, 0); },
@@ -328,6 +363,11 @@ TEST(DeviceTagWrites, SideEffectsOnTheDeviceDriver) {
   Set(d, "BlankSkip", 1);
   Set(d, "BlankSkip", 0);
   EXPECT_EQ(d.front2, 1);  // only a change to on
+
+  // Scan-ahead switched on drops a stop asked for before; switched off, not.
+  Set(d, "ScanAhead", 1);
+  Set(d, "ScanAhead", 0);
+  EXPECT_EQ(d.scanStopsCleared, 1);
 
   Set(d, "ManualFeed", 1);
   d.stages.clear();
@@ -443,6 +483,20 @@ TEST(DeviceTagChoices, Table) {
     DevDriver d(c.model);
     if (c.setup) c.setup(d);
     EXPECT_EQ(ChoiceLongs(T(d, c.tag)), c.values);
+  }
+}
+
+// A TWAIN host whose batch separation is switched off in the settings file
+// gets no patch-code detection and no separation queue.
+TEST(DeviceTagChoices, ATwainHostWithoutBatchSeparation) {
+  for (const long setting : {1L, 0L}) {
+    SCOPED_TRACE(setting);
+    DevDriver d;
+    d.appSwitchesRead = true;
+    d.twainBatchSep = setting;
+    Set(d, "PatchcodeEnable", 1);
+    EXPECT_EQ(Get(d, "PatchcodeEnable"), setting);
+    EXPECT_EQ(T(d, "TwainJobSepDetected").Available(), setting != 0);
   }
 }
 
@@ -567,9 +621,12 @@ TEST(DeviceTagViews, ThresholdAsAFraction) {
   EXPECT_EQ(frac.GetRational(0), SDKRationalC(1, 20));
   Set(d, "BlankSkipSlice", 15);
   EXPECT_EQ(frac.GetRational(0), SDKRationalC(3, 200));
-  // A fraction just under a thousandth step rounds to the nearest step.
-  frac.SetRational(0, SDKRationalC(4999, 100000));
-  EXPECT_EQ(Get(d, "BlankSkipSlice"), 50);
+  // A fraction between two thousandths is cut to the lower one.
+  for (const auto& [written, kept] :
+       {std::pair{SDKRationalC(4999, 100000), 49L}, {SDKRationalC(1999, 1000000), 1L}, {SDKRationalC(3, 20), 150L}}) {
+    frac.SetRational(0, written);
+    EXPECT_EQ(Get(d, "BlankSkipSlice"), kept) << written.Num() << "/" << written.Den();
+  }
 }
 
 TEST(DeviceTagViews, ImageWidthInchStaysWithinTheScannersWidths) {
@@ -594,6 +651,26 @@ TEST(DeviceTagViews, ImageWidthInchStaysWithinTheScannersWidths) {
     width.SetRational(0, c.written);
     EXPECT_EQ(width.GetRational(0), c.kept) << c.xResolution << " dpi, " << c.written.Num() << "/" << c.written.Den();
   }
+}
+
+// A new resolution keeps the area in inches: the log shows the pixel size
+// before and after it.
+TEST(DeviceTagViews, AResolutionChangeLogsTheAreaBeforeAndAfter) {
+  DevDriver d;
+  T(d, "XResolution").SetRational(0, SDKRationalC(200));
+  const long width = Get(d, "ImageWidth"), length = Get(d, "ImageLength");
+  d.logOn = true;
+  d.log.clear();
+  T(d, "XResolution").SetRational(0, SDKRationalC(300));
+  std::vector<std::string> lines;
+  for (const std::string& l : d.log)
+    if (l.rfind("XResolution.SetRational", 0) == 0) lines.push_back(l);
+  const std::string area = "ImageWidth = " + std::to_string(width) + ", ImageLength = " + std::to_string(length);
+  const std::string after = "ImageWidth = " + std::to_string(Get(d, "ImageWidth")) +
+                            ", ImageLength = " + std::to_string(Get(d, "ImageLength"));
+  EXPECT_EQ(lines, (std::vector<std::string>{"XResolution.SetRational(0, 300).1; " + area,
+                                             "XResolution.SetRational(0, 300).2; " + after}));
+  EXPECT_NE(width, Get(d, "ImageWidth")) << "the pixels follow the resolution";
 }
 
 TEST(DeviceTagViews, BrightnessOffset) {
@@ -740,15 +817,28 @@ TEST(DeviceTagScanner, ReadsAskTheScanner) {
   tur.SetLong(0, 1);
   EXPECT_EQ(tur.GetLong(0), PIX_ERR_CHECKCONDITION);
 
-  // DocumentDetected senses without feeding, with any feed; errors pass on.
-  d.commands.clear();
-  d.scannerError = 0;
-  d.paper = true;
-  Set(d, "ManualFeed", 1);
-  EXPECT_EQ(Get(d, "DocumentDetected"), 1);
-  EXPECT_EQ(d.commands, std::vector<std::string>{"READ(10) 0x8B"});
-  d.scannerError = PIX_ERR_HARDWARE;
-  EXPECT_EQ(CodeOfStep([](DevDriver& d) { Get(d, "DocumentDetected"); }, d), PIX_ERR_HARDWARE);
+  // DocumentDetected: the paper sensor, or with a manual feed the sheet fed;
+  // a scanner error answers 0.
+  struct Detect {
+    long manualFeed;
+    bool paper;
+    int32_t error;
+    long answer;
+    const char* command;
+  };
+  for (const Detect& r :
+       {Detect{0, true, 0, 1, "READ(10) 0x8B"}, Detect{0, false, 0, 0, "READ(10) 0x8B"},
+        Detect{0, true, PIX_ERR_HARDWARE, 0, "READ(10) 0x8B"}, Detect{1, false, 0, 1, "OBJECT POSITION"},
+        Detect{1, false, PIX_ERR_NOPAGE, 0, "OBJECT POSITION"}}) {
+    SCOPED_TRACE(testing::Message() << r.manualFeed << " " << r.paper << " " << r.error);
+    d.scannerError = 0;
+    Set(d, "ManualFeed", r.manualFeed);
+    d.commands.clear();
+    d.paper = r.paper;
+    d.scannerError = r.error;
+    EXPECT_EQ(Get(d, "DocumentDetected"), r.answer);
+    EXPECT_EQ(d.commands, std::vector<std::string>{r.command});
+  }
 
   d.scannerError = 0;
   d.totalCount = 123456;
@@ -763,6 +853,12 @@ TEST(DeviceTagScanner, FirmwareText) {
   SDKTagBaseC& fw = T(d, "FirmVersion");
   fw.SetAscii("anything");
   EXPECT_EQ(fw.GetAscii(), "ZERIN VZ-5280CII Version 1.02");
+  // Control characters at the ends of the fields are cut like blanks.
+  const std::string padded =
+      std::string("\x06\x00\x02\x02\x1f\x00\x00\x10", 8) + "ZERIN\r\x1f VZ-5280CII\t\x7f    1.0\x01";
+  d.inquiry.assign(padded.begin(), padded.end());
+  EXPECT_EQ(fw.GetAscii(), "ZERIN VZ-5280CII Version 1.0");
+  d.inquiry.assign(inquiry.begin(), inquiry.end());
   d.inquiry.resize(20);  // a short answer is not read beyond its end
   EXPECT_EQ(fw.GetAscii(), "Capture Version unknown");
   d.scannerError = PIX_ERR_HARDWARE;

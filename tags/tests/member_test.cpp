@@ -12,6 +12,9 @@ namespace {
 class MemberDriver : public FakeDriver {
  public:
   bool ColorSmoothingCapable() override { return true; }
+  // Text enhancement can run: both of its libraries are there.
+  bool TextEngineLoaded() override { return true; }
+  bool TableBinarizerLoaded() override { return true; }
 };
 
 TEST(TagMembers, RegisterInMemberOrderWithTheirTypes) {
@@ -94,8 +97,8 @@ TEST(DeviceTags, CountersMirrorsAndFixedChoices) {
   EXPECT_EQ(d.TagGetLong(0x1310, 0), 0);
 
   d.TagSetLong(0x72D, 0, 1);
-  // Asked of the scanner: without one the error is passed on, not read as "no paper".
-  EXPECT_EQ(CodeOf([&] { d.TagGetLong(0x72D, 0); }), PIX_ERR_NODEVICE);
+  // Asked of the scanner: without one no document is detected.
+  EXPECT_EQ(d.TagGetLong(0x72D, 0), 0);
   d.TagSetLong(0x800, 0, 77);
   EXPECT_EQ(d.TagGetLong(0x800, 0), 77);  // any value accepted
   EXPECT_EQ(d.TagGetLongDefault(0x800, 0), 0);

@@ -207,16 +207,16 @@ TYPED_TEST(PreferenceSets, LoadSkipsValuesOfAnotherTypeAndFailsCleanly) {
 
   // A value a tag refuses ends the load half way: the selection is dropped
   // and later changes deselect again.
-  this->Write("Refused", "ScanType", 4u);
-  this->d.blankSkipFromBuffer = true;  // the scan type cannot change now
+  this->Write("Refused", "ModeEx", 1u);             // text enhanced
+  this->d.engine = this->d.tableBinarizer = false;  // no text-enhancement library
   int32_t code = 0;
   try {
     p.SetLong(0, 1);
   } catch (const SDKErrorC& e) {
     code = e.code;
   }
-  this->d.blankSkipFromBuffer = false;
-  EXPECT_EQ(code, PIX_ERR_DRIVERBUSY);
+  this->d.engine = this->d.tableBinarizer = true;
+  EXPECT_EQ(code, PIX_ERR_NOTEXTENGINE);
   EXPECT_EQ(this->Get("UserPreference"), 0);
   this->pref().SetStoredLong(0, 1);
   this->Set("EdgeEmphasisIntensity", 4);

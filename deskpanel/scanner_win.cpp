@@ -95,8 +95,10 @@ uint8_t ExecThroughBridge(const PanelCommand& c, uint8_t* data, uint8_t haId, ui
   std::vector<uint8_t> buffer(c.length);
   if (c.dir == DataDir::Out && c.length && data) std::memcpy(buffer.data(), data, c.length);
   srb->SRB_Cmd = SC_EXEC_SCSI_CMD;
-  srb->SRB_HaId = haId;
-  srb->SRB_Target = target;
+  // A Still Image scanner has no SCSI address (-1): the bridge carries it as
+  // the first target of its one adapter.
+  srb->SRB_HaId = haId == 0xFF ? 0 : haId;
+  srb->SRB_Target = target == 0xFF ? 0 : target;
   srb->SRB_Flags = uint8_t((c.dir == DataDir::In    ? SRB_DIR_IN
                             : c.dir == DataDir::Out ? SRB_DIR_OUT
                                                     : 0) |

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <string>
 
+#include "deskpanel/panelsettings.h"
 #include "deskpanel/tests/simrunhost.h"
 #include "device/tests/testfilterlibs.h"
 #include "platform/docimage/skew.h"
@@ -190,6 +193,56 @@ TEST(PrescanRenderTest, OnlyChangedBarsProcessTheSheetAgain) {
   EXPECT_TRUE(renderer.Process(r, false));
   EXPECT_GT(renderer.Work().data[0], before);  // brighter through the computed offsets
   EXPECT_TRUE(renderer.Process(r, true));
+}
+
+// A block read raw from the user's registry value or stored from a driver's
+// message may hold any number; loaded, it is fitted to its ranges, and the
+// page-width detection, its margins and the deskew's cut compute within them.
+TEST(PrescanRenderTest, HostileBlockValuesAreFittedWhenLoaded) {
+  struct Case {
+    const char* name;
+    uint32_t bit;  // the field a driver's message sets
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"page width near the lowest number", DRVSET_PAGEWIDTH, INT32_MIN + 5},
+      {"resolution near the highest number", DRVSET_RESOLUTION, INT32_MAX - 5},
+      {"resolution of a million with wide margins", DRVSET_RESOLUTION, 1000000},
+      {"original width near the highest number", DRVSET_ORIGINALIMAGEWIDTH, INT32_MAX},
+  };
+  // A light page between dark margins, long enough for the detection's bands.
+  Sheet sheet;
+  sheet.front.resize(400 * 600);
+  for (size_t i = 0; i < sheet.front.size(); ++i) sheet.front[i] = (i % 400) > 40 && (i % 400) < 360 ? 220 : 30;
+  const std::vector<uint8_t> back = sheet.front;
+  const PrescanTables tables = IdentityTables();
+  for (const Case& c : cases) {
+    for (const bool fromDriver : {false, true}) {
+      for (const int32_t deskew : {0, 1}) {
+        SCOPED_TRACE(std::string(c.name) + (fromDriver ? ", from a driver" : ", from the registry") +
+                     (deskew ? ", deskewed" : ""));
+        DRVSETTING b = GreyPrescanBlock(400, 600, 1);
+        b.DetectPageSize = 1;
+        b.Deskew = deskew;
+        b.MarginLength = 0x7F7F;
+        if (fromDriver) {
+          ASSERT_TRUE(StoreField(b, FieldGroup::First, c.bit, c.value));
+        } else {
+          DrvSettingWords words = ToWords(b);
+          words[size_t(std::countr_zero(c.bit)) + 1] = c.value;
+          b = FromWords(words);
+          ApplyLoadFixups(b, {});
+        }
+        sheet.block = b;
+        RenderRequest r = RequestFor(sheet, tables);
+        r.back = back.data();
+        PrescanRenderer renderer(vzdev::testing::TestFilterLibs());
+        ASSERT_TRUE(renderer.Process(r, true));
+        EXPECT_GT(renderer.Work().lines, 0);
+        EXPECT_LE(renderer.Work().width, 400);
+      }
+    }
+  }
 }
 
 TEST(PrescanRenderTest, BackWidthIsMirroredIntoThePageExtent) {

@@ -107,7 +107,9 @@ void ToggleCheck(UINT id, bool& flag) {
   CheckMenuItem(App().menu, id, MF_BYCOMMAND | (flag ? MF_CHECKED : MF_UNCHECKED));
 }
 
-void OpenHelp() {
+constexpr ULONG_PTR kHelpContext = 301;
+
+void OpenHelp(HWND w) {
   PanelApp& app = App();
   const ScannerInfo* s = app.Current();
   bool newer;
@@ -115,7 +117,9 @@ void OpenHelp() {
     newer = s->newModel != 0;
   else
     newer = !IsDriverRegistered() || IsDriverWindow();
-  Trace("help %s context 301", (newer ? app.helpNew : app.helpOld).c_str());
+  const std::string& file = newer ? app.helpNew : app.helpOld;
+  Trace("help %s context %lu", file.c_str(), static_cast<unsigned long>(kHelpContext));
+  WinHelpA(w, file.c_str(), HELP_CONTEXT, kHelpContext);
 }
 
 void OnMenuCommand(HWND w, UINT id) {
@@ -139,7 +143,7 @@ void OnMenuCommand(HWND w, UINT id) {
       SaveWindowOptions();
       ApplyTopmost();
       return;
-    case ID_HELP: OpenHelp(); return;
+    case ID_HELP: OpenHelp(w); return;
     case ID_STAY: {
       bool stay = LoadStay();
       ToggleCheck(ID_STAY, stay);
@@ -200,6 +204,31 @@ void OnMainDeviceChange(WPARAM event, LPARAM data) {
   }
 }
 
+// The splash bitmap's palette: the halftone palette for a bitmap of more than
+// 8 bits per pixel, else one made from its own colour table.
+HPALETTE SplashPalette(HDC dc, HDC bitmapDc, const BITMAP& bm) {
+  if (bm.bmBitsPixel > 8) return CreateHalftonePalette(dc);
+  RGBQUAD colours[256];
+  const UINT n = GetDIBColorTable(bitmapDc, 0, 256, colours);
+  if (n == 0) return nullptr;
+  struct {
+    WORD version = 0x300, entries = 256;
+    PALETTEENTRY entry[256] = {};
+  } palette;
+  for (UINT i = 0; i < n; ++i) palette.entry[i] = {colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue, 0};
+  return CreatePalette(reinterpret_cast<const LOGPALETTE*>(&palette));
+}
+
+// A string of the program's own version resource, or empty.
+std::string OwnVersionString(const char* name) {
+  char self[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  std::string text;
+  DWORD error = 0;
+  return GetFileVersionString(self, name, text, error) ? text : std::string();
+}
+
 LRESULT CALLBACK SplashWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_CREATE: ShowWindow(w, SW_SHOW); break;
@@ -213,7 +242,12 @@ LRESULT CALLBACK SplashWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         HGDIOBJ old = SelectObject(mem, b);
         BITMAP bm;
         GetObject(b, sizeof bm, &bm);
+        HPALETTE palette = SplashPalette(dc, mem, bm);
+        HPALETTE oldPalette = palette ? SelectPalette(dc, palette, FALSE) : nullptr;
+        if (palette) RealizePalette(dc);
         BitBlt(dc, 0, 0, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+        if (oldPalette) SelectPalette(dc, oldPalette, FALSE);
+        if (palette) DeleteObject(palette);
         SelectObject(mem, old);
         DeleteDC(mem);
         DeleteObject(b);
@@ -221,8 +255,12 @@ LRESULT CALLBACK SplashWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       SetBkMode(dc, TRANSPARENT);
       HFONT f = CreateFontA(9, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
       HGDIOBJ old = SelectObject(dc, f);
-      const char* lines[] = {"Version 2, 0, 0, 0", "Copyright (C) Zerin Electronics Inc.", "All Rights Reserved."};
-      for (int i = 0; i < 3; ++i) TextOutA(dc, 188, 63 + 14 * i, lines[i], int(std::strlen(lines[i])));
+      const std::string version = OwnVersionString("ProductVersion");
+      std::string copyright = OwnVersionString("LegalCopyright");
+      if (copyright.empty()) copyright = "Copyright (C) Zerin Electronics Inc.";
+      const std::string lines[] = {version.empty() ? "Version Unknown" : "Version " + version, copyright,
+                                   "All Rights Reserved."};
+      for (int i = 0; i < 3; ++i) TextOutA(dc, 188, 63 + 14 * i, lines[i].c_str(), int(lines[i].size()));
       SelectObject(dc, old);
       DeleteObject(f);
       EndPaint(w, &ps);
@@ -332,6 +370,7 @@ bool InitializeProc() {
     SendMessageTimeoutA(first, WM_COMMAND, ID_SHOWPANEL, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
     return false;
   }
+  app.firstInstance = true;
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
   WNDCLASSEXA wc{};
@@ -407,7 +446,9 @@ void UninitializeProc() {
   StopMessageThread();
   for (HBRUSH* b : {&app.startBrush, &app.stopBrush, &app.resetBrush})
     if (*b) DeleteObject(*b), *b = nullptr;
-  SaveButton(0);
+  // The handshake belongs to the running instance: a second start that only
+  // raised the first one's panel leaves it as that instance set it.
+  if (app.firstInstance) SaveButton(0);
   if (app.settingsLoaded) {
     SaveScanSetting();
     app.settingsLoaded = false;
@@ -505,6 +546,9 @@ void ExitPanel(HWND window) {
   PanelApp& app = App();
   if (app.panelDialog) DestroyWindow(app.panelDialog);
   app.panelDialog = nullptr;
+  // Both help files are closed while the window that opened them still exists.
+  WinHelpA(window, app.helpOld.c_str(), HELP_QUIT, 0);
+  WinHelpA(window, app.helpNew.c_str(), HELP_QUIT, 0);
   DestroyWindow(window);
 }
 

@@ -36,6 +36,7 @@ struct PanelApp {
   bool bridgeLoaded = false;
   bool settingsLoaded = false;
   bool driverRegistered = false;
+  bool firstInstance = false;  // no other instance ran when this one started
   UINT taskbarCreated = 0;
   std::string tip;  // at most 63 characters
   HMENU menu = nullptr;
@@ -77,6 +78,8 @@ void SaveScanSetting();
 void LoadScanSetting();
 // The stored block as it stands now (another writer may have changed it).
 DRVSETTING StoredScanSetting();
+// The same with the fix-ups of a load made for the current scanner.
+DRVSETTING LoadedScanSetting();
 void LoadWindowOptions();
 void SaveWindowOptions();
 void SaveWindowRect(HWND dialog);
@@ -113,6 +116,9 @@ struct LinkLibrary {
   LinkLibrary& operator=(const LinkLibrary&) = delete;
 };
 void GetHelpFileNames();
+// A string of a file's version resource in its first translation; false
+// (and the system's error code) when it cannot be read.
+bool GetFileVersionString(const std::string& file, const char* name, std::string& text, DWORD& error);
 LONG BuildLaunchMenu();
 LONG LaunchProgram(HWND owner, int index);
 void ClearLaunchList();

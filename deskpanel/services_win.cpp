@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <cstdio>
 #include <cstring>
 #include <shellapi.h>
 #include <string>
@@ -65,7 +66,10 @@ HMODULE LoadSharedLibrary(const char* name) {
 LinkLibrary::LinkLibrary() {
   module = LoadSharedLibrary("panellink.dll");
   if (module == nullptr) {
-    Trace("Could not LoadLibrary(\"PANELLINK.DLL\") (%lu)", GetLastError());
+    char text[96];
+    std::snprintf(text, sizeof text, "Could not LoadLibrary(\"PANELLINK.DLL\") (%lu)",
+                  static_cast<unsigned long>(GetLastError()));
+    SDKPrompt(nullptr, text, "LoadLibrary", MB_OK | MB_ICONWARNING);
     return;
   }
   GetDriverLangID = reinterpret_cast<int32_t (*)()>(GetProcAddress(module, "GetDriverLangID"));
@@ -96,24 +100,46 @@ std::vector<LaunchEntry> g_launch;
 
 std::string LauncherKey() { return std::string(kPanelKey) + "\\" + kLauncherSubkey; }
 
-std::string VersionString(const std::string& file, const char* name) {
+std::string Hex4(WORD v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04x", unsigned(v));
+  return b;
+}
+
+}  // namespace
+
+bool GetFileVersionString(const std::string& file, const char* name, std::string& text, DWORD& error) {
+  text.clear();
+  const auto fail = [&error] {
+    error = GetLastError() ? GetLastError() : ERROR_RESOURCE_TYPE_NOT_FOUND;
+    return false;
+  };
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
-  if (size == 0) return {};
+  if (size == 0) return fail();
   std::vector<char> info(size);
-  if (!GetFileVersionInfoA(file.c_str(), 0, size, info.data())) return {};
+  if (!GetFileVersionInfoA(file.c_str(), 0, size, info.data())) return fail();
   struct Translation {
     WORD language, codePage;
   }* t = nullptr;
   UINT length = 0;
   if (!VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&t), &length) ||
       length < sizeof *t)
-    return {};
-  char block[96];
-  wsprintfA(block, "\\StringFileInfo\\%04x%04x\\%s", t->language, t->codePage, name);
-  char* text = nullptr;
-  if (!VerQueryValueA(info.data(), block, reinterpret_cast<void**>(&text), &length) || text == nullptr) return {};
-  return std::string(text, strnlen(text, std::min<size_t>(length, MAX_PATH)));
+    return fail();
+  const std::string block = "\\StringFileInfo\\" + Hex4(t->language) + Hex4(t->codePage) + "\\" + name;
+  char* found = nullptr;
+  if (!VerQueryValueA(info.data(), block.c_str(), reinterpret_cast<void**>(&found), &length) || found == nullptr)
+    return fail();
+  text.assign(found, strnlen(found, std::min<size_t>(length, MAX_PATH)));
+  return true;
+}
+
+namespace {
+
+std::string VersionString(const std::string& file, const char* name) {
+  std::string text;
+  DWORD error = 0;
+  return GetFileVersionString(file, name, text, error) ? text : std::string();
 }
 
 }  // namespace

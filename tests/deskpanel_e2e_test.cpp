@@ -117,10 +117,15 @@ TEST_F(DeskPanelTest, OneInstanceAndTheStaySwitch) {
   PanelProcess first("/stay");  // the switch in any case
   ASSERT_NE(first.main(), nullptr);
   EXPECT_EQ(FindWindowA(kPanelDialogClass, nullptr), nullptr);
-  // A second start shows the first one's panel and ends.
+  // A second start shows the first one's panel and ends, leaving the
+  // handshake with a driver as the running panel set it.
+  ASSERT_TRUE(WaitFor([] { return Button() == 0; }, 10000));  // the first one's start is done
+  const int32_t pressed = 2;
+  WritePanelBinary("Button", &pressed, sizeof pressed);
   const vztest::ChildOutput second = vztest::RunChild("deskpanel.exe", 20000);
   EXPECT_EQ(second.exitCode, 0u);
   EXPECT_FALSE(second.timedOut);
+  EXPECT_EQ(Button(), pressed);
   EXPECT_TRUE(WaitFor([] { return FindWindowA(kPanelDialogClass, nullptr) != nullptr; }, 10000));
   int windows = 0;
   for (HWND w = FindWindowExA(nullptr, nullptr, kPanelWindowClass, nullptr); w;
@@ -130,6 +135,173 @@ TEST_F(DeskPanelTest, OneInstanceAndTheStaySwitch) {
   // The title names the scanner the bridge found.
   EXPECT_EQ(TextOf(FindWindowA(kPanelDialogClass, nullptr)).rfind("Marquell - STI", 0), 0u)
       << TextOf(FindWindowA(kPanelDialogClass, nullptr));
+}
+
+// The help system as the panel reaches it: a window of its class, here in
+// the test, that notes each request (command, context, file).
+class FakeHelpSystem {
+ public:
+  struct Request {
+    unsigned command = 0;
+    long data = 0;
+    std::string file;
+  };
+  FakeHelpSystem() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "MS_WINHELP";
+    RegisterClassA(&wc);
+    m_window = CreateWindowExA(0, "MS_WINHELP", "help", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+  }
+  ~FakeHelpSystem() {
+    DestroyWindow(m_window);
+    UnregisterClassA("MS_WINHELP", GetModuleHandleA(nullptr));
+    s_requests.clear();
+  }
+  FakeHelpSystem(const FakeHelpSystem&) = delete;
+  FakeHelpSystem& operator=(const FakeHelpSystem&) = delete;
+  const std::vector<Request>& Requests() const { return s_requests; }
+  // Serves the requests sent meanwhile until `done` or the bound.
+  static bool PumpUntil(const std::function<bool()>& done, DWORD millis) {
+    const ULONGLONG end = GetTickCount64() + millis;
+    while (!done()) {
+      if (GetTickCount64() >= end) return false;
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    return true;
+  }
+
+ private:
+  // The help request block: size, command, data, a reserved word, and the
+  // offsets of the file name and of further data.
+  struct Block {
+    uint16_t size, command;
+    int32_t data, reserved;
+    uint16_t ofsFilename, ofsData;
+  };
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_COPYDATA) {
+      const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+      if (cds->cbData >= sizeof(Block)) {
+        const auto* b = static_cast<const Block*>(cds->lpData);
+        Request r;
+        r.command = b->command;
+        r.data = b->data;
+        if (b->ofsFilename < cds->cbData) {
+          const char* name = static_cast<const char*>(cds->lpData) + b->ofsFilename;
+          r.file.assign(name, strnlen(name, cds->cbData - b->ofsFilename));
+        }
+        s_requests.push_back(r);
+      }
+      return TRUE;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+  }
+  static inline std::vector<Request> s_requests;
+  HWND m_window = nullptr;
+};
+
+// The tray menu's Help opens the current scanner's help file at context 301;
+// the panel's end closes both help files. Without a help system running, the
+// system's own starts and shows its window.
+TEST_F(DeskPanelTest, HelpOpensTheScannersHelpFileAtItsContext) {
+  {
+    PanelProcess panel("/NoSplash");
+    ASSERT_NE(panel.main(), nullptr);
+    FakeHelpSystem help;
+    PostMessageA(panel.main(), WM_COMMAND, 40010, 0);
+    ASSERT_TRUE(FakeHelpSystem::PumpUntil([&] { return !help.Requests().empty(); }, 10000));
+    const FakeHelpSystem::Request asked = help.Requests()[0];
+    EXPECT_EQ(asked.command, unsigned(HELP_CONTEXT));
+    EXPECT_EQ(asked.data, 301);
+    const std::string file = asked.file.substr(asked.file.find_last_of('\\') + 1);
+    EXPECT_EQ(file, "VZ5280II.HLP") << asked.file;  // the current model's
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(panel.main(), WM_CLOSE_PANEL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    ASSERT_TRUE(FakeHelpSystem::PumpUntil([&] { return help.Requests().size() >= 3; }, 10000));
+    std::vector<std::string> closed;
+    for (size_t i = 1; i < help.Requests().size(); ++i) {
+      EXPECT_EQ(help.Requests()[i].command, unsigned(HELP_QUIT));
+      const std::string& f = help.Requests()[i].file;
+      closed.push_back(f.substr(f.find_last_of('\\') + 1));
+    }
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, (std::vector<std::string>{"VZ5280C.HLP", "VZ5280II.HLP"}));
+  }
+  // The system's help program, for a file that is not there.
+  PanelProcess panel("/NoSplash");
+  ASSERT_NE(panel.main(), nullptr);
+  PostMessageA(panel.main(), WM_COMMAND, 40010, 0);
+  HWND shown = nullptr;
+  EXPECT_TRUE(WaitFor([&] { return (shown = FindWindowA("MS_WINHELP", nullptr)) != nullptr; }, 20000));
+  DWORD helper = 0;
+  if (shown) GetWindowThreadProcessId(shown, &helper);
+  EXPECT_NE(helper, GetCurrentProcessId());
+  // The panel's end closes it.
+  DWORD_PTR ignored;
+  SendMessageTimeoutA(panel.main(), WM_CLOSE_PANEL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+  if (shown && !WaitFor([&] { return !IsWindow(shown); }, 10000)) {
+    ADD_FAILURE() << "the help program stayed";
+    PostMessageA(shown, WM_CLOSE, 0, 0);
+  }
+}
+
+// A message file is the user's: a text whose widths no text can fill is
+// formatted within its bounds. Here the bridge is missing: the panel shows
+// the text and ends, as it does without one, instead of overflowing its stack.
+TEST_F(DeskPanelTest, AHostileMessageFileIsFormattedWithinItsBounds) {
+  vztest::PromptLog prompts(kIni);
+  vztest::PanelCopy copy("vzpanel-hostile-", {"panellink.dll"}, "2000 %s %100000000d\r\n");
+  ASSERT_TRUE(copy.Made());
+  const vztest::ChildOutput run = vztest::RunChild("\"" + copy.Program() + "\" /NoSplash", 30000);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0u);
+  const std::vector<std::string> boxes = prompts.Boxes("STIBRIDGE.DLL");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_LT(boxes[0].size(), 600u);
+}
+
+// The panel binds the link library at each use; where it is missing, the
+// box says so.
+TEST_F(DeskPanelTest, AMissingLinkLibraryIsReportedInABox) {
+  vztest::PromptLog prompts(kIni);
+  vztest::PanelCopy copy("vzpanel-nolink-", {"stibridge.dll"});
+  ASSERT_TRUE(copy.Made());
+  PanelProcess panel("/NoSplash", copy.Program());
+  ASSERT_NE(panel.main(), nullptr);
+  const std::vector<std::string> boxes = prompts.Boxes("Could not LoadLibrary(\"PANELLINK.DLL\") (126)");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes[0].find("Prompt [LoadLibrary]"), std::string::npos) << boxes[0];
+}
+
+// A scanner without the folio feed: the load turns a stored folio side into
+// simplex, and a driver's settings message, which works on the stored block,
+// keeps that (the block it saves is simplex).
+TEST_F(DeskPanelTest, ADriversSettingKeepsTheFixupsOfTheLoad) {
+  DRVSETTING stored{};
+  stored.Resolution = 200;
+  stored.Duplex = 3;
+  stored.Brightness = 100;
+  stored.Contrast = 4;
+  stored.SamplesPerPixel = stored.BitsPerSample = 1;
+  WritePanelBinary(kValueScanSettingOld, &stored, sizeof stored);
+  // The older model on SCSI, for the panel's process only.
+  const ScenarioFolder older("vzdeskpanel-older-", "model VZ-5280C\nconnection scsi\nsheet count=1\n");
+  PanelProcess panel("/NoSplash");
+  _putenv_s("VZSIM_SCENARIO", (g_scanner.Dir() / "scenario.txt").string().c_str());
+  ASSERT_NE(panel.main(), nullptr);
+  // Its start is done once it has read and fixed up the block.
+  ASSERT_TRUE(WaitFor([] { return Button() == 0; }, 10000));
+  DWORD_PTR ignored;
+  ASSERT_NE(
+      SendMessageTimeoutA(panel.main(), WM_SEND_SETTING, DRVSET_BRIGHTNESS, 150, SMTO_ABORTIFHUNG, 10000, &ignored), 0);
+  DRVSETTING after{};
+  ASSERT_TRUE(ReadPanelBinary(kValueScanSettingOld, &after, sizeof after));
+  EXPECT_EQ(after.Brightness, 150);
+  EXPECT_EQ(after.Duplex, 0);
 }
 
 TEST_F(DeskPanelTest, CountScanCountsTheBatchAndLeavesTheScannersModes) {

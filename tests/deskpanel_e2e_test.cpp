@@ -27,6 +27,7 @@
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/childoutput.h"
+#include "tests/layoutcheck.h"
 #include "tests/panelprogram.h"
 
 namespace {
@@ -302,6 +303,53 @@ TEST_F(DeskPanelTest, ADriversSettingKeepsTheFixupsOfTheLoad) {
   ASSERT_TRUE(ReadPanelBinary(kValueScanSettingOld, &after, sizeof after));
   EXPECT_EQ(after.Brightness, 150);
   EXPECT_EQ(after.Duplex, 0);
+}
+
+// The panel's own texts as a message file, with text 1 (the dialog font)
+// replaced.
+std::string MessageFileWithFont(const std::string& font) {
+  std::string file;
+  HMODULE texts = LoadLibraryExA("deskpanel.exe", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!texts) return file;
+  for (int id = 0; id <= 2100; ++id) {
+    char text[256] = {};
+    const int n = LoadStringA(texts, UINT(id), text, sizeof text);
+    if (id == 1)
+      file += "1 " + font + "\r\n";
+    else if (n > 0)
+      file += std::to_string(id) + " " + std::string(text, size_t(n)) + "\r\n";
+  }
+  FreeLibrary(texts);
+  return file;
+}
+
+// A message file naming a larger font: the panel's layout grows with the
+// font, and every control's text fits, its longest texts too.
+TEST_F(DeskPanelTest, ALargerFontGrowsThePanelSoEveryTextFits) {
+  constexpr int kPoints = 14;
+  vztest::PanelCopy copy("vzpanel-font-", {"stibridge.dll", "panellink.dll"},
+                         MessageFileWithFont("Tahoma/" + std::to_string(kPoints)));
+  ASSERT_TRUE(copy.Made());
+  PanelProcess panel("/NoSplash", copy.Program());
+  ASSERT_NE(panel.main(), nullptr);
+  HWND dialog = panel.OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  const std::pair<uint32_t, int32_t> longest[] = {
+      {DRVSET_MODEEX, 1}, {DRVSET_RESOLUTION, 300}, {DRVSET_SCANNINGSPEED, 1}, {DRVSET_BRIGHTNESS, 255}};
+  for (auto [bit, value] : longest) {
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(panel.main(), WM_SEND_SETTING, bit, value, SMTO_ABORTIFHUNG, 10000, &ignored);
+  }
+  EXPECT_EQ(TextOf(GetDlgItem(dialog, 1040)), "Advanced Text Enhancement");
+  EXPECT_EQ(TextOf(GetDlgItem(dialog, 1041)), "300 dpi (High Speed)");
+  HDC screen = GetDC(nullptr);
+  const int height = MulDiv(kPoints, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  ReleaseDC(nullptr, screen);
+  // The panel's font, made here as the panel makes it: its own handle is the panel's.
+  HFONT font = CreateFontA(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Tahoma");
+  for (const std::string& fault : vztest::LayoutFaults(dialog, font)) ADD_FAILURE() << fault;
+  DeleteObject(font);
 }
 
 TEST_F(DeskPanelTest, CountScanCountsTheBatchAndLeavesTheScannersModes) {

@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "deskpanel/resource.h"
 #include "deskpanel/workarea.h"
 #include "device/serviceproxy.h"
+#include "isis/sdkprompt.h"
 #include "panellink/panelchannel.h"
 #include "panellink/panelproto.h"
 
@@ -65,11 +67,23 @@ struct Prescan {
   DetectionThresholds ini;
   CropSettings crop;
   PrescanScanner scanner;
+  bool memoryWarningShown = false;  // the out-of-memory box, once per dialog
 };
 std::unique_ptr<Prescan> g_prescan;
 bool g_busy = false;
 
 HWND Item(int id) { return g_prescan ? GetDlgItem(g_prescan->dialog, id) : nullptr; }
+
+// VZ_PANEL_RENDER_NOMEM=N makes every processing of the preview from the
+// N-th on find no memory: a test's way to make memory run out.
+int RendersBeforeMemoryRunsOut() {
+  static const int n = [] {
+    char v[16] = {};
+    const DWORD len = GetEnvironmentVariableA("VZ_PANEL_RENDER_NOMEM", v, sizeof v);
+    return len > 0 && len < sizeof v ? std::max(0, std::atoi(v)) : 0;
+  }();
+  return n;
+}
 
 DetectionThresholds IniThresholds() {
   const std::string section = DriverSection();
@@ -195,6 +209,55 @@ RECT DrawingArea() {
   return r;
 }
 
+POINT PointOf(LPARAM at) { return POINT{short(LOWORD(at)), short(HIWORD(at))}; }
+
+// The size grip in the dialog's bottom-right corner (dialog coordinates).
+bool OverGrip(POINT at) {
+  HWND d = g_prescan->dialog;
+  if (IsZoomed(d)) return false;
+  RECT c;
+  GetClientRect(d, &c);
+  return at.x >= c.right - kGrip && at.y >= c.bottom - kGrip && at.x < c.right && at.y < c.bottom;
+}
+
+bool OverImage(POINT at) {
+  Prescan& p = *g_prescan;
+  if (!p.haveImage) return false;
+  MapWindowPoints(p.dialog, Item(IDC_PREVIEW), &at, 1);
+  const RECT area = DrawingArea();
+  return PtInRect(&area, at) != 0;
+}
+
+// The cursor the mouse shows at a point of the dialog: the zoom cursor over
+// the image, the size cursor over the grip, the wait cursor while a prescan
+// runs; the dialog holds the mouse meanwhile, so that it learns when the
+// mouse leaves. Elsewhere it lets the mouse go.
+void FollowMouse(POINT at) {
+  Prescan& p = *g_prescan;
+  HCURSOR cursor = nullptr;
+  if (OverImage(at))
+    cursor = LoadCursorA(App().instance, MAKEINTRESOURCEA(IDC_ZOOM));
+  else if (OverGrip(at))
+    cursor = LoadCursor(nullptr, IDC_SIZENWSE);
+  else if (p.run->Running())
+    cursor = LoadCursor(nullptr, IDC_WAIT);
+  if (!cursor) {
+    if (GetCapture() == p.dialog) ReleaseCapture();
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    return;
+  }
+  if (GetCapture() != p.dialog) SetCapture(p.dialog);
+  SetCursor(cursor);
+}
+
+// The cursor after the run or the image changed, where the mouse is now.
+void RefreshCursor() {
+  POINT at;
+  if (!GetCursorPos(&at)) return;
+  ScreenToClient(g_prescan->dialog, &at);
+  FollowMouse(at);
+}
+
 void SetViewBars() {
   Prescan& p = *g_prescan;
   const PrescanWork& w = p.renderer->Work();
@@ -223,6 +286,14 @@ RenderRequest Request() {
   r.ini = p.ini;
   r.crop = p.crop;
   r.parameters = ReadStoredValue;
+  r.engineWarning = [dialog = p.dialog](const std::string& text) {
+    SDKPrompt(dialog, text.c_str(), "", MB_OK | MB_ICONWARNING);
+  };
+  if (const int limit = RendersBeforeMemoryRunsOut(); limit > 0)
+    r.reserveWork = [limit](int64_t) {
+      static int renders = 0;
+      if (++renders >= limit) throw std::bad_alloc();
+    };
   return r;
 }
 
@@ -278,6 +349,7 @@ void ShowSheet() {
   p.centreX = w.width / 2;
   p.centreY = std::min<int32_t>(area.bottom - area.top, w.lines) / 2;
   RenderPreview(true, false);
+  RefreshCursor();
 }
 
 void ArmTimer(UINT millis) {
@@ -292,6 +364,7 @@ void OnRunTimer() {
   KillTimer(p.dialog, kRunTimer);
   const PrescanStep step = p.run->Step();
   ApplyDisplayState();
+  RefreshCursor();
   switch (step) {
     case PrescanStep::Next: ArmTimer(p.run->NextDelay()); break;
     case PrescanStep::Idle: break;
@@ -497,11 +570,10 @@ INT_PTR CALLBACK ParamDlgProc(HWND d, UINT m, WPARAM wp, LPARAM) {
     }
     case WM_COMMAND:
       if (LOWORD(wp) == IDOK) {
-        // The operator's values are kept even where no set was stored yet:
-        // the other fields of a new set keep their defaults when read.
+        // The set is stored only where it exists: the panel opens the key,
+        // it never creates it.
         HKEY k;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, FrontParameterKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
-                            nullptr) == ERROR_SUCCESS) {
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, FrontParameterKey().c_str(), 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
           for (auto [id, name] : {std::pair{IDC_PARAM8, "Param8"}, std::pair{IDC_PARAM9, "Param9"}}) {
             char text[kParameterValueBytes] = {};
             GetDlgItemTextA(d, id, text, sizeof text);
@@ -558,8 +630,29 @@ INT_PTR OnCommand(int id) {
   }
 }
 
+// No memory to render the preview: the box says so once per dialog, and the
+// dialog goes on with the preview it showed before.
+void OnOutOfMemory() {
+  Prescan& p = *g_prescan;
+  Trace("prescan: no memory for the preview");
+  if (p.memoryWarningShown) return;
+  p.memoryWarningShown = true;
+  SDKPrompt(p.dialog, Text(2004).text.c_str(), Text(2).text.c_str(), MB_OK | MB_ICONERROR);
+}
+
+INT_PTR HandlePrescanMessage(HWND d, UINT m, WPARAM wp, LPARAM lp);
+
 INT_PTR CALLBACK PrescanDlgProc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
   if (!g_prescan) return FALSE;
+  try {
+    return HandlePrescanMessage(d, m, wp, lp);
+  } catch (const std::bad_alloc&) {
+    OnOutOfMemory();
+    return TRUE;
+  }
+}
+
+INT_PTR HandlePrescanMessage(HWND d, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_INITDIALOG: OnInitDialog(d); return TRUE;
     case WM_TIMER:
@@ -578,7 +671,18 @@ INT_PTR CALLBACK PrescanDlgProc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
     case WM_VSCROLL:
       if (reinterpret_cast<HWND>(lp) == Item(IDC_PREVIEWVSCROLL)) OnViewScroll(false, LOWORD(wp));
       return TRUE;
-    case WM_LBUTTONDOWN: OnPreviewClick(lp, true); return TRUE;
+    case WM_MOUSEMOVE: FollowMouse(PointOf(lp)); return TRUE;
+    case WM_LBUTTONDOWN:
+      if (OverGrip(PointOf(lp))) {
+        // The system sizes the window from its corner.
+        ReleaseCapture();
+        POINT at = PointOf(lp);
+        ClientToScreen(d, &at);
+        SendMessageA(d, WM_NCLBUTTONDOWN, HTBOTTOMRIGHT, MAKELPARAM(at.x, at.y));
+        return TRUE;
+      }
+      OnPreviewClick(lp, true);
+      return TRUE;
     case WM_RBUTTONDOWN:
       if (!OnPreviewClick(lp, false)) OnRightClickElsewhere();
       return TRUE;

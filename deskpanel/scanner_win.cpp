@@ -189,6 +189,7 @@ bool AspiStart(bool force) {
   s.modelIndex = row ? row->modelIndex : 0;
   s.newModel = s.folio = IsNewModelName(s.deviceName) ? 1 : 0;
   s.maxTransfer = std::min<uint32_t>(info.dwMaxTransfer ? info.dwMaxTransfer : kMaxTransferLimit, kMaxTransferLimit);
+  ReadVendorPage(s);
   App().scanners[0] = s;
   App().currentScanner = 0;
   App().scannerCount = 1;

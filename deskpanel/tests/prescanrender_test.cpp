@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "deskpanel/panelsettings.h"
@@ -147,23 +148,31 @@ TEST(PrescanRenderTest, SkippedOrFailedStepsLeaveTheScannersImage) {
   vzdev::FilterLibs tone = failing;
   tone.OffsetFunc = [](const vzdev::ImageRecord*, vzdev::ImageRecord*, const int32_t*) { return 1; };
 
+  vzdev::FilterLibs noJob = failing;
+  noJob.StartCLVOJOB32 = [] { return static_cast<void*>(nullptr); };
+  vzdev::FilterLibs noParameters = failing;
+  noParameters.SetCLVOParameter32 = [](void*, const vzdev::EngineParameters*) { return 0; };
+
   struct Case {
     const char* name;
     int32_t modeEx, bits, textMode;
     const vzdev::FilterLibs* libs;
     bool failureNamed;
+    const char* engineWarning;  // the engine's failure, as the operator is told it
   };
   const vzdev::FilterLibs none;
   const Case cases[] = {
-      {"threshold, no library", 0, 1, 0, &none, false},
-      {"threshold fails", 0, 1, 0, &failing, true},
-      {"error diffusion, no library", 2, 1, 0, &none, false},
-      {"error diffusion's tone fails", 2, 1, 0, &failing, true},
-      {"text engine, no library", 1, 1, 0, &none, false},
-      {"text engine fails", 1, 1, 0, &failing, true},
-      {"table binarizer fails", 1, 1, 1, &failing, true},
-      {"grey, no library", 3, 8, 0, &none, false},
-      {"grey tone fails", 3, 8, 0, &tone, true},
+      {"threshold, no library", 0, 1, 0, &none, false, ""},
+      {"threshold fails", 0, 1, 0, &failing, true, ""},
+      {"error diffusion, no library", 2, 1, 0, &none, false, ""},
+      {"error diffusion's tone fails", 2, 1, 0, &failing, true, ""},
+      {"text engine, no library", 1, 1, 0, &none, false, ""},
+      {"text engine fails", 1, 1, 0, &failing, false, "Failed to CLVOBinarize32\nError 7"},
+      {"text engine without a job", 1, 1, 0, &noJob, false, "Failed to StartCLVOJOB32"},
+      {"text engine refuses its parameters", 1, 1, 0, &noParameters, false, "Failed to SetCLVOParameter32"},
+      {"table binarizer fails", 1, 1, 1, &failing, true, ""},
+      {"grey, no library", 3, 8, 0, &none, false, ""},
+      {"grey tone fails", 3, 8, 0, &tone, true, ""},
   };
   for (const Case& c : cases) {
     sheet.block = grey;
@@ -171,12 +180,41 @@ TEST(PrescanRenderTest, SkippedOrFailedStepsLeaveTheScannersImage) {
     sheet.block.BitsPerSample = c.bits;
     sheet.block.TextEnhanceMode = c.textMode;
     PrescanRenderer renderer(*c.libs);
-    ASSERT_TRUE(renderer.Process(RequestFor(sheet, tables), true)) << c.name;
+    std::vector<std::string> warnings;
+    RenderRequest request = RequestFor(sheet, tables);
+    request.engineWarning = [&warnings](const std::string& text) { warnings.push_back(text); };
+    ASSERT_TRUE(renderer.Process(request, true)) << c.name;
     EXPECT_EQ(!renderer.Failure().empty(), c.failureNamed) << c.name << ": " << renderer.Failure();
+    EXPECT_EQ(warnings, *c.engineWarning ? std::vector<std::string>{c.engineWarning} : std::vector<std::string>{})
+        << c.name;
     const PrescanWork& w = renderer.Work();
     EXPECT_EQ(w.bits, 8) << c.name;
     EXPECT_TRUE(w.data == sheet.front) << c.name;  // no read-buffer marks, no half-made result
   }
+}
+
+// Memory that runs out during a re-render: the last preview stays, and the
+// next render processes the sheet again.
+TEST(PrescanRenderTest, MemoryRunningOutKeepsTheLastPreview) {
+  Sheet sheet;
+  sheet.block = GreyPrescanBlock(64, 64, 0);
+  sheet.front.assign(64 * 64, 90);
+  const PrescanTables tables = IdentityTables();
+  PrescanRenderer renderer(vzdev::testing::TestFilterLibs());
+  RenderRequest r = RequestFor(sheet, tables);
+  ASSERT_TRUE(renderer.Process(r, false));
+  const std::vector<uint8_t> shown = renderer.Work().data;
+  bool full = true;
+  r.reserveWork = [&full](int64_t) {
+    if (full) throw std::bad_alloc();
+  };
+  sheet.block.Brightness = 200;
+  EXPECT_THROW(renderer.Process(r, false), std::bad_alloc);
+  EXPECT_TRUE(renderer.Work().data == shown);
+  EXPECT_EQ(renderer.Work().lines, 64);
+  full = false;
+  EXPECT_TRUE(renderer.Process(r, false));
+  EXPECT_FALSE(renderer.Work().data == shown);  // brighter now
 }
 
 TEST(PrescanRenderTest, OnlyChangedBarsProcessTheSheetAgain) {

@@ -51,7 +51,13 @@ int g_abandonedSlots = 0;
 constexpr int kMaxAbandonedSlots = 8;
 bool g_refusedByDriver = false;
 
-uint8_t ExecThroughDriver(HWND service, const PanelCommand& c, uint8_t* data, uint8_t* sense) {
+// The read buffer's marks go into the buffer the data come into, so that the
+// bytes a transfer did not reach still show them when it is handed back.
+void MarkTransfer(std::vector<uint8_t>& buffer, const PanelCommand& c, bool mark) {
+  if (mark && c.dir == DataDir::In) MarkReadBuffer(buffer.data(), uint32_t(buffer.size()));
+}
+
+uint8_t ExecThroughDriver(HWND service, const PanelCommand& c, uint8_t* data, uint8_t* sense, bool mark) {
   if (g_abandonedSlots >= kMaxAbandonedSlots) return SS_ERR;
   if (!g_slot) g_slot = std::make_unique<ProxySlot>();
   ProxySlot& s = *g_slot;
@@ -59,6 +65,7 @@ uint8_t ExecThroughDriver(HWND service, const PanelCommand& c, uint8_t* data, ui
   std::memcpy(s.cdb, c.cdb.data(), c.cdbLength);
   s.data.assign(c.length, 0);
   if (c.dir == DataDir::Out && c.length && data) std::memcpy(s.data.data(), data, c.length);
+  MarkTransfer(s.data, c, mark);
   s.request.size = sizeof s.request;
   s.request.direction = c.dir == DataDir::In ? kProxyDataIn : c.dir == DataDir::Out ? kProxyDataOut : 0;
   s.request.cdbLength = c.cdbLength;
@@ -85,7 +92,8 @@ uint8_t ExecThroughDriver(HWND service, const PanelCommand& c, uint8_t* data, ui
   return SS_COMP;
 }
 
-uint8_t ExecThroughBridge(const PanelCommand& c, uint8_t* data, uint8_t haId, uint8_t target, uint8_t* sense) {
+uint8_t ExecThroughBridge(const PanelCommand& c, uint8_t* data, uint8_t haId, uint8_t target, uint8_t* sense,
+                          bool mark) {
   if (!g_bridge.SendCommand) return SS_ERR;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!event) return SS_ERR;
@@ -94,6 +102,7 @@ uint8_t ExecThroughBridge(const PanelCommand& c, uint8_t* data, uint8_t haId, ui
   auto srb = std::make_unique<SRB_ExecSCSICmd>();
   std::vector<uint8_t> buffer(c.length);
   if (c.dir == DataDir::Out && c.length && data) std::memcpy(buffer.data(), data, c.length);
+  MarkTransfer(buffer, c, mark);
   srb->SRB_Cmd = SC_EXEC_SCSI_CMD;
   // A Still Image scanner has no SCSI address (-1): the bridge carries it as
   // the first target of its one adapter.
@@ -254,24 +263,22 @@ uint8_t ExecAt(const PanelCommand& command, uint8_t* data, ScsiResult& result, b
     target = s->target;
     c.cdb[1] = uint8_t(c.cdb[1] | (s->lun << 5));
   }
-  if (c.dir == DataDir::In && c.length >= 256 && data) {
-    if (g_clearReadBuffer < 0) {
-      const std::string section = DriverSection();
-      g_clearReadBuffer =
-          section.empty() ? 1 : int(GetPrivateProfileIntA(section.c_str(), "ClearReadBuffer", 1, "SETSCAN.INI"));
-    }
-    if (g_clearReadBuffer) MarkReadBuffer(data, c.length);
+  if (c.dir == DataDir::In && c.length >= 256 && data && g_clearReadBuffer < 0) {
+    const std::string section = DriverSection();
+    g_clearReadBuffer =
+        section.empty() ? 1 : int(GetPrivateProfileIntA(section.c_str(), "ClearReadBuffer", 1, "SETSCAN.INI"));
   }
+  const bool mark = g_clearReadBuffer > 0;
   uint8_t sense[32] = {};
   uint8_t status;
   HWND service = IsDriverRunning() ? FindDriverWindow() : nullptr;
   g_refusedByDriver = false;
   if (service)
-    status = ExecThroughDriver(service, c, data, sense);
+    status = ExecThroughDriver(service, c, data, sense, mark);
   else if (App().simulation)
     status = SS_COMP;
   else
-    status = ExecThroughBridge(c, data, haId, target, sense);
+    status = ExecThroughBridge(c, data, haId, target, sense, mark);
   result = SenseSummary(sense);
   Trace("AspiExecScsiCommand return 0x%02x", status);
   return status;

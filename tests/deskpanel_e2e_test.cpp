@@ -556,6 +556,12 @@ class ServiceWindowStandIn {
     std::lock_guard g(m_lock);
     return size_t(std::count(m_requests.begin(), m_requests.end(), std::pair{op, byte2}));
   }
+  // Serving: every request is carried out as good, without moving data, and
+  // an image READ ends its sheet at once. The data buffer of each READ of
+  // more than 512 bytes is looked at first: whether the read buffer's mark
+  // is at offset 256.
+  std::atomic<bool> serve{false};
+  std::atomic<int> readsMarked{0}, readsUnmarked{0};
 
  private:
   void Run() {
@@ -589,9 +595,36 @@ class ServiceWindowStandIn {
         ReadProcessMemory(process, reinterpret_cast<LPCVOID>(uintptr_t(block.cdbAddress)), cdb, sizeof cdb, &done);
       CloseHandle(process);
     }
-    std::lock_guard g(self->m_lock);
-    self->m_requests.emplace_back(cdb[0], cdb[2]);
-    return 0;
+    {
+      std::lock_guard g(self->m_lock);
+      self->m_requests.emplace_back(cdb[0], cdb[2]);
+    }
+    return self->serve ? self->Serve(DWORD(wp), lp) : 0;
+  }
+  LRESULT Serve(DWORD pid, LPARAM at) {
+    HANDLE process = OpenProcess(PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION, FALSE, pid);
+    if (!process) return 0;
+    vz::ScsiProxyRequest block{};
+    uint8_t cdb[10] = {};
+    SIZE_T done = 0;
+    bool ok = ReadProcessMemory(process, reinterpret_cast<LPCVOID>(at), &block, sizeof block, &done) &&
+              ReadProcessMemory(process, reinterpret_cast<LPCVOID>(uintptr_t(block.cdbAddress)), cdb,
+                                std::min<size_t>(block.cdbLength, sizeof cdb), &done);
+    uint8_t mark = 0;
+    if (ok && cdb[0] == 0x28 && block.dataLength > 512 &&
+        ReadProcessMemory(process, reinterpret_cast<LPCVOID>(uintptr_t(block.dataAddress) + 256), &mark, 1, &done))
+      ++(mark == 'j' ? readsMarked : readsUnmarked);
+    block.status = 0;
+    if (cdb[0] == 0x28 && cdb[2] == 0) {
+      // Nothing was transferred: the sense's incorrect-length bit and the residue.
+      block.status = 1;
+      block.sense[0] = 0x70;
+      block.sense[2] = 0x20;
+      for (int i = 0; i < 4; ++i) block.sense[3 + i] = uint8_t(block.dataLength >> (24 - 8 * i));
+    }
+    ok = ok && WriteProcessMemory(process, reinterpret_cast<LPVOID>(at), &block, sizeof block, &done);
+    CloseHandle(process);
+    return ok ? 1 : 0;
   }
 
   HANDLE m_mutex;
@@ -601,6 +634,25 @@ class ServiceWindowStandIn {
   std::mutex m_lock;
   std::vector<std::pair<uint8_t, uint8_t>> m_requests;
 };
+
+// The read buffer's marks are in the buffer the data come into: a driver
+// carrying the panel's count scan finds them in its READ's buffer.
+TEST_F(DeskPanelTest, ReadBufferMarksReachTheBufferTheDataComeInto) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  HWND dialog = panel.OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  ServiceWindowStandIn driver;
+  ASSERT_TRUE(driver.Ready());
+  driver.serve = true;
+  Click(dialog, 1018);  // Count only
+  Click(dialog, 1000);  // Start
+  EXPECT_TRUE(WaitFor([&] { return driver.readsMarked + driver.readsUnmarked >= 2; }, 20000));
+  EXPECT_GT(driver.readsMarked.load(), 0);
+  EXPECT_EQ(driver.readsUnmarked.load(), 0);
+  Click(dialog, 1001);  // Stop
+  EXPECT_TRUE(WaitFor([] { return Button() == 0; }, 20000));
+}
 
 void WritePanelValue(const char* name, DWORD type, const void* data, DWORD size) {
   RegSetKeyValueA(HKEY_CURRENT_USER, kPanelKey, name, type, data, size);

@@ -51,20 +51,21 @@ void UpdateTrayIcon() {
   const ScannerInfo* s = app.Current();
   const int icon = (s == nullptr && !app.simulation) ? IDI_NOSCANNER : IDI_PANEL;
   g_tray.hIcon = static_cast<HICON>(LoadImageA(app.instance, MAKEINTRESOURCEA(icon), IMAGE_ICON, 16, 16, 0));
-  app.tip = TrayTip(Text(2).text, app.simulation, s, Text(2003).text).substr(0, sizeof g_tray.szTip - 1);
+  app.tip =
+      TrayTip(GetMessageText(2).text, app.simulation, s, GetMessageText(2003).text).substr(0, sizeof g_tray.szTip - 1);
   std::strcpy(g_tray.szTip, app.tip.c_str());
   if (s == nullptr) return;
   uint8_t none[1];
   ScsiResult sense;
   for (int i = 0; i < 10; ++i) {
-    if (ExecScsi(TestUnitReady(), none, sense) == 1) break;
+    if (AspiExecScsiCommand(TestUnitReady(), none, sense) == 1) break;
     // The tries wait for a scanner that gets ready; a driver that does not
     // carry out the panel's requests will not do so 100 ms later.
     if (LastRequestRefusedByDriver()) break;
     Sleep(100);
   }
   uint8_t service[128] = {};
-  const bool read = ExecScsi(ReadServiceData(), service, sense) == 1;
+  const bool read = AspiExecScsiCommand(ReadServiceData(), service, sense) == 1;
   // A driver's message answered meanwhile may have changed the scanner table.
   if (app.currentScanner < 0) return;
   app.scanners[app.currentScanner].backOffset =
@@ -81,8 +82,8 @@ void ShowAbout() {
       [](HWND d, UINT m, WPARAM w, LPARAM) -> INT_PTR {
         if (m == WM_INITDIALOG) {
           ScaleLayout(d);
-          if (const MessageLookup t = Text(13); t.found) SetDlgItemTextA(d, IDOK, t.text.c_str());
-          if (const MessageLookup t = Text(12); t.found) SetWindowTextA(d, t.text.c_str());
+          if (const MessageLookup t = GetMessageText(13); t.found) SetDlgItemTextA(d, IDOK, t.text.c_str());
+          if (const MessageLookup t = GetMessageText(12); t.found) SetWindowTextA(d, t.text.c_str());
           if (!App().panelDialog) RestoreWindowRect(d);
           return TRUE;
         }
@@ -311,7 +312,7 @@ LRESULT CALLBACK MainWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
       if (IsCountScanRunning() && !app.simulation) {
         ScsiResult sense;
-        ExecScsi(ObjectPosition(0), nullptr, sense);
+        AspiExecScsiCommand(ObjectPosition(0), nullptr, sense);
       }
       [[fallthrough]];
     case WM_ENDSESSION:
@@ -344,10 +345,10 @@ void LocaliseMenu() {
   const std::pair<UINT, int> items[] = {{ID_SHOWPANEL, 100}, {ID_ALWAYSONTOP, 104},   {ID_ABOUT, 101}, {ID_EXIT, 102},
                                         {ID_HELP, 105},      {ID_DISPLAYSPLASH, 109}, {ID_STAY, 110}};
   for (auto [id, text] : items) {
-    const MessageLookup t = Text(text);
+    const MessageLookup t = GetMessageText(text);
     if (t.found) ModifyMenuA(app.menu, id, MF_BYCOMMAND | MF_STRING, id, t.text.c_str());
   }
-  if (const MessageLookup t = Text(106); t.found) {
+  if (const MessageLookup t = GetMessageText(106); t.found) {
     HMENU popup = GetSubMenu(app.menu, 1);
     ModifyMenuA(popup, 3, MF_BYPOSITION | MF_POPUP | MF_STRING, UINT_PTR(GetSubMenu(popup, 3)), t.text.c_str());
   }
@@ -397,7 +398,7 @@ bool InitializeProc() {
   if (!AspiInitialize(error)) {
     char text[300];
     std::snprintf(text, sizeof text, FormatText(2000).c_str(), "STIBRIDGE.DLL", int(error));
-    SDKPrompt(nullptr, text, Text(2).text.c_str(), MB_OK | MB_ICONERROR);
+    SDKPrompt(nullptr, text, GetMessageText(2).text.c_str(), MB_OK | MB_ICONERROR);
     return false;
   }
   app.bridgeLoaded = true;

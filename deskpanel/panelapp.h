@@ -66,7 +66,9 @@ PanelApp& App();
 // --- texts (texts_win.cpp) -------------------------------------------------
 // The message file for the driver's language, loaded at start-up.
 void LoadMessageTexts();
-MessageLookup Text(int id);
+// The text of an id: the message file's, else the string table's; "#id"
+// and found = false when neither has it.
+MessageLookup GetMessageText(int id);
 // A text used as a printf format, checked against the built-in one.
 std::string FormatText(int id);
 // The driver section of SETSCAN.INI (message text 28).
@@ -138,7 +140,7 @@ void AspiEnd();
 void AspiFreeLibrary();
 void AspiSwitchTarget(uint32_t kind, int32_t haId, int32_t target, bool reset);
 // One request to the current scanner (use-current) or to the given address.
-uint8_t ExecScsi(const PanelCommand& command, uint8_t* data, ScsiResult& result, bool useCurrent = true);
+uint8_t AspiExecScsiCommand(const PanelCommand& command, uint8_t* data, ScsiResult& result, bool useCurrent = true);
 // Whether the last request went to the driver's service window and the
 // driver did not carry it out.
 bool LastRequestRefusedByDriver();

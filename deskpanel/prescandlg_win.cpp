@@ -34,7 +34,9 @@ constexpr DWORD kTableWaitMillis = 5000;
 class RunHost : public PrescanRunHost {
  public:
   HWND owner = nullptr;
-  uint8_t Execute(const PanelCommand& c, uint8_t* data, ScsiResult& sense) override { return ExecScsi(c, data, sense); }
+  uint8_t Execute(const PanelCommand& c, uint8_t* data, ScsiResult& sense) override {
+    return AspiExecScsiCommand(c, data, sense);
+  }
   void ShowScannerError(uint8_t status, const ScsiResult& sense) override {
     vz::panel::ShowScannerError(owner, status, sense, true);
   }
@@ -154,7 +156,7 @@ void FetchCalibrationTables(Prescan& p) {
       c.dir = DataDir::In;
       c.length = 256;
       ScsiResult sense;
-      return !App().simulation && ExecScsi(c, table, sense) == 1;
+      return !App().simulation && AspiExecScsiCommand(c, table, sense) == 1;
     };
     source.contrast = [read](int c, int k, uint8_t* t) {
       // Colours 0 to 5 are the front's, 6 to 11 the back's (+64).
@@ -442,7 +444,7 @@ void OnInitDialog(HWND d) {
   }
   Layout();
   SetViewBars();
-  SetWindowTextA(d, Text(30).text.c_str());
+  SetWindowTextA(d, GetMessageText(30).text.c_str());
   if (App().panelDialog) ShowWindow(App().panelDialog, SW_HIDE);
 
   RECT saved;
@@ -465,11 +467,11 @@ void OnInitDialog(HWND d) {
   SetScrollInfo(Item(IDC_BRIGHTNESS), SB_CTL, &b, FALSE);
   SCROLLINFO k{sizeof k, SIF_RANGE | SIF_PAGE, 1, 7, 1, 0, 0};
   SetScrollInfo(Item(IDC_CONTRAST), SB_CTL, &k, FALSE);
-  SetWindowTextA(Item(IDC_BRIGHTNESSLABEL), Text(39).text.c_str());
-  SetWindowTextA(Item(IDC_CONTRASTLABEL), Text(40).text.c_str());
+  SetWindowTextA(Item(IDC_BRIGHTNESSLABEL), GetMessageText(39).text.c_str());
+  SetWindowTextA(Item(IDC_CONTRASTLABEL), GetMessageText(40).text.c_str());
   const std::pair<int, int> tips[] = {
       {IDC_PREVIEW, 38}, {IDC_BRIGHTNESS, 7}, {IDC_CONTRAST, 8}, {IDC_STOP, 37}, {IDC_START, 36}};
-  for (auto [id, text] : tips) AddTooltip(d, Item(id), Text(text).text);
+  for (auto [id, text] : tips) AddTooltip(d, Item(id), GetMessageText(text).text);
   ShowPrescanBar(IDC_BRIGHTNESS, IDC_BRIGHTNESSVALUE, BrightnessBar(kStateIdle, p.run->Copy()), false);
   ShowPrescanBar(IDC_CONTRAST, IDC_CONTRASTVALUE, ContrastBar(kStateIdle, p.run->Copy(), App().Kind()), false);
 
@@ -637,7 +639,7 @@ void OnOutOfMemory() {
   Trace("prescan: no memory for the preview");
   if (p.memoryWarningShown) return;
   p.memoryWarningShown = true;
-  SDKPrompt(p.dialog, Text(2004).text.c_str(), Text(2).text.c_str(), MB_OK | MB_ICONERROR);
+  SDKPrompt(p.dialog, GetMessageText(2004).text.c_str(), GetMessageText(2).text.c_str(), MB_OK | MB_ICONERROR);
 }
 
 INT_PTR HandlePrescanMessage(HWND d, UINT m, WPARAM wp, LPARAM lp);
@@ -758,7 +760,7 @@ void OnPrescanDialog() {
     if (HWND box = GetDlgItem(app.panelDialog, IDC_PRESCAN)) SendMessageA(box, BM_SETCHECK, BST_UNCHECKED, 0);
   SavePrescan(0);
   ScsiResult sense;
-  ExecScsi(SleepCommand(0), nullptr, sense);
+  AspiExecScsiCommand(SleepCommand(0), nullptr, sense);
 
   g_prescan = std::make_unique<Prescan>();
   if (const ScannerInfo* s = app.Current()) {
@@ -772,7 +774,7 @@ void OnPrescanDialog() {
   const INT_PTR ended = DialogBoxParamA(app.instance, "PRESCANDIALOG", nullptr, PrescanDlgProc, 0);
   g_prescan.reset();
 
-  ExecScsi(SleepCommand(1), nullptr, sense);
+  AspiExecScsiCommand(SleepCommand(1), nullptr, sense);
   const int32_t answer = ended == 1 ? PRESCAN_OK : ended == 2 ? PRESCAN_CANCEL : -1;
   RefreshBars();
   SaveScanSetting();

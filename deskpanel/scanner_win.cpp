@@ -286,7 +286,7 @@ uint8_t ExecAt(const PanelCommand& command, uint8_t* data, ScsiResult& result, b
 
 }  // namespace
 
-uint8_t ExecScsi(const PanelCommand& command, uint8_t* data, ScsiResult& result, bool useCurrent) {
+uint8_t AspiExecScsiCommand(const PanelCommand& command, uint8_t* data, ScsiResult& result, bool useCurrent) {
   return ExecAt(command, data, result, useCurrent, 0, 0);
 }
 
@@ -333,8 +333,8 @@ bool IdentifyScanner() {
 int ShowScannerError(HWND owner, uint8_t status, const ScsiResult& sense, bool show) {
   const int id = ScannerMessageId(status, sense);
   if (show && id != kNoScannerMessage) {
-    const std::string caption = Text(2).text;
-    SDKPrompt(owner, Text(id).text.c_str(), caption.c_str(),
+    const std::string caption = GetMessageText(2).text;
+    SDKPrompt(owner, GetMessageText(id).text.c_str(), caption.c_str(),
               MB_OK | (id == kMessageNoDevice ? MB_ICONSTOP : MB_ICONINFORMATION));
   }
   return id;

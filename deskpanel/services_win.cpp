@@ -174,10 +174,10 @@ LONG BuildLaunchMenu() {
     RegCloseKey(k);
   }
   if (g_launch.empty()) {
-    AppendMenuA(launch, MF_STRING | MF_GRAYED, 0, Text(107).text.c_str());
+    AppendMenuA(launch, MF_STRING | MF_GRAYED, 0, GetMessageText(107).text.c_str());
   } else {
     AppendMenuA(launch, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(launch, MF_STRING, ID_LAUNCHCLEAR, Text(108).text.c_str());
+    AppendMenuA(launch, MF_STRING, ID_LAUNCHCLEAR, GetMessageText(108).text.c_str());
   }
   return result;
 }
@@ -200,7 +200,7 @@ LONG LaunchProgram(HWND owner, int index) {
   char* text = nullptr;
   FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                  error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
-  SDKPrompt(owner, text ? text : "", Text(2).text.c_str(), MB_OK | MB_ICONERROR);
+  SDKPrompt(owner, text ? text : "", GetMessageText(2).text.c_str(), MB_OK | MB_ICONERROR);
   if (text) LocalFree(text);
   HKEY k = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, LauncherKey().c_str(), 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
@@ -231,8 +231,9 @@ LRESULT CALLBACK PowerWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     if (FindDriverWindow() != nullptr || !IsCountScanRunning()) return TRUE;
     if (lp & 1) {
       ReplyMessage(BROADCAST_QUERY_DENY);
-      const MessageLookup t = Text(1028);
-      SDKPrompt(GetActiveWindow(), t.text.c_str(), Text(2).text.c_str(), MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+      const MessageLookup t = GetMessageText(1028);
+      SDKPrompt(GetActiveWindow(), t.text.c_str(), GetMessageText(2).text.c_str(),
+                MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
     }
     return BROADCAST_QUERY_DENY;
   }
@@ -292,7 +293,7 @@ void StopMessageThread() {
 // --- font, placement, tooltips ---------------------------------------------
 
 void CreateDialogFont(HWND window) {
-  const std::string fontText = Text(1).text;
+  const std::string fontText = GetMessageText(1).text;
   const size_t slash = fontText.find('/');
   const std::string face = fontText.substr(0, slash);
   int points = 9;

@@ -193,15 +193,24 @@ TEST(PrescanRenderTest, SkippedOrFailedStepsLeaveTheScannersImage) {
   }
 }
 
+// A small uniform grey sheet rendered with the test libraries.
+struct GreyRender {
+  Sheet sheet;
+  PrescanTables tables = IdentityTables();
+  PrescanRenderer renderer{vzdev::testing::TestFilterLibs()};
+  RenderRequest r;
+  GreyRender() {
+    sheet.block = GreyPrescanBlock(64, 64, 0);
+    sheet.front.assign(64 * 64, 90);
+    r = RequestFor(sheet, tables);
+  }
+};
+
 // Memory that runs out during a re-render: the last preview stays, and the
 // next render processes the sheet again.
 TEST(PrescanRenderTest, MemoryRunningOutKeepsTheLastPreview) {
-  Sheet sheet;
-  sheet.block = GreyPrescanBlock(64, 64, 0);
-  sheet.front.assign(64 * 64, 90);
-  const PrescanTables tables = IdentityTables();
-  PrescanRenderer renderer(vzdev::testing::TestFilterLibs());
-  RenderRequest r = RequestFor(sheet, tables);
+  GreyRender g;
+  auto& [sheet, tables, renderer, r] = g;
   ASSERT_TRUE(renderer.Process(r, false));
   const std::vector<uint8_t> shown = renderer.Work().data;
   bool full = true;
@@ -218,12 +227,8 @@ TEST(PrescanRenderTest, MemoryRunningOutKeepsTheLastPreview) {
 }
 
 TEST(PrescanRenderTest, OnlyChangedBarsProcessTheSheetAgain) {
-  Sheet sheet;
-  sheet.block = GreyPrescanBlock(64, 64, 0);
-  sheet.front.assign(64 * 64, 90);
-  const PrescanTables tables = IdentityTables();
-  PrescanRenderer renderer(vzdev::testing::TestFilterLibs());
-  RenderRequest r = RequestFor(sheet, tables);
+  GreyRender g;
+  auto& [sheet, tables, renderer, r] = g;
   EXPECT_TRUE(renderer.Process(r, false));
   EXPECT_FALSE(renderer.Process(r, false));  // zoom or scroll: drawn again from the work image
   const uint8_t before = renderer.Work().data[0];

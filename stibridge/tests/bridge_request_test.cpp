@@ -124,9 +124,6 @@ TEST(BridgeOnRequest, EveryRefusedRequestIsAnsweredInItsBlock) {
       {"execution at target 200", SC_EXEC_SCSI_CMD, 0, 200, 6, SS_NO_DEVICE},
       {"execution at target 255", SC_EXEC_SCSI_CMD, 0, 255, 6, SS_NO_DEVICE},
       {"12-byte block", SC_EXEC_SCSI_CMD, 0, 0, 12, SS_INVALID_SRB},
-  };
-  for (const Refusal& r : started) ExpectRefused(b, r, SS_PENDING);
-  const Refusal others[] = {
       {"adapter inquiry at 200", SC_HA_INQUIRY, 200, 0, 0, SS_INVALID_HA},
       {"adapter inquiry at 255", SC_HA_INQUIRY, 255, 0, 0, SS_INVALID_HA},
       {"device type at adapter 255", SC_GET_DEV_TYPE, 255, 0, 0, SS_INVALID_HA},
@@ -135,7 +132,9 @@ TEST(BridgeOnRequest, EveryRefusedRequestIsAnsweredInItsBlock) {
       {"time-outs", SC_GETSET_TIMEOUTS, 0, 0, 0, SS_INVALID_CMD},
       {"unknown kind", 0x55, 0, 0, 6, SS_INVALID_CMD},
   };
-  for (const Refusal& r : others) ExpectRefused(b, r, r.status);
+  // An execution request is complete when the call returns (pending, its
+  // event set); the others answer their status.
+  for (const Refusal& r : started) ExpectRefused(b, r, r.cmd == SC_EXEC_SCSI_CMD ? SS_PENDING : r.status);
   // None of them reached the scanner.
   EXPECT_EQ(vzsim::Scanner::instance().snapshot().commandCount, commandsBefore);
 

@@ -299,10 +299,30 @@ RenderRequest Request() {
   return r;
 }
 
+// No memory to render the preview: the box says so once per dialog, and the
+// dialog goes on with the preview it showed before.
+void OnOutOfMemory() {
+  Prescan& p = *g_prescan;
+  Trace("prescan: no memory for the preview");
+  if (p.memoryWarningShown) return;
+  p.memoryWarningShown = true;
+  SDKPrompt(p.dialog, GetMessageText(2004).text.c_str(), GetMessageText(2).text.c_str(), MB_OK | MB_ICONERROR);
+}
+
+// Processes the sheet for the preview when its settings changed; without
+// memory for it the last preview stays.
+void Process(bool reprocess) {
+  try {
+    g_prescan->renderer->Process(Request(), reprocess);
+  } catch (const std::bad_alloc&) {
+    OnOutOfMemory();
+  }
+}
+
 void RenderPreview(bool clearFirst, bool reprocess) {
   Prescan& p = *g_prescan;
   if (p.haveImage) {
-    p.renderer->Process(Request(), reprocess);
+    Process(reprocess);
     const PrescanWork& w = p.renderer->Work();
     const RECT area = DrawingArea();
     p.centreX = std::clamp(p.centreX, 0, std::max(w.width - 1, 0));
@@ -345,13 +365,12 @@ void ShowSheet() {
   p.haveImage = !p.run->Front().empty();
   p.renderer->MarkDirty();
   p.zoom = 100;
-  p.renderer->Process(Request(), true);
+  Process(true);
   const PrescanWork& w = p.renderer->Work();
   const RECT area = DrawingArea();
   p.centreX = w.width / 2;
   p.centreY = std::min<int32_t>(area.bottom - area.top, w.lines) / 2;
   RenderPreview(true, false);
-  RefreshCursor();
 }
 
 void ArmTimer(UINT millis) {
@@ -365,13 +384,15 @@ void OnRunTimer() {
   Prescan& p = *g_prescan;
   KillTimer(p.dialog, kRunTimer);
   const PrescanStep step = p.run->Step();
+  // A sheet read is shown before the bars come alive for it.
+  if (step == PrescanStep::SheetRead) ShowSheet();
   ApplyDisplayState();
   RefreshCursor();
   switch (step) {
     case PrescanStep::Next: ArmTimer(p.run->NextDelay()); break;
-    case PrescanStep::Idle: break;
     case PrescanStep::Stop: EndDialog(p.dialog, 2); break;
-    case PrescanStep::SheetRead: ShowSheet(); break;
+    case PrescanStep::Idle:
+    case PrescanStep::SheetRead: break;
   }
 }
 
@@ -630,16 +651,6 @@ INT_PTR OnCommand(int id) {
       return TRUE;
     default: return FALSE;
   }
-}
-
-// No memory to render the preview: the box says so once per dialog, and the
-// dialog goes on with the preview it showed before.
-void OnOutOfMemory() {
-  Prescan& p = *g_prescan;
-  Trace("prescan: no memory for the preview");
-  if (p.memoryWarningShown) return;
-  p.memoryWarningShown = true;
-  SDKPrompt(p.dialog, GetMessageText(2004).text.c_str(), GetMessageText(2).text.c_str(), MB_OK | MB_ICONERROR);
 }
 
 INT_PTR HandlePrescanMessage(HWND d, UINT m, WPARAM wp, LPARAM lp);

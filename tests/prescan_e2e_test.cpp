@@ -180,12 +180,29 @@ TEST_F(PrescanTest, APanelClosedDuringThePrescanEndsTheBatchAtOnce) {
   EXPECT_LT(after, 20000u);
 }
 
+// The prescan dialog of this panel (one that an ended panel left may still
+// be on its way out).
+HWND PrescanDialogOf(const PanelProcess& panel) {
+  for (HWND w = FindWindowExA(nullptr, nullptr, kPrescanDialogClass, nullptr); w;
+       w = FindWindowExA(nullptr, w, kPrescanDialogClass, nullptr))
+    if (GetWindowThreadProcessId(w, nullptr) == panel.threadId()) return w;
+  return nullptr;
+}
+
 // The panel's own prescan, asked for as a driver asks (no driver runs): the
 // panel scans through the bridge. Returns the dialog once its sheet shows.
 HWND PrescanShown(const PanelProcess& panel) {
+  // A sheet in the scanner for it: an earlier batch may have taken the last
+  // one; the feeder is found empty and filled again, as at a batch's end.
+  vzsim::Scanner& scanner = vzsim::Scanner::instance();
+  const uint8_t load[10] = {0x31, 1, 0, 0, 0, 0, 0, 0, 0, 0}, unload[10] = {0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (scanner.execute(load, vzsim::Direction::None, {}).status != 0) {
+    scanner.execute(unload, vzsim::Direction::None, {});
+    scanner.execute(load, vzsim::Direction::None, {});
+  }
   PostMessageA(panel.main(), WM_PRESCAN_DIALOG, 0, 0);
   HWND dialog = nullptr;
-  if (!WaitFor([&] { return (dialog = FindWindowA(kPrescanDialogClass, nullptr)) != nullptr; }, 20000)) return nullptr;
+  if (!WaitFor([&] { return (dialog = PrescanDialogOf(panel)) != nullptr; }, 20000)) return nullptr;
   return SheetShown(dialog) ? dialog : nullptr;
 }
 
@@ -253,7 +270,7 @@ TEST_F(PrescanTest, TheTextEnhancementParametersAreStoredOnlyInAnExistingSet) {
     // the image.
     PostMessageA(panel_->main(), WM_PRESCAN_DIALOG, 0, 0);
     HWND dialog = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (dialog = FindWindowA(kPrescanDialogClass, nullptr)) != nullptr; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return (dialog = PrescanDialogOf(*panel_)) != nullptr; }, 20000));
     PostMessageA(dialog, WM_RBUTTONDOWN, 0, Middle(dialog, 1025));
     HWND param = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (param = FindWindowA(nullptr, "Text Enhanced parameter")) != nullptr; }, 10000));

@@ -165,7 +165,11 @@ bool AspiInitialize(DWORD& error) {
   return true;
 }
 
-bool AspiStart(bool force) {
+namespace {
+
+// Starts the bridge and fills the first scanner record from its device;
+// under the start-and-end lock.
+bool StartBridge(bool force) {
   std::lock_guard g(g_bridge.lock);
   if (!g_bridge.Start) return App().simulation;
   if (g_bridge.started) {
@@ -198,10 +202,25 @@ bool AspiStart(bool force) {
   s.modelIndex = row ? row->modelIndex : 0;
   s.newModel = s.folio = IsNewModelName(s.deviceName) ? 1 : 0;
   s.maxTransfer = std::min<uint32_t>(info.dwMaxTransfer ? info.dwMaxTransfer : kMaxTransferLimit, kMaxTransferLimit);
-  ReadVendorPage(s);
   App().scanners[0] = s;
   App().currentScanner = 0;
   App().scannerCount = 1;
+  return true;
+}
+
+}  // namespace
+
+bool AspiStart(bool force) {
+  const bool wasStarted = AspiStarted();
+  if (!StartBridge(force)) return false;
+  if (App().simulation || App().currentScanner != 0 || (wasStarted && !force)) return true;
+  // The colour capability is read outside the lock: a driver that has just
+  // started may carry the request, and while the panel waits for it the
+  // driver's own messages (which end the bridge) are served.
+  ScannerInfo s = App().scanners[0];
+  ReadVendorPage(s);
+  ScannerInfo& now = App().scanners[0];
+  if (App().currentScanner == 0 && now.deviceName == s.deviceName && now.kind == s.kind) now.colour = s.colour;
   return true;
 }
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/plantedfile.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,6 +180,8 @@ TEST(ToolWine, EachFaultEndsInItsMessageAndTheCancellationNotice) {
         L"Adjustment Paper.\n\n\tLoad the Adjustment Paper with proper size.",
         cancelled}},
       {"oldmodel", "model VZ-5280C\nfirmware 3.12\nsheet front=white\n", {L"No Devices Found", cancelled}},
+      // Left in its boot loader by a load that did not finish: nothing to adjust.
+      {"bootloader", base + "sheet front=white\nservice boot-loader=yes\n", {L"No Devices Found", cancelled}},
       // A scanner that stays busy: the status wait gives up and the run ends as a failure.
       {"stuckbusy", "model VZ-5280CII\nfirmware 3.12\nservice busy=100000 port-ms=0\nsheet front=white\n", {cancelled}},
   };
@@ -306,19 +310,14 @@ struct PanelWindow {
   }
 };
 
-// The link library where the tool looks for it, for the length of a test.
+// The link library where the tool looks for it, for the length of a test:
+// the build's, in place of what is installed there.
 struct SharedLinkLibrary {
-  fs::path path;
-  SharedLinkLibrary() {
+  vztest::PlantedFile planted{LinkPath(), Here().parent_path() / "panellink.dll"};
+  static fs::path LinkPath() {
     wchar_t windows[MAX_PATH];
     GetWindowsDirectoryW(windows, MAX_PATH);
-    path = fs::path(windows).parent_path() / "Program Files" / "Zerin Electronics" / "Shared Files" / "panellink.dll";
-    fs::create_directories(path.parent_path());
-    fs::copy_file(Here().parent_path() / "panellink.dll", path, fs::copy_options::overwrite_existing);
-  }
-  ~SharedLinkLibrary() {
-    std::error_code ec;
-    fs::remove(path, ec);
+    return fs::path(windows).parent_path() / "Program Files" / "Zerin Electronics" / "Shared Files" / "panellink.dll";
   }
 };
 

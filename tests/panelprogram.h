@@ -85,11 +85,15 @@ class InstalledPanelProgram {
 // The panel program as a separate process.
 class PanelProcess {
  public:
-  explicit PanelProcess(const std::string& arguments = "", const std::string& program = "deskpanel.exe") {
+  // `folder`: its current folder, when not the test's own.
+  explicit PanelProcess(const std::string& arguments = "", const std::string& program = "deskpanel.exe",
+                        const std::string& folder = "") {
     std::string command = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
     STARTUPINFOA si{};
     si.cb = sizeof si;
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &si, &pi_))
+      return;
     WaitFor([&] { return (main_ = MainOf(pi_.dwProcessId)) != nullptr || Ended(); }, 20000);
   }
   ~PanelProcess() {
@@ -159,6 +163,7 @@ class PanelCopy {
 
   bool Made() const { return m_made; }
   std::string Program() const { return (m_folder / "deskpanel.exe").string(); }
+  const std::filesystem::path& Folder() const { return m_folder; }
 
  private:
   std::filesystem::path m_folder;

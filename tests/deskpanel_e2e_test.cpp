@@ -209,8 +209,15 @@ class FakeHelpSystem {
 // the panel's end closes both help files. Without a help system running, the
 // system's own starts and shows its window.
 TEST_F(DeskPanelTest, HelpOpensTheScannersHelpFileAtItsContext) {
-  {
+  // The file by the scanner's model: the newer model's, and the older one's
+  // on SCSI (for the panel's process only).
+  const ScenarioFolder older("vzdeskpanel-help-", "model VZ-5280C\nconnection scsi\nsheet count=1\n");
+  const std::pair<const ScenarioFolder*, const char*> models[] = {{nullptr, "VZ5280II.HLP"}, {&older, "VZ5280C.HLP"}};
+  for (auto [scanner, expected] : models) {
+    SCOPED_TRACE(expected);
+    _putenv_s("VZSIM_SCENARIO", ((scanner ? *scanner : g_scanner).Dir() / "scenario.txt").string().c_str());
     PanelProcess panel("/NoSplash");
+    _putenv_s("VZSIM_SCENARIO", (g_scanner.Dir() / "scenario.txt").string().c_str());
     ASSERT_NE(panel.main(), nullptr);
     FakeHelpSystem help;
     PostMessageA(panel.main(), WM_COMMAND, 40010, 0);
@@ -219,7 +226,7 @@ TEST_F(DeskPanelTest, HelpOpensTheScannersHelpFileAtItsContext) {
     EXPECT_EQ(asked.command, unsigned(HELP_CONTEXT));
     EXPECT_EQ(asked.data, 301);
     const std::string file = asked.file.substr(asked.file.find_last_of('\\') + 1);
-    EXPECT_EQ(file, "VZ5280II.HLP") << asked.file;  // the current model's
+    EXPECT_EQ(file, expected) << asked.file;
     DWORD_PTR ignored;
     SendMessageTimeoutA(panel.main(), WM_CLOSE_PANEL, 0, 0, SMTO_NORMAL, 10000, &ignored);
     ASSERT_TRUE(FakeHelpSystem::PumpUntil([&] { return help.Requests().size() >= 3; }, 10000));

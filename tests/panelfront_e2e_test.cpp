@@ -209,7 +209,7 @@ TEST_F(PanelFront, ADisabledButtonOfThePanelShowsItsTooltip) {
 }
 
 // A splash bitmap of 8 bits per pixel: bands of colours from its own colour
-// table, none of them grey, so that a palette lost on the way shows.
+// table, none of them grey.
 bool WriteSplashBitmap(const std::filesystem::path& file, int width, int height) {
   const int stride = (width + 3) & ~3;
   BITMAPINFOHEADER info{};

@@ -29,6 +29,7 @@
 #include "tests/childoutput.h"
 #include "tests/layoutcheck.h"
 #include "tests/panelprogram.h"
+#include "tests/plantedfile.h"
 
 namespace {
 
@@ -276,6 +277,9 @@ TEST_F(DeskPanelTest, AHostileMessageFileIsFormattedWithinItsBounds) {
 // box says so.
 TEST_F(DeskPanelTest, AMissingLinkLibraryIsReportedInABox) {
   vztest::PromptLog prompts(kIni);
+  // Neither beside the copy nor where the suite may be installed.
+  const vztest::PlantedFile notInstalled(vztest::InstalledProgram("Shared Files\\panellink.dll"));
+  ASSERT_TRUE(notInstalled.Planted());
   vztest::PanelCopy copy("vzpanel-nolink-", {"stibridge.dll"});
   ASSERT_TRUE(copy.Made());
   PanelProcess panel("/NoSplash", copy.Program());

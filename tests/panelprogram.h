@@ -132,9 +132,9 @@ class PanelProcess {
 };
 
 // A copy of the panel program in a folder of its own, with only the
-// libraries named beside it and, when given, its language message file:
-// what the program finds there is all it finds (the maker's folders hold
-// none of them in the test prefix).
+// libraries named beside it and, when given, its language message file.
+// It is not the installed program; it still finds the libraries that
+// scripts/install put in the maker's folders.
 class PanelCopy {
  public:
   PanelCopy(const char* name, std::initializer_list<const char*> libraries, const std::string& messages = "") {

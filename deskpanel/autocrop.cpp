@@ -39,8 +39,9 @@ int FourthLight(const PrescanImage& im, int threshold, const CropSettings& s, st
 CropSettings SaneCropSettings(std::int32_t rate, std::int32_t cx, std::int32_t cy) {
   CropSettings s;
   if (rate >= 0 && rate <= 100) s.rate = rate;
-  if (cx > 0) s.cx = cx;
-  if (cy > 0) s.cy = cy;
+  // A band wider than any image searches nothing, as one as wide as the image does.
+  if (cx > 0) s.cx = std::min(cx, kMaxCropBand);
+  if (cy > 0) s.cy = std::min(cy, kMaxCropBand);
   return s;
 }
 

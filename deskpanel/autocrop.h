@@ -28,6 +28,8 @@ struct CropSettings {
   std::int32_t cy = 64;   // band height for the left and right search
 };
 CropSettings SaneCropSettings(std::int32_t rate, std::int32_t cx, std::int32_t cy);
+// Bands are at most this wide (no image is wider).
+inline constexpr std::int32_t kMaxCropBand = 1 << 20;
 
 // Inclusive pixel and line numbers.
 struct PageRect {

@@ -17,7 +17,7 @@ void OnSendSetting(FieldGroup group, uint32_t bit, int32_t value) {
   // The field goes onto the stored block as it stands: when this message
   // comes late, the panel link has meanwhile merged and stored newer fields
   // itself, and the panel's older copy must not overwrite them.
-  Core().block = StoredScanSetting();
+  Core().block = LoadedScanSetting();
   const DRVSETTING before = Core().block;
   const int32_t feedBefore = Core().block.ManualFeed;
   const bool stored = StoreField(Core().block, group, bit, value);
@@ -197,7 +197,7 @@ void OnRunRescan() {
   // The driver's messages that came meanwhile were answered; the panel link
   // may also have stored fields it did not send. The display and the mode
   // rule below work on the block as it is stored now, not on an older copy.
-  Core().block = StoredScanSetting();
+  Core().block = LoadedScanSetting();
   FindScanner(false);
   SelectScanner(haId, targetId, true);
   RefreshModeText();

@@ -51,20 +51,21 @@ void UpdateTrayIcon() {
   const ScannerInfo* s = app.Current();
   const int icon = (s == nullptr && !app.simulation) ? IDI_NOSCANNER : IDI_PANEL;
   g_tray.hIcon = static_cast<HICON>(LoadImageA(app.instance, MAKEINTRESOURCEA(icon), IMAGE_ICON, 16, 16, 0));
-  app.tip = TrayTip(Text(2).text, app.simulation, s, Text(2003).text).substr(0, sizeof g_tray.szTip - 1);
+  app.tip =
+      TrayTip(GetMessageText(2).text, app.simulation, s, GetMessageText(2003).text).substr(0, sizeof g_tray.szTip - 1);
   std::strcpy(g_tray.szTip, app.tip.c_str());
   if (s == nullptr) return;
   uint8_t none[1];
   ScsiResult sense;
   for (int i = 0; i < 10; ++i) {
-    if (ExecScsi(TestUnitReady(), none, sense) == 1) break;
+    if (AspiExecScsiCommand(TestUnitReady(), none, sense) == 1) break;
     // The tries wait for a scanner that gets ready; a driver that does not
     // carry out the panel's requests will not do so 100 ms later.
     if (LastRequestRefusedByDriver()) break;
     Sleep(100);
   }
   uint8_t service[128] = {};
-  const bool read = ExecScsi(ReadServiceData(), service, sense) == 1;
+  const bool read = AspiExecScsiCommand(ReadServiceData(), service, sense) == 1;
   // A driver's message answered meanwhile may have changed the scanner table.
   if (app.currentScanner < 0) return;
   app.scanners[app.currentScanner].backOffset =
@@ -81,8 +82,8 @@ void ShowAbout() {
       [](HWND d, UINT m, WPARAM w, LPARAM) -> INT_PTR {
         if (m == WM_INITDIALOG) {
           ScaleLayout(d);
-          if (const MessageLookup t = Text(13); t.found) SetDlgItemTextA(d, IDOK, t.text.c_str());
-          if (const MessageLookup t = Text(12); t.found) SetWindowTextA(d, t.text.c_str());
+          if (const MessageLookup t = GetMessageText(13); t.found) SetDlgItemTextA(d, IDOK, t.text.c_str());
+          if (const MessageLookup t = GetMessageText(12); t.found) SetWindowTextA(d, t.text.c_str());
           if (!App().panelDialog) RestoreWindowRect(d);
           return TRUE;
         }
@@ -107,7 +108,9 @@ void ToggleCheck(UINT id, bool& flag) {
   CheckMenuItem(App().menu, id, MF_BYCOMMAND | (flag ? MF_CHECKED : MF_UNCHECKED));
 }
 
-void OpenHelp() {
+constexpr ULONG_PTR kHelpContext = 301;
+
+void OpenHelp(HWND w) {
   PanelApp& app = App();
   const ScannerInfo* s = app.Current();
   bool newer;
@@ -115,7 +118,9 @@ void OpenHelp() {
     newer = s->newModel != 0;
   else
     newer = !IsDriverRegistered() || IsDriverWindow();
-  Trace("help %s context 301", (newer ? app.helpNew : app.helpOld).c_str());
+  const std::string& file = newer ? app.helpNew : app.helpOld;
+  Trace("help %s context %lu", file.c_str(), static_cast<unsigned long>(kHelpContext));
+  WinHelpA(w, file.c_str(), HELP_CONTEXT, kHelpContext);
 }
 
 void OnMenuCommand(HWND w, UINT id) {
@@ -139,7 +144,7 @@ void OnMenuCommand(HWND w, UINT id) {
       SaveWindowOptions();
       ApplyTopmost();
       return;
-    case ID_HELP: OpenHelp(); return;
+    case ID_HELP: OpenHelp(w); return;
     case ID_STAY: {
       bool stay = LoadStay();
       ToggleCheck(ID_STAY, stay);
@@ -200,6 +205,31 @@ void OnMainDeviceChange(WPARAM event, LPARAM data) {
   }
 }
 
+// The splash bitmap's palette: the halftone palette for a bitmap of more than
+// 8 bits per pixel, else one made from its own colour table.
+HPALETTE SplashPalette(HDC dc, HDC bitmapDc, const BITMAP& bm) {
+  if (bm.bmBitsPixel > 8) return CreateHalftonePalette(dc);
+  RGBQUAD colours[256];
+  const UINT n = GetDIBColorTable(bitmapDc, 0, 256, colours);
+  if (n == 0) return nullptr;
+  struct {
+    WORD version = 0x300, entries = 256;
+    PALETTEENTRY entry[256] = {};
+  } palette;
+  for (UINT i = 0; i < n; ++i) palette.entry[i] = {colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue, 0};
+  return CreatePalette(reinterpret_cast<const LOGPALETTE*>(&palette));
+}
+
+// A string of the program's own version resource, or empty.
+std::string OwnVersionString(const char* name) {
+  char self[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  std::string text;
+  DWORD error = 0;
+  return GetFileVersionString(self, name, text, error) ? text : std::string();
+}
+
 LRESULT CALLBACK SplashWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_CREATE: ShowWindow(w, SW_SHOW); break;
@@ -213,7 +243,12 @@ LRESULT CALLBACK SplashWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         HGDIOBJ old = SelectObject(mem, b);
         BITMAP bm;
         GetObject(b, sizeof bm, &bm);
+        HPALETTE palette = SplashPalette(dc, mem, bm);
+        HPALETTE oldPalette = palette ? SelectPalette(dc, palette, FALSE) : nullptr;
+        if (palette) RealizePalette(dc);
         BitBlt(dc, 0, 0, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+        if (oldPalette) SelectPalette(dc, oldPalette, FALSE);
+        if (palette) DeleteObject(palette);
         SelectObject(mem, old);
         DeleteDC(mem);
         DeleteObject(b);
@@ -221,8 +256,12 @@ LRESULT CALLBACK SplashWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       SetBkMode(dc, TRANSPARENT);
       HFONT f = CreateFontA(9, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
       HGDIOBJ old = SelectObject(dc, f);
-      const char* lines[] = {"Version 2, 0, 0, 0", "Copyright (C) Zerin Electronics Inc.", "All Rights Reserved."};
-      for (int i = 0; i < 3; ++i) TextOutA(dc, 188, 63 + 14 * i, lines[i], int(std::strlen(lines[i])));
+      const std::string version = OwnVersionString("ProductVersion");
+      std::string copyright = OwnVersionString("LegalCopyright");
+      if (copyright.empty()) copyright = "Copyright (C) Zerin Electronics Inc.";
+      const std::string lines[] = {version.empty() ? "Version Unknown" : "Version " + version, copyright,
+                                   "All Rights Reserved."};
+      for (int i = 0; i < 3; ++i) TextOutA(dc, 188, 63 + 14 * i, lines[i].c_str(), int(lines[i].size()));
       SelectObject(dc, old);
       DeleteObject(f);
       EndPaint(w, &ps);
@@ -273,7 +312,7 @@ LRESULT CALLBACK MainWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
       if (IsCountScanRunning() && !app.simulation) {
         ScsiResult sense;
-        ExecScsi(ObjectPosition(0), nullptr, sense);
+        AspiExecScsiCommand(ObjectPosition(0), nullptr, sense);
       }
       [[fallthrough]];
     case WM_ENDSESSION:
@@ -306,10 +345,10 @@ void LocaliseMenu() {
   const std::pair<UINT, int> items[] = {{ID_SHOWPANEL, 100}, {ID_ALWAYSONTOP, 104},   {ID_ABOUT, 101}, {ID_EXIT, 102},
                                         {ID_HELP, 105},      {ID_DISPLAYSPLASH, 109}, {ID_STAY, 110}};
   for (auto [id, text] : items) {
-    const MessageLookup t = Text(text);
+    const MessageLookup t = GetMessageText(text);
     if (t.found) ModifyMenuA(app.menu, id, MF_BYCOMMAND | MF_STRING, id, t.text.c_str());
   }
-  if (const MessageLookup t = Text(106); t.found) {
+  if (const MessageLookup t = GetMessageText(106); t.found) {
     HMENU popup = GetSubMenu(app.menu, 1);
     ModifyMenuA(popup, 3, MF_BYPOSITION | MF_POPUP | MF_STRING, UINT_PTR(GetSubMenu(popup, 3)), t.text.c_str());
   }
@@ -332,6 +371,7 @@ bool InitializeProc() {
     SendMessageTimeoutA(first, WM_COMMAND, ID_SHOWPANEL, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
     return false;
   }
+  app.firstInstance = true;
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
   WNDCLASSEXA wc{};
@@ -358,7 +398,7 @@ bool InitializeProc() {
   if (!AspiInitialize(error)) {
     char text[300];
     std::snprintf(text, sizeof text, FormatText(2000).c_str(), "STIBRIDGE.DLL", int(error));
-    SDKPrompt(nullptr, text, Text(2).text.c_str(), MB_OK | MB_ICONERROR);
+    SDKPrompt(nullptr, text, GetMessageText(2).text.c_str(), MB_OK | MB_ICONERROR);
     return false;
   }
   app.bridgeLoaded = true;
@@ -407,7 +447,9 @@ void UninitializeProc() {
   StopMessageThread();
   for (HBRUSH* b : {&app.startBrush, &app.stopBrush, &app.resetBrush})
     if (*b) DeleteObject(*b), *b = nullptr;
-  SaveButton(0);
+  // The handshake belongs to the running instance: a second start that only
+  // raised the first one's panel leaves it as that instance set it.
+  if (app.firstInstance) SaveButton(0);
   if (app.settingsLoaded) {
     SaveScanSetting();
     app.settingsLoaded = false;
@@ -505,6 +547,9 @@ void ExitPanel(HWND window) {
   PanelApp& app = App();
   if (app.panelDialog) DestroyWindow(app.panelDialog);
   app.panelDialog = nullptr;
+  // Both help files are closed while the window that opened them still exists.
+  WinHelpA(window, app.helpOld.c_str(), HELP_QUIT, 0);
+  WinHelpA(window, app.helpNew.c_str(), HELP_QUIT, 0);
   DestroyWindow(window);
 }
 

@@ -116,11 +116,41 @@ std::optional<std::string> FormatConversions(std::string_view f) {
   return out;
 }
 
+std::string BoundFormatWidths(std::string_view f) {
+  std::string out;
+  size_t i = 0;
+  // A run of digits, written back no larger than a text can be.
+  const auto number = [&] {
+    size_t value = 0;
+    const size_t start = i;
+    for (; i < f.size() && IsDigit(f[i]); ++i) value = std::min(value * 10 + size_t(f[i] - '0'), kMessageTextChars);
+    if (i > start) out += std::to_string(value);
+  };
+  while (i < f.size()) {
+    if (f[i] != '%') {
+      out += f[i++];
+      continue;
+    }
+    out += f[i++];
+    if (i < f.size() && f[i] == '%') {
+      out += f[i++];
+      continue;
+    }
+    while (i < f.size() && std::string_view("-+ #0").find(f[i]) != std::string_view::npos) out += f[i++];
+    number();
+    if (i < f.size() && f[i] == '.') {
+      out += f[i++];
+      number();
+    }
+  }
+  return out;
+}
+
 std::string ChooseFormat(const std::optional<std::string>& fileText, const std::string& builtIn) {
   if (!fileText) return builtIn;
   const auto mine = FormatConversions(builtIn);
   const auto theirs = FormatConversions(*fileText);
-  return mine && theirs && *mine == *theirs ? *fileText : builtIn;
+  return mine && theirs && *mine == *theirs ? BoundFormatWidths(*fileText) : builtIn;
 }
 
 }  // namespace vz::panel

@@ -55,8 +55,12 @@ MessageLookup LookUpText(int id, const MessageFile* file, const std::function<st
 // value when the format has a conversion the panel never passes (%n, '*'
 // widths, length modifiers, unknown letters) or ends inside one.
 std::optional<std::string> FormatConversions(std::string_view format);
-// The text to use as a format: the file's text only when its conversions
-// are those of the built-in text, else the built-in text.
+// The format with every width and precision cut to kMessageTextChars: what
+// it gives stays within a bounded buffer whatever the file asked for.
+std::string BoundFormatWidths(std::string_view format);
+// The text to use as a format: the file's text (its widths bounded) only
+// when its conversions are those of the built-in text, else the built-in
+// text.
 std::string ChooseFormat(const std::optional<std::string>& fileText, const std::string& builtIn);
 
 }  // namespace vz::panel

@@ -36,6 +36,7 @@ struct PanelApp {
   bool bridgeLoaded = false;
   bool settingsLoaded = false;
   bool driverRegistered = false;
+  bool firstInstance = false;  // no other instance ran when this one started
   UINT taskbarCreated = 0;
   std::string tip;  // at most 63 characters
   HMENU menu = nullptr;
@@ -65,7 +66,9 @@ PanelApp& App();
 // --- texts (texts_win.cpp) -------------------------------------------------
 // The message file for the driver's language, loaded at start-up.
 void LoadMessageTexts();
-MessageLookup Text(int id);
+// The text of an id: the message file's, else the string table's; "#id"
+// and found = false when neither has it.
+MessageLookup GetMessageText(int id);
 // A text used as a printf format, checked against the built-in one.
 std::string FormatText(int id);
 // The driver section of SETSCAN.INI (message text 28).
@@ -77,6 +80,8 @@ void SaveScanSetting();
 void LoadScanSetting();
 // The stored block as it stands now (another writer may have changed it).
 DRVSETTING StoredScanSetting();
+// The same with the fix-ups of a load made for the current scanner.
+DRVSETTING LoadedScanSetting();
 void LoadWindowOptions();
 void SaveWindowOptions();
 void SaveWindowRect(HWND dialog);
@@ -115,6 +120,9 @@ struct LinkLibrary {
   LinkLibrary& operator=(const LinkLibrary&) = delete;
 };
 void GetHelpFileNames();
+// A string of a file's version resource in its first translation; false
+// (and the system's error code) when it cannot be read.
+bool GetFileVersionString(const std::string& file, const char* name, std::string& text, DWORD& error);
 LONG BuildLaunchMenu();
 LONG LaunchProgram(HWND owner, int index);
 void ClearLaunchList();
@@ -136,7 +144,7 @@ void AspiEnd();
 void AspiFreeLibrary();
 void AspiSwitchTarget(uint32_t kind, int32_t haId, int32_t target, bool reset);
 // One request to the current scanner (use-current) or to the given address.
-uint8_t ExecScsi(const PanelCommand& command, uint8_t* data, ScsiResult& result, bool useCurrent = true);
+uint8_t AspiExecScsiCommand(const PanelCommand& command, uint8_t* data, ScsiResult& result, bool useCurrent = true);
 // Whether the last request went to the driver's service window and the
 // driver did not carry it out.
 bool LastRequestRefusedByDriver();

@@ -184,9 +184,9 @@ void PanelCore::OnDialogClosing() {
 
 void PanelCore::OnTimer(int id) {
   if (id == kTimerWaitPaper)
-    WaitPaperTick();
+    CountScanWaitPaper();
   else if (id == kTimerRead)
-    ReadTick();
+    CountScanReadData();
 }
 
 bool PanelCore::WaitForPaper(bool& ready) {
@@ -222,7 +222,7 @@ bool PanelCore::WaitForPaper(bool& ready) {
   return true;
 }
 
-void PanelCore::WaitPaperTick() {
+void PanelCore::CountScanWaitPaper() {
   host_.KillTimer(kTimerWaitPaper);
   if (stopRequest_) {
     stopRequest_ = false;
@@ -264,7 +264,7 @@ void PanelCore::WaitPaperTick() {
   host_.ShowScannerError(status, sense);
 }
 
-void PanelCore::ReadTick() {
+void PanelCore::CountScanReadData() {
   if (simulation) {
     bool stop = host_.ShiftHeld();
     if (!stop) {

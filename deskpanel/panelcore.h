@@ -86,8 +86,8 @@ class PanelCore {
   bool CountScanSetup();
   void EndCountScan();
   void StartCountScan();
-  void WaitPaperTick();
-  void ReadTick();
+  void CountScanWaitPaper();
+  void CountScanReadData();
   // One look for a sheet; false when the count scan must end.
   bool WaitForPaper(bool& ready);
 

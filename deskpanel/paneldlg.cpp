@@ -54,7 +54,9 @@ void ShowBar(int bar, int label, const BarView& v) {
 
 class PanelDialogHost : public PanelHost {
  public:
-  uint8_t Execute(const PanelCommand& c, uint8_t* data, ScsiResult& sense) override { return ExecScsi(c, data, sense); }
+  uint8_t Execute(const PanelCommand& c, uint8_t* data, ScsiResult& sense) override {
+    return AspiExecScsiCommand(c, data, sense);
+  }
   void ShowScannerError(uint8_t status, const ScsiResult& sense) override {
     vz::panel::ShowScannerError(Dlg(), status, sense, true);
   }
@@ -213,7 +215,7 @@ void OnPanelInitDialog(HWND d) {
                                       {IDC_COUNTONLY, 11}, {IDC_PRESCAN, 15},  {IDC_RESET, 35},
                                       {IDC_STOP, 37},      {IDC_START, 36}};
   // The panel's layout is fixed once scaled; its controls are disabled by state.
-  for (auto [id, text] : tips) AddTooltip(d, GetDlgItem(d, id), Text(text).text, true);
+  for (auto [id, text] : tips) AddTooltip(d, GetDlgItem(d, id), GetMessageText(text).text, true);
 }
 
 INT_PTR OnPanelCommand(HWND d, int id, int code) {
@@ -240,9 +242,9 @@ INT_PTR OnPanelCommand(HWND d, int id, int code) {
         if (app.Current() || app.simulation) {
           ScanModePage page{};
           ScsiResult sense;
-          if (ExecScsi(GetScanMode(kPageFeed), page.data(), sense) == 1) {
+          if (AspiExecScsiCommand(GetScanMode(kPageFeed), page.data(), sense) == 1) {
             ScanModePage p = ResendScanMode(page, kPageFeed, FeedMode(Core().block) == 1);
-            ExecScsi(DefineScanMode(), p.data(), sense);
+            AspiExecScsiCommand(DefineScanMode(), p.data(), sense);
           }
         }
         return 1;
@@ -382,12 +384,12 @@ void RefreshModeText() {
   if (!Dlg()) return;
   const ModeOutcome m = ApplyModeRule(Core().block, App().Kind());
   if (m.save) SaveScanSetting();
-  if (const MessageLookup t = Text(m.textId); t.found) SetItemText(IDC_MODETEXT, t.text);
+  if (const MessageLookup t = GetMessageText(m.textId); t.found) SetItemText(IDC_MODETEXT, t.text);
 }
 
 void RefreshResolutionText() {
   const int id = ApplyResolutionRule(Core().block);
-  if (const MessageLookup t = Text(id); t.found) SetItemText(IDC_RESOLUTIONTEXT, t.text);
+  if (const MessageLookup t = GetMessageText(id); t.found) SetItemText(IDC_RESOLUTIONTEXT, t.text);
 }
 
 void RefreshSideList() {
@@ -397,7 +399,7 @@ void RefreshSideList() {
   const int n = SideListCount(App().Kind());
   for (int i = 0; i < n; ++i) {
     const int id = SideListText(i);
-    const LRESULT at = SendMessageA(list, CB_ADDSTRING, 0, LPARAM(Text(id).text.c_str()));
+    const LRESULT at = SendMessageA(list, CB_ADDSTRING, 0, LPARAM(GetMessageText(id).text.c_str()));
     if (at >= 0) SendMessageA(list, CB_SETITEMDATA, WPARAM(at), LPARAM(id));
   }
 }

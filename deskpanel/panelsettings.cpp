@@ -1,5 +1,6 @@
 #include "deskpanel/panelsettings.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace vz::panel {
@@ -21,7 +22,22 @@ DRVSETTING InitScanSetting(bool newModel) {
   return s;
 }
 
+void FitSettingRanges(DRVSETTING& b) {
+  const auto fit = [](std::int32_t& v, std::int32_t lo, std::int32_t hi) { v = std::clamp(v, lo, hi); };
+  fit(b.Resolution, 1, kMaxSettingResolution);
+  fit(b.UnitDivisor, 1, 0xFFFF);
+  for (std::int32_t* v : {&b.WindowLeft, &b.WindowTop, &b.ImageWidth, &b.ImageLength, &b.PageWidth, &b.PageLength,
+                          &b.OriginalWindowLeft, &b.OriginalWindowTop, &b.OriginalImageWidth, &b.OriginalImageLength})
+    fit(*v, 0, kMaxSettingPixels);
+  fit(b.Brightness, 1, 255);
+  fit(b.TextEnhanceBrightness, 0, 255);
+  fit(b.Contrast, 1, 7);
+  fit(b.SamplesPerPixel, 1, 3);
+  fit(b.BitsPerSample, 1, 8);
+}
+
 void ApplyLoadFixups(DRVSETTING& block, const LoadContext& context) {
+  FitSettingRanges(block);
   if (block.BitsPerSample == 1) {
     if (block.ModeEx != 0 || !context.newModel) block.ContrastAuto = 1;
   } else {
@@ -48,6 +64,7 @@ bool StoreField(DRVSETTING& block, FieldGroup group, uint32_t bit, int32_t value
     words[kSecondGroupFirstWord + size_t(k)] = value;
   }
   block = FromWords(words);
+  FitSettingRanges(block);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "deskpanel/resource.h"
 #include "deskpanel/workarea.h"
 #include "device/serviceproxy.h"
+#include "isis/sdkprompt.h"
 #include "panellink/panelchannel.h"
 #include "panellink/panelproto.h"
 
@@ -32,7 +34,9 @@ constexpr DWORD kTableWaitMillis = 5000;
 class RunHost : public PrescanRunHost {
  public:
   HWND owner = nullptr;
-  uint8_t Execute(const PanelCommand& c, uint8_t* data, ScsiResult& sense) override { return ExecScsi(c, data, sense); }
+  uint8_t Execute(const PanelCommand& c, uint8_t* data, ScsiResult& sense) override {
+    return AspiExecScsiCommand(c, data, sense);
+  }
   void ShowScannerError(uint8_t status, const ScsiResult& sense) override {
     vz::panel::ShowScannerError(owner, status, sense, true);
   }
@@ -65,11 +69,23 @@ struct Prescan {
   DetectionThresholds ini;
   CropSettings crop;
   PrescanScanner scanner;
+  bool memoryWarningShown = false;  // the out-of-memory box, once per dialog
 };
 std::unique_ptr<Prescan> g_prescan;
 bool g_busy = false;
 
 HWND Item(int id) { return g_prescan ? GetDlgItem(g_prescan->dialog, id) : nullptr; }
+
+// VZ_PANEL_RENDER_NOMEM=N makes every processing of the preview from the
+// N-th on find no memory: a test's way to make memory run out.
+int RendersBeforeMemoryRunsOut() {
+  static const int n = [] {
+    char v[16] = {};
+    const DWORD len = GetEnvironmentVariableA("VZ_PANEL_RENDER_NOMEM", v, sizeof v);
+    return len > 0 && len < sizeof v ? std::max(0, std::atoi(v)) : 0;
+  }();
+  return n;
+}
 
 DetectionThresholds IniThresholds() {
   const std::string section = DriverSection();
@@ -140,7 +156,7 @@ void FetchCalibrationTables(Prescan& p) {
       c.dir = DataDir::In;
       c.length = 256;
       ScsiResult sense;
-      return !App().simulation && ExecScsi(c, table, sense) == 1;
+      return !App().simulation && AspiExecScsiCommand(c, table, sense) == 1;
     };
     source.contrast = [read](int c, int k, uint8_t* t) {
       // Colours 0 to 5 are the front's, 6 to 11 the back's (+64).
@@ -195,6 +211,55 @@ RECT DrawingArea() {
   return r;
 }
 
+POINT PointOf(LPARAM at) { return POINT{short(LOWORD(at)), short(HIWORD(at))}; }
+
+// The size grip in the dialog's bottom-right corner (dialog coordinates).
+bool OverGrip(POINT at) {
+  HWND d = g_prescan->dialog;
+  if (IsZoomed(d)) return false;
+  RECT c;
+  GetClientRect(d, &c);
+  return at.x >= c.right - kGrip && at.y >= c.bottom - kGrip && at.x < c.right && at.y < c.bottom;
+}
+
+bool OverImage(POINT at) {
+  Prescan& p = *g_prescan;
+  if (!p.haveImage) return false;
+  MapWindowPoints(p.dialog, Item(IDC_PREVIEW), &at, 1);
+  const RECT area = DrawingArea();
+  return PtInRect(&area, at) != 0;
+}
+
+// The cursor the mouse shows at a point of the dialog: the zoom cursor over
+// the image, the size cursor over the grip, the wait cursor while a prescan
+// runs; the dialog holds the mouse meanwhile, so that it learns when the
+// mouse leaves. Elsewhere it lets the mouse go.
+void FollowMouse(POINT at) {
+  Prescan& p = *g_prescan;
+  HCURSOR cursor = nullptr;
+  if (OverImage(at))
+    cursor = LoadCursorA(App().instance, MAKEINTRESOURCEA(IDC_ZOOM));
+  else if (OverGrip(at))
+    cursor = LoadCursor(nullptr, IDC_SIZENWSE);
+  else if (p.run->Running())
+    cursor = LoadCursor(nullptr, IDC_WAIT);
+  if (!cursor) {
+    if (GetCapture() == p.dialog) ReleaseCapture();
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    return;
+  }
+  if (GetCapture() != p.dialog) SetCapture(p.dialog);
+  SetCursor(cursor);
+}
+
+// The cursor after the run or the image changed, where the mouse is now.
+void RefreshCursor() {
+  POINT at;
+  if (!GetCursorPos(&at)) return;
+  ScreenToClient(g_prescan->dialog, &at);
+  FollowMouse(at);
+}
+
 void SetViewBars() {
   Prescan& p = *g_prescan;
   const PrescanWork& w = p.renderer->Work();
@@ -223,13 +288,41 @@ RenderRequest Request() {
   r.ini = p.ini;
   r.crop = p.crop;
   r.parameters = ReadStoredValue;
+  r.engineWarning = [dialog = p.dialog](const std::string& text) {
+    SDKPrompt(dialog, text.c_str(), "", MB_OK | MB_ICONWARNING);
+  };
+  if (const int limit = RendersBeforeMemoryRunsOut(); limit > 0)
+    r.reserveWork = [limit](int64_t) {
+      static int renders = 0;
+      if (++renders >= limit) throw std::bad_alloc();
+    };
   return r;
+}
+
+// No memory to render the preview: the box says so once per dialog, and the
+// dialog goes on with the preview it showed before.
+void OnOutOfMemory() {
+  Prescan& p = *g_prescan;
+  Trace("prescan: no memory for the preview");
+  if (p.memoryWarningShown) return;
+  p.memoryWarningShown = true;
+  SDKPrompt(p.dialog, GetMessageText(2004).text.c_str(), GetMessageText(2).text.c_str(), MB_OK | MB_ICONERROR);
+}
+
+// Processes the sheet for the preview when its settings changed; without
+// memory for it the last preview stays.
+void Process(bool reprocess) {
+  try {
+    g_prescan->renderer->Process(Request(), reprocess);
+  } catch (const std::bad_alloc&) {
+    OnOutOfMemory();
+  }
 }
 
 void RenderPreview(bool clearFirst, bool reprocess) {
   Prescan& p = *g_prescan;
   if (p.haveImage) {
-    p.renderer->Process(Request(), reprocess);
+    Process(reprocess);
     const PrescanWork& w = p.renderer->Work();
     const RECT area = DrawingArea();
     p.centreX = std::clamp(p.centreX, 0, std::max(w.width - 1, 0));
@@ -272,7 +365,7 @@ void ShowSheet() {
   p.haveImage = !p.run->Front().empty();
   p.renderer->MarkDirty();
   p.zoom = 100;
-  p.renderer->Process(Request(), true);
+  Process(true);
   const PrescanWork& w = p.renderer->Work();
   const RECT area = DrawingArea();
   p.centreX = w.width / 2;
@@ -291,12 +384,15 @@ void OnRunTimer() {
   Prescan& p = *g_prescan;
   KillTimer(p.dialog, kRunTimer);
   const PrescanStep step = p.run->Step();
+  // A sheet read is shown before the bars come alive for it.
+  if (step == PrescanStep::SheetRead) ShowSheet();
   ApplyDisplayState();
+  RefreshCursor();
   switch (step) {
     case PrescanStep::Next: ArmTimer(p.run->NextDelay()); break;
-    case PrescanStep::Idle: break;
     case PrescanStep::Stop: EndDialog(p.dialog, 2); break;
-    case PrescanStep::SheetRead: ShowSheet(); break;
+    case PrescanStep::Idle:
+    case PrescanStep::SheetRead: break;
   }
 }
 
@@ -369,7 +465,7 @@ void OnInitDialog(HWND d) {
   }
   Layout();
   SetViewBars();
-  SetWindowTextA(d, Text(30).text.c_str());
+  SetWindowTextA(d, GetMessageText(30).text.c_str());
   if (App().panelDialog) ShowWindow(App().panelDialog, SW_HIDE);
 
   RECT saved;
@@ -392,11 +488,11 @@ void OnInitDialog(HWND d) {
   SetScrollInfo(Item(IDC_BRIGHTNESS), SB_CTL, &b, FALSE);
   SCROLLINFO k{sizeof k, SIF_RANGE | SIF_PAGE, 1, 7, 1, 0, 0};
   SetScrollInfo(Item(IDC_CONTRAST), SB_CTL, &k, FALSE);
-  SetWindowTextA(Item(IDC_BRIGHTNESSLABEL), Text(39).text.c_str());
-  SetWindowTextA(Item(IDC_CONTRASTLABEL), Text(40).text.c_str());
+  SetWindowTextA(Item(IDC_BRIGHTNESSLABEL), GetMessageText(39).text.c_str());
+  SetWindowTextA(Item(IDC_CONTRASTLABEL), GetMessageText(40).text.c_str());
   const std::pair<int, int> tips[] = {
       {IDC_PREVIEW, 38}, {IDC_BRIGHTNESS, 7}, {IDC_CONTRAST, 8}, {IDC_STOP, 37}, {IDC_START, 36}};
-  for (auto [id, text] : tips) AddTooltip(d, Item(id), Text(text).text);
+  for (auto [id, text] : tips) AddTooltip(d, Item(id), GetMessageText(text).text);
   ShowPrescanBar(IDC_BRIGHTNESS, IDC_BRIGHTNESSVALUE, BrightnessBar(kStateIdle, p.run->Copy()), false);
   ShowPrescanBar(IDC_CONTRAST, IDC_CONTRASTVALUE, ContrastBar(kStateIdle, p.run->Copy(), App().Kind()), false);
 
@@ -497,11 +593,10 @@ INT_PTR CALLBACK ParamDlgProc(HWND d, UINT m, WPARAM wp, LPARAM) {
     }
     case WM_COMMAND:
       if (LOWORD(wp) == IDOK) {
-        // The operator's values are kept even where no set was stored yet:
-        // the other fields of a new set keep their defaults when read.
+        // The set is stored only where it exists: the panel opens the key,
+        // it never creates it.
         HKEY k;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, FrontParameterKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
-                            nullptr) == ERROR_SUCCESS) {
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, FrontParameterKey().c_str(), 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
           for (auto [id, name] : {std::pair{IDC_PARAM8, "Param8"}, std::pair{IDC_PARAM9, "Param9"}}) {
             char text[kParameterValueBytes] = {};
             GetDlgItemTextA(d, id, text, sizeof text);
@@ -558,8 +653,19 @@ INT_PTR OnCommand(int id) {
   }
 }
 
+INT_PTR HandlePrescanMessage(HWND d, UINT m, WPARAM wp, LPARAM lp);
+
 INT_PTR CALLBACK PrescanDlgProc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
   if (!g_prescan) return FALSE;
+  try {
+    return HandlePrescanMessage(d, m, wp, lp);
+  } catch (const std::bad_alloc&) {
+    OnOutOfMemory();
+    return TRUE;
+  }
+}
+
+INT_PTR HandlePrescanMessage(HWND d, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_INITDIALOG: OnInitDialog(d); return TRUE;
     case WM_TIMER:
@@ -578,7 +684,18 @@ INT_PTR CALLBACK PrescanDlgProc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
     case WM_VSCROLL:
       if (reinterpret_cast<HWND>(lp) == Item(IDC_PREVIEWVSCROLL)) OnViewScroll(false, LOWORD(wp));
       return TRUE;
-    case WM_LBUTTONDOWN: OnPreviewClick(lp, true); return TRUE;
+    case WM_MOUSEMOVE: FollowMouse(PointOf(lp)); return TRUE;
+    case WM_LBUTTONDOWN:
+      if (OverGrip(PointOf(lp))) {
+        // The system sizes the window from its corner.
+        ReleaseCapture();
+        POINT at = PointOf(lp);
+        ClientToScreen(d, &at);
+        SendMessageA(d, WM_NCLBUTTONDOWN, HTBOTTOMRIGHT, MAKELPARAM(at.x, at.y));
+        return TRUE;
+      }
+      OnPreviewClick(lp, true);
+      return TRUE;
     case WM_RBUTTONDOWN:
       if (!OnPreviewClick(lp, false)) OnRightClickElsewhere();
       return TRUE;
@@ -654,7 +771,7 @@ void OnPrescanDialog() {
     if (HWND box = GetDlgItem(app.panelDialog, IDC_PRESCAN)) SendMessageA(box, BM_SETCHECK, BST_UNCHECKED, 0);
   SavePrescan(0);
   ScsiResult sense;
-  ExecScsi(SleepCommand(0), nullptr, sense);
+  AspiExecScsiCommand(SleepCommand(0), nullptr, sense);
 
   g_prescan = std::make_unique<Prescan>();
   if (const ScannerInfo* s = app.Current()) {
@@ -668,7 +785,7 @@ void OnPrescanDialog() {
   const INT_PTR ended = DialogBoxParamA(app.instance, "PRESCANDIALOG", nullptr, PrescanDlgProc, 0);
   g_prescan.reset();
 
-  ExecScsi(SleepCommand(1), nullptr, sense);
+  AspiExecScsiCommand(SleepCommand(1), nullptr, sense);
   const int32_t answer = ended == 1 ? PRESCAN_OK : ended == 2 ? PRESCAN_CANCEL : -1;
   RefreshBars();
   SaveScanSetting();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "deskpanel/processplan.h"
 
@@ -111,6 +112,25 @@ bool PrescanRenderer::Process(const RenderRequest& r, bool reprocess) {
   if (!dirty_ && !reprocess && s.Brightness == lastBrightness_ && s.Contrast == lastContrast_ &&
       s.TextEnhanceBrightness == lastTextBrightness_)
     return false;
+  // Without memory for this processing the last one's image stays shown.
+  PrescanWork kept = std::move(work_);
+  const std::string keptFailure = failure_;
+  try {
+    if (r.reserveWork) r.reserveWork(r.sideBytes);
+    ProcessAll(r, reprocess);
+  } catch (const std::bad_alloc&) {
+    work_ = std::move(kept);
+    failure_ = keptFailure;
+    rawGeometry_ = false;
+    geometryKept_ = false;
+    dirty_ = true;
+    throw;
+  }
+  return true;
+}
+
+void PrescanRenderer::ProcessAll(const RenderRequest& r, bool reprocess) {
+  const DRVSETTING& s = *r.settings;
   lastBrightness_ = s.Brightness;
   lastContrast_ = s.Contrast;
   lastTextBrightness_ = s.TextEnhanceBrightness;
@@ -147,7 +167,6 @@ bool PrescanRenderer::Process(const RenderRequest& r, bool reprocess) {
   if ((s.Crop & 0xFFFF) != 0 && s.Crop < 0x10000 && work_.lines > 0)
     CropImage(work_.Image(), s.Resolution, Thresholds(r, true).detectWidth, r.crop);
   dirty_ = false;
-  return true;
 }
 
 DetectionThresholds PrescanRenderer::Thresholds(const RenderRequest& r, bool front) const {
@@ -222,9 +241,13 @@ void PrescanRenderer::Binarise(const RenderRequest& r, bool front, PrescanWork& 
   switch (ChooseProcessing(ps)) {
     case ProcessStep::TextEngine: {
       if (!libs_.StartCLVOJOB32 || !libs_.SetCLVOParameter32 || !libs_.CLVOBinarize32 || !libs_.EndCLVOJOB32) return;
+      // The engine's failures are the operator's to see, in its own words.
+      const auto warn = [&r](const std::string& text) {
+        if (r.engineWarning) r.engineWarning(text);
+      };
       void* job = libs_.StartCLVOJOB32();
       if (!job) {
-        Fail("Failed to StartCLVOJOB32");
+        warn("Failed to StartCLVOJOB32");
         return;
       }
       const vzdev::EngineParameters params = PanelParameterSet(r.parameters, front, s.Dropout, s.ColorEmphasis);
@@ -237,9 +260,9 @@ void PrescanRenderer::Binarise(const RenderRequest& r, bool front, PrescanWork& 
       }
       const vzdev::EngineImage request{padded.empty() ? grey : padded.data(), dst.data(), img.width, img.lines};
       if (libs_.SetCLVOParameter32(job, &params) != 1) {
-        Fail("Failed to SetCLVOParameter32");
+        warn("Failed to SetCLVOParameter32");
       } else if (const int answer = libs_.CLVOBinarize32(job, &request); answer != 1) {
-        Fail(WithNumber("Failed to CLVOBinarize32, error", answer));
+        warn("Failed to CLVOBinarize32\nError " + std::to_string(answer));
       } else {
         InvertBilevelLines(dst.data(), dstLine, img.width, img.lines);
         done = true;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct RenderRequest {
   DetectionThresholds ini;  // the driver section's thresholds
   CropSettings crop;
   StoredValueReader parameters;  // the text-enhancement sets
+  // Told of each failure of the text-enhancement engine, in its own words
+  // (the panel shows them in a warning box).
+  std::function<void(const std::string& text)> engineWarning;
+  // Called with the work image's size before a processing takes memory for
+  // it; may throw std::bad_alloc (a test's way to make memory run out).
+  std::function<void(std::int64_t bytes)> reserveWork;
 };
 
 class PrescanRenderer {
@@ -53,6 +60,8 @@ class PrescanRenderer {
   // Processes the sheet again when brightness, contrast or the text
   // brightness changed since the last time, or when asked; otherwise the
   // work image stays (zoom and scroll only redraw it). True when it ran.
+  // When memory runs out it throws std::bad_alloc and keeps the work image
+  // of the last processing; the next call processes again.
   bool Process(const RenderRequest& request, bool reprocess);
   void MarkDirty() { dirty_ = true; }
 
@@ -71,6 +80,7 @@ class PrescanRenderer {
   void DetectPageWidth(const RenderRequest& r);
   void Deskew(const RenderRequest& r);
   void Fail(const std::string& what);
+  void ProcessAll(const RenderRequest& r, bool reprocess);
 
   vzdev::FilterLibs libs_;  // the entry points, copied: the libraries outlive the renderer
   PrescanWork work_;

@@ -101,15 +101,15 @@ void PrescanRun::Restart() {
 PrescanStep PrescanRun::Step() {
   nextDelay_ = 0;
   switch (state_) {
-    case PrescanState::Setup: return Setup();
-    case PrescanState::WaitPaper: return WaitPaper();
-    case PrescanState::StartScan: return StartScan();
-    case PrescanState::Read: return ReadData();
+    case PrescanState::Setup: return PrescanSetup();
+    case PrescanState::WaitPaper: return PrescanWaitPaper();
+    case PrescanState::StartScan: return PrescanStartScan();
+    case PrescanState::Read: return PrescanReadData();
   }
   return PrescanStep::Idle;
 }
 
-PrescanStep PrescanRun::Setup() {
+PrescanStep PrescanRun::PrescanSetup() {
   if (raw_.empty()) {
     try {
       raw_.resize(size_t(kPrescanBufferBytes));
@@ -176,7 +176,7 @@ uint8_t PrescanRun::WaitForPaper(bool& sheet, ScsiResult& sense) {
   return status;
 }
 
-PrescanStep PrescanRun::WaitPaper() {
+PrescanStep PrescanRun::PrescanWaitPaper() {
   if (startRequest_) {
     state_ = PrescanState::StartScan;
     return PrescanStep::Next;
@@ -197,7 +197,7 @@ PrescanStep PrescanRun::WaitPaper() {
   return ByHand() ? PrescanStep::Stop : PrescanStep::Idle;
 }
 
-PrescanStep PrescanRun::StartScan() {
+PrescanStep PrescanRun::PrescanStartScan() {
   display_ = kPrescanScanning;
   const bool two = PrescanTwoSided(copy_);
   uint8_t windows[2] = {0, 1};
@@ -219,8 +219,8 @@ PrescanStep PrescanRun::StartScan() {
   return PrescanStep::Idle;
 }
 
-PrescanStep PrescanRun::ReadData() {
-  if (ReadPiece() == 0) return PrescanStep::Next;
+PrescanStep PrescanRun::PrescanReadData() {
+  if (ReadPrescanPiece() == 0) return PrescanStep::Next;
   state_ = PrescanState::Setup;
   if (pageComplete_) {
     SplitSheet();
@@ -236,7 +236,7 @@ PrescanStep PrescanRun::ReadData() {
   return PrescanStep::Idle;
 }
 
-int PrescanRun::ReadPiece() {
+int PrescanRun::ReadPrescanPiece() {
   const int64_t capacity = int64_t(raw_.size());
   if (simulation_) {
     if (!SimulatePiece(raw_.data(), capacity, writePos_, piece_, expected_)) return 0;

@@ -89,14 +89,14 @@ class PrescanRun {
   bool OutOfMemory() const { return outOfMemory_; }
 
  private:
-  PrescanStep Setup();
-  PrescanStep WaitPaper();
-  PrescanStep StartScan();
-  PrescanStep ReadData();
+  PrescanStep PrescanSetup();
+  PrescanStep PrescanWaitPaper();
+  PrescanStep PrescanStartScan();
+  PrescanStep PrescanReadData();
   // 1 good, else the failed status; `sheet` when a sheet is ready.
   uint8_t WaitForPaper(bool& sheet, ScsiResult& sense);
   // 0 more to read, 1 the sheet is in, -1 failed.
-  int ReadPiece();
+  int ReadPrescanPiece();
   void SplitSheet();
   bool ByHand() const;
 

@@ -13,6 +13,7 @@
 #define IDI_SEPARATOR 135
 #define IDI_COUNTONLY 136
 #define IDI_PRESCAN 137
+#define IDC_ZOOM 132
 
 #define IDC_START 1000
 #define IDC_STOP 1001

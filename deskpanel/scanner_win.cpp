@@ -52,7 +52,13 @@ int g_abandonedSlots = 0;
 constexpr int kMaxAbandonedSlots = 8;
 bool g_refusedByDriver = false;
 
-uint8_t ExecThroughDriver(HWND service, const PanelCommand& c, uint8_t* data, uint8_t* sense) {
+// The read buffer's marks go into the buffer the data come into, so that the
+// bytes a transfer did not reach still show them when it is handed back.
+void MarkTransfer(std::vector<uint8_t>& buffer, const PanelCommand& c, bool mark) {
+  if (mark && c.dir == DataDir::In) MarkReadBuffer(buffer.data(), uint32_t(buffer.size()));
+}
+
+uint8_t ExecThroughDriver(HWND service, const PanelCommand& c, uint8_t* data, uint8_t* sense, bool mark) {
   if (g_abandonedSlots >= kMaxAbandonedSlots) return SS_ERR;
   if (!g_slot) g_slot = std::make_unique<ProxySlot>();
   ProxySlot& s = *g_slot;
@@ -60,6 +66,7 @@ uint8_t ExecThroughDriver(HWND service, const PanelCommand& c, uint8_t* data, ui
   std::memcpy(s.cdb, c.cdb.data(), c.cdbLength);
   s.data.assign(c.length, 0);
   if (c.dir == DataDir::Out && c.length && data) std::memcpy(s.data.data(), data, c.length);
+  MarkTransfer(s.data, c, mark);
   s.request.size = sizeof s.request;
   s.request.direction = c.dir == DataDir::In ? kProxyDataIn : c.dir == DataDir::Out ? kProxyDataOut : 0;
   s.request.cdbLength = c.cdbLength;
@@ -86,7 +93,8 @@ uint8_t ExecThroughDriver(HWND service, const PanelCommand& c, uint8_t* data, ui
   return SS_COMP;
 }
 
-uint8_t ExecThroughBridge(const PanelCommand& c, uint8_t* data, uint8_t haId, uint8_t target, uint8_t* sense) {
+uint8_t ExecThroughBridge(const PanelCommand& c, uint8_t* data, uint8_t haId, uint8_t target, uint8_t* sense,
+                          bool mark) {
   if (!g_bridge.SendCommand) return SS_ERR;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!event) return SS_ERR;
@@ -95,9 +103,12 @@ uint8_t ExecThroughBridge(const PanelCommand& c, uint8_t* data, uint8_t haId, ui
   auto srb = std::make_unique<SRB_ExecSCSICmd>();
   std::vector<uint8_t> buffer(c.length);
   if (c.dir == DataDir::Out && c.length && data) std::memcpy(buffer.data(), data, c.length);
+  MarkTransfer(buffer, c, mark);
   srb->SRB_Cmd = SC_EXEC_SCSI_CMD;
-  srb->SRB_HaId = haId;
-  srb->SRB_Target = target;
+  // A Still Image scanner has no SCSI address (-1): the bridge carries it as
+  // the first target of its one adapter.
+  srb->SRB_HaId = haId == 0xFF ? 0 : haId;
+  srb->SRB_Target = target == 0xFF ? 0 : target;
   srb->SRB_Flags = uint8_t((c.dir == DataDir::In    ? SRB_DIR_IN
                             : c.dir == DataDir::Out ? SRB_DIR_OUT
                                                     : 0) |
@@ -155,7 +166,11 @@ bool AspiInitialize(DWORD& error) {
   return true;
 }
 
-bool AspiStart(bool force) {
+namespace {
+
+// Starts the bridge and fills the first scanner record from its device;
+// under the start-and-end lock.
+bool StartBridge(bool force) {
   std::lock_guard g(g_bridge.lock);
   if (!g_bridge.Start) return App().simulation;
   if (g_bridge.started) {
@@ -191,6 +206,22 @@ bool AspiStart(bool force) {
   App().scanners[0] = s;
   App().currentScanner = 0;
   App().scannerCount = 1;
+  return true;
+}
+
+}  // namespace
+
+bool AspiStart(bool force) {
+  const bool wasStarted = AspiStarted();
+  if (!StartBridge(force)) return false;
+  if (App().simulation || App().currentScanner != 0 || (wasStarted && !force)) return true;
+  // The colour capability is read outside the lock: a driver that has just
+  // started may carry the request, and while the panel waits for it the
+  // driver's own messages (which end the bridge) are served.
+  ScannerInfo s = App().scanners[0];
+  ReadVendorPage(s);
+  ScannerInfo& now = App().scanners[0];
+  if (App().currentScanner == 0 && now.deviceName == s.deviceName && now.kind == s.kind) now.colour = s.colour;
   return true;
 }
 
@@ -252,24 +283,22 @@ uint8_t ExecAt(const PanelCommand& command, uint8_t* data, ScsiResult& result, b
     target = s->target;
     c.cdb[1] = uint8_t(c.cdb[1] | (s->lun << 5));
   }
-  if (c.dir == DataDir::In && c.length >= 256 && data) {
-    if (g_clearReadBuffer < 0) {
-      const std::string section = DriverSection();
-      g_clearReadBuffer =
-          section.empty() ? 1 : int(GetPrivateProfileIntA(section.c_str(), "ClearReadBuffer", 1, "SETSCAN.INI"));
-    }
-    if (g_clearReadBuffer) MarkReadBuffer(data, c.length);
+  if (c.dir == DataDir::In && c.length >= 256 && data && g_clearReadBuffer < 0) {
+    const std::string section = DriverSection();
+    g_clearReadBuffer =
+        section.empty() ? 1 : int(GetPrivateProfileIntA(section.c_str(), "ClearReadBuffer", 1, "SETSCAN.INI"));
   }
+  const bool mark = g_clearReadBuffer > 0;
   uint8_t sense[32] = {};
   uint8_t status;
   HWND service = IsDriverRunning() ? FindDriverWindow() : nullptr;
   g_refusedByDriver = false;
   if (service)
-    status = ExecThroughDriver(service, c, data, sense);
+    status = ExecThroughDriver(service, c, data, sense, mark);
   else if (App().simulation)
     status = SS_COMP;
   else
-    status = ExecThroughBridge(c, data, haId, target, sense);
+    status = ExecThroughBridge(c, data, haId, target, sense, mark);
   result = SenseSummary(sense);
   Trace("AspiExecScsiCommand return 0x%02x", status);
   return status;
@@ -277,7 +306,7 @@ uint8_t ExecAt(const PanelCommand& command, uint8_t* data, ScsiResult& result, b
 
 }  // namespace
 
-uint8_t ExecScsi(const PanelCommand& command, uint8_t* data, ScsiResult& result, bool useCurrent) {
+uint8_t AspiExecScsiCommand(const PanelCommand& command, uint8_t* data, ScsiResult& result, bool useCurrent) {
   return ExecAt(command, data, result, useCurrent, 0, 0);
 }
 
@@ -331,14 +360,14 @@ int ShowScannerError(HWND owner, uint8_t status, const ScsiResult& sense, bool s
       char text[1024];
       std::snprintf(text, sizeof text, FormatText(kMessageNotInstalled).c_str(), InstalledPanelFolder().c_str(),
                     n > 0 && n < MAX_PATH ? self : "?");
-      SDKPrompt(owner, text, Text(2).text.c_str(), MB_OK | MB_ICONWARNING);
+      SDKPrompt(owner, text, GetMessageText(2).text.c_str(), MB_OK | MB_ICONWARNING);
     }
     return kMessageNotInstalled;
   }
   const int id = ScannerMessageId(status, sense);
   if (show && id != kNoScannerMessage) {
-    const std::string caption = Text(2).text;
-    SDKPrompt(owner, Text(id).text.c_str(), caption.c_str(),
+    const std::string caption = GetMessageText(2).text;
+    SDKPrompt(owner, GetMessageText(id).text.c_str(), caption.c_str(),
               MB_OK | (id == kMessageNoDevice ? MB_ICONSTOP : MB_ICONINFORMATION));
   }
   return id;

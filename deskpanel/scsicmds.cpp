@@ -144,7 +144,8 @@ void MarkReadBuffer(uint8_t* data, uint32_t length) {
 }
 
 uint32_t BackOffsetFromServiceData(const uint8_t* d) {
-  return uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+  const uint32_t read = uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+  return std::min<uint32_t>(read, kMaxBackOffset);
 }
 
 namespace {

@@ -76,8 +76,11 @@ WindowBlock StoredWindow(const WindowBlock& read);
 void MarkReadBuffer(uint8_t* data, uint32_t length);
 
 // The first number of the service data: the back-side line offset.
+// The back-side line offset of the service data (micrometres), fitted to
+// what a scanner can have: at most kMaxBackOffset.
 uint32_t BackOffsetFromServiceData(const uint8_t* data);
 inline constexpr int32_t kDefaultBackOffset = 6500;
+inline constexpr uint32_t kMaxBackOffset = 100000;
 
 struct ModelRow {
   const char* vendor;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <cstdio>
 #include <cstring>
 #include <shellapi.h>
 #include <string>
@@ -70,7 +71,10 @@ std::string InstalledPanelFolder() {
 LinkLibrary::LinkLibrary() {
   module = LoadSharedLibrary("panellink.dll");
   if (module == nullptr) {
-    Trace("Could not LoadLibrary(\"PANELLINK.DLL\") (%lu)", GetLastError());
+    char text[96];
+    std::snprintf(text, sizeof text, "Could not LoadLibrary(\"PANELLINK.DLL\") (%lu)",
+                  static_cast<unsigned long>(GetLastError()));
+    SDKPrompt(nullptr, text, "LoadLibrary", MB_OK | MB_ICONWARNING);
     return;
   }
   GetDriverLangID = reinterpret_cast<int32_t (*)()>(GetProcAddress(module, "GetDriverLangID"));
@@ -101,24 +105,46 @@ std::vector<LaunchEntry> g_launch;
 
 std::string LauncherKey() { return std::string(kPanelKey) + "\\" + kLauncherSubkey; }
 
-std::string VersionString(const std::string& file, const char* name) {
+std::string Hex4(WORD v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04x", unsigned(v));
+  return b;
+}
+
+}  // namespace
+
+bool GetFileVersionString(const std::string& file, const char* name, std::string& text, DWORD& error) {
+  text.clear();
+  const auto fail = [&error] {
+    error = GetLastError() ? GetLastError() : ERROR_RESOURCE_TYPE_NOT_FOUND;
+    return false;
+  };
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
-  if (size == 0) return {};
+  if (size == 0) return fail();
   std::vector<char> info(size);
-  if (!GetFileVersionInfoA(file.c_str(), 0, size, info.data())) return {};
+  if (!GetFileVersionInfoA(file.c_str(), 0, size, info.data())) return fail();
   struct Translation {
     WORD language, codePage;
   }* t = nullptr;
   UINT length = 0;
   if (!VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&t), &length) ||
       length < sizeof *t)
-    return {};
-  char block[96];
-  wsprintfA(block, "\\StringFileInfo\\%04x%04x\\%s", t->language, t->codePage, name);
-  char* text = nullptr;
-  if (!VerQueryValueA(info.data(), block, reinterpret_cast<void**>(&text), &length) || text == nullptr) return {};
-  return std::string(text, strnlen(text, std::min<size_t>(length, MAX_PATH)));
+    return fail();
+  const std::string block = "\\StringFileInfo\\" + Hex4(t->language) + Hex4(t->codePage) + "\\" + name;
+  char* found = nullptr;
+  if (!VerQueryValueA(info.data(), block.c_str(), reinterpret_cast<void**>(&found), &length) || found == nullptr)
+    return fail();
+  text.assign(found, strnlen(found, std::min<size_t>(length, MAX_PATH)));
+  return true;
+}
+
+namespace {
+
+std::string VersionString(const std::string& file, const char* name) {
+  std::string text;
+  DWORD error = 0;
+  return GetFileVersionString(file, name, text, error) ? text : std::string();
 }
 
 }  // namespace
@@ -153,10 +179,10 @@ LONG BuildLaunchMenu() {
     RegCloseKey(k);
   }
   if (g_launch.empty()) {
-    AppendMenuA(launch, MF_STRING | MF_GRAYED, 0, Text(107).text.c_str());
+    AppendMenuA(launch, MF_STRING | MF_GRAYED, 0, GetMessageText(107).text.c_str());
   } else {
     AppendMenuA(launch, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(launch, MF_STRING, ID_LAUNCHCLEAR, Text(108).text.c_str());
+    AppendMenuA(launch, MF_STRING, ID_LAUNCHCLEAR, GetMessageText(108).text.c_str());
   }
   return result;
 }
@@ -179,7 +205,7 @@ LONG LaunchProgram(HWND owner, int index) {
   char* text = nullptr;
   FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                  error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
-  SDKPrompt(owner, text ? text : "", Text(2).text.c_str(), MB_OK | MB_ICONERROR);
+  SDKPrompt(owner, text ? text : "", GetMessageText(2).text.c_str(), MB_OK | MB_ICONERROR);
   if (text) LocalFree(text);
   HKEY k = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, LauncherKey().c_str(), 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
@@ -210,8 +236,9 @@ LRESULT CALLBACK PowerWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     if (FindDriverWindow() != nullptr || !IsCountScanRunning()) return TRUE;
     if (lp & 1) {
       ReplyMessage(BROADCAST_QUERY_DENY);
-      const MessageLookup t = Text(1028);
-      SDKPrompt(GetActiveWindow(), t.text.c_str(), Text(2).text.c_str(), MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+      const MessageLookup t = GetMessageText(1028);
+      SDKPrompt(GetActiveWindow(), t.text.c_str(), GetMessageText(2).text.c_str(),
+                MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
     }
     return BROADCAST_QUERY_DENY;
   }
@@ -271,7 +298,7 @@ void StopMessageThread() {
 // --- font, placement, tooltips ---------------------------------------------
 
 void CreateDialogFont(HWND window) {
-  const std::string fontText = Text(1).text;
+  const std::string fontText = GetMessageText(1).text;
   const size_t slash = fontText.find('/');
   const std::string face = fontText.substr(0, slash);
   int points = 9;
@@ -285,10 +312,78 @@ void CreateDialogFont(HWND window) {
                                  face.substr(0, LF_FACESIZE - 1).c_str());
 }
 
+namespace {
+
+// The height of "0" in a font as a window shows it.
+int ZeroHeight(HWND w, HFONT font) {
+  HDC dc = GetDC(w);
+  if (!dc) return 0;
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  SIZE size{};
+  GetTextExtentPoint32A(dc, "0", 1, &size);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(w, dc);
+  return size.cy;
+}
+
+bool IsClass(HWND w, const char* name) {
+  char cls[32] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  return _stricmp(cls, name) == 0;
+}
+
+bool IsIconStatic(HWND w) { return IsClass(w, "Static") && (GetWindowLongA(w, GWL_STYLE) & SS_TYPEMASK) == SS_ICON; }
+
+// Gives every child (and its children) the dialog font and a rectangle
+// scaled by num / den; icons keep theirs.
+void ScaleChildren(HWND parent, HFONT font, int num, int den) {
+  const auto scale = [num, den](LONG v) { return LONG(MulDiv(v, num, den)); };
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (IsIconStatic(c)) continue;
+    RECT r;
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    const bool combo = IsClass(c, "ComboBox");
+    // A combo box is sized with its list dropped.
+    RECT dropped;
+    if (combo && SendMessageA(c, CB_GETDROPPEDCONTROLRECT, 0, LPARAM(&dropped)))
+      r.bottom = r.top + (dropped.bottom - dropped.top);
+    SendMessageA(c, WM_SETFONT, WPARAM(font), FALSE);
+    const LONG left = scale(r.left), top = scale(r.top);
+    SetWindowPos(c, nullptr, left, top, scale(r.right) - left, std::max<LONG>(scale(r.bottom) - top, 2),
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    if (!combo) ScaleChildren(c, font, num, den);  // a combo box places its own parts
+  }
+}
+
+}  // namespace
+
 void ScaleLayout(HWND dialog) {
-  if (!App().dialogFont) return;
-  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-    SendMessageA(c, WM_SETFONT, WPARAM(App().dialogFont), FALSE);
+  HFONT font = App().dialogFont;
+  if (!font) return;
+  // The layout grows as "0" grows from the template's font to the dialog font.
+  const int num = ZeroHeight(dialog, font);
+  const int den = ZeroHeight(dialog, reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+  if (num <= 0 || den <= 0) return;
+  RECT client;
+  GetClientRect(dialog, &client);
+  SendMessageA(dialog, WM_SETFONT, WPARAM(font), FALSE);
+  ScaleChildren(dialog, font, num, den);
+  // The mode and resolution texts take the side list's measure.
+  if (HWND side = GetDlgItem(dialog, IDC_SIDE)) {
+    RECT list;
+    GetWindowRect(side, &list);
+    for (int id : {IDC_MODETEXT, IDC_RESOLUTIONTEXT})
+      if (HWND text = GetDlgItem(dialog, id))
+        SetWindowPos(text, nullptr, 0, 0, list.right - list.left, list.bottom - list.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  }
+  // The dialog keeps its place; its frame and caption are added to the scaled client area.
+  RECT frame{0, 0, MulDiv(client.right, num, den), MulDiv(client.bottom, num, den)};
+  AdjustWindowRectEx(&frame, DWORD(GetWindowLongA(dialog, GWL_STYLE)), FALSE,
+                     DWORD(GetWindowLongA(dialog, GWL_EXSTYLE)));
+  SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
 }
 
 void MoveIntoWorkArea(HWND window, RECT r) {

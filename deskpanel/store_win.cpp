@@ -78,11 +78,16 @@ DRVSETTING StoredScanSetting() {
   return block;
 }
 
+DRVSETTING LoadedScanSetting() {
+  DRVSETTING block = StoredScanSetting();
+  const ScannerInfo* s = App().Current();
+  ApplyLoadFixups(block, {IsNewModel(), s != nullptr, s != nullptr && s->folio != 0});
+  return block;
+}
+
 void LoadScanSetting() {
   PanelCore& core = *App().core;
-  core.block = StoredScanSetting();
-  const ScannerInfo* s = App().Current();
-  ApplyLoadFixups(core.block, {IsNewModel(), s != nullptr, s != nullptr && s->folio != 0});
+  core.block = LoadedScanSetting();
   core.copy = core.block;
 }
 

@@ -63,7 +63,7 @@ void LoadMessageTexts() {
   Trace("message file %s: %u texts", path.c_str(), unsigned(App().messages->size()));
 }
 
-MessageLookup Text(int id) { return LookUpText(id, App().messages.get(), TableText); }
+MessageLookup GetMessageText(int id) { return LookUpText(id, App().messages.get(), TableText); }
 
 std::string FormatText(int id) {
   const auto builtIn = TableText(id);
@@ -73,7 +73,7 @@ std::string FormatText(int id) {
 }
 
 std::string DriverSection() {
-  const MessageLookup t = Text(28);
+  const MessageLookup t = GetMessageText(28);
   return t.found ? t.text : std::string();
 }
 

@@ -297,7 +297,7 @@ ScsiResult Scanner::execute(std::span<const uint8_t> cdb, Direction direction, s
       std::memcpy(st.sense, result.sense.data(), sizeof st.sense);
       st.senseValid = 1;
     }
-    delay = op == kRead && cdb[2] == 0 && scenario_.readDelayMicros > 0;
+    delay = op == kRead && cdb.size() >= cdbLengthOf(op) && cdb[2] == 0 && scenario_.readDelayMicros > 0;
     slowMillis = cmd.slowMillis;
   }
   // Outside the scanner's lock, as a busy device would answer late.
@@ -323,7 +323,8 @@ void Command::fail(const SenseCondition& c) {
 void Command::reply(std::span<const uint8_t> bytes, uint32_t allocation) {
   size_t n = std::min<size_t>({bytes.size(), allocation, data.size()});
   n = std::min<size_t>(n, shortRead);
-  std::memcpy(data.data(), bytes.data(), n);
+  // Without a data phase there is no buffer to copy into.
+  if (n > 0) std::memcpy(data.data(), bytes.data(), n);
   result.transferred = uint32_t(n);
 }
 

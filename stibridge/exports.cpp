@@ -9,6 +9,7 @@
 
 #include "isis/stibridge.h"
 #include "stibridge/bridgetrace.h"
+#include "stibridge/srbemulation.h"
 #include "stibridge/wnaspi32bridge.h"
 
 namespace {
@@ -148,7 +149,7 @@ DWORD __cdecl GetASPI32SupportInfo() {
 
 DWORD __cdecl SendASPI32Command(void* srb) {
   std::lock_guard locked(g_lock);
-  if (!g_pBridge) return SS_ERR;
+  if (!g_pBridge) return RefuseSrb(srb, SS_ERR, [](void* event) { SetEvent(static_cast<HANDLE>(event)); });
   return g_pBridge->Send(srb);
 }
 

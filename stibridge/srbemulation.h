@@ -16,3 +16,8 @@ using SrbSignalFn = void (*)(void* event);
 // SRB_Status, SRB_HaStat, SRB_TargStat and SenseArea), else the request's
 // status.
 uint32_t EmulateSrb(void* request, CScsiIF& device, bool deviceFound, SrbSignalFn signal);
+
+// Answers a request the bridge cannot take at all (no bridge started): its
+// status is set, and an execution request's event is signalled, so that a
+// caller waiting on either is not kept waiting. Returns the status.
+uint32_t RefuseSrb(void* request, uint8_t status, SrbSignalFn signal);

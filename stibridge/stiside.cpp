@@ -79,7 +79,10 @@ bool CSTIIF::FailLoadDevice(void* list) {
 }
 
 int CSTIIF::LoadDevice(MODELNAMEPROC proc) {
-  if (m_pDevice) return 1;
+  if (m_pDevice) {
+    BridgeTrace("LoadDevice()=>m_pDevice\n");
+    return 1;
+  }
   BridgeTrace("STI load device...\r\n");
   if (!m_pSti) {
     BridgeTrace("LoadDevice()=>m_pSti NULL!!\n");
@@ -87,22 +90,34 @@ int CSTIIF::LoadDevice(MODELNAMEPROC proc) {
   }
   DWORD count = 0;
   void* list = nullptr;
-  if (FAILED(m_pSti->GetDeviceList(0, 0, &count, &list)) || list == nullptr) {
+  if (FAILED(m_pSti->GetDeviceList(0, 0, &count, &list))) {
     BridgeTrace("GetDeviceList False\n");
     return FailLoadDevice(list);
   }
+  if (list == nullptr) {
+    BridgeTrace("pInfo = NULL\n");
+    return FailLoadDevice(list);
+  }
   BridgeTrace("LoadDevice: count=%lu\r\n", count);
-  if (count == 0) return FailLoadDevice(list);
+  if (count == 0) {
+    BridgeTrace("dwStiTotal = 0\n");
+    return FailLoadDevice(list);
+  }
   auto* info = static_cast<STI_DEVICE_INFORMATIONW*>(list);
   for (DWORD i = 0; i < count && m_pDevice == nullptr; ++i) {
     char internal[256], local[256];
-    if (!ToAnsi(info[i].szDeviceInternalName, internal)) return FailLoadDevice(list);
+    if (!ToAnsi(info[i].szDeviceInternalName, internal)) {
+      BridgeTrace("nRet = 0\n");
+      return FailLoadDevice(list);
+    }
     if (!ToAnsi(info[i].pszLocalName, local)) local[0] = 0;
     BridgeTrace("LoadDevice: #%lu internal=%s\r\n", i, internal);
     BridgeTrace("LoadDevice: #%lu local=%s\r\n", i, local);
+    BridgeTrace("szLocalName:%s\n", local);
     for (int32_t k = 0; proc && k < kMaxModelNames; ++k) {
       const char* model = proc(MODELNAME_STI, k);
       if (model == nullptr) break;
+      BridgeTrace("GetName:%.255s\n", model);
       const size_t n = strnlen(model, 256);
       if (n == 0 || std::strncmp(local, model, n) != 0) continue;
       BridgeTrace("tcsncmp OK\n");

@@ -27,7 +27,9 @@
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/childoutput.h"
+#include "tests/layoutcheck.h"
 #include "tests/panelprogram.h"
+#include "tests/plantedfile.h"
 
 namespace {
 
@@ -117,10 +119,15 @@ TEST_F(DeskPanelTest, OneInstanceAndTheStaySwitch) {
   PanelProcess first("/stay");  // the switch in any case
   ASSERT_NE(first.main(), nullptr);
   EXPECT_EQ(FindWindowA(kPanelDialogClass, nullptr), nullptr);
-  // A second start shows the first one's panel and ends.
+  // A second start shows the first one's panel and ends, leaving the
+  // handshake with a driver as the running panel set it.
+  ASSERT_TRUE(WaitFor([] { return Button() == 0; }, 10000));  // the first one's start is done
+  const int32_t pressed = 2;
+  WritePanelBinary("Button", &pressed, sizeof pressed);
   const vztest::ChildOutput second = vztest::RunChild("deskpanel.exe", 20000);
   EXPECT_EQ(second.exitCode, 0u);
   EXPECT_FALSE(second.timedOut);
+  EXPECT_EQ(Button(), pressed);
   EXPECT_TRUE(WaitFor([] { return FindWindowA(kPanelDialogClass, nullptr) != nullptr; }, 10000));
   int windows = 0;
   for (HWND w = FindWindowExA(nullptr, nullptr, kPanelWindowClass, nullptr); w;
@@ -130,6 +137,230 @@ TEST_F(DeskPanelTest, OneInstanceAndTheStaySwitch) {
   // The title names the scanner the bridge found.
   EXPECT_EQ(TextOf(FindWindowA(kPanelDialogClass, nullptr)).rfind("Marquell - STI", 0), 0u)
       << TextOf(FindWindowA(kPanelDialogClass, nullptr));
+}
+
+// The help system as the panel reaches it: a window of its class, here in
+// the test, that notes each request (command, context, file).
+class FakeHelpSystem {
+ public:
+  struct Request {
+    unsigned command = 0;
+    long data = 0;
+    std::string file;
+  };
+  FakeHelpSystem() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "MS_WINHELP";
+    RegisterClassA(&wc);
+    m_window = CreateWindowExA(0, "MS_WINHELP", "help", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+  }
+  ~FakeHelpSystem() {
+    DestroyWindow(m_window);
+    UnregisterClassA("MS_WINHELP", GetModuleHandleA(nullptr));
+    s_requests.clear();
+  }
+  FakeHelpSystem(const FakeHelpSystem&) = delete;
+  FakeHelpSystem& operator=(const FakeHelpSystem&) = delete;
+  const std::vector<Request>& Requests() const { return s_requests; }
+  // Serves the requests sent meanwhile until `done` or the bound.
+  static bool PumpUntil(const std::function<bool()>& done, DWORD millis) {
+    const ULONGLONG end = GetTickCount64() + millis;
+    while (!done()) {
+      if (GetTickCount64() >= end) return false;
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    return true;
+  }
+
+ private:
+  // The help request block: size, command, data, a reserved word, and the
+  // offsets of the file name and of further data.
+  struct Block {
+    uint16_t size, command;
+    int32_t data, reserved;
+    uint16_t ofsFilename, ofsData;
+  };
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_COPYDATA) {
+      const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+      if (cds->cbData >= sizeof(Block)) {
+        const auto* b = static_cast<const Block*>(cds->lpData);
+        Request r;
+        r.command = b->command;
+        r.data = b->data;
+        if (b->ofsFilename < cds->cbData) {
+          const char* name = static_cast<const char*>(cds->lpData) + b->ofsFilename;
+          r.file.assign(name, strnlen(name, cds->cbData - b->ofsFilename));
+        }
+        s_requests.push_back(r);
+      }
+      return TRUE;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+  }
+  static inline std::vector<Request> s_requests;
+  HWND m_window = nullptr;
+};
+
+// The tray menu's Help opens the current scanner's help file at context 301;
+// the panel's end closes both help files. Without a help system running, the
+// system's own starts and shows its window.
+TEST_F(DeskPanelTest, HelpOpensTheScannersHelpFileAtItsContext) {
+  // The file by the scanner's model: the newer model's, and the older one's
+  // on SCSI (for the panel's process only).
+  const ScenarioFolder older("vzdeskpanel-help-", "model VZ-5280C\nconnection scsi\nsheet count=1\n");
+  const std::pair<const ScenarioFolder*, const char*> models[] = {{nullptr, "VZ5280II.HLP"}, {&older, "VZ5280C.HLP"}};
+  for (auto [scanner, expected] : models) {
+    SCOPED_TRACE(expected);
+    _putenv_s("VZSIM_SCENARIO", ((scanner ? *scanner : g_scanner).Dir() / "scenario.txt").string().c_str());
+    PanelProcess panel("/NoSplash");
+    _putenv_s("VZSIM_SCENARIO", (g_scanner.Dir() / "scenario.txt").string().c_str());
+    ASSERT_NE(panel.main(), nullptr);
+    FakeHelpSystem help;
+    PostMessageA(panel.main(), WM_COMMAND, 40010, 0);
+    ASSERT_TRUE(FakeHelpSystem::PumpUntil([&] { return !help.Requests().empty(); }, 10000));
+    const FakeHelpSystem::Request asked = help.Requests()[0];
+    EXPECT_EQ(asked.command, unsigned(HELP_CONTEXT));
+    EXPECT_EQ(asked.data, 301);
+    const std::string file = asked.file.substr(asked.file.find_last_of('\\') + 1);
+    EXPECT_EQ(file, expected) << asked.file;
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(panel.main(), WM_CLOSE_PANEL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    ASSERT_TRUE(FakeHelpSystem::PumpUntil([&] { return help.Requests().size() >= 3; }, 10000));
+    std::vector<std::string> closed;
+    for (size_t i = 1; i < help.Requests().size(); ++i) {
+      EXPECT_EQ(help.Requests()[i].command, unsigned(HELP_QUIT));
+      const std::string& f = help.Requests()[i].file;
+      closed.push_back(f.substr(f.find_last_of('\\') + 1));
+    }
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, (std::vector<std::string>{"VZ5280C.HLP", "VZ5280II.HLP"}));
+  }
+  // The system's help program, for a file that is not there.
+  PanelProcess panel("/NoSplash");
+  ASSERT_NE(panel.main(), nullptr);
+  PostMessageA(panel.main(), WM_COMMAND, 40010, 0);
+  HWND shown = nullptr;
+  EXPECT_TRUE(WaitFor([&] { return (shown = FindWindowA("MS_WINHELP", nullptr)) != nullptr; }, 20000));
+  DWORD helper = 0;
+  if (shown) GetWindowThreadProcessId(shown, &helper);
+  EXPECT_NE(helper, GetCurrentProcessId());
+  // The panel's end closes it.
+  DWORD_PTR ignored;
+  SendMessageTimeoutA(panel.main(), WM_CLOSE_PANEL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+  if (shown && !WaitFor([&] { return !IsWindow(shown); }, 10000)) {
+    ADD_FAILURE() << "the help program stayed";
+    PostMessageA(shown, WM_CLOSE, 0, 0);
+  }
+}
+
+// A message file is the user's: a text whose widths no text can fill is
+// formatted within its bounds. Here the bridge is missing: the panel shows
+// the text and ends, as it does without one, instead of overflowing its stack.
+TEST_F(DeskPanelTest, AHostileMessageFileIsFormattedWithinItsBounds) {
+  vztest::PromptLog prompts(kIni);
+  vztest::PanelCopy copy("vzpanel-hostile-", {"panellink.dll"}, "2000 %s %100000000d\r\n");
+  ASSERT_TRUE(copy.Made());
+  const vztest::ChildOutput run = vztest::RunChild("\"" + copy.Program() + "\" /NoSplash", 30000);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0u);
+  const std::vector<std::string> boxes = prompts.Boxes("STIBRIDGE.DLL");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_LT(boxes[0].size(), 600u);
+}
+
+// The panel binds the link library at each use; where it is missing, the
+// box says so.
+TEST_F(DeskPanelTest, AMissingLinkLibraryIsReportedInABox) {
+  vztest::PromptLog prompts(kIni);
+  // Neither beside the copy nor where the suite may be installed.
+  const vztest::PlantedFile notInstalled(vztest::InstalledProgram("Shared Files\\panellink.dll"));
+  ASSERT_TRUE(notInstalled.Planted());
+  vztest::PanelCopy copy("vzpanel-nolink-", {"stibridge.dll"});
+  ASSERT_TRUE(copy.Made());
+  PanelProcess panel("/NoSplash", copy.Program());
+  ASSERT_NE(panel.main(), nullptr);
+  const std::vector<std::string> boxes = prompts.Boxes("Could not LoadLibrary(\"PANELLINK.DLL\") (126)");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes[0].find("Prompt [LoadLibrary]"), std::string::npos) << boxes[0];
+}
+
+// A scanner without the folio feed: the load turns a stored folio side into
+// simplex, and a driver's settings message, which works on the stored block,
+// keeps that (the block it saves is simplex).
+TEST_F(DeskPanelTest, ADriversSettingKeepsTheFixupsOfTheLoad) {
+  DRVSETTING stored{};
+  stored.Resolution = 200;
+  stored.Duplex = 3;
+  stored.Brightness = 100;
+  stored.Contrast = 4;
+  stored.SamplesPerPixel = stored.BitsPerSample = 1;
+  WritePanelBinary(kValueScanSettingOld, &stored, sizeof stored);
+  // The older model on SCSI, for the panel's process only.
+  const ScenarioFolder older("vzdeskpanel-older-", "model VZ-5280C\nconnection scsi\nsheet count=1\n");
+  PanelProcess panel("/NoSplash");
+  _putenv_s("VZSIM_SCENARIO", (g_scanner.Dir() / "scenario.txt").string().c_str());
+  ASSERT_NE(panel.main(), nullptr);
+  // Its start is done once it has read and fixed up the block.
+  ASSERT_TRUE(WaitFor([] { return Button() == 0; }, 10000));
+  DWORD_PTR ignored;
+  ASSERT_NE(
+      SendMessageTimeoutA(panel.main(), WM_SEND_SETTING, DRVSET_BRIGHTNESS, 150, SMTO_ABORTIFHUNG, 10000, &ignored), 0);
+  DRVSETTING after{};
+  ASSERT_TRUE(ReadPanelBinary(kValueScanSettingOld, &after, sizeof after));
+  EXPECT_EQ(after.Brightness, 150);
+  EXPECT_EQ(after.Duplex, 0);
+}
+
+// The panel's own texts as a message file, with text 1 (the dialog font)
+// replaced.
+std::string MessageFileWithFont(const std::string& font) {
+  std::string file;
+  HMODULE texts = LoadLibraryExA("deskpanel.exe", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!texts) return file;
+  for (int id = 0; id <= 2100; ++id) {
+    char text[256] = {};
+    const int n = LoadStringA(texts, UINT(id), text, sizeof text);
+    if (id == 1)
+      file += "1 " + font + "\r\n";
+    else if (n > 0)
+      file += std::to_string(id) + " " + std::string(text, size_t(n)) + "\r\n";
+  }
+  FreeLibrary(texts);
+  return file;
+}
+
+// A message file naming a larger font: the panel's layout grows with the
+// font, and every control's text fits, its longest texts too.
+TEST_F(DeskPanelTest, ALargerFontGrowsThePanelSoEveryTextFits) {
+  constexpr int kPoints = 14;
+  vztest::PanelCopy copy("vzpanel-font-", {"stibridge.dll", "panellink.dll"},
+                         MessageFileWithFont("Tahoma/" + std::to_string(kPoints)));
+  ASSERT_TRUE(copy.Made());
+  PanelProcess panel("/NoSplash", copy.Program());
+  ASSERT_NE(panel.main(), nullptr);
+  HWND dialog = panel.OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  const std::pair<uint32_t, int32_t> longest[] = {
+      {DRVSET_MODEEX, 1}, {DRVSET_RESOLUTION, 300}, {DRVSET_SCANNINGSPEED, 1}, {DRVSET_BRIGHTNESS, 255}};
+  for (auto [bit, value] : longest) {
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(panel.main(), WM_SEND_SETTING, bit, value, SMTO_ABORTIFHUNG, 10000, &ignored);
+  }
+  EXPECT_EQ(TextOf(GetDlgItem(dialog, 1040)), "Advanced Text Enhancement");
+  EXPECT_EQ(TextOf(GetDlgItem(dialog, 1041)), "300 dpi (High Speed)");
+  HDC screen = GetDC(nullptr);
+  const int height = MulDiv(kPoints, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  ReleaseDC(nullptr, screen);
+  // The panel's font, made here as the panel makes it: its own handle is the panel's.
+  HFONT font = CreateFontA(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Tahoma");
+  for (const std::string& fault : vztest::LayoutFaults(dialog, font)) ADD_FAILURE() << fault;
+  DeleteObject(font);
 }
 
 TEST_F(DeskPanelTest, CountScanCountsTheBatchAndLeavesTheScannersModes) {
@@ -336,6 +567,12 @@ class ServiceWindowStandIn {
     std::lock_guard g(m_lock);
     return size_t(std::count(m_requests.begin(), m_requests.end(), std::pair{op, byte2}));
   }
+  // Serving: every request is carried out as good, without moving data, and
+  // an image READ ends its sheet at once. The data buffer of each READ of
+  // more than 512 bytes is looked at first: whether the read buffer's mark
+  // is at offset 256.
+  std::atomic<bool> serve{false};
+  std::atomic<int> readsMarked{0}, readsUnmarked{0};
 
  private:
   void Run() {
@@ -369,9 +606,36 @@ class ServiceWindowStandIn {
         ReadProcessMemory(process, reinterpret_cast<LPCVOID>(uintptr_t(block.cdbAddress)), cdb, sizeof cdb, &done);
       CloseHandle(process);
     }
-    std::lock_guard g(self->m_lock);
-    self->m_requests.emplace_back(cdb[0], cdb[2]);
-    return 0;
+    {
+      std::lock_guard g(self->m_lock);
+      self->m_requests.emplace_back(cdb[0], cdb[2]);
+    }
+    return self->serve ? self->Serve(DWORD(wp), lp) : 0;
+  }
+  LRESULT Serve(DWORD pid, LPARAM at) {
+    HANDLE process = OpenProcess(PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION, FALSE, pid);
+    if (!process) return 0;
+    vz::ScsiProxyRequest block{};
+    uint8_t cdb[10] = {};
+    SIZE_T done = 0;
+    bool ok = ReadProcessMemory(process, reinterpret_cast<LPCVOID>(at), &block, sizeof block, &done) &&
+              ReadProcessMemory(process, reinterpret_cast<LPCVOID>(uintptr_t(block.cdbAddress)), cdb,
+                                std::min<size_t>(block.cdbLength, sizeof cdb), &done);
+    uint8_t mark = 0;
+    if (ok && cdb[0] == 0x28 && block.dataLength > 512 &&
+        ReadProcessMemory(process, reinterpret_cast<LPCVOID>(uintptr_t(block.dataAddress) + 256), &mark, 1, &done))
+      ++(mark == 'j' ? readsMarked : readsUnmarked);
+    block.status = 0;
+    if (cdb[0] == 0x28 && cdb[2] == 0) {
+      // Nothing was transferred: the sense's incorrect-length bit and the residue.
+      block.status = 1;
+      block.sense[0] = 0x70;
+      block.sense[2] = 0x20;
+      for (int i = 0; i < 4; ++i) block.sense[3 + i] = uint8_t(block.dataLength >> (24 - 8 * i));
+    }
+    ok = ok && WriteProcessMemory(process, reinterpret_cast<LPVOID>(at), &block, sizeof block, &done);
+    CloseHandle(process);
+    return ok ? 1 : 0;
   }
 
   HANDLE m_mutex;
@@ -381,6 +645,25 @@ class ServiceWindowStandIn {
   std::mutex m_lock;
   std::vector<std::pair<uint8_t, uint8_t>> m_requests;
 };
+
+// The read buffer's marks are in the buffer the data come into: a driver
+// carrying the panel's count scan finds them in its READ's buffer.
+TEST_F(DeskPanelTest, ReadBufferMarksReachTheBufferTheDataComeInto) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  HWND dialog = panel.OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  ServiceWindowStandIn driver;
+  ASSERT_TRUE(driver.Ready());
+  driver.serve = true;
+  Click(dialog, 1018);  // Count only
+  Click(dialog, 1000);  // Start
+  EXPECT_TRUE(WaitFor([&] { return driver.readsMarked + driver.readsUnmarked >= 2; }, 20000));
+  EXPECT_GT(driver.readsMarked.load(), 0);
+  EXPECT_EQ(driver.readsUnmarked.load(), 0);
+  Click(dialog, 1001);  // Stop
+  EXPECT_TRUE(WaitFor([] { return Button() == 0; }, 20000));
+}
 
 void WritePanelValue(const char* name, DWORD type, const void* data, DWORD size) {
   RegSetKeyValueA(HKEY_CURRENT_USER, kPanelKey, name, type, data, size);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,25 +199,43 @@ TEST_F(InstalledSuite, ThePrescanAndTheWizardCompleteBesideTheRunningPanel) {
   EXPECT_NE(SendMessageTimeoutA(panel.main(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored), 0);
 }
 
+// A panel started from anywhere else: the build's own, and a copy beside a
+// message file whose text for this box asks for a width no text can fill
+// (the panel shows the box within its bounds and stays up).
 TEST_F(InstalledSuite, APanelStartedElsewhereIsToldItIsNotTheInstalledOne) {
-  SetEnvironmentVariableA("VZ_UNATTENDED", "0");  // the panel shows its boxes
-  PanelProcess panel("/NoSplash", "deskpanel.exe");
-  SetEnvironmentVariableA("VZ_UNATTENDED", nullptr);
-  ASSERT_NE(panel.main(), nullptr);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(panel.main(), &pid);
-  std::wstring said;
-  const vztest::ChildOutput batch = ScanWithPrescan([&] {
-    HWND box = WindowWith(pid, kBoxText, 60000);
-    ASSERT_NE(box, nullptr);
-    said = ItemText(box, kBoxText);
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-  });
-  EXPECT_NE(said.find(L"this panel is not the installed one"), std::wstring::npos) << said;
-  const std::wstring folder = vztest::InstalledProgram("Marquell").wstring();
-  EXPECT_NE(said.find(folder), std::wstring::npos) << said;
-  EXPECT_EQ(said.find(L"cables"), std::wstring::npos) << said;
-  EXPECT_FALSE(batch.timedOut);
+  const char* const hostile =
+      "2006 The scanner driver works only with the panel program installed in %100000000s; this panel is not the "
+      "installed one (%.999999999s). Close it and start the installed panel program.\r\n";
+  for (const bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "a copy with a hostile message file" : "the build's panel");
+    std::unique_ptr<vztest::PanelCopy> copy;
+    if (copied) {
+      copy = std::make_unique<vztest::PanelCopy>(
+          "vzpanel-elsewhere-", std::initializer_list<const char*>{"stibridge.dll", "panellink.dll"}, hostile);
+      ASSERT_TRUE(copy->Made());
+    }
+    SetEnvironmentVariableA("VZ_UNATTENDED", "0");  // the panel shows its boxes
+    PanelProcess panel("/NoSplash", copy ? copy->Program() : "deskpanel.exe");
+    SetEnvironmentVariableA("VZ_UNATTENDED", nullptr);
+    ASSERT_NE(panel.main(), nullptr);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(panel.main(), &pid);
+    std::wstring said;
+    const vztest::ChildOutput batch = ScanWithPrescan([&] {
+      HWND box = WindowWith(pid, kBoxText, 60000);
+      ASSERT_NE(box, nullptr);
+      said = ItemText(box, kBoxText);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_NE(said.find(L"this panel is not the installed one"), std::wstring::npos) << said;
+    const std::wstring folder = vztest::InstalledProgram("Marquell").wstring();
+    EXPECT_NE(said.find(folder), std::wstring::npos) << said;
+    EXPECT_EQ(said.find(L"cables"), std::wstring::npos) << said;
+    EXPECT_FALSE(batch.timedOut);
+    // The panel is still there and answers.
+    DWORD_PTR ignored;
+    EXPECT_NE(SendMessageTimeoutA(panel.main(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored), 0);
+  }
 }
 
 TEST_F(InstalledSuite, TheToolSaysWhenThePanelHoldsTheScannerAndCannotLetItGo) {

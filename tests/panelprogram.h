@@ -5,9 +5,12 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -82,11 +85,15 @@ class InstalledPanelProgram {
 // The panel program as a separate process.
 class PanelProcess {
  public:
-  explicit PanelProcess(const std::string& arguments = "", const std::string& program = "deskpanel.exe") {
+  // `folder`: its current folder, when not the test's own.
+  explicit PanelProcess(const std::string& arguments = "", const std::string& program = "deskpanel.exe",
+                        const std::string& folder = "") {
     std::string command = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
     STARTUPINFOA si{};
     si.cb = sizeof si;
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &si, &pi_))
+      return;
     WaitFor([&] { return (main_ = MainOf(pi_.dwProcessId)) != nullptr || Ended(); }, 20000);
   }
   ~PanelProcess() {
@@ -122,6 +129,85 @@ class PanelProcess {
  private:
   PROCESS_INFORMATION pi_{};
   HWND main_ = nullptr;
+};
+
+// A copy of the panel program in a folder of its own, with only the
+// libraries named beside it and, when given, its language message file.
+// It is not the installed program; it still finds the libraries that
+// scripts/install put in the maker's folders.
+class PanelCopy {
+ public:
+  PanelCopy(const char* name, std::initializer_list<const char*> libraries, const std::string& messages = "") {
+    std::error_code ec;
+    m_folder = std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(m_folder, ec);
+    std::filesystem::create_directories(m_folder, ec);
+    std::vector<const char*> files{"deskpanel.exe"};
+    files.insert(files.end(), libraries.begin(), libraries.end());
+    for (const char* file : files)
+      if (!std::filesystem::copy_file(std::filesystem::absolute(file, ec), m_folder / file, ec)) m_made = false;
+    if (!messages.empty()) {
+      FILE* f = _wfopen((m_folder / "msg0409.txt").wstring().c_str(), L"wb");
+      if (!f) m_made = false;
+      if (f) fwrite(messages.data(), 1, messages.size(), f), fclose(f);
+    }
+  }
+  ~PanelCopy() {
+    std::error_code ec;
+    // A program that has just ended may hold its file for a moment.
+    for (int i = 0; i < 100 && std::filesystem::exists(m_folder) && !std::filesystem::remove_all(m_folder, ec); ++i)
+      Sleep(50);
+  }
+  PanelCopy(const PanelCopy&) = delete;
+  PanelCopy& operator=(const PanelCopy&) = delete;
+
+  bool Made() const { return m_made; }
+  std::string Program() const { return (m_folder / "deskpanel.exe").string(); }
+  const std::filesystem::path& Folder() const { return m_folder; }
+
+ private:
+  std::filesystem::path m_folder;
+  bool m_made = true;
+};
+
+// The boxes the panel program shows (each goes through the prompt function,
+// which writes it to the trace log), while the object lives: the trace of
+// every program is switched on into a file of this test.
+class PromptLog {
+ public:
+  explicit PromptLog(const char* ini) : m_ini(ini) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    m_path = std::filesystem::path(temp) / ("vzprompts-" + std::to_string(GetCurrentProcessId()) + ".log");
+    std::error_code ec;
+    std::filesystem::remove(m_path, ec);
+    WritePrivateProfileStringA("Scanner", "SDKDebug", "-2", m_ini);
+    WritePrivateProfileStringA("Scanner", "SDKDebugFile", m_path.string().c_str(), m_ini);
+  }
+  ~PromptLog() {
+    WritePrivateProfileStringA("Scanner", "SDKDebug", nullptr, m_ini);
+    WritePrivateProfileStringA("Scanner", "SDKDebugFile", nullptr, m_ini);
+    std::error_code ec;
+    std::filesystem::remove(m_path, ec);
+  }
+  PromptLog(const PromptLog&) = delete;
+  PromptLog& operator=(const PromptLog&) = delete;
+
+  // The prompt lines written so far that hold `text`.
+  std::vector<std::string> Boxes(const std::string& text) const {
+    std::vector<std::string> found;
+    FILE* f = _wfopen(m_path.wstring().c_str(), L"rb");
+    if (!f) return found;
+    char line[4096];
+    while (fgets(line, sizeof line, f))
+      if (std::strstr(line, "Prompt [") && std::strstr(line, text.c_str())) found.emplace_back(line);
+    fclose(f);
+    return found;
+  }
+
+ private:
+  const char* m_ini;
+  std::filesystem::path m_path;
 };
 
 inline void Click(HWND dialog, int id) {

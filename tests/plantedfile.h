@@ -23,6 +23,13 @@ class PlantedFile {
     if (Present(m_target)) MoveEntry(m_target, m_kept);
     m_planted = !Present(m_target) && std::filesystem::copy_file(source, m_target, ec);
   }
+  // Nothing planted: what is installed at `target` is only out of the way
+  // while the object lives (Planted() tells that it is).
+  explicit PlantedFile(std::filesystem::path target)
+      : m_target(std::move(target)), m_kept(m_target.string() + ".vzkept") {
+    if (Present(m_target)) MoveEntry(m_target, m_kept);
+    m_planted = !Present(m_target);
+  }
   ~PlantedFile() {
     std::error_code ec;
     // A program that has just ended may hold its file for a moment.

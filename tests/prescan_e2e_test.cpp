@@ -13,11 +13,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "device/TextEnhanced.h"
 #include "panellink/drvsetting.h"
 #include "panellink/panelproto.h"
 #include "panellink/tests/testpanel.h"
+#include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/bilevelfile.h"
 #include "tests/childoutput.h"
@@ -175,6 +178,141 @@ TEST_F(PrescanTest, APanelClosedDuringThePrescanEndsTheBatchAtOnce) {
   EXPECT_NE(out.find("scanned 0 sides"), std::string::npos) << out;
   // The link notices the panel gone within its polls; the client then ends.
   EXPECT_LT(after, 20000u);
+}
+
+// The prescan dialog of this panel (one that an ended panel left may still
+// be on its way out).
+HWND PrescanDialogOf(const PanelProcess& panel) {
+  for (HWND w = FindWindowExA(nullptr, nullptr, kPrescanDialogClass, nullptr); w;
+       w = FindWindowExA(nullptr, w, kPrescanDialogClass, nullptr))
+    if (GetWindowThreadProcessId(w, nullptr) == panel.threadId()) return w;
+  return nullptr;
+}
+
+// The panel's own prescan, asked for as a driver asks (no driver runs): the
+// panel scans through the bridge. Returns the dialog once its sheet shows.
+HWND PrescanShown(const PanelProcess& panel) {
+  // A sheet in the scanner for it: an earlier batch may have taken the last
+  // one; the feeder is found empty and filled again, as at a batch's end.
+  vzsim::Scanner& scanner = vzsim::Scanner::instance();
+  const uint8_t load[10] = {0x31, 1, 0, 0, 0, 0, 0, 0, 0, 0}, unload[10] = {0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (scanner.execute(load, vzsim::Direction::None, {}).status != 0) {
+    scanner.execute(unload, vzsim::Direction::None, {});
+    scanner.execute(load, vzsim::Direction::None, {});
+  }
+  PostMessageA(panel.main(), WM_PRESCAN_DIALOG, 0, 0);
+  HWND dialog = nullptr;
+  if (!WaitFor([&] { return (dialog = PrescanDialogOf(panel)) != nullptr; }, 20000)) return nullptr;
+  return SheetShown(dialog) ? dialog : nullptr;
+}
+
+HWND CaptureOf(const PanelProcess& panel) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(panel.threadId(), &info) ? info.hwndCapture : nullptr;
+}
+
+// A point of the dialog's client area in the middle of a control.
+LPARAM Middle(HWND dialog, int id) {
+  RECT r;
+  GetWindowRect(GetDlgItem(dialog, id), &r);
+  POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ScreenToClient(dialog, &at);
+  return MAKELPARAM(at.x, at.y);
+}
+
+// Over the sheet's image the dialog holds the mouse (it shows the zoom
+// cursor); elsewhere it lets it go. Memory that runs out while the sheet is
+// rendered again after a bar's change is told once in a box; the dialog
+// keeps its preview and goes on, and so does the panel.
+TEST_F(PrescanTest, TheMouseOverTheImageAndMemoryRunningOut) {
+  panel_.reset();
+  vztest::PromptLog prompts(kIni);
+  _putenv_s("VZ_PANEL_RENDER_NOMEM", "2");  // the first render finds memory, every later one none
+  panel_ = std::make_unique<PanelProcess>("/NoSplash", installed_.Program());
+  _putenv_s("VZ_PANEL_RENDER_NOMEM", "");
+  ASSERT_NE(panel_->main(), nullptr);
+  HWND dialog = PrescanShown(*panel_);
+  ASSERT_NE(dialog, nullptr);
+
+  DWORD_PTR ignored;
+  SendMessageTimeoutA(dialog, WM_MOUSEMOVE, 0, Middle(dialog, 1029), SMTO_ABORTIFHUNG, 10000, &ignored);
+  EXPECT_EQ(CaptureOf(*panel_), dialog);
+  SendMessageTimeoutA(dialog, WM_MOUSEMOVE, 0, Middle(dialog, 1025), SMTO_ABORTIFHUNG, 10000, &ignored);
+  EXPECT_EQ(CaptureOf(*panel_), nullptr);
+
+  for (const int brightness : {90, 160, 200}) {
+    EXPECT_NE(SendMessageTimeoutA(dialog, WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, brightness),
+                                  LPARAM(GetDlgItem(dialog, kBrightnessBar)), SMTO_ABORTIFHUNG, 10000, &ignored),
+              0);
+  }
+  EXPECT_EQ(prompts.Boxes("Not enough memory.").size(), 1u);
+  EXPECT_TRUE(IsWindow(dialog));
+  vztest::Click(dialog, kStop);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); }, 10000));
+  EXPECT_EQ(PrescanResult(), PRESCAN_CANCEL);
+  EXPECT_FALSE(panel_->Ended());
+}
+
+// The text-enhancement parameters, edited from a text-enhanced prescan,
+// are stored only where the set's key exists: the panel never makes it.
+TEST_F(PrescanTest, TheTextEnhancementParametersAreStoredOnlyInAnExistingSet) {
+  const std::string front = std::string(vzdev::kEngineParameterKey) + "\\Front";
+  RegDeleteTreeA(HKEY_CURRENT_USER, vzdev::kEngineParameterKey);
+  WritePrivateProfileStringA(kPanelSection, "TextEnhancedParam", "1", kIni);
+  // Text enhanced by the engine, as a driver sets it.
+  DWORD_PTR ignored;
+  for (auto [message, bit, value] :
+       {std::tuple{WM_SEND_SETTING, DRVSET_MODEEX, 1}, std::tuple{WM_SEND_SETTINGEX, DRVSET_TEXTENHANCE_MODE, 0}})
+    SendMessageTimeoutA(panel_->main(), message, bit, value, SMTO_ABORTIFHUNG, 10000, &ignored);
+  const auto edit = [&](const char* value) {
+    // The dialog's own; the parameter dialog opens on a right click beside
+    // the image.
+    PostMessageA(panel_->main(), WM_PRESCAN_DIALOG, 0, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = PrescanDialogOf(*panel_)) != nullptr; }, 20000));
+    PostMessageA(dialog, WM_RBUTTONDOWN, 0, Middle(dialog, 1025));
+    HWND param = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (param = FindWindowA(nullptr, "Text Enhanced parameter")) != nullptr; }, 10000));
+    SetDlgItemTextA(param, 1058, value);
+    vztest::Click(param, IDOK);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(param); }, 10000));
+    // Stop ends the dialog once the scanner is done with the sheet.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          vztest::Click(dialog, kStop);
+          return !IsWindow(dialog);
+        },
+        60000));
+  };
+  edit("2.25");
+  HKEY k = nullptr;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, front.c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+  if (k) RegCloseKey(k);
+  // With the set there, the value lands in it.
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, front.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  edit("2.5");
+  char stored[32] = {};
+  DWORD size = sizeof stored;
+  EXPECT_EQ(RegGetValueA(HKEY_CURRENT_USER, front.c_str(), "Param8", RRF_RT_REG_SZ, nullptr, stored, &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(stored, "2.5");
+  RegDeleteTreeA(HKEY_CURRENT_USER, vzdev::kEngineParameterKey);
+}
+
+// The scanner the panel finds through the bridge has its colour capability
+// read: a colour prescan on this scanner, which has it, sets the block's
+// edge emphasis (a scanner without it gets 2).
+TEST_F(PrescanTest, TheBridgesScannerHasItsColourCapabilityRead) {
+  DWORD_PTR ignored;
+  for (auto [bit, value] : {std::pair{DRVSET_MODEEX, 4}, std::pair{DRVSET_SAMPLESPERPIXEL, 3},
+                            std::pair{DRVSET_BITSPERSAMPLE, 8}, std::pair{DRVSET_EDGEEMPHASIS, 5}})
+    SendMessageTimeoutA(panel_->main(), WM_SEND_SETTING, bit, value, SMTO_ABORTIFHUNG, 10000, &ignored);
+  const auto edge = [] { return vzsim::Scanner::instance().snapshot().scanPage36[7]; };
+  PostMessageA(panel_->main(), WM_PRESCAN_DIALOG, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return edge() == 5; }, 20000)) << int(edge());
 }
 
 }  // namespace

@@ -154,6 +154,13 @@ TEST(AutoCropTest, HostileDescriptionsAndSettings) {
   EXPECT_EQ(s.cx, 64);
   EXPECT_EQ(s.cy, 64);
   EXPECT_EQ(SaneCropSettings(0, 8, 9).rate, 0);
+  // Bands as wide as a number can be search nothing, without overflowing.
+  const CropSettings wide = SaneCropSettings(5, INT32_MAX, INT32_MAX - 1);
+  Grey far(40, 40);
+  far.Light(5, 5, 34, 34);
+  PrescanImage at = far.View();
+  at.left = at.top = 1000;
+  EXPECT_FALSE(FindPageRect(at, kThreshold, wide));
 }
 
 }  // namespace

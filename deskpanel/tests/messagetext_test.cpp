@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -130,8 +131,20 @@ TEST(MessageFileTest, FileTextsAreFormatsOnlyWhenTheirConversionsMatch) {
       {"100%% %s (%d)", "Could not load %s (%d)", "100%% %s (%d)"},
       {"trailing %", "Could not load %s (%d)", "Could not load %s (%d)"},
       {"%ld %s", "%d %s", "%d %s"},
+      // Widths and precisions no text can fill are cut to a text's length.
+      {"%s %100000000d", "Could not load %s (%d)", "%s %255d"},
+      {"%-99999999999999999999s %.4000000000d", "Could not load %s (%d)", "%-255s %.255d"},
+      {"%0300d%.2s", "%d %s", "%0255d%.2s"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ChooseFormat(std::string(c.file), c.builtIn), c.chosen) << c.file;
+  for (const Case& c : cases) {
+    const std::string chosen = ChooseFormat(std::string(c.file), c.builtIn);
+    EXPECT_EQ(chosen, c.chosen) << c.file;
+    // What it gives fits a bounded buffer.
+    const bool textFirst = FormatConversions(chosen) == "si";
+    const int length = textFirst ? std::snprintf(nullptr, 0, chosen.c_str(), "x", 1)
+                                 : std::snprintf(nullptr, 0, chosen.c_str(), 1, "x");
+    EXPECT_LT(length, 600) << c.file;
+  }
   EXPECT_EQ(ChooseFormat(std::nullopt, "x %d"), "x %d");
 }
 

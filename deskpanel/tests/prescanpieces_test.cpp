@@ -8,6 +8,10 @@
 #include <numeric>
 #include <vector>
 
+#include "deskpanel/panelsettings.h"
+#include "deskpanel/prescanrun.h"
+#include "deskpanel/scsicmds.h"
+
 namespace vz::panel {
 namespace {
 
@@ -85,6 +89,27 @@ TEST(PrescanPiecesTest, EndOfSheetKeepsTransferredBytesAndNeverGoesNegative) {
     EXPECT_EQ(e.writePos, c.writePos);
     EXPECT_EQ(e.pageLength, c.pageLength);
   }
+}
+
+// The end of a two-sided sheet with the largest values a loaded block and
+// the scanner's service data can bring: the page stays within its bytes.
+TEST(PrescanPiecesTest, EndOfSheetWithTheLargestLoadedValues) {
+  DrvSettingWords words = ToWords(InitScanSetting(true));
+  for (int32_t& w : words) w = INT32_MAX;
+  DRVSETTING block = FromWords(words);
+  ApplyLoadFixups(block, {});
+  const uint8_t service[4] = {0x7F, 0xFF, 0xFF, 0xFF};
+  const PrescanLines lines = PrescanLineSizes(PrescanLayout(block, PrescanScanner{}));
+  SheetEndInput in;
+  in.readPiece = 1 << 20;
+  in.twoSided = true;
+  in.backLineOffset = BackOffsetFromServiceData(service);
+  in.resolution = block.Resolution;
+  in.storedLine = lines.storedLine;
+  in.readLine = lines.readLine;
+  const SheetEnd e = EndOfSheet(in);
+  EXPECT_GE(e.pageLength, 0);
+  EXPECT_LE(e.pageLength, e.writePos);
 }
 
 TEST(PrescanPiecesTest, SimulationFillsGreyUpToTheExpectedSize) {

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <new>
+#include <string>
 
+#include "deskpanel/panelsettings.h"
 #include "deskpanel/tests/simrunhost.h"
 #include "device/tests/testfilterlibs.h"
 #include "platform/docimage/skew.h"
@@ -144,23 +148,31 @@ TEST(PrescanRenderTest, SkippedOrFailedStepsLeaveTheScannersImage) {
   vzdev::FilterLibs tone = failing;
   tone.OffsetFunc = [](const vzdev::ImageRecord*, vzdev::ImageRecord*, const int32_t*) { return 1; };
 
+  vzdev::FilterLibs noJob = failing;
+  noJob.StartCLVOJOB32 = [] { return static_cast<void*>(nullptr); };
+  vzdev::FilterLibs noParameters = failing;
+  noParameters.SetCLVOParameter32 = [](void*, const vzdev::EngineParameters*) { return 0; };
+
   struct Case {
     const char* name;
     int32_t modeEx, bits, textMode;
     const vzdev::FilterLibs* libs;
     bool failureNamed;
+    const char* engineWarning;  // the engine's failure, as the operator is told it
   };
   const vzdev::FilterLibs none;
   const Case cases[] = {
-      {"threshold, no library", 0, 1, 0, &none, false},
-      {"threshold fails", 0, 1, 0, &failing, true},
-      {"error diffusion, no library", 2, 1, 0, &none, false},
-      {"error diffusion's tone fails", 2, 1, 0, &failing, true},
-      {"text engine, no library", 1, 1, 0, &none, false},
-      {"text engine fails", 1, 1, 0, &failing, true},
-      {"table binarizer fails", 1, 1, 1, &failing, true},
-      {"grey, no library", 3, 8, 0, &none, false},
-      {"grey tone fails", 3, 8, 0, &tone, true},
+      {"threshold, no library", 0, 1, 0, &none, false, ""},
+      {"threshold fails", 0, 1, 0, &failing, true, ""},
+      {"error diffusion, no library", 2, 1, 0, &none, false, ""},
+      {"error diffusion's tone fails", 2, 1, 0, &failing, true, ""},
+      {"text engine, no library", 1, 1, 0, &none, false, ""},
+      {"text engine fails", 1, 1, 0, &failing, false, "Failed to CLVOBinarize32\nError 7"},
+      {"text engine without a job", 1, 1, 0, &noJob, false, "Failed to StartCLVOJOB32"},
+      {"text engine refuses its parameters", 1, 1, 0, &noParameters, false, "Failed to SetCLVOParameter32"},
+      {"table binarizer fails", 1, 1, 1, &failing, true, ""},
+      {"grey, no library", 3, 8, 0, &none, false, ""},
+      {"grey tone fails", 3, 8, 0, &tone, true, ""},
   };
   for (const Case& c : cases) {
     sheet.block = grey;
@@ -168,21 +180,55 @@ TEST(PrescanRenderTest, SkippedOrFailedStepsLeaveTheScannersImage) {
     sheet.block.BitsPerSample = c.bits;
     sheet.block.TextEnhanceMode = c.textMode;
     PrescanRenderer renderer(*c.libs);
-    ASSERT_TRUE(renderer.Process(RequestFor(sheet, tables), true)) << c.name;
+    std::vector<std::string> warnings;
+    RenderRequest request = RequestFor(sheet, tables);
+    request.engineWarning = [&warnings](const std::string& text) { warnings.push_back(text); };
+    ASSERT_TRUE(renderer.Process(request, true)) << c.name;
     EXPECT_EQ(!renderer.Failure().empty(), c.failureNamed) << c.name << ": " << renderer.Failure();
+    EXPECT_EQ(warnings, *c.engineWarning ? std::vector<std::string>{c.engineWarning} : std::vector<std::string>{})
+        << c.name;
     const PrescanWork& w = renderer.Work();
     EXPECT_EQ(w.bits, 8) << c.name;
     EXPECT_TRUE(w.data == sheet.front) << c.name;  // no read-buffer marks, no half-made result
   }
 }
 
-TEST(PrescanRenderTest, OnlyChangedBarsProcessTheSheetAgain) {
+// A small uniform grey sheet rendered with the test libraries.
+struct GreyRender {
   Sheet sheet;
-  sheet.block = GreyPrescanBlock(64, 64, 0);
-  sheet.front.assign(64 * 64, 90);
-  const PrescanTables tables = IdentityTables();
-  PrescanRenderer renderer(vzdev::testing::TestFilterLibs());
-  RenderRequest r = RequestFor(sheet, tables);
+  PrescanTables tables = IdentityTables();
+  PrescanRenderer renderer{vzdev::testing::TestFilterLibs()};
+  RenderRequest r;
+  GreyRender() {
+    sheet.block = GreyPrescanBlock(64, 64, 0);
+    sheet.front.assign(64 * 64, 90);
+    r = RequestFor(sheet, tables);
+  }
+};
+
+// Memory that runs out during a re-render: the last preview stays, and the
+// next render processes the sheet again.
+TEST(PrescanRenderTest, MemoryRunningOutKeepsTheLastPreview) {
+  GreyRender g;
+  auto& [sheet, tables, renderer, r] = g;
+  ASSERT_TRUE(renderer.Process(r, false));
+  const std::vector<uint8_t> shown = renderer.Work().data;
+  bool full = true;
+  r.reserveWork = [&full](int64_t) {
+    if (full) throw std::bad_alloc();
+  };
+  sheet.block.Brightness = 200;
+  EXPECT_THROW(renderer.Process(r, false), std::bad_alloc);
+  EXPECT_TRUE(renderer.Work().data == shown);
+  EXPECT_EQ(renderer.Work().lines, 64);
+  full = false;
+  EXPECT_TRUE(renderer.Process(r, false));
+  EXPECT_FALSE(renderer.Work().data == shown);  // brighter now
+}
+
+TEST(PrescanRenderTest, OnlyChangedBarsProcessTheSheetAgain) {
+  GreyRender g;
+  auto& [sheet, tables, renderer, r] = g;
   EXPECT_TRUE(renderer.Process(r, false));
   EXPECT_FALSE(renderer.Process(r, false));  // zoom or scroll: drawn again from the work image
   const uint8_t before = renderer.Work().data[0];
@@ -190,6 +236,56 @@ TEST(PrescanRenderTest, OnlyChangedBarsProcessTheSheetAgain) {
   EXPECT_TRUE(renderer.Process(r, false));
   EXPECT_GT(renderer.Work().data[0], before);  // brighter through the computed offsets
   EXPECT_TRUE(renderer.Process(r, true));
+}
+
+// A block read raw from the user's registry value or stored from a driver's
+// message may hold any number; loaded, it is fitted to its ranges, and the
+// page-width detection, its margins and the deskew's cut compute within them.
+TEST(PrescanRenderTest, HostileBlockValuesAreFittedWhenLoaded) {
+  struct Case {
+    const char* name;
+    uint32_t bit;  // the field a driver's message sets
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"page width near the lowest number", DRVSET_PAGEWIDTH, INT32_MIN + 5},
+      {"resolution near the highest number", DRVSET_RESOLUTION, INT32_MAX - 5},
+      {"resolution of a million with wide margins", DRVSET_RESOLUTION, 1000000},
+      {"original width near the highest number", DRVSET_ORIGINALIMAGEWIDTH, INT32_MAX},
+  };
+  // A light page between dark margins, long enough for the detection's bands.
+  Sheet sheet;
+  sheet.front.resize(400 * 600);
+  for (size_t i = 0; i < sheet.front.size(); ++i) sheet.front[i] = (i % 400) > 40 && (i % 400) < 360 ? 220 : 30;
+  const std::vector<uint8_t> back = sheet.front;
+  const PrescanTables tables = IdentityTables();
+  for (const Case& c : cases) {
+    for (const bool fromDriver : {false, true}) {
+      for (const int32_t deskew : {0, 1}) {
+        SCOPED_TRACE(std::string(c.name) + (fromDriver ? ", from a driver" : ", from the registry") +
+                     (deskew ? ", deskewed" : ""));
+        DRVSETTING b = GreyPrescanBlock(400, 600, 1);
+        b.DetectPageSize = 1;
+        b.Deskew = deskew;
+        b.MarginLength = 0x7F7F;
+        if (fromDriver) {
+          ASSERT_TRUE(StoreField(b, FieldGroup::First, c.bit, c.value));
+        } else {
+          DrvSettingWords words = ToWords(b);
+          words[size_t(std::countr_zero(c.bit)) + 1] = c.value;
+          b = FromWords(words);
+          ApplyLoadFixups(b, {});
+        }
+        sheet.block = b;
+        RenderRequest r = RequestFor(sheet, tables);
+        r.back = back.data();
+        PrescanRenderer renderer(vzdev::testing::TestFilterLibs());
+        ASSERT_TRUE(renderer.Process(r, true));
+        EXPECT_GT(renderer.Work().lines, 0);
+        EXPECT_LE(renderer.Work().width, 400);
+      }
+    }
+  }
 }
 
 TEST(PrescanRenderTest, BackWidthIsMirroredIntoThePageExtent) {

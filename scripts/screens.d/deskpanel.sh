@@ -53,6 +53,35 @@ shot send KorvanPanel 0x8067 0 0 wait 9000 shot "Z:${out//\//\\}\\deskpanel-pres
 shot click PRESCANDIALOG 1001 wait 1000
 shot send KorvanPanel 0x8066 0 0
 sleep 2
+# The panel with a message file that names a larger font: a copy of the
+# program beside its libraries and the file, its texts those of the string
+# table but for the font, showing its longest mode and resolution texts.
+large="$work/large"
+mkdir -p "$large"
+cp "$bin/deskpanel.exe" "$bin/stibridge.dll" "$bin/panellink.dll" "$large/"
+python3 - "$here/deskpanel/deskpanel.rc" "$large/msg0409.txt" <<'PY'
+import re, sys
+rc = open(sys.argv[1], encoding='latin-1').read()
+texts = {}
+for block in re.findall(r'STRINGTABLE\s*BEGIN(.*?)\nEND', rc, re.S):
+    for m in re.finditer(r'^\s*(\d+)\s*,?\s*"((?:[^"]|"")*)"', block, re.M):
+        texts[int(m.group(1))] = m.group(2).replace('""', '"')
+texts[1] = 'Tahoma/14'
+with open(sys.argv[2], 'w', newline='') as f:
+    for k in sorted(texts):
+        f.write('%d %s\r\n' % (k, texts[k]))
+PY
+printf 'model VZ-5280CII\nconnection usb\nrefill yes\nsheet front=text size=a5 count=3\nstate %s\n' \
+  "Z:${work//\//\\}\\state" > "$work/scenario.txt"
+"$loader" explorer /desktop=Shots,1024x768 "Z:${large//\//\\}\\deskpanel.exe" /NoSplash >/dev/null 2>&1 &
+for i in $(seq 1 60); do shot send KorvanPanel 0 0 0 >/dev/null && break; sleep 0.5; done
+sleep 2
+shot send KorvanPanel 0x8065 0x800000 1 send KorvanPanel 0x8065 0x1 300 send KorvanPanel 0x8065 0x4 1 \
+  send KorvanPanel 0x8068 1 0 wait 1500 shot "$(name large-font)" KORVANPANELDIALOG
+# The stored settings back as the shots above expect them.
+shot send KorvanPanel 0x8065 0x800000 0 send KorvanPanel 0x8065 0x1 200 send KorvanPanel 0x8065 0x4 0 wait 300
+shot send KorvanPanel 0x8066 0 0
+sleep 2
 ls -la "$out"/deskpanel-*.png
 # Every picture made and shown.
 python3 "$root/scripts/screens.d/checkpictures.py" "$out"/deskpanel-*.png

@@ -70,6 +70,50 @@ TEST(SimCommands, PowerOnResetIsReportedOnceAndNotToInquiry) {
   EXPECT_EQ(sim.none({0, 0, 0, 0, 0, 0}).r.status, status::kGood);
 }
 
+// Blocks shorter than their command, and commands that answer data sent
+// without a data phase: refused or answered with nothing, and no byte outside
+// the block or the (absent) buffer is touched.
+TEST(SimCommands, ShortBlocksAndMissingDataPhasesTouchNothingOutsideThem) {
+  Sim sim("sheet front=text back=blank size=a6 count=1\n");
+  const Bytes full[] = {
+      {0x00, 0, 0, 0, 0, 0},
+      {0x03, 0, 0, 0, 14, 0},
+      {0x12, 0, 0, 0, 36, 0},
+      {0x12, 1, 0xF0, 0, 30, 0},
+      {0x15, 0, 0, 0, 12, 0},
+      {0x1B, 0, 0, 0, 1, 0},
+      {0x24, 0, 0, 0, 0, 0, 0, 0, 52, 0},
+      {0x25, 0, 0, 0, 0, 0, 0, 0, 52, 0},
+      {0x28, 0, 0x8C, 0, 0, 0, 0, 0, 128, 0},
+      {0x28, 0, 0x03, 0, 0, 0, 0, 1, 0, 0},
+      {0x28, 0, 0x8B, 0, 0, 0, 0, 0, 1, 0},
+      {0x28, 0, 0x80, 0, 0, 0, 0, 0, 8, 0},
+      {0x28, 0, 0x8A, 0, 0, 0, 0, 1, 0, 0},
+      {0x28, 0, 0x8D, 0, 0, 0, 0, 1, 0, 0},
+      {0x28, 0, 0, 0, 0, 0, 0, 0x10, 0, 0},
+      {0xD5, 0, 0x32, 0, 20, 0},
+      {0xD6, 0x10, 0, 0, 20, 0},
+      {0x2A, 0, 0x03, 0, 0x80, 0, 0, 1, 0, 0},
+  };
+  for (const Bytes& cdb : full) {
+    SCOPED_TRACE(hex(cdb));
+    // Every shorter block, in a buffer of exactly its length, is refused.
+    for (size_t n = 1; n < cdb.size(); ++n) {
+      const Reply r = sim.none(Bytes(cdb.begin(), cdb.begin() + std::ptrdiff_t(n)));
+      EXPECT_EQ(r.r.status, status::kCheckCondition) << n;
+      EXPECT_EQ(r.key(), 5) << n;
+      EXPECT_EQ(r.r.transferred, 0u) << n;
+    }
+    // The whole block without its data phase moves no data.
+    EXPECT_EQ(sim.none(cdb).r.transferred, 0u);
+  }
+  // A sheet being read answers a READ without a data phase with nothing too.
+  ASSERT_EQ(sim.load().r.status, status::kGood);
+  ASSERT_EQ(sim.scan(false).r.status, status::kGood);
+  EXPECT_EQ(sim.none({0x28, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}).r.transferred, 0u);
+  EXPECT_FALSE(sim.readPage(1 << 16).empty());
+}
+
 TEST(SimCommands, ServiceDataLayoutAndUnits) {
   Sim sim("offset 6500\ncounters 100000 11 12 3\nautolength 17196\nsheet count=2\n");
   Reply r = sim.read(0x8C, 128);

@@ -2,6 +2,7 @@
 // ASPI stand-ins, with a scanner attached both ways.
 #include <gtest/gtest.h>
 
+#include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "stibridge/tests/bridgeclient.h"
 
@@ -64,12 +65,6 @@ TEST(BridgeOnRequest, ExportsByOrdinalAndRefusesEverythingBeforeStart) {
   ASSERT_TRUE(b.support && b.send && b.start && b.end && b.info && b.switchTarget);
 
   EXPECT_EQ(b.support(), 0x0400u);
-  SRB_ExecSCSICmd srb{};
-  srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
-  srb.SRB_CDBLen = 6;
-  srb.SRB_Status = 0x5A;
-  EXPECT_EQ(b.send(&srb), uint32_t(SS_ERR));
-  EXPECT_EQ(srb.SRB_Status, 0x5A);  // untouched
   ASPI32DEVICEINFO d{};
   d.dwSize = sizeof d;
   EXPECT_EQ(b.info(&d), 0);
@@ -77,6 +72,74 @@ TEST(BridgeOnRequest, ExportsByOrdinalAndRefusesEverythingBeforeStart) {
   EXPECT_EQ(b.support(), 0x0400u);
   EXPECT_EQ(b.end(), 0);
   b.switchTarget(nullptr);  // no bridge: nothing happens
+}
+
+// One request the bridge refuses, as a caller that waits on its block or its
+// event sees it.
+struct Refusal {
+  const char* name;
+  uint8_t cmd, ha, target, cdbLength;
+  uint8_t status;  // expected in the block
+};
+
+// Sends the request with an event asked for; expects its status set and, for
+// an execution request, its event signalled at once.
+void ExpectRefused(const Bridge& b, const Refusal& r, uint32_t expectedResult) {
+  SCOPED_TRACE(r.name);
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  // Every kind's fields lie inside an execution block; the bridge reads only
+  // those of the kind named.
+  SRB_ExecSCSICmd srb{};
+  srb.SRB_Cmd = r.cmd;
+  srb.SRB_Status = SS_PENDING;
+  srb.SRB_HaId = r.ha;
+  srb.SRB_Flags = SRB_DIR_IN | SRB_EVENT_NOTIFY;
+  srb.SRB_Target = r.target;
+  uint8_t data[36] = {};
+  srb.SRB_BufLen = sizeof data;
+  srb.SRB_BufPointer = data;
+  srb.SRB_SenseLen = 14;
+  srb.SRB_CDBLen = r.cdbLength;
+  srb.SRB_PostProc = event;
+  std::memcpy(srb.CDBByte, Inquiry().data(), 6);
+  if (r.cmd == SC_GET_DEV_TYPE) reinterpret_cast<SRB_GDEVBlock*>(&srb)->SRB_Target = r.target;
+  EXPECT_EQ(b.send(&srb), expectedResult);
+  EXPECT_EQ(srb.SRB_Status, r.status);
+  if (r.cmd == SC_EXEC_SCSI_CMD) EXPECT_EQ(WaitForSingleObject(event, 100), WAIT_OBJECT_0);
+  CloseHandle(event);
+}
+
+TEST(BridgeOnRequest, EveryRefusedRequestIsAnsweredInItsBlock) {
+  Bridge b;
+  const Refusal notStarted[] = {{"execution", SC_EXEC_SCSI_CMD, 0, 0, 6, SS_ERR},
+                                {"adapter inquiry", SC_HA_INQUIRY, 0, 0, 0, SS_ERR},
+                                {"unknown kind", 0x55, 0, 0, 6, SS_ERR}};
+  for (const Refusal& r : notStarted) ExpectRefused(b, r, SS_ERR);
+
+  ASSERT_EQ(b.start(&PanelModels), 1);
+  const uint32_t commandsBefore = vzsim::Scanner::instance().snapshot().commandCount;
+  const Refusal started[] = {
+      {"execution at adapter 7", SC_EXEC_SCSI_CMD, 7, 0, 6, SS_INVALID_HA},
+      {"execution at adapter 255", SC_EXEC_SCSI_CMD, 255, 0, 6, SS_INVALID_HA},
+      {"execution at target 200", SC_EXEC_SCSI_CMD, 0, 200, 6, SS_NO_DEVICE},
+      {"execution at target 255", SC_EXEC_SCSI_CMD, 0, 255, 6, SS_NO_DEVICE},
+      {"12-byte block", SC_EXEC_SCSI_CMD, 0, 0, 12, SS_INVALID_SRB},
+      {"adapter inquiry at 200", SC_HA_INQUIRY, 200, 0, 0, SS_INVALID_HA},
+      {"adapter inquiry at 255", SC_HA_INQUIRY, 255, 0, 0, SS_INVALID_HA},
+      {"device type at adapter 255", SC_GET_DEV_TYPE, 255, 0, 0, SS_INVALID_HA},
+      {"device type at target 200", SC_GET_DEV_TYPE, 0, 200, 0, SS_NO_DEVICE},
+      {"abort", SC_ABORT_SRB, 0, 0, 0, SS_ABORT_FAIL},
+      {"time-outs", SC_GETSET_TIMEOUTS, 0, 0, 0, SS_INVALID_CMD},
+      {"unknown kind", 0x55, 0, 0, 6, SS_INVALID_CMD},
+  };
+  // An execution request is complete when the call returns (pending, its
+  // event set); the others answer their status.
+  for (const Refusal& r : started) ExpectRefused(b, r, r.cmd == SC_EXEC_SCSI_CMD ? SS_PENDING : r.status);
+  // None of them reached the scanner.
+  EXPECT_EQ(vzsim::Scanner::instance().snapshot().commandCount, commandsBefore);
+
+  EXPECT_EQ(b.end(), 1);
+  for (const Refusal& r : notStarted) ExpectRefused(b, r, SS_ERR);
 }
 
 TEST(BridgeOnRequest, FindsTheUsbScannerAndDescribesIt) {

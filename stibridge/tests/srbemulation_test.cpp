@@ -27,6 +27,7 @@ struct ExecCase {
   const char* reaches;  // "" when nothing may reach the device
   uint8_t status, haStat, targStat;
   bool signalled;
+  uint8_t ha = 0, target = 0;  // the request's address
 };
 
 constexpr uint8_t kIn = SRB_DIR_IN, kEv = SRB_EVENT_NOTIFY;
@@ -48,6 +49,13 @@ const ExecCase kExecCases[] = {
     {"empty block refused", 0, kIn | kEv, 36, false, FakeSide::Answer::Done, kNone, "", SS_INVALID_SRB, 0, 0, true},
     {"data without buffer refused", 10, kIn | kEv, 36, true, FakeSide::Answer::Done, kNone, "", SS_INVALID_SRB, 0, 0,
      true},
+    {"last target of the adapter", 6, kIn | kEv, 36, false, FakeSide::Answer::Done, kNone, "read", SS_COMP, 0, 0, true,
+     0, 7},
+    {"adapter 7 refused", 6, kIn | kEv, 36, false, FakeSide::Answer::Done, kNone, "", SS_INVALID_HA, 0, 0, true, 7, 0},
+    {"adapter 255 refused", 6, kIn, 36, false, FakeSide::Answer::Done, kNone, "", SS_INVALID_HA, 0, 0, false, 255, 0},
+    {"target 200 refused", 6, kIn | kEv, 36, false, FakeSide::Answer::Done, kNone, "", SS_NO_DEVICE, 0, 0, true, 0,
+     200},
+    {"target 255 refused", 10, kEv, 0, false, FakeSide::Answer::Done, kNone, "", SS_NO_DEVICE, 0, 0, true, 0, 255},
 };
 
 TEST(SrbEmulation, ExecutesOrRefusesEachCommandAndReportsInTheBlock) {
@@ -61,6 +69,8 @@ TEST(SrbEmulation, ExecutesOrRefusesEachCommandAndReportsInTheBlock) {
     SRB_ExecSCSICmd srb{};
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_Flags = c.flags;
+    srb.SRB_HaId = c.ha;
+    srb.SRB_Target = c.target;
     srb.SRB_BufLen = c.bufLen;
     srb.SRB_BufPointer = c.nullBuffer || c.bufLen == 0 ? nullptr : buffer.data();
     srb.SRB_SenseLen = 14;
@@ -147,6 +157,62 @@ TEST(SrbEmulation, OtherRequestsDoTheirJobOrSayTheyCannot) {
   EXPECT_EQ(EmulateSrb(nullptr, device, true, &Signal), uint32_t(SS_INVALID_SRB));
   EXPECT_TRUE(device.calls.empty());
   EXPECT_TRUE(g_signalled.empty());
+}
+
+// The ASPI side's own address reaches the scanner; beside it on its adapter
+// there is nothing.
+TEST(SrbEmulation, TheAspiSidesOwnAddressReachesTheScanner) {
+  FakeSide device;
+  device.kind = ASPI32_KIND_SCSI;
+  device.SwitchAddress(1, 3);
+  struct Case {
+    uint8_t ha, target;
+    uint8_t exec, type;
+  } const cases[] = {{1, 3, SS_COMP, SS_COMP},
+                     {0, 0, SS_COMP, SS_COMP},
+                     {1, 4, SS_NO_DEVICE, SS_NO_DEVICE},
+                     {2, 3, SS_INVALID_HA, SS_INVALID_HA}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ha) + "-" + std::to_string(c.target));
+    device.calls.clear();
+    SRB_ExecSCSICmd srb{};
+    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_HaId = c.ha;
+    srb.SRB_Target = c.target;
+    srb.SRB_CDBLen = 6;
+    EXPECT_EQ(EmulateSrb(&srb, device, true, &Signal), uint32_t(SS_PENDING));
+    EXPECT_EQ(srb.SRB_Status, c.exec);
+    EXPECT_EQ(device.calls.size(), c.exec == SS_COMP ? 1u : 0u);
+    SRB_GDEVBlock d{};
+    d.SRB_Cmd = SC_GET_DEV_TYPE;
+    d.SRB_HaId = c.ha;
+    d.SRB_Target = c.target;
+    EXPECT_EQ(EmulateSrb(&d, device, true, &Signal), c.type);
+  }
+}
+
+// Without a bridge a request is refused, but its status is set and an
+// execution request's event signalled: a caller waiting on either goes on.
+TEST(SrbEmulation, ARefusedRequestIsAnsweredInItsBlock) {
+  g_signalled.clear();
+  int event = 0;
+  SRB_ExecSCSICmd exec{};
+  exec.SRB_Cmd = SC_EXEC_SCSI_CMD;
+  exec.SRB_Flags = SRB_EVENT_NOTIFY;
+  exec.SRB_PostProc = &event;
+  EXPECT_EQ(RefuseSrb(&exec, SS_ERR, &Signal), uint32_t(SS_ERR));
+  EXPECT_EQ(exec.SRB_Status, SS_ERR);
+  ASSERT_EQ(g_signalled.size(), 1u);
+  EXPECT_EQ(g_signalled[0], &event);
+  // Other kinds carry no event; their status is set all the same.
+  for (uint8_t cmd : std::initializer_list<uint8_t>{SC_HA_INQUIRY, SC_GET_DEV_TYPE, SC_ABORT_SRB, 0x55}) {
+    SRB_GetSetTimeouts other{};
+    other.SRB_Cmd = cmd;
+    EXPECT_EQ(RefuseSrb(&other, SS_ERR, &Signal), uint32_t(SS_ERR));
+    EXPECT_EQ(other.SRB_Status, SS_ERR) << int(cmd);
+  }
+  EXPECT_EQ(g_signalled.size(), 1u);
+  EXPECT_EQ(RefuseSrb(nullptr, SS_ERR, &Signal), uint32_t(SS_INVALID_SRB));
 }
 
 }  // namespace

@@ -7,10 +7,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "scsi/tests/fakesti.h"
 #include "stibridge/bridgeblocks.h"
+#include "stibridge/bridgetrace.h"
 
 namespace {
 
@@ -170,6 +174,34 @@ TEST_F(StillImageSide, EachThreadHasItsOwnRequestSense) {
   EXPECT_EQ(A().cdbs.size(), 2u);
   CloseHandle(started);
   CloseHandle(release);
+}
+
+std::vector<std::string> g_trace;
+
+// The probe's steps in the trace: the names it compares, a device already
+// open, a service without devices.
+TEST_F(StillImageSide, TheProbeTracesItsSteps) {
+  SetBridgeTraceSink([](const char* line) { g_trace.emplace_back(line); });
+  const auto traced = [](const std::string& line) {
+    return std::find(g_trace.begin(), g_trace.end(), line) != g_trace.end();
+  };
+  g_trace.clear();
+  CSTIIF a(&FakeStiCreateInstanceW);
+  ASSERT_EQ(a.Probe(&NamesA), 1);
+  EXPECT_TRUE(traced("szLocalName:OTHER SCANNER\n"));
+  EXPECT_TRUE(traced("GetName:ZERIN VZ-5280CII USB\n"));
+  EXPECT_TRUE(traced("tcsncmp OK\n"));
+  EXPECT_FALSE(traced("LoadDevice()=>m_pDevice\n"));
+  EXPECT_EQ(a.LoadDevice(&NamesA), 1);
+  EXPECT_TRUE(traced("LoadDevice()=>m_pDevice\n"));
+
+  g_fakeSti.devices.clear();
+  g_trace.clear();
+  CSTIIF none(&FakeStiCreateInstanceW);
+  EXPECT_EQ(none.Probe(&NamesA), 0);
+  EXPECT_TRUE(traced("dwStiTotal = 0\n"));
+  EXPECT_TRUE(traced("CSTIIF::Probe()=>LoadDevice NG!!\n"));
+  SetBridgeTraceSink(nullptr);
 }
 
 }  // namespace

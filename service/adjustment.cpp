@@ -77,12 +77,15 @@ int CAdjustmentDlg::WaitAdjustStatus(uint8_t& status, int seconds, int limitSeco
     }
     status = byte;
     if (byte != 1) return 0;
-    if (waited >= limitSeconds) {
+    if (waited >= limitSeconds || busyWaited_ >= kRunBusyLimitSeconds) {
       status = 2;
+      Status("The scanner stayed busy for " + std::to_string(busyWaited_) + " seconds: the adjustment was stopped.");
       return -1;
     }
     host_.Sleep(seconds * 1000);
-    waited += seconds > 0 ? seconds : 1;
+    const int step = seconds > 0 ? seconds : 1;
+    waited += step;
+    busyWaited_ += step;
   }
 }
 
@@ -261,22 +264,24 @@ void CAdjustmentDlg::LightAdjustment() {
   RestartScanner();
 }
 
-void CAdjustmentDlg::Shading() {
+bool CAdjustmentDlg::Shading() {
   Status("Black Adjust.");
   if (CScanner* s = host_.Scanner()) s->BlackAdjust();
   if (WaitFailed(10)) {
     Status("Black Adjust Failed.");
-    return;
+    return false;
   }
   Status("Black Adjust Completed.");
   Status("White Adjust.");
   if (CScanner* s = host_.Scanner()) s->WhiteAdjust();
   if (WaitFailed(10)) {
     Status("White Adjust Failed.");
-    return;
+    return false;
   }
-  Status(RunShadingTypes() ? "White Adjust Completed." : "White Adjust Faild.");
+  const bool passed = RunShadingTypes();
+  Status(passed ? "White Adjust Completed." : "White Adjust Faild.");
   RestartScanner();
+  return passed;
 }
 
 void CAdjustmentDlg::ColorBalance() {

@@ -59,16 +59,19 @@ class CAdjustmentDlg {
 
   // Button procedures; each ends with its completion or failure text.
   void LightAdjustment();
-  void Shading();
+  bool Shading();  // true when the black, the white and every shading pass passed
   void ColorBalance();
   void Regist();
   int ExecAllAdjust();  // 1 when every step passed
 
   int ExecShading(int type);  // 0 or -1
   int ExecRegistAdjust();     // 0 or -1
+  // The most a run (one engine) waits for a busy scanner, all waits together.
+  static constexpr int kRunBusyLimitSeconds = 300;
   // Polls the adjustment status while it reads 1 (busy), at most `limitSeconds`
-  // in all; a failed read or the limit gives status 2 and -1.
-  int WaitAdjustStatus(uint8_t& status, int seconds, int limitSeconds = 600);
+  // and no longer than the run has left; a failed read or the limit gives
+  // status 2 and -1 (the limit with a status text that says so).
+  int WaitAdjustStatus(uint8_t& status, int seconds, int limitSeconds = kRunBusyLimitSeconds);
   int FeedPaper(bool separateClutch);
   void EjectPaper();
   void LowerFeeder();
@@ -92,6 +95,7 @@ class CAdjustmentDlg {
   bool wizard_;
   bool messages_;
   AdjustSettings settings_;
+  int busyWaited_ = 0;  // seconds this run has waited for a busy scanner
 };
 
 }  // namespace vz::svc

@@ -11,16 +11,8 @@ namespace vz::svc {
 
 namespace {
 
-HINSTANCE g_instance = nullptr;
 constexpr UINT_PTR kSensorTimer = 1, kMoveTimer = 2, kOpenTimer = 3, kCloseTimer = 4;
 constexpr int kSensorCount = 7;
-
-struct CheckPort {
-  HICON set = nullptr, clear = nullptr;
-  uint32_t restore = 0;  // the word written back when a move ends
-  bool moving = false, closing = false;
-  bool cii = false;
-};
 
 // Reads the port word; false when no scanner answers (nothing may then be written).
 bool GetPort(uint32_t& word) {
@@ -32,122 +24,123 @@ void SetPort(uint32_t word) {
   if (CScanner* s = App().Scanner()) s->SetPort(word);
 }
 
-void ShowSensors(HWND dialog, const CheckPort& c) {
-  uint32_t word = 0;
-  GetPort(word);  // a failed read shows every sensor clear
-  for (int i = 0; i < kSensorCount; ++i) {
-    HICON icon = (word >> portword::kSensorBits[size_t(i)]) & 1 ? c.set : c.clear;
-    HWND item = GetDlgItem(dialog, IDC_SENSOR_FIRST + i);
-    if (HICON(SendMessageW(item, STM_GETICON, 0, 0)) != icon) SendMessageW(item, STM_SETICON, WPARAM(icon), 0);
-  }
-  if (c.cii) SetDlgItemTextA(dialog, IDC_SCSIID, portword::ScsiIdText(word).c_str());
-  SetDlgItemTextA(dialog, IDC_DIPSW, portword::DipSwitchText(word).c_str());
-}
-
 void EnableAll(HWND dialog, bool on) {
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     if (GetDlgCtrlID(child) != IDOK) EnableWindow(child, on);
 }
 
-void StartMove(HWND dialog, CheckPort& c, int button, uint32_t bit) {
+}  // namespace
+
+CCheckPortDlg::CCheckPortDlg(HWND parent) : CToolDialog(IDD_CHECKPORT, parent) {}
+
+void CCheckPortDlg::ShowSensors(HWND dialog) {
   uint32_t word = 0;
-  if (c.moving || !GetPort(word)) {
+  GetPort(word);  // a failed read shows every sensor clear
+  for (int i = 0; i < kSensorCount; ++i) {
+    HICON icon = (word >> portword::kSensorBits[size_t(i)]) & 1 ? m_hSet : m_hClear;
+    HWND item = GetDlgItem(dialog, IDC_SENSOR_FIRST + i);
+    if (HICON(SendMessageW(item, STM_GETICON, 0, 0)) != icon) SendMessageW(item, STM_SETICON, WPARAM(icon), 0);
+  }
+  if (m_cii) SetDlgItemTextA(dialog, IDC_SCSIID, portword::ScsiIdText(word).c_str());
+  SetDlgItemTextA(dialog, IDC_DIPSW, portword::DipSwitchText(word).c_str());
+}
+
+void CCheckPortDlg::StartMove(HWND dialog, int button, uint32_t bit) {
+  uint32_t word = 0;
+  if (m_moving || !GetPort(word)) {
     CheckDlgButton(dialog, button, BST_UNCHECKED);
     return;
   }
   SetPort(word | bit);
-  c.restore = word;
-  c.moving = true;
+  m_restore = word;
+  m_moving = true;
   EnableWindow(GetDlgItem(dialog, IDC_FEEDERUP), FALSE);
   EnableWindow(GetDlgItem(dialog, IDC_FEEDERDOWN), FALSE);
   SetTimer(dialog, kMoveTimer, UINT(ScaledMillis(3000)), nullptr);
 }
 
-void EndMove(HWND dialog, CheckPort& c) {
+void CCheckPortDlg::EndMove(HWND dialog) {
   KillTimer(dialog, kMoveTimer);
-  SetPort(c.restore);
-  c.moving = false;
+  SetPort(m_restore);
+  m_moving = false;
   CheckDlgButton(dialog, IDC_FEEDERUP, BST_UNCHECKED);
   CheckDlgButton(dialog, IDC_FEEDERDOWN, BST_UNCHECKED);
   EnableWindow(GetDlgItem(dialog, IDC_FEEDERUP), TRUE);
   EnableWindow(GetDlgItem(dialog, IDC_FEEDERDOWN), TRUE);
 }
 
-void Close(HWND dialog, CheckPort& c) {
-  if (c.closing) return;
-  c.closing = true;
-  if (c.moving) EndMove(dialog, c);
+void CCheckPortDlg::Close(HWND dialog) {
+  if (m_closing) return;
+  m_closing = true;
+  if (m_moving) EndMove(dialog);
   uint32_t word = 0;
   if (!GetPort(word)) {
     EndDialog(dialog, IDOK);
     return;
   }
-  c.restore = portword::EndOfMove(portword::Closing(word));
+  m_restore = portword::EndOfMove(portword::Closing(word));
   SetPort(portword::Closing(word));
   EnableAll(dialog, false);
   SetTimer(dialog, kCloseTimer, UINT(ScaledMillis(3000)), nullptr);
 }
 
-INT_PTR CALLBACK CheckPortProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* c = reinterpret_cast<CheckPort*>(GetWindowLongPtrW(dialog, DWLP_USER));
+INT_PTR CCheckPortDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+  const HINSTANCE instance = Instance();
   switch (msg) {
     case WM_INITDIALOG: {
-      c = reinterpret_cast<CheckPort*>(lp);
-      SetWindowLongPtrW(dialog, DWLP_USER, lp);
-      c->cii = App().IsModelCII();
+      m_cii = App().IsModelCII();
       HWND speed = GetDlgItem(dialog, IDC_SPEED);
       for (const char* name : portword::kSpeedNames) SendMessageA(speed, CB_ADDSTRING, 0, LPARAM(name));
       SendMessageW(speed, CB_SETCURSEL, 0, 0);
-      c->set = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_BIT_SET));
-      c->clear = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_BIT_CLEAR));
+      m_hSet = LoadIconW(instance, MAKEINTRESOURCEW(IDI_BIT_SET));
+      m_hClear = LoadIconW(instance, MAKEINTRESOURCEW(IDI_BIT_CLEAR));
       const int ciiIcons[6] = {147, 148, 149, 150, 151, 152};
       const int olderIcons[6] = {147, 148, 149, 0, 151, 0};
       for (int i = 0; i < 6; ++i) {
-        const int icon = c->cii ? ciiIcons[i] : olderIcons[i];
+        const int icon = m_cii ? ciiIcons[i] : olderIcons[i];
         HWND button = GetDlgItem(dialog, IDC_LED1 + i);
         if (icon == 0)
           DestroyWindow(button);
         else
-          SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, LPARAM(LoadIconW(g_instance, MAKEINTRESOURCEW(icon))));
+          SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, LPARAM(LoadIconW(instance, MAKEINTRESOURCEW(icon))));
       }
       // Opening: outputs off and the feeder lowered for three seconds.
       uint32_t word = 0;
       if (GetPort(word)) {
         SetPort(portword::Opening(word));
-        c->restore = portword::EndOfMove(portword::Opening(word));
-        c->moving = true;
+        m_restore = portword::EndOfMove(portword::Opening(word));
+        m_moving = true;
         EnableWindow(GetDlgItem(dialog, IDC_FEEDERUP), FALSE);
         EnableWindow(GetDlgItem(dialog, IDC_FEEDERDOWN), FALSE);
         SetTimer(dialog, kOpenTimer, UINT(ScaledMillis(3000)), nullptr);
       }
-      ShowSensors(dialog, *c);
+      ShowSensors(dialog);
       SetTimer(dialog, kSensorTimer, 500, nullptr);
       return TRUE;
     }
     case WM_TIMER:
-      if (!c) return TRUE;
       if (wp == kMoveTimer || wp == kOpenTimer) {
         KillTimer(dialog, wp);
-        EndMove(dialog, *c);
+        EndMove(dialog);
       } else if (wp == kCloseTimer) {
         KillTimer(dialog, kCloseTimer);
-        SetPort(c->restore);
+        SetPort(m_restore);
         EndDialog(dialog, IDOK);
       } else {
-        ShowSensors(dialog, *c);
+        ShowSensors(dialog);
       }
       return TRUE;
     case WM_DESTROY: KillTimer(dialog, kSensorTimer); return FALSE;
     case WM_COMMAND: {
-      if (!c || HIWORD(wp) != BN_CLICKED) return FALSE;
+      if (HIWORD(wp) != BN_CLICKED) return FALSE;
       const int id = LOWORD(wp);
       if (id == IDOK || id == IDCANCEL) {
-        Close(dialog, *c);
+        Close(dialog);
         return TRUE;
       }
-      if (c->closing) return TRUE;
-      if (id == IDC_FEEDERUP) return StartMove(dialog, *c, id, portword::kFeederUp), TRUE;
-      if (id == IDC_FEEDERDOWN) return StartMove(dialog, *c, id, portword::kFeederDown), TRUE;
+      if (m_closing) return TRUE;
+      if (id == IDC_FEEDERUP) return StartMove(dialog, id, portword::kFeederUp), TRUE;
+      if (id == IDC_FEEDERDOWN) return StartMove(dialog, id, portword::kFeederDown), TRUE;
       const bool checked = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
       uint32_t word = 0;
       if (id == IDC_MAINMOTOR) {
@@ -163,20 +156,9 @@ INT_PTR CALLBACK CheckPortProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return FALSE;
     }
-    case WM_CLOSE:
-      if (c) Close(dialog, *c);
-      return TRUE;
+    case WM_CLOSE: Close(dialog); return TRUE;
   }
   return FALSE;
 }
-
-}  // namespace
-
-INT_PTR RunCheckPortDialog(HWND parent) {
-  CheckPort c;
-  return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_CHECKPORT), parent, CheckPortProc, LPARAM(&c));
-}
-
-void SetCheckPortInstance(HINSTANCE instance) { g_instance = instance; }
 
 }  // namespace vz::svc

@@ -91,4 +91,10 @@ bool RestartAfterLoad(const FirmLoadOutcome& outcome, bool rebootFlag) {
   return outcome.result == FirmLoadResult::Complete || !outcome.flashChanged;
 }
 
+std::string HalfWrittenNotice(const FirmLoadOutcome& outcome) {
+  if (outcome.result == FirmLoadResult::Complete || !outcome.flashChanged) return {};
+  return "The flash is half-written: the scanner stays in its boot loader and cannot start its firmware. Load the "
+         "firmware file again before restarting the scanner.";
+}
+
 }  // namespace vz::svc

@@ -49,4 +49,8 @@ FirmLoadOutcome LoadMotFile(std::string_view file, CScanner* scanner, bool model
 // when asked and the flash holds a whole image (loaded, or never touched).
 bool RestartAfterLoad(const FirmLoadOutcome& outcome, bool rebootFlag);
 
+// What the technician must know and do after a load that stopped with the
+// flash partly written; empty when the flash holds a whole image.
+std::string HalfWrittenNotice(const FirmLoadOutcome& outcome);
+
 }  // namespace vz::svc

@@ -21,20 +21,10 @@
 
 namespace vz::svc {
 
-void SetFirmLoadInstance(HINSTANCE instance);
-
 namespace {
 
-HINSTANCE g_instance = nullptr;
 constexpr UINT WM_FIRMLOAD_STATUS = 0x8000, WM_FIRMLOAD_PROGRESS = 0x8001, WM_FIRMLOAD_DONE = 0x8002,
                WM_FIRMLOAD_TOTAL = 0x8003;
-
-struct FirmLoad {
-  std::thread worker;
-  FirmLoadOutcome outcome;  // written by the worker before it posts its WM_CLOSE
-  std::atomic<bool> cancel{false};
-  bool started = false;
-};
 
 class PostedReport : public FirmLoadReport {
  public:
@@ -49,7 +39,11 @@ class PostedReport : public FirmLoadReport {
   HWND dialog_;
 };
 
-void FirmLoadThread(HWND dialog, FirmLoad& load) {
+}  // namespace
+
+CFirmLoadDlg::CFirmLoadDlg(HWND parent) : CToolDialog(IDD_FIRMLOAD, parent) {}
+
+void CFirmLoadDlg::FirmLoadThread(HWND dialog) {
   wchar_t current[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, current);
   wchar_t file[MAX_PATH] = {};
@@ -72,19 +66,37 @@ void FirmLoadThread(HWND dialog, FirmLoad& load) {
       text << in.rdbuf();
       PostedReport report(dialog);
       CSvcToolApp& app = App();
-      load.outcome = LoadMotFile(text.str(), app.Scanner(), app.IsModelCII(), report, &load.cancel);
+      m_outcome = LoadMotFile(text.str(), app.Scanner(), app.IsModelCII(), report, &m_cancel);
     }
   }
   SetCurrentDirectoryW(current);
+  m_finished = true;  // nothing after this waits on the dialog
   PostMessageW(dialog, WM_CLOSE, 0, 0);
 }
 
-INT_PTR CALLBACK FirmLoadProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* load = reinterpret_cast<FirmLoad*>(GetWindowLongPtrW(dialog, DWLP_USER));
+CFirmLoadDlg::~CFirmLoadDlg() {
+  if (m_worker.joinable()) m_worker.join();  // the window is gone: nothing the worker does waits on it
+}
+
+void CFirmLoadDlg::OnClose(HWND dialog) {
+  m_closed = true;
+  const bool flag = IsDlgButtonChecked(dialog, IDC_FIRM_REBOOT) == BST_CHECKED;
+  WriteToolIni("LOAD", "Reboot", flag ? "1" : "0");
+  CSvcToolApp& app = App();
+  if (const std::string notice = HalfWrittenNotice(m_outcome); !notice.empty()) {
+    SDKPrompt(dialog, notice.c_str(), "", MB_OK);
+  } else if (RestartAfterLoad(m_outcome, flag) && app.IsScannerAttached()) {
+    HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
+    app.Scanner()->Restart();
+    app.RefreshBootScanner();
+    SetCursor(old);
+  }
+  EndDialog(dialog, IDOK);
+}
+
+INT_PTR CFirmLoadDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG: {
-      load = reinterpret_cast<FirmLoad*>(lp);
-      SetWindowLongPtrW(dialog, DWLP_USER, lp);
       CSvcToolApp& app = App();
       const std::string reboot = ReadToolIni("LOAD", "Reboot", "1");
       CheckDlgButton(dialog, IDC_FIRM_REBOOT, std::atoi(reboot.c_str()) != 0 ? BST_CHECKED : BST_UNCHECKED);
@@ -100,8 +112,7 @@ INT_PTR CALLBACK FirmLoadProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
           return TRUE;
         }
       }
-      load->started = true;
-      load->worker = std::thread([dialog, load] { FirmLoadThread(dialog, *load); });
+      m_worker = std::thread([this, dialog] { FirmLoadThread(dialog); });
       return TRUE;
     }
     case WM_FIRMLOAD_STATUS:
@@ -113,39 +124,19 @@ INT_PTR CALLBACK FirmLoadProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_FIRMLOAD_TOTAL:
       SetDlgItemTextA(dialog, IDC_FIRM_TOTAL, ("/  " + std::to_string(unsigned(wp))).c_str());
       return TRUE;
-    case WM_CLOSE: {
-      if (!load) return TRUE;
-      if (load->worker.joinable()) {
-        // The worker posts WM_CLOSE as its last act; a close asked for before
-        // that stops the load between blocks and waits for it.
-        load->cancel = true;
-        load->worker.join();
+    case WM_CLOSE:
+      if (m_closed) return TRUE;
+      if (m_worker.joinable() && !m_finished) {
+        // The load still runs, and may be showing a box owned by this window:
+        // ask it to stop between blocks and let its own WM_CLOSE end the dialog.
+        m_cancel = true;
+        return TRUE;
       }
-      const bool flag = IsDlgButtonChecked(dialog, IDC_FIRM_REBOOT) == BST_CHECKED;
-      WriteToolIni("LOAD", "Reboot", flag ? "1" : "0");
-      CSvcToolApp& app = App();
-      if (RestartAfterLoad(load->outcome, flag) && app.IsScannerAttached()) {
-        HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
-        app.Scanner()->Restart();
-        app.RefreshBootScanner();
-        SetCursor(old);
-      } else if (flag) {
-        SDKPrompt(dialog, "The flash holds an unfinished image: the scanner stays in its boot loader.", "", MB_OK);
-      }
-      EndDialog(dialog, IDOK);
+      if (m_worker.joinable()) m_worker.join();  // it has finished: only its return is left
+      OnClose(dialog);
       return TRUE;
-    }
   }
   return FALSE;
-}
-
-}  // namespace
-
-void SetFirmLoadInstance(HINSTANCE instance) { g_instance = instance; }
-
-INT_PTR RunFirmLoadDialog(HWND parent) {
-  FirmLoad load;
-  return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_FIRMLOAD), parent, FirmLoadProc, LPARAM(&load));
 }
 
 }  // namespace vz::svc

@@ -51,10 +51,6 @@ void CSvcToolApp::ShowMessage(const std::string& text) { SDKPrompt(nullptr, text
 
 bool CSvcToolApp::IsMarketMode() const { return UpperCased(marketMode) == "MARKET"; }
 
-bool CSvcToolApp::IsRunningFirmware() const {
-  return IsScannerAttached() && IsRunningFirmwareProduct(const_cast<CSvcToolApp*>(this)->Scanner()->GetProductText());
-}
-
 bool CSvcToolApp::CheckFirmwareSupported() {
   if (!IsScannerAttached()) return false;
   if (IsSupportedFirmware(Scanner()->GetProductText(), Scanner()->GetRevisionText())) return true;

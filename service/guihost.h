@@ -24,7 +24,6 @@ class CSvcToolApp : public ToolApp {
   std::atomic<bool> running{false};  // a wizard run is under way
   std::string marketMode;            // filled by nothing: the market mode stays off
   bool IsMarketMode() const;
-  bool IsRunningFirmware() const;
   bool CheckFirmwareSupported();  // shows "Don't support Firm Version!!" when not
   bool CheckAdjustFirmware() const;
 };

@@ -16,11 +16,7 @@
 
 namespace vz::svc {
 
-void SetOthersInstance(HINSTANCE instance);
-
 namespace {
-
-HINSTANCE g_instance = nullptr;
 
 std::string BoxText(HWND dialog, int id) {
   char text[64] = {};
@@ -72,7 +68,11 @@ void Browse(HWND dialog) {
   SetCurrentDirectoryW(current);
 }
 
-INT_PTR CALLBACK OthersProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+}  // namespace
+
+COthersDlg::COthersDlg(HWND parent) : CToolDialog(IDD_OTHERS, parent) {}
+
+INT_PTR COthersDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG: {
       HWND mode = GetDlgItem(dialog, IDC_SPEED);
@@ -104,14 +104,6 @@ INT_PTR CALLBACK OthersProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
       break;
   }
   return FALSE;
-}
-
-}  // namespace
-
-void SetOthersInstance(HINSTANCE instance) { g_instance = instance; }
-
-INT_PTR RunOthersDialog(HWND parent) {
-  return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_OTHERS), parent, OthersProc, 0);
 }
 
 }  // namespace vz::svc

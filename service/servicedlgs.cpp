@@ -14,13 +14,8 @@
 
 namespace vz::svc {
 
-void SetCheckPortInstance(HINSTANCE instance);
-void SetOthersInstance(HINSTANCE instance);
-void SetFirmLoadInstance(HINSTANCE instance);
-
 namespace {
 
-HINSTANCE g_instance = nullptr;
 constexpr UINT kAboutCommand = 16;
 
 struct WaitCursor {
@@ -32,31 +27,22 @@ void CompareError() { SDKPrompt(nullptr, "Compare Error!!", "", MB_OK); }
 
 // ---- the About box -------------------------------------------------------
 
-INT_PTR CALLBACK AboutProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
-  if (msg == WM_INITDIALOG) return TRUE;
-  if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
-    EndDialog(dialog, IDOK);
-    return TRUE;
-  }
-  return FALSE;
-}
-
 // The menus' shared start: the About item, the icons.
 void MenuStart(HWND dialog) {
   wchar_t about[128];
-  if (LoadStringW(g_instance, IDS_ABOUTSERVICE, about, 128) > 0) {
+  if (LoadStringW(CToolDialog::Instance(), IDS_ABOUTSERVICE, about, 128) > 0) {
     HMENU sys = GetSystemMenu(dialog, FALSE);
     AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(sys, MF_STRING, kAboutCommand, about);
   }
-  HICON icon = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_APP));
+  HICON icon = LoadIconW(CToolDialog::Instance(), MAKEINTRESOURCEW(IDI_APP));
   SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(icon));
   SendMessageW(dialog, WM_SETICON, ICON_SMALL, LPARAM(icon));
 }
 
 bool MenuSysCommand(HWND dialog, WPARAM wp) {
   if ((wp & 0xFFF0) != kAboutCommand) return false;
-  RunAboutDialog(dialog);
+  CAboutDlg(dialog).DoModal();
   return true;
 }
 
@@ -90,7 +76,9 @@ void UpdateMenuButtons(HWND dialog) {
   ShowProductName(dialog);
 }
 
-INT_PTR CALLBACK ServiceMenuProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+}  // namespace
+
+INT_PTR CServiceMenuDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG:
       MenuStart(dialog);
@@ -103,11 +91,11 @@ INT_PTR CALLBACK ServiceMenuProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
     case WM_SYSCOMMAND: return MenuSysCommand(dialog, wp);
     case WM_COMMAND:
       switch (LOWORD(wp)) {
-        case IDC_ADJUSTMENT: RunAdjustmentDialog(dialog); break;
-        case IDC_OTHERS: RunOthersDialog(dialog); break;
-        case IDC_FIRMLOAD: RunFirmLoadDialog(dialog); break;
-        case IDC_COUNTERSET: RunCounterSetDialog(dialog); break;
-        case IDC_CHECKPORT: RunCheckPortDialog(dialog); break;
+        case IDC_ADJUSTMENT: CAdjustmentDlgWindow(dialog).DoModal(); break;
+        case IDC_OTHERS: COthersDlg(dialog).DoModal(); break;
+        case IDC_FIRMLOAD: CFirmLoadDlg(dialog).DoModal(); break;
+        case IDC_COUNTERSET: CCounterSetDlg(dialog).DoModal(); break;
+        case IDC_CHECKPORT: CCheckPortDlg(dialog).DoModal(); break;
         case IDC_REBOOT: {
           WaitCursor wait;
           if (CScanner* s = App().Scanner()) s->Restart();
@@ -125,6 +113,8 @@ INT_PTR CALLBACK ServiceMenuProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
 }
 
 // ---- the simple menu -----------------------------------------------------
+
+namespace {
 
 void ShowCounterInfo(HWND dialog) {
   CounterRecord r;
@@ -145,7 +135,9 @@ void RefreshMenuInfo(HWND dialog) {
   ShowCounterInfo(dialog);
 }
 
-INT_PTR CALLBACK SimpleMenuProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+}  // namespace
+
+INT_PTR CSimpleMenuDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG:
       MenuStart(dialog);
@@ -169,8 +161,8 @@ INT_PTR CALLBACK SimpleMenuProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
             CompareError();
           break;
         }
-        case IDC_CHECKPORT: RunCheckPortDialog(dialog); break;
-        case IDC_SWITCH: RunServiceMenu(dialog); break;
+        case IDC_CHECKPORT: CCheckPortDlg(dialog).DoModal(); break;
+        case IDC_SWITCH: CServiceMenuDlg(dialog).DoModal(); break;
         case IDOK:
         case IDCANCEL: EndDialog(dialog, IDOK); return TRUE;
         default: return FALSE;
@@ -183,7 +175,7 @@ INT_PTR CALLBACK SimpleMenuProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
 
 // ---- the Adjustment dialog -------------------------------------------------
 
-INT_PTR CALLBACK AdjustmentProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+INT_PTR CAdjustmentDlgWindow::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   CSvcToolApp& app = App();
   switch (msg) {
     case WM_INITDIALOG:
@@ -216,6 +208,8 @@ INT_PTR CALLBACK AdjustmentProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
 }
 
 // ---- the counter dialog --------------------------------------------------
+
+namespace {
 
 void ShowValues(HWND dialog, const CounterValues& v, bool cii) {
   SetDlgItemTextA(dialog, IDC_TOTAL, std::to_string(v.total).c_str());
@@ -260,7 +254,9 @@ std::optional<CounterValues> TakeValues(HWND dialog) {
   return v;
 }
 
-INT_PTR CALLBACK CounterSetProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+}  // namespace
+
+INT_PTR CCounterSetDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   CSvcToolApp& app = App();
   const bool cii = app.IsModelCII();
   switch (msg) {
@@ -303,29 +299,23 @@ INT_PTR CALLBACK CounterSetProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   return FALSE;
 }
 
-}  // namespace
+// ---- the About box -------------------------------------------------------
 
-void SetServiceInstance(HINSTANCE instance) {
-  g_instance = instance;
-  SetCheckPortInstance(instance);
-  SetOthersInstance(instance);
-  SetFirmLoadInstance(instance);
+INT_PTR CAboutDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+    EndDialog(dialog, IDOK);
+    return TRUE;
+  }
+  return FALSE;
 }
 
-INT_PTR RunServiceMenu(HWND parent) {
-  return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_SERVICEMENU), parent, ServiceMenuProc, 0);
-}
-INT_PTR RunSimpleMenu(HWND parent) {
-  return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_SIMPLEMENU), parent, SimpleMenuProc, 0);
-}
-INT_PTR RunAdjustmentDialog(HWND parent) {
-  return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_ADJUSTMENT), parent, AdjustmentProc, 0);
-}
-INT_PTR RunCounterSetDialog(HWND parent) {
-  return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_COUNTERSET), parent, CounterSetProc, 0);
-}
-INT_PTR RunAboutDialog(HWND parent) {
-  return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_ABOUT), parent, AboutProc, 0);
-}
+void SetServiceInstance(HINSTANCE instance) { CToolDialog::SetInstance(instance); }
+
+CServiceMenuDlg::CServiceMenuDlg(HWND parent) : CToolDialog(IDD_SERVICEMENU, parent) {}
+CSimpleMenuDlg::CSimpleMenuDlg(HWND parent) : CToolDialog(IDD_SIMPLEMENU, parent) {}
+CAdjustmentDlgWindow::CAdjustmentDlgWindow(HWND parent) : CToolDialog(IDD_ADJUSTMENT, parent) {}
+CCounterSetDlg::CCounterSetDlg(HWND parent) : CToolDialog(IDD_COUNTERSET, parent) {}
+CAboutDlg::CAboutDlg(HWND parent) : CToolDialog(IDD_ABOUT, parent) {}
 
 }  // namespace vz::svc

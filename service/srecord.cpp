@@ -68,6 +68,7 @@ ParseResult ParseMotorolaS(std::string_view text, bool modelCII) {
     return lo;
   };
   int lineNo = 0;
+  bool ended = false;  // the last record was an end record (S7, S8 or S9)
   size_t pos = 0;
   uint8_t bytes[256];
   while (pos < text.size()) {
@@ -93,6 +94,7 @@ ParseResult ParseMotorolaS(std::string_view text, bool modelCII) {
     }
     if ((sum & 0xFF) != 0xFF) return Fail(std::move(r), lineNo, "checksum error");
     const char type = line[1];
+    ended = type == '7' || type == '8' || type == '9';
     if (type != '2' && type != '3') continue;
     const int addressBytes = type == '3' ? 4 : 3;
     if (count < addressBytes + 1) return Fail(std::move(r), lineNo, "record too short for its address");
@@ -109,6 +111,8 @@ ParseResult ParseMotorolaS(std::string_view text, bool modelCII) {
     img.dataBytes += n;
   }
   if (img.dataBytes == 0) return Fail(std::move(r), lineNo, "no data records");
+  // A file cut short (at a line's end) lacks the end record: never load part of an image.
+  if (!ended) return Fail(std::move(r), lineNo, "no end record (S7, S8 or S9) after the last record");
   for (size_t s = 0; s < plan.size(); ++s)
     if (sectorTouched[s]) img.eraseList.push_back(plan[s].start);
   for (uint32_t b = 0; b < img.blockHasData.size(); ++b)

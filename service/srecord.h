@@ -1,8 +1,8 @@
 // Firmware files in the Motorola S-record format, parsed once into an image
 // of the flash: which bytes the file sets, which 512-byte blocks hold data
 // and which flash sectors those data touch. Every line is checked (hex
-// digits, fields within the line, checksum, addresses within the flash)
-// before anything is sent to the scanner.
+// digits, fields within the line, checksum, addresses within the flash, an
+// end record as the last record) before anything is sent to the scanner.
 #pragma once
 
 #include <cstdint>

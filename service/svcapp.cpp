@@ -68,8 +68,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   const ToolCommandLine line = WalkCommandLine(CommandWords());
   if (!line.ignoreMultiple && !CheckInstanceMutex(instance)) {
-    ToolMessage(nullptr, Tr("The Scanner Adjustment tool is already running."), Tr("Scanner Adjustment"),
-                MB_OK | MB_ICONINFORMATION);
+    ToolMessage(nullptr, TranslateText("The Scanner Adjustment tool is already running."),
+                TranslateText("Scanner Adjustment"), MB_OK | MB_ICONINFORMATION);
     return 1;
   }
   if (line.language)
@@ -85,7 +85,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     link = LoadLibraryA(linkPath.c_str());
     if (!link) return 1;
     if (IsDriverLoaded()) {
-      ToolMessage(nullptr, Tr("Driver in use by another program."), Tr("Scanner Adjustment"), MB_OK | MB_ICONERROR);
+      ToolMessage(nullptr, TranslateText("Driver in use by another program."), TranslateText("Scanner Adjustment"),
+                  MB_OK | MB_ICONERROR);
       FreeLibrary(link);
       return 1;
     }

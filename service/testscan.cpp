@@ -27,6 +27,13 @@ TestScanSpec ParseTestScan(const std::string& modeText, const std::string& resol
   return s;
 }
 
+std::optional<TestScanSpec> ParseTestScanArguments(const std::string& modeText, const std::string& resolutionText) {
+  if (!SameText(modeText, "Gray") && !SameText(modeText, "Color")) return std::nullopt;
+  for (const char* known : {"100", "200", "240", "300"})
+    if (resolutionText == known) return ParseTestScan(modeText, resolutionText);
+  return std::nullopt;
+}
+
 int RunTestScan(CScanner* scanner, const TestScanSpec& spec, const std::string& folder) {
   if (scanner == nullptr) return -1;
   scanner->SetParam(param::kBatch, 0);

@@ -56,13 +56,13 @@ bool OpenLocFile() {
   return w > 0 && w < MAX_PATH && LoadFile(std::wstring(windows, w) + L"\\Rududed\\VZ5280II.LOC");
 }
 
-std::wstring Tr(const char* english) {
+std::wstring TranslateText(const char* english) {
   if (!g_loc.Loaded()) OpenLocFile();
   return FromU16(g_loc.Translate(Widen(english), g_language));
 }
 
 void SetTrText(HWND dialog, int id, const char* english) {
-  const std::wstring text = Tr(english);
+  const std::wstring text = TranslateText(english);
   SetWindowTextW(id == 0 ? dialog : GetDlgItem(dialog, id), text.c_str());
 }
 
@@ -74,7 +74,7 @@ void SetInfoText(HWND window, const char* text) {
 
 void ApplyDialogFont(HWND dialog) {
   static std::map<std::wstring, HFONT> fonts;
-  const std::wstring text = Tr("MS Sans Serif/8");
+  const std::wstring text = TranslateText("MS Sans Serif/8");
   const std::u16string t(text.begin(), text.end());
   const std::u16string face = SplitFontFace(t);
   const int size = GetFontSize(t);

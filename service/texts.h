@@ -12,7 +12,7 @@ void SetLanguageId(unsigned id);
 unsigned LanguageId();
 
 // The translation of an English text (the English text when there is none).
-std::wstring Tr(const char* english);
+std::wstring TranslateText(const char* english);
 
 // Sets a control's (or with id 0 the window's own) text to the translation.
 void SetTrText(HWND dialog, int id, const char* english);

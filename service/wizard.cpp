@@ -14,17 +14,24 @@ namespace vz::svc {
 
 namespace {
 
-HINSTANCE g_instance = nullptr;
 constexpr UINT kAboutCommand = 16;
 const char* const kCaption = "Scanner Adjustment";
 
 void SetIcons(HWND dialog) {
-  HICON icon = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_APP));
+  HICON icon = LoadIconW(CToolDialog::Instance(), MAKEINTRESOURCEW(IDI_APP));
   SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(icon));
   SendMessageW(dialog, WM_SETICON, ICON_SMALL, LPARAM(icon));
 }
 
-INT_PTR CALLBACK WizardAboutProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+void ShowError(HWND owner, const char* text) {
+  ToolMessage(owner, TranslateText(text), TranslateText(kCaption), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+CWizardAboutDlg::CWizardAboutDlg(HWND parent) : CToolDialog(IDD_WIZARDABOUT, parent) {}
+
+INT_PTR CWizardAboutDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG:
       ApplyDialogFont(dialog);
@@ -38,7 +45,9 @@ INT_PTR CALLBACK WizardAboutProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   return FALSE;
 }
 
-INT_PTR CALLBACK ConfirmProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+CConfirmDlg::CConfirmDlg(HWND parent) : CToolDialog(IDD_CONFIRM, parent) {}
+
+INT_PTR CConfirmDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG:
       ApplyDialogFont(dialog);
@@ -61,7 +70,9 @@ INT_PTR CALLBACK ConfirmProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   return FALSE;
 }
 
-INT_PTR CALLBACK AbortProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+CAbortDlg::CAbortDlg(HWND parent) : CToolDialog(IDD_ABORT, parent) {}
+
+INT_PTR CAbortDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG:
       ApplyDialogFont(dialog);
@@ -78,11 +89,11 @@ INT_PTR CALLBACK AbortProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   return FALSE;
 }
 
-// The worker: attach, check the model and firmware, run, detach.
 int AdjustWorkerProc(HWND bar) {
   CSvcToolApp& app = App();
   if (!app.AttachScanner()) return runresult::kNoScanner;
-  if (!app.CheckAdjustFirmware()) {
+  // A scanner left in its boot loader adjusts nothing.
+  if (!app.IsRunningFirmware() || !app.CheckAdjustFirmware()) {
     app.DetachScanner();
     return runresult::kNoScanner;
   }
@@ -102,19 +113,16 @@ int AdjustWorkerProc(HWND bar) {
   return result;
 }
 
-struct Progress {
-  std::thread worker;
-  std::atomic<bool> finished{false};
-  std::atomic<int> result{runresult::kFailed};
-};
+CProgressDlg::CProgressDlg(HWND parent) : CToolDialog(IDD_PROGRESS, parent), m_result(runresult::kFailed) {}
 
-INT_PTR CALLBACK ProgressProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* p = reinterpret_cast<Progress*>(GetWindowLongPtrW(dialog, DWLP_USER));
+CProgressDlg::~CProgressDlg() {
+  if (m_worker.joinable()) m_worker.join();
+}
+
+INT_PTR CProgressDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   if (AnswerSessionQuery(dialog, msg, wp)) return TRUE;
   switch (msg) {
     case WM_INITDIALOG: {
-      p = reinterpret_cast<Progress*>(lp);
-      SetWindowLongPtrW(dialog, DWLP_USER, lp);
       ApplyDialogFont(dialog);
       SetTrText(dialog, 0, kCaption);
       SetTrText(dialog, IDC_PROGRESS_TEXT, "Performing Scanner Adjustment. Please wait.");
@@ -122,17 +130,17 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
       App().cancel = false;
       App().running = true;
       HWND bar = GetDlgItem(dialog, IDC_PROGRESSBAR);
-      p->worker = std::thread([p, bar] {
-        p->result = AdjustWorkerProc(bar);
-        p->finished = true;
+      m_worker = std::thread([this, bar] {
+        m_result = AdjustWorkerProc(bar);
+        m_finished = true;
       });
       SetTimer(dialog, 0, 100, nullptr);
       return TRUE;
     }
     case WM_TIMER:
-      if (p && p->finished) {
+      if (m_finished) {
         KillTimer(dialog, 0);
-        p->worker.join();
+        m_worker.join();
         App().running = false;
         EndDialog(dialog, 1);
       }
@@ -140,7 +148,7 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       // Cancel asks the worker to stop at its next wait or step; the window
       // closes as soon as the worker has ended.
-      if (LOWORD(wp) == IDCANCEL && p) {
+      if (LOWORD(wp) == IDCANCEL) {
         App().cancel = true;
         EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
       }
@@ -150,35 +158,30 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
-struct Wizard {
-  bool done = false;
-};
+CAdjustWizardDlg::CAdjustWizardDlg() : CToolDialog(IDD_WIZARD, nullptr) {}
 
-void ShowError(HWND owner, const char* text) { ToolMessage(owner, Tr(text), Tr(kCaption), MB_OK | MB_ICONERROR); }
-
-void OnOk(HWND dialog, Wizard& w) {
-  if (w.done) {
+void CAdjustWizardDlg::OnOK(HWND dialog) {
+  if (m_bDone) {
     EndDialog(dialog, IDOK);
     return;
   }
-  const INT_PTR confirm = DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_CONFIRM), dialog, ConfirmProc, 0);
+  const INT_PTR confirm = CConfirmDlg(dialog).DoModal();
   if (confirm != IDYES) {
     EndDialog(dialog, IDCANCEL);
     return;
   }
-  Progress progress;
-  if (DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_PROGRESS), dialog, ProgressProc, LPARAM(&progress)) <= 0) {
-    if (progress.worker.joinable()) progress.worker.join();
+  CProgressDlg progress(dialog);
+  if (progress.DoModal() <= 0) {
     EndDialog(dialog, IDCANCEL);
     return;
   }
-  const int result = progress.result;
+  const int result = progress.Result();
   if (result == runresult::kDone) {
     SetTrText(dialog, IDC_WIZARD_TEXT, "Scanner Adjustment is completed.");
     ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
     SendMessageW(dialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(dialog, IDCANCEL)), TRUE);
     SetTrText(dialog, IDCANCEL, "Close");
-    w.done = true;
+    m_bDone = true;
     return;
   }
   switch (result) {
@@ -186,22 +189,18 @@ void OnOk(HWND dialog, Wizard& w) {
     case runresult::kNoScanner: ShowError(dialog, "No Devices Found"); break;
     case runresult::kNoPaper: ShowError(dialog, "No page was found in the feeder."); break;
     case runresult::kJam: ShowError(dialog, "Paper jammed in scanner; clear paper and continue."); break;
-    case runresult::kShadingFailed:
-      DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_ABORT), dialog, AbortProc, 0);
-      break;
+    case runresult::kShadingFailed: CAbortDlg(dialog).DoModal(); break;
   }
   ShowError(dialog, "Scanner Adjustment is cancelled.");
   EndDialog(dialog, IDCANCEL);
 }
 
-INT_PTR CALLBACK WizardProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* w = reinterpret_cast<Wizard*>(GetWindowLongPtrW(dialog, DWLP_USER));
+INT_PTR CAdjustWizardDlg::OnMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   if (AnswerSessionQuery(dialog, msg, wp)) return TRUE;
   switch (msg) {
     case WM_INITDIALOG: {
-      SetWindowLongPtrW(dialog, DWLP_USER, lp);
       ApplyDialogFont(dialog);
-      const std::wstring about = Tr("Abo&ut...");
+      const std::wstring about = TranslateText("Abo&ut...");
       if (!about.empty()) {
         HMENU sys = GetSystemMenu(dialog, FALSE);
         AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
@@ -216,19 +215,17 @@ INT_PTR CALLBACK WizardProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_SYSCOMMAND:
       if ((wp & 0xFFF0) == kAboutCommand) {
-        DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_WIZARDABOUT), dialog, WizardAboutProc, 0);
+        CWizardAboutDlg(dialog).DoModal();
         return TRUE;
       }
       break;
     case WM_COMMAND:
-      if (LOWORD(wp) == IDOK && w) OnOk(dialog, *w);
-      if (LOWORD(wp) == IDCANCEL && w) EndDialog(dialog, w->done ? IDOK : IDCANCEL);
+      if (LOWORD(wp) == IDOK) OnOK(dialog);
+      if (LOWORD(wp) == IDCANCEL) EndDialog(dialog, m_bDone ? IDOK : IDCANCEL);
       return TRUE;
   }
   return FALSE;
 }
-
-}  // namespace
 
 bool AnswerSessionQuery(HWND dialog, UINT msg, WPARAM wp) {
   if (msg == WM_QUERYENDSESSION) {
@@ -243,9 +240,8 @@ bool AnswerSessionQuery(HWND dialog, UINT msg, WPARAM wp) {
 }
 
 void RunAdjustWizardDialog(HINSTANCE instance) {
-  g_instance = instance;
-  Wizard w;
-  DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_WIZARD), nullptr, WizardProc, LPARAM(&w));
+  CToolDialog::SetInstance(instance);
+  CAdjustWizardDlg().DoModal();
 }
 
 }  // namespace vz::svc

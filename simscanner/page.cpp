@@ -133,6 +133,19 @@ struct PageRenderer::Side {
   std::array<bool, 4> identity{};                 // a table that changes nothing is skipped on the run
   std::vector<uint8_t> grey;                      // one line of tone-corrected grey values
   bool binary = false;
+  // Output pixels on the backing plate; beyond them the transport's frame
+  // shows, an even dark grey.
+  uint32_t plateFrom = 0, plateTo = UINT32_MAX;
+
+  // One level everywhere: a flat plate across the whole window.
+  bool evenBacking() const {
+    return raster->backing == SheetSpec::Backing::Flat && plateFrom == 0 && plateTo >= pixels;
+  }
+  // The backing's level (before the tone curves) at output pixel i of a line.
+  uint8_t backingLevelAt(uint32_t i, uint32_t line) const {
+    if (i < plateFrom || i >= plateTo) return kBackingLevel;
+    return backingAt(raster->backing, raster->backingLevel, i, line);
+  }
 
   const uint8_t* sourceRow(uint32_t line) const {
     const int64_t y1200 = int64_t(w.y0) + int64_t(line) * 1200 / w.yres;
@@ -145,10 +158,9 @@ struct PageRenderer::Side {
   void greyLine(uint32_t line, uint8_t* out) const {
     const uint8_t* row = sourceRow(line);
     const auto& t = lut[0];
-    const uint8_t backing = t[kBackingLevel];
-    const SheetSpec::Backing kind = raster->backing;
-    const bool noisy = kind != SheetSpec::Backing::Flat;
-    auto backingAt = [&](uint32_t i) { return noisy ? t[vzsim::backingAt(kind, i, line)] : backing; };
+    const uint8_t backing = t[raster->backingLevel];
+    const bool noisy = !evenBacking();
+    auto backingAt = [&](uint32_t i) { return noisy ? t[backingLevelAt(i, line)] : backing; };
     if (row == nullptr) {
       if (!noisy)
         std::memset(out, backing, pixels);
@@ -202,16 +214,16 @@ struct PageRenderer::Side {
   void colourLine(uint32_t line, uint8_t* r, uint8_t* g, uint8_t* b) const {
     const uint8_t* row = sourceRow(line);
     const auto &tr = lut[1], &tg = lut[2], &tb = lut[3];
-    const SheetSpec::Backing kind = raster->backing;
-    const bool noisy = kind != SheetSpec::Backing::Flat;
+    const uint8_t level = raster->backingLevel;
+    const bool noisy = !evenBacking();
     if (row == nullptr) {
       if (!noisy) {
-        std::memset(r, tr[kBackingLevel], pixels);
-        std::memset(g, tg[kBackingLevel], pixels);
-        std::memset(b, tb[kBackingLevel], pixels);
+        std::memset(r, tr[level], pixels);
+        std::memset(g, tg[level], pixels);
+        std::memset(b, tb[level], pixels);
       } else {
         for (uint32_t i = 0; i < pixels; ++i) {
-          const uint8_t v = backingAt(kind, i, line);
+          const uint8_t v = backingLevelAt(i, line);
           r[i] = tr[v], g[i] = tg[v], b[i] = tb[v];
         }
       }
@@ -229,11 +241,11 @@ struct PageRenderer::Side {
       uint8_t *const rr = r, *const gg = g, *const bb = b;
       const int32_t dgg = dg, dbb = db;
       const uint8_t *const ttr = tr.data(), *const ttg = tg.data(), *const ttb = tb.data();
-      const uint8_t backR = ttr[kBackingLevel], backG = ttg[kBackingLevel], backB = ttb[kBackingLevel];
+      const uint8_t backR = ttr[level], backG = ttg[level], backB = ttb[level];
       for (uint32_t i = from; i < to; ++i) {
         if (o[i] < 0) {
           if (noisy) {
-            const uint8_t v = backingAt(kind, i, line);
+            const uint8_t v = backingLevelAt(i, line);
             rr[i] = ttr[v], gg[i] = ttg[v], bb[i] = ttb[v];
             continue;
           }
@@ -356,6 +368,20 @@ std::unique_ptr<PageRenderer::Side> makeSide(const Scenario& sc, const ScannerSt
     s->runEnd = bestStart + best;
   }
 
+  // The plate is centred on the transport, so both reading units see it
+  // alike: output pixel i lies on it when its transport position does.
+  if (spec.plateMicrons > 0) {
+    const int64_t plate = int64_t(spec.plateMicrons) * 1200 / 25400;
+    const int64_t from = kTransportWidth / 2 - plate / 2, to = from + plate;
+    s->plateFrom = s->pixels;
+    s->plateTo = 0;
+    for (uint32_t i = 0; i < s->pixels; ++i) {
+      const int64_t t = int64_t(s->w.x0) + int64_t(i) * 1200 / s->w.xres;
+      const int64_t at = front ? t : kTransportWidth - 1 - t;
+      if (at >= from && at < to) s->plateFrom = std::min(s->plateFrom, i), s->plateTo = i + 1;
+    }
+  }
+
   s->channels = r.channels;
   s->xoff.resize(s->pixels);
   for (uint32_t i = 0; i < s->pixels; ++i) s->xoff[i] = column[i] < 0 ? -1 : column[i] * r.channels;
@@ -434,18 +460,22 @@ PageRenderer::PageRenderer(const Scenario& sc, const ScannerState& st, int sheet
 
 PageRenderer::~PageRenderer() = default;
 
+// The image-size reply gives the sheet's outline: the margin of backing
+// read around it is no part of the sheet.
 int32_t PageRenderer::sheetLeftInWindow() const {
-  const int64_t left = kTransportWidth / 2 - int64_t(front_->raster->width1200()) / 2;
+  const Raster& r = *front_->raster;
+  const int64_t left = kTransportWidth / 2 - int64_t(r.width1200()) / 2 + r.margin1200();
   return int32_t(std::max<int64_t>(0, left - front_->w.x0));
 }
 uint32_t PageRenderer::sheetWidth() const {
-  const int64_t left = kTransportWidth / 2 - int64_t(front_->raster->width1200()) / 2;
-  const int64_t right = left + front_->raster->width1200();
+  const Raster& r = *front_->raster;
+  const int64_t left = kTransportWidth / 2 - int64_t(r.width1200()) / 2 + r.margin1200();
+  const int64_t right = left + r.outlineWidth1200();
   const int64_t x0 = std::max<int64_t>(left, front_->w.x0);
   const int64_t x1 = std::min<int64_t>(right, int64_t(front_->w.x0) + front_->w.width);
   return uint32_t(std::max<int64_t>(0, x1 - x0));
 }
-uint32_t PageRenderer::sheetLength() const { return front_->raster->length1200(); }
+uint32_t PageRenderer::sheetLength() const { return front_->raster->outlineLength1200(); }
 
 void PageRenderer::renderLine(uint32_t line, uint8_t* out) {
   const PageLayout& L = layout_;

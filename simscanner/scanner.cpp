@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "simscanner/calibration.h"
 #include "simscanner/page.h"
@@ -66,10 +71,29 @@ std::unique_ptr<StateStore> Scanner::openStateStore(Scenario& sc, std::string* p
   }
 }
 
+namespace {
+
+// Each module of a process that holds a scanner (the Still Image and the ASPI
+// stand-ins, loaded again after an unload) makes its own; a refused scenario
+// is reported by the first of them only, marked in the process's environment.
+bool firstRefusalReportOfProcess() {
+#ifdef _WIN32
+  const std::string self = std::to_string(GetCurrentProcessId());
+  char seen[32] = {};
+  const DWORD n = GetEnvironmentVariableA("VZSIM_REFUSAL_REPORTED", seen, sizeof seen);
+  if (n == self.size() && self == seen) return false;
+  SetEnvironmentVariableA("VZSIM_REFUSAL_REPORTED", self.c_str());
+#endif
+  return true;
+}
+
+}  // namespace
+
 Scanner& Scanner::instance() {
   static Scanner* scanner = [] {
     Scenario sc = scenarioOrRefusal();
-    if (!sc.refusal.empty()) std::fprintf(stderr, "simscanner: %s; the scanner is not connected\n", sc.refusal.c_str());
+    if (!sc.refusal.empty() && firstRefusalReportOfProcess())
+      std::fprintf(stderr, "simscanner: %s; the scanner is not connected\n", sc.refusal.c_str());
     auto store = openStateStore(sc);
     return new Scanner(std::move(sc), std::move(store));
   }();

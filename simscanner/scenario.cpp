@@ -140,6 +140,21 @@ void sheetSize(SheetSpec& sheet, const std::string& text, const std::string& whe
   sheet.lengthMicrons = uint32_t(l * 1000);
 }
 
+// backing=KIND or KIND:LEVEL; only the dark plates take a level.
+void sheetBacking(SheetSpec& sheet, const std::string& text, const std::string& where) {
+  const auto colon = text.find(':');
+  const std::string kind = text.substr(0, colon);
+  if (kind == "flat")
+    sheet.backing = SheetSpec::Backing::Flat;
+  else if (kind == "noisy")
+    sheet.backing = SheetSpec::Backing::Noisy;
+  else if (kind == "white" && colon == std::string::npos)
+    sheet.backing = SheetSpec::Backing::White;
+  else
+    bad(where, "backing is flat, noisy (each with an optional :LEVEL) or white: " + text);
+  if (colon != std::string::npos) sheet.backingLevel = field<uint8_t>(text.substr(colon + 1), where);
+}
+
 std::map<std::string, std::string> options(std::istringstream& in, const std::string& where) {
   std::map<std::string, std::string> out;
   std::string word;
@@ -168,15 +183,17 @@ void parseSheet(Scenario& sc, std::istringstream& in, const std::string& where) 
       sheet.seed = field<uint32_t>(v, where);
     else if (k == "skew")
       sheet.skewDegrees = real(v, where);
-    else if (k == "backing" && v == "flat")
-      sheet.backing = SheetSpec::Backing::Flat;
-    else if (k == "backing" && v == "noisy")
-      sheet.backing = SheetSpec::Backing::Noisy;
-    else if (k == "backing" && v == "white")
-      sheet.backing = SheetSpec::Backing::White;
     else if (k == "backing")
-      bad(where, "backing is flat, noisy or white: " + v);
-    else
+      sheetBacking(sheet, v, where);
+    else if (k == "margin") {
+      const double mm = real(v, where);
+      if (!(mm >= 0 && mm <= 50)) bad(where, "margin out of range (0 to 50 mm): " + v);
+      sheet.marginMicrons = uint32_t(std::lround(mm * 1000));
+    } else if (k == "plate") {
+      const double mm = real(v, where);
+      if (!(mm > 0 && mm <= 400)) bad(where, "plate width out of range (above 0, up to 400 mm): " + v);
+      sheet.plateMicrons = uint32_t(std::lround(mm * 1000));
+    } else
       bad(where, "unknown sheet option: " + k);
   }
   // The feeder holds every sheet as a spec, so the whole scenario is bounded,

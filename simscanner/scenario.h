@@ -19,12 +19,20 @@
 //                                 (0: it stays pending until aborted)
 //   refill yes                    a feeder found empty is filled again when the batch ends
 //   state DIR                     folder of the shared state (default: temp)
-//   sheet front=text back=blank size=a4 count=3 seed=7 skew=2 backing=noisy
+//   sheet front=text back=blank size=a4 count=3 seed=7 skew=2 backing=noisy margin=10
 //                                 backing: flat (an even dark plate), noisy (a
 //                                 real transport's, grey about 28 with sensor
 //                                 noise) or white (a white plate on which the
 //                                 sheet's edges cast a thin shadow); skewed
-//                                 sheets default to noisy
+//                                 sheets default to noisy; flat:LEVEL and
+//                                 noisy:LEVEL give the plate another grey
+//                                 level (a worn or grey transport); margin:
+//                                 millimetres of backing read around the
+//                                 sheet on every side, before its leading
+//                                 edge and after its trailing edge too;
+//                                 plate=MM: the plate is that wide, centred,
+//                                 and beyond it the transport's dark frame
+//                                 (level 12) shows
 //   fault jam sheet=2 at-byte=100000
 //   fault slow on=0x31 value=400 count=0   (a command that takes its time)
 //   service busy=2 dust=3        the adjustment tool's side: see service_spec.h
@@ -66,6 +74,9 @@ struct SheetSpec {
   double skewDegrees = 0.0;
   uint32_t seed = 1;
   enum class Backing { Auto, Flat, Noisy, White } backing = Backing::Auto;
+  int backingLevel = -1;       // grey level of a flat or noisy plate; -1: the kind's own
+  uint32_t marginMicrons = 0;  // backing read around the sheet on every side
+  uint32_t plateMicrons = 0;   // width of the backing plate, beyond which the dark frame shows (0: the whole transport)
 
   // The backing seen beside the sheet.
   Backing backingShown() const {

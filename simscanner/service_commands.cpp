@@ -18,7 +18,7 @@ using namespace sensekey;
 enum class Form { Early, V300, V311 };
 
 const char* revisionOf(const Command& c, const ServiceState& s) {
-  return s.bootLoader ? kBootLoaderRevision : c.scenario.firmware.c_str();
+  return s.bootLoader ? c.scenario.service.loaderRevision.c_str() : c.scenario.firmware.c_str();
 }
 
 Form formOf(const Command& c, const ServiceState& s) {
@@ -200,6 +200,8 @@ void vendor(Command& c, ServiceState& s) {
   const bool early = c.cdb[0] == 0xFF;
   if (early != (form == Form::Early)) return c.fail(kIllegalRequest, asc::kInvalidOpcode);
   const uint8_t service = c.cdb[2];
+  // The boot loader restarts the firmware and switches into itself; nothing more.
+  if (s.bootLoader && service != 101 && service != 199) return c.fail(kIllegalRequest, asc::kInvalidOpcode);
   // The early form's memory commands share the byte of the service number.
   if (early && (service == 102 || service == 100)) {
     const uint32_t address = be32(c.cdb, 4), size = be16(c.cdb, 8);
@@ -336,7 +338,7 @@ void installServiceCommands(CommandTable& t) {
     std::memset(id, ' ', 16);
     const char* product = bootLoaderProduct(c.scenario);
     std::memcpy(id, product, std::strlen(product));
-    std::memcpy(id + 16, kBootLoaderRevision, 4);
+    std::memcpy(id + 16, c.scenario.service.loaderRevision.data(), 4);
     for (uint32_t i = 16; i < 36 && i < c.result.transferred; ++i) c.data[i] = uint8_t(id[i - 16]);
   });
 }

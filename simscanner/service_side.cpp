@@ -43,6 +43,7 @@ void powerOn(ServiceState& s, const Scenario& sc) {
   s.generation = generation;
   s.magic = ServiceState::kMagic;
   s.scenarioStamp = sc.fingerprint;
+  s.bootLoader = sc.service.startsInLoader ? 1 : 0;
   // Counter data bytes 20-25: long documents supported, 20 MB/s, check string.
   s.counterBytes[0] = 1;
   s.counterBytes[1] = 0;

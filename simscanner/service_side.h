@@ -67,9 +67,8 @@ class ServiceSide {
 // The byte of white data the scanner's memory holds at `offset` past the
 // white data's base, for white reading `run` (0 before any white adjustment).
 uint8_t whiteByte(const Scenario& scenario, uint32_t run, uint32_t offset);
-// The product and revision the boot loader reports.
+// The product the boot loader reports (its revision is the scenario's).
 const char* bootLoaderProduct(const Scenario& scenario);
-inline constexpr const char* kBootLoaderRevision = "0.20";
 
 void installServiceCommands(CommandTable& table);
 

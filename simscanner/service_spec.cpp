@@ -13,9 +13,14 @@ void parseServiceDirective(ServiceSpec& spec, const std::string& words, const st
     const size_t eq = word.find('=');
     if (eq == std::string::npos) bad("expected name=value: " + word);
     const std::string k = word.substr(0, eq), v = word.substr(eq + 1);
-    if (k == "no-feed") {
+    if (k == "no-feed" || k == "boot-loader") {
       if (v != "yes" && v != "no") bad("expected yes or no: " + v);
-      spec.noFeed = v == "yes";
+      (k == "no-feed" ? spec.noFeed : spec.startsInLoader) = v == "yes";
+      continue;
+    }
+    if (k == "loader") {
+      if (v.size() != 4) bad("a revision is 4 characters: " + v);
+      spec.loaderRevision = v;
       continue;
     }
     size_t used = 0;

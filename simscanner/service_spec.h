@@ -10,6 +10,13 @@
 //   dark      a run of dark columns from column 1000 on (level 100)
 //   dip       DIP switches 1-4 of the port word
 //   no-feed   yes: paper reaches the pickup sensor but never the regist sensor
+//   loader    the boot loader's revision, 4 characters (default 0.20)
+//   boot-loader yes: the scanner powers on in its boot loader, as one whose
+//             firmware load did not finish
+//
+// In its boot loader the scanner names itself by the boot loader's identity
+// and takes the flash commands, the restart and the switch into the boot
+// loader; it refuses the other service commands.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,6 +31,8 @@ struct ServiceSpec {
   uint32_t darkColumns = 0;
   uint32_t dip = 0;
   bool noFeed = false;
+  std::string loaderRevision = "0.20";
+  bool startsInLoader = false;
 };
 
 // Reads the words after "service"; throws std::runtime_error naming `where`.

@@ -62,6 +62,14 @@ constexpr const char* kRowDither = "VZ_DESKEWSIZE_ROW_DITHER";
 constexpr const char* kRowOldDetect = "VZ_DESKEWSIZE_ROW_OLDDETECT";
 constexpr const char* kRowSpread = "VZ_DESKEWSIZE_ROW_SPREAD";
 constexpr const char* kRowCrop = "VZ_DESKEWSIZE_ROW_CROP";
+constexpr const char* kRowPageSize = "VZ_DESKEWSIZE_ROW_PAGESIZE";  // a page size instead of size detection
+constexpr const char* kRowBlankSkip = "VZ_DESKEWSIZE_ROW_BLANKSKIP";
+constexpr const char* kRowBand = "VZ_DESKEWSIZE_ROW_BAND";  // pixels of the edge band judged
+constexpr const char* kRowDpi = "VZ_DESKEWSIZE_ROW_DPI";
+// A pixel of the edge band darker than this is backing (or its shadow): the
+// paper's grain stays above 225, the brightest noise of a grey plate of
+// level 100 below it.
+constexpr int kBandDark = 180;
 
 struct Side : vztest::DeliveredSide {
   int32_t lastSide = -1;  // 0 front, 1 back
@@ -184,6 +192,33 @@ Frame FrameOf(const Side& s, const std::vector<uint8_t>& ink) {
   return f;
 }
 
+// The pixels darker than kBandDark in the band of `band` pixels along the
+// side's four edges (grey levels, 0 black, whatever the photometric).
+long long BandDarkOf(const Side& s, int32_t band) {
+  if (s.width <= 0 || s.length <= 0 || band <= 0 || s.data.size() < size_t(s.LineBytes()) * size_t(s.length)) return -1;
+  const std::vector<uint8_t> ink = s.bits == 1 ? InkOf(s) : std::vector<uint8_t>{};
+  long long dark = 0;
+  for (int32_t y = 0; y < s.length; ++y) {
+    const uint8_t* row = s.data.data() + size_t(y) * s.LineBytes();
+    const bool across = y < band || y >= s.length - band;
+    for (int32_t x = 0; x < s.width; ++x) {
+      if (!across && x >= band && x < s.width - band) {
+        x = s.width - band - 1;
+        continue;
+      }
+      int level;
+      if (s.bits == 1)
+        level = ink[size_t(y) * size_t(s.width) + size_t(x)] ? 0 : 255;
+      else if (s.samples == 3)
+        level = (row[3 * x] * 77 + row[3 * x + 1] * 150 + row[3 * x + 2] * 29) >> 8;
+      else
+        level = s.photometric == 0 ? 255 - row[x] : row[x];
+      dark += level < kBandDark;
+    }
+  }
+  return dark;
+}
+
 // With VZ_DESKEWSIZE_DUMP naming a folder, each side goes there as a PGM
 // picture (8-bit sides as they came), for a person to look at.
 void Dump(const Side& s) {
@@ -206,6 +241,8 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
   _putenv_s("VZSIM_SCENARIO", scenario.c_str());
   const bool duplex = getenv(kRowDuplex) && std::string(getenv(kRowDuplex)) == "1";
   const int32_t bits = getenv(kRowBits) ? std::atoi(getenv(kRowBits)) : 8;  // 24: colour
+  const std::string pageSize = getenv(kRowPageSize) ? getenv(kRowPageSize) : "";
+  const int32_t band = getenv(kRowBand) ? std::atoi(getenv(kRowBand)) : 0;
 
   // The older detection: the page read directly and cut to the width found
   // on its first lines, a switch of the host's section.
@@ -217,7 +254,7 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
     WritePrivateProfileStringA(host.c_str(), "OldDetectPageSize", "1", "SETSCAN.INI");
   RowDriver d;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(d, {{"Model", "Zerin VZ-5280CII"}, {"Connection", "STI - 0000"}}));
-  int32_t res[2] = {kDpi, 1};
+  int32_t res[2] = {getenv(kRowDpi) ? std::atoi(getenv(kRowDpi)) : kDpi, 1};
   ASSERT_EQ(d.SetLong(TAG_SCANTYPE, duplex ? kScanDuplex : kScanFeeder), 0);
   ASSERT_EQ(d.SetLong(TAG_SAMPLESPERPIXEL, bits == 24 ? 3 : 1), 0);
   ASSERT_EQ(d.SetLong(TAG_BITSPERSAMPLE, bits == 24 ? 8 : bits), 0);
@@ -227,9 +264,16 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
     ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_ASCII, TAG_DITHER, const_cast<char*>(dither)), 0);
   }
   ASSERT_EQ(d.SetLong(TAG_FILTER_DESKEW, 1), 0);
-  ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
+  if (pageSize.empty()) {
+    ASSERT_EQ(d.SetLong(kTagDetectPageSize, 1), 0);
+  } else {
+    ASSERT_EQ(d.entry(d.handle, PIX_TAG_SET_ASCII, TAG_PAGESIZE, const_cast<char*>(pageSize.c_str())), 0);
+  }
   if (getenv(kRowCrop) && std::string(getenv(kRowCrop)) == "1") {
     ASSERT_EQ(d.SetLong(TAG_USER26, 1), 0);  // CropDetect: border removal
+  }
+  if (getenv(kRowBlankSkip) && std::string(getenv(kRowBlankSkip)) == "1") {
+    ASSERT_EQ(d.SetLong(TAG_USER1, 1), 0);  // BlankSkip
   }
   const bool spread = getenv(kRowSpread) && std::string(getenv(kRowSpread)) == "1";
   const std::vector<vzsim::SheetSpec> scenarioSheets = vzsim::loadScenarioFile(scenario).sheets;
@@ -277,9 +321,10 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
     const std::optional<double> skew = SkewOf(s, ink);
     const Frame frame = FrameOf(s, ink);
     std::printf(
-        "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%.3f paper=%.3f frame=%lld ring=%.4f\n",
+        "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%.3f paper=%.3f frame=%lld ring=%.4f "
+        "band=%lld\n",
         s.lastSide, s.width, s.length, announcedWidth, announcedLength, s.LineBytes(), s.data.size(),
-        skew ? *skew : 99.0, PaperColumnsOf(s, ink), frame.joined, frame.ring);
+        skew ? *skew : 99.0, PaperColumnsOf(s, ink), frame.joined, frame.ring, BandDarkOf(s, band));
     Dump(s);
     if (spread) {
       // Each half against its side of the sheet, unskewed.
@@ -331,6 +376,7 @@ struct SideLine {
   double skew = 0, paper = 0;
   long long frame = 0;
   double ring = 0;
+  long long band = -1;
 };
 
 std::vector<SideLine> SidesOf(const std::string& output) {
@@ -339,9 +385,9 @@ std::vector<SideLine> SidesOf(const std::string& output) {
     SideLine s;
     if (std::sscanf(output.c_str() + at,
                     "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%lf paper=%lf frame=%lld "
-                    "ring=%lf",
+                    "ring=%lf band=%lld",
                     &s.side, &s.width, &s.length, &s.announcedWidth, &s.announcedLength, &s.line, &s.bytes, &s.skew,
-                    &s.paper, &s.frame, &s.ring) == 11)
+                    &s.paper, &s.frame, &s.ring, &s.band) == 12)
       sides.push_back(s);
   }
   return sides;
@@ -426,6 +472,9 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
     _putenv_s(kRowDither, row.dither);
     _putenv_s(kRowSpread, row.spread ? "1" : "0");
     _putenv_s(kRowCrop, "0");
+    _putenv_s(kRowPageSize, "");
+    _putenv_s(kRowBlankSkip, "0");
+    _putenv_s(kRowBand, "0");
     const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
     EXPECT_TRUE(child.started);
     EXPECT_FALSE(child.timedOut) << child.output;
@@ -509,6 +558,9 @@ TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
     _putenv_s(kRowDither, "");
     _putenv_s(kRowSpread, "0");
     _putenv_s(kRowCrop, "1");
+    _putenv_s(kRowPageSize, "");
+    _putenv_s(kRowBlankSkip, "0");
+    _putenv_s(kRowBand, "0");
     const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
     EXPECT_TRUE(child.started);
     EXPECT_FALSE(child.timedOut) << child.output;
@@ -526,6 +578,87 @@ TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
     }
     EXPECT_NE(child.output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << child.output;
     EXPECT_NE(child.output.find("KEPT driver=0 rmslant=0"), std::string::npos) << child.output;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// At default settings with deskew, border removal and blank skip, a page
+// size the sheet's own or size detection: skewed sheets smaller than the
+// scanned window on every side, over any backing from black to a light grey
+// (flat or noisy) and over a white one that shows only the sheet's shadow,
+// come out as the paper: its size, straight, and not a pixel of the backing
+// in a band along the edges.
+TEST(DeskewSize, AnyBackingLeavesThePaper) {
+  const DriverSection section("Zerin VZ-5280CII", "STI - 0000");
+  constexpr int32_t kBand = kDpi * 2 / 25;  // 2 mm
+  constexpr int32_t kSizeTolerance = 20;    // pixels
+  struct Row {
+    const char* backing;        // the sheet's options for its backing
+    double skew;                // degrees; the back turns the other way
+    const char* pageSize;       // empty: size detection
+    const char* back = "text";  // blank: a back that blank skip leaves out
+    const char* sheet = "a4";
+    double widthMm = 210, lengthMm = 297;
+  } rows[] = {
+      {"backing=flat:3", 4.5, "A4 - 210 x 297 mm"},
+      {"backing=noisy:40", -5.0, ""},
+      {"backing=flat:55", 3.0, "A4 - 210 x 297 mm"},
+      {"backing=noisy:55", -3.5, "Letter - 8.5 x 11 in", "blank", "letter", 215.9, 279.4},
+      {"backing=noisy:70", -1.5, "A4 - 210 x 297 mm"},
+      {"backing=flat:85", 4.0, "", "blank"},
+      {"backing=flat:100", 2.5, "A4 - 210 x 297 mm"},
+      {"backing=noisy:100", -4.5, "", "blank"},
+      // A plate narrower than the scan, the transport's dark frame beyond it:
+      // the rim of the scan is darker than the backing around the sheet.
+      {"backing=noisy:85 plate=246", 2.5, "A4 - 210 x 297 mm"},
+      {"backing=noisy:55 plate=246", -4.0, "A4 - 210 x 297 mm"},
+      {"backing=noisy:85 plate=246", -2.5, "", "blank"},
+      {"backing=flat:55 plate=246", 4.0, ""},
+      {"backing=white", 3.0, "A4 - 210 x 297 mm", "blank"},
+      {"backing=white", -2.0, ""},
+  };
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("vzdeskewbacking-" + std::to_string(GetCurrentProcessId()));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    const std::string name = std::string(row.backing) + ", skew " + std::to_string(row.skew) + ", " +
+                             (*row.pageSize ? row.pageSize : "size detection");
+    SCOPED_TRACE(name);
+    const std::filesystem::path dir = root / std::to_string(i);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "state");
+    std::ofstream(dir / "scenario.txt") << "model VZ-5280CII\nconnection usb\nfeatures 0x74\n"
+                                        << "sheet front=text back=" << row.back << " size=" << row.sheet
+                                        << " count=1 skew=" << row.skew << " " << row.backing << " margin=8\n"
+                                        << "state " << (dir / "state").string() << "\n";
+    _putenv_s(kRowScenario, (dir / "scenario.txt").string().c_str());
+    // From the feeder with blank skip: each sheet is read whole and both its
+    // sides tested, each side a page of its own.
+    _putenv_s(kRowDuplex, "0");
+    _putenv_s(kRowBits, "8");
+    _putenv_s(kRowOldDetect, "0");
+    _putenv_s(kRowDither, "");
+    _putenv_s(kRowSpread, "0");
+    _putenv_s(kRowCrop, "1");
+    _putenv_s(kRowPageSize, row.pageSize);
+    _putenv_s(kRowBlankSkip, "1");
+    _putenv_s(kRowBand, std::to_string(kBand).c_str());
+    const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
+    EXPECT_TRUE(child.started);
+    EXPECT_FALSE(child.timedOut) << child.output;
+    const std::vector<SideLine> sides = SidesOf(child.output);
+    EXPECT_EQ(sides.size(), std::string(row.back) == "blank" ? 1u : 2u) << child.output;
+    for (size_t k = 0; k < sides.size(); ++k) {
+      const SideLine& s = sides[k];
+      SCOPED_TRACE(k == 0 ? "front" : "back");
+      EXPECT_NEAR(s.width, row.widthMm * kDpi / 25.4, kSizeTolerance) << child.output;
+      EXPECT_NEAR(s.length, row.lengthMm * kDpi / 25.4, kSizeTolerance) << child.output;
+      EXPECT_EQ(s.bytes, size_t(s.line) * size_t(s.length));
+      EXPECT_LT(std::abs(s.skew), 0.05) << child.output;
+      EXPECT_EQ(s.band, 0) << child.output;
+    }
+    EXPECT_NE(child.output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << child.output;
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

@@ -1,19 +1,28 @@
 // Cost of the driver's filter pipeline on a skewed A4 300 dpi grey page on
 // the scanner's backing, one core: against the same work done by Leptonica
-// and against the outside libraries called alone, in the same run.
+// and against the outside libraries called alone, in the same run. Then the
+// pipeline's deskew and border removal on the virtual scanner's sheets over
+// every backing, with a page size and with size detection, the results
+// judged by our measures and by Leptonica's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <leptonica/allheaders.h>
 #include <numbers>
+#include <string>
 #include <vector>
 
+#include "device/deskewsize.h"
 #include "device/filterproc.h"
 #include "device/tests/filterfixture.h"
 #include "device/tests/testfilterlibs.h"
+#include "platform/docimage/skew.h"
 #include "platform/docimage/tests/pagegen.h"
+#include "simscanner/image/raster.h"
 
 namespace {
 
@@ -176,10 +185,217 @@ BENCHMARK(BM_GreyPage_DeskewBinariseBorder_vsLeptonica)->UseManualTime()->Unit(b
 BENCHMARK(BM_GreyPage_Deskew_vsLeptonica)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_GreyPage_DeskewBinarise_vsLibrariesAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
+// ---- skewed sheets on every backing ----------------------------------------
+
+// A backing as the virtual scanner makes it.
+struct BackingCase {
+  const char* name;
+  vzsim::SheetSpec::Backing kind;
+  int level;
+  double plateMm = 0;  // a plate narrower than the transport, its dark frame beyond
+};
+
+const BackingCase kBackingCases[] = {
+    {"Black", vzsim::SheetSpec::Backing::Flat, 3},
+    {"DarkNoisy28", vzsim::SheetSpec::Backing::Noisy, 28},
+    {"Noisy40", vzsim::SheetSpec::Backing::Noisy, 40},
+    {"Flat55", vzsim::SheetSpec::Backing::Flat, 55},
+    {"Noisy55", vzsim::SheetSpec::Backing::Noisy, 55},
+    {"Noisy70", vzsim::SheetSpec::Backing::Noisy, 70},
+    {"Flat85", vzsim::SheetSpec::Backing::Flat, 85},
+    {"Noisy85", vzsim::SheetSpec::Backing::Noisy, 85},
+    {"Flat100", vzsim::SheetSpec::Backing::Flat, 100},
+    {"Noisy100", vzsim::SheetSpec::Backing::Noisy, 100},
+    {"Noisy85_Plate246", vzsim::SheetSpec::Backing::Noisy, 85, 246},
+    {"Noisy55_Plate246", vzsim::SheetSpec::Backing::Noisy, 55, 246},
+    {"WhiteShadow", vzsim::SheetSpec::Backing::White, vzsim::kWhiteBackingLevel},
+};
+constexpr double kSheetSkews[] = {-5.0, -3.5, -1.5, 0.5, 2.5, 4.5};
+constexpr int kDpiScan = 300;
+constexpr int kA4Width = 2480, kA4Length = 3508;  // at 300 dpi
+constexpr int kTransport = 3024;                  // the transport's width at 300 dpi
+constexpr int kMarginYMm = 10, kMarginXMm = 30;   // the driver's deskew margins
+constexpr int kSheetMarginMm = 8;                 // backing read around the sheet
+constexpr int kBand = kDpiScan * 2 / 25;          // 2 mm
+constexpr int kDarkBand = 180;                    // our measure: below this a band pixel is backing
+
+// The side as the scanner reads it: the A4 text sheet turned on the backing,
+// centred on the transport; with a page size the window of the page and the
+// driver's deskew margins (the scan starts above the sheet), with size
+// detection the sheet's own lines.
+Page ScanOfSheet(const BackingCase& b, double skew, bool sizeDetection, unsigned seed) {
+  const uint8_t level = uint8_t(b.level);
+  const int margin = kSheetMarginMm * kDpiScan * 10 / 254;
+  const vzsim::Raster sheet =
+      vzsim::skewSide(vzsim::generateSide("text", 210000, 297000, seed), skew, b.kind, level, margin);
+  const int top = sizeDetection ? 0 : kMarginYMm * kDpiScan * 10 / 254;
+  const int lines = sizeDetection ? sheet.height : kA4Length + 2 * top;
+  const int left = (kTransport - sheet.width) / 2;
+  const int plate = b.plateMm > 0 ? int(b.plateMm * kDpiScan / 25.4) : kTransport;
+  const int plateLeft = (kTransport - plate) / 2;
+  Page g;
+  g.width = kTransport;
+  g.height = lines;
+  g.stride = kTransport;
+  g.data.resize(size_t(g.stride) * size_t(lines));
+  for (int y = 0; y < lines; ++y)
+    for (int x = 0; x < kTransport; ++x) {
+      const int sx = x - left, sy = y - top;
+      uint8_t v;
+      if (sx >= 0 && sy >= 0 && sx < sheet.width && sy < sheet.height)
+        v = sheet.row(sy)[sx];
+      else if (x < plateLeft || x >= plateLeft + plate)
+        v = vzsim::kBackingLevel;
+      else
+        v = vzsim::backingAt(b.kind, level, uint32_t(x), uint32_t(y));
+      g.data[size_t(y) * size_t(g.stride) + size_t(x)] = v;
+    }
+  return g;
+}
+
+// How a filtered side came out, by our measures and by Leptonica's.
+struct SideJudgement {
+  int sizeError = 0;       // pixels, the larger of width and length
+  double skew = 0;         // degrees left, our detector
+  long long bandDark = 0;  // band pixels darker than kDarkBand
+  double leptSkew = 0;     // degrees, pixFindSkew on the side binarised at 128
+  bool leptSkewFound = false;
+  double leptBandDark = 0;  // dark share of the band, the side binarised at 128
+};
+
+SideJudgement Judge(const uint8_t* data, int width, int length, int stride) {
+  SideJudgement j;
+  j.sizeError = std::max(std::abs(width - kA4Width), std::abs(length - kA4Length));
+  const docimage::GrayView view{const_cast<uint8_t*>(data), width, length, stride};
+  if (const auto a = docimage::DetectSkew(view)) j.skew = *a * 180 / std::numbers::pi;
+  for (int y = 0; y < length; ++y)
+    for (int x = 0; x < width; ++x)
+      if (std::min({x, y, width - 1 - x, length - 1 - y}) < kBand)
+        j.bandDark += data[size_t(y) * stride + x] < kDarkBand;
+  PIX* grey = pixCreate(width, length, 8);
+  l_uint32* pd = pixGetData(grey);
+  const int wpl = pixGetWpl(grey);
+  for (int y = 0; y < length; ++y)
+    for (int x = 0; x < width; ++x) SET_DATA_BYTE(pd + y * wpl, x, data[size_t(y) * stride + x]);
+  PIX* bits = pixThresholdToBinary(grey, 128);
+  l_float32 angle = 0, conf = 0;
+  if (pixFindSkew(bits, &angle, &conf) == 0 && conf > 0) {
+    j.leptSkew = angle;
+    j.leptSkewFound = true;
+  }
+  l_int32 all = 0, inner = 0;
+  pixCountPixels(bits, &all, nullptr);
+  BOX* box = boxCreate(kBand, kBand, width - 2 * kBand, length - 2 * kBand);
+  PIX* middle = pixClipRectangle(bits, box, nullptr);
+  if (middle) pixCountPixels(middle, &inner, nullptr);
+  const double band = double(width) * length - double(width - 2 * kBand) * (length - 2 * kBand);
+  j.leptBandDark = band > 0 ? (all - inner) / band : 1;
+  pixDestroy(&middle);
+  boxDestroy(&box);
+  pixDestroy(&bits);
+  pixDestroy(&grey);
+  return j;
+}
+
+// Deskew and border removal as a grey scan with those options asks for them
+// (the settings file's thresholds: deskew 50, width detection 32), on sheets
+// skewed up to 5 degrees either way, with a page size (A4) and with size
+// detection; against Leptonica's deskew, binarisation and removal of what
+// touches the border on the same scans.
+void BM_SkewedSheetOnBacking(benchmark::State& state, const BackingCase& b) {
+  double oursMs = 0, peerMs = 0;
+  int64_t sides = 0;
+  int worstSize = 0, leptMissed = 0;
+  double worstSkew = 0, worstLeptSkew = 0, worstLeptBand = 0;
+  long long worstBand = 0;
+  for (auto _ : state) {
+    unsigned seed = 11;
+    for (const bool detect : {false, true})
+      for (const double skew : kSheetSkews) {
+        Page scan = ScanOfSheet(b, skew, detect, ++seed);
+        testing::FakeFilterHost host;
+        host.logOn = false;
+        FilterSettings& s = host.settings;
+        s.xResolution = s.yResolution = kDpiScan;
+        s.cropDetect = 1;
+        s.deskewMode = 6;
+        s.thresholdLevel[0] = s.thresholdLevel[1] = 32;
+        s.marginXLength = kMarginXMm;
+        s.marginYLength = kMarginYMm;
+        if (detect) {
+          s.detectPageSize = 1;
+          s.sizeByDeskew = true;
+        } else {
+          s.imageWidth = kA4Width;
+          s.imageLength = kA4Length;
+          host.xPositionWithMargin = -(kTransport - kA4Width) / 2;
+        }
+        CImageFilters filters{host, testing::TestFilterLibs()};
+        PIX* peerSource = ToPix(scan);
+        FilterOutput out;
+        auto t0 = std::chrono::steady_clock::now();
+        const int32_t rc = filters.FilterProc(filter::kDeskew | filter::kBorderPaperBox, true, scan.data.data(),
+                                              scan.width, scan.height, 1, 8, scan.stride, 128, 4, 50, &out);
+        oursMs += Ms(t0);
+        int32_t length = out.length;
+        if (detect) {
+          vz::DeskewMeasure m;
+          m.readLines = scan.height;
+          m.yResolution = kDpiScan;
+          m.marginYLength = kMarginYMm;
+          m.filteredWidth = out.width;
+          m.filteredLines = out.length;
+          m.deskewResult = rc;
+          m.measuredLength = filters.m_nDeskewedLength;
+          m.angle = filters.m_dSkewAngle;
+          length = vz::PageSizeByDeskew(m).length;
+        }
+        const SideJudgement j = Judge(scan.data.data(), out.width, length, out.bytesPerWidth);
+        if (std::getenv("VZ_BENCH_SIDES"))  // each side's figures, to find the worst
+          std::printf("%s %s %.1f deg: result %d, %d x %d, band %lld px, Leptonica's band %.4f, skew %.3f deg\n",
+                      b.name, detect ? "size detection" : "A4", skew, rc, out.width, length, j.bandDark, j.leptBandDark,
+                      j.skew);
+        worstSize = std::max(worstSize, j.sizeError);
+        worstSkew = std::max(worstSkew, std::abs(j.skew));
+        worstBand = std::max(worstBand, j.bandDark);
+        worstLeptBand = std::max(worstLeptBand, j.leptBandDark);
+        if (j.leptSkewFound)
+          worstLeptSkew = std::max(worstLeptSkew, double(std::abs(j.leptSkew)));
+        else
+          ++leptMissed;
+        t0 = std::chrono::steady_clock::now();
+        PIX* straight = pixFindSkewAndDeskew(peerSource, 2, nullptr, nullptr);
+        PIX* bits = pixThresholdToBinary(straight, 128);
+        PIX* clean = pixRemoveBorderConnComps(bits, 8);
+        peerMs += Ms(t0);
+        pixDestroy(&clean);
+        pixDestroy(&bits);
+        pixDestroy(&straight);
+        pixDestroy(&peerSource);
+        ++sides;
+        state.SetIterationTime(oursMs / 1000.0);
+      }
+  }
+  state.counters["figure"] = 1000.0 * double(sides) / oursMs;
+  state.counters["peer"] = 1000.0 * double(sides) / peerMs;
+  state.counters["size_err_px"] = worstSize;
+  state.counters["skew_deg"] = worstSkew;
+  state.counters["band_dark_px"] = double(worstBand);
+  state.counters["lept_skew_deg"] = worstLeptSkew;
+  state.counters["lept_skew_missed"] = leptMissed;
+  state.counters["lept_band_dark"] = worstLeptBand;
+  state.SetLabel("sides/s vs Leptonica deskew+threshold+border; worst side of 12");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setLeptDebugOK(0);
+  for (const BackingCase& b : kBackingCases)
+    benchmark::RegisterBenchmark((std::string("BM_SkewedSheetOnBacking_") + b.name).c_str(), BM_SkewedSheetOnBacking, b)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -34,6 +34,8 @@ constexpr double kMaxRoughness = 1.0;
 // printed ramp crosses the threshold in a straight line too, but gently.
 constexpr int kMinEdgeStep = 48;
 constexpr int kStepReach = 3;
+// Pixels along a cut edge that a turn may blend with the backing.
+constexpr int kEdgeBlend = 3;
 
 // Reads paper/not paper and a sub-pixel edge position of the analysed plane.
 struct PaperPlane {
@@ -223,6 +225,28 @@ std::optional<double> EdgeSkew(const PaperPlane& p, const Rect& box) {
   return sum / weights;
 }
 
+// The pixels [lo, hi) of line y of the turned image whose source lies
+// inside the scan, away from the blend with the fill at the scan's edge.
+void CoveredSpan(const Turn& turn, int width, int lines, int y, int& lo, int& hi) {
+  const double c = std::cos(turn.angle), s = std::sin(turn.angle);
+  // Source position of (x, y): sx = sx0 + c * x, sy = sy0 - s * x.
+  const double sx0 = -c * turn.dstX + s * (y - turn.dstY) + turn.srcX;
+  const double sy0 = s * turn.dstX + c * (y - turn.dstY) + turn.srcY;
+  auto narrow = [&](double start, double step, double from, double to) {
+    if (std::abs(step) < 1e-12) {
+      if (start < from || start > to) hi = lo;
+      return;
+    }
+    double a = (from - start) / step, b = (to - start) / step;
+    if (a > b) std::swap(a, b);
+    lo = std::max(lo, int(std::ceil(std::clamp(a, -1e9, 1e9))));
+    hi = std::min(hi, int(std::floor(std::clamp(b, -1e9, 1e9))) + 1);
+  };
+  narrow(sx0, c, 1, width - 2);
+  narrow(sy0, -s, 1, lines - 2);
+  if (hi < lo) hi = lo;
+}
+
 // Moves the rectangle r of a 1-bit row to the row's start.
 void ShiftBitsToStart(std::uint8_t* row, int from, int count, std::ptrdiff_t rowBytes) {
   std::vector<std::uint8_t> out(std::size_t(rowBytes), 0);
@@ -362,6 +386,29 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
       }
     }
   }
+  if (!keepBacking && !straight) {
+    // Where the scan ended inside the sheet (a sheet longer or wider than the
+    // scan), the turn left the backing's fill within the sheet's box: no part
+    // of the sheet was read there, and it goes white like paper.
+    for (int y = 0; y < sheet.Height(); ++y) {
+      int lo = 0, hi = width;
+      CoveredSpan(turn, width, lines, y + sheet.top, lo, hi);
+      lo = std::clamp(lo - sheet.left, 0, sheet.Width());
+      hi = std::clamp(hi - sheet.left, lo, sheet.Width());
+      if (lo == 0 && hi == sheet.Width()) continue;
+      for (int plane = 0; plane < planes; ++plane) {
+        if (bilevel) {
+          const BitView line{destination + std::ptrdiff_t(y) * bytesPerLine, width, 1, bytesPerLine};
+          for (int x = 0; x < lo; ++x) line.Set(x, 0, true);
+          for (int x = hi; x < sheet.Width(); ++x) line.Set(x, 0, true);
+        } else {
+          std::uint8_t* row = greyPlane(destination, plane).Row(y);
+          std::memset(row, 255, std::size_t(lo));
+          std::memset(row + hi, 255, std::size_t(sheet.Width() - hi));
+        }
+      }
+    }
+  }
   if (bilevel && !keepBacking) {
     // The same for a 1-bit sheet, whose turned edge leaves a staircase
     // of backing (0 bits here) along the cut.
@@ -378,12 +425,25 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
     const auto stack = g_edgeStacks.Take();
     const GrayView analysed = greyPlane(destination, planes == 3 ? 1 : 0);
     const int depth = std::max(8, std::min(sheet.Width(), sheet.Height()) / 100);
+    auto whiten = [&](int x, int y) {
+      for (int plane = 0; plane < planes; ++plane) greyPlane(destination, plane).Row(y)[x] = 255;
+    };
     ClearEdgeConnected(
-        sheet.Width(), sheet.Height(), depth, [&](int x, int y) { return analysed.Row(y)[x] <= backingBelow; },
-        [&](int x, int y) {
-          for (int plane = 0; plane < planes; ++plane) greyPlane(destination, plane).Row(y)[x] = 255;
-        },
+        sheet.Width(), sheet.Height(), depth, [&](int x, int y) { return analysed.Row(y)[x] <= backingBelow; }, whiten,
         *stack);
+    // The few lines of pixels along the cut that hold backing and paper
+    // blended (by the turn, or by the sheet's ragged edge): whatever lies
+    // below the paper's own level there goes white.
+    if (levels.darkBacking || paper.shadowed) {
+      const int floor = PaperFloor(levels);
+      const int w = sheet.Width(), h = sheet.Height(), d = std::min({kEdgeBlend, w, h});
+      for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = analysed.Row(y);
+        const bool across = y < d || y >= h - d;
+        for (int x = 0; x < w; x = across || x + 1 < d || x >= w - d ? x + 1 : w - d)
+          if (row[x] < floor) whiten(x, y);
+      }
+    }
   }
   result.width = sheet.Width();
   result.height = sheet.Height();

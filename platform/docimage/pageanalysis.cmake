@@ -32,6 +32,7 @@ if(VZ_LEPTONICA_INCLUDE AND VZ_LEPTONICA_LIB)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench/pageanalysis_bench.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/synthpage.cpp
             ${VZ_PAGEANALYSIS_SOURCES}
+            ${CMAKE_CURRENT_LIST_DIR}/paperlevel.cpp
     LIBS ${VZ_LEPTONICA_LIB})
   if(TARGET docimage_pageanalysis_bench)
     target_include_directories(docimage_pageanalysis_bench PRIVATE ${VZ_LEPTONICA_INCLUDE})

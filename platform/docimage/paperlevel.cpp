@@ -21,6 +21,8 @@ constexpr int kPaperReach = 24;
 constexpr double kMaxWhiteSpread = 8;
 // Backing and paper closer than this are not told apart by a level.
 constexpr int kMinContrast = 16;
+// Dark pixels a side of the rim needs before its own spread counts.
+constexpr std::uint64_t kMinSidePixels = 16;
 
 int OtsuLevel(const Histogram& h) {
   double total = 0, sum = 0;
@@ -55,7 +57,7 @@ int Quantile(const Histogram& h, int from, int to, double share) {
 
 }  // namespace
 
-ScanLevels MeasureLevels(const GrayView& image) {
+ScanLevels MeasureLevels(const GrayView& image, int rimSides) {
   ScanLevels levels;
   if (!image.Valid()) return levels;
   Histogram all{}, rim{};
@@ -79,39 +81,58 @@ ScanLevels MeasureLevels(const GrayView& image) {
         t.fill(0);
       }
   }
+  // The rim side by side (top, bottom, left, right): a plate narrower than
+  // the scan shows the transport's frame at two sides and itself at the
+  // others, and the backing's reach is the highest of theirs.
   const int rx = std::min(kRim, image.width), ry = std::min(kRim, image.height);
+  std::array<Histogram, 4> sides{};
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* p = image.Row(y);
     if (y < ry || y >= image.height - ry) {
-      for (int x = 0; x < image.width; ++x) ++rim[p[x]];
+      Histogram& h = sides[y < ry ? 0 : 1];
+      for (int x = 0; x < image.width; ++x) ++h[p[x]];
     } else {
-      for (int x = 0; x < rx; ++x) ++rim[p[x]], ++rim[p[image.width - 1 - x]];
+      for (int x = 0; x < rx; ++x) ++sides[2][p[x]], ++sides[3][p[image.width - 1 - x]];
     }
+  }
+  for (int side = 0; side < 4; ++side) {
+    if (!(rimSides & (1 << side))) sides[std::size_t(side)].fill(0);
+    for (int v = 0; v < 256; ++v) rim[std::size_t(v)] += sides[std::size_t(side)][std::size_t(v)];
   }
   const int split = OtsuLevel(all);
   levels.paper = std::max(Quantile(all, split + 1, 255, 0.5), split + 1);
   std::uint64_t rimTotal = 0, rimDark = 0;
   for (int v = 0; v < 256; ++v) rimTotal += rim[std::size_t(v)], rimDark += v <= split ? rim[std::size_t(v)] : 0;
-  auto spread = [&](int from, int to, int median) {
+  auto spread = [&](const Histogram& h, int from, int to, int median) {
     Histogram deviation{};
-    for (int v = from; v <= to; ++v) deviation[std::size_t(std::abs(v - median))] += rim[std::size_t(v)];
+    for (int v = from; v <= to; ++v) deviation[std::size_t(std::abs(v - median))] += h[std::size_t(v)];
     return std::max(1.0, 1.4826 * Quantile(deviation, 0, 255, 0.5));
   };
   // The backing shows on most of the rim; a sheet may cover some of it.
   if (rimDark * 2 < rimTotal) {
     // A bright rim: white backing, or paper. Only an even one can show a shadow.
     const int median = Quantile(rim, split + 1, 255, 0.5);
-    const double sigma = spread(split + 1, 255, median);
+    const double sigma = spread(rim, split + 1, 255, median);
     if (median >= 0 && sigma <= kMaxWhiteSpread) {
       levels.whiteBacking = true;
       levels.shadowBelow = std::min(median, levels.paper) - std::max(kPaperReach, int(std::ceil(kNoiseReach * sigma)));
     }
     return levels;
   }
+  auto reach = [&](const Histogram& h) {
+    const int median = Quantile(h, 0, split, 0.5);
+    return int(std::ceil(median + kNoiseReach * spread(h, 0, split, median)));
+  };
   const int median = Quantile(rim, 0, split, 0.5);
-  const double sigma = spread(0, split, median);
   levels.backing = median;
-  levels.backingHigh = std::min(255, int(std::ceil(median + kNoiseReach * sigma)) + 1);
+  int high = reach(rim);
+  for (const Histogram& h : sides) {
+    // A side the sheet covers for the most part says little of the backing.
+    std::uint64_t n = 0, dark = 0;
+    for (int v = 0; v < 256; ++v) n += h[std::size_t(v)], dark += v <= split ? h[std::size_t(v)] : 0;
+    if (dark * 2 >= n && dark >= kMinSidePixels) high = std::max(high, reach(h));
+  }
+  levels.backingHigh = std::min(255, high + 1);
   levels.darkBacking = levels.paper - levels.backingHigh >= kMinContrast;
   return levels;
 }
@@ -121,6 +142,8 @@ int PaperThreshold(const ScanLevels& levels, int requested) {
   if (requested > levels.backingHigh && requested < levels.paper - kPaperReach) return requested;
   return (levels.backingHigh + levels.paper) / 2;
 }
+
+int PaperFloor(const ScanLevels& levels) { return levels.paper - kPaperReach; }
 
 int PaperThreshold(const GrayView& image, int requested) { return PaperThreshold(MeasureLevels(image), requested); }
 

@@ -24,9 +24,14 @@ struct ScanLevels {
   int shadowBelow = 0;
 };
 
+// Which of the image's outermost lines and columns show the backing.
+inline constexpr int kRimTop = 1, kRimBottom = 2, kRimLeft = 4, kRimRight = 8;
+inline constexpr int kRimAll = kRimTop | kRimBottom | kRimLeft | kRimRight;
+
 // Levels measured from the image: the backing from the outermost lines and
-// columns, the paper from the bright part of the whole image.
-ScanLevels MeasureLevels(const GrayView& image);
+// columns (those of `rim`), the paper from the bright part of the whole
+// image.
+ScanLevels MeasureLevels(const GrayView& image, int rim = kRimAll);
 
 // The threshold for telling paper from backing: `requested` when it lies
 // safely between the backing's noise and the paper, otherwise the middle of
@@ -34,6 +39,10 @@ ScanLevels MeasureLevels(const GrayView& image);
 // shows (white backing, or a page cut to its paper already).
 int PaperThreshold(const GrayView& image, int requested);
 int PaperThreshold(const ScanLevels& levels, int requested);
+
+// The level the paper's own grain and shading stay above: a darker pixel
+// at a sheet's cut edge is partly backing.
+int PaperFloor(const ScanLevels& levels);
 
 // Clears every pixel that `dark` reports and that is joined (8-connected)
 // through such pixels to the edge of a width x height image, no further than

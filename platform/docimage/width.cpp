@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/docimage/cpudispatch.h"
+#include "platform/docimage/paperlevel.h"
 
 namespace docimage {
 
@@ -62,6 +63,16 @@ WidthResult FindSheetWidth(const ImageRecord& region, int threshold) {
   if (!rp) return r;
   try {
     const int w = rp->plane[0].width, h = rp->plane[0].height;
+    // The given threshold serves while it parts the backing's noise from
+    // the paper; a brighter or noisier backing than it was chosen for has
+    // the levels measured on the region decide.
+    if (rp->bpp == 8 && rp->plane[0].step == 1) {
+      const PlaneView& p = rp->plane[rp->count == 3 ? 1 : 0];
+      // The backing shows beside the sheet; the sheet may run from the
+      // region's top to its bottom.
+      threshold =
+          PaperThreshold(MeasureLevels(GrayView{p.data, p.width, p.height, p.stride}, kRimLeft | kRimRight), threshold);
+    }
     const std::vector<std::uint32_t> counts = BrightCounts(*rp, threshold);
     // A column of the sheet is bright in more than a few lines; the
     // corners of a skewed sheet still pass, dust on the backing does not.

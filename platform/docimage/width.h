@@ -2,7 +2,9 @@
 // scanner's backing dark. A column belongs to the sheet when enough of its
 // lines are brighter than the threshold; the sheet is the largest group of
 // such columns (small gaps bridged), so that a bright streak on the backing
-// or a dark rule on the paper does not move the edges.
+// or a dark rule on the paper does not move the edges. On grey data a
+// threshold within the backing's noise gives way to one measured between
+// backing and paper.
 #pragma once
 
 #include "platform/docimage/imagerecord.h"

@@ -238,6 +238,19 @@ TEST(AdjustStatus, PollsWhileBusyAndIsBounded) {
   EXPECT_EQ(status, 2);
 }
 
+TEST(AdjustStatus, AWholeRunWaitsForABusyScannerOnlySoLong) {
+  // Busy for 250 s after each start: the black adjustment's wait fits, the
+  // white one's would take the run past its bound.
+  Host h("firmware 3.12\nservice busy=25 port-ms=0\n");
+  CAdjustmentDlg e(h, false, Defaults(false, true));
+  EXPECT_FALSE(e.Shading());
+  EXPECT_EQ(h.slept, CAdjustmentDlg::kRunBusyLimitSeconds * 1000);
+  EXPECT_EQ(h.statuses,
+            (std::vector<std::string>{"Black Adjust.", "Black Adjust Completed.", "White Adjust.",
+                                      "The scanner stayed busy for 300 seconds: the adjustment was stopped.",
+                                      "White Adjust Failed."}));
+}
+
 TEST(Paper, FeedFollowsTheSensorsOverTime) {
   Host h("firmware 3.12\nservice port-ms=150\nsheet front=white count=2\n");
   h.realSleep = true;

@@ -16,7 +16,7 @@ using namespace vz::svc;
 std::string OneMegabyte() {
   std::string file;
   for (uint32_t a = 0; a < 0x100000; a += 32) file += testing::S3(a, testing::Bytes(32, uint8_t(a >> 5)));
-  return file;
+  return file + testing::S7();
 }
 
 void FirmwareLoad(benchmark::State& state) {

@@ -17,6 +17,7 @@ using testing::Bytes;
 using testing::MakeScanner;
 using testing::S2;
 using testing::S3;
+using testing::S7;
 using testing::SimPort;
 
 struct Report : FirmLoadReport {
@@ -74,7 +75,7 @@ TEST(FirmLoad, WholeImageReadsBackByteEqual) {
     file += a < 0x80000 ? S2(a, data) : S3(a, data);
   }
   Report report;
-  const FirmLoadOutcome out = LoadMotFile(file, b.scanner.get(), true, report);
+  const FirmLoadOutcome out = LoadMotFile(file + S7(), b.scanner.get(), true, report);
   EXPECT_EQ(out.result, FirmLoadResult::Complete);
   EXPECT_EQ(out.blocksWritten, 2048u);
   EXPECT_EQ(report.statuses, (std::vector<int>{kStatusCheck, kStatusErase, kStatusWrite, kStatusDone}));
@@ -92,7 +93,7 @@ TEST(FirmLoad, EverySectorARecordTouchesIsErased) {
   BootLoader b;
   const auto before = b.Flash(0x20000, 512);
   Report report;
-  const FirmLoadOutcome out = LoadMotFile(S3(0xFFF0, Bytes(64, 3)), b.scanner.get(), true, report);
+  const FirmLoadOutcome out = LoadMotFile(S3(0xFFF0, Bytes(64, 3)) + S7(), b.scanner.get(), true, report);
   ASSERT_EQ(out.result, FirmLoadResult::Complete) << (report.messages.empty() ? "" : report.messages[0]);
   const auto written = b.Flash(0xFFF0, 64);
   EXPECT_EQ(written, Bytes(64, 3));
@@ -103,7 +104,9 @@ TEST(FirmLoad, EverySectorARecordTouchesIsErased) {
 TEST(FirmLoad, RejectedFileSendsNothingAndLeavesTheFirmware) {
   BootLoader b;
   for (const std::string& bad :
-       {S3(0, Bytes(16, 1)) + "S3050000\n", S3(0x100000, Bytes(4, 1)), std::string("S9030000FC\n")}) {
+       {S3(0, Bytes(16, 1)) + "S3050000\n" + S7(), S3(0x100000, Bytes(4, 1)) + S7(), std::string("S9030000FC\n"),
+        // Cut at a line's end: whole records, but no end record.
+        S3(0, Bytes(16, 1)) + S3(0x10, Bytes(16, 2))}) {
     const int before = b.port.commands;
     Report report;
     const FirmLoadOutcome out = LoadMotFile(bad, b.scanner.get(), true, report);
@@ -119,17 +122,20 @@ TEST(FirmLoad, FailedOrCancelledLoadKeepsTheBootLoader) {
   BootLoader b("fault sense key=4 asc=0x80 ascq=3 on=0x2D after=2 count=1\n");
   std::string file;
   for (uint32_t a = 0; a < 0x2000; a += 32) file += S3(a, Bytes(32, 1));
+  file += S7();
   Report report;
   FirmLoadOutcome out = LoadMotFile(file, b.scanner.get(), true, report);
   EXPECT_EQ(out.result, FirmLoadResult::ScannerFailed);
   EXPECT_EQ(out.blocksWritten, 2u);
   EXPECT_EQ(report.messages, std::vector<std::string>{"Check scanner."});
   EXPECT_FALSE(RestartAfterLoad(out, true));
+  EXPECT_NE(HalfWrittenNotice(out), "");
 
   std::atomic<bool> cancel{true};
   Report second, third;
   out = LoadMotFile(file, b.scanner.get(), true, second, &cancel);
   EXPECT_EQ(out.result, FirmLoadResult::Cancelled);
+  EXPECT_EQ(HalfWrittenNotice(out), "");  // stopped before the first erase
 
   out = LoadMotFile(file, nullptr, true, third);
   EXPECT_EQ(out.result, FirmLoadResult::ScannerFailed);
@@ -139,9 +145,11 @@ TEST(FirmLoad, OlderModelHasHalfTheFlash) {
   BootLoader b("", "VZ-5280C");
   EXPECT_STREQ(b.scanner->GetRevisionText(), "0.20");
   Report report;
-  EXPECT_EQ(LoadMotFile(S3(0x7C000, Bytes(64, 1)), b.scanner.get(), false, report).result, FirmLoadResult::Complete);
+  EXPECT_EQ(LoadMotFile(S3(0x7C000, Bytes(64, 1)) + S7(), b.scanner.get(), false, report).result,
+            FirmLoadResult::Complete);
   EXPECT_EQ(b.Flash(0x7C000, 64), Bytes(64, 1));
-  EXPECT_EQ(LoadMotFile(S3(0x80000, Bytes(4, 1)), b.scanner.get(), false, report).result, FirmLoadResult::FileRejected);
+  EXPECT_EQ(LoadMotFile(S3(0x80000, Bytes(4, 1)) + S7(), b.scanner.get(), false, report).result,
+            FirmLoadResult::FileRejected);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ inline std::string Record(char type, uint32_t address, const std::vector<uint8_t
 
 inline std::string S3(uint32_t address, const std::vector<uint8_t>& data) { return Record('3', address, data, 4); }
 inline std::string S2(uint32_t address, const std::vector<uint8_t>& data) { return Record('2', address, data, 3); }
+// The end record of a file of S3 records.
+inline std::string S7() { return Record('7', 0, {}, 4); }
 
 inline std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);

@@ -32,17 +32,27 @@ TEST(MotorolaS, FilesAsATable) {
   const std::string end = Record('7', 0, {}, 4);
   const FileCase cases[] = {
       {"one record in the second sector", header + S3(0x10000, Bytes(16, 1)) + end, true, true, {0x10000}, {0x10000}},
-      {"S2 record, CRLF line ends", S2(0x20010, Bytes(32, 2)) + "\r\n", true, true, {0x20000}, {0x20000}},
-      {"record crossing a sector erases both", S3(0xFFF8, Bytes(16, 3)), true, true, {0, 0x10000}, {0xFE00, 0x10000}},
-      {"record crossing a block", S3(0x1F8, Bytes(16, 4)), true, true, {0}, {0, 0x200}},
-      {"small sectors at the top", S3(0xF9FF0, Bytes(32, 5)), true, true, {0xF8000, 0xFA000}, {0xF9E00, 0xFA000}},
+      {"S2 record, CRLF line ends",
+       S2(0x20010, Bytes(32, 2)) + "\r\n" + Record('8', 0, {}, 3) + "\r\n",
+       true,
+       true,
+       {0x20000},
+       {0x20000}},
+      {"record crossing a sector erases both",
+       S3(0xFFF8, Bytes(16, 3)) + end,
+       true,
+       true,
+       {0, 0x10000},
+       {0xFE00, 0x10000}},
+      {"record crossing a block", S3(0x1F8, Bytes(16, 4)) + end, true, true, {0}, {0, 0x200}},
+      {"small sectors at the top", S3(0xF9FF0, Bytes(32, 5)) + end, true, true, {0xF8000, 0xFA000}, {0xF9E00, 0xFA000}},
       {"S1 record is checked and ignored",
-       Record('1', 0x100, Bytes(4, 6), 2) + S3(0x300, Bytes(4, 6)),
+       Record('1', 0x100, Bytes(4, 6), 2) + S3(0x300, Bytes(4, 6)) + end,
        true,
        true,
        {0},
        {0x200}},
-      {"blank lines are passed by", "\n" + S3(0x40, Bytes(4, 7)) + "\n\n", false, true, {0}, {0}},
+      {"blank lines are passed by", "\n" + S3(0x40, Bytes(4, 7)) + "\n" + end + "\n", false, true, {0}, {0}},
       {"bad checksum late in the file",
        S3(0, Bytes(16, 1)) + Record('3', 0x20, Bytes(4, 1), 4, 1),
        true,
@@ -56,9 +66,11 @@ TEST(MotorolaS, FilesAsATable) {
       {"not a record", "hello\n", true, false, {}, {}},
       {"data beyond the 1 MB flash", S3(0xFFFF8, Bytes(16, 1)), true, false, {}, {}},
       {"data beyond the 512 KB flash", S3(0x80000, Bytes(4, 1)), false, false, {}, {}},
-      {"data up to the end of the 512 KB flash", S3(0x7FFFC, Bytes(4, 1)), false, true, {0x7C000}, {0x7FE00}},
+      {"data up to the end of the 512 KB flash", S3(0x7FFFC, Bytes(4, 1)) + end, false, true, {0x7C000}, {0x7FE00}},
       {"no data records", header + end, true, false, {}, {}},
       {"empty file", "", true, false, {}, {}},
+      {"cut at a line's end before its end record", header + S3(0x10000, Bytes(16, 1)), true, false, {}, {}},
+      {"a data record after the end record", header + end + S3(0x10000, Bytes(16, 1)), true, false, {}, {}},
   };
   for (const FileCase& c : cases) {
     const ParseResult r = ParseMotorolaS(c.text, c.modelCII);
@@ -70,7 +82,7 @@ TEST(MotorolaS, FilesAsATable) {
 }
 
 TEST(MotorolaS, ImageHoldsTheBytesAndErasedFill) {
-  const ParseResult r = ParseMotorolaS(S3(0x1F8, Bytes(16, 9)), true);
+  const ParseResult r = ParseMotorolaS(S3(0x1F8, Bytes(16, 9)) + Record('7', 0, {}, 4), true);
   ASSERT_TRUE(r.ok);
   const auto data = Bytes(16, 9);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(r.image.bytes[0x1F8 + i], data[i]);
@@ -84,6 +96,7 @@ TEST(MotorolaS, ImageHoldsTheBytesAndErasedFill) {
 TEST(MotorolaS, MutatedFilesNeverCrashOrSlipThrough) {
   std::string good;
   for (uint32_t a = 0; a < 0x400; a += 32) good += S3(0xF0000 + a, Bytes(32, uint8_t(a)));
+  good += Record('7', 0, {}, 4);
   std::mt19937 rng(12345);
   const char alphabet[] = "0123456789ABCDEFS\n\r xg";
   int accepted = 0;

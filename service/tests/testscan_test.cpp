@@ -20,20 +20,31 @@ using testing::MakeScanner;
 using testing::SimPort;
 
 TEST(TestScan, NamesFromTheParsedValues) {
+  // `strict`: what the command line takes; the dialog's boxes take anything.
   struct Case {
     const char* mode;
     const char* res;
     const char* name;
     int pixels, rows;
+    bool strict;
   };
-  for (const Case c :
-       {Case{"Gray", "300", "Gray300Duplex.tif", 3024, 4300}, Case{"color", "200", "Color200Duplex.tif", 2016, 2866},
-        Case{"Gray", "240", "Gray240Duplex.tif", 2419, 3440}, Case{"Gray", "150", "Gray300Duplex.tif", 3024, 4300},
-        Case{"..\\..\\x", "300\\..", "Gray300Duplex.tif", 3024, 4300}}) {
+  for (const Case c : {Case{"Gray", "300", "Gray300Duplex.tif", 3024, 4300, true},
+                       Case{"color", "200", "Color200Duplex.tif", 2016, 2866, true},
+                       Case{"Gray", "240", "Gray240Duplex.tif", 2419, 3440, true},
+                       Case{"Gray", "150", "Gray300Duplex.tif", 3024, 4300, false},
+                       Case{"Bogus", "99999", "Gray300Duplex.tif", 3024, 4300, false},
+                       Case{"Color", "-5", "Color300Duplex.tif", 3024, 4300, false},
+                       Case{"Gray", "0300", "Gray300Duplex.tif", 3024, 4300, false},
+                       Case{"..\\..\\x", "300\\..", "Gray300Duplex.tif", 3024, 4300, false}}) {
     const TestScanSpec s = ParseTestScan(c.mode, c.res);
     EXPECT_EQ(s.fileName, c.name);
     EXPECT_EQ(s.pixels, c.pixels);
     EXPECT_EQ(s.rows, c.rows);
+    const auto strict = ParseTestScanArguments(c.mode, c.res);
+    EXPECT_EQ(strict.has_value(), c.strict) << c.mode << " " << c.res;
+    if (strict) {
+      EXPECT_EQ(strict->fileName, c.name);
+    }
   }
 }
 

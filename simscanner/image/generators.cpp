@@ -276,27 +276,40 @@ uint8_t whiteBackingAt(uint32_t x, uint32_t y) {
   return noise.At(x, y);
 }
 
-Raster skewSide(Raster in, double degrees, SheetSpec::Backing backing) {
+uint8_t backingLevelOf(const SheetSpec& sheet) {
+  if (sheet.backingLevel >= 0) return uint8_t(std::min(sheet.backingLevel, 255));
+  switch (sheet.backingShown()) {
+    case SheetSpec::Backing::Noisy: return kNoisyBackingLevel;
+    case SheetSpec::Backing::White: return kWhiteBackingLevel;
+    default: return kBackingLevel;
+  }
+}
+
+Raster skewSide(Raster in, double degrees, SheetSpec::Backing backing, uint8_t level, int margin) {
   in.backing = backing;
+  in.backingLevel = level;
+  margin = std::max(margin, 0);
   // The shadow ring's width, at least a pixel.
   const int ring = backing == SheetSpec::Backing::White
                        ? std::max(1, int(std::lround(double(kEdgeShadowMicrons) * in.dpi / 25400.0)))
                        : 0;
-  if (std::fabs(degrees) < 0.01 && ring == 0) return in;
+  if (std::fabs(degrees) < 0.01 && ring == 0 && margin == 0) return in;
   const double a = std::fabs(degrees) < 0.01 ? 0.0 : degrees * 3.14159265358979323846 / 180.0;
   const double c = std::cos(a), s = std::sin(a);
   const int w = in.width + 2 * ring, h = in.height + 2 * ring;  // the sheet with its shadow
   Raster out;
   out.dpi = in.dpi;
   out.channels = in.channels;
-  out.width = a == 0.0 ? w : int(std::ceil(std::fabs(w * c) + std::fabs(h * s)));
-  out.height = a == 0.0 ? h : int(std::ceil(std::fabs(w * s) + std::fabs(h * c)));
+  out.width = (a == 0.0 ? w : int(std::ceil(std::fabs(w * c) + std::fabs(h * s)))) + 2 * margin;
+  out.height = (a == 0.0 ? h : int(std::ceil(std::fabs(w * s) + std::fabs(h * c)))) + 2 * margin;
   out.backing = backing;
-  out.pixels.assign(size_t(out.width) * out.height * out.channels, kBackingLevel);
+  out.backingLevel = level;
+  out.margin = margin;
+  out.pixels.assign(size_t(out.width) * out.height * out.channels, level);
   if (backing != SheetSpec::Backing::Flat)
     for (int y = 0; y < out.height; ++y)
       for (int x = 0; x < out.width; ++x)
-        std::memset(out.row(y) + size_t(x) * out.channels, backingAt(backing, uint32_t(x), uint32_t(y)),
+        std::memset(out.row(y) + size_t(x) * out.channels, backingAt(backing, level, uint32_t(x), uint32_t(y)),
                     size_t(out.channels));
   const double cx = in.width / 2.0, cy = in.height / 2.0;
   const double ox = out.width / 2.0, oy = out.height / 2.0;

@@ -18,12 +18,18 @@ struct Raster {
   int channels = 1;
   std::vector<uint8_t> pixels;
   SheetSpec::Backing backing = SheetSpec::Backing::Flat;  // what shows beside the sheet (never Auto)
+  uint8_t backingLevel = 12;                              // the plate's mean grey level (kBackingLevel)
+  int margin = 0;                                         // pixels of backing around the sheet's outline on every side
 
   const uint8_t* row(int y) const { return pixels.data() + size_t(y) * width * channels; }
   uint8_t* row(int y) { return pixels.data() + size_t(y) * width * channels; }
   // Size of the side in 1/1200 inch, the scanner's unit.
   uint32_t width1200() const { return uint32_t(int64_t(width) * 1200 / dpi); }
   uint32_t length1200() const { return uint32_t(int64_t(height) * 1200 / dpi); }
+  // The sheet's outline (its skewed footprint, without the margin), in 1/1200 inch.
+  uint32_t outlineWidth1200() const { return uint32_t(int64_t(width - 2 * margin) * 1200 / dpi); }
+  uint32_t outlineLength1200() const { return uint32_t(int64_t(height - 2 * margin) * 1200 / dpi); }
+  uint32_t margin1200() const { return uint32_t(int64_t(margin) * 1200 / dpi); }
 };
 
 // The optical resolution of the generated pages.
@@ -43,12 +49,18 @@ inline constexpr double kWhiteBackingDeviation = 2.5;
 inline constexpr uint8_t kEdgeShadowLevel = 150;
 inline constexpr int kEdgeShadowMicrons = 300;
 uint8_t whiteBackingAt(uint32_t x, uint32_t y);
-// The backing's level at a point.
-inline uint8_t backingAt(SheetSpec::Backing backing, uint32_t x, uint32_t y) {
+// The mean level of a backing: the sheet's own choice, else the kind's.
+uint8_t backingLevelOf(const SheetSpec& sheet);
+// The backing's level at a point; `level` moves a dark plate's mean (the
+// noise keeps its spread).
+inline uint8_t backingAt(SheetSpec::Backing backing, uint8_t level, uint32_t x, uint32_t y) {
   switch (backing) {
-    case SheetSpec::Backing::Noisy: return noisyBackingAt(x, y);
+    case SheetSpec::Backing::Noisy: {
+      const int v = int(noisyBackingAt(x, y)) + int(level) - int(kNoisyBackingLevel);
+      return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
     case SheetSpec::Backing::White: return whiteBackingAt(x, y);
-    default: return kBackingLevel;
+    default: return level;
   }
 }
 
@@ -59,10 +71,12 @@ Raster generateSide(const std::string& kind, uint32_t widthMicrons, uint32_t len
 // Bytes of the pixels generateSide makes for these arguments.
 size_t generatedSideBytes(const std::string& kind, uint32_t widthMicrons, uint32_t lengthMicrons);
 // Turns a side by the given angle; the corners outside the sheet show the
-// backing (never Auto). On white backing the side also gets the ring of its
-// edge's shadow. Taken by value: an unturned side on a dark backing is
-// handed back without a copy.
-Raster skewSide(Raster in, double degrees, SheetSpec::Backing backing = SheetSpec::Backing::Flat);
+// backing (never Auto) at `level`. On white backing the side also gets the
+// ring of its edge's shadow. `margin` pixels of backing surround the result
+// on every side. Taken by value: an unturned side on a dark backing without
+// a margin is handed back without a copy.
+Raster skewSide(Raster in, double degrees, SheetSpec::Backing backing = SheetSpec::Backing::Flat,
+                uint8_t level = kBackingLevel, int margin = 0);
 // Reads a binary or plain PNM (P1 to P6, maximum value up to 65535). Throws on errors.
 Raster readPnm(const std::string& path);
 

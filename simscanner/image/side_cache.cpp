@@ -60,7 +60,8 @@ std::shared_ptr<const Raster> sideOf(const SheetSpec& sheet, bool front) {
   const SideSpec& side = front ? sheet.front : sheet.back;
   std::ostringstream keyText;
   keyText << side.kind << '|' << side.path << '|' << side.dpi << '|' << sheet.widthMicrons << '|' << sheet.lengthMicrons
-          << '|' << sheet.skewDegrees << '|' << int(sheet.backingShown()) << '|' << sheet.seed * 2 + (front ? 0 : 1);
+          << '|' << sheet.skewDegrees << '|' << int(sheet.backingShown()) << '|' << int(backingLevelOf(sheet)) << '|'
+          << sheet.marginMicrons << '|' << sheet.seed * 2 + (front ? 0 : 1);
   const std::string key = keyText.str();
 
   SideCache& c = cache();
@@ -86,8 +87,9 @@ std::shared_ptr<const Raster> sideOf(const SheetSpec& sheet, bool front) {
                      std::move(storage));
   }
   // Both sides of one sheet turn together; the back, seen mirrored, turns the other way.
-  auto built = std::make_shared<Raster>(
-      skewSide(std::move(r), front ? sheet.skewDegrees : -sheet.skewDegrees, sheet.backingShown()));
+  const int margin = int(int64_t(sheet.marginMicrons) * r.dpi / 25400);
+  auto built = std::make_shared<Raster>(skewSide(std::move(r), front ? sheet.skewDegrees : -sheet.skewDegrees,
+                                                 sheet.backingShown(), backingLevelOf(sheet), margin));
   std::lock_guard guard(c.lock);
   c.makeRoom(1);
   c.kept.emplace_front(key, built);

@@ -229,6 +229,31 @@ TEST(SimPages, ImageSizeReportsTheSheetInTheWindow) {
   EXPECT_EQ(without.read(0x80, 16).ascq(), 0x2400);
 }
 
+// A margin of backing read around the sheet on every side: the page starts
+// and ends with backing lines, the sheet lies inside; the image-size reply
+// still gives the sheet's outline, without the margin.
+TEST(SimPages, MarginShowsTheBackingAroundTheSheet) {
+  TwoSides s = greySources("margin");
+  Sim sim("features 0x80\n" + sheetLine(s).substr(0, sheetLine(s).size() - 1) + " margin=5.08 backing=flat:60\n");
+  // 5.08 mm at 200 dpi: 40 lines and columns.
+  constexpr int kMargin = 40, kWide = kW + 2 * kMargin;
+  sim.setWindow(window(0, 200, 200, kLeft - kMargin * 6, 0, kSheetW + 2 * kMargin * 6, 14040, 2, 8));
+  sim.load();
+  Reply r = sim.read(0x80, 16);
+  ASSERT_EQ(r.data.size(), 16u);
+  EXPECT_EQ(be32(r.data, 0), uint32_t(kMargin * 6));
+  EXPECT_EQ(be32(r.data, 8), kSheetW);
+  EXPECT_EQ(be32(r.data, 12), kSheetL);
+  ASSERT_EQ(sim.scan(false).r.status, status::kGood);
+  const Bytes page = sim.readPage(1 << 20);
+  ASSERT_EQ(page.size(), size_t(kWide) * size_t(kH + 2 * kMargin));
+  for (int y = 0; y < kH + 2 * kMargin; y += 7)
+    for (int x = 0; x < kWide; x += 3) {
+      const bool sheet = x >= kMargin && x < kMargin + kW && y >= kMargin && y < kMargin + kH;
+      ASSERT_EQ(page[size_t(y) * kWide + size_t(x)], sheet ? frontGrey(x - kMargin, y - kMargin) : 60) << x << "," << y;
+    }
+}
+
 TEST(SimPages, GeneratedSidesAreDocumentLikeAndRepeatable) {
   Sim sim("sheet front=text back=blank size=a4 skew=3\n");
   sim.definePage32(2);
@@ -274,6 +299,14 @@ TEST(SimPages, BackingIsFlatNoisyOrWhite) {
       {"backing=noisy", kNoisyBackingLevel, kNoisyBackingDeviation},
       {"backing=white", kWhiteBackingLevel, kWhiteBackingDeviation},
       {"skew=3 backing=white", kWhiteBackingLevel, kWhiteBackingDeviation},
+      // A worn or grey transport: the plate's level moves, its noise stays.
+      {"skew=3 backing=noisy:55", 55, kNoisyBackingDeviation},
+      {"backing=noisy:90", 90, kNoisyBackingDeviation},
+      {"skew=-4 backing=flat:85", 85, 0},
+      // A plate narrower than the transport: its dark frame shows beyond it
+      // (the columns looked at lie 10 mm from the transport's edge).
+      {"skew=2 backing=noisy:85 plate=200", kBackingLevel, 0},
+      {"skew=2 backing=noisy:85 plate=300", 85, kNoisyBackingDeviation},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

@@ -8,7 +8,7 @@ TEST(SimScenario, DirectivesAndSheets) {
       "model VZ-5280C  # older model\n"
       "firmware DE12\nconnection scsi\nscsi 1 5\noffset -300\n"
       "sheet front=photo back=pnm:/tmp/x.pgm@150 size=100x200mm count=2 skew=-1.5\n"
-      "sheet front=patch3\n"
+      "sheet front=patch3 backing=noisy:55 margin=12.5\n"
       "fault jam sheet=2 at-byte=1000 count=0\n");
   EXPECT_FALSE(sc.isModelCII());
   EXPECT_TRUE(sc.revisionDE());
@@ -22,6 +22,9 @@ TEST(SimScenario, DirectivesAndSheets) {
   EXPECT_EQ(sc.sheets[1].widthMicrons, 100000u);
   EXPECT_NE(sc.sheets[0].seed, sc.sheets[1].seed);
   EXPECT_EQ(sc.sheets[2].front.kind, "patch3");
+  EXPECT_EQ(sc.sheets[2].backing, SheetSpec::Backing::Noisy);
+  EXPECT_EQ(sc.sheets[2].backingLevel, 55);
+  EXPECT_EQ(sc.sheets[2].marginMicrons, 12500u);
   ASSERT_EQ(sc.faults.size(), 1u);
   EXPECT_EQ(sc.faults[0].ascq, 2);
   EXPECT_EQ(sc.faults[0].sheet, 2);
@@ -45,6 +48,11 @@ TEST(SimScenario, MistakesNameTheirLine) {
                           "sheet skew=nan\n",
                           "sheet skew=2deg\n",
                           "sheet backing=shiny\n",
+                          "sheet backing=noisy:256\n",
+                          "sheet backing=white:200\n",
+                          "sheet margin=-1\n",
+                          "sheet margin=51\n",
+                          "sheet plate=0\n",
                           "fault sense key=16\n",
                           "counters 1 2 3 4294967296\n",
                           "arrival at-ms=5\n",

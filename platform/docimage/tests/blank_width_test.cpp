@@ -1,6 +1,8 @@
 // Blank-side and sheet-width detection on generated sides with known truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <vector>
@@ -107,8 +109,22 @@ TEST(SheetWidth, FindsTheSheetOnTheBackingWithinAPixel) {
     double left, width;
     std::function<void(synth::SheetScan&)> spoil;
   };
+  // A transport's noisy backing brighter than the default threshold (32)
+  // was chosen for: the columns beside the sheet are backing, at any level.
+  auto noisyBacking = [](int level, double left, double width) {
+    return [=](synth::SheetScan& s) {
+      std::mt19937 rng{unsigned(level)};
+      std::normal_distribution<double> noise(level, 14);
+      for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+          if (x + 1 < left || x > left + width)
+            s.pixels[std::size_t(y * s.width + x)] = std::uint8_t(std::clamp(std::lround(noise(rng)), 0L, 255L));
+    };
+  };
   const Case cases[] = {
       {"centred A5 at 200 dpi", 290.4, 1165.3, {}},
+      {"noisy backing", 290.4, 1165.3, noisyBacking(28, 290.4, 1165.3)},
+      {"noisy grey backing", 400.6, 900, noisyBacking(90, 400.6, 900)},
       {"card", 600.7, 668.2, {}},
       {"against the left end", 0, 1500.5, {}},
       {"bright streak on the backing", 200.2, 1200,

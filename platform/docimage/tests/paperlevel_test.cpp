@@ -116,6 +116,64 @@ TEST(PaperOnBacking, BoxAndCutAtTheDefaultThreshold) {
     }
 }
 
+// Scans that differ from a sheet on one even backing, at the settings
+// file's default threshold: a rim darker than the backing round the sheet
+// (a plate narrower than the scan, the transport's frame beyond it), a
+// sheet the scan ended inside, a ragged edge (a side rendered without
+// smoothing). The straightened and cut sheet has no pixel of the backing in
+// a band along its edges, and its size and angle are the sheet's.
+TEST(PaperOnBacking, CutLeavesNoBackingAlongTheEdges) {
+  struct Case {
+    const char* name;
+    Backing backing;
+    double degrees;
+    int frame = 0;      // columns of the transport's frame (level 12) at both sides
+    int cutBottom = 0;  // lines of the sheet's outline the scan ended before
+    int samples = 2;    // 1: the sheet's edge a staircase
+  };
+  const Case cases[] = {
+      {"grey plate, dark frame", {"noisy", 85, 14}, 2.5, 30},
+      {"mid-grey plate, dark frame", {"noisy", 55, 14}, -4.0, 30},
+      {"scan ends inside the sheet", {"flat", 55, 0.5}, 3.0, 0, 40},
+      {"black, scan ends inside the sheet", {"black", 3, 1.5}, -4.5, 0, 30},
+      {"ragged edge on a flat grey", {"flat", 85, 0.5}, 4.0, 0, 0, 1},
+  };
+  constexpr int kBand = 12;       // 2 mm at 150 dpi
+  constexpr int kDarkBand = 180;  // below: backing, or backing blended in
+  unsigned seed = 70;
+  for (const Case& c : cases) {
+    testing::PageSpec spec;
+    spec.dpi = 150;
+    spec.widthInches = 4;
+    spec.heightInches = 5;
+    spec.angleDegrees = c.degrees;
+    spec.marginX = 37 + c.frame;
+    spec.marginY = 23;
+    spec.backing = c.backing.level;
+    spec.backingNoise = c.backing.noise;
+    spec.samples = c.samples;
+    spec.seed = ++seed;
+    testing::Page page = testing::MakePage(spec);
+    GrayView in = page.grey.View();
+    for (int y = 0; y < in.height; ++y)
+      for (int x = 0; x < c.frame; ++x) in.Row(y)[x] = in.Row(y)[in.width - 1 - x] = 12;
+    if (c.cutBottom) in.height -= spec.marginY + c.cutBottom;
+    std::vector<std::uint8_t> out(page.grey.pixels.size());
+    const DeskewResult r =
+        StraightenScan(in.data, out.data(), in.width, in.width, in.height, kPixelGrey8, kIniDefault, kDeskewCutToPaper);
+    ASSERT_EQ(r.code, 0) << c.name;
+    EXPECT_NEAR(r.angle * kToDegrees, c.degrees, 0.05) << c.name;
+    EXPECT_NEAR(r.width, 4 * 150, 2) << c.name;
+    if (c.cutBottom == 0) EXPECT_NEAR(r.height, 5 * 150, 2) << c.name;
+    const GrayView sheet{out.data(), r.width, r.height, in.width};
+    long long dark = 0;
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x)
+        if (std::min({x, y, r.width - 1 - x, r.height - 1 - y}) < kBand) dark += sheet.Row(y)[x] < kDarkBand;
+    EXPECT_EQ(dark, 0) << c.name;
+  }
+}
+
 // The user's threshold is kept where it works, and the measured one serves
 // where the backing's noise would reach it or the paper lie below it.
 TEST(PaperThreshold, KeepsAWorkingRequestAndReplacesOthers) {

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   std::string file;
   for (uint32_t a = 0; a < 0x100000; a += 32)
     file += vz::svc::testing::S3(a, vz::svc::testing::Bytes(32, uint8_t(a >> 5)));
+  file += vz::svc::testing::S7();
 
   std::string error;
   std::vector<double> parse, load;

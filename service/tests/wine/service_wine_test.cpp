@@ -181,6 +181,7 @@ TEST(ServiceWine, FirmwareLoadReadsBackByteEqual) {
     std::memcpy(&expected[a], data.data(), 32);
     file += testing::S3(a, data);
   }
+  file += testing::S7();
   const fs::path mot = sc.dir / "firm.mot";
   std::ofstream(mot, std::ios::binary) << file;
   std::string out;
@@ -194,13 +195,86 @@ TEST(ServiceWine, FirmwareLoadReadsBackByteEqual) {
     ASSERT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + a)) << a;
   }
 
-  // A file with a bad line: nothing erased, the scanner back in its firmware.
-  Scenario bad("firmbad", "model VZ-5280CII\nfirmware 3.12\n");
-  std::ofstream(bad.dir / "bad.mot") << testing::S3(0, testing::Bytes(16, 1)) << "S3050000\n";
-  EXPECT_EQ(RunService(bad, L"firmload \"" + (bad.dir / "bad.mot").wstring() + L"\"", &out), 1);
-  EXPECT_NE(out.find("Check Motorola-S file."), std::string::npos) << out;
-  auto badPeer = bad.Peer();
-  EXPECT_EQ(Raw(*badPeer, {0x12, 0, 0, 0, 36, 0}, 36)[16], 'V');
+  // A file with a bad line, and one cut short before its end record: nothing
+  // erased, the scanner back in its firmware.
+  const std::string firstLines = testing::S3(0, testing::Bytes(16, 1)) + testing::S3(0x10, testing::Bytes(16, 2));
+  for (const std::string& text : {firstLines + "S3050000\n" + testing::S7(), firstLines}) {
+    Scenario bad("firmbad", "model VZ-5280CII\nfirmware 3.12\n");
+    std::ofstream(bad.dir / "bad.mot") << text;
+    EXPECT_EQ(RunService(bad, L"firmload \"" + (bad.dir / "bad.mot").wstring() + L"\"", &out), 1);
+    EXPECT_NE(out.find("Check Motorola-S file."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Firm load complete."), std::string::npos) << out;
+    auto badPeer = bad.Peer();
+    EXPECT_EQ(Raw(*badPeer, {0x12, 0, 0, 0, 36, 0}, 36)[16], 'V');
+    Raw(*badPeer, {0xFE, 0, 101, 0, 0, 0, 0, 0, 0, 0}, 0);  // into the boot loader to read the flash
+    std::vector<uint8_t> factory(16);
+    for (uint32_t i = 0; i < 16; ++i) factory[i] = uint8_t(i * 7);
+    EXPECT_EQ(Raw(*badPeer, {0x2E, 0, 0, 0, 0, 0, 0, 0, 16, 0}, 16), factory);  // neither erased nor written
+  }
+}
+
+// A load that fails half-way leaves the scanner in its boot loader: the tool
+// finds it there, says what to do, and a second load brings the firmware back.
+TEST(ServiceWine, BootLoaderRoundTrip) {
+  Scenario sc("roundtrip",
+              "model VZ-5280CII\nfirmware 3.12\nfault sense key=4 asc=0x80 ascq=3 on=0x2D after=2 count=1\n");
+  std::string file;
+  for (uint32_t a = 0x10000; a < 0x12000; a += 32) file += testing::S3(a, testing::Bytes(32, uint8_t(a >> 5)));
+  const fs::path mot = sc.dir / "firm.mot";
+  std::ofstream(mot, std::ios::binary) << file + testing::S7();
+  const std::wstring load = L"firmload \"" + mot.wstring() + L"\"";
+  std::string out;
+  EXPECT_EQ(RunService(sc, load + L" noreboot", &out), 1);
+  EXPECT_NE(out.find("Check scanner."), std::string::npos) << out;
+  EXPECT_NE(out.find("The flash is half-written: the scanner stays in its boot loader"), std::string::npos) << out;
+  EXPECT_EQ(RunService(sc, L"identify", &out), 0) << out;
+  EXPECT_EQ(out, "KORVANII        0.20\n");
+  EXPECT_EQ(RunService(sc, load, &out), 0) << out;
+  EXPECT_NE(out.find("Firm load complete."), std::string::npos) << out;
+  EXPECT_EQ(RunService(sc, L"identify", &out), 0) << out;
+  EXPECT_EQ(out, "VZ-5280CII      3.12\n");
+}
+
+TEST(ServiceWine, EveryFailureEndsWithANonZeroCode) {
+  struct Case {
+    const char* name;
+    const char* lines;
+    const wchar_t* args;
+    int exitCode;
+    std::vector<const char*> said;
+  };
+  const Case cases[] = {
+      {"code-good", "", L"shading", 0, {"White Adjust Completed."}},
+      {"code-black", "fault sense key=4 asc=0x44 ascq=0 on=0xFE after=1\n", L"shading", 1, {"Black Adjust Failed."}},
+      {"code-white", "fault sense key=4 asc=0x44 ascq=0 on=0xFE after=3\n", L"shading", 1, {"White Adjust Failed."}},
+      {"code-pass",
+       "fault ram-error on=0x3B after=20\n",
+       L"shading",
+       1,
+       {"TYPE_GRAY Shading error!", "White Adjust Faild."}},
+      {"code-loader", "service boot-loader=yes\n", L"shading", 1, {"in its boot loader"}},
+      {"code-loader", "service boot-loader=yes\n", L"wizard", 5, {"in its boot loader"}},
+      {"code-mode", "", L"testscan Bogus 99999", 2, {"testscan takes"}},
+      {"code-res", "", L"testscan Color -5", 2, {"testscan takes"}},
+  };
+  for (const Case& c : cases) {
+    Scenario sc(c.name, std::string("model VZ-5280CII\nfirmware 3.12\nservice busy=0 port-ms=0\nsheet front=white\n") +
+                            c.lines);
+    std::string out;
+    EXPECT_EQ(RunService(sc, c.args, &out), c.exitCode) << c.name << "\n" << out;
+    for (const char* text : c.said) EXPECT_NE(out.find(text), std::string::npos) << c.name << "\n" << out;
+  }
+}
+
+// However many of the process's modules hold a scanner, a scenario that
+// cannot load is reported once.
+TEST(ServiceWine, ARefusedScenarioIsReportedOnce) {
+  Scenario sc("refusedonce", "model VZ-5280CII\nbogus directive\n");
+  std::string out;
+  EXPECT_EQ(RunService(sc, L"identify", &out), 1);
+  const size_t first = out.find("unknown directive: bogus");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find("unknown directive: bogus", first + 1), std::string::npos) << out;
 }
 
 TEST(ServiceWine, TestScanPixelsEqualTheRenderedPage) {

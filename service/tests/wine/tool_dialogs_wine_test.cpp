@@ -106,7 +106,7 @@ TEST(ToolDialogs, CounterDialogReadsSetsAndClears) {
   Scenario sc("counters", "model VZ-5280CII\nfirmware 3.12\ncounters 100 20 30 4\n");
   Prompts prompts;
   ASSERT_TRUE(App().AttachScanner());
-  Drive([] { return RunCounterSetDialog(nullptr); },
+  Drive([] { return CCounterSetDlg(nullptr).DoModal(); },
         [] {
           HWND d = WaitDialog(L"Counter Set");
           ASSERT_NE(d, nullptr);
@@ -130,7 +130,7 @@ TEST(ToolDialogs, CounterDialogReadsSetsAndClears) {
   EXPECT_EQ(r.LongDocument, 0u);
   EXPECT_EQ(r.ScsiTransMode, 1u);
   // A count out of range writes nothing; All Init clears and shows the zeros.
-  Drive([] { return RunCounterSetDialog(nullptr); },
+  Drive([] { return CCounterSetDlg(nullptr).DoModal(); },
         [] {
           HWND d = WaitDialog(L"Counter Set");
           ASSERT_NE(d, nullptr);
@@ -157,7 +157,7 @@ TEST(ToolDialogs, CheckPortShowsTheSensorsFollowTheFeederWithoutFreezing) {
   HICON set = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_BIT_SET));
   HICON clear = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_BIT_CLEAR));
   auto pickup = [&](HWND d) { return HICON(SendDlgItemMessageW(d, IDC_SENSOR_FIRST + 1, STM_GETICON, 0, 0)); };
-  Drive([] { return RunCheckPortDialog(nullptr); },
+  Drive([] { return CCheckPortDlg(nullptr).DoModal(); },
         [&] {
           HWND d = WaitDialog(L"Check Port");
           ASSERT_NE(d, nullptr);
@@ -193,7 +193,7 @@ TEST(ToolDialogs, CheckPortOnTheOlderModelOffersLedFiveAloneInTheBackRow) {
   Scenario sc("oldport", "model VZ-5280C\nfirmware 3.12\nservice port-ms=0\n");
   _putenv_s("VZ_SVC_WAIT_DIVISOR", "30");
   ASSERT_TRUE(App().AttachScanner());
-  Drive([] { return RunCheckPortDialog(nullptr); },
+  Drive([] { return CCheckPortDlg(nullptr).DoModal(); },
         [] {
           HWND d = WaitDialog(L"Check Port");
           ASSERT_NE(d, nullptr);
@@ -213,7 +213,7 @@ TEST(ToolDialogs, SimpleMenuShowsAndClearsTheCountsAndSwitchesToTheServiceMenu) 
   {
     Scenario sc("menu", "model VZ-5280CII\nfirmware 3.12\ncounters 100 20 30 4\n");
     ASSERT_TRUE(App().AttachScanner());
-    Drive([] { return RunSimpleMenu(nullptr); },
+    Drive([] { return CSimpleMenuDlg(nullptr).DoModal(); },
           [] {
             HWND d = WaitDialog(L"VZ5KSvcTool");
             ASSERT_NE(d, nullptr);
@@ -251,7 +251,7 @@ TEST(ToolDialogs, AdjustmentDialogRunsTheProceduresWithTheirTexts) {
   _putenv_s("VZ_SVC_WAIT_DIVISOR", "50");
   Prompts prompts;
   ASSERT_TRUE(App().AttachScanner());
-  Drive([] { return RunAdjustmentDialog(nullptr); },
+  Drive([] { return CAdjustmentDlgWindow(nullptr).DoModal(); },
         [] {
           HWND d = WaitDialog(L"Adjustment");
           ASSERT_NE(d, nullptr);
@@ -287,7 +287,7 @@ TEST(ToolDialogs, OthersDialogKeepsTheResolutionsInStepAndScansATestPage) {
     SendDlgItemMessageW(d, id, CB_SETCURSEL, WPARAM(index), 0);
     SendMessageW(d, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(GetDlgItem(d, id)));
   };
-  Drive([] { return RunOthersDialog(nullptr); },
+  Drive([] { return COthersDlg(nullptr).DoModal(); },
         [&] {
           HWND d = WaitDialog(L"Others");
           ASSERT_NE(d, nullptr);
@@ -344,30 +344,98 @@ TEST(ToolDialogs, FirmLoadDialogLoadsTheChosenFileAndRestartsTheScanner) {
   {
     std::ofstream f(mot);
     for (uint32_t a = 0x10000; a < 0x20000; a += 32) f << S3(a, Bytes(32, uint8_t(a >> 5))) << "\n";
+    f << S7();
   }
   ASSERT_TRUE(App().AttachScanner());
-  std::wstring total;
-  Drive([] { return RunFirmLoadDialog(nullptr); },
+  // The total as the dialog shows it once the first count of bytes done
+  // arrives (posted after the total), read on the dialog's own thread: the
+  // dialog may close before another thread looks.
+  static std::wstring total;
+  HHOOK hook = SetWindowsHookExW(
+      WH_GETMESSAGE,
+      [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+        const auto* m = reinterpret_cast<const MSG*>(lp);
+        if (code == HC_ACTION && m->message == 0x8002 && total.empty()) total = ItemText(m->hwnd, IDC_FIRM_TOTAL);
+        return CallNextHookEx(nullptr, code, wp, lp);
+      },
+      nullptr, GetCurrentThreadId());
+  Drive([] { return CFirmLoadDlg(nullptr).DoModal(); },
         [&] {
           HWND d = WaitDialog(L"Firm Load");
           ASSERT_NE(d, nullptr);
           EXPECT_EQ(IsDlgButtonChecked(d, IDC_FIRM_REBOOT), BST_CHECKED);  // [LOAD] Reboot defaults to 1
           ChooseFile(mot.wstring());
-          // Read the counts while the dialog shows them (it closes itself at the end).
-          WaitUntil(
-              [&] {
-                if (!IsWindow(d)) return true;
-                if (!ItemText(d, IDC_FIRM_TOTAL).empty()) total = ItemText(d, IDC_FIRM_TOTAL);
-                return false;
-              },
-              60s);
         });
+  UnhookWindowsHookEx(hook);
   EXPECT_EQ(total, L"/  65536");
   EXPECT_EQ(prompts.shown, std::vector<std::string>{});
   // Restarted into its firmware and attached again.
   ASSERT_TRUE(App().IsScannerAttached());
   EXPECT_TRUE(App().IsRunningFirmware());
   EXPECT_EQ(ReadToolIni("LOAD", "Reboot", "x"), "1");
+}
+
+// Firm Load when the scanner does not come back in its boot loader: the
+// dialog closes without loading, after one box that says why.
+struct StartFailure {
+  const char* name;
+  const char* lines;
+  bool bridgeGone;  // the bridge cannot be loaded after the switch
+  const char* box;
+  bool backInFirmware;  // the close took a refused boot loader back to its firmware
+};
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+class FirmLoadStart : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(FirmLoadStart, OneBoxAndNoLoad) {
+  if (!InOwnProcess()) return;
+  const StartFailure& c = GetParam();
+  Windows windows;
+  Scenario sc(c.name, std::string("model VZ-5280CII\nfirmware 3.12\n") + c.lines);
+  Prompts prompts;
+  ASSERT_TRUE(App().AttachScanner());
+  if (c.bridgeGone) App().SetBridgeLibrary(L"no-such-bridge.dll");
+  const INT_PTR ended = CFirmLoadDlg(nullptr).DoModal();
+  App().SetBridgeLibrary(L"STIBRIDGE.DLL");
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_EQ(prompts.shown, std::vector<std::string>{c.box});
+  EXPECT_EQ(App().IsRunningFirmware(), c.backInFirmware);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolDialogs, FirmLoadStart,
+    ::testing::Values(StartFailure{"cantload", "", true, "Can't Load!!", false},
+                      StartFailure{"oldloader", "service loader=0.12\n", false, "Don't support Firm Version!!", true},
+                      StartFailure{"gone", "fault disconnect on=0xFE\n", false, "Target not found!!", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Closing Firm Load while its worker shows a box owned by the dialog: the
+// dialog's thread answers at once and the dialog ends when the worker has.
+TEST(ToolDialogs, FirmLoadClosedDuringTheWorkersBoxDoesNotWaitForIt) {
+  if (!InOwnProcess()) return;
+  Windows windows;
+  Scenario sc("firmclose", "model VZ-5280CII\nfirmware 3.12\n");
+  const fs::path mot = sc.dir / "bad.mot";
+  std::ofstream(mot) << S3(0x10000, Bytes(16, 1)) << "S3050000\n" << S7();
+  bool answered = false;
+  std::vector<std::string> shown;
+  SDKSetPromptHandler([&](const SDKPromptRequest& r) {
+    shown.push_back(r.text);
+    // What a box owned by the dialog does from the worker: wait on the dialog's thread.
+    DWORD_PTR result = 0;
+    answered = SendMessageTimeoutW(HWND(r.owner), WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
+    return SDKPromptDefaultAnswer(r.style);
+  });
+  ASSERT_TRUE(App().AttachScanner());
+  Drive([] { return CFirmLoadDlg(nullptr).DoModal(); },
+        [&] {
+          ASSERT_NE(WaitDialog(L"Firm Load"), nullptr);
+          ChooseFile(mot.wstring());
+        });
+  SDKSetPromptHandler({});
+  EXPECT_EQ(shown, std::vector<std::string>{"Check Motorola-S file."});
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(App().IsRunningFirmware());  // nothing written: restarted into its firmware
 }
 
 TEST(ToolDialogs, ServiceMenuBelowTheSupportedFirmwareDisablesItsButtons) {
@@ -377,7 +445,7 @@ TEST(ToolDialogs, ServiceMenuBelowTheSupportedFirmwareDisablesItsButtons) {
   {
     Scenario sc("oldfirm", "model VZ-5280CII\nfirmware 3.02\n");
     ASSERT_TRUE(App().AttachScanner());
-    Drive([] { return RunServiceMenu(nullptr); },
+    Drive([] { return CServiceMenuDlg(nullptr).DoModal(); },
           [] {
             HWND d = WaitDialog(L"VZ5KSvcTool");
             ASSERT_NE(d, nullptr);
@@ -393,7 +461,7 @@ TEST(ToolDialogs, SimpleMenuWithoutAScanner) {
   if (!InOwnProcess()) return;
   Windows windows;
   // No scanner: the menu says so and shows the counts as unknown.
-  Drive([] { return RunSimpleMenu(nullptr); },
+  Drive([] { return CSimpleMenuDlg(nullptr).DoModal(); },
         [] {
           HWND d = WaitDialog(L"VZ5KSvcTool");
           ASSERT_NE(d, nullptr);

@@ -114,7 +114,7 @@ void Wizard(bool abort) {
 
 void Menus() {
   App().AttachScanner();
-  Drive([] { return RunSimpleMenu(nullptr); },
+  Drive([] { return CSimpleMenuDlg(nullptr).DoModal(); },
         [] {
           HWND simple = WaitWith(IDC_SWITCH);
           Shot(simple, "simplemenu");

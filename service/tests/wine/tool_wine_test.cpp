@@ -178,6 +178,8 @@ TEST(ToolWine, EachFaultEndsInItsMessageAndTheCancellationNotice) {
         L"Adjustment Paper.\n\n\tLoad the Adjustment Paper with proper size.",
         cancelled}},
       {"oldmodel", "model VZ-5280C\nfirmware 3.12\nsheet front=white\n", {L"No Devices Found", cancelled}},
+      // Left in its boot loader by a load that did not finish: nothing to adjust.
+      {"bootloader", base + "sheet front=white\nservice boot-loader=yes\n", {L"No Devices Found", cancelled}},
       // A scanner that stays busy: the status wait gives up and the run ends as a failure.
       {"stuckbusy", "model VZ-5280CII\nfirmware 3.12\nservice busy=100000 port-ms=0\nsheet front=white\n", {cancelled}},
   };

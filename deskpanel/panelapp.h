@@ -102,6 +102,8 @@ HWND FindDriverWindow();
 
 // --- service functions (services_win.cpp) ----------------------------------
 HMODULE LoadSharedLibrary(const char* name);
+// The folder the panel program is installed in, where a driver looks for it.
+std::string InstalledPanelFolder();
 struct LinkLibrary {
   HMODULE module = nullptr;
   int32_t (*GetDriverLangID)() = nullptr;
@@ -121,7 +123,9 @@ void StopMessageThread();
 void CreateDialogFont(HWND window);
 void ScaleLayout(HWND dialog);
 void SetAlwaysOnTop(HWND window, bool noShow, bool on);
-void AddTooltip(HWND parent, HWND tool, const std::string& text);
+// A tooltip for a control; with alsoWhileDisabled it shows while the
+// control is disabled too (its place in the parent must not change).
+void AddTooltip(HWND parent, HWND tool, const std::string& text, bool alsoWhileDisabled = false);
 void MoveIntoWorkArea(HWND window, RECT r);
 
 // --- scanner access (scanner_win.cpp) ---------------------------------------

@@ -212,7 +212,8 @@ void OnPanelInitDialog(HWND d) {
                                       {IDC_BRIGHTNESS, 7}, {IDC_CONTRAST, 8},  {IDC_SEPARATOR, 5},
                                       {IDC_COUNTONLY, 11}, {IDC_PRESCAN, 15},  {IDC_RESET, 35},
                                       {IDC_STOP, 37},      {IDC_START, 36}};
-  for (auto [id, text] : tips) AddTooltip(d, GetDlgItem(d, id), Text(text).text);
+  // The panel's layout is fixed once scaled; its controls are disabled by state.
+  for (auto [id, text] : tips) AddTooltip(d, GetDlgItem(d, id), Text(text).text, true);
 }
 
 INT_PTR OnPanelCommand(HWND d, int id, int code) {
@@ -356,7 +357,11 @@ void ApplyDisplayStateNow(uint32_t state, bool refreshBars, bool redrawButtons) 
   EnableItem(IDC_COUNTONLY, c.countOnly);
   EnableItem(IDC_PRESCAN, c.prescan);
   if (refreshBars && c.bars != Bars::Off) RefreshBarsNow();
-  if (GetFocus() == nullptr)
+  // The focus goes to Start only inside the active panel: setting it in an
+  // inactive one would activate the panel and bring it over the window the
+  // operator works in (an application's settings dialog that sends the
+  // driver's settings here).
+  if (GetFocus() == nullptr && GetActiveWindow() == Dlg())
     if (HWND w = Item(IDC_START)) SetFocus(w);
 }
 

@@ -2,6 +2,7 @@
 // scanner, the driver's service window while one does.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -321,6 +322,19 @@ bool IdentifyScanner() {
 }
 
 int ShowScannerError(HWND owner, uint8_t status, const ScsiResult& sense, bool show) {
+  // A driver serves only the panel program installed in the maker's folder;
+  // a panel started from anywhere else is told so, not sent to check cables.
+  if (LastRequestRefusedByDriver()) {
+    if (show) {
+      char self[MAX_PATH] = {};
+      const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+      char text[1024];
+      std::snprintf(text, sizeof text, FormatText(kMessageNotInstalled).c_str(), InstalledPanelFolder().c_str(),
+                    n > 0 && n < MAX_PATH ? self : "?");
+      SDKPrompt(owner, text, Text(2).text.c_str(), MB_OK | MB_ICONWARNING);
+    }
+    return kMessageNotInstalled;
+  }
   const int id = ScannerMessageId(status, sense);
   if (show && id != kNoScannerMessage) {
     const std::string caption = Text(2).text;

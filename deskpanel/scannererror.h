@@ -9,6 +9,8 @@ namespace vz::panel {
 inline constexpr int kNoScannerMessage = 1000;  // not listed: no box
 inline constexpr int kMessageNoPage = 1002;
 inline constexpr int kMessageNoDevice = 1507;
+// The driver refused the request: this panel program is not the installed one.
+inline constexpr int kMessageNotInstalled = 2006;
 
 // The sense summary of one request.
 struct ScsiResult {

@@ -62,6 +62,11 @@ HMODULE LoadSharedLibrary(const char* name) {
   return nullptr;
 }
 
+std::string InstalledPanelFolder() {
+  const std::string programs = ReadWindowsFolder("ProgramFilesDir");
+  return (programs.empty() ? std::string("C:\\Program Files") : programs) + "\\Zerin Electronics\\Marquell";
+}
+
 LinkLibrary::LinkLibrary() {
   module = LoadSharedLibrary("panellink.dll");
   if (module == nullptr) {
@@ -313,12 +318,19 @@ void SetAlwaysOnTop(HWND window, bool noShow, bool on) {
   }
 }
 
-void AddTooltip(HWND parent, HWND tool, const std::string& text) {
+void AddTooltip(HWND parent, HWND tool, const std::string& text, bool alsoWhileDisabled) {
   if (!tool) return;
-  HWND tip =
-      CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, App().instance, nullptr);
-  if (!tip) return;
+  // One tooltip window serves all tools of a window: the mouse messages of
+  // the window itself reach only one tooltip that watches it.
+  constexpr const char* kTooltipProperty = "VzPanelTooltip";
+  HWND tip = static_cast<HWND>(GetPropA(parent, kTooltipProperty));
+  if (!tip || !IsWindow(tip)) {
+    tip =
+        CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, App().instance, nullptr);
+    if (!tip) return;
+    SetPropA(parent, kTooltipProperty, tip);
+  }
   SetWindowPos(tip, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   TOOLINFOA ti{};
   ti.cbSize = sizeof ti;
@@ -328,6 +340,18 @@ void AddTooltip(HWND parent, HWND tool, const std::string& text) {
   std::string copy = text;
   ti.lpszText = copy.data();
   SendMessageA(tip, TTM_ADDTOOLA, 0, LPARAM(&ti));
+  if (!alsoWhileDisabled) return;
+  // A disabled control gets no mouse messages; its parent does, over the
+  // control's place, which a second tool covers.
+  TOOLINFOA area{};
+  area.cbSize = sizeof area;
+  area.uFlags = TTF_SUBCLASS;
+  area.hwnd = parent;
+  area.uId = UINT_PTR(GetDlgCtrlID(tool));
+  GetWindowRect(tool, &area.rect);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&area.rect), 2);
+  area.lpszText = copy.data();
+  SendMessageA(tip, TTM_ADDTOOLA, 0, LPARAM(&area));
 }
 
 }  // namespace vz::panel

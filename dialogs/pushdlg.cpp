@@ -118,6 +118,7 @@ extern "C" INT_PTR CALLBACK SDKDialogFunc(HWND dialog, UINT message, WPARAM wPar
         return 0;
       case WM_SIZE: d->RefreshAll(1); return 0;
       case WM_GETMINMAXINFO: reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{0, p->m_nHeight}; return 0;
+      case WM_DESTROY: SDKFreeDialogBitmaps(dialog); return 0;
       default: return 0;
     }
   } catch (const SDKErrorC& e) {

@@ -201,6 +201,7 @@ INT_PTR CALLBACK ModelessDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
           return 1;
         }
         if (destroying) {
+          SDKFreeDialogBitmaps(dialog);
           // Destroyed from outside too (its owner went): the count goes with it.
           CloseModeless(d, p, dialog, true);
           SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
@@ -301,6 +302,16 @@ void SDKOpenDialogClasses(SDKDriverBaseC* d) {
   if (!d->m_pControlClasses && g_dialogSystem && g_dialogSystem->registerClasses)
     d->m_pControlClasses = g_dialogSystem->registerClasses();
   ++d->m_nOpenDialogs;
+}
+
+void SDKFreeDialogBitmaps(HWND dialog) {
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    char cls[16] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    if (_stricmp(cls, "Static") != 0 || (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_BITMAP) continue;
+    if (HGDIOBJ bitmap = reinterpret_cast<HGDIOBJ>(SendMessageA(child, STM_SETIMAGE, IMAGE_BITMAP, 0)))
+      DeleteObject(bitmap);
+  }
 }
 
 void SDKCloseDialogClasses(SDKDriverBaseC* d) {

@@ -141,3 +141,6 @@ void SDKShowDialogError(unsigned long error);
 // Registration of the control classes: one per driver while it has dialogs.
 void SDKOpenDialogClasses(SDKDriverBaseC* driver);
 void SDKCloseDialogClasses(SDKDriverBaseC* driver);
+// Deletes the pictures of a closing dialog's bitmap statics: a static loads
+// the bitmap its template names but never frees it.
+void SDKFreeDialogBitmaps(HWND dialog);

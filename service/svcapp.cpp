@@ -53,10 +53,26 @@ bool CheckInstanceMutex(HINSTANCE instance) {
 
 bool IsDriverLoaded() { return FindWindowW(kDriverWindowClass, nullptr) != nullptr; }
 
-void LockSti(HMODULE link, int lock, int timeout) {
+// False when the hand-over could not be asked for: no link library or no
+// LockSTI in it.
+bool LockSti(HMODULE link, int lock, int timeout) {
   using LockSTIProc = int32_t (*)(int32_t, int32_t);
-  if (!link) return;
-  if (auto proc = reinterpret_cast<LockSTIProc>(GetProcAddress(link, "LockSTI"))) proc(lock, timeout);
+  if (!link) return false;
+  auto proc = reinterpret_cast<LockSTIProc>(GetProcAddress(link, "LockSTI"));
+  if (!proc) return false;
+  proc(lock, timeout);
+  return true;
+}
+
+// A running panel program keeps the scanner open between drivers. It let it
+// go when it was asked and answers a message sent after the request (it
+// handles them in order); otherwise it still holds the scanner, and the
+// wizard would wait for it in vain.
+bool PanelStillHoldsScanner(bool asked) {
+  HWND panel = FindWindowW(L"KorvanPanel", nullptr);
+  if (!panel) return false;
+  DWORD_PTR ignored = 0;
+  return !asked || SendMessageTimeoutW(panel, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored) == 0;
 }
 
 }  // namespace
@@ -91,7 +107,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       return 1;
     }
   }
-  LockSti(link, 0, 0);
+  if (PanelStillHoldsScanner(LockSti(link, 0, 0))) {
+    ToolMessage(nullptr,
+                TranslateText(
+                    "The scanner is held by the panel program, which could not be asked to let it go. Close the panel "
+                    "program and start the adjustment again."),
+                TranslateText("Scanner Adjustment"), MB_OK | MB_ICONERROR);
+    if (link) FreeLibrary(link);
+    return 1;
+  }
   RunAdjustWizardDialog(instance);
   LockSti(link, 1, 60000);
   if (link) FreeLibrary(link);

@@ -170,8 +170,15 @@ void CAdjustWizardDlg::OnOK(HWND dialog) {
     EndDialog(dialog, IDCANCEL);
     return;
   }
+  // The progress window stands over the wizard while the run goes on; the
+  // wizard's buttons, which do nothing meanwhile, are not left showing
+  // beside it.
+  ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_HIDE);
   CProgressDlg progress(dialog);
-  if (progress.DoModal() <= 0) {
+  const INT_PTR ran = progress.DoModal();
+  ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_SHOW);
+  if (ran <= 0) {
     EndDialog(dialog, IDCANCEL);
     return;
   }

@@ -25,6 +25,7 @@
 #include "simscanner/state_store.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/captureclient.h"
+#include "tests/plantedfile.h"
 
 namespace {
 
@@ -197,18 +198,13 @@ class MakerLibraries {
       RegCloseKey(key);
     }
     m_folder = fs::path(programs) / "Zerin Electronics" / "Shared Files";
-    fs::create_directories(m_folder);
-    fs::copy_file("vz_testoutside.dll", m_folder / "panellinkd.dll", fs::copy_options::overwrite_existing);
-    if (withVtqmisc)
-      fs::copy_file("vz_testoutside.dll", m_folder / "vtqmisc.dll", fs::copy_options::overwrite_existing);
+    m_link = std::make_unique<vztest::PlantedFile>(m_folder / "panellinkd.dll", "vz_testoutside.dll");
+    if (withVtqmisc) m_vtqmisc = std::make_unique<vztest::PlantedFile>(m_folder / "vtqmisc.dll", "vz_testoutside.dll");
     m_log = TempDir() + "vz_testoutside.log";
     DeleteFileA(m_log.c_str());
     _putenv_s("VZ_TESTOUTSIDE_LOG", m_log.c_str());
   }
   ~MakerLibraries() {
-    std::error_code ec;
-    fs::remove(m_folder / "panellinkd.dll", ec);
-    fs::remove(m_folder / "vtqmisc.dll", ec);
     _putenv_s("VZ_TESTOUTSIDE_LOG", "");
     DeleteFileA(m_log.c_str());
   }
@@ -221,6 +217,7 @@ class MakerLibraries {
 
  private:
   fs::path m_folder;
+  std::unique_ptr<vztest::PlantedFile> m_link, m_vtqmisc;
   std::string m_log;
 };
 

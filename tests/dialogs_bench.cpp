@@ -8,9 +8,11 @@
 //                                FILE receives the medians in the JSON form
 //                                of Google Benchmark for scripts/bench
 //   dialogs_bench.exe soak [N]   every dialog opened and closed N times (OK
-//                                and Cancel alternately); handles, USER and
-//                                GDI objects and memory after the first round
-//                                and after the last
+//                                and Cancel alternately, default 200): GDI
+//                                objects by handle and kind, windows, kernel
+//                                handles and memory after the first round and
+//                                after the last; fails on any growth (the
+//                                test command runs a few rounds)
 //   dialogs_bench.exe only open|drag|paced|more|pacedmore [N]
 //                                one step alone, N times, for a profiler:
 //                                opening SETDIALOG, a write with SETDIALOG
@@ -25,8 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <psapi.h>
+#include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -438,21 +443,89 @@ int Only(const std::string& what, int steps) {
   return times.empty() ? 1 : 0;
 }
 
+// What the process holds, counted where the platform can count it: GDI
+// objects by handle (GetGuiResources answers 0 under Wine), by kind; the
+// process's windows, top-level and children; its kernel handles; its
+// private memory.
 struct Usage {
-  DWORD handles = 0, user = 0, gdi = 0, windows = 0;
+  DWORD handles = 0, windows = 0;
+  std::map<DWORD, int> gdi;  // objects by GetObjectType kind
   SIZE_T privateBytes = 0;
+  int Gdi() const {
+    int n = 0;
+    for (const auto& [kind, count] : gdi) n += count;
+    return n;
+  }
 };
+
+const char* GdiKindName(DWORD kind) {
+  switch (kind) {
+    case OBJ_PEN: return "pens";
+    case OBJ_BRUSH: return "brushes";
+    case OBJ_DC: return "DCs";
+    case OBJ_PAL: return "palettes";
+    case OBJ_FONT: return "fonts";
+    case OBJ_BITMAP: return "bitmaps";
+    case OBJ_REGION: return "regions";
+    case OBJ_MEMDC: return "memory DCs";
+    case OBJ_EXTPEN: return "pens (ext)";
+    case OBJ_ENHMETADC: return "metafile DCs";
+    case OBJ_ENHMETAFILE: return "metafiles";
+    default: return "other";
+  }
+}
+
+// Every GDI handle of the process: the table's index is the handle's low
+// word, and a handle without its high word names whatever object the slot
+// holds.
+std::map<DWORD, int> CountGdiObjects() {
+  std::map<DWORD, int> kinds;
+  for (uintptr_t index = 1; index <= 0xFFFF; ++index)
+    if (const DWORD kind = GetObjectType(reinterpret_cast<HGDIOBJ>(index))) ++kinds[kind];
+  return kinds;
+}
+
+int CountWindows() {
+  int count = 0;
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid != GetCurrentProcessId()) return TRUE;
+        int& n = *reinterpret_cast<int*>(p);
+        ++n;
+        EnumChildWindows(
+            w,
+            [](HWND, LPARAM q) -> BOOL {
+              ++*reinterpret_cast<int*>(q);
+              return TRUE;
+            },
+            p);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+// The process's kernel handles: Wine answers no count, so every handle
+// value is asked for (they are multiples of 4, given lowest first).
+DWORD CountKernelHandles() {
+  DWORD count = 0, flags = 0;
+  for (uintptr_t value = 4; value < 0x10000; value += 4)
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  return count;
+}
 
 Usage Measure() {
   Usage u;
-  GetProcessHandleCount(GetCurrentProcess(), &u.handles);
-  u.user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
-  u.gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  u.handles = CountKernelHandles();
+  u.gdi = CountGdiObjects();
   PROCESS_MEMORY_COUNTERS_EX pmc{};
   pmc.cb = sizeof pmc;
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
-  u.privateBytes = pmc.PrivateUsage;
-  u.windows = static_cast<DWORD>(ProcessTopWindows());
+  // Wine leaves the private usage 0; the page-file usage is the same figure.
+  u.privateBytes = pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
+  u.windows = static_cast<DWORD>(CountWindows());
   return u;
 }
 
@@ -474,46 +547,113 @@ std::string WindowClasses() {
 }
 
 void Print(const char* when, const Usage& u) {
-  std::printf("%-18s handles %5lu  USER %5lu  GDI %5lu  top windows %4lu  private %8.1f KB\n", when, u.handles, u.user,
-              u.gdi, u.windows, u.privateBytes / 1024.0);
+  std::printf("%-18s handles %5lu  GDI %5d  windows %5lu  private %8.1f KB  (", when, u.handles, u.Gdi(), u.windows,
+              u.privateBytes / 1024.0);
+  for (const auto& [kind, count] : u.gdi) std::printf(" %s %d", GdiKindName(kind), count);
+  std::printf(" )\n");
 }
 
+// What grew from one measure to another, one line each; empty when nothing
+// did. Memory moves by a few megabytes as the heap settles (seen both ways
+// over 200 rounds): it counts as growth beyond 4 MB, or beyond 16 KB a
+// round on average over a long soak.
+std::vector<std::string> Growth(const Usage& first, const Usage& last, int rounds) {
+  std::vector<std::string> grew;
+  char line[160];
+  if (last.handles > first.handles) {
+    std::snprintf(line, sizeof line, "kernel handles %lu -> %lu", first.handles, last.handles);
+    grew.push_back(line);
+  }
+  if (last.windows > first.windows) {
+    std::snprintf(line, sizeof line, "windows %lu -> %lu", first.windows, last.windows);
+    grew.push_back(line);
+  }
+  std::set<DWORD> kinds;
+  for (const auto& [kind, count] : first.gdi) kinds.insert(kind);
+  for (const auto& [kind, count] : last.gdi) kinds.insert(kind);
+  for (DWORD kind : kinds) {
+    const auto before = first.gdi.find(kind), after = last.gdi.find(kind);
+    const int a = before == first.gdi.end() ? 0 : before->second, b = after == last.gdi.end() ? 0 : after->second;
+    if (b > a) {
+      std::snprintf(line, sizeof line, "GDI %s %d -> %d", GdiKindName(kind), a, b);
+      grew.push_back(line);
+    }
+  }
+  const SIZE_T allowance = std::max<SIZE_T>(4 * 1024 * 1024, SIZE_T(16 * 1024) * SIZE_T(std::max(rounds - 1, 0)));
+  if (last.privateBytes > first.privateBytes + allowance) {
+    std::snprintf(line, sizeof line, "private memory %.1f KB -> %.1f KB", first.privateBytes / 1024.0,
+                  last.privateBytes / 1024.0);
+    grew.push_back(line);
+  }
+  return grew;
+}
+
+// Wine keeps a cache of window DCs that grows with the number a process has
+// used at once (and stays); 64 taken at once and given back fill it before
+// the soak's first measure, so it is not counted as the dialogs' growth.
+void FillWindowDcCache() {
+  std::vector<HWND> windows;
+  std::vector<HDC> dcs;
+  for (int i = 0; i < 64; ++i)
+    if (HWND w = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)) {
+      windows.push_back(w);
+      dcs.push_back(GetDC(w));
+    }
+  for (size_t i = 0; i < windows.size(); ++i) {
+    ReleaseDC(windows[i], dcs[i]);
+    DestroyWindow(windows[i]);
+  }
+}
+
+// Every dialog opened and closed `rounds` times (OK and Cancel in turn);
+// fails when a dialog did not show or anything the process holds grew
+// beyond what the first round left.
 int Soak(int rounds) {
   Driver d;
   if (!d.Open()) {
     std::printf("cannot start the driver\n");
     return 1;
   }
-  Usage first{}, last{};
+  FillWindowDcCache();
+  Usage first{};
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   int missed = 0;
+  const char* only = std::getenv("VZ_SOAK_ONLY");
   const auto t0 = Clock::now();
   for (int round = 1; round <= rounds; ++round) {
-    const char* only = std::getenv("VZ_SOAK_ONLY");
-    for (const Stop& stop : Stops())
-      if ((!only || std::strcmp(only, stop.name) == 0) &&
-          !Visit(
-              d.entry, d.handle, stop, [](HWND) {}, round % 2 ? IDOK : IDCANCEL))
-        ++missed;
-    if (round == 1) first = Measure();
+    for (const Stop& stop : Stops()) {
+      if (only && std::strcmp(only, stop.name) != 0) continue;
+      try {
+        if (!Visit(
+                d.entry, d.handle, stop, [](HWND) {}, round % 2 ? IDOK : IDCANCEL))
+          ++missed;
+      } catch (const std::system_error& e) {
+        // A helper thread that cannot be started says the process ran out
+        // of something: the soak's finding, told with where it came.
+        std::printf("soak: round %d, %s: %s\n", round, stop.name, e.what());
+        Print("then", Measure());
+        return 1;
+      }
+    }
+    // The first measure once each dialog has closed both ways (OK, then
+    // Cancel): what the platform makes on first use is in it.
+    if (round == std::min(rounds, 2)) first = Measure();
     if (round % 20 == 0) {
       char when[32];
       std::snprintf(when, sizeof when, "after round %d", round);
       Print(when, Measure());
-      std::fflush(stdout);
     }
   }
-  last = Measure();
-  std::printf("soak: %d rounds of %s in %.1f s, %d not shown\n", rounds,
-              std::getenv("VZ_SOAK_ONLY") ? std::getenv("VZ_SOAK_ONLY") : "every dialog",
+  const Usage last = Measure();
+  std::printf("soak: %d rounds of %s in %.1f s, %d not shown\n", rounds, only ? only : "every dialog",
               Ms(Clock::now() - t0) / 1000.0, missed);
-  Print("after round 1", first);
+  Print(rounds >= 2 ? "after round 2" : "after round 1", first);
   Print("after the last", last);
   if (std::getenv("VZ_SOAK_CLASSES")) std::printf("top windows: %s\n", WindowClasses().c_str());
-  const bool steady = last.handles <= first.handles && last.user <= first.user && last.gdi <= first.gdi &&
-                      last.windows <= first.windows && last.privateBytes <= first.privateBytes + 1024 * 1024;
-  std::printf("soak: %s\n", steady ? "steady" : "GROWS");
-  return steady && missed == 0 ? 0 : 1;
+  const std::vector<std::string> grew = Growth(first, last, rounds);
+  for (const std::string& g : grew) std::printf("soak: grows: %s\n", g.c_str());
+  std::printf("soak: %s\n", grew.empty() ? "steady" : "GROWS");
+  return grew.empty() && missed == 0 ? 0 : 1;
 }
 
 }  // namespace

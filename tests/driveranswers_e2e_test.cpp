@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/driverdll.h"
+#include "tests/plantedfile.h"
 
 namespace {
 
@@ -62,18 +64,14 @@ class PlantedLibraries {
       RegCloseKey(key);
     }
     m_folder = fs::path(programs) / "Zerin Electronics" / "Shared Files";
-    fs::create_directories(m_folder);
     for (const char* name : m_names)
-      fs::copy_file("vz_testoutside.dll", m_folder / name, fs::copy_options::overwrite_existing);
-  }
-  ~PlantedLibraries() {
-    std::error_code ec;
-    for (const char* name : m_names) fs::remove(m_folder / name, ec);
+      m_planted.push_back(std::make_unique<vztest::PlantedFile>(m_folder / name, "vz_testoutside.dll"));
   }
 
  private:
   std::vector<const char*> m_names;
   fs::path m_folder;
+  std::vector<std::unique_ptr<vztest::PlantedFile>> m_planted;
 };
 
 // One started instance of a freshly loaded driver.

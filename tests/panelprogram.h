@@ -49,55 +49,32 @@ inline std::string TextOf(HWND w) {
   return b;
 }
 
-// The panel program installed where the driver's service window looks for
-// it (the maker's folder under ProgramFilesDir), with the libraries it loads
-// from its own folder. They are hard links to the built files where the file
-// system allows, so the panel link's shared data is the driver's; whatever
-// was installed there before is put back afterwards.
+// A program of the suite where scripts/install puts it: `relative` under
+// the maker's folder (ProgramFilesDir\Zerin Electronics); empty when the
+// programs folder cannot be read.
+inline std::filesystem::path InstalledProgram(const std::string& relative) {
+  char programs[MAX_PATH] = {};
+  DWORD size = sizeof programs;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", RRF_RT_REG_SZ,
+                   nullptr, programs, &size) != ERROR_SUCCESS)
+    return {};
+  return std::filesystem::path(programs) / "Zerin Electronics" / relative;
+}
+
+// The panel program as scripts/install leaves it, where the driver's
+// service window looks for it, with the libraries it loads from the maker's
+// shared folder.
 class InstalledPanelProgram {
  public:
-  InstalledPanelProgram() {
-    char programs[MAX_PATH] = {};
-    DWORD size = sizeof programs;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
-                     RRF_RT_REG_SZ, nullptr, programs, &size) != ERROR_SUCCESS)
-      return;
-    const std::filesystem::path folder = std::filesystem::path(programs) / "Zerin Electronics" / "Marquell";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    m_installed = true;
-    for (const char* name : {"deskpanel.exe", "panellink.dll", "stibridge.dll", "rmslant.dll", "vtqmisc.dll",
-                             "vtqbfun.dll", "TableOut_Ex.dll", "cvlib32.dll"}) {
-      const std::filesystem::path built = std::filesystem::absolute(name, ec);
-      Entry entry{folder / name, folder / (std::string(name) + ".vzkept")};
-      if (std::filesystem::exists(entry.target)) std::filesystem::rename(entry.target, entry.kept, ec);
-      const bool linked = CreateHardLinkA(entry.target.string().c_str(), built.string().c_str(), nullptr) != 0;
-      if (!linked && !std::filesystem::copy_file(built, entry.target, ec)) m_installed = false;
-      m_entries.push_back(entry);
-    }
-    m_program = (folder / "deskpanel.exe").string();
+  InstalledPanelProgram() : m_program(InstalledProgram("Marquell\\deskpanel.exe").string()) {
+    m_installed = !m_program.empty() && std::filesystem::exists(m_program) &&
+                  std::filesystem::exists(InstalledProgram("Shared Files\\panellink.dll"));
   }
-  ~InstalledPanelProgram() {
-    std::error_code ec;
-    for (const Entry& entry : m_entries) {
-      // A program that has just ended may hold its file for a moment.
-      for (int i = 0; i < 100 && std::filesystem::exists(entry.target) && !std::filesystem::remove(entry.target, ec);
-           ++i)
-        Sleep(50);
-      if (std::filesystem::exists(entry.kept)) std::filesystem::rename(entry.kept, entry.target, ec);
-    }
-  }
-  InstalledPanelProgram(const InstalledPanelProgram&) = delete;
-  InstalledPanelProgram& operator=(const InstalledPanelProgram&) = delete;
-
+  // False when the suite is not installed (scripts/install installs it).
   bool Installed() const { return m_installed; }
   const std::string& Program() const { return m_program; }
 
  private:
-  struct Entry {
-    std::filesystem::path target, kept;
-  };
-  std::vector<Entry> m_entries;
   std::string m_program;
   bool m_installed = false;
 };

@@ -48,9 +48,13 @@ struct FakeApp {
 };
 FakeApp g_app;
 
-// The application's preview image: a page of grey text lines and a picture.
+// The application's preview image: a page of grey text lines and a picture,
+// its edge drawn so the white sheet shows on a light ground.
 void PaintPage(HDC dc, const RECT& r) {
   FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  HBRUSH edge = CreateSolidBrush(RGB(128, 128, 128));
+  FrameRect(dc, &r, edge);
+  DeleteObject(edge);
   const int w = r.right - r.left, h = r.bottom - r.top;
   HBRUSH text = CreateSolidBrush(RGB(150, 150, 150));
   for (int line = 0; line < 40; ++line) {

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "device/serviceproxy.h"
@@ -18,6 +19,7 @@
 #include "simscanner/calibration.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/childoutput.h"
+#include "tests/plantedfile.h"
 
 namespace {
 
@@ -52,29 +54,18 @@ class InstalledPanel {
     if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
                      RRF_RT_REG_SZ, nullptr, programs, &size) != ERROR_SUCCESS)
       return;
-    const fs::path folder = fs::path(programs) / "Zerin Electronics" / "Marquell";
-    m_program = folder / "deskpanel.exe";
-    m_kept = folder / "deskpanel.exe.vzkept";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (fs::exists(m_program)) fs::rename(m_program, m_kept, ec);
-    m_installed = fs::copy_file("servicepeer.exe", m_program, fs::copy_options::overwrite_existing, ec);
-  }
-  ~InstalledPanel() {
-    std::error_code ec;
-    // A program that has just ended may hold its file for a moment.
-    for (int i = 0; i < 100 && fs::exists(m_program) && !fs::remove(m_program, ec); ++i) Sleep(50);
-    if (fs::exists(m_kept)) fs::rename(m_kept, m_program, ec);
+    m_program = fs::path(programs) / "Zerin Electronics" / "Marquell" / "deskpanel.exe";
+    m_planted = std::make_unique<vztest::PlantedFile>(m_program, "servicepeer.exe");
   }
   InstalledPanel(const InstalledPanel&) = delete;
   InstalledPanel& operator=(const InstalledPanel&) = delete;
 
-  bool Installed() const { return m_installed; }
+  bool Installed() const { return m_planted && m_planted->Planted(); }
   std::string Run(const std::string& arguments) const { return ::Run(m_program.string(), arguments); }
 
  private:
-  fs::path m_program, m_kept;
-  bool m_installed = false;
+  fs::path m_program;
+  std::unique_ptr<vztest::PlantedFile> m_planted;
 };
 
 // The line of one step of the peer's output.

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "panellinktest.h"
+#include "tests/plantedfile.h"
 
 namespace {
 
@@ -43,8 +45,7 @@ class OpenPanelTest : public PanelLinkTest {
               ERROR_SUCCESS);
     ASSERT_NE(std::string(programs).find(' '), std::string::npos) << "the programs folder should hold a blank";
     folder_ = fs::path(programs) / "Zerin Electronics" / "Marquell";
-    fs::create_directories(folder_);
-    fs::copy_file("testdeskpanel.exe", folder_ / "deskpanel.exe", fs::copy_options::overwrite_existing);
+    installed_ = std::make_unique<vztest::PlantedFile>(folder_ / "deskpanel.exe", "testdeskpanel.exe");
     decoy_ = fs::path(programs).root_path() / "Program.exe";
     fs::copy_file("testdeskpanel.exe", decoy_, fs::copy_options::overwrite_existing);
   }
@@ -53,17 +54,18 @@ class OpenPanelTest : public PanelLinkTest {
     // once it has ended.
     std::error_code ec;
     fs::remove(decoy_, ec);
-    for (int i = 0; i < 200 && fs::exists(folder_ / "deskpanel.exe") && !fs::remove(folder_ / "deskpanel.exe", ec);
-         ++i) {
-      if (FindWindowA(kPanelWindowClass, nullptr) != nullptr) ClosePanel(handle_);
+    for (int i = 0; i < 200 && FindWindowA(kPanelWindowClass, nullptr) != nullptr; ++i) {
+      ClosePanel(handle_);
       Sleep(100);
     }
+    installed_.reset();  // the installed panel program back in its place
     SetEnvironmentVariableA("VZ_TESTPANEL_DELAY", nullptr);
     RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
     RegDeleteKeyA(HKEY_CURRENT_USER, kTestKey);
     PanelLinkTest::TearDown();
   }
   fs::path folder_, decoy_;
+  std::unique_ptr<vztest::PlantedFile> installed_;
 };
 
 TEST_F(OpenPanelTest, StartsThePanelQuotedWithOrWithoutItsSplash) {

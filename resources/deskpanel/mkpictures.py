@@ -11,7 +11,14 @@ def ico(name, draw):
     rows = b''
     for y in range(n - 1, -1, -1):
         rows += b''.join(struct.pack('BBBB', b, g, r, a) for (r, g, b, a) in px[y])
-    mask = b'\0' * (4 * n)
+    # The AND mask marks the transparent pixels too: whoever draws the icon
+    # without its alpha (a disabled button's greyed picture) sees its shape.
+    mask = b''
+    for y in range(n - 1, -1, -1):
+        bits = 0
+        for x in range(n):
+            bits = bits << 1 | (px[y][x][3] == 0)
+        mask += bits.to_bytes(n // 8, 'big')
     dib = struct.pack('<IiiHHIIiiII', 40, n, 2 * n, 1, 32, 0, len(rows) + len(mask), 0, 0, 0, 0) + rows + mask
     head = struct.pack('<HHH', 0, 1, 1) + struct.pack('<BBBBHHII', n, n, 0, 0, 1, 32, len(dib), 22)
     open(name + '.ico', 'wb').write(head + dib)

@@ -12,6 +12,8 @@ def convert(src, dst):
     bits = struct.unpack_from("<H", data, 28)[0]
     if bits != 24:
         raise SystemExit(f"{src}: {bits}-bit pictures are not handled")
+    if width <= 0 or height == 0:
+        raise SystemExit(f"{src}: an empty picture ({width}x{abs(height)})")
     stride = (width * 3 + 3) // 4 * 4
     rows = []
     for y in range(abs(height)):

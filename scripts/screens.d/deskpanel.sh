@@ -20,7 +20,9 @@ printf 'model VZ-5280CII\nconnection usb\nrefill yes\nread-delay-us 300000\nshee
   "Z:${work//\//\\}\\state" > "$work/scenario.txt"
 export VZSIM_SCENARIO="Z:${work//\//\\}\\scenario.txt" VZ_UNATTENDED=1
 cd "$bin"
-"$loader" explorer /desktop=Shots,1024x768 deskpanel.exe /NoSplash >/dev/null 2>&1 &
+# The panel program where scripts/install put it.
+panel='C:\Program Files\Zerin Electronics\Marquell\deskpanel.exe'
+"$loader" explorer /desktop=Shots,1024x768 "$panel" /NoSplash >/dev/null 2>&1 &
 shot() { VZ_SHOT_DESKTOP=Shots "$loader" winshot.exe "$@" 2>/dev/null | tr -d '\r'; }
 for i in $(seq 1 60); do shot send KorvanPanel 0 0 0 >/dev/null && break; sleep 0.5; done
 sleep 2
@@ -38,20 +40,19 @@ shot send KorvanPanel 0x8069 0 0 wait 500 click KORVANPANELDIALOG 1018 click KOR
 shot send KorvanPanel 0x8066 0 0
 sleep 2
 
-# The prescan dialog with a skewed sheet on the dark backing, in grey with
+# The prescan dialog with a skewed A4 sheet on the dark backing, in grey with
 # deskew and crop, as a driver's prescan request (0x8067) opens it.
-printf 'model VZ-5280CII\nconnection usb\nrefill yes\nsheet front=text size=a5 skew=3 count=3\nstate %s\n' \
+printf 'model VZ-5280CII\nconnection usb\nrefill yes\nsheet front=text size=a4 skew=3 count=3\nstate %s\n' \
   "Z:${work//\//\\}\\state" > "$work/scenario.txt"
-"$loader" explorer /desktop=Shots,1024x768 deskpanel.exe /NoSplash >/dev/null 2>&1 &
+"$loader" explorer /desktop=Shots,1024x768 "$panel" /NoSplash >/dev/null 2>&1 &
 for i in $(seq 1 60); do shot send KorvanPanel 0 0 0 >/dev/null && break; sleep 0.5; done
 sleep 2
 # Grey (mode 3) with deskew on, then crop (second group).
 shot send KorvanPanel 0x8065 0x800000 3 send KorvanPanel 0x8065 0x4000000 1 send KorvanPanel 0x8071 1 1 wait 300
 shot send KorvanPanel 0x8067 0 0 wait 9000 shot "Z:${out//\//\\}\\deskpanel-prescan.png" PRESCANDIALOG
 shot click PRESCANDIALOG 1001 wait 1000
-# The stored settings back to black and white without deskew or crop, as
-# the shots above expect them.
-shot send KorvanPanel 0x8065 0x800000 0 send KorvanPanel 0x8065 0x4000000 0 send KorvanPanel 0x8071 1 0 wait 300
 shot send KorvanPanel 0x8066 0 0
 sleep 2
 ls -la "$out"/deskpanel-*.png
+# Every picture made and shown.
+python3 "$root/scripts/screens.d/checkpictures.py" "$out"/deskpanel-*.png

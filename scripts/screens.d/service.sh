@@ -27,8 +27,12 @@ shoot() {  # scenario-lines what suffix language folder
     VZSIM_SCENARIO="Z:${tmp//\//\\}\\scenario-$2$3.txt" VZ_SCREENS_DIR="Z:${tmp//\//\\}" \
     timeout 300 "$loader" "$bin/tool_screens.exe" "$2" "$3" "$4" </dev/null) || rc=1
 }
-shoot "$good" wizard -en 1033 en
-shoot "$good" wizard -fr 1036 fr
+# Slow memory reads (each shading pass reads its white lines) keep the
+# progress window up long enough to be seen.
+shoot "$good
+fault slow on=0x3B value=4 count=0" wizard -en 1033 en
+shoot "$good
+fault slow on=0x3B value=4 count=0" wizard -fr 1036 fr
 shoot "$good
 service dark=400" abort -en 1033 en
 shoot "$good

@@ -26,16 +26,21 @@ using namespace vz::svc;
 using namespace vz::svc::testing;
 
 std::string g_dir, g_suffix;
-int g_shots = 0;
+int g_shots = 0, g_missed = 0;
 
-// The window as the screen shows it.
+// The window as the screen shows it; a window that is gone (or never came)
+// is counted as missed, not written.
 void Shot(HWND w, const char* name) {
-  if (!w) return;
-  RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT r{};
+  if (w) RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   Sleep(400);
-  RECT r;
-  GetWindowRect(w, &r);
+  const bool shown = w && IsWindowVisible(w) && GetWindowRect(w, &r);
   const int width = r.right - r.left, height = r.bottom - r.top;
+  if (!shown || width <= 0 || height <= 0) {
+    std::fprintf(stderr, "tool_screens: no picture of %s%s: the window is not shown\n", name, g_suffix.c_str());
+    ++g_missed;
+    return;
+  }
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
   HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
@@ -101,7 +106,8 @@ void Wizard(bool abort) {
         HWND progress = WaitWith(IDC_PROGRESSBAR);
         WaitUntil([&] { return SendDlgItemMessageW(progress, IDC_PROGRESSBAR, PBM_GETPOS, 0, 0) >= 3; }, 60s);
         Shot(progress, "wizard-progress");
-        WaitUntil([&] { return !IsWindowVisible(GetDlgItem(wizard, IDOK)); }, 120s);
+        // The run is over once its progress window has gone.
+        WaitUntil([&] { return !IsWindow(progress) && !IsWindowVisible(GetDlgItem(wizard, IDOK)); }, 120s);
         Shot(wizard, "wizard-done");
         PostMessageW(wizard, WM_SYSCOMMAND, 16, 0);
         HWND about = WaitWith(IDC_WIZARDABOUT_PRODUCT);
@@ -171,6 +177,6 @@ int main(int argc, char** argv) {
     Wizard(what == "abort");
   else if (what == "menus")
     Menus();
-  std::printf("%d pictures\n", g_shots);
-  return g_shots > 0 ? 0 : 1;
+  std::printf("%d pictures, %d missed\n", g_shots, g_missed);
+  return g_shots > 0 && g_missed == 0 ? 0 : 1;
 }

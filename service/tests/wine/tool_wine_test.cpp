@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/plantedfile.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -308,19 +310,14 @@ struct PanelWindow {
   }
 };
 
-// The link library where the tool looks for it, for the length of a test.
+// The link library where the tool looks for it, for the length of a test:
+// the build's, in place of what is installed there.
 struct SharedLinkLibrary {
-  fs::path path;
-  SharedLinkLibrary() {
+  vztest::PlantedFile planted{LinkPath(), Here().parent_path() / "panellink.dll"};
+  static fs::path LinkPath() {
     wchar_t windows[MAX_PATH];
     GetWindowsDirectoryW(windows, MAX_PATH);
-    path = fs::path(windows).parent_path() / "Program Files" / "Zerin Electronics" / "Shared Files" / "panellink.dll";
-    fs::create_directories(path.parent_path());
-    fs::copy_file(Here().parent_path() / "panellink.dll", path, fs::copy_options::overwrite_existing);
-  }
-  ~SharedLinkLibrary() {
-    std::error_code ec;
-    fs::remove(path, ec);
+    return fs::path(windows).parent_path() / "Program Files" / "Zerin Electronics" / "Shared Files" / "panellink.dll";
   }
 };
 

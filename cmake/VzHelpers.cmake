@@ -86,7 +86,8 @@ endfunction()
 # Precompiled headers: the Windows headers and the test framework's, which
 # most sources include and which cost more to compile than many a source
 # itself, are compiled once per tree and kind of target instead of once per
-# source. Loading a precompiled header has its own cost, which grows with
+# source; so is the driver framework's widest header (the driver class and
+# all it pulls in) for the targets built on it (vz_precompile_framework). Loading a precompiled header has its own cost, which grows with
 # its size: the standard library's headers are left out, and the Windows
 # headers go only to targets with a source that includes them (portable
 # code may use names they define as macros). A header precompiled with
@@ -114,6 +115,9 @@ function(vz_pch_donor kind out)
     if(kind MATCHES "win")
       target_precompile_headers(${donor} PRIVATE <windows.h>)
     endif()
+    if(kind MATCHES "fw")
+      target_precompile_headers(${donor} PRIVATE <sdklib/sdkdrvr.h>)
+    endif()
     if(kind MATCHES "test")
       target_link_libraries(${donor} PRIVATE gmock)
       target_compile_options(${donor} PRIVATE -g1)
@@ -125,6 +129,13 @@ function(vz_pch_donor kind out)
     endif()
   endif()
   set(${out} ${donor} PARENT_SCOPE)
+endfunction()
+
+# vz_precompile_framework(target...): targets whose sources nearly all
+# include the driver framework's driver class get it precompiled. Only where
+# nearly all do: loading the larger header costs each source that does not.
+function(vz_precompile_framework)
+  set_target_properties(${ARGN} PROPERTIES VZ_PCH_FRAMEWORK ON)
 endfunction()
 
 # The C++ targets defined in `dir` and the folders below it.
@@ -171,6 +182,10 @@ function(vz_finish_targets)
           endif()
         endif()
       endforeach()
+    endif()
+    get_target_property(framework ${target} VZ_PCH_FRAMEWORK)
+    if(framework AND kind MATCHES "win")
+      string(APPEND kind _fw)
     endif()
     if(kind STREQUAL "lib")
       continue()

@@ -11,16 +11,15 @@ endif()
 # locks hold only between the native tests.
 set(VZ_PREFIX_LOCKS setscan_ini pixip_category)
 
-# vz_add_test(NAME name SOURCES ... [LIBS ...] [LOCK resource] [TIMEOUT s] [ALONE])
+# vz_add_test(NAME name SOURCES ... [LIBS ...] [LOCK resource] [TIMEOUT s])
 # A GoogleTest program. Natively each test case is its own CTest test; under
 # Wine the whole program is one CTest test, since every Wine process start
 # costs far more than the tests themselves. Under Wine the programs run side
 # by side, each in its own prefix state (its own SETSCAN.INI, registry and
-# temporary folder, where the virtual scanner keeps its state); ALONE runs a
-# program with nothing beside it, for one that shares something outside its
-# prefix.
+# temporary folder, where the virtual scanner keeps its state), so only a
+# LOCK on something outside the prefix holds between them.
 function(vz_add_test)
-  cmake_parse_arguments(T "ALONE" "NAME;LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -39,16 +38,10 @@ function(vz_add_test)
     if(T_LOCK AND NOT T_LOCK IN_LIST VZ_PREFIX_LOCKS)
       set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${T_LOCK})
     endif()
-    if(T_ALONE)
-      set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL ON)
-    endif()
   else()
     set(props TIMEOUT ${T_TIMEOUT})
     if(T_LOCK)
       list(APPEND props RESOURCE_LOCK ${T_LOCK})
-    endif()
-    if(T_ALONE)
-      list(APPEND props RUN_SERIAL ON)
     endif()
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
   endif()

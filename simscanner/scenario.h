@@ -102,13 +102,13 @@ struct FaultSpec {
   FaultKind kind = FaultKind::Sense;
   std::string name;  // as written in the scenario
   uint8_t senseKey = 0, asc = 0, ascq = 0;
-  int opcode = -1;      // only commands with this operation code (-1: any)
-  int sheet = -1;       // only while this sheet (1-based) is fed or read
-  int64_t atByte = -1;  // only the image READ that crosses this page offset
+  int opcode = -1;         // only commands with this operation code (-1: any)
+  int sheet = -1;          // only while this sheet (1-based) is fed or read
+  int64_t atByte = -1;     // only the image READ that crosses this page offset
   bool imageOnly = false;  // only READs of image data
-  uint32_t after = 0;   // skip this many matching commands first
-  uint32_t count = 1;   // fire this many times (0: forever)
-  uint32_t value = 0;   // escape status word, bytes of a short read
+  uint32_t after = 0;      // skip this many matching commands first
+  uint32_t count = 1;      // fire this many times (0: forever)
+  uint32_t value = 0;      // escape status word, bytes of a short read
 };
 
 // One spell in which a sheet lies in the feeder, in milliseconds after the

@@ -730,9 +730,9 @@ TEST(ScanCount, EveryDuplexSideArrivesOnceAndInOrder) {
 constexpr const char* kHangHow = "VZ_HANG_ROW_HOW";
 
 TEST(ScanHangChild, DISABLED_CancelOrEndWhileAReadHangs) {
-  const char* row = getenv(kRowScenario);
-  ASSERT_NE(row, nullptr);
-  _putenv_s("VZSIM_SCENARIO", row);
+  ASSERT_NE(getenv(kRowScenario), nullptr);
+  const std::string row = getenv(kRowScenario);  // kept: the environment moves as it changes
+  _putenv_s("VZSIM_SCENARIO", row.c_str());
   const bool cancel = getenv(kHangHow) && std::string(getenv(kHangHow)) == "cancel";
   RowDriver driver;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(driver));

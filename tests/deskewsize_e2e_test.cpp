@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,10 +114,10 @@ struct HalfFit {
   double middleDifference = 255;
 };
 
-// The box around the dark pixels of a w x l picture, a quarter inch in from
-// its edges (where a straightened sheet's cut may leave a line of backing).
-void InkBox(int32_t w, int32_t l, const auto& dark, int32_t box[4]) {
-  constexpr int32_t m = kDpi / 4;
+// The box around the dark pixels of a w x l picture, `m` pixels (a quarter
+// inch) in from its edges, where a straightened sheet's cut may leave a line
+// of backing.
+void InkBox(int32_t w, int32_t l, const auto& dark, int32_t box[4], int32_t m = kDpi / 4) {
   box[0] = box[1] = INT32_MAX;
   box[2] = box[3] = -1;
   for (int32_t y = m; y < l - m; ++y)
@@ -254,7 +255,7 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
     WritePrivateProfileStringA(host.c_str(), "OldDetectPageSize", "1", "SETSCAN.INI");
   RowDriver d;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(d, {{"Model", "Zerin VZ-5280CII"}, {"Connection", "STI - 0000"}}));
-  int32_t res[2] = {getenv(kRowDpi) ? std::atoi(getenv(kRowDpi)) : kDpi, 1};
+  int32_t res[2] = {getenv(kRowDpi) && *getenv(kRowDpi) ? std::atoi(getenv(kRowDpi)) : kDpi, 1};
   ASSERT_EQ(d.SetLong(TAG_SCANTYPE, duplex ? kScanDuplex : kScanFeeder), 0);
   ASSERT_EQ(d.SetLong(TAG_SAMPLESPERPIXEL, bits == 24 ? 3 : 1), 0);
   ASSERT_EQ(d.SetLong(TAG_BITSPERSAMPLE, bits == 24 ? 8 : bits), 0);
@@ -320,11 +321,17 @@ TEST(DeskewSizeChild, DISABLED_ScanARow) {
     const std::vector<uint8_t> ink = InkOf(s);
     const std::optional<double> skew = SkewOf(s, ink);
     const Frame frame = FrameOf(s, ink);
+    int32_t inkBox[4] = {-1, -1, -1, -1};
+    if (!ink.empty())
+      InkBox(
+          s.width, s.length, [&](int32_t x, int32_t y) { return ink[size_t(y) * size_t(s.width) + size_t(x)] != 0; },
+          inkBox, res[0] / 4);
     std::printf(
         "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%.3f paper=%.3f frame=%lld ring=%.4f "
-        "band=%lld\n",
+        "band=%lld ink=%d,%d\n",
         s.lastSide, s.width, s.length, announcedWidth, announcedLength, s.LineBytes(), s.data.size(),
-        skew ? *skew : 99.0, PaperColumnsOf(s, ink), frame.joined, frame.ring, BandDarkOf(s, band));
+        skew ? *skew : 99.0, PaperColumnsOf(s, ink), frame.joined, frame.ring, BandDarkOf(s, band), inkBox[0],
+        inkBox[1]);
     Dump(s);
     if (spread) {
       // Each half against its side of the sheet, unskewed.
@@ -377,6 +384,7 @@ struct SideLine {
   long long frame = 0;
   double ring = 0;
   long long band = -1;
+  int inkLeft = -1, inkTop = -1;  // where the side's ink begins
 };
 
 std::vector<SideLine> SidesOf(const std::string& output) {
@@ -385,12 +393,34 @@ std::vector<SideLine> SidesOf(const std::string& output) {
     SideLine s;
     if (std::sscanf(output.c_str() + at,
                     "SIDE side=%d width=%d length=%d announced=%dx%d line=%u bytes=%zu skew=%lf paper=%lf frame=%lld "
-                    "ring=%lf band=%lld",
+                    "ring=%lf band=%lld ink=%d,%d",
                     &s.side, &s.width, &s.length, &s.announcedWidth, &s.announcedLength, &s.line, &s.bytes, &s.skew,
-                    &s.paper, &s.frame, &s.ring, &s.band) == 12)
+                    &s.paper, &s.frame, &s.ring, &s.band, &s.inkLeft, &s.inkTop) == 14)
       sides.push_back(s);
   }
   return sides;
+}
+
+// Where the print of a side begins on the sheet itself, straight and without
+// backing, at the scan's resolution (nearest sample).
+struct FlatInk {
+  int32_t left = -1, top = -1;
+};
+FlatInk FlatInkOf(vzsim::SheetSpec sheet, bool front, int32_t dpi) {
+  sheet.skewDegrees = 0;
+  sheet.backing = vzsim::SheetSpec::Backing::Flat;
+  sheet.marginMicrons = 0;
+  const std::shared_ptr<const vzsim::Raster> flat = vzsim::sideOf(sheet, front);
+  const int32_t w = int32_t(int64_t(flat->width) * dpi / flat->dpi);
+  const int32_t l = int32_t(int64_t(flat->height) * dpi / flat->dpi);
+  int32_t box[4];
+  InkBox(
+      w, l,
+      [&](int32_t x, int32_t y) {
+        return flat->row(int32_t(int64_t(y) * flat->dpi / dpi))[int64_t(x) * flat->dpi / dpi] < 128;
+      },
+      box, dpi / 4);
+  return {box[0], box[1]};
 }
 
 struct HalfLine {
@@ -475,6 +505,7 @@ TEST(DeskewSize, SkewedNarrowSheetComesOutAtItsOwnSize) {
     _putenv_s(kRowPageSize, "");
     _putenv_s(kRowBlankSkip, "0");
     _putenv_s(kRowBand, "0");
+    _putenv_s(kRowDpi, "");
     const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
     EXPECT_TRUE(child.started);
     EXPECT_FALSE(child.timedOut) << child.output;
@@ -561,6 +592,7 @@ TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
     _putenv_s(kRowPageSize, "");
     _putenv_s(kRowBlankSkip, "0");
     _putenv_s(kRowBand, "0");
+    _putenv_s(kRowDpi, "");
     const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
     EXPECT_TRUE(child.started);
     EXPECT_FALSE(child.timedOut) << child.output;
@@ -587,12 +619,15 @@ TEST(DeskewSize, NoisyBackingLeavesNoFrame) {
 // size the sheet's own or size detection: skewed sheets smaller than the
 // scanned window on every side, over any backing from black to a light grey
 // (flat or noisy) and over a white one that shows only the sheet's shadow,
-// come out as the paper: its size, straight, and not a pixel of the backing
-// in a band along the edges.
+// come out as the paper: its size, straight, its print where the sheet has
+// it, and not a pixel of the backing in a band along the edges. On white the
+// backing is as bright as the paper and shows only by where the print lies.
+// The page size may be shorter than the skewed sheet, so that the scan ends
+// inside it and no shadow shows there.
 TEST(DeskewSize, AnyBackingLeavesThePaper) {
   const DriverSection section("Zerin VZ-5280CII", "STI - 0000");
-  constexpr int32_t kBand = kDpi * 2 / 25;  // 2 mm
-  constexpr int32_t kSizeTolerance = 20;    // pixels
+  constexpr int32_t kSizeTolerance = 20;  // pixels
+  constexpr int32_t kInkTolerance = 4;    // pixels between where the print lies and where the sheet has it
   struct Row {
     const char* backing;        // the sheet's options for its backing
     double skew;                // degrees; the back turns the other way
@@ -600,6 +635,7 @@ TEST(DeskewSize, AnyBackingLeavesThePaper) {
     const char* back = "text";  // blank: a back that blank skip leaves out
     const char* sheet = "a4";
     double widthMm = 210, lengthMm = 297;
+    int32_t dpi = kDpi;
   } rows[] = {
       {"backing=flat:3", 4.5, "A4 - 210 x 297 mm"},
       {"backing=noisy:40", -5.0, ""},
@@ -617,13 +653,21 @@ TEST(DeskewSize, AnyBackingLeavesThePaper) {
       {"backing=flat:55 plate=246", 4.0, ""},
       {"backing=white", 3.0, "A4 - 210 x 297 mm", "blank"},
       {"backing=white", -2.0, ""},
+      // The page size shorter than the skewed sheet: the scan ends inside it.
+      {"backing=white", 3.5, "A4 - 210 x 297 mm"},
+      {"backing=white", -5.0, "A4 - 210 x 297 mm"},
+      {"backing=white", 4.5, "A4 - 210 x 297 mm", "blank"},
+      {"backing=white", 2.0, "A4 - 210 x 297 mm", "text", "a4", 210, 297, 300},
+      {"backing=white", -3.0, "A4 - 210 x 297 mm", "text", "a4", 210, 297, 300},
+      {"backing=white", 5.0, "A4 - 210 x 297 mm", "blank", "a4", 210, 297, 300},
   };
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("vzdeskewbacking-" + std::to_string(GetCurrentProcessId()));
   for (size_t i = 0; i < std::size(rows); ++i) {
     const Row& row = rows[i];
     const std::string name = std::string(row.backing) + ", skew " + std::to_string(row.skew) + ", " +
-                             (*row.pageSize ? row.pageSize : "size detection");
+                             (*row.pageSize ? row.pageSize : "size detection") + ", " + std::to_string(row.dpi) +
+                             " dpi";
     SCOPED_TRACE(name);
     const std::filesystem::path dir = root / std::to_string(i);
     std::filesystem::remove_all(dir);
@@ -643,20 +687,25 @@ TEST(DeskewSize, AnyBackingLeavesThePaper) {
     _putenv_s(kRowCrop, "1");
     _putenv_s(kRowPageSize, row.pageSize);
     _putenv_s(kRowBlankSkip, "1");
-    _putenv_s(kRowBand, std::to_string(kBand).c_str());
+    _putenv_s(kRowBand, std::to_string(row.dpi * 2 / 25).c_str());  // 2 mm
+    _putenv_s(kRowDpi, std::to_string(row.dpi).c_str());
     const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("DeskewSizeChild.* "), 120000);
     EXPECT_TRUE(child.started);
     EXPECT_FALSE(child.timedOut) << child.output;
     const std::vector<SideLine> sides = SidesOf(child.output);
     EXPECT_EQ(sides.size(), std::string(row.back) == "blank" ? 1u : 2u) << child.output;
+    const vzsim::SheetSpec sheet = vzsim::loadScenarioFile((dir / "scenario.txt").string()).sheets.at(0);
     for (size_t k = 0; k < sides.size(); ++k) {
       const SideLine& s = sides[k];
       SCOPED_TRACE(k == 0 ? "front" : "back");
-      EXPECT_NEAR(s.width, row.widthMm * kDpi / 25.4, kSizeTolerance) << child.output;
-      EXPECT_NEAR(s.length, row.lengthMm * kDpi / 25.4, kSizeTolerance) << child.output;
+      EXPECT_NEAR(s.width, row.widthMm * row.dpi / 25.4, kSizeTolerance) << child.output;
+      EXPECT_NEAR(s.length, row.lengthMm * row.dpi / 25.4, kSizeTolerance) << child.output;
       EXPECT_EQ(s.bytes, size_t(s.line) * size_t(s.length));
       EXPECT_LT(std::abs(s.skew), 0.05) << child.output;
       EXPECT_EQ(s.band, 0) << child.output;
+      const FlatInk flat = FlatInkOf(sheet, k == 0, row.dpi);
+      EXPECT_NEAR(s.inkLeft, flat.left, kInkTolerance) << child.output;
+      EXPECT_NEAR(s.inkTop, flat.top, kInkTolerance) << child.output;
     }
     EXPECT_NE(child.output.find("END code=" + std::to_string(PIX_ERR_NOPAGE)), std::string::npos) << child.output;
   }

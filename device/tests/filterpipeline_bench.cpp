@@ -187,12 +187,13 @@ BENCHMARK(BM_GreyPage_DeskewBinarise_vsLibrariesAlone)->UseManualTime()->Unit(be
 
 // ---- skewed sheets on every backing ----------------------------------------
 
-// A backing as the virtual scanner makes it.
+// A backing as the virtual scanner makes it, and the resolution of the scan.
 struct BackingCase {
   const char* name;
   vzsim::SheetSpec::Backing kind;
   int level;
   double plateMm = 0;  // a plate narrower than the transport, its dark frame beyond
+  int dpi = 300;
 };
 
 const BackingCase kBackingCases[] = {
@@ -209,75 +210,147 @@ const BackingCase kBackingCases[] = {
     {"Noisy85_Plate246", vzsim::SheetSpec::Backing::Noisy, 85, 246},
     {"Noisy55_Plate246", vzsim::SheetSpec::Backing::Noisy, 55, 246},
     {"WhiteShadow", vzsim::SheetSpec::Backing::White, vzsim::kWhiteBackingLevel},
+    {"WhiteShadow_200dpi", vzsim::SheetSpec::Backing::White, vzsim::kWhiteBackingLevel, 0, 200},
 };
 constexpr double kSheetSkews[] = {-5.0, -3.5, -1.5, 0.5, 2.5, 4.5};
-constexpr int kDpiScan = 300;
-constexpr int kA4Width = 2480, kA4Length = 3508;  // at 300 dpi
-constexpr int kTransport = 3024;                  // the transport's width at 300 dpi
-constexpr int kMarginYMm = 10, kMarginXMm = 30;   // the driver's deskew margins
-constexpr int kSheetMarginMm = 8;                 // backing read around the sheet
-constexpr int kBand = kDpiScan * 2 / 25;          // 2 mm
-constexpr int kDarkBand = 180;                    // our measure: below this a band pixel is backing
+constexpr double kA4WidthMm = 210, kA4LengthMm = 297;
+constexpr double kTransportMm = 256;             // the transport's width
+constexpr int kMarginYMm = 10, kMarginXMm = 30;  // the driver's deskew margins
+constexpr int kSheetMarginMm = 8;                // backing read around the sheet
+constexpr int kDarkBand = 180;                   // our measure: below this a band pixel is backing
+
+// Sizes at a case's resolution.
+struct Geometry {
+  int dpi;
+  int Px(double mm) const { return int(std::lround(mm * dpi / 25.4)); }
+  int A4Width() const { return Px(kA4WidthMm); }
+  int A4Length() const { return Px(kA4LengthMm); }
+  int Transport() const { return Px(kTransportMm); }
+  int Band() const { return dpi * 2 / 25; }  // 2 mm
+  int Inset() const { return dpi / 4; }      // print is looked for a quarter inch in from the edges
+};
 
 // The side as the scanner reads it: the A4 text sheet turned on the backing,
 // centred on the transport; with a page size the window of the page and the
 // driver's deskew margins (the scan starts above the sheet), with size
-// detection the sheet's own lines.
-Page ScanOfSheet(const BackingCase& b, double skew, bool sizeDetection, unsigned seed) {
+// detection the sheet's own lines. The sheet is drawn at the virtual
+// scanner's own resolution and read at the case's (nearest sample).
+Page ScanOfSheet(const BackingCase& b, const vzsim::Raster& flat, double skew, bool sizeDetection) {
+  const Geometry g{b.dpi};
   const uint8_t level = uint8_t(b.level);
-  const int margin = kSheetMarginMm * kDpiScan * 10 / 254;
-  const vzsim::Raster sheet =
-      vzsim::skewSide(vzsim::generateSide("text", 210000, 297000, seed), skew, b.kind, level, margin);
-  const int top = sizeDetection ? 0 : kMarginYMm * kDpiScan * 10 / 254;
-  const int lines = sizeDetection ? sheet.height : kA4Length + 2 * top;
-  const int left = (kTransport - sheet.width) / 2;
-  const int plate = b.plateMm > 0 ? int(b.plateMm * kDpiScan / 25.4) : kTransport;
-  const int plateLeft = (kTransport - plate) / 2;
-  Page g;
-  g.width = kTransport;
-  g.height = lines;
-  g.stride = kTransport;
-  g.data.resize(size_t(g.stride) * size_t(lines));
+  const int margin = kSheetMarginMm * flat.dpi * 10 / 254;
+  const vzsim::Raster sheet = vzsim::skewSide(flat, skew, b.kind, level, margin);
+  const int sheetWidth = sheet.width * b.dpi / sheet.dpi, sheetHeight = sheet.height * b.dpi / sheet.dpi;
+  const int top = sizeDetection ? 0 : kMarginYMm * b.dpi * 10 / 254;
+  const int lines = sizeDetection ? sheetHeight : g.A4Length() + 2 * top;
+  const int transport = g.Transport();
+  const int left = (transport - sheetWidth) / 2;
+  const int plate = b.plateMm > 0 ? g.Px(b.plateMm) : transport;
+  const int plateLeft = (transport - plate) / 2;
+  Page scan;
+  scan.width = transport;
+  scan.height = lines;
+  scan.stride = transport;
+  scan.data.resize(size_t(scan.stride) * size_t(lines));
   for (int y = 0; y < lines; ++y)
-    for (int x = 0; x < kTransport; ++x) {
+    for (int x = 0; x < transport; ++x) {
       const int sx = x - left, sy = y - top;
       uint8_t v;
-      if (sx >= 0 && sy >= 0 && sx < sheet.width && sy < sheet.height)
-        v = sheet.row(sy)[sx];
+      if (sx >= 0 && sy >= 0 && sx < sheetWidth && sy < sheetHeight)
+        v = sheet.row(sy * sheet.dpi / b.dpi)[sx * sheet.dpi / b.dpi];
       else if (x < plateLeft || x >= plateLeft + plate)
         v = vzsim::kBackingLevel;
       else
         v = vzsim::backingAt(b.kind, level, uint32_t(x), uint32_t(y));
-      g.data[size_t(y) * size_t(g.stride) + size_t(x)] = v;
+      scan.data[size_t(y) * size_t(scan.stride) + size_t(x)] = v;
     }
-  return g;
+  return scan;
 }
 
-// How a filtered side came out, by our measures and by Leptonica's.
-struct SideJudgement {
-  int sizeError = 0;       // pixels, the larger of width and length
-  double skew = 0;         // degrees left, our detector
-  long long bandDark = 0;  // band pixels darker than kDarkBand
-  double leptSkew = 0;     // degrees, pixFindSkew on the side binarised at 128
-  bool leptSkewFound = false;
-  double leptBandDark = 0;  // dark share of the band, the side binarised at 128
+// Where the print begins (left, top) on a side, a quarter inch in from its
+// edges: ours from the grey levels, Leptonica's the foreground of the side
+// binarised at 128.
+struct InkOrigin {
+  int left = -1, top = -1;
 };
-
-SideJudgement Judge(const uint8_t* data, int width, int length, int stride) {
-  SideJudgement j;
-  j.sizeError = std::max(std::abs(width - kA4Width), std::abs(length - kA4Length));
-  const docimage::GrayView view{const_cast<uint8_t*>(data), width, length, stride};
-  if (const auto a = docimage::DetectSkew(view)) j.skew = *a * 180 / std::numbers::pi;
-  for (int y = 0; y < length; ++y)
-    for (int x = 0; x < width; ++x)
-      if (std::min({x, y, width - 1 - x, length - 1 - y}) < kBand)
-        j.bandDark += data[size_t(y) * stride + x] < kDarkBand;
+InkOrigin OurInkOrigin(const uint8_t* data, int width, int length, int stride, int inset) {
+  InkOrigin o{width, length};
+  for (int y = inset; y < length - inset; ++y)
+    for (int x = inset; x < width - inset; ++x)
+      if (data[size_t(y) * stride + x] < 128) o.left = std::min(o.left, x), o.top = std::min(o.top, y);
+  return o;
+}
+InkOrigin LeptonicaInkOrigin(PIX* bits, int inset) {
+  InkOrigin o;
+  BOX* inner = boxCreate(inset, inset, pixGetWidth(bits) - 2 * inset, pixGetHeight(bits) - 2 * inset);
+  BOX* found = nullptr;
+  if (pixClipBoxToForeground(bits, inner, nullptr, &found) == 0 && found) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    boxGetGeometry(found, &x, &y, &w, &h);
+    o = {x, y};
+  }
+  boxDestroy(&found);
+  boxDestroy(&inner);
+  return o;
+}
+PIX* BinarisedPix(const uint8_t* data, int width, int length, int stride) {
   PIX* grey = pixCreate(width, length, 8);
   l_uint32* pd = pixGetData(grey);
   const int wpl = pixGetWpl(grey);
   for (int y = 0; y < length; ++y)
     for (int x = 0; x < width; ++x) SET_DATA_BYTE(pd + y * wpl, x, data[size_t(y) * stride + x]);
   PIX* bits = pixThresholdToBinary(grey, 128);
+  pixDestroy(&grey);
+  return bits;
+}
+
+// The sheet's own print origin at the case's resolution, by both measures.
+struct FlatInk {
+  InkOrigin ours, leptonica;
+};
+FlatInk FlatInkOf(const vzsim::Raster& flat, const Geometry& g) {
+  const int w = flat.width * g.dpi / flat.dpi, h = flat.height * g.dpi / flat.dpi;
+  std::vector<uint8_t> side(size_t(w) * size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) side[size_t(y) * w + x] = flat.row(y * flat.dpi / g.dpi)[x * flat.dpi / g.dpi];
+  FlatInk f;
+  f.ours = OurInkOrigin(side.data(), w, h, w, g.Inset());
+  PIX* bits = BinarisedPix(side.data(), w, h, w);
+  f.leptonica = LeptonicaInkOrigin(bits, g.Inset());
+  pixDestroy(&bits);
+  return f;
+}
+
+int Shift(const InkOrigin& a, const InkOrigin& b) {
+  return std::max(std::abs(a.left - b.left), std::abs(a.top - b.top));
+}
+
+// How a filtered side came out, by our measures and by Leptonica's. On a
+// white backing the backing is as bright as the paper: what is left of it
+// shows by where the print lies against where the sheet has it.
+struct SideJudgement {
+  int sizeError = 0;       // pixels, the larger of width and length
+  double skew = 0;         // degrees left, our detector
+  long long bandDark = 0;  // band pixels darker than kDarkBand
+  int inkShift = 0;        // pixels between the print's origin and the sheet's
+  double leptSkew = 0;     // degrees, pixFindSkew on the side binarised at 128
+  bool leptSkewFound = false;
+  double leptBandDark = 0;  // dark share of the band, the side binarised at 128
+  int leptInkShift = 0;     // the print's origin by the foreground of the side binarised at 128
+};
+
+SideJudgement Judge(const uint8_t* data, int width, int length, int stride, const Geometry& g, const FlatInk& flat) {
+  SideJudgement j;
+  j.sizeError = std::max(std::abs(width - g.A4Width()), std::abs(length - g.A4Length()));
+  const docimage::GrayView view{const_cast<uint8_t*>(data), width, length, stride};
+  if (const auto a = docimage::DetectSkew(view)) j.skew = *a * 180 / std::numbers::pi;
+  const int band = g.Band();
+  for (int y = 0; y < length; ++y)
+    for (int x = 0; x < width; ++x)
+      if (std::min({x, y, width - 1 - x, length - 1 - y}) < band)
+        j.bandDark += data[size_t(y) * stride + x] < kDarkBand;
+  j.inkShift = Shift(OurInkOrigin(data, width, length, stride, g.Inset()), flat.ours);
+  PIX* bits = BinarisedPix(data, width, length, stride);
   l_float32 angle = 0, conf = 0;
   if (pixFindSkew(bits, &angle, &conf) == 0 && conf > 0) {
     j.leptSkew = angle;
@@ -285,15 +358,15 @@ SideJudgement Judge(const uint8_t* data, int width, int length, int stride) {
   }
   l_int32 all = 0, inner = 0;
   pixCountPixels(bits, &all, nullptr);
-  BOX* box = boxCreate(kBand, kBand, width - 2 * kBand, length - 2 * kBand);
+  BOX* box = boxCreate(band, band, width - 2 * band, length - 2 * band);
   PIX* middle = pixClipRectangle(bits, box, nullptr);
   if (middle) pixCountPixels(middle, &inner, nullptr);
-  const double band = double(width) * length - double(width - 2 * kBand) * (length - 2 * kBand);
-  j.leptBandDark = band > 0 ? (all - inner) / band : 1;
+  const double bandArea = double(width) * length - double(width - 2 * band) * (length - 2 * band);
+  j.leptBandDark = bandArea > 0 ? (all - inner) / bandArea : 1;
+  j.leptInkShift = Shift(LeptonicaInkOrigin(bits, g.Inset()), flat.leptonica);
   pixDestroy(&middle);
   boxDestroy(&box);
   pixDestroy(&bits);
-  pixDestroy(&grey);
   return j;
 }
 
@@ -303,20 +376,23 @@ SideJudgement Judge(const uint8_t* data, int width, int length, int stride) {
 // detection; against Leptonica's deskew, binarisation and removal of what
 // touches the border on the same scans.
 void BM_SkewedSheetOnBacking(benchmark::State& state, const BackingCase& b) {
+  const Geometry g{b.dpi};
   double oursMs = 0, peerMs = 0;
   int64_t sides = 0;
-  int worstSize = 0, leptMissed = 0;
+  int worstSize = 0, leptMissed = 0, worstInk = 0, worstLeptInk = 0;
   double worstSkew = 0, worstLeptSkew = 0, worstLeptBand = 0;
   long long worstBand = 0;
   for (auto _ : state) {
     unsigned seed = 11;
     for (const bool detect : {false, true})
       for (const double skew : kSheetSkews) {
-        Page scan = ScanOfSheet(b, skew, detect, ++seed);
+        const vzsim::Raster flat = vzsim::generateSide("text", 210000, 297000, ++seed);
+        const FlatInk flatInk = FlatInkOf(flat, g);
+        Page scan = ScanOfSheet(b, flat, skew, detect);
         testing::FakeFilterHost host;
         host.logOn = false;
         FilterSettings& s = host.settings;
-        s.xResolution = s.yResolution = kDpiScan;
+        s.xResolution = s.yResolution = b.dpi;
         s.cropDetect = 1;
         s.deskewMode = 6;
         s.thresholdLevel[0] = s.thresholdLevel[1] = 32;
@@ -326,9 +402,9 @@ void BM_SkewedSheetOnBacking(benchmark::State& state, const BackingCase& b) {
           s.detectPageSize = 1;
           s.sizeByDeskew = true;
         } else {
-          s.imageWidth = kA4Width;
-          s.imageLength = kA4Length;
-          host.xPositionWithMargin = -(kTransport - kA4Width) / 2;
+          s.imageWidth = g.A4Width();
+          s.imageLength = g.A4Length();
+          host.xPositionWithMargin = -(g.Transport() - g.A4Width()) / 2;
         }
         CImageFilters filters{host, testing::TestFilterLibs()};
         PIX* peerSource = ToPix(scan);
@@ -341,7 +417,7 @@ void BM_SkewedSheetOnBacking(benchmark::State& state, const BackingCase& b) {
         if (detect) {
           vz::DeskewMeasure m;
           m.readLines = scan.height;
-          m.yResolution = kDpiScan;
+          m.yResolution = b.dpi;
           m.marginYLength = kMarginYMm;
           m.filteredWidth = out.width;
           m.filteredLines = out.length;
@@ -350,15 +426,19 @@ void BM_SkewedSheetOnBacking(benchmark::State& state, const BackingCase& b) {
           m.angle = filters.m_dSkewAngle;
           length = vz::PageSizeByDeskew(m).length;
         }
-        const SideJudgement j = Judge(scan.data.data(), out.width, length, out.bytesPerWidth);
+        const SideJudgement j = Judge(scan.data.data(), out.width, length, out.bytesPerWidth, g, flatInk);
         if (std::getenv("VZ_BENCH_SIDES"))  // each side's figures, to find the worst
-          std::printf("%s %s %.1f deg: result %d, %d x %d, band %lld px, Leptonica's band %.4f, skew %.3f deg\n",
-                      b.name, detect ? "size detection" : "A4", skew, rc, out.width, length, j.bandDark, j.leptBandDark,
-                      j.skew);
+          std::printf(
+              "%s %s %.1f deg: result %d, %d x %d, band %lld px, print %d px off; Leptonica's band %.4f, print %d px "
+              "off; skew %.3f deg\n",
+              b.name, detect ? "size detection" : "A4", skew, rc, out.width, length, j.bandDark, j.inkShift,
+              j.leptBandDark, j.leptInkShift, j.skew);
         worstSize = std::max(worstSize, j.sizeError);
         worstSkew = std::max(worstSkew, std::abs(j.skew));
         worstBand = std::max(worstBand, j.bandDark);
+        worstInk = std::max(worstInk, j.inkShift);
         worstLeptBand = std::max(worstLeptBand, j.leptBandDark);
+        worstLeptInk = std::max(worstLeptInk, j.leptInkShift);
         if (j.leptSkewFound)
           worstLeptSkew = std::max(worstLeptSkew, double(std::abs(j.leptSkew)));
         else
@@ -381,9 +461,11 @@ void BM_SkewedSheetOnBacking(benchmark::State& state, const BackingCase& b) {
   state.counters["size_err_px"] = worstSize;
   state.counters["skew_deg"] = worstSkew;
   state.counters["band_dark_px"] = double(worstBand);
+  state.counters["print_off_px"] = worstInk;
   state.counters["lept_skew_deg"] = worstLeptSkew;
   state.counters["lept_skew_missed"] = leptMissed;
   state.counters["lept_band_dark"] = worstLeptBand;
+  state.counters["lept_print_off_px"] = worstLeptInk;
   state.SetLabel("sides/s vs Leptonica deskew+threshold+border; worst side of 12");
 }
 

@@ -1,6 +1,7 @@
 #include "platform/docimage/deskew.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -72,9 +73,21 @@ struct PaperPlane {
   }
 };
 
+// A sheet edge fitted to the points found along it: u = a + b * v, u across
+// the edge, v along it (the line for a left or right edge, the column for a
+// top or bottom edge); `middle` is the v halfway along the points kept.
 struct EdgeFit {
   double angle = 0;
   double weight = 0;
+  double a = 0, b = 0, middle = 0;
+};
+
+// The sheet's edges as measured: the skew, and the line of each side that
+// was seen and agrees with it.
+enum EdgeSide { kLeftEdge, kRightEdge, kTopEdge, kBottomEdge };
+struct SheetEdges {
+  double angle = 0;
+  std::array<std::optional<EdgeFit>, 4> sides;  // by EdgeSide
 };
 
 double Median(std::vector<double> values) {
@@ -131,6 +144,9 @@ std::optional<EdgeFit> FitEdge(const std::vector<double>& v, const std::vector<d
   EdgeFit e;
   e.angle = vertical ? -std::atan(b) : std::atan(b);
   e.weight = kept * (hi - lo) * (hi - lo);
+  e.a = a;
+  e.b = b;
+  e.middle = (lo + hi) / 2;
   return e;
 }
 
@@ -155,15 +171,18 @@ bool StepsFromBacking(const PaperPlane& p, const std::vector<double>& v, const s
 // The skew measured from those sheet edges that lie inside the image. Only
 // straight steps from the backing up to the paper at a feed's skew count; a
 // 1-bit page needs two edges that agree (two sides, or a corner), since one
-// straight boundary between black and white may as well be printed.
-std::optional<double> EdgeSkew(const PaperPlane& p, const Rect& box) {
+// straight boundary between black and white may as well be printed. Columns
+// that begin in the paper of a sheet cut by the scan's first or last line
+// (cutTop, cutBottom) hold no edge there.
+std::optional<SheetEdges> EdgeSkew(const PaperPlane& p, const Rect& box, const Span& cutTop = {},
+                                   const Span& cutBottom = {}) {
   const int w = p.Width(), h = p.Height();
-  std::vector<EdgeFit> edges;
+  std::array<std::optional<EdgeFit>, 4> edges;
   std::vector<double> v, u;
-  auto take = [&](int candidates, bool vertical, bool backingBelow) {
+  auto take = [&](int candidates, bool vertical, bool backingBelow, EdgeSide side) {
     if (!StepsFromBacking(p, v, u, vertical, backingBelow)) return;
     const auto e = FitEdge(v, u, candidates, vertical);
-    if (e && std::abs(e->angle) <= kMaxAngle) edges.push_back(*e);
+    if (e && std::abs(e->angle) <= kMaxAngle) edges[side] = e;
   };
   // Left and right edges, measured on the middle 80 % of the sheet's lines.
   const int y0 = box.top + box.Height() / 10, y1 = box.bottom - box.Height() / 10;
@@ -185,14 +204,17 @@ std::optional<double> EdgeSkew(const PaperPlane& p, const Rect& box) {
         u.push_back(x + 1 - p.Crossing(x + 1, y, x, y));
       }
     }
-    take(candidates, true, side == 0);
+    take(candidates, true, side == 0, side == 0 ? kLeftEdge : kRightEdge);
   }
   const int x0 = box.left + box.Width() / 10, x1 = box.right - box.Width() / 10;
   for (int side = 0; side < 2; ++side) {
     v.clear();
     u.clear();
     int candidates = 0;
-    for (int x = x0; x < x1; x += 2, ++candidates) {
+    const Span& cut = side == 0 ? cutTop : cutBottom;
+    for (int x = x0; x < x1; x += 2) {
+      if (x >= cut.begin && x < cut.end) continue;
+      ++candidates;
       const auto paperAt = [&](int y) { return p.Paper(x, y); };
       if (side == 0) {
         const int y = p.Enter(0, box.bottom, 1, paperAt);
@@ -206,23 +228,28 @@ std::optional<double> EdgeSkew(const PaperPlane& p, const Rect& box) {
         u.push_back(y + 1 - p.Crossing(x, y + 1, x, y));
       }
     }
-    take(candidates, false, side == 0);
+    take(candidates, false, side == 0, side == 0 ? kTopEdge : kBottomEdge);
   }
-  if (edges.empty()) return std::nullopt;
   // The best-supported edge leads; edges that disagree with it (a torn or
   // folded side) are left out of the mean.
-  const auto lead = *std::max_element(edges.begin(), edges.end(),
-                                      [](const EdgeFit& a, const EdgeFit& b) { return a.weight < b.weight; });
+  const EdgeFit* lead = nullptr;
+  for (const auto& e : edges)
+    if (e && (!lead || e->weight > lead->weight)) lead = &*e;
+  if (!lead) return std::nullopt;
+  const double leadAngle = lead->angle;
+  SheetEdges found;
   double sum = 0, weights = 0;
   int agreeing = 0;
-  for (const EdgeFit& e : edges) {
-    if (std::abs(e.angle - lead.angle) > kAgree) continue;
-    sum += e.angle * e.weight;
-    weights += e.weight;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!edges[i] || std::abs(edges[i]->angle - leadAngle) > kAgree) continue;
+    sum += edges[i]->angle * edges[i]->weight;
+    weights += edges[i]->weight;
     ++agreeing;
+    found.sides[i] = edges[i];
   }
   if (!p.grey && agreeing < 2) return std::nullopt;
-  return sum / weights;
+  found.angle = sum / weights;
+  return found;
 }
 
 // The pixels [lo, hi) of line y of the turned image whose source lies
@@ -245,6 +272,45 @@ void CoveredSpan(const Turn& turn, int width, int lines, int y, int& lo, int& hi
   narrow(sx0, c, 1, width - 2);
   narrow(sy0, -s, 1, lines - 2);
   if (hi < lo) hi = lo;
+}
+
+// Where the turned sheet lies, from the lines of its edges: each seen edge
+// is straight across the turned image. Where the scan cut the sheet and no
+// edge shows (cutTop, cutBottom), the sheet reaches as far as the scan does
+// across its width. Empty when an edge inside the scan was not seen.
+Rect TurnedSheet(const SheetEdges& edges, const Turn& turn, int width, int lines, bool cutTop, bool cutBottom) {
+  const double c = std::cos(turn.angle), s = std::sin(turn.angle);
+  // The turned image's coordinate across an edge, halfway along where it was seen.
+  auto across = [&](EdgeSide side) {
+    const EdgeFit& e = *edges.sides[side];
+    const double v = e.middle, u = e.a + e.b * v;
+    const bool vertical = side == kLeftEdge || side == kRightEdge;
+    const double sx = (vertical ? u : v) - turn.srcX, sy = (vertical ? v : u) - turn.srcY;
+    return vertical ? c * sx - s * sy + turn.dstX : s * sx + c * sy + turn.dstY;
+  };
+  const auto& seen = edges.sides;
+  if (!seen[kLeftEdge] || !seen[kRightEdge] || (!seen[kTopEdge] && !cutTop) || (!seen[kBottomEdge] && !cutBottom))
+    return {};
+  // The first paper pixel past each edge's crossing.
+  Rect sheet{int(std::ceil(across(kLeftEdge))), 0, int(std::floor(across(kRightEdge))) + 1, lines};
+  sheet.left = std::clamp(sheet.left, 0, width);
+  sheet.right = std::clamp(sheet.right, sheet.left, width);
+  auto covered = [&](int y) {
+    int lo = sheet.left, hi = sheet.right;
+    CoveredSpan(turn, width, lines, y, lo, hi);
+    return hi > lo;
+  };
+  if (seen[kTopEdge]) {
+    sheet.top = std::clamp(int(std::ceil(across(kTopEdge))), 0, lines);
+  } else {
+    while (sheet.top < lines && !covered(sheet.top)) ++sheet.top;
+  }
+  if (seen[kBottomEdge]) {
+    sheet.bottom = std::clamp(int(std::floor(across(kBottomEdge))) + 1, sheet.top, lines);
+  } else {
+    while (sheet.bottom > sheet.top && !covered(sheet.bottom - 1)) --sheet.bottom;
+  }
+  return sheet.Empty() ? Rect{} : sheet;
 }
 
 // Moves the rectangle r of a 1-bit row to the row's start.
@@ -302,14 +368,20 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
   // On white backing the sheet is found inside the shadow of its edges.
   const auto shadow = g_shadowScratch.Take();
   Rect box = levels.whiteBacking ? FindShadowedPaperBox(analysedGrey, levels.shadowBelow, *shadow) : Rect{};
+  // Where the scan began or ended inside such a sheet, no shadow shows there.
+  Span cutTop, cutBottom;
   if (!box.Empty()) {
     paper.threshold = backingBelow = levels.shadowBelow;
     paper.shadowed = true;
+    cutTop = shadow->CutAtTop();
+    cutBottom = shadow->CutAtBottom();
   } else {
     box = bilevel ? FindPaperBox(analysedBits, true) : FindPaperBox(analysedGrey, paper.threshold);
   }
   if (box.Empty()) return copyThrough(1);
-  std::optional<double> angle = EdgeSkew(paper, box);
+  const std::optional<SheetEdges> edges = EdgeSkew(paper, box, cutTop, cutBottom);
+  std::optional<double> angle;
+  if (edges) angle = edges->angle;
   if (!angle) {
     // No sheet edge in view: read the skew from the text, away from the box's rim.
     Rect inner{box.left + box.Width() / 32, box.top + box.Height() / 32, box.right - box.Width() / 32,
@@ -352,9 +424,15 @@ DeskewResult StraightenScan(const std::uint8_t* source, std::uint8_t* destinatio
 
   const BitView turnedBits{destination, width, lines, bytesPerLine};
   const GrayView turnedGrey = greyPlane(destination, planes == 3 ? 1 : 0);
-  const Rect sheet = bilevel          ? FindPaperBox(turnedBits, true)
-                     : paper.shadowed ? FindShadowedPaperBox(turnedGrey, paper.threshold, *shadow)
-                                      : FindPaperBox(turnedGrey, paper.threshold);
+  // A sheet the scan cut shows no shadow along the cut: the edges seen
+  // before the turn place it.
+  const bool sheetCut = !cutTop.Empty() || !cutBottom.Empty();
+  const Rect sheet =
+      bilevel ? FindPaperBox(turnedBits, true)
+      : paper.shadowed && sheetCut
+          ? (edges ? TurnedSheet(*edges, turn, width, lines, !cutTop.Empty(), !cutBottom.Empty()) : Rect{})
+      : paper.shadowed ? FindShadowedPaperBox(turnedGrey, paper.threshold, *shadow)
+                       : FindPaperBox(turnedGrey, paper.threshold);
   if (sheet.Empty()) return result;
   // Move the sheet to the top left; what is left over takes the fill.
   for (int plane = 0; plane < planes; ++plane) {

@@ -111,7 +111,10 @@ bool Straight(const std::vector<Span>& spans, int lo, int hi, int Span::*end, in
 
 // Edges [from, to) of the sheet along one axis from the other axis' spans,
 // and whether the middle of that range meets the shadow nearly everywhere.
-bool Extent(const std::vector<Span>& spans, int& from, int& to, ShadowScratch& scratch) {
+// Where the scan cut the sheet (beginCut, endCut) the spans end at the
+// image's end there, and only the other ends are an edge.
+bool Extent(const std::vector<Span>& spans, int& from, int& to, ShadowScratch& scratch, bool beginCut = false,
+            bool endCut = false) {
   std::vector<int>& begins = scratch.begins;
   std::vector<int>& ends = scratch.ends;
   begins.clear();
@@ -132,8 +135,8 @@ bool Extent(const std::vector<Span>& spans, int& from, int& to, ShadowScratch& s
   int meeting = 0, lines = 0;
   for (int i = lo; i <= hi; ++i, ++lines) meeting += !spans[std::size_t(i)].Empty();
   if (lines == 0 || meeting * 100 < lines * kMinShareMeeting) return false;
-  return Straight(spans, lo, hi, &Span::begin, lines, scratch.residuals) &&
-         Straight(spans, lo, hi, &Span::end, lines, scratch.residuals);
+  return (beginCut || Straight(spans, lo, hi, &Span::begin, lines, scratch.residuals)) &&
+         (endCut || Straight(spans, lo, hi, &Span::end, lines, scratch.residuals));
 }
 
 // For every line: from each end, past the backing and its shadow, the
@@ -162,11 +165,15 @@ void ColumnSpans(const GrayView& image, int shadowBelow, ShadowScratch& scratch)
   // Those columns all at once, line by line from each end, so that the
   // image is read in memory order: per column 0 in the backing, 1 in the
   // shadow, 2 at the paper (or not looked at).
+  // Columns that begin in the paper the first or last line crosses are not
+  // walked from that end: the scan cut the sheet there.
   std::vector<std::uint8_t>& state = scratch.columnState;
   auto columnsFrom = [&](bool fromTop, auto paperAt) {
     state.assign(std::size_t(image.width), 2);
     std::fill(state.begin() + paperFrom, state.begin() + paperTo, std::uint8_t(0));
-    int pending = paperTo - paperFrom;
+    const Span cut = fromTop ? scratch.CutAtTop() : scratch.CutAtBottom();
+    std::fill(state.begin() + cut.begin, state.begin() + std::max(cut.begin, cut.end), std::uint8_t(2));
+    int pending = paperTo - paperFrom - std::max(cut.end - cut.begin, 0);
     for (int k = 0; k < image.height && pending > 0; ++k) {
       const int y = fromTop ? k : image.height - 1 - k;
       const std::uint8_t* p = image.Row(y);
@@ -185,10 +192,14 @@ void ColumnSpans(const GrayView& image, int shadowBelow, ShadowScratch& scratch)
     }
   };
   std::vector<Span>& c = columns;
-  columnsFrom(true, [&c](int x, int y) { c[std::size_t(x)].begin = y, c[std::size_t(x)].end = -1; });
-  columnsFrom(false, [&c](int x, int y) {
+  const auto fromTop = [&c](int x, int y) { c[std::size_t(x)].begin = y, c[std::size_t(x)].end = -1; };
+  const auto fromBottom = [&c](int x, int y) {
     if (c[std::size_t(x)].end == -1 && y >= c[std::size_t(x)].begin) c[std::size_t(x)].end = y + 1;
-  });
+  };
+  columnsFrom(true, fromTop);
+  for (int x = scratch.CutAtTop().begin; x < scratch.CutAtTop().end; ++x) fromTop(x, 0);
+  columnsFrom(false, fromBottom);
+  for (int x = scratch.CutAtBottom().begin; x < scratch.CutAtBottom().end; ++x) fromBottom(x, image.height - 1);
   for (Span& span : columns)
     if (span.end <= span.begin) span = {};
 }
@@ -202,7 +213,9 @@ void FindShadowSpans(const GrayView& image, int shadowBelow, ShadowScratch& scra
 
 Rect ShadowedPaperBox(ShadowScratch& scratch) {
   Rect box;
-  if (!Extent(scratch.rows, box.left, box.right, scratch) || !Extent(scratch.columns, box.top, box.bottom, scratch))
+  if (!Extent(scratch.rows, box.left, box.right, scratch) ||
+      !Extent(scratch.columns, box.top, box.bottom, scratch, !scratch.CutAtTop().Empty(),
+              !scratch.CutAtBottom().Empty()))
     return {};
   return box.Empty() ? Rect{} : box;
 }

@@ -119,17 +119,20 @@ TEST(PaperOnBacking, BoxAndCutAtTheDefaultThreshold) {
 // Scans that differ from a sheet on one even backing, at the settings
 // file's default threshold: a rim darker than the backing round the sheet
 // (a plate narrower than the scan, the transport's frame beyond it), a
-// sheet the scan ended inside, a ragged edge (a side rendered without
-// smoothing). The straightened and cut sheet has no pixel of the backing in
-// a band along its edges, and its size and angle are the sheet's.
+// sheet the scan ended inside (also on white, where no shadow shows at the
+// cut), a ragged edge (a side rendered without smoothing). The straightened
+// and cut sheet has no pixel of the backing in a band along its edges, its
+// size and angle are the sheet's, and its print lies where the sheet has it.
 TEST(PaperOnBacking, CutLeavesNoBackingAlongTheEdges) {
   struct Case {
     const char* name;
     Backing backing;
     double degrees;
-    int frame = 0;      // columns of the transport's frame (level 12) at both sides
-    int cutBottom = 0;  // lines of the sheet's outline the scan ended before
-    int samples = 2;    // 1: the sheet's edge a staircase
+    int frame = 0;            // columns of the transport's frame (level 12) at both sides
+    int cutBottom = 0;        // lines of the sheet's outline the scan ended before
+    int samples = 2;          // 1: the sheet's edge a staircase
+    bool cornerOnly = false;  // the scan ends across one corner: the rest of the bottom edge shows
+    int cutTop = 0;           // lines of the sheet's outline the scan began after
   };
   const Case cases[] = {
       {"grey plate, dark frame", {"noisy", 85, 14}, 2.5, 30},
@@ -137,6 +140,10 @@ TEST(PaperOnBacking, CutLeavesNoBackingAlongTheEdges) {
       {"scan ends inside the sheet", {"flat", 55, 0.5}, 3.0, 0, 40},
       {"black, scan ends inside the sheet", {"black", 3, 1.5}, -4.5, 0, 30},
       {"ragged edge on a flat grey", {"flat", 85, 0.5}, 4.0, 0, 0, 1},
+      {"white, scan ends inside the sheet", {"white", 244, 2.5, 2, 150}, 3.5, 0, 40},
+      {"white, scan ends inside the sheet, other skew", {"white", 244, 2.5, 2, 150}, -4.5, 0, 20},
+      {"white, scan ends across a corner", {"white", 244, 2.5, 2, 150}, 2.0, 0, 8, 2, true},
+      {"white, scan begins and ends inside the sheet", {"white", 244, 2.5, 2, 150}, -3.0, 0, 30, 2, false, 30},
   };
   constexpr int kBand = 12;       // 2 mm at 150 dpi
   constexpr int kDarkBand = 180;  // below: backing, or backing blended in
@@ -151,26 +158,48 @@ TEST(PaperOnBacking, CutLeavesNoBackingAlongTheEdges) {
     spec.marginY = 23;
     spec.backing = c.backing.level;
     spec.backingNoise = c.backing.noise;
+    spec.shadow = c.backing.shadow;
+    spec.shadowLevel = c.backing.shadowLevel;
     spec.samples = c.samples;
     spec.seed = ++seed;
     testing::Page page = testing::MakePage(spec);
+    // Where the print begins on the sheet itself.
+    const int sheetWidth = 4 * 150, sheetHeight = 5 * 150;
+    std::mt19937 rng(spec.seed);
+    const std::vector<std::uint8_t> ink = testing::DrawSheet(spec, sheetWidth, sheetHeight, rng);
+    int inkLeft = sheetWidth, inkTop = sheetHeight;
+    for (int y = 0; y < sheetHeight; ++y)
+      for (int x = 0; x < sheetWidth; ++x)
+        if (ink[std::size_t(y) * sheetWidth + x]) inkLeft = std::min(inkLeft, x), inkTop = std::min(inkTop, y);
     GrayView in = page.grey.View();
     for (int y = 0; y < in.height; ++y)
       for (int x = 0; x < c.frame; ++x) in.Row(y)[x] = in.Row(y)[in.width - 1 - x] = 12;
     if (c.cutBottom) in.height -= spec.marginY + c.cutBottom;
+    if (c.cutTop) {
+      in.data += (spec.marginY + c.cutTop) * in.stride;
+      in.height -= spec.marginY + c.cutTop;
+    }
     std::vector<std::uint8_t> out(page.grey.pixels.size());
     const DeskewResult r =
         StraightenScan(in.data, out.data(), in.width, in.width, in.height, kPixelGrey8, kIniDefault, kDeskewCutToPaper);
     ASSERT_EQ(r.code, 0) << c.name;
     EXPECT_NEAR(r.angle * kToDegrees, c.degrees, 0.05) << c.name;
     EXPECT_NEAR(r.width, 4 * 150, 2) << c.name;
-    if (c.cutBottom == 0) EXPECT_NEAR(r.height, 5 * 150, 2) << c.name;
+    if (c.cutBottom == 0 || c.cornerOnly) EXPECT_NEAR(r.height, 5 * 150, 2) << c.name;
     const GrayView sheet{out.data(), r.width, r.height, in.width};
     long long dark = 0;
+    int printLeft = r.width, printTop = r.height;
     for (int y = 0; y < r.height; ++y)
-      for (int x = 0; x < r.width; ++x)
-        if (std::min({x, y, r.width - 1 - x, r.height - 1 - y}) < kBand) dark += sheet.Row(y)[x] < kDarkBand;
+      for (int x = 0; x < r.width; ++x) {
+        if (std::min({x, y, r.width - 1 - x, r.height - 1 - y}) < kBand) {
+          dark += sheet.Row(y)[x] < kDarkBand;
+        } else if (sheet.Row(y)[x] < 128) {
+          printLeft = std::min(printLeft, x), printTop = std::min(printTop, y);
+        }
+      }
     EXPECT_EQ(dark, 0) << c.name;
+    EXPECT_NEAR(printLeft, inkLeft, 2) << c.name;
+    if (c.cutTop == 0) EXPECT_NEAR(printTop, inkTop, 2) << c.name;
   }
 }
 

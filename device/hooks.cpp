@@ -106,7 +106,13 @@ int32_t CScannerDriver::HandleMessage(SDKDriverBlock* block, uint32_t message, u
     }
 
     std::unique_lock serial(m_MessageLock, std::defer_lock);
-    if (IsSerialised(message) && !serial.try_lock_for(std::chrono::milliseconds(kMessageWaitMs))) {
+    // An end of the page or stack while another thread's page request holds
+    // the scan reaches a command that hangs as a cancel does.
+    if (IsSerialised(message) && !serial.try_lock() && (message == PIX_DRV_EPAGE || message == PIX_DRV_ESTACK) &&
+        IsScanRunning())
+      SetScanCancel();
+    if (IsSerialised(message) && !serial.owns_lock() &&
+        !serial.try_lock_for(std::chrono::milliseconds(kMessageWaitMs))) {
       LogText("Skip HandleMessage because another thread's request is in progress");
       return SDKWidenError(PIX_ERR_DEVICEBUSY, m_wErrorWord);
     }

@@ -163,8 +163,11 @@ void SDKDriverBaseC::StartDriver() {
   SetTimeout(static_cast<uint32_t>(SDKDefaultValuesC(GetDefaultTagTable(), 150).GetLong(kKeyWorkTimeout, 25000)));
   BuildCapabilities();
 
-  SDKStartDriverTags(m_Tags);
+  // The tags the framework consults are looked up once every tag has its
+  // number, before any is initialised or given its default.
+  SDKNumberStartTags(m_Tags);
   CacheStartTags();
+  SDKInitializeStartTags(m_Tags);
 
   SDKChoicePtrC windows;
   if (m_pWindowTag) m_pWindowTag->GetChoice(windows);

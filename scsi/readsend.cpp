@@ -4,8 +4,8 @@
 
 namespace vz {
 
-std::optional<GammaTarget> GammaTargetOf(long gammaColor) {
-  if (gammaColor < 0 || gammaColor > 11) return std::nullopt;
+GammaTarget GammaTargetOf(long gammaColor) {
+  if (gammaColor < 0 || gammaColor > 11) return GammaTarget{0, 0};
   return GammaTarget{gammaColor < 6 ? 1 : 0, static_cast<int>(gammaColor % 6)};
 }
 

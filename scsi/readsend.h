@@ -112,12 +112,12 @@ constexpr std::uint16_t GammaTransferId(int bFront, int nColor) {
 }
 
 // Side and colour of the gamma table that a GammaColor value 0-11 selects;
-// nothing for a value outside that range.
+// any other value selects colour 0 of the back side.
 struct GammaTarget {
   int bFront;
   int nColor;
 };
-std::optional<GammaTarget> GammaTargetOf(long gammaColor);
+GammaTarget GammaTargetOf(long gammaColor);
 
 // A gamma tag value as a table byte: clamped to 0-255 so that 256 stays the
 // brightest level instead of wrapping to 0.

@@ -83,10 +83,15 @@ class CScannerCommandSetT {
   // ---- Gamma tables ------------------------------------------------------
   // The body of the driver's SendGammaWorker for a gamma tag's values: a
   // refused table throws -4501 before anything changes; a failed command has
-  // been shown in an error box and its code is returned.
+  // been shown in an error box over the active window and its code is
+  // returned.
   int32_t SendGammaTable(std::span<const long> values, long gammaColor) {
+#ifdef _WIN32
+    CommandLayerPort port(D(), GetActiveWindow());
+#else
     CommandLayerPort port(D());
-    if (!port.IsSimulated() && (values.size() != kTableLength || !GammaTargetOf(gammaColor))) {
+#endif
+    if (!port.IsSimulated() && values.size() != kTableLength) {
       bool refused = false;
       vz::SendGammaWorker(port, values, gammaColor, &refused);  // logs the refusal
       SDKThrow(PIX_ERR_PARAM);

@@ -96,8 +96,7 @@ ScannerModelInfo CheckScannerModel(ScannerCommandPort& port, std::vector<std::ui
 int32_t SendGammaWorker(ScannerCommandPort& port, std::span<const long> values, long gammaColor, bool* refused) {
   if (refused) *refused = false;
   if (port.IsSimulated()) return 0;
-  const std::optional<GammaTarget> target = GammaTargetOf(gammaColor);
-  if (values.size() != kTableLength || !target) {
+  if (values.size() != kTableLength) {
     char line[64];
     std::snprintf(line, sizeof line, "%s; throw %d", "SendGamma", static_cast<int>(PIX_ERR_PARAM));
     port.LogText(line);
@@ -109,7 +108,8 @@ int32_t SendGammaWorker(ScannerCommandPort& port, std::span<const long> values, 
   ExecSendGammaData data;
   std::transform(values.begin(), values.end(), data.GammaData.Data(), GammaByte);
   cdb.TransferDataType.Set(kSendGammaTable);
-  cdb.TransferIdentification.Set(GammaTransferId(target->bFront, target->nColor));
+  const GammaTarget target = GammaTargetOf(gammaColor);
+  cdb.TransferIdentification.Set(GammaTransferId(target.bFront, target.nColor));
   cdb.TransferLength.Set(kTableLength);
   const int32_t rc = port.ExecWrite(cdb, data);
   if (rc != 0) port.ShowErrorBox(rc);

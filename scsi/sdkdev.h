@@ -34,9 +34,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "isis/sdkprompt.h"
 #include "isis/sdktype.h"
 
 class SDKDriverBaseC;
+
+// The texts of the question about a command that does not end (English; the
+// driver shows them in its own language).
+inline constexpr const char* kHungCommandText =
+    "Retry means wait for command to abort, Cancel means exit loop.  Note that cancelling may cause unexpected "
+    "results including crashing your computer";
+inline constexpr const char* kHungCommandCaption = "SCSI Command Hung";
+inline constexpr uint32_t kHungCommandStyle = SDK_PROMPT_RETRYCANCEL | SDK_PROMPT_ICONWARNING | SDK_PROMPT_DEFBUTTON2;
 
 class SDKDevC {
  public:
@@ -73,6 +82,13 @@ class SDKDevC {
   }
   virtual void SetDriver(SDKDriverBaseC* driver) { m_pOwnerDriver = driver; }
   virtual uint32_t GetAspiVersion() { return 0; }
+  // Asks the operator about a command that does not end and could not be
+  // aborted: true to wait for it on, false to give it up. Through the one
+  // prompt function (an unattended host gives it up); the driver asks in its
+  // own language.
+  virtual bool RetryHungCommand() {
+    return SDKPrompt(nullptr, kHungCommandText, kHungCommandCaption, kHungCommandStyle) == SDK_ANSWER_RETRY;
+  }
 
   bool IsSimulated() const { return m_bSimulated; }
   // While set, the iteration also names devices another program holds now

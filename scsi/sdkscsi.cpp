@@ -204,9 +204,11 @@ void SDKScsiC::Open(const char* connection) {
   }
   m_bSimulated = false;
   m_address = ScsiAddress{};
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: setting m_ucLun to zero");
   const auto address = ParseScsiConnectionName(name);
   if (!address) SDKThrow(PIX_ERR_PARAM);
   m_address = *address;
+  if (m_address.lun != 0) SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: got m_ucLun of %d", m_address.lun);
   m_dwInquiryLength = 0;
   m_bRetired = false;
   if (!m_library.send) return;
@@ -237,6 +239,7 @@ void SDKScsiC::Open(const char* connection) {
 
 void SDKScsiC::IterateBegin() {
   m_address = ScsiAddress{};
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: setting m_ucLun to zero in IterateBegin");
   // One step before address 0-0, so that the first step lands on it.
   if (m_dwFlags & 1)
     m_address.lun = 0xFF;
@@ -250,7 +253,10 @@ void SDKScsiC::IterateBegin() {
 }
 
 bool SDKScsiC::AdvanceAddress() {
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: IterateNext starts (1) with %d-%d.%d", m_address.adapter, m_address.target,
+                m_address.lun);
   if (m_dwFlags & 1) {
+    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: IterateNext use Lun is on (%d)", m_address.lun);
     if (++m_address.lun <= 7) return true;
     m_address.lun = 0;
   }
@@ -276,17 +282,26 @@ bool SDKScsiC::OfferSimulated(const char** connection, const char** description)
 }
 
 bool SDKScsiC::IterateNext(const char** connection, const char** description) {
-  if (OfferSimulated(connection, description)) return true;
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: IterateNext starts with %d-%d.%d", m_address.adapter, m_address.target,
+                m_address.lun);
+  if (OfferSimulated(connection, description)) {
+    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: IterateNext returns true here");
+    return true;
+  }
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: IterateNext returns false here");
   if (m_ucAdapterCount == 0 || !m_library.send) return false;
   m_bSimulated = false;
   for (;;) {
     if (!AdvanceAddress()) return false;
-    m_strIterName = FormatScsiConnectionName(m_address, (m_dwFlags & 1) != 0);
     SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: IterateNext trying %d-%d.%d", m_address.adapter, m_address.target,
                   m_address.lun);
+    m_strIterName = FormatScsiConnectionName(m_address, (m_dwFlags & 1) != 0);
+    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: calling it [%s]", m_strIterName.c_str());
     m_bProbing = true;
     try {
+      SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: IterateNext sending inquiry");
       Inquire(36);
+      SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: IterateNext inquire worked");
     } catch (const SDKErrorC&) {
       m_bProbing = false;
       SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: IterateNext inquiry failed");
@@ -300,6 +315,7 @@ bool SDKScsiC::IterateNext(const char** connection, const char** description) {
       if (m_abInquiry[i] == 0) break;
       m_strIterDescription += static_cast<char>(m_abInquiry[i]);
     }
+    SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: IterateNext setting **lplpsz... to [%s]", m_strIterName.c_str());
     if (connection) *connection = m_strIterName.c_str();
     if (description) *description = m_strIterDescription.c_str();
     return true;
@@ -309,8 +325,11 @@ bool SDKScsiC::IterateNext(const char** connection, const char** description) {
 // ------------------------------------------------------------------ match
 
 bool SDKScsiC::Match(const char* expected, const char* mask, int32_t length) {
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: Match called");
   if (m_bSimulated) return true;
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: Match here 1");
   if (m_bLibraryMissing) return false;
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: Match here 2");
   const std::string_view want = expected ? expected : "";
   const std::string_view bits = mask ? mask : "";
   for (;;) {
@@ -454,15 +473,30 @@ void SDKScsiC::SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* data, u
     abort.SRB_HaId = m_address.adapter;
     abort.SRB_ToAbort = &srb;
     m_library.send(&abort);
-    const DWORD start = GetTickCount();
-    while (LoadStatus(srb.SRB_Status) == SS_PENDING && GetTickCount() - start < m_dwAbortWait)
-      WaitForSingleObject(slot.event, 50);
+    // The abort has its time to take effect; while the command is still
+    // pending after it, the operator decides whether to wait on.
+    const auto waitForCompletion = [&](uint32_t ms) {
+      const DWORD start = GetTickCount();
+      while (LoadStatus(srb.SRB_Status) == SS_PENDING && GetTickCount() - start < ms)
+        WaitForSingleObject(slot.event, 50);
+    };
+    waitForCompletion(m_dwAbortWait);
+    while (LoadStatus(srb.SRB_Status) == SS_PENDING) {
+      SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "Prompting user for abort/retry\n");
+      if (!RetryHungCommand()) {
+        SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "User answered cancel; this may not be safe.\n");
+        break;
+      }
+      SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "User answered try again.\n");
+      waitForCompletion(m_dwAbortWait);
+    }
     if (LoadStatus(srb.SRB_Status) == SS_PENDING) {
       // The adapter still owns the request block, its event and its data:
       // leave the slot to it and take the device out of service.
       SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "command did not abort; retiring the device\n");
       (void)m_pSlot.release();
       m_bRetired = true;
+      if (m_bProbing) SDKScsiC::CheckStatus(0, &srb);  // still pending
       StatusCheck(PIX_ERR_TIMEOUT, nullptr);
     }
   }
@@ -498,6 +532,7 @@ void SDKScsiC::ExecRead(const uint8_t* cdb, void* buffer, uint32_t length) {
 }
 void SDKScsiC::ExecRead(SDKCmdC& cdb, void* buffer, uint32_t length) {
   SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: ExecRead here [%d]", m_address.lun);
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: ExecRead here1 [%d]", m_address.lun);
   devforms::ExecRead(SenderOf(this), cdb, buffer, length);
   SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: ExecRead here2 [%d]", m_address.lun);
 }
@@ -527,9 +562,12 @@ void SDKScsiC::Inquire(uint32_t length) {
                 m_address.lun);
   InquiryCDB cdb;
   cdb.ucAllocationLength.Set(length);
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: Inquire here [%d]", m_address.lun);
   SDKScsiC::ExecRead(cdb, m_abInquiry.data(), length);
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: Inquire here2 [%d]", m_address.lun);
   m_dwInquiryLength = length;
   InquiryData data;
   std::memcpy(data.GetBuffer(), m_abInquiry.data(), std::min<uint32_t>(length, data.GetSize()));
   devforms::DumpBlock(data, SDK_DEBUG_SCSI_DATA);
+  SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: Inquire here3 [%d]", m_address.lun);
 }

@@ -98,7 +98,8 @@ class SDKScsiC : public virtual SDKDevC {
   virtual bool ShiftAndCtrlHeld();
 
   // Extra wait for a command beyond its time-out, and the wait for an
-  // abort to take effect (milliseconds).
+  // abort to take effect, again after each retry the operator asks for
+  // (milliseconds).
   uint32_t m_dwCompletionGrace = 10000;
   uint32_t m_dwAbortWait = 5000;
 

@@ -137,6 +137,12 @@ void SDKStiC::ChooseDevice(int n) {
   }
 }
 
+void SDKStiC::ForgetDevice() {
+  CloseDevice();
+  m_bChosen = false;
+  m_strChosen.clear();
+}
+
 void SDKStiC::OpenDevice() {
   if (!m_pSti || !m_bChosen) return;
   // Another device than the chosen one is open: let it go first, so that
@@ -284,14 +290,15 @@ void SDKStiOrScsiC::Open(const char* connection) {
   m_bAspi = false;
   SDKStiC& sti = Access();
   const std::string_view suffix = StiConnectionSuffix(name);
-  for (int i = 0; i < sti.GetDeviceCount(); ++i) {
-    const SDKStiDeviceEntry* entry = sti.GetDeviceInfo(i);
-    if (!MatchSTI(entry)) continue;
-    if (StiInternalNameMatches(ToAnsi(sti.GetDeviceName(i)), suffix)) {
-      sti.ChooseDevice(i);
-      break;
-    }
-  }
+  int chosen = -1;
+  for (int i = 0; i < sti.GetDeviceCount() && chosen < 0; ++i)
+    if (MatchSTI(sti.GetDeviceInfo(i)) && StiInternalNameMatches(ToAnsi(sti.GetDeviceName(i)), suffix)) chosen = i;
+  // A name that no scanner of this driver has opens none, whatever an
+  // earlier open or listing chose.
+  if (chosen < 0)
+    sti.ForgetDevice();
+  else
+    sti.ChooseDevice(chosen);
   try {
     sti.OpenDevice();
   } catch (const SDKErrorC& error) {

@@ -62,6 +62,8 @@ class SDKStiC {
   const wchar_t* GetDeviceName(int n) const;
   // Makes entry n the device that OpenDevice opens.
   void ChooseDevice(int n);
+  // No device chosen any more, and none open.
+  void ForgetDevice();
   bool IsDeviceChosen() const { return m_bChosen; }
   bool IsOpen() const { return m_bOpen; }
   // The internal name of the open device (empty when none is open).

@@ -2,12 +2,18 @@
 // destroys, the entry guard, and the error texts and boxes.
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 
 #include "isis/sdkprint.h"
 #include "isis/sdkprompt.h"
@@ -19,9 +25,9 @@ namespace {
 // Re-entry guard of the error-text builder (application thread only).
 bool g_bBuildingErrorText = false;
 
-// The allocator's failure handler: the failed allocation ends in
-// std::bad_alloc, which the dispatch and the scan thread report as -4500.
-// No box: it may run on any thread, the scan thread included.
+// The failure handler of the allocations that do not come through the
+// driver's operator new (over-aligned ones), which do not tell their size:
+// the failed allocation ends in std::bad_alloc, reported as -4500.
 void NewHandler() {
   SDKOutOfMemory(0);
   throw std::bad_alloc();
@@ -29,21 +35,69 @@ void NewHandler() {
 
 // The handles of the live instances. A handle is an address the
 // application gives back; one that was never opened or is already closed is
-// refused before anything behind it is read.
+// refused before anything behind it is read. The calls in progress on each
+// instance are counted, so that its close never frees the object under
+// another thread's call.
 class LiveHandles {
  public:
   void Add(uintptr_t handle) {
     std::lock_guard lock(m_lock);
     m_handles.insert(handle);
   }
-  bool Contains(uintptr_t handle) {
+  // Enters a call on a live instance; false for a handle that is none.
+  bool Enter(uintptr_t handle) {
     std::lock_guard lock(m_lock);
-    return m_handles.count(handle) != 0;
+    if (m_handles.count(handle) == 0) return false;
+    Inside& inside = m_inside[handle];
+    ++inside.calls;
+    ++inside.byThread[std::this_thread::get_id()];
+    return true;
+  }
+  // Leaves a call; the last call out of a closed instance finishes its close.
+  void Leave(uintptr_t handle) {
+    std::function<void()> close;
+    {
+      std::lock_guard lock(m_lock);
+      auto it = m_inside.find(handle);
+      if (--it->second.byThread[std::this_thread::get_id()] == 0) it->second.byThread.erase(std::this_thread::get_id());
+      if (--it->second.calls == 0) {
+        close = std::move(it->second.close);
+        m_inside.erase(it);
+      }
+    }
+    m_left.notify_all();
+    if (close) close();
   }
   // True for the one caller that takes a live handle out.
   bool Remove(uintptr_t handle) {
     std::lock_guard lock(m_lock);
     return m_handles.erase(handle) != 0;
+  }
+  // Runs close once no call of another thread is inside the instance, waiting
+  // for them at most boundMs; past it, or while this thread itself is inside,
+  // the last call out runs it.
+  void CloseWhenLeft(uintptr_t handle, std::chrono::milliseconds bound, std::function<void()> close) {
+    {
+      std::unique_lock lock(m_lock);
+      // A callback of the application may close the instance from inside a
+      // call on the same thread: that call is not waited for.
+      const auto calls = [&] {
+        auto it = m_inside.find(handle);
+        return it == m_inside.end() ? 0 : it->second.calls;
+      };
+      const auto own = [&] {
+        auto it = m_inside.find(handle);
+        if (it == m_inside.end()) return 0;
+        auto mine = it->second.byThread.find(std::this_thread::get_id());
+        return mine == it->second.byThread.end() ? 0 : mine->second;
+      };
+      m_left.wait_for(lock, bound, [&] { return calls() <= own(); });
+      if (calls() > 0) {
+        m_inside[handle].close = std::move(close);
+        return;
+      }
+    }
+    close();
   }
   // A closed block is freed only after some later ones, so that a new
   // instance does not at once get the address of a handle just closed, which
@@ -62,8 +116,15 @@ class LiveHandles {
 
  private:
   static constexpr size_t kRetiredBlocks = 64;
+  struct Inside {
+    int calls = 0;
+    std::map<std::thread::id, int> byThread;  // the calls each thread is inside
+    std::function<void()> close;              // a close left to the last call out
+  };
   std::mutex m_lock;
+  std::condition_variable m_left;
   std::set<uintptr_t> m_handles;
+  std::map<uintptr_t, Inside> m_inside;
   std::deque<HGLOBAL> m_retired;
 };
 
@@ -72,22 +133,28 @@ LiveHandles& Handles() {
   return handles;
 }
 
-}  // namespace
-
-void SDKLocalize(const char* english, char* buffer, size_t size) {
-  if (!buffer || size == 0) return;
-  int32_t length = 0;
-  const void* entry = english ? PixLocLookup(english, &length) : nullptr;
-  if (entry && length > 0) {
-    char local[1024];
-    const int32_t n = length < static_cast<int32_t>(sizeof local) ? length : static_cast<int32_t>(sizeof local);
-    PixLocCopy(local, entry, n);
-    local[n - 1] = '\0';
-    std::snprintf(buffer, size, "%s", local);
-  } else {
-    std::snprintf(buffer, size, "%s", english ? english : "");
+// A call on a live instance, counted while it runs.
+class InsideCall {
+ public:
+  explicit InsideCall(uintptr_t handle) : m_handle(handle), m_entered(Handles().Enter(handle)) {}
+  ~InsideCall() {
+    if (m_entered) Handles().Leave(m_handle);
   }
-}
+  InsideCall(const InsideCall&) = delete;
+  InsideCall& operator=(const InsideCall&) = delete;
+  bool Entered() const { return m_entered; }
+
+ private:
+  uintptr_t m_handle;
+  bool m_entered;
+};
+
+// How long the close of an instance waits for other threads' calls on it to
+// come back (a cancelled page request does within a second) before it leaves
+// the freeing to the last of them.
+constexpr std::chrono::milliseconds kCallsLeaveBound{5000};
+
+}  // namespace
 
 SDKDriverLockC::SDKDriverLockC(SDKDriverBaseC* driver) : m_pDriver(driver) {
   if (m_pDriver && m_pDriver->m_nLockCount++ == 0) PixLocSetActive(m_pDriver->m_szModuleName);
@@ -142,9 +209,12 @@ int32_t SDKShowError(SDKDriverBaseC* driver, int32_t code) {
   return code16;
 }
 
-void* SDKOutOfMemory(size_t size) {
-  SDKDebugPrintUnknown("MERVIK: Out of Memory (allocation size %d)", static_cast<int>(size));
-  return nullptr;
+bool SDKDriverBaseC::RetryHungCommand() {
+  SDKDriverLockC lock(this);
+  char text[512], caption[128];
+  SDKLocalize(kHungCommandText, text, sizeof text);
+  SDKLocalize(kHungCommandCaption, caption, sizeof caption);
+  return SDKPrompt(nullptr, text, caption, kHungCommandStyle) == SDK_ANSWER_RETRY;
 }
 
 extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam1, void* lParam2) {
@@ -189,18 +259,20 @@ extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam
     return driver->HandleMessage(block, message, lParam1, lParam2);
   }
 
-  if (message == PIX_DRV_EDRIVER ? !Handles().Remove(hDriver) : !Handles().Contains(hDriver)) {
+  const auto refuse = [&] {
     SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "PixMain: message %04x for handle %08llx, which is not an open instance",
                   static_cast<unsigned>(message), static_cast<unsigned long long>(hDriver));
     return PIX_ERR_PARAM;
-  }
+  };
   auto* block = reinterpret_cast<SDKDriverBlock*>(hDriver);
 
   if (message == PIX_DRV_EDRIVER) {
+    if (!Handles().Remove(hDriver)) return refuse();
     HGLOBAL memory = static_cast<HGLOBAL>(block->hMemory);
     SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "beginning of edriver, count = %d",
                   memory ? static_cast<int>(GlobalFlags(memory) & GMEM_LOCKCOUNT) : 0);
-    if (SDKDriverBaseC* driver = block->pDriver) {
+    SDKDriverBaseC* driver = block->pDriver;
+    if (driver) {
       driver->HandleMessage(block, message, lParam1, lParam2);
       // The scan threads end before any part of the object goes, whatever
       // the derived class; a thread that will not end keeps the object and
@@ -209,17 +281,21 @@ extern "C" int32_t PixMain(uintptr_t hDriver, uint32_t message, uintptr_t lParam
         SDKDebugPrint(SDK_DEBUG_ISIS_MSG, "edriver: scan thread did not end; the instance is left behind");
         return 0;
       }
+    }
+    Handles().CloseWhenLeft(hDriver, kCallsLeaveBound, [block, driver, memory] {
       block->pDriver = nullptr;
       delete driver;
-    }
-    if (memory) {
-      std::memset(block, 0, sizeof *block);
-      GlobalUnlock(memory);
-      Handles().Retire(memory);
-    }
+      if (memory) {
+        std::memset(block, 0, sizeof *block);
+        GlobalUnlock(memory);
+        Handles().Retire(memory);
+      }
+    });
     return 0;
   }
 
+  const InsideCall call(hDriver);
+  if (!call.Entered()) return refuse();
   if (SDKDriverBaseC* driver = block->pDriver) return driver->HandleMessage(block, message, lParam1, lParam2);
   return 0;
 }

@@ -134,7 +134,29 @@ int32_t Checked(int32_t code) {
 
 uint32_t FlagsOf(const void* lParam2) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lParam2)); }
 
+// Runs a request of the application side of a scan in its turn; another
+// thread's request that holds the side past the bound makes it busy.
+template <class F>
+int32_t InTurn(SDKDriverBaseC& d, bool ending, F&& request) {
+  std::unique_lock turn(d.m_AppSideLock, std::defer_lock);
+  if (!d.TakeAppSideTurn(turn, ending)) SDKThrow(PIX_ERR_DEVICEBUSY);
+  return request();
+}
+
 // ---- Driver and dialog messages ---------------------------------------------
+
+// Marks a settings dialog as running while it runs, also when it fails.
+class DialogActiveScope {
+ public:
+  explicit DialogActiveScope(SDKDriverBaseC& d) : m_d(d), m_before(d.m_dwDialogActive) { d.m_dwDialogActive = 1; }
+  ~DialogActiveScope() { m_d.m_dwDialogActive = m_before; }
+  DialogActiveScope(const DialogActiveScope&) = delete;
+  DialogActiveScope& operator=(const DialogActiveScope&) = delete;
+
+ private:
+  SDKDriverBaseC& m_d;
+  uint32_t m_before;
+};
 
 int32_t OnPerms(SDKDriverBaseC& d, const Message& m) {
   d.DriverPerms(reinterpret_cast<const char*>(m.lParam1), FlagsOf(m.lParam2));
@@ -161,9 +183,10 @@ int32_t OnGetNext(SDKDriverBaseC& d, const Message& m) {
 
 int32_t OnSetDialog(SDKDriverBaseC& d, const Message& m) {
   TRACE("PIX_DRV_SET_DIALOG\n");
-  d.m_dwDialogActive = 1;
-  const int32_t result = d.RunDialog(m.parent, "SETDIALOG", FlagsOf(m.lParam2));
-  d.m_dwDialogActive = 0;
+  const int32_t result = [&] {
+    const DialogActiveScope active(d);
+    return d.RunDialog(m.parent, "SETDIALOG", FlagsOf(m.lParam2));
+  }();
   d.m_pPaintCallback = 0;
   d.m_pPaintCallbackData = 0;
   RestoreUseOldAffects(d);
@@ -189,18 +212,18 @@ int32_t OnConfigure(SDKDriverBaseC& d, const Message& m) {
 
 int32_t OnSetMore(SDKDriverBaseC& d, const Message& m) {
   TRACE("PIX_DRV_SET_MORE\n");
-  d.m_dwDialogActive = 1;
-  d.RunDialog(m.parent, "MOREDIALOG", 0);
-  d.m_dwDialogActive = 0;
+  {
+    const DialogActiveScope active(d);
+    d.RunDialog(m.parent, "MOREDIALOG", 0);
+  }
   RestoreUseOldAffects(d);
   return 0;
 }
 
 int32_t OnAreaDialog(SDKDriverBaseC& d, const Message& m) {
   TRACE("Area Dialog\n");
-  d.m_dwDialogActive = 1;
+  const DialogActiveScope active(d);
   d.RunDialog(m.parent, "AREADIALOG", FlagsOf(m.lParam2));
-  d.m_dwDialogActive = 0;
   return 0;
 }
 
@@ -341,26 +364,36 @@ int32_t OnRestoreValue(SDKDriverBaseC& d, const Message& m) {
   return 0;
 }
 
-// The tag file messages report a failed store as the message's error.
+// The tag file messages report a failed store as the message's error, and
+// are refused while a scan runs rather than answered as done.
+void RefuseWhileScanning(const SDKDriverBaseC& d) {
+  if (d.IsScanRunning()) {
+    TRACE("Settings file message refused: a scan is running\n");
+    SDKThrow(PIX_ERR_DEVICEBUSY);
+  }
+}
+
 int32_t OnSaveFile(SDKDriverBaseC& d, const Message& m) {
-  if (!d.IsScanRunning())
-    Checked(d.SaveTagsToIni(reinterpret_cast<const char*>(m.lParam1), static_cast<const char*>(m.lParam2)));
+  RefuseWhileScanning(d);
+  Checked(d.SaveTagsToIni(reinterpret_cast<const char*>(m.lParam1), static_cast<const char*>(m.lParam2)));
   return 0;
 }
 
 int32_t OnRestoreFile(SDKDriverBaseC& d, const Message& m) {
-  if (!d.IsScanRunning())
-    Checked(d.RestoreTagsFromIni(reinterpret_cast<const char*>(m.lParam1), static_cast<const char*>(m.lParam2)));
+  RefuseWhileScanning(d);
+  Checked(d.RestoreTagsFromIni(reinterpret_cast<const char*>(m.lParam1), static_cast<const char*>(m.lParam2)));
   return 0;
 }
 
 int32_t OnSaveFileEx(SDKDriverBaseC& d, const Message& m) {
-  if (!d.IsScanRunning()) Checked(d.TagSaveFileEx(reinterpret_cast<SDKProfileWriter>(m.lParam1), m.lParam2));
+  RefuseWhileScanning(d);
+  Checked(d.TagSaveFileEx(reinterpret_cast<SDKProfileWriter>(m.lParam1), m.lParam2));
   return 0;
 }
 
 int32_t OnRestoreFileEx(SDKDriverBaseC& d, const Message& m) {
-  if (!d.IsScanRunning()) Checked(d.TagRestoreFileEx(reinterpret_cast<SDKProfileReader>(m.lParam1), m.lParam2));
+  RefuseWhileScanning(d);
+  Checked(d.TagRestoreFileEx(reinterpret_cast<SDKProfileReader>(m.lParam1), m.lParam2));
   return 0;
 }
 
@@ -435,9 +468,11 @@ int32_t OnStartStack(SDKDriverBaseC&, const Message&) {
 }
 
 int32_t OnStartPage(SDKDriverBaseC& d, const Message&) {
-  if (d.m_ScanState != ScanTags) d.TagSetLong(TAG_JOBSEPDETECTED, 0, 0);
-  d.StartPage(true);
-  return 0;
+  return InTurn(d, false, [&] {
+    if (d.m_ScanState != ScanTags) d.TagSetLong(TAG_JOBSEPDETECTED, 0, 0);
+    d.StartPage(true);
+    return 0;
+  });
 }
 
 int32_t OnStartZone(SDKDriverBaseC&, const Message&) {
@@ -446,14 +481,18 @@ int32_t OnStartZone(SDKDriverBaseC&, const Message&) {
 }
 
 int32_t OnEndDriver(SDKDriverBaseC& d, const Message&) {
-  d.EndDriver();
-  return 0;
+  return InTurn(d, true, [&] {
+    d.EndDriver();
+    return 0;
+  });
 }
 
 int32_t OnEndLevel(SDKDriverBaseC& d, const Message& m) {
   TRACE("End %s\n", LevelName(m.message));
-  d.EndLevel(m.message, m.lParam1, m.lParam2);
-  return 0;
+  return InTurn(d, true, [&] {
+    d.EndLevel(m.message, m.lParam1, m.lParam2);
+    return 0;
+  });
 }
 
 int32_t OnNewData(SDKDriverBaseC& d, const Message& m) {
@@ -464,11 +503,14 @@ int32_t OnNewData(SDKDriverBaseC& d, const Message& m) {
 }
 
 int32_t OnData(SDKDriverBaseC& d, const Message& m) {
-  return d.PutData(m.lParam2, static_cast<uint32_t>(m.lParam1 & 0xFFFFu));
+  return InTurn(d, false, [&] { return d.PutData(m.lParam2, static_cast<uint32_t>(m.lParam1 & 0xFFFFu)); });
 }
 
 int32_t OnForward(SDKDriverBaseC& d, const Message& m) {
-  d.Forward(m.lParam1);
+  InTurn(d, false, [&] {
+    d.Forward(m.lParam1);
+    return 0;
+  });
   d.ForwardMessage(m.message, m.lParam1, m.lParam2);  // its answer is not used
   return 0;
 }
@@ -476,14 +518,17 @@ int32_t OnForward(SDKDriverBaseC& d, const Message& m) {
 int32_t OnStack(SDKDriverBaseC& d, const Message& m) {
   PixDefaultMessage(reinterpret_cast<uintptr_t>(m.block), m.message, m.lParam1, m.lParam2);
   TRACE("PIX_DRV_STACK\n");
-  d.TagSetLong(TAG_JOBSEPDETECTED, 0, 0);
-  *Out<int32_t>(m.lParam2) = d.PageLoaded(static_cast<uint32_t>(m.lParam1));
-  return 0;
+  int32_t* answer = Out<int32_t>(m.lParam2);
+  return InTurn(d, false, [&] {
+    d.TagSetLong(TAG_JOBSEPDETECTED, 0, 0);
+    *answer = d.PageLoaded(static_cast<uint32_t>(m.lParam1));
+    return 0;
+  });
 }
 
 int32_t OnScanAheadClear(SDKDriverBaseC& d, const Message& m) {
   PixDefaultMessage(reinterpret_cast<uintptr_t>(m.block), m.message, m.lParam1, m.lParam2);
-  return d.ScanAheadClear();
+  return InTurn(d, true, [&] { return d.ScanAheadClear(); });
 }
 
 // The gamma and dither operations answer their own failures; they reach
@@ -528,12 +573,13 @@ int32_t OnSetCounterTags(SDKDriverBaseC& d, const Message& m) {
   return 0;
 }
 
-// Everything the driver does not answer goes down the chain.
+// Everything the driver does not answer goes down the chain, with the
+// message number's low 12 bits.
 int32_t OnOther(SDKDriverBaseC& d, const Message& m) {
   TRACE("HandleMessage(iMessage=0x%04x lParam1=0x%08llx lParam2=0x%08llx)\n", m.message,
         static_cast<unsigned long long>(m.lParam1),
         static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(m.lParam2)));
-  return d.ForwardMessage(m.message, m.lParam1, m.lParam2);
+  return d.ForwardMessage(m.message & 0x0FFFu, m.lParam1, m.lParam2);
 }
 
 struct Route {

@@ -135,6 +135,8 @@ class SDKDriverBaseC : public virtual SDKDevC {
   // ---- Device defaults supplied by the driver base ---------------------
   bool MatchSTI(const void* entry) override { return false; }
   uint32_t GetAspiVersion() override { return 0; }
+  // The question about a command that does not end, in the driver's language.
+  bool RetryHungCommand() override;
 
   // ---- Tag interface (sdktags) -----------------------------------------
   void AddTag(SDKTagBaseC* tag);                 // raises -4500 when the table cannot grow
@@ -205,6 +207,13 @@ class SDKDriverBaseC : public virtual SDKDevC {
   void ScanAheadClearInternal(SDKQueueC& queue);  // the filter stage's variant
   void DrainUntilScanEnds();                      // end of stack: drain the application queue
   bool IsScanRunning() const { return m_bScanRunning; }
+  // The application side of a scan (page requests, data, the ends of a
+  // level, clearing, the end of the driver) is run by one thread at a time.
+  // A turn taken for an end or a cancel while another thread holds the side
+  // first tells the scan to stop, so that a request held in a command that
+  // hangs comes back. False when the side is still held after the bound.
+  bool TakeAppSideTurn(std::unique_lock<std::recursive_timed_mutex>& turn, bool ending);
+  std::recursive_timed_mutex m_AppSideLock;
 
   // ---- Dialogs (dialog system) -----------------------------------------
   int32_t RunDialog(HWND parent, const char* name, uint32_t flags);
@@ -416,6 +425,9 @@ class SDKDriverBaseC : public virtual SDKDevC {
   void ScanReplayNextPage();
   std::thread m_ScanThread;
   std::vector<std::thread> m_FilterThreads;
+  // Guards the thread objects: several threads may wait for the scan's end
+  // and join at once (a cancel and the end of the driver).
+  std::mutex m_JoinMutex;
   std::mutex m_ScanEndMutex;
   std::condition_variable m_ScanEndCv;
   // Joins the scan and filter threads when the object goes without a

@@ -72,7 +72,9 @@ SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, 
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
   for (;;) {
     if (yield) {
+      Trace(category, "SDKQueueC(0x%p)::GetBuffer About to yield", static_cast<void*>(this));
       const int r = yield();
+      Trace(category, "SDKQueueC(0x%p)::GetBuffer Yield returned %d", static_cast<void*>(this), r);
       if (r < 0) {
         Trace(category, "SDKQueueC(0x%p)::GetBuffer got %d from lpfnYield; throwing", static_cast<void*>(this), r);
         SDKThrow(r);
@@ -84,14 +86,23 @@ SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, 
     if (!ready()) {
       auto until = yield ? Clock::now() + std::chrono::milliseconds(kYieldSliceMs) : Clock::time_point::max();
       if (timeout > 0) until = std::min(until, deadline);
+      Trace(sdk::kTraceUnknown, "SDKQueueC::GetBuffer waiting on m_hEvent");
       ++m_nWaiting;
       if (until == Clock::time_point::max())
         m_cvPut.wait(lock, ready);
       else
         m_cvPut.wait_until(lock, until, ready);
       --m_nWaiting;
-      if (ready())
+      if (ready()) {
         m_wake.Add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_tWakingPut).count());
+        if (sdk::TraceEnabled(category)) {
+          Trace(category, "SDKQueueC(0x%p)::GetBuffer wait on m_hEvent success; m_Head = 0x%p; about to ResetEvent()",
+                static_cast<void*>(this), static_cast<const void*>(m_list.Front()));
+          Trace(category, "SDKQueueC(0x%p)::GetBuffer ResetEvent done", static_cast<void*>(this));
+        }
+      } else {
+        Trace(category, "SDKQueueC(0x%p)::GetBuffer wait on m_hEvent failed", static_cast<void*>(this));
+      }
     }
     if (ready()) {
       SDKMsgPtr msg = m_list.PopFront();
@@ -108,17 +119,29 @@ SDKMsgPtr SDKQueueC::GetBuffer(std::int32_t timeout, const SDKYieldProc& yield, 
 }
 
 int SDKQueueC::PutBuffer(SDKMsgPtr msg) {
+  const bool tracing = sdk::TraceEnabled(sdk::kTraceUnknown);
+  const void* put = msg.get();
+  if (tracing) Trace(sdk::kTraceUnknown, "SDKQueueC(0x%p)::PutBuffer(0x%p) called", static_cast<void*>(this), put);
   bool wake;
+  bool wasEmpty;
+  const void* head = nullptr;
   {
     std::lock_guard lock(m_mutex);
     // A put into an empty queue ends a consumer's wait: noted for the
     // wake-up statistics. Nobody waiting: no notification to pay for.
     wake = m_nWaiting > 0;
-    if (wake && m_list.Empty()) m_tWakingPut = std::chrono::steady_clock::now();
+    wasEmpty = m_list.Empty();
+    if (wake && wasEmpty) m_tWakingPut = std::chrono::steady_clock::now();
     m_list.PushBack(std::move(msg));
     m_bHasMessages.store(true, std::memory_order_release);
+    if (tracing) head = m_list.Front();
   }
+  if (tracing && wasEmpty)
+    Trace(sdk::kTraceUnknown, "SDKQueueC(0x%p)::PutBuffer about to set m_hEvent", static_cast<void*>(this));
   if (wake) m_cvPut.notify_one();
+  if (tracing)
+    Trace(sdk::kTraceUnknown, "SDKQueueC(0x%p)::PutBuffer(0x%p) returning w/m_Head = 0x%p", static_cast<void*>(this),
+          put, head);
   return 0;
 }
 

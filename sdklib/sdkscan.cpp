@@ -160,6 +160,7 @@ void SDKDriverBaseC::StartPage(bool start) {
         }
         m_ScanEndCv.notify_all();
       };
+      std::lock_guard threads(m_JoinMutex);
       if (filterWanted) {
         m_hScanThreadInitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         m_hIPDoneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -276,12 +277,15 @@ int32_t SDKDriverBaseC::PageLoaded(uint32_t flags) {
       int32_t remembered = 0;
       try {
         loaded = ScanPageLoaded(0);
-      } catch (const SDKErrorC& e) {
-        if (e.code == PIX_ERR_NOPAGE) {
+      } catch (...) {
+        // Whatever the device threw, this thread stops being the scan
+        // thread and the scan side's values go before it is raised.
+        const int32_t code = SDKCurrentErrorCode();
+        if (code == PIX_ERR_NOPAGE) {
           TRACE("PageLoaded caught PIX_ERR_NOPAGE error\n");
         } else {
-          TRACE("PageLoaded caught error %d, throwing it\n", e.code);
-          remembered = e.code;
+          TRACE("PageLoaded caught error %d, throwing it\n", code);
+          remembered = code;
         }
       }
       m_dwScanThreadId = 0;
@@ -603,6 +607,17 @@ void SDKDriverBaseC::ScanAheadClearInternal(SDKQueueC& queue) {
 
 // ------------------------------------------------------------ scan thread
 
+bool SDKDriverBaseC::TakeAppSideTurn(std::unique_lock<std::recursive_timed_mutex>& turn, bool ending) {
+  if (turn.try_lock()) return true;
+  if (ending && m_bScanRunning) {
+    TRACE("Another thread's request holds the scan; cancelling it for this end");
+    SetScanCancel();
+  }
+  if (turn.try_lock_for(std::chrono::milliseconds(m_dwScanEndTimeout))) return true;
+  TRACE("Another thread's request still holds the scan after %lu ms", static_cast<unsigned long>(m_dwScanEndTimeout));
+  return false;
+}
+
 void SDKDriverBaseC::TakeOverScanValues(const char* caller) {
   if (!WaitScanThreadEnd(m_dwScanEndTimeout)) {
     TRACE("%s: the previous scan thread is still running\n", caller);
@@ -619,6 +634,7 @@ bool SDKDriverBaseC::WaitScanThreadEnd(uint32_t timeoutMs) {
     });
     if (!ended) return false;
   }
+  std::lock_guard threads(m_JoinMutex);
   if (m_ScanThread.joinable()) m_ScanThread.join();
   for (std::thread& t : m_FilterThreads)
     if (t.joinable()) t.join();
@@ -627,7 +643,10 @@ bool SDKDriverBaseC::WaitScanThreadEnd(uint32_t timeoutMs) {
 }
 
 bool SDKDriverBaseC::ShutdownScan() {
-  if (!m_ScanThread.joinable() && m_FilterThreads.empty()) return true;
+  {
+    std::lock_guard threads(m_JoinMutex);
+    if (!m_ScanThread.joinable() && m_FilterThreads.empty()) return true;
+  }
   SetScanCancel();
   m_qScan.AbortWaits();
   for (SDKMaxCountQueueC* q : {&m_qDriver, &m_qExtra, &m_qPost}) q->Semaphore().Abort();
@@ -637,6 +656,7 @@ bool SDKDriverBaseC::ShutdownScan() {
 }
 
 void SDKDriverBaseC::AbandonScanThreads() {
+  std::lock_guard threads(m_JoinMutex);
   if (m_ScanThread.joinable()) m_ScanThread.detach();
   for (std::thread& t : m_FilterThreads)
     if (t.joinable()) t.detach();

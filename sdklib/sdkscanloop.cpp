@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "isis/sdkprint.h"
 #include "sdklib/sdkdrvr.h"
@@ -35,18 +36,16 @@ int32_t Call(F&& f) {
 
 SDKMsgPtr TagLong(uint16_t t, intptr_t v) { return std::make_unique<SDKMsgTagLongC>(t, v); }
 
-// Bound on a run of reads that bring nothing, when the device has no
-// no-page time-out tag.
-constexpr uint32_t kEmptyReadDefaultLimitMs = 250;
-// Longest pause between two such reads.
+// Longest pause between two reads that brought nothing.
 constexpr uint32_t kEmptyReadMaxPauseMs = 20;
 
 // A run of reads that brought nothing: its start, and the pause before the
 // next read, which grows so that a silent device costs no processor.
 class EmptyReads {
  public:
-  explicit EmptyReads(uint32_t limitMs) : m_limitMs(limitMs) {}
-  uint32_t LimitMs() const { return m_limitMs; }
+  // limitMs: how long such a run may last; none reads on for ever.
+  explicit EmptyReads(std::optional<uint32_t> limitMs) : m_limitMs(limitMs) {}
+  uint32_t LimitMs() const { return m_limitMs.value_or(0); }
   void Reset() { m_running = false; }
   // Pauses before the next read; false once the run has lasted the limit.
   // The pause ends early when `stop` turns true.
@@ -57,7 +56,7 @@ class EmptyReads {
       m_running = true;
       m_start = now;
       m_pauseMs = 1;
-    } else if (now - m_start >= m_limitMs) {
+    } else if (m_limitMs && now - m_start >= *m_limitMs) {
       return false;
     }
     for (uint32_t waited = 0; waited < m_pauseMs && !stop(); ++waited) Sleep(1);
@@ -66,7 +65,7 @@ class EmptyReads {
   }
 
  private:
-  uint32_t m_limitMs;
+  std::optional<uint32_t> m_limitMs;
   bool m_running = false;
   uint32_t m_start = 0;
   uint32_t m_pauseMs = 1;
@@ -289,7 +288,11 @@ int32_t SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
             separated = true;
           }
           bool first = true;
-          EmptyReads empty(static_cast<uint32_t>(ScanTagGet(tag::kNoPageTimeout, kEmptyReadDefaultLimitMs)));
+          // A device that keeps bringing nothing would hold the page for
+          // ever: a driver with a no-page time-out gives it up after that.
+          EmptyReads empty(ScanTagHas(tag::kNoPageTimeout)
+                               ? std::optional(static_cast<uint32_t>(ScanTagGet(tag::kNoPageTimeout, 0)))
+                               : std::nullopt);
           while (m_bReadPage) {
             if (!cancelAndStop(true)) break;
             TRACE("Calling ScanReadData(...,0x%x)", flags);
@@ -307,8 +310,8 @@ int32_t SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
             if (data) QueueScanMessage(std::move(data));
             if (broughtNothing) {
               // A read that brings nothing neither ends the page nor may spin:
-              // after a cancel the page ends at once, else the loop waits and
-              // gives the page up after the no-page time-out.
+              // after a cancel the page ends at once, else the loop pauses
+              // and reads on (up to the no-page time-out, when there is one).
               if (m_bScanCancel) {
                 TRACE("ScanReadData() brought nothing after a cancel");
                 pending = PIX_ERR_CANCEL;

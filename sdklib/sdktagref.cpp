@@ -164,6 +164,7 @@ void SDKTagRefC::RestoreFromProfile(const SDKProfileReadFn& read, const char* se
     long type = m_pTag->GetType();
     int r = 0;
     std::string len = ReadKey(read, section, key + ".Length", r);
+    if (r < 0) Raise(r);
     const bool hasLength = r > 0 && !len.empty() && type != sdktype::kAscii;
     std::string value = ReadKey(read, section, key, r);
     if (r < 0) Raise(r);

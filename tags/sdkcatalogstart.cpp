@@ -26,12 +26,20 @@ void SDKNewDriverTags(SDKTagTableC& table) {
 }
 
 void SDKStartDriverTags(SDKTagTableC& table) {
+  SDKNumberStartTags(table);
+  SDKInitializeStartTags(table);
+}
+
+void SDKNumberStartTags(SDKTagTableC& table) {
   for (size_t i = 0; i < table.TagCount(); ++i) {
     SDKTagBaseC* tag = table.TagRow(i).tag;
     SDKDebugPrintUnknown("tagid = 0x%x, name = \"%s\"\n", static_cast<unsigned>(tag->GetTagNumber()), tag->GetName());
   }
   table.NumberTags([](SDKTagBaseC* t) { return !SDKIsConfigurationTag(t); });
   table.CacheWindowTag();
+}
+
+void SDKInitializeStartTags(SDKTagTableC& table) {
   {
     SDKIgnoreAvailableScopeC scope(table);
     table.InitializeTags([](SDKTagBaseC* t) { return !SDKIsConfigurationTag(t); });

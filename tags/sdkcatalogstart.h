@@ -13,5 +13,8 @@ void SDKNewDriverTags(SDKTagTableC& table);
 
 // Start: every other tag is numbered and initialised (availability ignored),
 // then the defaults are set, except the configuration range 0x600-0x604, the
-// scanner id, the WIA handle and Rescan.
+// scanner id, the WIA handle and Rescan. The two halves apart, for a start
+// that looks up the tags it consults in between.
 void SDKStartDriverTags(SDKTagTableC& table);
+void SDKNumberStartTags(SDKTagTableC& table);
+void SDKInitializeStartTags(SDKTagTableC& table);

@@ -186,7 +186,9 @@ void CContrastAutoTag::SetLong(long i, long v) {
   static thread_local std::atomic<bool> busy{false};
   SDKReentryGuardC guard(busy);
   SDKTagBaseC* gamma = m_gamma.Get(this);
-  if (guard.Entered() && v != 0 && gamma && gamma->GetLong(0) == 0) sdktagerr::Raise(sdktagerr::kParam);
+  // Without a gamma table there is no automatic contrast: the manual level
+  // stays in force.
+  if (guard.Entered() && gamma && gamma->GetLong(0) == 0) v = 0;
   if (v != GetStoredLong(i)) host.ResetPreferenceSelection();
   SetStoredLong(i, v);
   host.SendSettingToPanel(0, DRVSET_CONTRAST | DRVSET_CONTRASTAUTO, 0);

@@ -363,6 +363,58 @@ TEST_F(HostileApplication, AValueOutsideTheChoicesReadsBackFittedToThem) {
   EXPECT_EQ(bytes, size_t(1700 / 8 + 1) * 1654u);
 }
 
+// The settings file messages while a page is being scanned: each is refused
+// with a code and touches nothing, and works again once the scan has ended.
+TEST_F(HostileApplication, SettingsFileMessagesDuringAPageAreRefused) {
+  const DriverSection scanning{"Zerin VZ-5280CII", "STI - 0000"};
+  StartInstance();
+  TempFile saved("vz_hostile_during_scan.ini"), missing("vz_hostile_missing_during_scan.ini");
+  static int calls = 0;
+  const auto writer = +[](const char*, const char*, const char*, void*) -> int32_t { return ++calls, 0; };
+  const auto reader = +[](const char*, const char*, const char*, char* buffer, int32_t size, void*) -> int32_t {
+    if (size > 0) *buffer = '\0';
+    return ++calls, 0;
+  };
+  struct Case {
+    const char* what;
+    uint32_t message;
+    uintptr_t lParam1;
+    void* lParam2;
+    int32_t afterScan;  // the answer once no scan runs
+  };
+  const Case cases[] = {
+      {"save", PIX_TAG_SAVE_FILE, reinterpret_cast<uintptr_t>("Profile"), saved.path.data(), 0},
+      {"restore a missing file", PIX_TAG_RESTORE_FILE, reinterpret_cast<uintptr_t>("Profile"), missing.path.data(),
+       PIX_ERR_FILEOPEN},
+      {"save through a writer", PIX_TAG_SAVE_FILEEX, reinterpret_cast<uintptr_t>(writer), nullptr, 0},
+      {"restore through a reader", PIX_TAG_RESTORE_FILEEX, reinterpret_cast<uintptr_t>(reader), nullptr, 0},
+  };
+  // 300 dpi grey: the page is more than the queues hold, so the scan runs
+  // until the application has read it.
+  ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(TAG_SCANTYPE), reinterpret_cast<void*>(intptr_t{3})), 0);
+  ASSERT_EQ(Send(PIX_TAG_SET_LONG, Tag(TAG_BITSPERSAMPLE), reinterpret_cast<void*>(intptr_t{8})), 0);
+  int32_t dpi[2] = {300, 1};
+  ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, Tag(TAG_XRESOLUTION), dpi), 0);
+  ASSERT_EQ(Send(PIX_TAG_SET_RATIONAL, Tag(TAG_YRESOLUTION), dpi), 0);
+  int32_t loaded = 0;
+  ASSERT_EQ(Send(PIX_DRV_STACK, 1, &loaded), 0);
+  ASSERT_EQ(Send(PIX_DRV_SPAGE, 0, nullptr), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(AnswerCode(Send(c.message, c.lParam1, c.lParam2)), PIX_ERR_DEVICEBUSY);
+  }
+  EXPECT_FALSE(fs::exists(saved.path));
+  EXPECT_EQ(calls, 0);
+  EXPECT_GE(Send(PIX_DRV_SCANAHEADCLEAR, 0, nullptr), 0);
+  EXPECT_EQ(Send(PIX_DRV_ESTACK, 0, nullptr), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " after the scan");
+    EXPECT_EQ(AnswerCode(Send(c.message, c.lParam1, c.lParam2)), c.afterScan);
+  }
+  EXPECT_TRUE(fs::exists(saved.path));
+  EXPECT_GT(calls, 0);
+}
+
 TEST_F(HostileApplication, EveryScannerErrorHasItsText) {
   StartInstance();
   struct Case {

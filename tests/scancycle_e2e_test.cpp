@@ -5,12 +5,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -721,11 +723,13 @@ TEST(ScanCount, EveryDuplexSideArrivesOnceAndInOrder) {
 
 // ---- a command that hangs ---------------------------------------------------
 // The scanner never answers the first READ of the page (and would keep it for
-// 120 s). The application's cancel from a second thread, or its end of the
-// driver, reaches the pending command within about a second: the page
-// request comes back, with -4526 after a cancel, and the hung command is left
-// to time out on its own. Each row runs in a process of its own, which the
-// parent ends after its bound whatever the driver does.
+// 120 s). The application's cancel, end of page or end of stack from a second
+// thread, or its end of the driver, reaches the pending command within about
+// a second: the page request comes back, with -4526 after a cancel or an end,
+// and the hung command is left to time out on its own. "race" sends three
+// cancels and the end of the driver at once from four threads. Each row runs
+// in a process of its own, which the parent ends after its bound whatever the
+// driver does.
 
 constexpr const char* kHangHow = "VZ_HANG_ROW_HOW";
 
@@ -733,7 +737,7 @@ TEST(ScanHangChild, DISABLED_CancelOrEndWhileAReadHangs) {
   ASSERT_NE(getenv(kRowScenario), nullptr);
   const std::string row = getenv(kRowScenario);  // kept: the environment moves as it changes
   _putenv_s("VZSIM_SCENARIO", row.c_str());
-  const bool cancel = getenv(kHangHow) && std::string(getenv(kHangHow)) == "cancel";
+  const std::string how = getenv(kHangHow) ? getenv(kHangHow) : "";
   RowDriver driver;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(driver));
   const SDKEntryProc entry = driver.entry;
@@ -780,15 +784,64 @@ TEST(ScanHangChild, DISABLED_CancelOrEndWhileAReadHangs) {
   const ULONGLONG start = GetTickCount64();
   int32_t cancelCode = 1;
   ULONGLONG cancelMs = 0;
-  if (cancel) {
-    cancelCode = AnswerCode(entry(h, PIX_DRV_SCANAHEADCLEAR, 0, nullptr));
-    cancelMs = GetTickCount64() - start;
+  int32_t ended = 1;
+  ULONGLONG endMs = 0;
+  if (how == "race") {
+    // Three cancels and the end of the driver, let go at once.
+    struct Racer {
+      SDKEntryProc entry;
+      uintptr_t h;
+      uint32_t message;
+      HANDLE go;
+      std::atomic<int32_t> code{1};
+      std::atomic<ULONGLONG> ms{0};
+    };
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::unique_ptr<Racer>> racers;
+    std::vector<HANDLE> threads;
+    for (uint32_t message : {PIX_DRV_SCANAHEADCLEAR, PIX_DRV_SCANAHEADCLEAR, PIX_DRV_SCANAHEADCLEAR, PIX_DRV_EDRIVER}) {
+      racers.push_back(std::make_unique<Racer>(entry, h, message, go));
+      threads.push_back(CreateThread(
+          nullptr, 0,
+          [](void* p) -> DWORD {
+            auto& r = *static_cast<Racer*>(p);
+            WaitForSingleObject(r.go, 10000);
+            const ULONGLONG t0 = GetTickCount64();
+            r.code = r.entry(r.h, r.message, 0, nullptr);
+            r.ms = GetTickCount64() - t0;
+            return 0;
+          },
+          racers.back().get(), 0, nullptr));
+    }
+    SetEvent(go);
+    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 20000);
+    // A cancel answers the windows it dropped, or that the instance is gone
+    // when the end came first; nothing else.
+    cancelCode = 0;
+    for (size_t i = 0; i + 1 < racers.size(); ++i) {
+      const int32_t c = racers[i]->code;
+      if (c < 0 && c != PIX_ERR_PARAM) cancelCode = AnswerCode(c);
+      cancelMs = std::max<ULONGLONG>(cancelMs, racers[i]->ms);
+    }
+    ended = racers.back()->code;
+    endMs = racers.back()->ms;
+    for (HANDLE t : threads) CloseHandle(t);
+    CloseHandle(go);
+    WaitForSingleObject(thread, 10000);
+  } else {
+    if (how != "end") {
+      const uint32_t message = how == "cancel"  ? PIX_DRV_SCANAHEADCLEAR
+                               : how == "epage" ? PIX_DRV_EPAGE
+                                                : PIX_DRV_ESTACK;
+      cancelCode = AnswerCode(entry(h, message, 0, nullptr));
+      cancelMs = GetTickCount64() - start;
+      WaitForSingleObject(thread, 10000);
+    }
+    const ULONGLONG endStart = GetTickCount64();
+    ended = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
+    endMs = GetTickCount64() - endStart;
     WaitForSingleObject(thread, 10000);
   }
-  const ULONGLONG endStart = GetTickCount64();
-  const int32_t ended = entry(h, PIX_DRV_EDRIVER, 0, nullptr);
-  const ULONGLONG endMs = GetTickCount64() - endStart;
-  WaitForSingleObject(thread, 10000);
   const ULONGLONG pageMs = page.at ? page.at - start : 999999;
   std::printf("HANG cancel=%d cancelMs=%llu page=%d pageMs=%llu ended=%d endMs=%llu hung=%d\n", cancelCode, cancelMs,
               page.code.load(), pageMs, ended, endMs, fired ? 1 : 0);
@@ -804,11 +857,13 @@ TEST(ScanFaultMatrix, CancelAndEndReachAHungCommand) {
     const char* transport;
     const char* how;
   };
+  constexpr const char* kUsb = "connection usb\nhang-ms 120000\n";
+  constexpr const char* kScsi = "connection scsi\nscsi 0 4\naspi-timeout-ms 120000\n";
   const Row rows[] = {
-      {"usb-cancel", "connection usb\nhang-ms 120000\n", "cancel"},
-      {"usb-end", "connection usb\nhang-ms 120000\n", "end"},
-      {"scsi-cancel", "connection scsi\nscsi 0 4\naspi-timeout-ms 120000\n", "cancel"},
-      {"scsi-end", "connection scsi\nscsi 0 4\naspi-timeout-ms 120000\n", "end"},
+      {"usb-cancel", kUsb, "cancel"}, {"usb-end", kUsb, "end"},         {"scsi-cancel", kScsi, "cancel"},
+      {"scsi-end", kScsi, "end"},     {"usb-epage", kUsb, "epage"},     {"usb-estack", kUsb, "estack"},
+      {"scsi-epage", kScsi, "epage"}, {"scsi-estack", kScsi, "estack"}, {"usb-race", kUsb, "race"},
+      {"scsi-race", kScsi, "race"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -831,7 +886,8 @@ TEST(ScanFaultMatrix, CancelAndEndReachAHungCommand) {
               7)
         << child.output;
     EXPECT_EQ(hung, 1) << child.output;
-    if (std::string(row.how) == "cancel") {
+    const std::string how = row.how;
+    if (how != "end") {
       EXPECT_GE(cancel, 0) << child.output;
       EXPECT_LT(cancelMs, 2000u) << child.output;
       EXPECT_EQ(page, PIX_ERR_CANCEL) << child.output;

@@ -172,17 +172,14 @@ TEST(ReadSendBlocks, TransferIdentificationsOnTheWire) {
 TEST(ReadSendBlocks, GammaSelectionAndValues) {
   struct Case {
     long gammaColor;
-    bool valid;
     int bFront, nColor;
   };
-  for (const Case c : {Case{0, true, 1, 0}, Case{5, true, 1, 5}, Case{6, true, 0, 0}, Case{7, true, 0, 1},
-                       Case{11, true, 0, 5}, Case{12, false, 0, 0}, Case{-1, false, 0, 0}}) {
-    const auto t = GammaTargetOf(c.gammaColor);
-    ASSERT_EQ(t.has_value(), c.valid) << c.gammaColor;
-    if (t) {
-      EXPECT_EQ(t->bFront, c.bFront) << c.gammaColor;
-      EXPECT_EQ(t->nColor, c.nColor) << c.gammaColor;
-    }
+  // A value outside 0-11 selects colour 0 of the back side.
+  for (const Case c : {Case{0, 1, 0}, Case{5, 1, 5}, Case{6, 0, 0}, Case{7, 0, 1}, Case{11, 0, 5}, Case{12, 0, 0},
+                       Case{-1, 0, 0}, Case{1000, 0, 0}}) {
+    const GammaTarget t = GammaTargetOf(c.gammaColor);
+    EXPECT_EQ(t.bFront, c.bFront) << c.gammaColor;
+    EXPECT_EQ(t.nColor, c.nColor) << c.gammaColor;
   }
   EXPECT_EQ(GammaByte(256), 255);
   EXPECT_EQ(GammaByte(-3), 0);

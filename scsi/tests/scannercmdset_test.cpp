@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "isis/sdkprompt.h"
 #include "isis/tests/isistest.h"
 #include "scsi/sdkcmdlayer.h"
 #include "scsi/tests/simdevice.h"
@@ -121,10 +126,38 @@ TEST_F(ScannerCommandSet, CommandErrorsAreThrown) {
   EXPECT_EQ(m_driver.m_ExtendedInquiry[28], 0xF4);
 
   EXPECT_EQ(CodeOf([&] { m_driver.SendGammaTable(std::vector<long>(255, 0), 0); }), PIX_ERR_PARAM);
-  EXPECT_EQ(CodeOf([&] { m_driver.SendGammaTable(std::vector<long>(256, 0), 12); }), PIX_ERR_PARAM);
   EXPECT_EQ(m_driver.SendGammaTable(std::vector<long>(256, 9), 11), 0);
   EXPECT_EQ(m_scanner->snapshot().gamma[11][0], 9);
+  EXPECT_EQ(m_driver.SendGammaTable(std::vector<long>(256, 7), 12), 0);  // colour 0 of the back side
+  EXPECT_EQ(m_scanner->snapshot().gamma[6][0], 7);
 }
+
+#ifdef _WIN32
+// A gamma table the scanner refuses is told in a box over the application's
+// active window.
+TEST_F(ScannerCommandSet, AFailedGammaSendIsShownOverTheActiveWindow) {
+  HWND window = CreateWindowExA(0, "STATIC", "application", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  SetActiveWindow(window);
+  if (GetActiveWindow() != window) {
+    DestroyWindow(window);
+    GTEST_SKIP() << "no window can be made active here";
+  }
+  std::vector<SDKPromptRequest> boxes;
+  const SDKPromptHandler previous = SDKSetPromptHandler([&](const SDKPromptRequest& r) {
+    boxes.push_back(r);
+    return SDK_ANSWER_OK;
+  });
+  Connect("fault sense key=3 asc=0x80 ascq=2 on=0x2A\n");
+  Open();
+  EXPECT_EQ(m_driver.SendGammaTable(std::vector<long>(256, 1), 0), -4702);
+  SDKSetPromptHandler(previous);
+  DestroyWindow(window);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].owner, window);
+}
+#endif
 
 TEST_F(ScannerCommandSet, CalibrationTablesLoadOnceAndComeBackFromTheCache) {
   Open();

@@ -236,9 +236,13 @@ TEST(SendGamma, SendsTheSelectedTableClamped) {
   EXPECT_EQ(port.sent[0].data[255], 0);
   EXPECT_TRUE(port.boxes.empty());
 
-  port.sent.clear();
-  ASSERT_EQ(SendGammaWorker(port, values, 0), 0);
-  EXPECT_EQ(port.sent[0].cdb[4], 0x80);
+  // Front colour 0; a GammaColor outside 0-11 sends colour 0 of the back.
+  for (const auto& [gammaColor, id] : {std::pair{0L, 0x80}, std::pair{12L, 0xC0}, std::pair{-1L, 0xC0}}) {
+    port.sent.clear();
+    ASSERT_EQ(SendGammaWorker(port, values, gammaColor), 0) << gammaColor;
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0].cdb[4], id) << gammaColor;
+  }
 }
 
 TEST(SendGamma, RefusesBadRequestsAndReportsFailures) {
@@ -247,8 +251,7 @@ TEST(SendGamma, RefusesBadRequestsAndReportsFailures) {
     std::size_t length;
     long gammaColor;
   };
-  for (const Case c : {Case{"255 values", 255, 0}, Case{"257 values", 257, 0}, Case{"GammaColor 12", 256, 12},
-                       Case{"GammaColor -1", 256, -1}}) {
+  for (const Case c : {Case{"255 values", 255, 0}, Case{"257 values", 257, 0}, Case{"no values", 0, 3}}) {
     FakePort port;
     bool refused = false;
     EXPECT_EQ(SendGammaWorker(port, std::vector<long>(c.length, 1), c.gammaColor, &refused), PIX_ERR_PARAM) << c.what;

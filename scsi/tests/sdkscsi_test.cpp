@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "isis/sdkprompt.h"
 #include "isis/tests/isistest.h"
 #include "scsi/sdkblocks.h"
 #include "scsi/tests/fakeaspi.h"
@@ -41,8 +44,18 @@ class AspiDevice : public ::testing::Test {
   void SetUp() override {
     g_fakeAspi = FakeAspiBus{};
     g_fakeAspi.targets[{0, 4}].inquiry = InquiryOf(6, "ZERIN", "VZ-5280CII", "1.03");
+    // Questions are answered as an unattended host answers them, unless a
+    // test answers itself.
+    m_previousPrompt = SDKSetPromptHandler([this](const SDKPromptRequest& r) {
+      prompts.push_back(r);
+      return answer ? answer(r) : SDKPromptDefaultAnswer(r.style);
+    });
   }
+  std::vector<SDKPromptRequest> prompts;
+  std::function<int32_t(const SDKPromptRequest&)> answer;
+  SDKPromptHandler m_previousPrompt;
   void TearDown() override {
+    SDKSetPromptHandler(m_previousPrompt);
     // Requests the tests left hanging complete now, into memory the device still keeps.
     for (auto* srb : g_fakeAspi.hung) {
       if (srb->SRB_BufPointer) std::memset(srb->SRB_BufPointer, 0xEE, srb->SRB_BufLen);
@@ -179,6 +192,38 @@ TEST_F(AspiDevice, TargetStatusAndSense) {
   EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), 0);
 }
 
+// A scanner that is there but busy, reserved or aborting the INQUIRY of a
+// match answers its error, so that the driver start does not take a
+// configured scanner for a missing one; only a target that does not answer
+// at all is no match.
+TEST_F(AspiDevice, MatchOfAScannerThatCannotAnswerNowIsItsErrorNotNoMatch) {
+  struct Row {
+    const char* name;
+    const char* connection;
+    uint8_t targetStatus;
+    FakeAspiTarget::Completion completion;
+    int32_t code;  // 1: no match
+  } rows[] = {
+      {"busy", "SCSI 4", STATUS_BUSY, FakeAspiTarget::Completion::Now, -4437},
+      {"reserved", "SCSI 4", STATUS_RESCONF, FakeAspiTarget::Completion::Now, -4579},
+      {"aborted", "SCSI 4", STATUS_GOOD, FakeAspiTarget::Completion::Hang, -4557},
+      {"absent", "SCSI 5", STATUS_GOOD, FakeAspiTarget::Completion::Now, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto& target = g_fakeAspi.targets[{0, 4}];
+    target.targetStatus = row.targetStatus;
+    target.completion = row.completion;
+    TestScsi device;
+    device.Initialize(0);
+    device.SetTimeout(100);
+    device.Open(row.connection);
+    bool matched = true;
+    const int32_t code = CodeOf([&] { matched = device.Match("06", "1", 1); });
+    EXPECT_EQ(code == 0 && !matched ? 1 : code, row.code);
+  }
+}
+
 TEST_F(AspiDevice, HungCommandIsAbortedWithinItsBound) {
   TestScsi device;
   device.Initialize(0);
@@ -202,6 +247,13 @@ TEST_F(AspiDevice, CommandThatNeverEndsRetiresTheDeviceAndSparesTheCallersBuffer
   EXPECT_EQ(CodeOf([&] { device.ExecRead(read, buffer.data(), 64); }), -4410);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(device.IsRetired());
+  // The operator was asked once, and the default answer gave the command up.
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].caption, "SCSI Command Hung");
+  EXPECT_EQ(prompts[0].text.rfind("Retry means wait for command to abort, Cancel means exit loop.", 0), 0u);
+  EXPECT_EQ(prompts[0].style & SDK_PROMPT_BUTTON_MASK, SDK_PROMPT_RETRYCANCEL);
+  EXPECT_EQ(prompts[0].style & 0xF0, SDK_PROMPT_ICONWARNING);
+  EXPECT_EQ(SDKPromptDefaultAnswer(prompts[0].style), SDK_ANSWER_CANCEL);
   ASSERT_EQ(g_fakeAspi.hung.size(), 1u);
   EXPECT_NE(g_fakeAspi.hung[0]->SRB_BufPointer, buffer.data());
 
@@ -219,6 +271,31 @@ TEST_F(AspiDevice, CommandThatNeverEndsRetiresTheDeviceAndSparesTheCallersBuffer
   g_fakeAspi.targets[{0, 4}].completion = FakeAspiTarget::Completion::Now;
   device.Open("SCSI 4");  // opening again takes it back into service
   EXPECT_EQ(CodeOf([&] { device.ExecCommand(tur); }), 0);
+}
+
+// The operator asks to wait on, twice; the command completes during the
+// second wait and its data arrive.
+TEST_F(AspiDevice, AHungCommandTheOperatorWaitsForCompletes) {
+  TestScsi device;
+  device.Initialize(0);
+  device.Open("SCSI 4");
+  device.SetTimeout(100);
+  g_fakeAspi.targets[{0, 4}].completion = FakeAspiTarget::Completion::HangForever;
+  answer = [&](const SDKPromptRequest&) {
+    if (prompts.size() == 2) {
+      auto* srb = g_fakeAspi.hung.at(0);
+      std::memset(srb->SRB_BufPointer, 0x42, srb->SRB_BufLen);
+      FakeComplete(srb, SS_COMP);
+      g_fakeAspi.hung.clear();
+    }
+    return SDK_ANSWER_RETRY;
+  };
+  std::vector<uint8_t> buffer(64, 0x11);
+  const uint8_t read[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 64, 0};
+  EXPECT_EQ(CodeOf([&] { device.ExecRead(read, buffer.data(), 64); }), 0);
+  EXPECT_EQ(prompts.size(), 2u);
+  EXPECT_FALSE(device.IsRetired());
+  EXPECT_EQ(buffer[0], 0x42);
 }
 
 TEST_F(AspiDevice, WithoutTheLibraryNothingIsSent) {

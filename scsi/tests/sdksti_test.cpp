@@ -123,6 +123,11 @@ TEST_F(StillImageDevice, CommandsReachTheScannerOpenedByName) {
   EXPECT_EQ(g_fakeSti.devices[0].cdbs.size(), 1u);
   EXPECT_EQ(g_fakeSti.devices[0].locks, 1);
   EXPECT_EQ(g_fakeSti.devices[1].locks, 0);
+  // A name that no scanner has opens none, whatever was chosen before.
+  device.Open("STI - 0009");
+  EXPECT_FALSE(device.IsStiDeviceOpen());
+  EXPECT_FALSE(device.Match("FF", "1", 1));
+  EXPECT_EQ(g_fakeSti.devices[0].locks, 0);
 }
 
 TEST_F(StillImageDevice, CheckConditionAsksForSenseAndTranslatesIt) {

@@ -113,7 +113,8 @@ TEST_F(DispatchTest, ChainRowIsSetReadAndCleared) {
   EXPECT_EQ(SDKErrorCode16(Send(PIX_DRV_GETNEXT, 0, nullptr)), PIX_ERR_PARAM);
 }
 
-TEST_F(DispatchTest, UnknownMessagesGoToTheNextDriverWithTheirFullNumber) {
+// The next driver gets the message number's low 12 bits.
+TEST_F(DispatchTest, UnknownMessagesGoToTheNextDriverWithTheLow12BitsOfTheirNumber) {
   EXPECT_EQ(Send(0x7ABC, 1, nullptr), 0);  // no next driver
   LinkNext();
   NextDriver::answer = 17;
@@ -121,7 +122,7 @@ TEST_F(DispatchTest, UnknownMessagesGoToTheNextDriverWithTheirFullNumber) {
   EXPECT_EQ(Send(0x7ABC, 0x123456789, &payload), 17);
   ASSERT_EQ(NextDriver::calls.size(), 1u);
   EXPECT_EQ(NextDriver::calls[0].handle, 0x777u);
-  EXPECT_EQ(NextDriver::calls[0].message, 0x7ABCu);
+  EXPECT_EQ(NextDriver::calls[0].message, 0xABCu);
   EXPECT_EQ(NextDriver::calls[0].lParam1, 0x123456789u);
   EXPECT_EQ(NextDriver::calls[0].lParam2, &payload);
 }
@@ -237,6 +238,20 @@ TEST_F(DispatchTest, ErrorStringsFromResourcesRuntimeOrTheDriverThatRaisedThem) 
   std::strcpy(text, "stale");
   EXPECT_EQ(Send(PIX_DRV_GET_STRING, 0xEE6B0005u, text), 0);
   EXPECT_STREQ(text, "Invalid parameter.");
+}
+
+// A settings dialog that fails to open answers its error and leaves no
+// dialog marked as running (later boxes would be owned by a window that is
+// gone).
+TEST_F(DispatchTest, ADialogThatFailsIsNoLongerMarkedRunning) {
+  static const SDKDialogSystemC failing{nullptr, []() -> SDKControlClassesC* { SDKThrow(PIX_ERR_MEMORY); }, nullptr,
+                                        nullptr, nullptr};
+  SDKSetDialogSystem(&failing);
+  for (uint32_t message : {PIX_DRV_SET_DIALOG, PIX_DRV_SET_MORE, PIX_DRV_AREA_DIALOG}) {
+    EXPECT_EQ(SDKErrorCode16(Send(message, 0, nullptr)), PIX_ERR_MEMORY) << message;
+    EXPECT_EQ(driver->m_dwDialogActive, 0u) << message;
+  }
+  SDKSetDialogSystem(nullptr);
 }
 
 TEST_F(DispatchTest, CounterMessagesWithoutTheirTagFailAlike) {

@@ -96,7 +96,9 @@ TEST_F(PixMainTest, OpenWithoutDriverObjectAnswersOutOfMemory) {
   EXPECT_EQ(result, PIX_ERR_MEMORY);
 }
 
-TEST_F(PixMainTest, FailedAllocationInsideTheDriverIsAnErrorWithoutABox) {
+// A failed allocation shows the ownerless out-of-memory box with the size
+// asked for, and the driver answers -4500.
+TEST_F(PixMainTest, FailedAllocationInsideTheDriverShowsItsSizeAndIsAnError) {
   TestDriver::factory = [] {
     auto* d = new TestDriver;
     d->onNewDriver = [] {
@@ -109,7 +111,11 @@ TEST_F(PixMainTest, FailedAllocationInsideTheDriverIsAnErrorWithoutABox) {
   int32_t result = 0;
   Open(link, &result);
   EXPECT_EQ(SDKErrorCode16(result), PIX_ERR_MEMORY);
-  EXPECT_EQ(prompts, 0);
+  ASSERT_EQ(prompts, 1);
+  EXPECT_EQ(lastPrompt.text, "MERVIK: Out of Memory (allocation size 4611686018427387904)");
+  EXPECT_EQ(lastPrompt.caption, "MERVIK Error");
+  EXPECT_EQ(lastPrompt.owner, nullptr);
+  EXPECT_EQ(lastPrompt.style, static_cast<uint32_t>(MB_OK | MB_ICONINFORMATION));
   EXPECT_EQ(PixMain(link.hDriver, PIX_DRV_EDRIVER, 0, nullptr), 0);
 }
 

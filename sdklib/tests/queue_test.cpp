@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
+#include "isis/tests/tracecapture.h"
 #include "sdklib/sdkqueue.h"
 
 namespace {
@@ -27,6 +31,36 @@ TEST(SdkQueue, KeepsOrderAndDeletesLeftoversOnDestruction) {
   EXPECT_EQ(TagOf(q->GetBuffer(1, {}, 1)), 3);
   EXPECT_FALSE(q->IsEmpty());
   q.reset();  // the sanitizer's leak check fails the run otherwise
+}
+
+// With the trace on, puts, the wait for a message and the taking are told
+// in the trace log: the signal only for a put into an empty queue.
+TEST(SdkQueue, PutsWaitsAndTakingsAreTraced) {
+  TraceCapture::Install(SDK_DEBUG_UNKNOWN | SDK_DEBUG_SCAN_APP);
+  SDKQueueC q;
+  q.PutBuffer(std::make_unique<SDKMsgScanDoneC>());
+  q.PutBuffer(std::make_unique<SDKMsgNextPageC>());
+  EXPECT_NE(q.GetBuffer(1, {}, SDK_DEBUG_SCAN_APP), nullptr);
+  EXPECT_NE(q.GetBuffer(1, {}, SDK_DEBUG_SCAN_APP), nullptr);
+  EXPECT_EQ(q.GetBuffer(
+                120, [] { return 0; }, SDK_DEBUG_SCAN_APP),
+            nullptr);
+  const std::vector<std::string> lines = TraceCapture::Messages();
+  TraceCapture::Install(0);
+  const auto count = [&](const char* piece) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(piece) != std::string::npos; });
+  };
+  EXPECT_EQ(count(") called"), 2);
+  EXPECT_EQ(count("::PutBuffer about to set m_hEvent"), 1);
+  EXPECT_EQ(count("returning w/m_Head = 0x"), 2);
+  EXPECT_EQ(count("::GetBuffer returning SCAN_DONE"), 1);
+  EXPECT_EQ(count("::GetBuffer returning NEXTPAGE"), 1);
+  EXPECT_GE(count("::GetBuffer About to yield"), 1);
+  EXPECT_GE(count("::GetBuffer Yield returned 0"), 1);
+  EXPECT_GE(count("SDKQueueC::GetBuffer waiting on m_hEvent"), 1);
+  EXPECT_GE(count("::GetBuffer wait on m_hEvent failed"), 1);
+  EXPECT_EQ(count("::GetBuffer timed out; returning NULL"), 1);
 }
 
 TEST(SdkQueue, TimeOutReturnsNullAfterTheTimeOut) {

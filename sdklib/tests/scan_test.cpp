@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <future>
 #include <map>
 #include <new>
@@ -101,6 +102,46 @@ TEST_F(ScanLoop, SimplexBatchCallsTheDeviceInOrder) {
                           "PageStart", "ForwardTags", "ReadFirstData", "PageFinish", "BatchFinish"));
   EXPECT_THAT(Messages(), ElementsAre("start", "data 16", "data 16", "done", "window 0", "next",  //
                                       "start", "data 16", "done", "window 0"));
+}
+
+// Reads that bring neither data nor an error: the page reads on until the
+// data come. Only a driver with a no-page time-out gives the page up after
+// it, as a device that never delivers; the page and batch are finished.
+TEST_F(ScanLoop, ReadsThatBringNothingReadOnUntilTheNoPageTimeOut) {
+  struct Row {
+    const char* what;
+    int32_t timeoutMs;  // 0: the driver has no no-page time-out tag
+    std::chrono::milliseconds silent;
+    Outcome outcome;
+  };
+  const Row rows[] = {
+      {"no tag, silent 600 ms", 0, 600ms, {false, 0}},
+      {"1000 ms, silent 400 ms", 1000, 400ms, {false, 0}},
+      {"300 ms, silent for ever", 300, 3600s, {true, PIX_ERR_TIMEOUT}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScriptDriver w;
+    w.m_qScan.SetMaximum(0x7FFFFFFF);
+    w.m_qScan.ResetSemaphore(1000);
+    w.tags = d.tags;
+    if (row.timeoutMs) w.tags[tag::kNoPageTimeout] = row.timeoutMs;
+    ScriptSide side = Paper(3);
+    side.silent = row.silent;
+    w.sides = {side};
+    const auto t0 = std::chrono::steady_clock::now();
+    Outcome got;
+    try {
+      got = {false, w.ScanPages(1, SDK_SCAN_FROM_SPAGE)};
+    } catch (const SDKErrorC& e) {
+      got = {true, e.code};
+    }
+    EXPECT_EQ(got, row.outcome);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    const auto calls = w.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PageFinish"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "BatchFinish"), 1);
+  }
 }
 
 TEST_F(ScanLoop, DuplexRoundsOddSideCountUp) {
@@ -437,6 +478,20 @@ TEST_F(AppSide, PaperQuestionWhileTheScanThreadHangsIsBusy) {
   EXPECT_TRUE(d.WaitScanThreadEnd(5000));
 }
 
+// Whatever the device's paper question throws, the application's thread
+// stops counting as the scan thread and the scan side's values go.
+TEST_F(AppSide, PaperQuestionThatThrowsLeavesNoScanSideBehind) {
+  d.sides = {Paper(1)};
+  d.onPageLoaded = [] { throw std::bad_alloc(); };
+  EXPECT_EQ(Call([&] { d.PageLoaded(1); }), PIX_ERR_MEMORY);
+  EXPECT_FALSE(d.IsScanThread());
+  EXPECT_EQ(d.m_dwScanThreadId, 0u);
+  d.onPageLoaded = nullptr;
+  int32_t answer = -1;
+  ASSERT_EQ(Call([&] { answer = d.PageLoaded(1); }), 0);
+  EXPECT_EQ(answer, PIX_DRV_STACKPAGE);
+}
+
 TEST_F(AppSide, WrongStateAnswersSoftwareError) {
   EXPECT_EQ(Call([&] { d.Forward(0); }), PIX_ERR_SOFTWARE);
   uint8_t buffer[8];
@@ -689,6 +744,54 @@ TEST_F(AppSide, ClosingWithAHungScanThreadNeitherHangsNorFreesTheObject) {
   EXPECT_TRUE(driver->WaitScanThreadEnd(5000));
   delete driver;
   EXPECT_EQ(ScriptDriver::destroyed, 1);
+}
+
+// Cancels from several threads of the application and the end of the
+// driver, all at once while the page request waits in a hung read: each
+// answers its code (the dropped windows, or that the instance is gone when
+// the end came first), the page request the cancel, and nothing throws or
+// touches the object after it went.
+TEST_F(AppSide, CancelsAndTheEndFromSeveralThreadsAtOnce) {
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    SDKDriverLink link{};
+    ASSERT_EQ(PixMain(0, PIX_DRV_NDRIVER, 0, &link), 0);
+    const uintptr_t h = link.hDriver;
+    auto* driver = static_cast<ScriptDriver*>(reinterpret_cast<SDKDriverBlock*>(h)->pDriver);
+    driver->tags = d.tags;
+    driver->sides = {Paper(2), Paper(2)};
+    driver->hangInRead = true;
+    driver->cancelReleases = true;
+    ScriptDriver::destroyed = 0;
+    std::atomic<int32_t> page{1};
+    std::thread pageRequest([&] {
+      std::vector<uint8_t> buffer(64);
+      int32_t n = PixMain(h, PIX_DRV_SPAGE, 0, nullptr);
+      if (n == 0)
+        while ((n = PixMain(h, PIX_DRV_DATA, buffer.size(), buffer.data())) > 0) {
+        }
+      page = AnswerCode(n);
+    });
+    ASSERT_TRUE(driver->WaitForCall("ReadFirstData", 1, 5s));
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    std::array<std::atomic<int32_t>, 4> answers{1, 1, 1, 1};
+    std::vector<std::thread> senders;
+    for (size_t i = 0; i < answers.size(); ++i)
+      senders.emplace_back([&, i] {
+        start.wait();
+        answers[i] = PixMain(h, i < 3 ? PIX_DRV_SCANAHEADCLEAR : PIX_DRV_EDRIVER, 0, nullptr);
+      });
+    go.set_value();
+    for (std::thread& t : senders) t.join();
+    pageRequest.join();
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_TRUE(answers[i] >= 0 || answers[i] == PIX_ERR_PARAM) << "cancel " << i << ": " << answers[i];
+    EXPECT_EQ(answers[3], 0);
+    EXPECT_EQ(page, PIX_ERR_CANCEL);
+    EXPECT_EQ(ScriptDriver::destroyed, 1);
+    if (HasFailure()) break;
+  }
 }
 
 // A filter thread that ends after the scan thread: its end wakes the wait

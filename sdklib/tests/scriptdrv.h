@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +26,9 @@ struct ScriptSide {
   int32_t endCode = PIX_ERR_ENDZONE;  // how the last read ends (e.g. -4700 short page)
   bool separatorInPage = false;       // a separator met while reading
   uint8_t fill = 0;                   // data byte value
+  // After the page's first read, the reads bring nothing (no message, no
+  // error) for this long before the data come.
+  std::chrono::milliseconds silent{0};
   // Data messages whose bytes this source makes as they are taken (the
   // message's byte i is the source's byte i).
   std::shared_ptr<const SDKDataSourceC> source;
@@ -49,6 +53,14 @@ class ScriptDriver : public SDKBaseClassC {
       hangInRead = false;
     }
     m_cv.notify_all();
+  }
+
+  // A hung read that a cancel reaches, as a device gives up its pending
+  // command.
+  bool cancelReleases = false;
+  void SetScanCancel() override {
+    SDKBaseClassC::SetScanCancel();
+    if (cancelReleases) Release();
   }
 
   std::vector<std::string> Calls() {
@@ -111,8 +123,10 @@ class ScriptDriver : public SDKBaseClassC {
     return CurrentSides() ? 0 : PIX_ERR_NOPAGE;
   }
   int32_t ScanBatchFinish(uint32_t) override { return Log("BatchFinish"), Fail("BatchFinish"); }
+  std::function<void()> onPageLoaded;  // runs at the device's paper question
   bool ScanPageLoaded(uint32_t) override {
     Log("PageLoaded");
+    if (onPageLoaded) onPageLoaded();
     if (IsScanRunning()) pageLoadedDuringScanThread = true;
     if (auto r = Fail("PageLoaded")) SDKThrow(r);
     return CurrentSides();
@@ -166,6 +180,12 @@ class ScriptDriver : public SDKBaseClassC {
       std::unique_lock lock(m_mutex);
       m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return !hangInRead; });
     }
+    if (cancelReleases && m_bScanCancel) return PIX_ERR_CANCEL;  // the given-up command brings nothing
+    if (m_read == 1) m_silentUntil = std::chrono::steady_clock::now() + m_side.silent;
+    if (m_read > 1 && std::chrono::steady_clock::now() < m_silentUntil) {
+      --m_read;
+      return 0;
+    }
     if (std::to_string(m_read) == cancelAtRead) m_bScanCancel = true;
     if (std::to_string(m_read) == stopAtRead) m_bScanStop = true;
     if (auto r = Fail(name)) return r;
@@ -188,4 +208,5 @@ class ScriptDriver : public SDKBaseClassC {
   std::vector<std::string> m_calls;
   ScriptSide m_side;
   int m_read = 0;
+  std::chrono::steady_clock::time_point m_silentUntil;
 };

@@ -173,11 +173,17 @@ TEST_F(Catalog, BrightnessAndContrastRules) {
   EXPECT_EQ(d.brightness.GetValueText(0, 0), "");
 }
 
-TEST_F(Catalog, AutomaticContrastThatCannotBeHadIsRefused) {
+// Without a gamma table automatic contrast, which the choice lists, is
+// taken and stored as the manual level.
+TEST_F(Catalog, AutomaticContrastWithoutGammaKeepsTheManualLevel) {
   d.mode.SetLong(0, 0x108);
   d.gamma.SetLong(0, 0);
   d.contrast.SetLong(0, 5);
-  EXPECT_EQ(CodeOf([&] { d.contrast.SetLong(0, 0); }), PIX_ERR_PARAM);
+  SDKChoicePtrC c;
+  d.contrast.GetChoice(c);
+  EXPECT_EQ(static_cast<long>(c->GetLong(sdkchoice::kFirst)), 0);
+  EXPECT_EQ(CodeOf([&] { d.contrast.SetLong(0, 0); }), 0);
+  EXPECT_EQ(d.contrastAuto.GetStoredLong(0), 0);
   EXPECT_EQ(d.contrast.GetLong(0), 5);
   d.gamma.SetLong(0, 1);
   d.contrast.SetLong(0, 0);

@@ -191,21 +191,32 @@ TYPED_TEST(PreferenceSets, LoadSkipsValuesOfAnotherTypeAndFailsCleanly) {
   ASSERT_EQ(this->prompts.size(), 1u);
   EXPECT_EQ(this->prompts[0].rfind("Could not load the specified setting. (Code ", 0), 0u);
 
-  // A value a tag refuses ends the load half way: the selection is dropped
-  // and later changes deselect again.
+  // Automatic contrast saved where it cannot be had (no gamma table) loads
+  // as manual contrast, and the rest of the set still loads.
   this->Write("Refused", "ContrastAuto", 1u);
   this->Write("Refused", "Gamma", 0u);
+  this->Write("Refused", "EdgeEmphasisIntensity", 3u);
   this->Set("ModeEx", 3);
   this->Set("Gamma", 0);
   this->Set("ContrastAuto", 0);
   p.EnumPreferences();
+  p.SetLong(0, 1);
+  EXPECT_EQ(this->Get("UserPreference"), 1);
+  EXPECT_EQ(this->Get("ContrastAuto"), 0);
+  EXPECT_EQ(this->Get("EdgeEmphasisIntensity"), 3);
+
+  // A value a tag refuses ends the load half way: the selection is dropped
+  // and later changes deselect again.
+  this->Write("Refused", "ScanType", 4u);
+  this->d.blankSkipFromBuffer = true;  // the scan type cannot change now
   int32_t code = 0;
   try {
     p.SetLong(0, 1);
   } catch (const SDKErrorC& e) {
     code = e.code;
   }
-  EXPECT_EQ(code, PIX_ERR_PARAM);
+  this->d.blankSkipFromBuffer = false;
+  EXPECT_EQ(code, PIX_ERR_DRIVERBUSY);
   EXPECT_EQ(this->Get("UserPreference"), 0);
   this->pref().SetStoredLong(0, 1);
   this->Set("EdgeEmphasisIntensity", 4);

@@ -16,6 +16,7 @@ struct Profile {
   std::vector<std::string> order;
   int failAt = -1;
   int calls = 0;
+  std::string failKey;  // the reader fails for this key
 
   SDKProfileWriteFn Writer() {
     return [this](const char* section, const char* key, const char* value) {
@@ -28,6 +29,7 @@ struct Profile {
   }
   SDKProfileReadFn Reader() {
     return [this](const char*, const char* key, const char* def, char* buf, int size) {
+      if (key == failKey) return -78;
       auto it = keys.find(key);
       std::string v = it == keys.end() ? def : it->second;
       SDKSafeCopy(buf, v.c_str(), size);
@@ -108,6 +110,22 @@ TEST(Profile, FailedWriteStopsAndIsReported) {
   EXPECT_EQ(p.order.size(), 2u);  // keys written before the failure stay
   EXPECT_FALSE(d.m_bIgnoreAvailable);
   EXPECT_EQ(d.window.GetLong(0), 0);
+}
+
+// A key the reader cannot read, a value's or its length's, ends the restore
+// with the reader's code; the tag keeps its length.
+TEST(Profile, FailedReadStopsAndIsReported) {
+  for (const char* key : {"Table.Length", "Table"}) {
+    SCOPED_TRACE(key);
+    TestDriver d;
+    const long length = d.table.GetLength();
+    Profile p;
+    p.keys = {{"Table.Length", "3"}, {"Table", "4 5 6"}};
+    p.failKey = key;
+    EXPECT_EQ(CodeOf([&] { d.TagRestoreFileEx(p.Reader(), "VZ5280II-Test"); }), -78);
+    EXPECT_EQ(d.table.GetLength(), length);
+    EXPECT_FALSE(d.m_bIgnoreAvailable);
+  }
 }
 
 // A pass run while every tag already counts as available (driver start, a

@@ -199,6 +199,7 @@ bool Scanner::applyFaults(Command& cmd) {
     if (f.kind == FaultKind::Held) continue;
     if (f.opcode >= 0 ? f.opcode != op : (op == kInquiry || op == kRequestSense)) continue;
     if (f.sheet >= 0 && f.sheet - 1 != sheet) continue;
+    if (f.imageOnly && !imageRead) continue;
     if (f.atByte >= 0) {
       if (!imageRead || st.phase != SheetPhase::Scanning) continue;
       const uint64_t len = (uint64_t(cmd.cdb[6]) << 16) | (uint64_t(cmd.cdb[7]) << 8) | cmd.cdb[8];

@@ -252,6 +252,8 @@ void parseFault(Scenario& sc, std::istringstream& in, const std::string& where) 
       f.sheet = int(ranged(v, where, 1, kMaxSheets));
     else if (k == "at-byte")
       f.atByte = ranged(v, where, 0, std::numeric_limits<long long>::max());
+    else if (k == "image")
+      f.imageOnly = yesNo(v, where);
     else if (k == "after")
       f.after = field<uint32_t>(v, where);
     else if (k == "count")

@@ -35,6 +35,7 @@
 //                                 (level 12) shows
 //   fault jam sheet=2 at-byte=100000
 //   fault slow on=0x31 value=400 count=0   (a command that takes its time)
+//   fault slow on=0x28 value=700 count=0 image=yes   (only READs of image data)
 //   service busy=2 dust=3        the adjustment tool's side: see service_spec.h
 //   arrival sheet=3 at-ms=1500 gone-ms=4000
 //                                 sheet 3 lies in the feeder only from 1500
@@ -101,12 +102,13 @@ struct FaultSpec {
   FaultKind kind = FaultKind::Sense;
   std::string name;  // as written in the scenario
   uint8_t senseKey = 0, asc = 0, ascq = 0;
-  int opcode = -1;      // only commands with this operation code (-1: any)
-  int sheet = -1;       // only while this sheet (1-based) is fed or read
-  int64_t atByte = -1;  // only the image READ that crosses this page offset
-  uint32_t after = 0;   // skip this many matching commands first
-  uint32_t count = 1;   // fire this many times (0: forever)
-  uint32_t value = 0;   // escape status word, bytes of a short read
+  int opcode = -1;         // only commands with this operation code (-1: any)
+  int sheet = -1;          // only while this sheet (1-based) is fed or read
+  int64_t atByte = -1;     // only the image READ that crosses this page offset
+  bool imageOnly = false;  // only READs of image data
+  uint32_t after = 0;      // skip this many matching commands first
+  uint32_t count = 1;      // fire this many times (0: forever)
+  uint32_t value = 0;      // escape status word, bytes of a short read
 };
 
 // One spell in which a sheet lies in the feeder, in milliseconds after the

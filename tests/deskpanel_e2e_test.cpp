@@ -45,10 +45,12 @@ constexpr const char* kDriverSection = "VZ5280II";  // the driver's module name
 constexpr const char* kPanelSection = "VZ5280";     // the panel's message text 28
 
 // One scanner for the program; the feeder is filled again after a batch
-// that emptied it.
-ScenarioFolder g_scanner("vzdeskpanel-",
-                         "model VZ-5280CII\nconnection usb\nrefill yes\nfault slow on=0x28 value=700 count=0\n"
-                         "sheet front=text back=blank size=a5 count=5\n");
+// that emptied it. Image READs take their time, so that a batch can be
+// stopped while it runs; the tables a driver reads at its first start do not.
+ScenarioFolder g_scanner(
+    "vzdeskpanel-",
+    "model VZ-5280CII\nconnection usb\nrefill yes\nfault slow on=0x28 value=700 count=0 image=yes\n"
+    "sheet front=text back=blank size=a5 count=5\n");
 
 int32_t Button() {
   int32_t v = -1;

@@ -775,9 +775,9 @@ TEST(ScanCount, EveryDuplexSideArrivesOnceAndInOrder) {
 constexpr const char* kHangHow = "VZ_HANG_ROW_HOW";
 
 TEST(ScanHangChild, DISABLED_CancelOrEndWhileAReadHangs) {
-  const char* row = getenv(kRowScenario);
-  ASSERT_NE(row, nullptr);
-  _putenv_s("VZSIM_SCENARIO", row);
+  ASSERT_NE(getenv(kRowScenario), nullptr);
+  const std::string row = getenv(kRowScenario);  // kept: the environment moves as it changes
+  _putenv_s("VZSIM_SCENARIO", row.c_str());
   const std::string how = getenv(kHangHow) ? getenv(kHangHow) : "";
   RowDriver driver;
   ASSERT_NO_FATAL_FAILURE(StartRowDriver(driver));
@@ -811,7 +811,17 @@ TEST(ScanHangChild, DISABLED_CancelOrEndWhileAReadHangs) {
       },
       &page, 0, nullptr);
   ASSERT_NE(thread, nullptr);
-  Sleep(1500);  // the READ is out and hangs
+  // The READ is out and hangs once the scanner has fired the row's one fault
+  // (its state lies in the row's state folder); on a busy machine that can
+  // take longer than any fixed pause.
+  vzsim::Scenario sc = vzsim::loadScenarioFile(row);
+  auto hung = [&] {
+    auto store = vzsim::Scanner::openStateStore(sc);
+    return store && vzsim::Scanner(sc, std::move(store)).snapshot().faultFired[0] > 0;
+  };
+  bool fired = false;
+  for (int i = 0; i < 400 && !(fired = hung()); ++i) Sleep(50);
+  Sleep(300);  // the transport blocks in the hung command
   const ULONGLONG start = GetTickCount64();
   int32_t cancelCode = 1;
   ULONGLONG cancelMs = 0;
@@ -874,8 +884,8 @@ TEST(ScanHangChild, DISABLED_CancelOrEndWhileAReadHangs) {
     WaitForSingleObject(thread, 10000);
   }
   const ULONGLONG pageMs = page.at ? page.at - start : 999999;
-  std::printf("HANG cancel=%d cancelMs=%llu page=%d pageMs=%llu ended=%d endMs=%llu\n", cancelCode, cancelMs,
-              page.code.load(), pageMs, ended, endMs);
+  std::printf("HANG cancel=%d cancelMs=%llu page=%d pageMs=%llu ended=%d endMs=%llu hung=%d\n", cancelCode, cancelMs,
+              page.code.load(), pageMs, ended, endMs, fired ? 1 : 0);
   std::fflush(stdout);
   // The hung command's thread is still out: the process ends without
   // waiting for it.
@@ -907,15 +917,16 @@ TEST(ScanFaultMatrix, CancelAndEndReachAHungCommand) {
     _putenv_s(kRowScenario, (dir / "scenario.txt").string().c_str());
     _putenv_s(kHangHow, row.how);
     const vztest::ChildOutput child = vztest::RunChild(vztest::SelfCommand("ScanHangChild.* "), 40000);
-    int cancel = 1, page = 1, ended = 1;
+    int cancel = 1, page = 1, ended = 1, hung = 0;
     unsigned long long cancelMs = 0, pageMs = 0, endMs = 0;
     const size_t at = child.output.find("HANG ");
     ASSERT_NE(at, std::string::npos) << child.output;
-    ASSERT_EQ(
-        std::sscanf(child.output.c_str() + at, "HANG cancel=%d cancelMs=%llu page=%d pageMs=%llu ended=%d endMs=%llu",
-                    &cancel, &cancelMs, &page, &pageMs, &ended, &endMs),
-        6)
+    ASSERT_EQ(std::sscanf(child.output.c_str() + at,
+                          "HANG cancel=%d cancelMs=%llu page=%d pageMs=%llu ended=%d endMs=%llu hung=%d", &cancel,
+                          &cancelMs, &page, &pageMs, &ended, &endMs, &hung),
+              7)
         << child.output;
+    EXPECT_EQ(hung, 1) << child.output;
     const std::string how = row.how;
     if (how != "end") {
       EXPECT_GE(cancel, 0) << child.output;

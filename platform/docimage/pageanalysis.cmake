@@ -22,21 +22,3 @@ if(NOT VZ_WINDOWS)
             ${CMAKE_CURRENT_LIST_DIR}/tests/blank_width_test.cpp
     LIBS vz_docimage)
 endif()
-
-# Measured against Leptonica and memcpy in the same run, from an optimised
-# build of the same sources without sanitizers.
-find_path(VZ_LEPTONICA_INCLUDE leptonica/allheaders.h)
-find_library(VZ_LEPTONICA_LIB NAMES leptonica lept)
-if(VZ_LEPTONICA_INCLUDE AND VZ_LEPTONICA_LIB)
-  vz_add_benchmark(NAME docimage_pageanalysis_bench
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench/pageanalysis_bench.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/tests/synthpage.cpp
-            ${VZ_PAGEANALYSIS_SOURCES}
-            ${CMAKE_CURRENT_LIST_DIR}/paperlevel.cpp
-    LIBS ${VZ_LEPTONICA_LIB})
-  if(TARGET docimage_pageanalysis_bench)
-    target_include_directories(docimage_pageanalysis_bench PRIVATE ${VZ_LEPTONICA_INCLUDE})
-    target_compile_options(docimage_pageanalysis_bench PRIVATE -O3 -fno-sanitize=all)
-    target_link_options(docimage_pageanalysis_bench PRIVATE -fno-sanitize=all)
-  endif()
-endif()

@@ -161,6 +161,15 @@ TEST(SimFaults, PageFaultsStrikeAtTheirByte) {
     EXPECT_EQ(sim.scanner.snapshot().phase, SheetPhase::None);
   }
   {
+    // image=yes: a calibration table's READ is untouched, every image READ is not.
+    Sim sim(std::string(kPage) + "fault short-read bytes=1000 image=yes count=0\n");
+    setUpGreyScan(sim);
+    EXPECT_EQ(sim.read(0x03, 256, 0x0001).data.size(), 256u);
+    sim.scan(false);
+    EXPECT_EQ(sim.read(0, 40000).data.size(), 1000u);
+    EXPECT_EQ(sim.read(0x03, 256, 0x0001).data.size(), 256u);
+  }
+  {
     Sim sim(std::string(kPage) + "fault disconnect at-byte=30000\n");
     setUpGreyScan(sim);
     sim.scan(false);

@@ -27,6 +27,7 @@
 #include "simscanner/scanner.h"
 #include "simscanner/tests/scenariofolder.h"
 #include "tests/childoutput.h"
+#include "tests/helpwindow.h"
 #include "tests/layoutcheck.h"
 #include "tests/panelprogram.h"
 #include "tests/plantedfile.h"
@@ -141,73 +142,6 @@ TEST_F(DeskPanelTest, OneInstanceAndTheStaySwitch) {
       << TextOf(FindWindowA(kPanelDialogClass, nullptr));
 }
 
-// The help system as the panel reaches it: a window of its class, here in
-// the test, that notes each request (command, context, file).
-class FakeHelpSystem {
- public:
-  struct Request {
-    unsigned command = 0;
-    long data = 0;
-    std::string file;
-  };
-  FakeHelpSystem() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "MS_WINHELP";
-    RegisterClassA(&wc);
-    m_window = CreateWindowExA(0, "MS_WINHELP", "help", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
-  }
-  ~FakeHelpSystem() {
-    DestroyWindow(m_window);
-    UnregisterClassA("MS_WINHELP", GetModuleHandleA(nullptr));
-    s_requests.clear();
-  }
-  FakeHelpSystem(const FakeHelpSystem&) = delete;
-  FakeHelpSystem& operator=(const FakeHelpSystem&) = delete;
-  const std::vector<Request>& Requests() const { return s_requests; }
-  // Serves the requests sent meanwhile until `done` or the bound.
-  static bool PumpUntil(const std::function<bool()>& done, DWORD millis) {
-    const ULONGLONG end = GetTickCount64() + millis;
-    while (!done()) {
-      if (GetTickCount64() >= end) return false;
-      MSG m;
-      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-    return true;
-  }
-
- private:
-  // The help request block: size, command, data, a reserved word, and the
-  // offsets of the file name and of further data.
-  struct Block {
-    uint16_t size, command;
-    int32_t data, reserved;
-    uint16_t ofsFilename, ofsData;
-  };
-  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    if (m == WM_COPYDATA) {
-      const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-      if (cds->cbData >= sizeof(Block)) {
-        const auto* b = static_cast<const Block*>(cds->lpData);
-        Request r;
-        r.command = b->command;
-        r.data = b->data;
-        if (b->ofsFilename < cds->cbData) {
-          const char* name = static_cast<const char*>(cds->lpData) + b->ofsFilename;
-          r.file.assign(name, strnlen(name, cds->cbData - b->ofsFilename));
-        }
-        s_requests.push_back(r);
-      }
-      return TRUE;
-    }
-    return DefWindowProcA(w, m, wp, lp);
-  }
-  static inline std::vector<Request> s_requests;
-  HWND m_window = nullptr;
-};
-
 // The tray menu's Help opens the current scanner's help file at context 301;
 // the panel's end closes both help files. Without a help system running, the
 // system's own starts and shows its window.
@@ -222,21 +156,22 @@ TEST_F(DeskPanelTest, HelpOpensTheScannersHelpFileAtItsContext) {
     PanelProcess panel("/NoSplash");
     _putenv_s("VZSIM_SCENARIO", (g_scanner.Dir() / "scenario.txt").string().c_str());
     ASSERT_NE(panel.main(), nullptr);
-    FakeHelpSystem help;
+    const vztest::HelpWindow help;
+    const auto& requests = vztest::HelpWindow::Requests();
     PostMessageA(panel.main(), WM_COMMAND, 40010, 0);
-    ASSERT_TRUE(FakeHelpSystem::PumpUntil([&] { return !help.Requests().empty(); }, 10000));
-    const FakeHelpSystem::Request asked = help.Requests()[0];
-    EXPECT_EQ(asked.command, unsigned(HELP_CONTEXT));
-    EXPECT_EQ(asked.data, 301);
+    ASSERT_TRUE(vztest::HelpWindow::PumpUntil([&] { return !requests.empty(); }, 10000));
+    const vztest::HelpWindow::Request asked = requests[0];
+    EXPECT_EQ(asked.command, HELP_CONTEXT);
+    EXPECT_EQ(asked.context, 301);
     const std::string file = asked.file.substr(asked.file.find_last_of('\\') + 1);
     EXPECT_EQ(file, expected) << asked.file;
     DWORD_PTR ignored;
     SendMessageTimeoutA(panel.main(), WM_CLOSE_PANEL, 0, 0, SMTO_NORMAL, 10000, &ignored);
-    ASSERT_TRUE(FakeHelpSystem::PumpUntil([&] { return help.Requests().size() >= 3; }, 10000));
+    ASSERT_TRUE(vztest::HelpWindow::PumpUntil([&] { return requests.size() >= 3; }, 10000));
     std::vector<std::string> closed;
-    for (size_t i = 1; i < help.Requests().size(); ++i) {
-      EXPECT_EQ(help.Requests()[i].command, unsigned(HELP_QUIT));
-      const std::string& f = help.Requests()[i].file;
+    for (size_t i = 1; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].command, HELP_QUIT);
+      const std::string& f = requests[i].file;
       closed.push_back(f.substr(f.find_last_of('\\') + 1));
     }
     std::sort(closed.begin(), closed.end());

@@ -267,8 +267,8 @@ TEST_F(DialogHooks, HelpOpensTheContextOfTheDialogInFront) {
     });
     const auto& requests = vztest::HelpWindow::Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].first, HELP_CONTEXT);
-    EXPECT_EQ(requests[0].second, row.context);
+    EXPECT_EQ(requests[0].command, HELP_CONTEXT);
+    EXPECT_EQ(requests[0].context, row.context);
   }
 }
 

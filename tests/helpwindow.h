@@ -1,12 +1,13 @@
 // The help window the system runs, as a window of the test: it records
-// each request the help call sends it (command and context), in order.
+// each request the help call sends it (command, context, file), in order.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace vztest {
@@ -29,30 +30,53 @@ class HelpWindow {
   HelpWindow(const HelpWindow&) = delete;
   HelpWindow& operator=(const HelpWindow&) = delete;
 
+  struct Request {
+    uint16_t command = 0;
+    int32_t context = 0;
+    std::string file;  // as the caller named it, folders included
+  };
+
   bool Made() const { return m_hWnd != nullptr; }
-  // {command, context} of each request so far.
-  static std::vector<std::pair<uint16_t, int32_t>>& Requests() {
-    static std::vector<std::pair<uint16_t, int32_t>> requests;
+  static std::vector<Request>& Requests() {
+    static std::vector<Request> requests;
     return requests;
   }
   static std::vector<uint16_t> Commands() {
     std::vector<uint16_t> commands;
-    for (const auto& r : Requests()) commands.push_back(r.first);
+    for (const auto& r : Requests()) commands.push_back(r.command);
     return commands;
+  }
+  // Serves the requests another process sends this thread until `done` or
+  // the bound.
+  static bool PumpUntil(const std::function<bool()>& done, DWORD millis) {
+    const ULONGLONG end = GetTickCount64() + millis;
+    while (!done()) {
+      if (GetTickCount64() >= end) return false;
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    return true;
   }
 
  private:
   static LRESULT CALLBACK Proc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_COPYDATA) return DefWindowProcA(wnd, message, wParam, lParam);
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    // The request record: its size and command as 16-bit words, then the
-    // context as a 32-bit word.
+    // The request record: its size and command as 16-bit words, the
+    // context as a 32-bit word, a reserved word, then the file name's offset
+    // as a 16-bit word.
     if (data && data->lpData && data->cbData >= 4) {
-      uint16_t command = 0;
-      int32_t context = 0;
-      std::memcpy(&command, static_cast<const char*>(data->lpData) + 2, 2);
-      if (data->cbData >= 8) std::memcpy(&context, static_cast<const char*>(data->lpData) + 4, 4);
-      Requests().push_back({command, context});
+      const char* bytes = static_cast<const char*>(data->lpData);
+      Request r;
+      std::memcpy(&r.command, bytes + 2, 2);
+      if (data->cbData >= 8) std::memcpy(&r.context, bytes + 4, 4);
+      if (data->cbData >= 14) {
+        uint16_t nameAt = 0;
+        std::memcpy(&nameAt, bytes + 12, 2);
+        if (nameAt < data->cbData) r.file.assign(bytes + nameAt, strnlen(bytes + nameAt, data->cbData - nameAt));
+      }
+      Requests().push_back(std::move(r));
     }
     return TRUE;
   }

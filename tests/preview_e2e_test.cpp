@@ -399,9 +399,11 @@ TEST_F(PreviewTest, ThePreviewButtonCallsTheApplication) {
     PostMessageA(outer, WM_COMMAND, IDCANCEL, 0);
     done = true;
   });
+  // Served until the outer dialog has taken the helper's last IDCANCEL too:
+  // a dialog left open would outlive the record it was opened with.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   MSG msg;
-  while (!done && std::chrono::steady_clock::now() < end) {
+  while ((!done || IsWindow(outer)) && std::chrono::steady_clock::now() < end) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);

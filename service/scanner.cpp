@@ -253,33 +253,29 @@ int32_t CScanner::GetShading(int code, uint8_t* buffer, uint32_t length) {
   return RunTyped({"GetShadingCDB", 3, uint32_t(code) & 0xFF, length, true}, kDirIn, buffer, length);
 }
 
-int32_t CScanner::ReadMemory(uint32_t address, uint8_t* buffer, uint32_t length) {
-  if (length > 0xFFFF || buffer == nullptr) return -1;
+int32_t CScanner::Memory(bool write, uint32_t address, uint8_t* data, uint32_t length) {
+  if (length > 0xFFFF || data == nullptr) return -1;
+  const char* name = write ? "WriteMemCDB" : "ReadMemCDB";
+  const char* lengthName = write ? "TransferLength" : "Size";
+  const uint8_t direction = write ? kDirOut : kDirIn;
   if (FormOf(false) == Form::V300) {
-    AddressedCDB cdb("ReadMemCDB", 0x3B, "Size");
+    AddressedCDB cdb(name, write ? 0x3C : 0x3B, lengthName);
     cdb.Address.Set(address);
     cdb.Size.Set(length);
-    return Run(cdb, kDirIn, buffer, length);
+    return Run(cdb, direction, data, length);
   }
-  MemoryCDBEarly cdb("ReadMemCDB", "ServiceID", 102, "Size");
+  MemoryCDBEarly cdb(name, write ? "Type" : "ServiceID", write ? 100 : 102, lengthName);
   cdb.Address.Set(address);
   cdb.Size.Set(length);
-  return Run(cdb, kDirIn, buffer, length);
+  return Run(cdb, direction, data, length);
+}
+
+int32_t CScanner::ReadMemory(uint32_t address, uint8_t* buffer, uint32_t length) {
+  return Memory(false, address, buffer, length);
 }
 
 int32_t CScanner::WriteMemory(uint32_t address, const uint8_t* data, uint32_t length) {
-  if (length > 0xFFFF || data == nullptr) return -1;
-  auto* out = const_cast<uint8_t*>(data);
-  if (FormOf(false) == Form::V300) {
-    AddressedCDB cdb("WriteMemCDB", 0x3C, "TransferLength");
-    cdb.Address.Set(address);
-    cdb.Size.Set(length);
-    return Run(cdb, kDirOut, out, length);
-  }
-  MemoryCDBEarly cdb("WriteMemCDB", "Type", 100, "TransferLength");
-  cdb.Address.Set(address);
-  cdb.Size.Set(length);
-  return Run(cdb, kDirOut, out, length);
+  return Memory(true, address, const_cast<uint8_t*>(data), length);  // data out: only read
 }
 
 int32_t CScanner::ObjectPosition(int type) {

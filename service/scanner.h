@@ -120,6 +120,8 @@ class CScanner {
     bool earlyAs300;
   };
   int32_t RunTyped(const TypedCommand& c, uint8_t direction, uint8_t* data, uint32_t length);
+  // Memory read or write in the scanner's form (written data is only read).
+  int32_t Memory(bool write, uint32_t address, uint8_t* data, uint32_t length);
   int32_t Port(const char* name, uint8_t serviceNo, uint8_t direction, uint32_t* word);
   int32_t ScanSetup(bool test);
   void WindowSettings(SetWindowData& w) const;

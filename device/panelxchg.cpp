@@ -10,6 +10,7 @@
 #include "device/cscanner.h"
 #include "device/hostrecord.h"
 #include "device/outsidelibs.h"
+#include "device/panelcourier.h"
 #include "device/panelsetting.h"
 #include "panellink/panelproto.h"
 #include "sdklib/sdkchoic.h"
@@ -25,6 +26,13 @@ using SetPanelCountFn = int32_t (*)(int32_t handle, int32_t count);
 template <class F>
 F PanelFn(const char* name) {
   return vz::OutsideFn<F>(vz::OutsideLib::PanelLink, name);
+}
+
+// The entry point for a call that is posted (`posted`), or made now after
+// the calls posted before.
+template <class F>
+F PanelFn(const char* name, bool posted) {
+  return posted ? reinterpret_cast<F>(vz::PanelEntryNow(name)) : PanelFn<F>(name);
 }
 
 // Filter bits whose pages the scanner reads with 8 bits per sample.
@@ -146,9 +154,16 @@ std::pair<vz::PanelTagValues, vz::ScanGeometry> CScannerDriver::PanelValuesWithG
   return {v, GeometryOf(tags)};
 }
 
+// The scan thread's calls that need no answer are posted to the panel
+// (PanelCourier) instead of waiting for the panel to take them; ScanPages
+// waits for them at its end, and every other call of the panel link comes
+// after them.
+bool CScannerDriver::PostsToPanel() const { return m_bInScanPages && IsScanThread(); }
+
 void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_t mask2) {
   if (!m_bDriverLoaded || m_bEndDriver || m_bPanelSettingApplied || m_hPanel == 0) return;
-  auto send = PanelFn<SendSettingFn>("SendSettingToPanel");
+  const bool posted = PostsToPanel();
+  auto send = PanelFn<SendSettingFn>("SendSettingToPanel", posted);
   if (!send) return;
   // The block accumulates the fields of every call; each call sends its own
   // copy, so the application's and the scan thread's calls never mix.
@@ -164,7 +179,11 @@ void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_
                            [this](const std::string& line) { LogText(line.c_str()); });
     block = m_SettingToPanel;
   }
-  send(static_cast<int32_t>(m_hPanel), &block);
+  const auto handle = static_cast<int32_t>(m_hPanel);
+  if (posted)
+    vz::PanelCourier::Instance().Post([send, handle, block] { send(handle, &block); }, true);
+  else
+    send(handle, &block);
 }
 
 void CScannerDriver::GetSettingFromPanel(int32_t kind) {
@@ -267,14 +286,25 @@ void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
 }
 
 void CScannerDriver::SendDriverStatusToPanel(int32_t status, int32_t detail) {
-  auto send = PanelFn<SendDriverStatusFn>("SendDriverStatus");
+  const bool posted = PostsToPanel();
+  auto send = PanelFn<SendDriverStatusFn>("SendDriverStatus", posted);
   if (!send || m_hPanel == 0) return;
   LogPrintf("SendDriverStatusToPanel(%d, %d)", static_cast<int>(status), static_cast<int>(detail));
-  send(static_cast<int32_t>(m_hPanel), status, detail);
+  const auto handle = static_cast<int32_t>(m_hPanel);
+  if (posted)
+    vz::PanelCourier::Instance().Post([send, handle, status, detail] { send(handle, status, detail); }, true);
+  else
+    send(handle, status, detail);
 }
 
 void CScannerDriver::SendPanelCount(int32_t count) {
-  auto set = PanelFn<SetPanelCountFn>("SetPanelCount");
+  const bool posted = PostsToPanel();
+  auto set = PanelFn<SetPanelCountFn>("SetPanelCount", posted);
   if (!set || m_hPanel == 0) return;
-  set(static_cast<int32_t>(m_hPanel), count);
+  const auto handle = static_cast<int32_t>(m_hPanel);
+  // The count changes nothing the driver reads back from the panel.
+  if (posted)
+    vz::PanelCourier::Instance().Post([set, handle, count] { set(handle, count); }, false);
+  else
+    set(handle, count);
 }

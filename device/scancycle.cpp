@@ -9,6 +9,7 @@
 
 #include "device/cscanner.h"
 #include "device/outsidelibs.h"
+#include "device/panelcourier.h"
 #include "device/transfersizes.h"
 #include "isis/sdkisis.h"
 #include "isis/sdkprint.h"
@@ -109,6 +110,11 @@ int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
   // Both sides of every sheet with the duplex scan type.
   m_bDuplex2 = Long(t.m_ScanType) == 4;
   m_bInScanPages = true;
+  // The batch's messages reach the panel before the application learns
+  // that the batch has ended.
+  struct PanelCallsDelivered {
+    ~PanelCallsDelivered() { vz::PanelCourier::Instance().Flush(); }
+  } delivered;
   try {
     const int32_t result = SDKBaseClassC::ScanPages(pages, flags);
     m_bInScanPages = false;

@@ -609,12 +609,16 @@ class Launcher {
     SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA si{};
     si.cb = sizeof si;
+    // Its banner and prompts go nowhere.
+    HANDLE nul =
+        CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = read;
-    si.hStdOutput = si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdOutput = si.hStdError = nul;
     char command[] = "cmd.exe /q";
     const bool started = CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
     CloseHandle(read);
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!started) {
       CloseHandle(input_);
       input_ = nullptr;

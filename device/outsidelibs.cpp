@@ -250,9 +250,12 @@ int32_t CScannerDriver::NotifyUnlockSTIByDriver() {
 }
 
 int32_t CScannerDriver::GetPanelStatus() {
-  if (auto status = OutsideFn<vz::panel::GetPanelStatusInfoFn>(OutsideLib::PanelLink, "GetPanelStatusInfo"))
-    return status();
-  return 0;
+  // Of the calls posted to the panel only a status or settings can change
+  // the button: without one on its way the button is read at once.
+  const auto status = vz::PanelCourier::Instance().StatePending()
+                          ? OutsideFn<vz::panel::GetPanelStatusInfoFn>(OutsideLib::PanelLink, "GetPanelStatusInfo")
+                          : reinterpret_cast<vz::panel::GetPanelStatusInfoFn>(vz::PanelEntryNow("GetPanelStatusInfo"));
+  return status ? status() : 0;
 }
 
 int32_t CScannerDriver::CheckPanelStop() {
@@ -270,8 +273,7 @@ void CScannerDriver::CheckPanelStopWhenDue() {
   // the look waits for a later turn instead of holding the page up for them.
   if (vz::PanelCourier::Instance().StatePending()) return;
   m_qwNextPanelCheck = now + kPanelCheckIntervalMs;
-  if (auto status = reinterpret_cast<vz::panel::GetPanelStatusInfoFn>(vz::PanelEntryNow("GetPanelStatusInfo")))
-    if (status() == 2) ScanStopByPanel();
+  CheckPanelStop();
 }
 
 void CScannerDriver::StopBatchIfAsked(const char* logText) {

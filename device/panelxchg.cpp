@@ -154,11 +154,12 @@ std::pair<vz::PanelTagValues, vz::ScanGeometry> CScannerDriver::PanelValuesWithG
   return {v, GeometryOf(tags)};
 }
 
-// The scan thread's calls that need no answer are posted to the panel
-// (PanelCourier) instead of waiting for the panel to take them; ScanPages
-// waits for them at its end, and every other call of the panel link comes
-// after them.
-bool CScannerDriver::PostsToPanel() const { return m_bInScanPages && IsScanThread(); }
+// While a batch runs, the calls that need no answer are posted to the panel
+// (PanelCourier) instead of waiting for the panel to take them: the scan
+// thread's, and the application's tag writes between its pages. The batch's
+// end waits for them, and every other call of the panel link comes after
+// them.
+bool CScannerDriver::PostsToPanel() const { return m_bPostToPanel; }
 
 void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_t mask2) {
   if (!m_bDriverLoaded || m_bEndDriver || m_bPanelSettingApplied || m_hPanel == 0) return;

@@ -110,11 +110,16 @@ int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
   // Both sides of every sheet with the duplex scan type.
   m_bDuplex2 = Long(t.m_ScanType) == 4;
   m_bInScanPages = true;
-  // The batch's messages reach the panel before the application learns
-  // that the batch has ended.
-  struct PanelCallsDelivered {
-    ~PanelCallsDelivered() { vz::PanelCourier::Instance().Flush(); }
-  } delivered;
+  // The scan thread posts its messages to the panel while the batch runs;
+  // they reach the panel before the application learns that it has ended.
+  struct PanelPosts {
+    explicit PanelPosts(std::atomic<bool>& on) : m_on(on) { m_on = true; }
+    ~PanelPosts() {
+      m_on = false;
+      vz::PanelCourier::Instance().Flush();
+    }
+    std::atomic<bool>& m_on;
+  } posts(m_bPostToPanel);
   try {
     const int32_t result = SDKBaseClassC::ScanPages(pages, flags);
     m_bInScanPages = false;

@@ -298,14 +298,11 @@ void CScannerDriver::SendDriverStatusToPanel(int32_t status, int32_t detail) {
     send(handle, status, detail);
 }
 
+// The page count is handed to the panel without waiting for it already; it
+// goes after what was posted before, as the panel shows the count of a page
+// while the driver still scans it.
 void CScannerDriver::SendPanelCount(int32_t count) {
-  const bool posted = PostsToPanel();
-  auto set = PanelFn<SetPanelCountFn>("SetPanelCount", posted);
+  auto set = PanelFn<SetPanelCountFn>("SetPanelCount");
   if (!set || m_hPanel == 0) return;
-  const auto handle = static_cast<int32_t>(m_hPanel);
-  // The count changes nothing the driver reads back from the panel.
-  if (posted)
-    vz::PanelCourier::Instance().Post([set, handle, count] { set(handle, count); }, false);
-  else
-    set(handle, count);
+  set(static_cast<int32_t>(m_hPanel), count);
 }

@@ -28,6 +28,14 @@ F PanelFn(const char* name) {
   return vz::OutsideFn<F>(vz::OutsideLib::PanelLink, name);
 }
 
+// The courier carries the scan thread's messages: it runs at the scan
+// thread's priority, so that the batch's end, which waits for them, does
+// not wait for its turn behind the machine's other work.
+void AtScanPriority() {
+  static thread_local const bool raised = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
+  (void)raised;
+}
+
 // The entry point for a call that is posted (`posted`), or made now after
 // the calls posted before.
 template <class F>
@@ -182,7 +190,12 @@ void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_
   }
   const auto handle = static_cast<int32_t>(m_hPanel);
   if (posted)
-    vz::PanelCourier::Instance().Post([send, handle, block] { send(handle, &block); }, true);
+    vz::PanelCourier::Instance().Post(
+        [send, handle, block] {
+          AtScanPriority();
+          send(handle, &block);
+        },
+        true);
   else
     send(handle, &block);
 }
@@ -293,7 +306,12 @@ void CScannerDriver::SendDriverStatusToPanel(int32_t status, int32_t detail) {
   LogPrintf("SendDriverStatusToPanel(%d, %d)", static_cast<int>(status), static_cast<int>(detail));
   const auto handle = static_cast<int32_t>(m_hPanel);
   if (posted)
-    vz::PanelCourier::Instance().Post([send, handle, status, detail] { send(handle, status, detail); }, true);
+    vz::PanelCourier::Instance().Post(
+        [send, handle, status, detail] {
+          AtScanPriority();
+          send(handle, status, detail);
+        },
+        true);
   else
     send(handle, status, detail);
 }

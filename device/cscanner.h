@@ -540,6 +540,8 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   virtual void CopyPanelSettingToDriverSetting(int32_t kind);
   virtual void SendDriverStatusToPanel(int32_t status, int32_t detail);
   void SendPanelCount(int32_t count) override;
+  bool PostsToPanel() const;
+  std::atomic<bool> m_bPostToPanel{false};  // the scan thread's ScanPages runs: see PostsToPanel
   // The tag values and members the panel's block is made from.
   vz::PanelTagValues PanelValues();
   // Those values and the geometry from one reading of the area tags.

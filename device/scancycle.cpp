@@ -9,6 +9,7 @@
 
 #include "device/cscanner.h"
 #include "device/outsidelibs.h"
+#include "device/panelcourier.h"
 #include "device/tagvalue.h"
 #include "device/transfersizes.h"
 #include "isis/sdkisis.h"
@@ -107,6 +108,16 @@ int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
   // Both sides of every sheet with the duplex scan type.
   m_bDuplex2 = Long(t.m_ScanType) == 4;
   m_bInScanPages = true;
+  // The scan thread posts its messages to the panel while the batch runs;
+  // they reach the panel before the application learns that it has ended.
+  struct PanelPosts {
+    explicit PanelPosts(std::atomic<bool>& on) : m_on(on) { m_on = true; }
+    ~PanelPosts() {
+      m_on = false;
+      vz::PanelCourier::Instance().Flush();
+    }
+    std::atomic<bool>& m_on;
+  } posts(m_bPostToPanel);
   try {
     const int32_t result = SDKBaseClassC::ScanPages(pages, flags);
     m_bInScanPages = false;

@@ -47,6 +47,7 @@ class CommandStateSync {
 };
 
 using PrescanDialogFn = int32_t (*)(int32_t handle, int32_t value, int32_t flags);
+using PanelHandleFn = int32_t (*)(int32_t handle);
 using PanelCancelCheckFn = int32_t (*)(void* context);
 using SetPanelCancelCheckFn = int32_t (*)(int32_t handle, PanelCancelCheckFn check, void* context);
 
@@ -108,12 +109,24 @@ class DriverCommandHost final : public vz::ScanCommandHost {
     });
   }
   // The prescan runs in the panel program's window, through the panel link.
-  bool PrescanAvailable() override { return m_d.m_hPanel != 0 && PrescanDialogExport() != nullptr; }
+  bool PrescanAvailable() override { return m_d.m_hPanel != 0 && vz::PanelEntryNow("PrescanDialog") != nullptr; }
   int32_t PrescanDialog(int32_t kind) override {
+    const auto handle = static_cast<int32_t>(m_d.m_hPanel);
+    // Asked only if the panel's Prescan box is checked (flag bit 0), the
+    // answer for an unchecked box is known without waiting for the batch
+    // start's messages to reach the panel: they do not change the box.
+    constexpr int32_t kOnlyIfChecked = 0x1;
+    if (kind & kOnlyIfChecked)
+      if (auto checked = reinterpret_cast<PanelHandleFn>(vz::PanelEntryNow("IsPrescanChecked"))) {
+        const int32_t box = checked(handle);
+        if (box == -1) return 0;  // unknown handle
+        if (box == -2) return vz::PRESCAN_PANELNOTFOUND;
+        if (box != 1) return vz::PRESCAN_NOTCHECKED;
+      }
     const PrescanDialogFn dialog = PrescanDialogExport();
     if (!dialog) return vz::PRESCAN_PANELNOTFOUND;
     PrescanScope open(m_d);
-    return dialog(static_cast<int32_t>(m_d.m_hPanel), 0, kind);
+    return dialog(handle, 0, kind);
   }
   void SendSettingsToPanel(int32_t options, uint32_t mask) override {
     m_d.SendSettingToPanel(static_cast<uint32_t>(options), mask, 0);

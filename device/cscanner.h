@@ -1,8 +1,13 @@
 // CScannerDriver: the device driver, the most derived class of the driver
 // object. It is the framework's driver (SDKBaseClassC), the device (the
 // command layer over the combined Still Image / ASPI device) and the owner
-// of the 147 tag members. Its members are grouped by the file that
-// implements them.
+// of the 147 tag members. Public are only the framework's callbacks (and
+// two questions of the service window); the rest is private, in sections
+// named by the file that defines their methods or reads and sets their
+// state. Parts with their own state are owners behind a narrow host: the
+// sheet reader (SheetReader, sheethost.cpp), the dialog stack (DialogStack,
+// dialogstack.cpp), the batch separation (BatchSeparation, batchsep.cpp)
+// and the log (DriverLogFile, driverlog.cpp).
 #pragma once
 
 #include <atomic>
@@ -57,6 +62,8 @@ class CAutoHandle {
 
 class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz::CScannerCommandSetT<CScannerDriver> {
  public:
+  // ---- The framework's callbacks, by the file that defines them ----------
+  // cscanner.cpp: the object, its tag table, gamma tables and profiles.
   CScannerDriver();
   ~CScannerDriver() override;
   const SDKDefaultRow* GetDefaultTagTable() override;
@@ -68,16 +75,22 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // A profile restores only into a started driver with its device ready;
   // afterwards batch separation is off again unless the host has used it.
   int32_t TagRestoreFileEx(SDKProfileReader reader, void* data) override;
-  // A Still Image scanner is told apart by its own INQUIRY answer.
+  // start.cpp: new, start and end. A Still Image scanner is told apart by
+  // its own INQUIRY answer.
   bool AcceptDevice(const char* identification) override;
   void NewDriver() override;
   void StartDriver() override;
   void EndDriver() override;
+  // hooks.cpp: the messages, with the pre- and post-hooks around them.
   int32_t HandleMessage(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2) override;
+  // settings.cpp: the settings file.
   int32_t ReadIniInt(const char* key, int32_t fallback) override;
+  // driverlog.cpp: the driver log.
   bool IsDriverLogOn() const override;
   void WriteLogFile(const char* text) override;
+  // queuetrace.cpp: the custom filter thread.
   void CustomFilterPages() override;
+  // scancycle.cpp: the scan cycle, in the framework's order.
   int32_t ScanPages(int32_t pages, uint32_t flags) override;
   // A fault the unit reported at start is the first scan's answer.
   int32_t ScanBatchStart(uint32_t flags) override;
@@ -89,13 +102,16 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   int32_t ScanCancel(uint32_t flags) override;
   int32_t ScanStop(uint32_t flags) override;
   void PreScanHook() override;
+  // scanhost.cpp: the application's cancel and stop.
   void SetScanCancel() override;
   void SetScanStop() override;
+  // batchsep.cpp: a separator met in a paper wait.
   void HandleBatchSep() override;
   // delivery.cpp: the page's tags and data for the framework's page loop.
   int32_t ScanForwardTags(uint32_t flags) override;
   int32_t ScanReadFirstData(uint32_t flags, SDKMsgC** message) override;
   int32_t ScanReadData(uint32_t flags, SDKMsgC** message) override;
+  // panelxchg.cpp: the count the panel shows.
   void SendPanelCount(int32_t count) override;
 
   // The service window (servicewnd.cpp) serves a started driver, not one
@@ -104,8 +120,7 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool ScanOrPrescanRunning() const { return m_bScanning || m_bInPrescan; }
 
  private:
-  // ---- cscanner.cpp: the object and the framework overrides that hand off
-
+  // ---- cscanner.cpp: the tag members -----------------------------------
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
 
@@ -125,6 +140,10 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void CreateInstanceMutexes();
   // The framework's scan cancel, and the bounded wait for the scan thread.
   bool StopScanThreadForEnd();
+  // The members set back at each new driver; what this object owns freed,
+  // given whether its scan thread has ended.
+  void ResetMembers();
+  void ReleaseOwnResources(bool scanThreadEnded);
 
   // Bounds of the power-on reset retries at start.
   static constexpr int kPowerOnRetries = 50;
@@ -210,8 +229,9 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   int32_t PutBufferTraced(SDKQueueC& queue, SDKMsgPtr message);
   const char* QueueName(const SDKQueueC& queue) const;
 
-  // ---- scancycle.cpp, scancmds.cpp, paperwait.cpp, batchsep.cpp: the scan
-  // ---- cycle and its commands (scan thread)
+  // ---- The scan cycle's state, set and read by scancycle.cpp and the page
+  // ---- reading (delivery.cpp), the paper waits and the commands' host
+  // ---- (paperwait.cpp, scanhost.cpp); scan thread.
   bool m_bBatchStarted = false;
   bool m_bScanCommandExecuted = false;
   bool m_bInScanPages = false;
@@ -231,7 +251,7 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   uint32_t m_dwTotalPagesToApplication = 0;
   int32_t m_nScanAheadWhenDefineScanMode = 0;
 
-  // ---- scancycle.cpp: the framework's scan callbacks for this scanner ----
+  // ---- scancycle.cpp: the scan cycle's steps --------------------------
   int32_t ScanBatchStartEx(uint32_t flags);
   int32_t ScanPageStartEx(uint32_t flags);
   void PageStartProc(bool flag);
@@ -256,7 +276,7 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // Delivery offset and size of a buffered page.
   uint32_t m_dwBufferedOffset = 0, m_dwBufferedSize = 0;
 
-  // ---- scanhost.cpp: scan set-up from the tags, and the commands' host ---
+  // ---- scanhost.cpp: scan set-up from the tags, the scan commands ------
  public:
   // The area tags the geometry is made from, as read.
   struct GeometryTagValues {
@@ -342,8 +362,7 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // The blank separator page's tags and data, queued for the application.
   void QueueSeparatorPage();
 
-  // ---- transfersizes.cpp, readxfer.cpp, readstrategies.cpp, wholepage.cpp:
-  // ---- page reading
+  // ---- delivery.cpp: page reading -------------------------------------
   // The batch's line and transfer sizes, worked out once from the settings
   // by SetBytesPerRead (the kept widths of the scan as the scanner was told
   // it also by the prescan and the blank-skip set-up); each page's reading
@@ -441,13 +460,13 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
                         std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes, uint32_t line,
                         int32_t width);
 
-  // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
+  // ---- The scan area's automatic size (1/1200 inch) and whether the deskew
+  // ---- measures the page (scanhost.cpp, filterhost.cpp).
   int32_t m_nAutoWidth = 12141;
   int32_t m_nAutoLength = 21448;
   bool m_bSizeByDeskew = false;
 
-  // ---- filterproc.cpp, deskew.cpp, TextEnhanced.cpp, grayimage.cpp,
-  // ---- filterhost.cpp, patchcode.cpp: filters
+  // ---- filterhost.cpp: the filter pipeline and its detectors -----------
   // The filters with the outside libraries bound now; made at first use.
   vzdev::CImageFilters& Filters();
   CGrayImage& GrayImage() { return Filters().Gray(); }
@@ -533,9 +552,9 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   DRVSETTING m_SettingToPanel{};
   DRVSETTING m_SettingSnapshot{};
   std::mutex m_PanelSettingLock;  // m_SettingToPanel
-                                  // ---- servicewnd.cpp: the service window ------------------------------
-                                  // ---- dialogstack.cpp: the dialog callbacks and the stack of open dialogs
-                                  // The callbacks' bodies, for the exported callbacks of the templates.
+
+  // ---- dialogstack.cpp: the dialog callbacks and the stack of open dialogs
+  // The callbacks' bodies, for the exported callbacks of the templates.
  public:
   struct DialogCallbacks;
 
@@ -555,7 +574,8 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
     CScannerDriver& m_d;
   } m_DialogHost{*this};
   vz::DialogStack m_Dialogs{m_DialogHost};
-  // ---- what the device tags ask of the driver (device/taghost.cpp) ----
+
+  // ---- taghost.cpp: what the device tags ask of the driver -------------
   // Keeps ModeEx in line with the image tags; a nested call returns at once.
   void SetModeExTag();
   // TwainScanModeEx from TwainScanMode and ScanAhead.
@@ -568,9 +588,14 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   int32_t m_nMarginXLength = 0;
   int32_t m_nMarginYLength = 0;
   std::atomic<bool> m_bFront2{true};  // the next page delivered is a front side
+  // Installs the tags' view of the driver (the last member made).
+  bool InstallTagHost();
+  std::atomic<bool> m_bInSetModeExTag{false};
+  bool m_bTagHostInstalled = InstallTagHost();
 
  private:
-  // The views of the driver that its files define, with the driver's access.
+  // ---- The views of the driver that its files define, nested so that they
+  // ---- have the driver's access.
   class CScannerTagHostC;   // taghost.cpp: the tags'
   class DriverFilterHost;   // filterhost.cpp: the filters'
   class DriverWaitHost;     // paperwait.cpp: the paper waits'
@@ -579,22 +604,12 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   class DriverCommandHost;  // scanhost.cpp: the scan commands'
   struct TagReadings;       // scanhost.cpp: the filter and blank-skip inputs
 
-  bool InstallTagHost();
-  std::atomic<bool> m_bInSetModeExTag{false};
-  bool m_bTagHostInstalled = InstallTagHost();
-
- public:
  protected:
   // An ASPI open keeps the scanner's INQUIRY data; a Still Image open keeps
   // none, and the model check asks the scanner itself.
   std::span<const uint8_t> DeviceInquiryData() override {
     return IsAspiConnection() ? SDKScsiC::GetInquiryData() : std::span<const uint8_t>{};
   }
-
- private:
-  void ResetMembers();
-  // What this object owns, given whether its scan thread has ended.
-  void ReleaseOwnResources(bool scanThreadEnded);
 };
 
 // The driver log's level (WriteLog), process-wide.

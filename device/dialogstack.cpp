@@ -90,9 +90,24 @@ struct CScannerDriver::DialogCallbacks {
   // panel exchange held off.
   static int32_t CommonExit(CScannerDriver* d, const char* name) {
     d->LogText(name);
-    d->m_Dialogs.inExit = true;
+    d->m_Dialogs.m_bInDialogExit = true;
     d->PopDialog(0);
-    d->m_Dialogs.inExit = false;
+    d->m_Dialogs.m_bInDialogExit = false;
+    return 0;
+  }
+
+  // A template's exit or cancel that only pops the stack.
+  static int32_t PlainExit(SDKDriverBaseC* driver, const char* name) {
+    CScannerDriver* d = Driver(driver);
+    return d ? CommonExit(d, name) : 0;
+  }
+
+  // A template's start that only pushes it.
+  static int32_t PlainStart(SDKDriverBaseC* driver, HWND dialog, const char* name, int32_t key) {
+    CScannerDriver* d = Driver(driver);
+    if (!d) return 0;
+    d->LogText(name);
+    d->PushDialog(dialog, key);
     return 0;
   }
 
@@ -127,27 +142,10 @@ struct CScannerDriver::DialogCallbacks {
     SetDlgItemTextA(dialog, 1078, line);
     return 0;
   }
-  static int32_t ABOUTDIALOG_exit(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "ABOUTDIALOG_exit") : 0;
-  }
-  static int32_t ABOUTDIALOG_exitcancel(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "ABOUTDIALOG_exitcancel") : 0;
-  }
-  static int32_t AREADIALOG_start(SDKDriverBaseC* driver, HWND dialog) {
-    DRIVER_OR_ZERO("AREADIALOG_start");
-    d->PushDialog(dialog, vz::kAreaDialog);
-    return 0;
-  }
-  static int32_t AREADIALOG_exit(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "AREADIALOG_exit") : 0;
-  }
-  static int32_t AREADIALOG_exitcancel(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "AREADIALOG_exitcancel") : 0;
-  }
   static int32_t AREADIALOGEX_start(SDKDriverBaseC* driver, HWND dialog) {
     DRIVER_OR_ZERO("AREADIALOGEX_start");
     d->PushDialog(dialog, vz::kAreaDialogEx);
-    d->m_Dialogs.areaOutsideScan = !d->m_bScanning;
+    d->m_Dialogs.m_bAreaDialogOutsideScan = !d->m_bScanning;
     const SDKModelessDialogParamC* p = d->m_pModelessParam.get();
     if (p && p->m_pRecord && p->m_pRecord->dwReserved != 0) {
       for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -165,11 +163,8 @@ struct CScannerDriver::DialogCallbacks {
     CScannerDriver* d = Driver(driver);
     if (!d) return 0;
     CommonExit(d, "AREADIALOGEX_exit");
-    d->m_Dialogs.areaOutsideScan = false;
+    d->m_Dialogs.m_bAreaDialogOutsideScan = false;
     return 0;
-  }
-  static int32_t AREADIALOGEX_exitcancel(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "AREADIALOGEX_exitcancel") : 0;
   }
   static int32_t CONFIGUREDIALOG_start(SDKDriverBaseC* driver, HWND dialog) {
     DRIVER_OR_ZERO("CONFIGUREDIALOG_start");
@@ -177,15 +172,9 @@ struct CScannerDriver::DialogCallbacks {
     d->SendDriverStatusToPanel(5, 0);
     return 0;
   }
-  static int32_t CONFIGUREDIALOG_exit(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "CONFIGUREDIALOG_exit") : 0;
-  }
-  static int32_t CONFIGUREDIALOG_exitcancel(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "CONFIGUREDIALOG_exitcancel") : 0;
-  }
   static int32_t EXTENDEDDIALOG_start(SDKDriverBaseC* driver, HWND dialog) {
     DRIVER_OR_ZERO("EXTENDEDDIALOG_start");
-    d->m_Dialogs.extendedOpened = true;
+    d->m_Dialogs.m_bExtendedDialogOpened = true;
     ResetDependentTags(d);
     d->PushDialog(dialog, vz::kExtendedDialog);
     SDKDriverLockC lock(d);
@@ -193,20 +182,17 @@ struct CScannerDriver::DialogCallbacks {
     SetDlgItemTextA(dialog, 2, Localized("Cancel").c_str());
     return 0;
   }
-  static int32_t EXTENDEDDIALOG_exit(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "EXTENDEDDIALOG_exit") : 0;
-  }
   static int32_t EXTENDEDDIALOG_exitcancel(SDKDriverBaseC* driver, HWND) {
     CScannerDriver* d = Driver(driver);
     if (!d) return 0;
     d->LogText("EXTENDEDDIALOG_exitcancel");
-    d->m_Dialogs.inExit = true;
+    d->m_Dialogs.m_bInDialogExit = true;
     d->PopDialog(0);
     if (d->m_bScanning) {
       d->SetScanCancel();
       d->ExecAbortCommand(false);
     }
-    d->m_Dialogs.inExit = false;
+    d->m_Dialogs.m_bInDialogExit = false;
     return 0;
   }
   static int32_t MOREDIALOG_start(SDKDriverBaseC* driver, HWND dialog) {
@@ -214,34 +200,6 @@ struct CScannerDriver::DialogCallbacks {
     ResetDependentTags(d);
     d->PushDialog(dialog, vz::kMoreDialog);
     return 0;
-  }
-  static int32_t MOREDIALOG_exit(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "MOREDIALOG_exit") : 0;
-  }
-  static int32_t MOREDIALOG_exitcancel(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "MOREDIALOG_exitcancel") : 0;
-  }
-  static int32_t OPTIONDIALOG_start(SDKDriverBaseC* driver, HWND dialog) {
-    DRIVER_OR_ZERO("OPTIONDIALOG_start");
-    d->PushDialog(dialog, vz::kOptionDialog);
-    return 0;
-  }
-  static int32_t OPTIONDIALOG_exit(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "OPTIONDIALOG_exit") : 0;
-  }
-  static int32_t OPTIONDIALOG_exitcancel(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "OPTIONDIALOG_exitcancel") : 0;
-  }
-  static int32_t OPTIONDIALOGEX_start(SDKDriverBaseC* driver, HWND dialog) {
-    DRIVER_OR_ZERO("OPTIONDIALOGEX_start");
-    d->PushDialog(dialog, vz::kOptionDialogEx);
-    return 0;
-  }
-  static int32_t OPTIONDIALOGEX_exit(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "OPTIONDIALOGEX_exit") : 0;
-  }
-  static int32_t OPTIONDIALOGEX_exitcancel(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "OPTIONDIALOGEX_exitcancel") : 0;
   }
   static int32_t SETDIALOG_start(SDKDriverBaseC* driver, HWND dialog) {
     DRIVER_OR_ZERO("SETDIALOG_start");
@@ -255,12 +213,6 @@ struct CScannerDriver::DialogCallbacks {
     }
     return 0;
   }
-  static int32_t SETDIALOG_exit(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "SETDIALOG_exit") : 0;
-  }
-  static int32_t SETDIALOG_exitcancel(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "SETDIALOG_exitcancel") : 0;
-  }
   static int32_t PREFERENCEDIALOG_start(SDKDriverBaseC* driver, HWND dialog) {
     DRIVER_OR_ZERO("PREFERENCEDIALOG_start");
     SendDlgItemMessageA(dialog, 1075, EM_LIMITTEXT, 32, 0);
@@ -268,19 +220,16 @@ struct CScannerDriver::DialogCallbacks {
     d->PushDialog(dialog, vz::kPreferenceDialog);
     return 0;
   }
-  static int32_t PREFERENCEDIALOG_exitcancel(SDKDriverBaseC* d, HWND) {
-    return Driver(d) ? CommonExit(Driver(d), "PREFERENCEDIALOG_exitcancel") : 0;
-  }
   // Saves the current settings as a named preference set; -4526 keeps the
   // dialog open for another name.
   static int32_t PREFERENCEDIALOG_exit(SDKDriverBaseC* driver, HWND dialog) {
     CScannerDriver* d = Driver(driver);
     if (!d) return 0;
     d->LogText("PREFERENCEDIALOG_exit");
-    d->m_Dialogs.inExit = true;
+    d->m_Dialogs.m_bInDialogExit = true;
     struct ExitFlag {
       CScannerDriver* d;
-      ~ExitFlag() { d->m_Dialogs.inExit = false; }
+      ~ExitFlag() { d->m_Dialogs.m_bInDialogExit = false; }
     } flag{d};
     char name[33] = {};
     GetDlgItemTextA(dialog, 1075, name, sizeof name);
@@ -401,108 +350,59 @@ struct CScannerDriver::DialogCallbacks {
 
 extern "C" {
 
-int32_t __stdcall ABOUTDIALOG_start(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::ABOUTDIALOG_start(driver, window);
-}
-int32_t __stdcall ABOUTDIALOG_exit(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::ABOUTDIALOG_exit(driver, window);
-}
-int32_t __stdcall ABOUTDIALOG_exitcancel(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::ABOUTDIALOG_exitcancel(driver, window);
-}
-int32_t __stdcall AREADIALOG_start(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::AREADIALOG_start(driver, window);
-}
-int32_t __stdcall AREADIALOG_exit(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::AREADIALOG_exit(driver, window);
-}
-int32_t __stdcall AREADIALOG_exitcancel(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::AREADIALOG_exitcancel(driver, window);
-}
-int32_t __stdcall AREADIALOGEX_start(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::AREADIALOGEX_start(driver, window);
-}
-int32_t __stdcall AREADIALOGEX_exit(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::AREADIALOGEX_exit(driver, window);
-}
-int32_t __stdcall AREADIALOGEX_exitcancel(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::AREADIALOGEX_exitcancel(driver, window);
-}
-int32_t __stdcall CONFIGUREDIALOG_start(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::CONFIGUREDIALOG_start(driver, window);
-}
-int32_t __stdcall CONFIGUREDIALOG_exit(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::CONFIGUREDIALOG_exit(driver, window);
-}
-int32_t __stdcall CONFIGUREDIALOG_exitcancel(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::CONFIGUREDIALOG_exitcancel(driver, window);
-}
-int32_t __stdcall EXTENDEDDIALOG_start(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::EXTENDEDDIALOG_start(driver, window);
-}
-int32_t __stdcall EXTENDEDDIALOG_exit(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::EXTENDEDDIALOG_exit(driver, window);
-}
-int32_t __stdcall EXTENDEDDIALOG_exitcancel(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::EXTENDEDDIALOG_exitcancel(driver, window);
-}
-int32_t __stdcall MOREDIALOG_start(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::MOREDIALOG_start(driver, window);
-}
-int32_t __stdcall MOREDIALOG_exit(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::MOREDIALOG_exit(driver, window);
-}
-int32_t __stdcall MOREDIALOG_exitcancel(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::MOREDIALOG_exitcancel(driver, window);
-}
-int32_t __stdcall OPTIONDIALOG_start(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::OPTIONDIALOG_start(driver, window);
-}
-int32_t __stdcall OPTIONDIALOG_exit(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::OPTIONDIALOG_exit(driver, window);
-}
-int32_t __stdcall OPTIONDIALOG_exitcancel(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::OPTIONDIALOG_exitcancel(driver, window);
-}
-int32_t __stdcall OPTIONDIALOGEX_start(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::OPTIONDIALOGEX_start(driver, window);
-}
-int32_t __stdcall OPTIONDIALOGEX_exit(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::OPTIONDIALOGEX_exit(driver, window);
-}
-int32_t __stdcall OPTIONDIALOGEX_exitcancel(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::OPTIONDIALOGEX_exitcancel(driver, window);
-}
-int32_t __stdcall SETDIALOG_start(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::SETDIALOG_start(driver, window);
-}
-int32_t __stdcall SETDIALOG_exit(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::SETDIALOG_exit(driver, window);
-}
-int32_t __stdcall SETDIALOG_exitcancel(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::SETDIALOG_exitcancel(driver, window);
-}
-int32_t __stdcall PREFERENCEDIALOG_start(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::PREFERENCEDIALOG_start(driver, window);
-}
-int32_t __stdcall PREFERENCEDIALOG_exitcancel(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::PREFERENCEDIALOG_exitcancel(driver, window);
-}
-int32_t __stdcall PREFERENCEDIALOG_exit(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::PREFERENCEDIALOG_exit(driver, window);
-}
-int32_t __stdcall SDKHelpFunc(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::SDKHelpFunc(driver, window);
-}
-int32_t __stdcall SDKDeletePreference(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::SDKDeletePreference(driver, window);
-}
-int32_t __stdcall SDKOpenGammaFunc(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::SDKOpenGammaFunc(driver, window);
-}
-int32_t __stdcall SDKInfoProc(SDKDriverBaseC* driver, HWND window) {
-  return CScannerDriver::DialogCallbacks::SDKInfoProc(driver, window);
-}
+// The exported callbacks, by the names the templates give: each forwards to
+// its body, or pops or pushes the stack with its name logged.
+#define VZ_DIALOG_CALLBACK(name)                                  \
+  int32_t __stdcall name(SDKDriverBaseC* driver, HWND window) {   \
+    return CScannerDriver::DialogCallbacks::name(driver, window); \
+  }
+#define VZ_PLAIN_EXIT(name)                                           \
+  int32_t __stdcall name(SDKDriverBaseC* driver, HWND) {              \
+    return CScannerDriver::DialogCallbacks::PlainExit(driver, #name); \
+  }
+#define VZ_PLAIN_START(name, key)                                                   \
+  int32_t __stdcall name(SDKDriverBaseC* driver, HWND window) {                     \
+    return CScannerDriver::DialogCallbacks::PlainStart(driver, window, #name, key); \
+  }
+
+VZ_DIALOG_CALLBACK(ABOUTDIALOG_start)
+VZ_PLAIN_EXIT(ABOUTDIALOG_exit)
+VZ_PLAIN_EXIT(ABOUTDIALOG_exitcancel)
+VZ_PLAIN_START(AREADIALOG_start, vz::kAreaDialog)
+VZ_PLAIN_EXIT(AREADIALOG_exit)
+VZ_PLAIN_EXIT(AREADIALOG_exitcancel)
+VZ_DIALOG_CALLBACK(AREADIALOGEX_start)
+VZ_DIALOG_CALLBACK(AREADIALOGEX_exit)
+VZ_PLAIN_EXIT(AREADIALOGEX_exitcancel)
+VZ_DIALOG_CALLBACK(CONFIGUREDIALOG_start)
+VZ_PLAIN_EXIT(CONFIGUREDIALOG_exit)
+VZ_PLAIN_EXIT(CONFIGUREDIALOG_exitcancel)
+VZ_DIALOG_CALLBACK(EXTENDEDDIALOG_start)
+VZ_PLAIN_EXIT(EXTENDEDDIALOG_exit)
+VZ_DIALOG_CALLBACK(EXTENDEDDIALOG_exitcancel)
+VZ_DIALOG_CALLBACK(MOREDIALOG_start)
+VZ_PLAIN_EXIT(MOREDIALOG_exit)
+VZ_PLAIN_EXIT(MOREDIALOG_exitcancel)
+VZ_PLAIN_START(OPTIONDIALOG_start, vz::kOptionDialog)
+VZ_PLAIN_EXIT(OPTIONDIALOG_exit)
+VZ_PLAIN_EXIT(OPTIONDIALOG_exitcancel)
+VZ_PLAIN_START(OPTIONDIALOGEX_start, vz::kOptionDialogEx)
+VZ_PLAIN_EXIT(OPTIONDIALOGEX_exit)
+VZ_PLAIN_EXIT(OPTIONDIALOGEX_exitcancel)
+VZ_DIALOG_CALLBACK(SETDIALOG_start)
+VZ_PLAIN_EXIT(SETDIALOG_exit)
+VZ_PLAIN_EXIT(SETDIALOG_exitcancel)
+VZ_DIALOG_CALLBACK(PREFERENCEDIALOG_start)
+VZ_PLAIN_EXIT(PREFERENCEDIALOG_exitcancel)
+VZ_DIALOG_CALLBACK(PREFERENCEDIALOG_exit)
+VZ_DIALOG_CALLBACK(SDKHelpFunc)
+VZ_DIALOG_CALLBACK(SDKDeletePreference)
+VZ_DIALOG_CALLBACK(SDKOpenGammaFunc)
+VZ_DIALOG_CALLBACK(SDKInfoProc)
+
+#undef VZ_DIALOG_CALLBACK
+#undef VZ_PLAIN_EXIT
+#undef VZ_PLAIN_START
 
 }  // extern "C"
 

@@ -63,25 +63,25 @@ class DialogStack {
   void* Find(int32_t key) const;
   // The help context of the dialog on top (0: none).
   uint32_t CurrentHelpContext() const;
-  int32_t Count() const { return m_count; }
+  int32_t Count() const { return m_nDialogCount; }
   // Every slot, the newest last; a slot above the count may keep a window a
   // driver start's reset left behind.
   std::span<const Entry, kSize> Slots() const { return m_slots; }
 
   // The driver's start: no dialog is counted; the slots are left as they
   // are.
-  void StartAgain() { m_count = 0; }
+  void StartAgain() { m_nDialogCount = 0; }
   // The driver's reset: every slot and flag cleared, and the next push sends
   // the panel every setting.
   void Clear();
 
   // Set while an exit or cancel callback runs: the panel's settings are not
   // taken into the tags then.
-  bool inExit = false;
+  bool m_bInDialogExit = false;
   // The extended dialog has been opened in this driver's life.
-  bool extendedOpened = false;
+  bool m_bExtendedDialogOpened = false;
   // The extended area dialog was opened outside a scan (a preview).
-  bool areaOutsideScan = false;
+  bool m_bAreaDialogOutsideScan = false;
 
   // An extended area dialog opened outside a scan is in a slot: the scan it
   // starts is a preview.
@@ -90,8 +90,8 @@ class DialogStack {
  private:
   DialogStackHost& m_host;
   std::array<Entry, kSize> m_slots{};
-  int32_t m_count = 0;
-  bool m_sendAllSettings = true;
+  int32_t m_nDialogCount = 0;
+  bool m_bPushSettingsOnDialog = true;
 };
 
 }  // namespace vz

@@ -64,7 +64,7 @@ void SetDriverLogLevel(int level) { vz::DriverLog().SetLevel(level); }
 void DriverLogPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vz::DriverLog().VPrintf(format, args);
+  vz::DriverLog().LogVPrintf(format, args);
   va_end(args);
 }
 
@@ -72,12 +72,12 @@ bool CScannerDriver::IsDriverLogOn() const { return vz::DriverLog().On(); }
 
 void CScannerDriver::WriteLogFile(const char* text) { vz::DriverLog().WriteLogFile(text ? text : ""); }
 
-void CScannerDriver::LogText(const char* text) { vz::DriverLog().Text(text); }
+void CScannerDriver::LogText(const char* text) { vz::DriverLog().LogText(text); }
 
 void CScannerDriver::LogPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vz::DriverLog().VPrintf(format, args);
+  vz::DriverLog().LogVPrintf(format, args);
   va_end(args);
 }
 

@@ -70,26 +70,26 @@ void DriverLogFile::WriteLogFile(std::string_view text) {
   WriteLocked(*folder / "KORVAN.LOG", line.c_str(), true);
 }
 
-void DriverLogFile::Text(const char* text) {
+void DriverLogFile::LogText(const char* text) {
   if (On()) WriteLogFile(text ? text : "");
 }
 
-void DriverLogFile::Printf(const char* format, ...) {
+void DriverLogFile::LogPrintf(const char* format, ...) {
   if (!On()) return;
   std::va_list args;
   va_start(args, format);
-  VPrintf(format, args);
+  LogVPrintf(format, args);
   va_end(args);
 }
 
-void DriverLogFile::VPrintf(const char* format, std::va_list args) {
+void DriverLogFile::LogVPrintf(const char* format, std::va_list args) {
   if (!On()) return;
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
   WriteLogFile(text);
 }
 
-void DriverLogFile::HexDump(const void* start, size_t length) {
+void DriverLogFile::LogHexDump(const void* start, size_t length) {
   if (!On() || !start) return;
   const auto* bytes = static_cast<const uint8_t*>(start);
   for (size_t offset = 0; offset < length; offset += 32) {

@@ -53,10 +53,10 @@ class DriverLogFile {
   // The driver's lines, written only while the log is on: a text (null
   // writes an empty line), a formatted line cut at 1023 characters, or
   // bytes as hex-dump lines of 32 bytes each.
-  void Text(const char* text);
-  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void VPrintf(const char* format, std::va_list args);
-  void HexDump(const void* start, size_t length);
+  void LogText(const char* text);
+  void LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void LogVPrintf(const char* format, std::va_list args);
+  void LogHexDump(const void* start, size_t length);
 
   // One line to KORVAN.LOG, rotating first when due. Writes whatever the
   // level; callers test it. Failures drop the line.

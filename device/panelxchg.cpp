@@ -174,7 +174,7 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
     return;
   }
   if (vz::SuIsMultiStartChecked() == 0) return;
-  if (m_Dialogs.inExit) {
+  if (m_Dialogs.m_bInDialogExit) {
     LogText("GetSettingFromPanel skip");
     return;
   }

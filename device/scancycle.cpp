@@ -48,7 +48,7 @@ auto Logged(CScannerDriver& d, const char* where, F&& body) {
   try {
     return body();
   } catch (const SDKErrorC& e) {
-    vz::DriverLog().Printf("%s; throw %d", where, e.code);
+    vz::DriverLog().LogPrintf("%s; throw %d", where, e.code);
     throw;
   }
 }

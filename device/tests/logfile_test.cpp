@@ -110,18 +110,18 @@ TEST_F(LogFileTest, NamedFileAndNullText) {
 // cut, and bytes come out as hex-dump lines of 32 bytes each.
 TEST_F(LogFileTest, DriverLinesOnlyWhileOn) {
   auto& l = Make(0);
-  l.Text("off");
-  l.Printf("off %d", 1);
+  l.LogText("off");
+  l.LogPrintf("off %d", 1);
   const uint8_t bytes[40] = {0x00, 0x7F, 0xFF};
-  l.HexDump(bytes, sizeof bytes);
+  l.LogHexDump(bytes, sizeof bytes);
   EXPECT_FALSE(fs::exists(dir / "KORVAN.LOG"));
 
   l.SetLevel(1);
-  l.Text(nullptr);
-  l.Printf("%s=%d", "width", 1700);
-  l.Printf("%s", std::string(2000, 'w').c_str());
-  l.HexDump(bytes, sizeof bytes);
-  l.HexDump(nullptr, 8);
+  l.LogText(nullptr);
+  l.LogPrintf("%s=%d", "width", 1700);
+  l.LogPrintf("%s", std::string(2000, 'w').c_str());
+  l.LogHexDump(bytes, sizeof bytes);
+  l.LogHexDump(nullptr, 8);
   std::istringstream in(Read(dir / "KORVAN.LOG"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {

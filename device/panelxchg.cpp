@@ -204,7 +204,7 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
     return;
   }
   if (vz::SuIsMultiStartChecked() == 0) return;
-  if (m_bInDialogExit) {
+  if (m_Dialogs.m_bInDialogExit) {
     LogText("GetSettingFromPanel skip");
     return;
   }

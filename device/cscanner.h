@@ -516,6 +516,10 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // The scan thread's filter call on a side, as it would make it now.
   vzdev::DuplexSideCall DuplexSideCallNow(const vz::FilterCall& call);
   void CancelDuplexSidesAhead();
+  // ---- nextsheet.cpp: the next sheet fed and read while the filter threads
+  // ---- work on the last one's sides.
+  bool NextSheetAheadAllowed();
+  void ReadNextSheetWhileFiltering();
   void StopDuplexFilterThreads();
   int32_t m_nLastDither = 1;
   int32_t m_nDetectWidthThreshold = 32;

@@ -91,6 +91,7 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
   std::optional<std::span<const uint8_t>> SideFilteredAhead(uint64_t ticket, const vz::FilterCall& call) override {
     return m_d.DuplexSideFilteredAhead(ticket, call);
   }
+  void WhileSidesFilter() override { m_d.ReadNextSheetWhileFiltering(); }
   void AbortFeed() override { m_d.ExecAbortCommand(true); }
   bool EndRequested() override { return m_d.m_bEndDriver; }
   void Log(const char* text) override { m_d.LogText(text); }

@@ -90,6 +90,9 @@ class PageReadHost {
   virtual std::optional<std::span<const uint8_t>> SideFilteredAhead(uint64_t ticket, const FilterCall& call) {
     return std::nullopt;
   }
+  // The front of a held duplex sheet is about to wait for the filter
+  // threads: a host may read the next sheet meanwhile.
+  virtual void WhileSidesFilter() {}
   // The abort form of OBJECT POSITION after a failed read.
   virtual void AbortFeed() = 0;
   // The driver is ending: no further transfer may start.
@@ -184,6 +187,18 @@ class PageReader {
   // side, after the last piece. Failures are thrown.
   bool Next();
 
+  // The next sheet read while the last one is still being delivered: its
+  // whole read goes on to its end, its sides are offered to the host's
+  // filter threads only once it becomes the sheet delivered
+  // (HandHeldSidesOver), so that the last sheet's sides are not dropped.
+  // Answers once the sheet is held; a failed read throws, after the reader
+  // has done what it does on a failure.
+  void ReadSheetAhead();
+  void HandHeldSidesOver();
+  // A failure met while the sheet was read ahead, thrown at the side's
+  // first request, where the read would have met it.
+  void FailAtNext(int32_t code) { m_failAtNext = code; }
+
   // The transfer layer: fills n bytes of the current side at dst (through the
   // read-ahead when it is on). Answers false at the end of the page, with
   // Residue() the bytes not filled. A caller that reads straight from the
@@ -266,6 +281,8 @@ class PageReader {
   bool m_sideFilled = false;
   const uint8_t* m_sideData = nullptr;  // the side delivered: m_side, or the host's filtered side
   uint64_t m_aheadTicket = 0;           // the held sheet's sides as the host took them ahead
+  bool m_holdSides = false;             // read ahead: the sides wait for HandHeldSidesOver
+  int32_t m_failAtNext = 0;             // a read-ahead's failure, thrown at the next request
   // A side served from a held sheet.
   bool m_serveHeld = false, m_heldFront = true;
   HeldSheet m_held;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "device/duplexsplit.h"
 #include "device/formattext.h"
@@ -196,6 +197,7 @@ void PageReader::FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines, uint
 
 bool PageReader::Next() {
   const char* who = NameOf(m_strategy);
+  if (m_failAtNext != 0) SDKThrow(std::exchange(m_failAtNext, 0));
   if (m_image) return DeliverImage();
   if (m_mode == 2)
     return m_strategy == ReadStrategy::Duplex || m_strategy == ReadStrategy::DuplexColour ? DeliverSide()
@@ -366,7 +368,7 @@ bool PageReader::WholePageRead() {
     m_sheetHeld = true;
     m_sideFilled = false;
     m_sidePos = 0;
-    FilterSidesAhead();
+    if (!m_holdSides) FilterSidesAhead();
   } else {
     // The side's size is what the filters leave of it.
     m_used = Filter(Filters() & kFilterWholeMask, m_page.data(), m_offset / w, m_offset, m_offset, who);
@@ -451,6 +453,17 @@ bool PageReader::DeliverImage() {
   return m_offset >= m_imageBytes;
 }
 
+void PageReader::ReadSheetAhead() {
+  m_holdSides = true;
+  while (m_mode == 1) WholePageRead();
+}
+
+void PageReader::HandHeldSidesOver() {
+  if (!m_holdSides) return;
+  m_holdSides = false;
+  if (m_sheetHeld) FilterSidesAhead();
+}
+
 void PageReader::FilterSidesAhead() {
   m_aheadTicket = 0;
   const uint32_t w = m_setup.bytesPerTransferWidth;
@@ -490,6 +503,7 @@ bool PageReader::DeliverSide() {
     // The side filtered ahead by the host, when it took the sheet's sides
     // and would filter this one as the call below does.
     std::optional<std::span<const uint8_t>> ahead;
+    if (m_aheadTicket != 0 && mask != 0 && filterLines != 0 && m_front) m_host.WhileSidesFilter();
     if (m_aheadTicket != 0 && mask != 0 && filterLines != 0)
       ahead = m_host.SideFilteredAhead(
           m_aheadTicket, {mask, Front(), nullptr, m_setup.filterWidth, filterLines, m_setup.filterBytesPerWidth});

@@ -610,7 +610,9 @@ void CScannerDriver::IsNextPageExist() {
     return;
   }
   try {
-    if (m_Sheet.mode != ReadMode::FromBuffer) ExecObjectPositionCommand();
+    // A sheet fed while the last one's sides were filtered: its feed's
+    // outcome stands for this one.
+    if (m_Sheet.mode != ReadMode::FromBuffer && !m_Sheet.TakeFedSheet()) ExecObjectPositionCommand();
     if (IsSimulated()) {
       if (KeyHeld(VK_CONTROL)) {
         ExecAbortCommand(true);
@@ -788,6 +790,8 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   // The filter threads and their work memory stay for the next batch.
   CancelThreadFilteredSides();
   CancelDuplexSidesAhead();
+  // A sheet fed ahead and not delivered went out with the batch's unload.
+  m_Sheet.next = {};
   m_bBatchStarted = false;
   LogText("ScanBatchFinish finish");
   return 0;

@@ -645,6 +645,9 @@ void CScannerDriver::ExecAbortCommand(bool sendStatus) {
   WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecAbortCommand(sendStatus); });
 }
 void CScannerDriver::ExecStopBatchCommand(bool sendStatus) {
+  // The scanner finishes the sheets it holds: none is fed ahead of a page
+  // start for the rest of the batch.
+  m_Sheet.next.stopped = true;
   WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecStopBatchCommand(sendStatus); });
 }
 

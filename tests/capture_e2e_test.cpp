@@ -294,19 +294,27 @@ TEST(Capture, TheDriversBatchFromTheVirtualScannerBecomesFiles) {
 // in the same order, none lost or repeated. From the feeder's scan type each
 // sheet is held whole for the blank test and a blank side skipped; from the
 // duplex type the sheet is read whole for the whole-side filters and every
-// side delivered.
+// side delivered; with scan-ahead the next sheet is also fed and read while
+// the last one's sides are filtered.
 TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
   struct Row {
     const char* name;
     const char* scanType;
     int sides;
     std::vector<std::string> handOvers;  // what the threaded run's log shows
+    std::string more = "";               // further settings of the row
   } rows[] = {
       {"feeder, blank sides skipped",
        "3",
        6,
        {"HandOverHeldSides; 2 side(s) to 3 filter threads", "HandOverHeldSides; 1 side(s) to 3 filter threads"}},
       {"duplex, whole sides", "4", 8, {"FilterDuplexSidesAhead; 2 side(s) to 3 filter threads"}},
+      // Scan-ahead (0x50D) with no page limit (0x57C).
+      {"duplex, whole sides, the next sheet read while filtering",
+       "4",
+       8,
+       {"FilterDuplexSidesAhead; 2 side(s) to 3 filter threads", "ReadNextSheetWhileFiltering"},
+       "set-long 0x50D 1 set-long 0x57C 0 "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -332,8 +340,7 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
                         " set-rational 0x11A 200/1 "
                         "set-rational 0x11B 200/1 set-ascii 0x50E \"A5 - 148 x 210 mm\" "
                         "set-long 0x115 1 set-long 0x102 8 set-long 0x1050 1 "
-                        "set-long 0x71D 1 set-long 0x701 1 scan " +
-                        dir + " end close",
+                        "set-long 0x71D 1 set-long 0x701 1 " + row.more + "scan " + dir + " end close",
                     180000);
       WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
       return client;

@@ -21,18 +21,17 @@ bool CScannerDriver::NextSheetAheadAllowed() {
   const vz::SheetReader& sheet = m_Sheet;
   if (sheet.next.fed || sheet.next.stopped || sheet.mode != ReadMode::Direct || !sheet.reader) return false;
   const vz::PageReadSetup& setup = sheet.reader->Setup();
-  if (!setup.wholePage || !setup.duplexRead || !setup.front || setup.simulated || setup.folioHeld ||
-      setup.folioReady || sheet.folioReady)
+  if (!setup.wholePage || !setup.duplexRead || !setup.front || setup.simulated || setup.folioHeld || setup.folioReady ||
+      sheet.folioReady)
     return false;
   // The scanner keeps feeding, and the page loop goes on to another sheet.
-  if (Long(t.m_ScanAhead) == 0 || m_nScanAheadWhenDefineScanMode == 0 || m_iNumberOfPages != -1 ||
-      !m_bContinueBatch || m_bControlSheet || m_bSimulateNopage)
+  if (Long(t.m_ScanAhead) == 0 || m_nScanAheadWhenDefineScanMode == 0 || m_iNumberOfPages != -1 || !m_bContinueBatch ||
+      m_bControlSheet || m_bSimulateNopage)
     return false;
   // The next page start would only feed: no wait for paper, no new SCAN.
   if (GetManualFeed() != 0 || m_PrescanStatus != 0 || !m_bScanCommandExecuted || IsSimulated()) return false;
-  if (m_nBatchSepStatus != 0 || m_bThisPageIsJobSeparator || IsPatchcodeOn() || m_bBlankSkipSheet ||
-      m_bSpreadSheet || m_bTwainPreview || m_bSizeByDeskew || m_bDetectPageSizeRead ||
-      Long(t.m_DetectPageSize) == 1)
+  if (m_nBatchSepStatus != 0 || m_bThisPageIsJobSeparator || IsPatchcodeOn() || m_bBlankSkipSheet || m_bSpreadSheet ||
+      m_bTwainPreview || m_bSizeByDeskew || m_bDetectPageSizeRead || Long(t.m_DetectPageSize) == 1)
     return false;
   if (m_nBatchStartError != 0 || m_nPageStartError != 0 || m_nReadDataError != 0) return false;
   // The operator's Stop is looked for as the page start looks for it; a

@@ -340,7 +340,8 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
                         " set-rational 0x11A 200/1 "
                         "set-rational 0x11B 200/1 set-ascii 0x50E \"A5 - 148 x 210 mm\" "
                         "set-long 0x115 1 set-long 0x102 8 set-long 0x1050 1 "
-                        "set-long 0x71D 1 set-long 0x701 1 " + row.more + "scan " + dir + " end close",
+                        "set-long 0x71D 1 set-long 0x701 1 " +
+                        row.more + "scan " + dir + " end close",
                     180000);
       WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
       return client;

@@ -504,6 +504,7 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void StopFilterThreads();
   // FilterThreads of the driver's section: the filter threads to use, 0 for none.
   int32_t FilterThreadCount();
+  int32_t m_nFilterThreadsOfBatch = -1;  // FilterThreadCount as read at the batch's first sheet
   // The tag values and the scan geometry the filters read, as they are now.
   vzdev::FrozenFilterHost::Frozen FrozenFilterState();
 

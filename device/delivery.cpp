@@ -91,6 +91,9 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
   std::optional<std::span<const uint8_t>> SideFilteredAhead(uint64_t ticket, const vz::FilterCall& call) override {
     return m_d.DuplexSideFilteredAhead(ticket, call);
   }
+  std::shared_ptr<const std::vector<uint8_t>> LendSideFilteredAhead() override {
+    return m_d.m_DuplexFilterThreads.LendServed();
+  }
   void WhileSidesFilter() override { m_d.ReadNextSheetWhileFiltering(); }
   void AbortFeed() override { m_d.ExecAbortCommand(true); }
   bool EndRequested() override { return m_d.m_bEndDriver; }

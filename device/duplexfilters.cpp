@@ -1,5 +1,6 @@
 #include "device/duplexfilters.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -78,16 +79,24 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
   if (threads <= 0 || sideBytes == 0 || sideBytes != uint64_t(call.lines) * call.bytesPerLine) return 0;
   if (!m_served.data.empty()) m_spare.push_back(std::move(m_served.data));
   m_served = {};
+  Reclaim();
   // Each side in a buffer of its own, so that no thread reads the page
   // buffer the scanner's next sheet goes to.
   std::vector<uint8_t> sides[2];
+
   try {
     for (std::vector<uint8_t>& side : sides) {
       if (!m_spare.empty()) {
         side = std::move(m_spare.back());
         m_spare.pop_back();
       }
-      // Grown only: memory once had is reused from sheet to sheet.
+      // Grown only: memory once had is reused from sheet to sheet. Sheets
+      // differ by a few lines: a buffer grows with room to spare, and never
+      // by copying the last sheet's side it still holds.
+      if (side.capacity() < sideBytes) {
+        std::vector<uint8_t>().swap(side);
+        side.reserve(size_t(sideBytes + sideBytes / 16));
+      }
       if (side.size() < sideBytes) side.resize(size_t(sideBytes));
     }
     if (!m_threads || m_threads->workers.Workers() != threads || &m_threads->driver != &driver)
@@ -177,6 +186,24 @@ const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, c
   return &m_served;
 }
 
+void DuplexSideFilters::Reclaim() {
+  std::erase_if(m_lent, [this](std::shared_ptr<std::vector<uint8_t>>& lent) {
+    if (lent.use_count() > 1) return false;
+    // The pieces' last reads of it happened before it is written again.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    m_spare.push_back(std::move(*lent));
+    return true;
+  });
+}
+
+std::shared_ptr<const std::vector<uint8_t>> DuplexSideFilters::LendServed() {
+  if (m_served.data.empty()) return nullptr;
+  auto lent = std::make_shared<std::vector<uint8_t>>(std::move(m_served.data));
+  m_served.data.clear();
+  m_lent.push_back(lent);
+  return lent;
+}
+
 void DuplexSideFilters::Cancel() {
   if (m_threads) m_threads->workers.Cancel();
   m_lastTicket = 0;
@@ -187,6 +214,7 @@ void DuplexSideFilters::Stop() {
   m_lastTicket = 0;
   m_served = {};
   m_spare.clear();
+  m_lent.clear();
 }
 
 }  // namespace vzdev

@@ -65,6 +65,9 @@ class DuplexSideFilters {
   // to `scanFilters`, the scan thread's filters, as if they had filtered the
   // side. The side stays until the next call.
   const DuplexFilteredSide* Take(uint64_t ticket, bool front, const DuplexSideCall& now, CImageFilters& scanFilters);
+  // The bytes of the side Take gave, lent to the pieces that take it out:
+  // its buffer comes back for a later sheet once no piece refers to it.
+  std::shared_ptr<const std::vector<uint8_t>> LendServed();
   // The sides not served are dropped; returns once no thread filters.
   void Cancel();
   // And the threads end (with the driver).
@@ -77,6 +80,9 @@ class DuplexSideFilters {
   DuplexSideCall m_call;
   DuplexFilteredSide m_served;
   std::vector<std::vector<uint8_t>> m_spare;
+  std::vector<std::shared_ptr<std::vector<uint8_t>>> m_lent;  // served sides' buffers still out
+  // Lent buffers no piece refers to any more become spare ones.
+  void Reclaim();
 };
 
 }  // namespace vzdev

@@ -90,6 +90,9 @@ class PageReadHost {
   virtual std::optional<std::span<const uint8_t>> SideFilteredAhead(uint64_t ticket, const FilterCall& call) {
     return std::nullopt;
   }
+  // The side SideFilteredAhead gave, lent to pieces that the caller makes
+  // from it as it takes them; null when the host lends none.
+  virtual std::shared_ptr<const std::vector<uint8_t>> LendSideFilteredAhead() { return nullptr; }
   // The front of a held duplex sheet is about to wait for the filter
   // threads: a host may read the next sheet meanwhile.
   virtual void WhileSidesFilter() {}
@@ -279,10 +282,11 @@ class PageReader {
   uint32_t m_streamBytes = 0;  // stream bytes held after a whole-sheet read
   uint32_t m_sideSize = 0, m_sidePos = 0;
   bool m_sideFilled = false;
-  const uint8_t* m_sideData = nullptr;  // the side delivered: m_side, or the host's filtered side
-  uint64_t m_aheadTicket = 0;           // the held sheet's sides as the host took them ahead
-  bool m_holdSides = false;             // read ahead: the sides wait for HandHeldSidesOver
-  int32_t m_failAtNext = 0;             // a read-ahead's failure, thrown at the next request
+  const uint8_t* m_sideData = nullptr;                     // the side delivered: m_side, or the host's filtered side
+  std::shared_ptr<const std::vector<uint8_t>> m_sideLent;  // the host's filtered side, lent to the pieces
+  uint64_t m_aheadTicket = 0;                              // the held sheet's sides as the host took them ahead
+  bool m_holdSides = false;                                // read ahead: the sides wait for HandHeldSidesOver
+  int32_t m_failAtNext = 0;                                // a read-ahead's failure, thrown at the next request
   // A side served from a held sheet.
   bool m_serveHeld = false, m_heldFront = true;
   HeldSheet m_held;

@@ -507,11 +507,16 @@ bool PageReader::DeliverSide() {
     if (m_aheadTicket != 0 && mask != 0 && filterLines != 0)
       ahead = m_host.SideFilteredAhead(
           m_aheadTicket, {mask, Front(), nullptr, m_setup.filterWidth, filterLines, m_setup.filterBytesPerWidth});
+    m_sideLent.reset();
     if (ahead) {
       // The pipeline never grows the data: more is a fault.
       if (ahead->size() > size) Fail(who, PIX_ERR_SOFTWARE);
       m_sideData = ahead->data();
       m_sideSize = uint32_t(ahead->size());
+      // Pieces the caller splits out of the filtered side as it takes them,
+      // where nothing is done to a piece on its way.
+      if (m_host.SharesPieces() && !(m_setup.invert && m_strategy == ReadStrategy::Duplex))
+        m_sideLent = m_host.LendSideFilteredAhead();
     } else {
       SplitSide(m_side.data(), m_page.data() + start, uint64_t(lines) * w, m_front);
       m_sideSize = Filter(mask, m_side.data(), filterLines, uint32_t(size), size, who);
@@ -526,10 +531,19 @@ bool PageReader::DeliverSide() {
     m_sidePos = 0;
     return true;
   }
-  uint8_t* p = Piece(n, who);
-  std::memcpy(p, m_sideData + m_sidePos, n);
-  m_host.SetPieceLength(n);
-  if (m_setup.invert && m_strategy == ReadStrategy::Duplex) Invert(p, n);
+  if (m_sideLent) {
+    bool made = false;
+    try {
+      made = m_host.SharePiece(std::make_shared<ImagePieceSource>(m_sideLent, m_sidePos), n);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!made) Fail(who, PIX_ERR_MEMORY);
+  } else {
+    uint8_t* p = Piece(n, who);
+    std::memcpy(p, m_sideData + m_sidePos, n);
+    m_host.SetPieceLength(n);
+    if (m_setup.invert && m_strategy == ReadStrategy::Duplex) Invert(p, n);
+  }
   m_sidePos += n;
   if (m_sidePos < m_sideSize) return false;
   m_sidePos = 0;

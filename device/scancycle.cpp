@@ -160,6 +160,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     t.m_YPosition.AssignLong(m_nSavedYPosition);
   }
   m_bBatchStarted = true;
+  m_nFilterThreadsOfBatch = -1;
   t.m_TwainJobSepDetected.ResetQueue();
   const uint32_t jobSepTimeout = static_cast<uint32_t>(ReadIniInt("JobSepTimeout", 5000));
   {
@@ -792,6 +793,7 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   CancelDuplexSidesAhead();
   // A sheet fed ahead and not delivered went out with the batch's unload.
   m_Sheet.next = {};
+  m_nFilterThreadsOfBatch = -1;
   m_bBatchStarted = false;
   LogText("ScanBatchFinish finish");
   return 0;

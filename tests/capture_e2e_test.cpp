@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,7 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
     int sides;
     std::vector<std::string> handOvers;  // what the threaded run's log shows
     std::string more = "";               // further settings of the row
+    bool feederPerRun = false;           // each run a full feeder of its own, none refilled
   } rows[] = {
       {"feeder, blank sides skipped",
        "3",
@@ -314,19 +316,28 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
        "4",
        8,
        {"FilterDuplexSidesAhead; 2 side(s) to 3 filter threads", "ReadNextSheetWhileFiltering"},
-       "set-long 0x50D 1 set-long 0x57C 0 "},
+       "set-long 0x50D 1 set-long 0x57C 0 ",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ScenarioFolder scenario("vzcapture-threads-",
-                            "sheet front=text back=text size=a5 skew=2.5 backing=noisy count=2\n"
-                            "sheet front=blank back=text size=a5 skew=-1.5 backing=noisy\n"
-                            "sheet front=text back=blank size=a5 skew=1 backing=noisy\n"
-                            "refill yes\n");
+    // With scan-ahead the scanner runs on into a feeder refilled at the
+    // batch's end: such a row fills the feeder for each run instead.
+    std::optional<ScenarioFolder> scenario;
+    const auto fillFeeder = [&] {
+      scenario.reset();
+      scenario.emplace("vzcapture-threads-",
+                       std::string("sheet front=text back=text size=a5 skew=2.5 backing=noisy count=2\n"
+                                   "sheet front=blank back=text size=a5 skew=-1.5 backing=noisy\n"
+                                   "sheet front=text back=blank size=a5 skew=1 backing=noisy\n") +
+                           (row.feederPerRun ? "" : "refill yes\n"));
+    };
+    fillFeeder();
     char temp[MAX_PATH] = {};
     GetTempPathA(sizeof temp, temp);
     const std::string log = std::string(temp) + "KORVAN.LOG";
     auto scan = [&](const char* threads, const std::string& dir) {
+      if (row.feederPerRun) fillFeeder();
       WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
       WritePrivateProfileStringA("VZ5280II", "Model", "Zerin VZ-5280CII", kIni);
       WritePrivateProfileStringA("VZ5280II", "Connection", "STI - 0000", kIni);

@@ -80,24 +80,17 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
   if (!m_served.data.empty()) m_spare.push_back(std::move(m_served.data));
   m_served = {};
   Reclaim();
-  // Each side in a buffer of its own, so that no thread reads the page
-  // buffer the scanner's next sheet goes to.
+  // Each side in a buffer of its own, split out of the sheet on the side's
+  // thread, so that the scan thread goes on to the next sheet at once; the
+  // sheet's area is not read into again before its sides are taken or
+  // dropped (Cancel waits for the threads).
   std::vector<uint8_t> sides[2];
-
   try {
     for (std::vector<uint8_t>& side : sides) {
       if (!m_spare.empty()) {
         side = std::move(m_spare.back());
         m_spare.pop_back();
       }
-      // Grown only: memory once had is reused from sheet to sheet. Sheets
-      // differ by a few lines: a buffer grows with room to spare, and never
-      // by copying the last sheet's side it still holds.
-      if (side.capacity() < sideBytes) {
-        std::vector<uint8_t>().swap(side);
-        side.reserve(size_t(sideBytes + sideBytes / 16));
-      }
-      if (side.size() < sideBytes) side.resize(size_t(sideBytes));
     }
     if (!m_threads || m_threads->workers.Workers() != threads || &m_threads->driver != &driver)
       m_threads = std::make_unique<Threads>(threads, driver);
@@ -109,15 +102,22 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
   m_call = call;
   m_lastTicket = ++m_ticket;
   for (const bool front : {true, false}) {
-    std::vector<uint8_t>& data = sides[front ? 0 : 1];
-    split(front, data.data());
-    auto held = std::make_shared<std::vector<uint8_t>>(std::move(data));
+    auto held = std::make_shared<std::vector<uint8_t>>(std::move(sides[front ? 0 : 1]));
     Threads* t = m_threads.get();
-    t->workers.Submit([t, front, held, call, libs, frozen](int worker) {
+    t->workers.Submit([t, front, held, call, libs, frozen, split, sideBytes](int worker) {
       Worker& w = *t->each[size_t(worker)];
       DuplexFilteredSide side;
       side.front = front;
       side.data = std::move(*held);
+      // Grown only: memory once had is reused from sheet to sheet. Sheets
+      // differ by a few lines: a buffer grows with room to spare, and never
+      // by copying the last sheet's side it still holds.
+      if (side.data.capacity() < sideBytes) {
+        std::vector<uint8_t>().swap(side.data);
+        side.data.reserve(size_t(sideBytes + sideBytes / 16));
+      }
+      if (side.data.size() < sideBytes) side.data.resize(size_t(sideBytes));
+      split(front, side.data.data());
       w.host.Freeze(frozen);
       w.host.KeepIn(&side.log);
       struct Unkeep {

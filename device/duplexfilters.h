@@ -50,7 +50,8 @@ class DuplexSideFilters {
   ~DuplexSideFilters();
 
   // Both sides of a sheet, `sideBytes` each, written by `split(front, dst)`
-  // on the calling thread, go to `threads` threads made for `driver` (the
+  // on the side's thread (a copy of it, called until the side is taken or
+  // dropped), go to `threads` threads made for `driver` (the
   // front first); a sheet's sides not served yet are dropped. Answers the
   // sheet's ticket, 0 when the sides cannot be held (the scan thread then
   // filters them).

@@ -77,7 +77,8 @@ class PageReadHost {
   virtual uint64_t RunFilters(const FilterCall& c) { return uint64_t(c.lines) * c.bytesPerLine; }
   // A duplex sheet just read whole, before its sides are split out: a host
   // that filters on other threads may take both sides now. `split` writes
-  // one side's `sideBytes` bytes as the reader hands them to the filters;
+  // one side's `sideBytes` bytes as the reader hands them to the filters,
+  // on any thread, until the host has taken or dropped the sheet's sides;
   // `call` is the reader's filter call on each side (no data, the side flag
   // unset). Answers the sheet's ticket; 0 when the host does not take them.
   virtual uint64_t FilterSidesAhead(const FilterCall& call, uint64_t sideBytes,

@@ -118,17 +118,26 @@ uint64_t PageReader::SideBytes(uint32_t lines) const {
   return uint64_t(lines) * (w / 2) * (m_setup.fastMode ? 2 : 1);
 }
 
-void PageReader::SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) {
+namespace {
+// One side of `srcBytes` bytes of a duplex stream written to dst; false
+// when a colour line has no layout the split knows.
+bool SplitStreamSide(const PageReadSetup& setup, ReadStrategy strategy, uint8_t* dst, const uint8_t* src,
+                     uint64_t srcBytes, bool front) {
   readprofile::Timer timer(&readprofile::Counters::splitNs);
-  const int64_t w = m_setup.bytesPerTransferWidth;
-  if (m_strategy == ReadStrategy::DuplexColour) {
-    const bool split = front ? SplitColourFront(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150)
-                             : SplitColourBack(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150);
-    if (!split && srcBytes > 0) Fail("SplitSide", PIX_ERR_SOFTWARE);
-    return;
+  const int64_t w = setup.bytesPerTransferWidth;
+  if (strategy == ReadStrategy::DuplexColour) {
+    const bool split = front ? SplitColourFront(dst, src, w, int64_t(srcBytes), setup.revisionDE, setup.model150)
+                             : SplitColourBack(dst, src, w, int64_t(srcBytes), setup.revisionDE, setup.model150);
+    return split || srcBytes == 0;
   }
-  CopyDuplexData(1, m_setup.fastMode, front ? dst : nullptr, front ? nullptr : dst, src, w, int64_t(srcBytes),
-                 m_setup.model150);
+  CopyDuplexData(1, setup.fastMode, front ? dst : nullptr, front ? nullptr : dst, src, w, int64_t(srcBytes),
+                 setup.model150);
+  return true;
+}
+}  // namespace
+
+void PageReader::SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) {
+  if (!SplitStreamSide(m_setup, m_strategy, dst, src, srcBytes, front)) Fail("SplitSide", PIX_ERR_SOFTWARE);
 }
 
 vzdev::SideLayout PageReader::LayoutOf(bool front) const {
@@ -483,7 +492,12 @@ void PageReader::FilterSidesAhead() {
   const uint64_t backStart = uint64_t(Origin()) * w;
   m_aheadTicket = m_host.FilterSidesAhead(
       {mask, true, nullptr, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth}, size,
-      [&](bool front, uint8_t* dst) { SplitSide(dst, page + (front ? 0 : backStart), uint64_t(lines) * w, front); });
+      // Run on the filter threads: what it reads is copied, and the sheet's
+      // area is not read into again before its sides are taken or dropped.
+      [setup = m_setup, strategy = m_strategy, page, backStart, bytes = uint64_t(lines) * w](bool front, uint8_t* dst) {
+        if (!SplitStreamSide(setup, strategy, dst, page + (front ? 0 : backStart), bytes, front))
+          SDKThrow(PIX_ERR_SOFTWARE);
+      });
 }
 
 bool PageReader::DeliverSide() {

@@ -105,10 +105,12 @@ bool IsDriverRegistered();
 bool IsDriverWindow();
 HWND FindDriverWindow();
 
-// --- service functions (services_win.cpp) ----------------------------------
+// --- service functions -------------------------------------------------------
+// Libraries by name (sharedlibs_win.cpp).
 HMODULE LoadSharedLibrary(const char* name);
 // The folder the panel program is installed in, where a driver looks for it.
 std::string InstalledPanelFolder();
+// The link library (linklibrary_win.cpp).
 struct LinkLibrary {
   HMODULE module = nullptr;
   int32_t (*GetDriverLangID)() = nullptr;
@@ -120,21 +122,26 @@ struct LinkLibrary {
   LinkLibrary& operator=(const LinkLibrary&) = delete;
 };
 void GetHelpFileNames();
+// The Launch submenu (launchmenu_win.cpp).
 // A string of a file's version resource in its first translation; false
 // (and the system's error code) when it cannot be read.
 bool GetFileVersionString(const std::string& file, const char* name, std::string& text, DWORD& error);
 LONG BuildLaunchMenu();
 LONG LaunchProgram(HWND owner, int index);
 void ClearLaunchList();
+// The power-message thread (powerthread_win.cpp).
 bool StartMessageThread();
 void StopMessageThread();
+// The dialog font and the layout scaled to it (dialogfont_win.cpp).
 void CreateDialogFont(HWND window);
 void ScaleLayout(HWND dialog);
-void SetAlwaysOnTop(HWND window, bool noShow, bool on);
+// Tooltips (tooltips_win.cpp).
 // A tooltip for a control; with alsoWhileDisabled it shows while the
 // control is disabled too (its place in the parent must not change).
 void AddTooltip(HWND parent, HWND tool, const std::string& text, bool alsoWhileDisabled = false);
+// Placement (placement_win.cpp).
 void MoveIntoWorkArea(HWND window, RECT r);
+void SetAlwaysOnTop(HWND window, bool noShow, bool on);
 
 // --- scanner access (scanner_win.cpp) ---------------------------------------
 bool AspiInitialize(DWORD& error);

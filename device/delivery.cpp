@@ -39,6 +39,7 @@
 #include "device/formattext.h"
 #include "device/hostrecord.h"
 #include "device/pagedelivery.h"
+#include "device/tagvalue.h"
 #include "device/transfersizes.h"
 #include "isis/tagnumbers.h"
 #include "scsi/readsend.h"
@@ -47,9 +48,6 @@
 namespace {
 
 using ReadMode = vz::BlankSkipReadMode;
-
-long Long(SDKTagBaseC& tag, long index = 0) { return tag.GetLong(index); }
-long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0)); }
 
 SDKMsgPtr TagLong(uint16_t tag, intptr_t value) { return std::make_unique<SDKMsgTagLongC>(tag, value); }
 

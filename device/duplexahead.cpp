@@ -8,12 +8,7 @@
 #include "device/cscanner.h"
 #include "device/driverfilterlibs.h"
 #include "device/formattext.h"
-
-namespace {
-
-long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
-
-}  // namespace
+#include "device/tagvalue.h"
 
 vzdev::DuplexSideCall CScannerDriver::DuplexSideCallNow(const vz::FilterCall& call) {
   auto& t = m_TagMembers;

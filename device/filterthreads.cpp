@@ -11,11 +11,10 @@
 #include "device/cscanner.h"
 #include "device/driverfilterlibs.h"
 #include "device/pagereader.h"
+#include "device/tagvalue.h"
 #include "platform/readprofile.h"
 
 namespace {
-
-long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
 
 // Threads unless the driver's settings section says otherwise ("0": the
 // scan thread filters every side itself).

@@ -254,11 +254,17 @@ std::string QuotedText(const void* p) {
   return "\"" + std::string(s, strnlen(s, 200)) + "\"";
 }
 
-std::string Hex(uintptr_t v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%#08llx", static_cast<unsigned long long>(v));
+// One formatted argument (short: a number or two).
+template <class... Values>
+std::string Printf(const char* format, Values... values) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, values...);
   return text;
 }
+
+std::string Hex(uintptr_t v) { return Printf("%#08llx", static_cast<unsigned long long>(v)); }
+
+std::string DecimalAndHex(int32_t v) { return Printf("%d (%#08x)", v, static_cast<uint32_t>(v)); }
 
 }  // namespace
 
@@ -298,89 +304,66 @@ std::string TagName(uint32_t value) {
   return text;
 }
 
+namespace {
+
+// The second argument of a message about a tag: a value it carries, or where
+// the driver writes its answer ("----" on the way in, "NULL" without one).
+std::string TagArgument(int kind, bool leaving, const void* arg) {
+  switch (kind) {
+    case kArgTagValue: return DecimalAndHex(static_cast<int32_t>(reinterpret_cast<intptr_t>(arg)));
+    case kArgTagText: return QuotedText(arg);
+    case kArgTagRational: {
+      if (!arg) return "NULL/NULL";
+      const int32_t* v = static_cast<const int32_t*>(arg);
+      return Printf("%d/%d", v[0], v[1]);
+    }
+  }
+  if (!leaving) return "----";
+  if (!arg) return "NULL";
+  switch (kind) {
+    case kArgTagCount16: {
+      const uint16_t v = *static_cast<const uint16_t*>(arg);
+      return Printf("%d (%#04x)", v, v);
+    }
+    case kArgTagOut32: return DecimalAndHex(*static_cast<const int32_t*>(arg));
+    case kArgTagAffect: return TagName(*static_cast<const uint16_t*>(arg));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string FormatIsisMessage(uint32_t message, uintptr_t arg1, const void* arg2, const int32_t* result) {
   char name[64];
   const int kind = GetMessageName(message, name, sizeof name);
   const bool leaving = result != nullptr;
-  const uint32_t tagArg = static_cast<uint32_t>(arg1);
-  char buf[128];
   std::string first, second;
   switch (kind) {
     case kArgPlain:
       first = Hex(arg1);
       second = Hex(reinterpret_cast<uintptr_t>(arg2));
       break;
-    case kArgTagCount16:
-      first = TagName(tagArg);
-      if (!leaving)
-        second = "----";
-      else if (!arg2)
-        second = "NULL";
-      else {
-        const uint16_t v = *static_cast<const uint16_t*>(arg2);
-        std::snprintf(buf, sizeof buf, "%d (%#04x)", v, v);
-        second = buf;
-      }
-      break;
-    case kArgTagValue: {
-      first = TagName(tagArg);
-      const int32_t v = static_cast<int32_t>(reinterpret_cast<intptr_t>(arg2));
-      std::snprintf(buf, sizeof buf, "%d (%#08x)", v, static_cast<uint32_t>(v));
-      second = buf;
-      break;
-    }
-    case kArgTagOut32:
-      first = TagName(tagArg);
-      if (!leaving)
-        second = "----";
-      else if (!arg2)
-        second = "NULL";
-      else {
-        const int32_t v = *static_cast<const int32_t*>(arg2);
-        std::snprintf(buf, sizeof buf, "%d (%#08x)", v, static_cast<uint32_t>(v));
-        second = buf;
-      }
-      break;
-    case kArgTagText:
-      first = TagName(tagArg);
-      second = QuotedText(arg2);
-      break;
     case kArgTextFirst:
       first = QuotedText(reinterpret_cast<const void*>(arg1));
       second = Hex(reinterpret_cast<uintptr_t>(arg2));
-      break;
-    case kArgTagRational:
-      first = TagName(tagArg);
-      if (!arg2)
-        second = "NULL/NULL";
-      else {
-        const int32_t* v = static_cast<const int32_t*>(arg2);
-        std::snprintf(buf, sizeof buf, "%d/%d", v[0], v[1]);
-        second = buf;
-      }
-      break;
-    case kArgTagAffect:
-      first = TagName(tagArg);
-      if (!leaving)
-        second = "----";
-      else if (!arg2)
-        second = "NULL";
-      else
-        second = TagName(*static_cast<const uint16_t*>(arg2));
       break;
     case kArgTextSecond:
       first = Hex(arg1);
       second = QuotedText(arg2);
       break;
+    case kArgTagCount16:
+    case kArgTagValue:
+    case kArgTagOut32:
+    case kArgTagText:
+    case kArgTagRational:
+    case kArgTagAffect:
+      first = TagName(static_cast<uint32_t>(arg1));
+      second = TagArgument(kind, leaving, arg2);
+      break;
   }
   if (first.size() > 511) first.resize(511);
-  std::string line;
-  if (leaving) {
-    std::snprintf(buf, sizeof buf, "ISISMSG: out %#08x: ", static_cast<uint32_t>(*result));
-    line = buf;
-  } else {
-    line = "ISISMSG: in  ----------: ";
-  }
+  const std::string line =
+      leaving ? Printf("ISISMSG: out %#08x: ", static_cast<uint32_t>(*result)) : "ISISMSG: in  ----------: ";
   return line + name + "; " + first + ", " + second;
 }
 

@@ -11,6 +11,7 @@
 #include "device/hostrecord.h"
 #include "device/outsidelibs.h"
 #include "device/panelsetting.h"
+#include "device/tagvalue.h"
 #include "panellink/panelproto.h"
 #include "sdklib/sdkchoic.h"
 
@@ -29,9 +30,6 @@ F PanelFn(const char* name) {
 
 // Filter bits whose pages the scanner reads with 8 bits per sample.
 constexpr uint32_t kEightBitFilters = 0x33;
-
-long LongOf(SDKTagBaseC& tag) { return tag.GetLong(0); }
-int32_t WholeOf(SDKTagBaseC& tag) { return static_cast<int32_t>(static_cast<long>(tag.GetRational(0))); }
 
 // What the tag accepts of a value from the panel: a range clamps it and
 // snaps it to its step; a list takes only its own entries (none otherwise:
@@ -94,40 +92,40 @@ class PanelSettingScope {
 vz::PanelTagValues CScannerDriver::PanelValues() {
   SDKTagMembersC& t = m_TagMembers;
   vz::PanelTagValues v;
-  v.xResolution = WholeOf(t.m_XResolution);
-  v.yResolution = WholeOf(t.m_YResolution);
-  v.scanningSpeed = static_cast<int32_t>(LongOf(t.m_ScanningSpeed));
-  v.xPosition = static_cast<int32_t>(LongOf(t.m_XPosition));
-  v.yPosition = static_cast<int32_t>(LongOf(t.m_YPosition));
-  v.imageWidth = static_cast<int32_t>(LongOf(t.m_ImageWidth));
-  v.imageLength = static_cast<int32_t>(LongOf(t.m_ImageLength));
-  v.brightness = static_cast<int32_t>(LongOf(t.m_BrightnessManual));
-  v.brightnessAuto = static_cast<int32_t>(LongOf(t.m_BrightnessAuto));
-  v.contrast = static_cast<int32_t>(LongOf(t.m_ContrastManual));
-  v.contrastAuto = static_cast<int32_t>(LongOf(t.m_ContrastAuto));
-  v.samplesPerPixel = static_cast<int32_t>(LongOf(t.m_SamplesPerPixel));
-  v.bitsPerSample = static_cast<int32_t>(LongOf(t.m_BitsPerSample));
-  v.scanSide = static_cast<int32_t>(LongOf(t.m_ScanSide));
+  v.xResolution = Resolution(t.m_XResolution);
+  v.yResolution = Resolution(t.m_YResolution);
+  v.scanningSpeed = static_cast<int32_t>(Long(t.m_ScanningSpeed));
+  v.xPosition = static_cast<int32_t>(Long(t.m_XPosition));
+  v.yPosition = static_cast<int32_t>(Long(t.m_YPosition));
+  v.imageWidth = static_cast<int32_t>(Long(t.m_ImageWidth));
+  v.imageLength = static_cast<int32_t>(Long(t.m_ImageLength));
+  v.brightness = static_cast<int32_t>(Long(t.m_BrightnessManual));
+  v.brightnessAuto = static_cast<int32_t>(Long(t.m_BrightnessAuto));
+  v.contrast = static_cast<int32_t>(Long(t.m_ContrastManual));
+  v.contrastAuto = static_cast<int32_t>(Long(t.m_ContrastAuto));
+  v.samplesPerPixel = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
+  v.bitsPerSample = static_cast<int32_t>(Long(t.m_BitsPerSample));
+  v.scanSide = static_cast<int32_t>(Long(t.m_ScanSide));
   v.duplex2 = m_bDuplex2;
-  v.edgeEmphasis = static_cast<int32_t>(LongOf(t.m_EdgeEmphasisIntensity));
-  v.dropOut = static_cast<int32_t>(LongOf(t.m_DropOut));
+  v.edgeEmphasis = static_cast<int32_t>(Long(t.m_EdgeEmphasisIntensity));
+  v.dropOut = static_cast<int32_t>(Long(t.m_DropOut));
   v.manualFeed = static_cast<int32_t>(t.m_ManualFeed.UserGetLong(0));
   if (v.BlackAndWhite()) v.dither = DitherValue();
-  v.autoStartDelay = static_cast<int32_t>(LongOf(t.m_AutoStartDelay));
-  v.gamma = static_cast<int32_t>(LongOf(t.m_Gamma));
-  v.modeEx = static_cast<int32_t>(LongOf(t.m_ModeEx));
-  v.detectPageSize = static_cast<int32_t>(LongOf(t.m_DetectPageSize));
-  v.autoNewFile = static_cast<int32_t>(LongOf(t.m_AutoNewFile));
-  v.detectJobSep = static_cast<int32_t>(LongOf(t.m_DetectJobSep));
-  v.deskew = static_cast<int32_t>(LongOf(t.m_Deskew));
+  v.autoStartDelay = static_cast<int32_t>(Long(t.m_AutoStartDelay));
+  v.gamma = static_cast<int32_t>(Long(t.m_Gamma));
+  v.modeEx = static_cast<int32_t>(Long(t.m_ModeEx));
+  v.detectPageSize = static_cast<int32_t>(Long(t.m_DetectPageSize));
+  v.autoNewFile = static_cast<int32_t>(Long(t.m_AutoNewFile));
+  v.detectJobSep = static_cast<int32_t>(Long(t.m_DetectJobSep));
+  v.deskew = static_cast<int32_t>(Long(t.m_Deskew));
   v.marginX = m_nMarginXLength;
   v.marginY = m_nMarginYLength;
-  v.cropDetect = static_cast<int32_t>(LongOf(t.m_CropDetect));
-  v.cropMethod = static_cast<int32_t>(LongOf(t.m_CropMethod));
-  v.colorEmphasis = static_cast<int32_t>(LongOf(t.m_ColorEmphasis));
-  v.colorSmoothing = static_cast<int32_t>(LongOf(t.m_ColorSmoothing));
-  v.textEnhancedMode = static_cast<int32_t>(LongOf(t.m_TextEnhancedMode));
-  v.textEnhancedBrightness = static_cast<int32_t>(LongOf(t.m_TextEnhancedBrightness));
+  v.cropDetect = static_cast<int32_t>(Long(t.m_CropDetect));
+  v.cropMethod = static_cast<int32_t>(Long(t.m_CropMethod));
+  v.colorEmphasis = static_cast<int32_t>(Long(t.m_ColorEmphasis));
+  v.colorSmoothing = static_cast<int32_t>(Long(t.m_ColorSmoothing));
+  v.textEnhancedMode = static_cast<int32_t>(Long(t.m_TextEnhancedMode));
+  v.textEnhancedBrightness = static_cast<int32_t>(Long(t.m_TextEnhancedBrightness));
   v.pageWidth = m_nPageWidth;
   v.pageLength = m_nPageLength;
   v.autoLength = static_cast<uint32_t>(m_nAutoLength);
@@ -139,10 +137,9 @@ vz::PanelTagValues CScannerDriver::PanelValues() {
 // values the panel's block has just read instead of reading them again.
 std::pair<vz::PanelTagValues, vz::ScanGeometry> CScannerDriver::PanelValuesWithGeometry() {
   const vz::PanelTagValues v = PanelValues();
-  const GeometryTagValues tags{
-      v.xResolution, v.yResolution, static_cast<int32_t>(LongOf(m_TagMembers.m_DataOrientation)),
-      v.xPosition,   v.yPosition,   v.imageWidth,
-      v.imageLength, v.AutoSize()};
+  const GeometryTagValues tags{v.xResolution, v.yResolution, static_cast<int32_t>(Long(m_TagMembers.m_DataOrientation)),
+                               v.xPosition,   v.yPosition,   v.imageWidth,
+                               v.imageLength, v.AutoSize()};
   return {v, GeometryOf(tags)};
 }
 
@@ -179,7 +176,7 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
     return;
   }
   LogPrintf("GetSettingFromPanel.1; ImageWidth = %d, ImageLength = %d",
-            static_cast<int>(LongOf(m_TagMembers.m_ImageWidth)), static_cast<int>(LongOf(m_TagMembers.m_ImageLength)));
+            static_cast<int>(Long(m_TagMembers.m_ImageWidth)), static_cast<int>(Long(m_TagMembers.m_ImageLength)));
   SaveCurrentSetting(kind);
   auto get = PanelFn<GetPanelSettingFn>("GetPanelSetting");
   if (get && m_hPanel != 0 && FindWindowA(kPanelWindowClass, nullptr)) {
@@ -190,7 +187,7 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
     GetPageSize();
     SetFilterType();
     m_TagMembers.m_BitsPerSampleOfScanner.SetLongAll(
-        (m_dwFilterType & kEightBitFilters) ? 8 : LongOf(m_TagMembers.m_BitsPerSample));
+        (m_dwFilterType & kEightBitFilters) ? 8 : Long(m_TagMembers.m_BitsPerSample));
     try {
       SetBytesPerRead();
     } catch (const SDKErrorC& e) {
@@ -198,7 +195,7 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
     }
   }
   LogPrintf("GetSettingFromPanel.2; ImageWidth = %d, ImageLength = %d",
-            static_cast<int>(LongOf(m_TagMembers.m_ImageWidth)), static_cast<int>(LongOf(m_TagMembers.m_ImageLength)));
+            static_cast<int>(Long(m_TagMembers.m_ImageWidth)), static_cast<int>(Long(m_TagMembers.m_ImageLength)));
 }
 
 void CScannerDriver::SaveCurrentSetting(int32_t sideFlag) {
@@ -226,12 +223,12 @@ void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
   assign(t.m_BrightnessManual, panel.Brightness);
   assign(t.m_BrightnessAuto, panel.BrightnessAuto);
   LogPrintf("CopyPanelSettingToDriverSetting; BrightnessManual = %d, BrightnessAuto = %d",
-            static_cast<int>(LongOf(t.m_BrightnessManual)), static_cast<int>(LongOf(t.m_BrightnessAuto)));
+            static_cast<int>(Long(t.m_BrightnessManual)), static_cast<int>(Long(t.m_BrightnessAuto)));
   assign(t.m_ContrastManual, panel.Contrast);
   assign(t.m_ContrastAuto, panel.ContrastAuto);
   assign(t.m_TextEnhancedBrightness, panel.TextEnhanceBrightness);
 
-  const vz::PanelSideChange side = vz::PanelSideRule(kind, panel, static_cast<int32_t>(LongOf(t.m_TwainScanModeEx)));
+  const vz::PanelSideChange side = vz::PanelSideRule(kind, panel, static_cast<int32_t>(Long(t.m_TwainScanModeEx)));
   if (side.apply) {
     if (const std::optional<long> scanSide = FitLong(t.m_ScanSide, side.scanSide)) {
       try {
@@ -244,7 +241,7 @@ void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
     }
   }
 
-  if (LongOf(t.m_BitsPerSample) == 1)
+  if (Long(t.m_BitsPerSample) == 1)
     if (const char* text = vz::PanelDitherText(panel.Dither)) {
       try {
         t.m_Dither.SetAscii(text);
@@ -255,7 +252,7 @@ void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
 
   // One panel resolution for both directions.
   for (SDKTagBaseC* tag : {static_cast<SDKTagBaseC*>(&t.m_XResolution), static_cast<SDKTagBaseC*>(&t.m_YResolution)}) {
-    if (WholeOf(*tag) == panel.Resolution) continue;
+    if (Resolution(*tag) == panel.Resolution) continue;
     try {
       if (const std::optional<long> fitted = FitResolution(*tag, panel.Resolution))
         tag->SetRationalAll(SDKRationalC(*fitted));

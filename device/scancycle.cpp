@@ -9,6 +9,7 @@
 
 #include "device/cscanner.h"
 #include "device/outsidelibs.h"
+#include "device/tagvalue.h"
 #include "device/transfersizes.h"
 #include "isis/sdkisis.h"
 #include "isis/sdkprint.h"
@@ -33,12 +34,9 @@ using PanelHandleFn = int32_t (*)(int32_t handle);
 
 bool PanelWindowExists() { return FindWindowA("KorvanPanel", nullptr) != nullptr; }
 
-long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
 // The separation members change under the driver's separation lock, which
 // the paper waits' separation check also takes from the application's thread.
 using SepGuard = std::lock_guard<std::recursive_mutex>;
-// A resolution tag's value in dots per inch.
-long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0)); }
 
 bool KeyHeld(int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
 

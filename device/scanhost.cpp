@@ -12,6 +12,7 @@
 #include "device/cscanner.h"
 #include "device/outsidelibs.h"
 #include "device/scansettings.h"
+#include "device/tagvalue.h"
 #include "device/transfersizes.h"
 #include "isis/sdkisis.h"
 #include "scsi/cmdport.h"
@@ -21,10 +22,6 @@
 namespace {
 
 using ReadMode = vz::BlankSkipReadMode;
-
-long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
-// A resolution tag's value in dots per inch.
-long Resolution(SDKTagBaseC& tag) { return static_cast<long>(tag.GetRational(0)); }
 
 // The commands' state: the driver's members copied in, and the ones the
 // commands changed written back at the end, also when a command throws.

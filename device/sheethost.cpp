@@ -10,14 +10,8 @@
 #include "device/cscanner.h"
 #include "device/formattext.h"
 #include "device/marginpixels.h"
+#include "device/tagvalue.h"
 #include "device/transfersizes.h"
-
-namespace {
-
-long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
-int32_t Resolution(SDKTagBaseC& tag) { return static_cast<int32_t>(tag.GetRational(0)); }
-
-}  // namespace
 
 class CScannerDriver::SheetHostImpl final : public vz::SheetReadHost {
  public:

@@ -11,6 +11,7 @@
 
 #include "device/cscanner.h"
 #include "device/patchcode.h"
+#include "device/tagvalue.h"
 #include "isis/sdkprompt.h"
 
 namespace {
@@ -19,9 +20,6 @@ using ReadMode = vz::BlankSkipReadMode;
 
 // Panel status: Stop pressed.
 constexpr int32_t kPanelStop = 2;
-
-long Long(SDKTagBaseC& tag) { return tag.GetLong(0); }
-int32_t Resolution(SDKTagBaseC& tag) { return static_cast<int32_t>(tag.GetRational(0)); }
 
 }  // namespace
 

@@ -83,3 +83,32 @@ void ExecWrite(Send&& send, SDKCmdC& cdb, const void* buffer, uint32_t length) {
 }
 
 }  // namespace devforms
+
+// The eight command forms of a transport, each sent through the transport's
+// own SendCommand (Device::SendCommand, called without virtual dispatch).
+template <class Device>
+class SDKCommandFormsC {
+ public:
+  void ExecCommand(SDKCmdC& cdb) { devforms::ExecCommand(Sender(), cdb); }
+  void ExecCommand(const uint8_t* cdb, uint32_t cdbLength) { devforms::ExecCommand(Sender(), cdb, cdbLength); }
+  void ExecRead(const uint8_t* cdb, void* buffer, uint32_t length) {
+    devforms::ExecRead(Sender(), cdb, buffer, length);
+  }
+  void ExecRead(SDKCmdC& cdb, void* buffer, uint32_t length) { devforms::ExecRead(Sender(), cdb, buffer, length); }
+  void ExecRead(SDKCmdC& cdb, SDKCmdC& data, uint32_t size) { devforms::ExecRead(Sender(), cdb, data, size); }
+  void ExecWrite(const uint8_t* cdb, const void* buffer, uint32_t length) {
+    devforms::ExecWrite(Sender(), cdb, buffer, length);
+  }
+  void ExecWrite(SDKCmdC& cdb, SDKCmdC& data, uint32_t size) { devforms::ExecWrite(Sender(), cdb, data, size); }
+  void ExecWrite(SDKCmdC& cdb, const void* buffer, uint32_t length) {
+    devforms::ExecWrite(Sender(), cdb, buffer, length);
+  }
+
+ private:
+  auto Sender() {
+    Device* device = static_cast<Device*>(this);
+    return [device](const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length, uint32_t direction) {
+      device->Device::SendCommand(cdb, cdbLength, data, length, direction);
+    };
+  }
+};

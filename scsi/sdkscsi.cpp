@@ -514,39 +514,11 @@ void SDKScsiC::Execute(const uint8_t* cdb, void* data, uint32_t length, uint32_t
   SendCommand(cdb, 0, data, length, direction);
 }
 
-namespace {
-template <class Device>
-auto SenderOf(Device* device) {
-  return [device](const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length, uint32_t direction) {
-    device->Device::SendCommand(cdb, cdbLength, data, length, direction);
-  };
-}
-}  // namespace
-
-void SDKScsiC::ExecCommand(SDKCmdC& cdb) { devforms::ExecCommand(SenderOf(this), cdb); }
-void SDKScsiC::ExecCommand(const uint8_t* cdb, uint32_t cdbLength) {
-  devforms::ExecCommand(SenderOf(this), cdb, cdbLength);
-}
-void SDKScsiC::ExecRead(const uint8_t* cdb, void* buffer, uint32_t length) {
-  devforms::ExecRead(SenderOf(this), cdb, buffer, length);
-}
 void SDKScsiC::ExecRead(SDKCmdC& cdb, void* buffer, uint32_t length) {
   SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: ExecRead here [%d]", m_address.lun);
   SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: ExecRead here1 [%d]", m_address.lun);
-  devforms::ExecRead(SenderOf(this), cdb, buffer, length);
+  SDKCommandFormsC::ExecRead(cdb, buffer, length);
   SDKDebugPrint(SDK_DEBUG_SCSI_CMD, "QTR: ExecRead here2 [%d]", m_address.lun);
-}
-void SDKScsiC::ExecRead(SDKCmdC& cdb, SDKCmdC& data, uint32_t size) {
-  devforms::ExecRead(SenderOf(this), cdb, data, size);
-}
-void SDKScsiC::ExecWrite(const uint8_t* cdb, const void* buffer, uint32_t length) {
-  devforms::ExecWrite(SenderOf(this), cdb, buffer, length);
-}
-void SDKScsiC::ExecWrite(SDKCmdC& cdb, SDKCmdC& data, uint32_t size) {
-  devforms::ExecWrite(SenderOf(this), cdb, data, size);
-}
-void SDKScsiC::ExecWrite(SDKCmdC& cdb, const void* buffer, uint32_t length) {
-  devforms::ExecWrite(SenderOf(this), cdb, buffer, length);
 }
 
 void SDKScsiC::GetSense(SDKCmdC& block) {

@@ -21,10 +21,11 @@
 
 #include "isis/aspi.h"
 #include "scsi/connname.h"
+#include "scsi/devforms.h"
 #include "scsi/sdkcmd.h"
 #include "scsi/sdkdev.h"
 
-class SDKScsiC : public virtual SDKDevC {
+class SDKScsiC : public virtual SDKDevC, public SDKCommandFormsC<SDKScsiC> {
  public:
   SDKScsiC();
   ~SDKScsiC() override;
@@ -47,14 +48,11 @@ class SDKScsiC : public virtual SDKDevC {
   // SRB_DIR_OUT or 0; a cdbLength of 0 is derived from the operation code.
   void SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length, uint32_t direction);
   void Execute(const uint8_t* cdb, void* data, uint32_t length, uint32_t direction);
-  void ExecCommand(SDKCmdC& cdb);
-  void ExecCommand(const uint8_t* cdb, uint32_t cdbLength);
-  void ExecRead(const uint8_t* cdb, void* buffer, uint32_t length);
+  using SDKCommandFormsC<SDKScsiC>::ExecCommand;
+  using SDKCommandFormsC<SDKScsiC>::ExecRead;
+  using SDKCommandFormsC<SDKScsiC>::ExecWrite;
+  // The block form of ExecRead, with this device's logical unit traced.
   void ExecRead(SDKCmdC& cdb, void* buffer, uint32_t length);
-  void ExecRead(SDKCmdC& cdb, SDKCmdC& data, uint32_t size);
-  void ExecWrite(const uint8_t* cdb, const void* buffer, uint32_t length);
-  void ExecWrite(SDKCmdC& cdb, SDKCmdC& data, uint32_t size);
-  void ExecWrite(SDKCmdC& cdb, const void* buffer, uint32_t length);
   // Copies the last command's sense bytes into the block.
   void GetSense(SDKCmdC& block);
   // INQUIRY of the current address into the INQUIRY buffer (length <= 255).

@@ -512,37 +512,6 @@ void SDKStiOrScsiC::Execute(const uint8_t* cdb, void* data, uint32_t length, uin
   SendCommand(cdb, 0, data, length, direction);
 }
 
-namespace {
-auto SenderOf(SDKStiOrScsiC* device) {
-  return [device](const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length, uint32_t direction) {
-    device->SDKStiOrScsiC::SendCommand(cdb, cdbLength, data, length, direction);
-  };
-}
-}  // namespace
-
-void SDKStiOrScsiC::ExecCommand(SDKCmdC& cdb) { devforms::ExecCommand(SenderOf(this), cdb); }
-void SDKStiOrScsiC::ExecCommand(const uint8_t* cdb, uint32_t cdbLength) {
-  devforms::ExecCommand(SenderOf(this), cdb, cdbLength);
-}
-void SDKStiOrScsiC::ExecRead(const uint8_t* cdb, void* buffer, uint32_t length) {
-  devforms::ExecRead(SenderOf(this), cdb, buffer, length);
-}
-void SDKStiOrScsiC::ExecRead(SDKCmdC& cdb, void* buffer, uint32_t length) {
-  devforms::ExecRead(SenderOf(this), cdb, buffer, length);
-}
-void SDKStiOrScsiC::ExecRead(SDKCmdC& cdb, SDKCmdC& data, uint32_t size) {
-  devforms::ExecRead(SenderOf(this), cdb, data, size);
-}
-void SDKStiOrScsiC::ExecWrite(const uint8_t* cdb, const void* buffer, uint32_t length) {
-  devforms::ExecWrite(SenderOf(this), cdb, buffer, length);
-}
-void SDKStiOrScsiC::ExecWrite(SDKCmdC& cdb, SDKCmdC& data, uint32_t size) {
-  devforms::ExecWrite(SenderOf(this), cdb, data, size);
-}
-void SDKStiOrScsiC::ExecWrite(SDKCmdC& cdb, const void* buffer, uint32_t length) {
-  devforms::ExecWrite(SenderOf(this), cdb, buffer, length);
-}
-
 void SDKStiOrScsiC::LendReadArea(std::shared_ptr<ReadArea> area) {
   std::lock_guard locked(m_areasLock);
   if (area && !area->Lost()) m_readAreas.push_back(std::move(area));

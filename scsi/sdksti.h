@@ -88,7 +88,7 @@ class SDKStiC {
   uint32_t m_dwLockTimeout = 5000;
 };
 
-class SDKStiOrScsiC : public virtual SDKScsiC, public virtual SDKDevC {
+class SDKStiOrScsiC : public virtual SDKScsiC, public virtual SDKDevC, public SDKCommandFormsC<SDKStiOrScsiC> {
  public:
   SDKStiOrScsiC() = default;
   ~SDKStiOrScsiC() override;
@@ -111,14 +111,9 @@ class SDKStiOrScsiC : public virtual SDKScsiC, public virtual SDKDevC {
   // ---- Command forms -----------------------------------------------------
   void SendCommand(const uint8_t* cdb, uint32_t cdbLength, void* data, uint32_t length, uint32_t direction);
   void Execute(const uint8_t* cdb, void* data, uint32_t length, uint32_t direction);
-  void ExecCommand(SDKCmdC& cdb);
-  void ExecCommand(const uint8_t* cdb, uint32_t cdbLength);
-  void ExecRead(const uint8_t* cdb, void* buffer, uint32_t length);
-  void ExecRead(SDKCmdC& cdb, void* buffer, uint32_t length);
-  void ExecRead(SDKCmdC& cdb, SDKCmdC& data, uint32_t size);
-  void ExecWrite(const uint8_t* cdb, const void* buffer, uint32_t length);
-  void ExecWrite(SDKCmdC& cdb, SDKCmdC& data, uint32_t size);
-  void ExecWrite(SDKCmdC& cdb, const void* buffer, uint32_t length);
+  using SDKCommandFormsC<SDKStiOrScsiC>::ExecCommand;
+  using SDKCommandFormsC<SDKStiOrScsiC>::ExecRead;
+  using SDKCommandFormsC<SDKStiOrScsiC>::ExecWrite;
   void GetSense(SDKCmdC& block);
   void Inquire(uint32_t length);
   void SetSenseLength(uint32_t length);

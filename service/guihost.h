@@ -1,6 +1,6 @@
-// The tool's application object as the windows use it: the scanner link of
-// the command-line front end, with messages in boxes, progress texts into a
-// window, and waits that a cancelled run leaves at once.
+// The tool's application object as the windows use it: the application core
+// of the command-line front end (ToolApp), with messages in boxes, progress
+// texts into a window, and waits that a cancelled run leaves at once.
 #pragma once
 
 #include <atomic>

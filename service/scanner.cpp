@@ -28,6 +28,8 @@ Form CScanner::FormOf(bool hasV311) const {
   return RevisionAtLeast(GetRevisionText(), "3.00") ? Form::V300 : Form::Early;
 }
 
+uint8_t CScanner::ServiceOp() const { return FormOf(false) == Form::Early ? kOpEarlyForm : kOpNewForm; }
+
 int32_t CScanner::SetParam(int code, int32_t value) {
   switch (code) {
     case param::kBatch: batch_ = value; return 0;
@@ -189,7 +191,7 @@ int32_t CScanner::SetupTestScan() { return ScanSetup(true); }
 // --- adjustment commands ---------------------------------------------------
 
 int32_t CScanner::Simple(const char* name, uint8_t serviceNo) {
-  SimpleServiceCDB cdb(name, FormOf(false) == Form::Early ? kOpEarlyForm : kOpNewForm, serviceNo);
+  SimpleServiceCDB cdb(name, ServiceOp(), serviceNo);
   return Run(cdb, 0, nullptr, 0);
 }
 
@@ -200,115 +202,80 @@ int32_t CScanner::ColorAdjust() { return Simple("ColorAdjustCDB", 16); }
 int32_t CScanner::Restart() { return Simple("RestartCDB", 199); }
 int32_t CScanner::ServiceMode() { return Simple("ServiceModeCDB", 101); }
 
-int32_t CScanner::WhiteAdjustAll() {
-  switch (FormOf(true)) {
-    case Form::V311: {
-      TypedServiceCDB311 cdb("ServiceCDB", 21);
-      cdb.Type.Set(1);
-      return Run(cdb, 0, nullptr, 0);
-    }
-    case Form::V300: {
-      TypedServiceCDB300 cdb("ServiceCDB", kOpNewForm, 21);
-      cdb.Type.Set(1);
-      return Run(cdb, 0, nullptr, 0);
-    }
-    default: {
-      TypedServiceCDBEarly cdb("ServiceCDB", 21);
-      cdb.Type.Set(1);
-      return Run(cdb, 0, nullptr, 0);
-    }
-  }
-}
-
-int32_t CScanner::GetAdjustStatus(uint8_t* status) {
-  uint8_t byte = 0;
-  int32_t r;
-  switch (FormOf(true)) {
-    case Form::V311: {
-      TypedServiceCDB311 cdb("ServiceCDB", 0);
-      cdb.Size.Set(1);
-      r = Run(cdb, kDirIn, &byte, 1);
-      break;
-    }
-    case Form::V300: {
-      TypedServiceCDB300 cdb("ServiceCDB", kOpNewForm, 0);
-      cdb.Size.Set(1);
-      r = Run(cdb, kDirIn, &byte, 1);
-      break;
-    }
-    default: {
-      TypedServiceCDBEarly cdb("ServiceCDB", 0);
-      cdb.Size.Set(1);
-      r = Run(cdb, kDirIn, &byte, 1);
-      break;
-    }
-  }
-  if (r == 0) *status = byte;
-  return r;
-}
-
 namespace {
 
 template <class Block>
-void SetTyped(Block& cdb, int code, uint32_t length) {
-  cdb.Type.Set(uint32_t(code) & 0xFF);
-  cdb.Size.Set(length);
+Block& Typed(Block& cdb, uint32_t type, uint32_t size) {
+  cdb.Type.Set(type);
+  cdb.Size.Set(size);
+  return cdb;
 }
 
 }  // namespace
 
+int32_t CScanner::RunTyped(const TypedCommand& c, uint8_t direction, uint8_t* data, uint32_t length) {
+  switch (FormOf(true)) {
+    case Form::V311: {
+      TypedServiceCDB311 cdb(c.name, c.serviceNo);
+      return Run(Typed(cdb, c.type, c.size), direction, data, length);
+    }
+    case Form::V300: {
+      TypedServiceCDB300 cdb(c.name, kOpNewForm, c.serviceNo);
+      return Run(Typed(cdb, c.type, c.size), direction, data, length);
+    }
+    case Form::Early: break;
+  }
+  if (c.earlyAs300) {
+    TypedServiceCDB300 cdb(c.name, kOpEarlyForm, c.serviceNo);
+    return Run(Typed(cdb, c.type, c.size), direction, data, length);
+  }
+  TypedServiceCDBEarly cdb(c.name, c.serviceNo);
+  return Run(Typed(cdb, c.type, c.size), direction, data, length);
+}
+
+int32_t CScanner::WhiteAdjustAll() { return RunTyped({"ServiceCDB", 21, 1, 0, false}, 0, nullptr, 0); }
+
+int32_t CScanner::GetAdjustStatus(uint8_t* status) {
+  uint8_t byte = 0;
+  const int32_t r = RunTyped({"ServiceCDB", 0, 0, 1, false}, kDirIn, &byte, 1);
+  if (r == 0) *status = byte;
+  return r;
+}
+
 int32_t CScanner::SetShading(int code, const uint8_t* table, uint32_t length) {
   if (length > 0xFFFF || table == nullptr) return -1;
   auto* data = const_cast<uint8_t*>(table);  // data out: only read
-  if (FormOf(true) == Form::V311) {
-    TypedServiceCDB311 cdb("SetShadingCDB", 4);
-    SetTyped(cdb, code, length);
-    return Run(cdb, kDirOut, data, length);
-  }
-  TypedServiceCDB300 cdb("SetShadingCDB", FormOf(false) == Form::V300 ? kOpNewForm : kOpEarlyForm, 4);
-  SetTyped(cdb, code, length);
-  return Run(cdb, kDirOut, data, length);
+  return RunTyped({"SetShadingCDB", 4, uint32_t(code) & 0xFF, length, true}, kDirOut, data, length);
 }
 
 int32_t CScanner::GetShading(int code, uint8_t* buffer, uint32_t length) {
   if (length > 0xFFFF || buffer == nullptr) return -1;
-  if (FormOf(true) == Form::V311) {
-    TypedServiceCDB311 cdb("GetShadingCDB", 3);
-    SetTyped(cdb, code, length);
-    return Run(cdb, kDirIn, buffer, length);
+  return RunTyped({"GetShadingCDB", 3, uint32_t(code) & 0xFF, length, true}, kDirIn, buffer, length);
+}
+
+int32_t CScanner::Memory(bool write, uint32_t address, uint8_t* data, uint32_t length) {
+  if (length > 0xFFFF || data == nullptr) return -1;
+  const char* name = write ? "WriteMemCDB" : "ReadMemCDB";
+  const char* lengthName = write ? "TransferLength" : "Size";
+  const uint8_t direction = write ? kDirOut : kDirIn;
+  if (FormOf(false) == Form::V300) {
+    AddressedCDB cdb(name, write ? 0x3C : 0x3B, lengthName);
+    cdb.Address.Set(address);
+    cdb.Size.Set(length);
+    return Run(cdb, direction, data, length);
   }
-  TypedServiceCDB300 cdb("GetShadingCDB", FormOf(false) == Form::V300 ? kOpNewForm : kOpEarlyForm, 3);
-  SetTyped(cdb, code, length);
-  return Run(cdb, kDirIn, buffer, length);
+  MemoryCDBEarly cdb(name, write ? "Type" : "ServiceID", write ? 100 : 102, lengthName);
+  cdb.Address.Set(address);
+  cdb.Size.Set(length);
+  return Run(cdb, direction, data, length);
 }
 
 int32_t CScanner::ReadMemory(uint32_t address, uint8_t* buffer, uint32_t length) {
-  if (length > 0xFFFF || buffer == nullptr) return -1;
-  if (FormOf(false) == Form::V300) {
-    AddressedCDB cdb("ReadMemCDB", 0x3B, "Size");
-    cdb.Address.Set(address);
-    cdb.Size.Set(length);
-    return Run(cdb, kDirIn, buffer, length);
-  }
-  MemoryCDBEarly cdb("ReadMemCDB", "ServiceID", 102, "Size");
-  cdb.Address.Set(address);
-  cdb.Size.Set(length);
-  return Run(cdb, kDirIn, buffer, length);
+  return Memory(false, address, buffer, length);
 }
 
 int32_t CScanner::WriteMemory(uint32_t address, const uint8_t* data, uint32_t length) {
-  if (length > 0xFFFF || data == nullptr) return -1;
-  auto* out = const_cast<uint8_t*>(data);
-  if (FormOf(false) == Form::V300) {
-    AddressedCDB cdb("WriteMemCDB", 0x3C, "TransferLength");
-    cdb.Address.Set(address);
-    cdb.Size.Set(length);
-    return Run(cdb, kDirOut, out, length);
-  }
-  MemoryCDBEarly cdb("WriteMemCDB", "Type", 100, "TransferLength");
-  cdb.Address.Set(address);
-  cdb.Size.Set(length);
-  return Run(cdb, kDirOut, out, length);
+  return Memory(true, address, const_cast<uint8_t*>(data), length);  // data out: only read
 }
 
 int32_t CScanner::ObjectPosition(int type) {
@@ -400,7 +367,7 @@ std::optional<std::vector<uint8_t>> CScanner::ReadDuplexImage() { return ReadIma
 
 int32_t CScanner::ReadCounter(CounterRecord& r) {
   const bool v300 = FormOf(false) == Form::V300;
-  SizedServiceCDB cdb(v300 ? "ReadCounterDCB" : "ReadCounterCDB", v300 ? kOpNewForm : kOpEarlyForm, 32);
+  SizedServiceCDB cdb(v300 ? "ReadCounterDCB" : "ReadCounterCDB", ServiceOp(), 32);
   cdb.Size.Set(120);
   if (v300) {
     CounterData300 d;
@@ -427,7 +394,7 @@ int32_t CScanner::ReadCounter(CounterRecord& r) {
 
 int32_t CScanner::WriteCounter(const CounterRecord& r) {
   const bool v300 = FormOf(false) == Form::V300;
-  SizedServiceCDB cdb("WriteCounterCDB", v300 ? kOpNewForm : kOpEarlyForm, 33);
+  SizedServiceCDB cdb("WriteCounterCDB", ServiceOp(), 33);
   cdb.Size.Set(120);
   if (v300) {
     CounterData300 d;

@@ -107,7 +107,21 @@ class CScanner {
   int32_t ReportError(const Error& e);
   void Exec(SDKCmdC& cdb, uint8_t direction, uint8_t* data, uint32_t length);
   int32_t Run(SDKCmdC& cdb, uint8_t direction, uint8_t* data, uint32_t length);
+  // The operation code of the vendor commands in the scanner's form.
+  uint8_t ServiceOp() const;
   int32_t Simple(const char* name, uint8_t serviceNo);
+  // A typed service command (a type and a size) in the block of the
+  // scanner's form; an early firmware takes the early block, or the 3.00
+  // block with the early operation code where earlyAs300 says so.
+  struct TypedCommand {
+    const char* name;
+    uint8_t serviceNo;
+    uint32_t type, size;
+    bool earlyAs300;
+  };
+  int32_t RunTyped(const TypedCommand& c, uint8_t direction, uint8_t* data, uint32_t length);
+  // Memory read or write in the scanner's form (written data is only read).
+  int32_t Memory(bool write, uint32_t address, uint8_t* data, uint32_t length);
   int32_t Port(const char* name, uint8_t serviceNo, uint8_t direction, uint32_t* word);
   int32_t ScanSetup(bool test);
   void WindowSettings(SetWindowData& w) const;

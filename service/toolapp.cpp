@@ -13,8 +13,8 @@ ToolApp::Found ToolApp::Connect(bool refresh) {
   static const char* const kRunning[] = {"VZ-5280CII", "VZ-5280C  "};
   static const char* const kBoot[] = {"KORVANII", "KORVAN  "};
   for (int attempt = 0; attempt < 4; ++attempt) {
-    scanner_ = std::make_unique<CScanner>(link_);
-    if (!link_.LoadASPI(bridge_.c_str())) {
+    scanner_ = std::make_unique<CScanner>(port_);
+    if (!port_.LoadASPI(bridge_.c_str())) {
       scanner_.reset();
       return Found::CannotLoad;
     }
@@ -35,7 +35,7 @@ ToolApp::Found ToolApp::Connect(bool refresh) {
     if (running()) return Found::Running;
     if (!refresh && boot()) return Found::BootLoader;
     scanner_.reset();
-    link_.UnloadASPI();
+    port_.UnloadASPI();
   }
   return Found::None;
 }
@@ -50,7 +50,7 @@ bool ToolApp::AttachScanner() {
 void ToolApp::DetachScanner() {
   OutputDebugStringA("DetachScanner\n");
   scanner_.reset();
-  link_.UnloadASPI();
+  port_.UnloadASPI();
 }
 
 bool ToolApp::RefreshBootScanner() {

@@ -1,14 +1,15 @@
-// The tool's scanner link: attach through the ASPI bridge (to the running
-// firmware, or else to the boot loader of a scanner left in it), reattach
-// after a restart (firmware or boot loader), the identity checks, and the
-// engine's host for the command-line front end.
+// The application core both front ends share (Service.exe's CSvcToolApp and
+// svccmd.exe): which scanner is attached, through the bridge port (to the
+// running firmware, or else to the boot loader of a scanner left in it),
+// attached again after a restart (firmware or boot loader), the identity
+// checks, and the engine's host for the command-line front end.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "service/adjustment.h"
-#include "service/aspilink.h"
+#include "service/bridgeport.h"
 
 namespace vz::svc {
 
@@ -27,7 +28,7 @@ class ToolApp : public AdjustHost {
   bool IsBootLoader() const;
   bool IsRunningFirmware() const;
   bool IsModelCII() const;
-  // The bridge library the link loads.
+  // The bridge library the port loads.
   void SetBridgeLibrary(std::wstring bridge) { bridge_ = std::move(bridge); }
   CScanner* Scanner() override { return scanner_.get(); }
   void ShowStatus(const std::string& text) override;
@@ -39,7 +40,7 @@ class ToolApp : public AdjustHost {
   enum class Found { Running, BootLoader, Refused, None, CannotLoad };
   Found Connect(bool refresh);
   std::wstring bridge_;
-  AspiLink link_;
+  BridgePort port_;
   std::unique_ptr<CScanner> scanner_;
 };
 

@@ -10,7 +10,7 @@
 #include "isis/stibridge.h"
 #include "stibridge/bridgetrace.h"
 #include "stibridge/srbemulation.h"
-#include "stibridge/wnaspi32bridge.h"
+#include "stibridge/wnaspi32.h"
 
 namespace {
 

@@ -106,6 +106,18 @@ TEST(IsisNames, MessageLinesByArgumentKind) {
   int32_t failed = static_cast<int32_t>(0xEEB60000);
   EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_SET_ASCII, 0x50e, nullptr, &failed),
             "ISISMSG: out 0xeeb60000: PIX_TAG_SET_ASCII; TAG_PAGESIZE (0x50e), NULL");
+  // A 16-bit answer: a count, or the number of a tag affected.
+  uint16_t count = 3, affected = 0x11b;
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_GET_AFFECTCOUNT, 0x11a, &count, nullptr),
+            "ISISMSG: in  ----------: PIX_TAG_GET_AFFECTCOUNT; TAG_XRESOLUTION (0x11a), ----");
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_GET_AFFECTCOUNT, 0x11a, &count, &ok),
+            "ISISMSG: out 00000000: PIX_TAG_GET_AFFECTCOUNT; TAG_XRESOLUTION (0x11a), 3 (0x03)");
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_GET_AFFECT, 0x11a, &affected, &ok),
+            "ISISMSG: out 00000000: PIX_TAG_GET_AFFECT; TAG_XRESOLUTION (0x11a), TAG_YRESOLUTION (0x11b)");
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_TAG_GET_AFFECT, 0x11a, nullptr, &ok),
+            "ISISMSG: out 00000000: PIX_TAG_GET_AFFECT; TAG_XRESOLUTION (0x11a), NULL");
+  EXPECT_EQ(vz::FormatIsisMessage(PIX_DRV_GET_STRING, 2, "text", nullptr),
+            "ISISMSG: in  ----------: PIX_DRV_GET_STRING; 0x000002, \"text\"");
 }
 
 TEST(IsisNames, TextArgumentsAreBoundedTo200Characters) {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "simscanner/tests/scenariofolder.h"
-#include "stibridge/aspiside.h"
+#include "stibridge/aspi.h"
 #include "stibridge/bridgeblocks.h"
 #include "stibridge/tests/bridgeclient.h"
 

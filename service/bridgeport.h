@@ -1,4 +1,4 @@
-// The tool's link to the scanner: the ASPI bridge library (the build that
+// The tool's SCSI port on Windows: the ASPI bridge library (the build that
 // starts at load) loaded by name, and every command sent through its
 // SendASPI32Command with a completion event and a bounded wait.
 #pragma once
@@ -12,12 +12,12 @@
 
 namespace vz::svc {
 
-class AspiLink : public ScsiPort {
+class BridgePort : public ScsiPort {
  public:
-  AspiLink() = default;
-  ~AspiLink() override { UnloadASPI(); }
-  AspiLink(const AspiLink&) = delete;
-  AspiLink& operator=(const AspiLink&) = delete;
+  BridgePort() = default;
+  ~BridgePort() override { UnloadASPI(); }
+  BridgePort(const BridgePort&) = delete;
+  BridgePort& operator=(const BridgePort&) = delete;
 
   // 1 when the library is loaded, its five functions found and its support
   // information says "done"; 0 otherwise (nothing stays loaded).

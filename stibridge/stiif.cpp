@@ -1,4 +1,4 @@
-#include "stibridge/stiside.h"
+#include "stibridge/stiif.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "service/aspilink.h"
+#include "service/bridgeport.h"
 
 #include <cstring>
 #include <memory>
@@ -7,7 +7,7 @@
 
 namespace vz::svc {
 
-int AspiLink::LoadASPI(const wchar_t* library) {
+int BridgePort::LoadASPI(const wchar_t* library) {
   UnloadASPI();
   OutputDebugStringA("LoadASPI()\n");
   module_ = LoadLibraryW(library);
@@ -29,7 +29,7 @@ int AspiLink::LoadASPI(const wchar_t* library) {
   return 1;
 }
 
-void AspiLink::UnloadASPI() {
+void BridgePort::UnloadASPI() {
   if (module_ == nullptr) return;
   OutputDebugStringA("UnloadASPI()\n");
   FreeLibrary(module_);
@@ -39,7 +39,7 @@ void AspiLink::UnloadASPI() {
   adapters_ = 0;
 }
 
-ScsiOutcome AspiLink::Exec(const ScsiRequest& r) {
+ScsiOutcome BridgePort::Exec(const ScsiRequest& r) {
   ScsiOutcome out;
   out.srbStatus = SS_ERR;
   if (send_ == nullptr || r.cdb.size() > 16) {

@@ -8,15 +8,8 @@
 #include <memory>
 
 #include "stibridge/library.h"
+#include "stibridge/stiif.h"
 #include "stibridge/stiorAspi.h"
-#include "stibridge/stiside.h"
-
-// The combined device of the started-on-request build.
-class CPan : public CSTIorAspi {
- public:
-  CPan(std::unique_ptr<CScsiIF> sti, std::unique_ptr<CScsiIF> aspi);
-  ~CPan() override;
-};
 
 class CWNASPI32 {
  public:

@@ -1,7 +1,7 @@
 // The Still Image side over an in-process Still Image service: matching by
 // local name, the large-transfer mode, and the one REQUEST SENSE that follows
 // a failed command.
-#include "stibridge/stiside.h"
+#include "stibridge/stiif.h"
 
 #include <gtest/gtest.h>
 

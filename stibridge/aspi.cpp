@@ -1,4 +1,4 @@
-#include "stibridge/aspiside.h"
+#include "stibridge/aspi.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,10 @@
-#include "stibridge/wnaspi32bridge.h"
+#include "stibridge/wnaspi32.h"
 
 #include <cstring>
 
-#include "stibridge/aspiside.h"
+#include "stibridge/aspi.h"
 #include "stibridge/bridgetrace.h"
+#include "stibridge/pan.h"
 #include "stibridge/srbemulation.h"
 
 namespace {
@@ -16,13 +17,6 @@ void CopyText(char* to, size_t size, const char* from) {
 }
 
 }  // namespace
-
-CPan::CPan(std::unique_ptr<CScsiIF> sti, std::unique_ptr<CScsiIF> aspi)
-    : CSTIorAspi(std::move(sti), std::move(aspi), false) {
-  BridgeTrace("CPan constructor\r\n");
-}
-
-CPan::~CPan() { BridgeTrace("CPan destructor\r\n"); }
 
 CWNASPI32::CWNASPI32(bool atLoad, StiCreateFn create) {
   BridgeTrace("CWNASPI32 constructor...\r\n");

@@ -1,6 +1,5 @@
 #include "device/duplexfilters.h"
 
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -77,26 +76,19 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
   // The filters read exactly the side's lines: a call that reads more than
   // the split wrote stays with the scan thread.
   if (threads <= 0 || sideBytes == 0 || sideBytes != uint64_t(call.lines) * call.bytesPerLine) return 0;
-  if (!m_served.data.empty()) m_spare.push_back(std::move(m_served.data));
+  m_pool.Keep(std::move(m_served.data));
   m_served = {};
-  Reclaim();
   // Each side in a buffer of its own, split out of the sheet on the side's
   // thread, so that the scan thread goes on to the next sheet at once; the
   // sheet's area is not read into again before its sides are taken or
   // dropped (Cancel waits for the threads).
   std::vector<uint8_t> sides[2];
   try {
-    for (std::vector<uint8_t>& side : sides) {
-      if (!m_spare.empty()) {
-        side = std::move(m_spare.back());
-        m_spare.pop_back();
-      }
-    }
+    for (std::vector<uint8_t>& side : sides) side = m_pool.Take();
     if (!m_threads || m_threads->workers.Workers() != threads || &m_threads->driver != &driver)
       m_threads = std::make_unique<Threads>(threads, driver);
   } catch (const std::bad_alloc&) {
-    for (std::vector<uint8_t>& side : sides)
-      if (!side.empty()) m_spare.push_back(std::move(side));
+    for (std::vector<uint8_t>& side : sides) m_pool.Keep(std::move(side));
     return 0;
   }
   m_call = call;
@@ -154,7 +146,7 @@ const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, c
     side = m_threads->workers.Take();
     // The back asked for while the front was never served: the front goes.
     if (side && side->front && !front) {
-      m_spare.push_back(std::move(side->data));
+      m_pool.Keep(std::move(side->data));
       side = m_threads->workers.Take();
     }
   } catch (const SDKErrorC&) {
@@ -166,7 +158,7 @@ const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, c
     Cancel();
     return nullptr;
   }
-  if (!m_served.data.empty()) m_spare.push_back(std::move(m_served.data));
+  m_pool.Keep(std::move(m_served.data));
   m_served = std::move(*side);
   {
     std::lock_guard lock(m_threads->driverLock);
@@ -186,22 +178,9 @@ const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, c
   return &m_served;
 }
 
-void DuplexSideFilters::Reclaim() {
-  std::erase_if(m_lent, [this](std::shared_ptr<std::vector<uint8_t>>& lent) {
-    if (lent.use_count() > 1) return false;
-    // The pieces' last reads of it happened before it is written again.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    m_spare.push_back(std::move(*lent));
-    return true;
-  });
-}
-
 std::shared_ptr<const std::vector<uint8_t>> DuplexSideFilters::LendServed() {
   if (m_served.data.empty()) return nullptr;
-  auto lent = std::make_shared<std::vector<uint8_t>>(std::move(m_served.data));
-  m_served.data.clear();
-  m_lent.push_back(lent);
-  return lent;
+  return m_pool.Lend(std::move(m_served.data));
 }
 
 void DuplexSideFilters::Cancel() {
@@ -213,8 +192,7 @@ void DuplexSideFilters::Stop() {
   m_threads.reset();
   m_lastTicket = 0;
   m_served = {};
-  m_spare.clear();
-  m_lent.clear();
+  m_pool.Clear();
 }
 
 }  // namespace vzdev

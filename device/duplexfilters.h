@@ -80,10 +80,7 @@ class DuplexSideFilters {
   uint64_t m_ticket = 0, m_lastTicket = 0;
   DuplexSideCall m_call;
   DuplexFilteredSide m_served;
-  std::vector<std::vector<uint8_t>> m_spare;
-  std::vector<std::shared_ptr<std::vector<uint8_t>>> m_lent;  // served sides' buffers still out
-  // Lent buffers no piece refers to any more become spare ones.
-  void Reclaim();
+  SideBufferPool m_pool;
 };
 
 }  // namespace vzdev

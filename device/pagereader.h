@@ -263,6 +263,10 @@ class PageReader {
   // A side piece of `lines` stream lines at `at` in the page buffer, handed
   // out over the shared stream.
   void SharePiece(uint64_t at, uint32_t lines, bool front, const char* who);
+  // A piece of `n` bytes at `at` in an image held apart, made from it as the
+  // caller takes it.
+  void ShareImagePiece(const std::shared_ptr<const std::vector<uint8_t>>& image, uint64_t at, uint32_t n,
+                       const char* who);
   void EndFront();
 
   PageReadHost& m_host;

@@ -430,6 +430,16 @@ class ImagePieceSource final : public SDKDataSourceC {
 };
 }  // namespace
 
+void PageReader::ShareImagePiece(const std::shared_ptr<const std::vector<uint8_t>>& image, uint64_t at, uint32_t n,
+                                 const char* who) {
+  bool made = false;
+  try {
+    made = m_host.SharePiece(std::make_shared<ImagePieceSource>(image, at), n);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!made) Fail(who, PIX_ERR_MEMORY);
+}
+
 void PageReader::ServeImage(std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes) {
   m_imageBytes = image ? uint32_t(std::min<uint64_t>(bytes, image->size())) : 0;
   m_image = std::move(image);
@@ -446,12 +456,7 @@ bool PageReader::DeliverImage() {
   const uint32_t n = DeliveryPiece(m_setup.maxTransferLength, outLine, left);
   if (n == 0) return true;
   if (m_host.SharesPieces() && !m_setup.invert) {
-    bool made = false;
-    try {
-      made = m_host.SharePiece(std::make_shared<ImagePieceSource>(m_image, m_offset), n);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!made) Fail(who, PIX_ERR_MEMORY);
+    ShareImagePiece(m_image, m_offset, n, who);
   } else {
     uint8_t* p = Piece(n, who);
     std::memcpy(p, m_image->data() + m_offset, n);
@@ -546,12 +551,7 @@ bool PageReader::DeliverSide() {
     return true;
   }
   if (m_sideLent) {
-    bool made = false;
-    try {
-      made = m_host.SharePiece(std::make_shared<ImagePieceSource>(m_sideLent, m_sidePos), n);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!made) Fail(who, PIX_ERR_MEMORY);
+    ShareImagePiece(m_sideLent, m_sidePos, n, who);
   } else {
     uint8_t* p = Piece(n, who);
     std::memcpy(p, m_sideData + m_sidePos, n);

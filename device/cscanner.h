@@ -510,6 +510,7 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void StopFilterThreads();
   // FilterThreads of the driver's section: the filter threads to use, 0 for none.
   int32_t FilterThreadCount();
+  int32_t m_nFilterThreadsOfBatch = -1;  // FilterThreadCount as read at the batch's first sheet
   // The tag values and the scan geometry the filters read, as they are now.
   vzdev::FrozenFilterHost::Frozen FrozenFilterState();
 
@@ -522,6 +523,10 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // The scan thread's filter call on a side, as it would make it now.
   vzdev::DuplexSideCall DuplexSideCallNow(const vz::FilterCall& call);
   void CancelDuplexSidesAhead();
+  // ---- nextsheet.cpp: the next sheet fed and read while the filter threads
+  // ---- work on the last one's sides.
+  bool NextSheetAheadAllowed();
+  void ReadNextSheetWhileFiltering();
   void StopDuplexFilterThreads();
   int32_t m_nLastDither = 1;
   int32_t m_nDetectWidthThreshold = 32;

@@ -2,6 +2,35 @@
 // scanner in pieces through the page reader, with the page's byte and line
 // accounting, the fast mode's extra line, and the dummy pages that replay an
 // earlier error. Runs on the scan thread.
+//
+// A page's way from the READ to the application's buffer:
+//  1. app thread   PIX_DRV_SPAGE starts the scan thread (sdklib/sdkscan.cpp),
+//                  which runs the page loop (sdklib/sdkscanloop.cpp): page
+//                  start (device/scancycle.cpp), tags and data (this file).
+//  2. scan thread  ScanReadData -> StartPageRead -> SheetReader::StartPage
+//                  (device/sheetreader.cpp): the page reader of the side, a
+//                  new read or a sheet held in memory.
+//  3. scan thread  PageReader::Next (device/readstrategies.cpp) picks the
+//                  strategy; ReadTransfer (device/readxfer.cpp) asks
+//                  ReadHost::ReadScannerThen (below) -> ExecRead
+//                  (scsi/sdkcmdlayer.h, scsi/sdksti.cpp).
+//  4. runner       the Still Image runner thread (scsi/stirunner.cpp) sends
+//                  the escape; the device writes into the page buffer
+//                  (device/pagebuffers.cpp).
+//  5. scan thread  stream mode: a piece per READ, shared over the page
+//                  buffer's stream (device/sidestream.cpp) or copied and
+//                  filtered (device/filterproc.cpp). Whole sheet: its sides go
+//                  to the filter threads (device/duplexahead.cpp,
+//                  device/duplexfilters.cpp) while the next sheet is read
+//                  (device/nextsheet.cpp); a held sheet (blank skip) is tested
+//                  first (device/wholepage.cpp, device/filterahead.cpp).
+//  6. scan thread  the loop queues the piece (m_qScan, sdklib/sdkqueue.h);
+//                  fix-up stages on the framework's filter thread
+//                  (sdklib/sdkfixq.cpp) when asked, then the application queue.
+//  7. app thread   PIX_DRV_DATA -> PutData (sdklib/sdkscan.cpp) ->
+//                  SDKMsgDataC::CopyOut (sdklib/sdkmsg.cpp): the piece's bytes,
+//                  split out of the stream or the filtered side as they are
+//                  taken, land in the application's buffer.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -89,6 +118,10 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
   std::optional<std::span<const uint8_t>> SideFilteredAhead(uint64_t ticket, const vz::FilterCall& call) override {
     return m_d.DuplexSideFilteredAhead(ticket, call);
   }
+  std::shared_ptr<const std::vector<uint8_t>> LendSideFilteredAhead() override {
+    return m_d.m_DuplexFilterThreads.LendServed();
+  }
+  void WhileSidesFilter() override { m_d.ReadNextSheetWhileFiltering(); }
   void AbortFeed() override { m_d.ExecAbortCommand(true); }
   bool EndRequested() override { return m_d.m_bEndDriver; }
   void Log(const char* text) override { m_d.LogText(text); }

@@ -76,39 +76,40 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
   // The filters read exactly the side's lines: a call that reads more than
   // the split wrote stays with the scan thread.
   if (threads <= 0 || sideBytes == 0 || sideBytes != uint64_t(call.lines) * call.bytesPerLine) return 0;
-  if (!m_served.data.empty()) m_spare.push_back(std::move(m_served.data));
+  m_pool.Keep(std::move(m_served.data));
   m_served = {};
-  // Each side in a buffer of its own, so that no thread reads the page
-  // buffer the scanner's next sheet goes to.
+  // Each side in a buffer of its own, split out of the sheet on the side's
+  // thread, so that the scan thread goes on to the next sheet at once; the
+  // sheet's area is not read into again before its sides are taken or
+  // dropped (Cancel waits for the threads).
   std::vector<uint8_t> sides[2];
   try {
-    for (std::vector<uint8_t>& side : sides) {
-      if (!m_spare.empty()) {
-        side = std::move(m_spare.back());
-        m_spare.pop_back();
-      }
-      // Grown only: memory once had is reused from sheet to sheet.
-      if (side.size() < sideBytes) side.resize(size_t(sideBytes));
-    }
+    for (std::vector<uint8_t>& side : sides) side = m_pool.Take();
     if (!m_threads || m_threads->workers.Workers() != threads || &m_threads->driver != &driver)
       m_threads = std::make_unique<Threads>(threads, driver);
   } catch (const std::bad_alloc&) {
-    for (std::vector<uint8_t>& side : sides)
-      if (!side.empty()) m_spare.push_back(std::move(side));
+    for (std::vector<uint8_t>& side : sides) m_pool.Keep(std::move(side));
     return 0;
   }
   m_call = call;
   m_lastTicket = ++m_ticket;
   for (const bool front : {true, false}) {
-    std::vector<uint8_t>& data = sides[front ? 0 : 1];
-    split(front, data.data());
-    auto held = std::make_shared<std::vector<uint8_t>>(std::move(data));
+    auto held = std::make_shared<std::vector<uint8_t>>(std::move(sides[front ? 0 : 1]));
     Threads* t = m_threads.get();
-    t->workers.Submit([t, front, held, call, libs, frozen](int worker) {
+    t->workers.Submit([t, front, held, call, libs, frozen, split, sideBytes](int worker) {
       Worker& w = *t->each[size_t(worker)];
       DuplexFilteredSide side;
       side.front = front;
       side.data = std::move(*held);
+      // Grown only: memory once had is reused from sheet to sheet. Sheets
+      // differ by a few lines: a buffer grows with room to spare, and never
+      // by copying the last sheet's side it still holds.
+      if (side.data.capacity() < sideBytes) {
+        std::vector<uint8_t>().swap(side.data);
+        side.data.reserve(size_t(sideBytes + sideBytes / 16));
+      }
+      if (side.data.size() < sideBytes) side.data.resize(size_t(sideBytes));
+      split(front, side.data.data());
       w.host.Freeze(frozen);
       w.host.KeepIn(&side.log);
       struct Unkeep {
@@ -145,7 +146,7 @@ const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, c
     side = m_threads->workers.Take();
     // The back asked for while the front was never served: the front goes.
     if (side && side->front && !front) {
-      m_spare.push_back(std::move(side->data));
+      m_pool.Keep(std::move(side->data));
       side = m_threads->workers.Take();
     }
   } catch (const SDKErrorC&) {
@@ -157,7 +158,7 @@ const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, c
     Cancel();
     return nullptr;
   }
-  if (!m_served.data.empty()) m_spare.push_back(std::move(m_served.data));
+  m_pool.Keep(std::move(m_served.data));
   m_served = std::move(*side);
   {
     std::lock_guard lock(m_threads->driverLock);
@@ -177,6 +178,11 @@ const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, c
   return &m_served;
 }
 
+std::shared_ptr<const std::vector<uint8_t>> DuplexSideFilters::LendServed() {
+  if (m_served.data.empty()) return nullptr;
+  return m_pool.Lend(std::move(m_served.data));
+}
+
 void DuplexSideFilters::Cancel() {
   if (m_threads) m_threads->workers.Cancel();
   m_lastTicket = 0;
@@ -186,7 +192,7 @@ void DuplexSideFilters::Stop() {
   m_threads.reset();
   m_lastTicket = 0;
   m_served = {};
-  m_spare.clear();
+  m_pool.Clear();
 }
 
 }  // namespace vzdev

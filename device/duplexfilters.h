@@ -50,7 +50,8 @@ class DuplexSideFilters {
   ~DuplexSideFilters();
 
   // Both sides of a sheet, `sideBytes` each, written by `split(front, dst)`
-  // on the calling thread, go to `threads` threads made for `driver` (the
+  // on the side's thread (a copy of it, called until the side is taken or
+  // dropped), go to `threads` threads made for `driver` (the
   // front first); a sheet's sides not served yet are dropped. Answers the
   // sheet's ticket, 0 when the sides cannot be held (the scan thread then
   // filters them).
@@ -65,6 +66,9 @@ class DuplexSideFilters {
   // to `scanFilters`, the scan thread's filters, as if they had filtered the
   // side. The side stays until the next call.
   const DuplexFilteredSide* Take(uint64_t ticket, bool front, const DuplexSideCall& now, CImageFilters& scanFilters);
+  // The bytes of the side Take gave, lent to the pieces that take it out:
+  // its buffer comes back for a later sheet once no piece refers to it.
+  std::shared_ptr<const std::vector<uint8_t>> LendServed();
   // The sides not served are dropped; returns once no thread filters.
   void Cancel();
   // And the threads end (with the driver).
@@ -76,7 +80,7 @@ class DuplexSideFilters {
   uint64_t m_ticket = 0, m_lastTicket = 0;
   DuplexSideCall m_call;
   DuplexFilteredSide m_served;
-  std::vector<std::vector<uint8_t>> m_spare;
+  SideBufferPool m_pool;
 };
 
 }  // namespace vzdev

@@ -115,7 +115,7 @@ void SideFilterThreads::Submit(HeldSideJob job, std::vector<uint8_t> buffer) {
   });
 }
 
-void HeldSideFilters::Reclaim() {
+void SideBufferPool::Reclaim() {
   std::erase_if(m_lent, [this](std::shared_ptr<std::vector<uint8_t>>& lent) {
     if (lent.use_count() > 1) return false;
     // The pieces' last reads of it happened before it is written again.
@@ -125,25 +125,43 @@ void HeldSideFilters::Reclaim() {
   });
 }
 
-std::shared_ptr<const std::vector<uint8_t>> HeldSideFilters::LendServed() {
-  auto lent = std::make_shared<std::vector<uint8_t>>(std::move(m_served.data));
-  m_served.data.clear();
+std::vector<uint8_t> SideBufferPool::Take() {
+  Reclaim();
+  std::vector<uint8_t> buffer;
+  if (!m_spare.empty()) {
+    buffer = std::move(m_spare.back());
+    m_spare.pop_back();
+  }
+  return buffer;
+}
+
+void SideBufferPool::Keep(std::vector<uint8_t>&& buffer) {
+  if (buffer.capacity() != 0) m_spare.push_back(std::move(buffer));
+  buffer.clear();
+}
+
+std::shared_ptr<const std::vector<uint8_t>> SideBufferPool::Lend(std::vector<uint8_t>&& buffer) {
+  auto lent = std::make_shared<std::vector<uint8_t>>(std::move(buffer));
+  buffer.clear();
   m_lent.push_back(lent);
   return lent;
+}
+
+void SideBufferPool::Clear() {
+  m_spare.clear();
+  m_lent.clear();
+}
+
+std::shared_ptr<const std::vector<uint8_t>> HeldSideFilters::LendServed() {
+  return m_pool.Lend(std::move(m_served.data));
 }
 
 void HeldSideFilters::HandOver(int threads, FilterHost& driver, HeldSideJob job, bool front, bool withBack) {
   if (!m_threads || m_threads->Workers() != threads) m_threads = std::make_unique<SideFilterThreads>(threads, driver);
   m_handedOver = true;
-  Reclaim();
   auto handOver = [&](bool side) {
     job.front = side;
-    std::vector<uint8_t> buffer;
-    if (!m_spare.empty()) {
-      buffer = std::move(m_spare.back());
-      m_spare.pop_back();
-    }
-    m_threads->Submit(job, std::move(buffer));
+    m_threads->Submit(job, m_pool.Take());
   };
   handOver(front);
   if (withBack) handOver(false);
@@ -153,11 +171,11 @@ const FilteredSide* HeldSideFilters::Next(bool front) {
   if (!Pending()) return nullptr;
   std::optional<FilteredSide> side = m_threads->Take();
   if (side && side->front && !front && m_threads->Pending()) {
-    m_spare.push_back(std::move(side->data));
+    m_pool.Keep(std::move(side->data));
     side = m_threads->Take();
   }
   if (!side) return nullptr;
-  if (!m_served.data.empty()) m_spare.push_back(std::move(m_served.data));
+  m_pool.Keep(std::move(m_served.data));
   m_served = std::move(*side);
   return m_served.front == front ? &m_served : nullptr;
 }
@@ -171,8 +189,7 @@ void HeldSideFilters::Stop() {
   m_threads.reset();
   m_handedOver = false;
   m_served = {};
-  m_spare.clear();
-  m_lent.clear();
+  m_pool.Clear();
 }
 
 }  // namespace vzdev

@@ -51,6 +51,26 @@ class FrozenFilterHost : public FilterHost {
   Frozen m_frozen;
 };
 
+// Side buffers kept from sheet to sheet: spare ones, and those lent to the
+// pieces that take a served side out, which come back once no piece refers
+// to them. Used on one thread.
+class SideBufferPool {
+ public:
+  // A spare buffer (its memory reused), or an empty one.
+  std::vector<uint8_t> Take();
+  // A buffer back for a later side.
+  void Keep(std::vector<uint8_t>&& buffer);
+  // The buffer lent to pieces that read it on other threads.
+  std::shared_ptr<const std::vector<uint8_t>> Lend(std::vector<uint8_t>&& buffer);
+  void Clear();
+
+ private:
+  std::vector<std::vector<uint8_t>> m_spare;
+  std::vector<std::shared_ptr<std::vector<uint8_t>>> m_lent;
+  // Lent buffers no piece refers to any more become spare ones.
+  void Reclaim();
+};
+
 // One side of a held sheet and the filter call the scan thread would make
 // on it.
 struct HeldSideJob {
@@ -131,11 +151,8 @@ class HeldSideFilters {
  private:
   std::unique_ptr<SideFilterThreads> m_threads;
   bool m_handedOver = false;
-  FilteredSide m_served;                                      // the side being served
-  std::vector<std::vector<uint8_t>> m_spare;                  // side buffers for the next sides
-  std::vector<std::shared_ptr<std::vector<uint8_t>>> m_lent;  // served sides' buffers still out
-  // Lent buffers no piece refers to any more become spare ones.
-  void Reclaim();
+  FilteredSide m_served;  // the side being served
+  SideBufferPool m_pool;  // side buffers for the next sides
 };
 
 // The filtering itself, on the calling thread: the side split out of the

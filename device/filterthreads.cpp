@@ -38,7 +38,7 @@ bool CScannerDriver::HandOverHeldSides(const vz::PageReadSetup& setup, bool fron
   if (sideBytes == 0 || sideBytes + 2 * transfer > m_Sheet.page.Span().size()) return false;
   vzdev::CImageFilters& filters = Filters();
   if (!filters.Gray().IsEmpty(true) || !filters.Gray().IsEmpty(false)) return false;
-  const int32_t threads = std::clamp(ReadIniInt("FilterThreads", kDefaultFilterThreads), 0, kMostFilterThreads);
+  const int32_t threads = FilterThreadCount();
   if (threads == 0) return false;
 
   // The call the page reader would make on the side, with the settings and
@@ -124,7 +124,12 @@ void CScannerDriver::CancelThreadFilteredSides() { m_FilterThreads.Cancel(); }
 void CScannerDriver::StopFilterThreads() { m_FilterThreads.Stop(); }
 
 int32_t CScannerDriver::FilterThreadCount() {
-  return std::clamp(ReadIniInt("FilterThreads", kDefaultFilterThreads), 0, kMostFilterThreads);
+  // Read once a batch: a settings file read for every sheet costs the
+  // scanner a millisecond each time.
+  if (m_bBatchStarted && m_nFilterThreadsOfBatch >= 0) return m_nFilterThreadsOfBatch;
+  const int32_t threads = std::clamp(ReadIniInt("FilterThreads", kDefaultFilterThreads), 0, kMostFilterThreads);
+  if (m_bBatchStarted) m_nFilterThreadsOfBatch = threads;
+  return threads;
 }
 
 vzdev::FrozenFilterHost::Frozen CScannerDriver::FrozenFilterState() {

@@ -77,7 +77,8 @@ class PageReadHost {
   virtual uint64_t RunFilters(const FilterCall& c) { return uint64_t(c.lines) * c.bytesPerLine; }
   // A duplex sheet just read whole, before its sides are split out: a host
   // that filters on other threads may take both sides now. `split` writes
-  // one side's `sideBytes` bytes as the reader hands them to the filters;
+  // one side's `sideBytes` bytes as the reader hands them to the filters,
+  // on any thread, until the host has taken or dropped the sheet's sides;
   // `call` is the reader's filter call on each side (no data, the side flag
   // unset). Answers the sheet's ticket; 0 when the host does not take them.
   virtual uint64_t FilterSidesAhead(const FilterCall& call, uint64_t sideBytes,
@@ -90,6 +91,12 @@ class PageReadHost {
   virtual std::optional<std::span<const uint8_t>> SideFilteredAhead(uint64_t ticket, const FilterCall& call) {
     return std::nullopt;
   }
+  // The side SideFilteredAhead gave, lent to pieces that the caller makes
+  // from it as it takes them; null when the host lends none.
+  virtual std::shared_ptr<const std::vector<uint8_t>> LendSideFilteredAhead() { return nullptr; }
+  // The front of a held duplex sheet is about to wait for the filter
+  // threads: a host may read the next sheet meanwhile.
+  virtual void WhileSidesFilter() {}
   // The abort form of OBJECT POSITION after a failed read.
   virtual void AbortFeed() = 0;
   // The driver is ending: no further transfer may start.
@@ -184,6 +191,18 @@ class PageReader {
   // side, after the last piece. Failures are thrown.
   bool Next();
 
+  // The next sheet read while the last one is still being delivered: its
+  // whole read goes on to its end, its sides are offered to the host's
+  // filter threads only once it becomes the sheet delivered
+  // (HandHeldSidesOver), so that the last sheet's sides are not dropped.
+  // Answers once the sheet is held; a failed read throws, after the reader
+  // has done what it does on a failure.
+  void ReadSheetAhead();
+  void HandHeldSidesOver();
+  // A failure met while the sheet was read ahead, thrown at the side's
+  // first request, where the read would have met it.
+  void FailAtNext(int32_t code) { m_failAtNext = code; }
+
   // The transfer layer: fills n bytes of the current side at dst (through the
   // read-ahead when it is on). Answers false at the end of the page, with
   // Residue() the bytes not filled. A caller that reads straight from the
@@ -244,6 +263,10 @@ class PageReader {
   // A side piece of `lines` stream lines at `at` in the page buffer, handed
   // out over the shared stream.
   void SharePiece(uint64_t at, uint32_t lines, bool front, const char* who);
+  // A piece of `n` bytes at `at` in an image held apart, made from it as the
+  // caller takes it.
+  void ShareImagePiece(const std::shared_ptr<const std::vector<uint8_t>>& image, uint64_t at, uint32_t n,
+                       const char* who);
   void EndFront();
 
   PageReadHost& m_host;
@@ -264,8 +287,11 @@ class PageReader {
   uint32_t m_streamBytes = 0;  // stream bytes held after a whole-sheet read
   uint32_t m_sideSize = 0, m_sidePos = 0;
   bool m_sideFilled = false;
-  const uint8_t* m_sideData = nullptr;  // the side delivered: m_side, or the host's filtered side
-  uint64_t m_aheadTicket = 0;           // the held sheet's sides as the host took them ahead
+  const uint8_t* m_sideData = nullptr;                     // the side delivered: m_side, or the host's filtered side
+  std::shared_ptr<const std::vector<uint8_t>> m_sideLent;  // the host's filtered side, lent to the pieces
+  uint64_t m_aheadTicket = 0;                              // the held sheet's sides as the host took them ahead
+  bool m_holdSides = false;                                // read ahead: the sides wait for HandHeldSidesOver
+  int32_t m_failAtNext = 0;                                // a read-ahead's failure, thrown at the next request
   // A side served from a held sheet.
   bool m_serveHeld = false, m_heldFront = true;
   HeldSheet m_held;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "device/duplexsplit.h"
 #include "device/formattext.h"
@@ -117,17 +118,26 @@ uint64_t PageReader::SideBytes(uint32_t lines) const {
   return uint64_t(lines) * (w / 2) * (m_setup.fastMode ? 2 : 1);
 }
 
-void PageReader::SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) {
+namespace {
+// One side of `srcBytes` bytes of a duplex stream written to dst; false
+// when a colour line has no layout the split knows.
+bool SplitStreamSide(const PageReadSetup& setup, ReadStrategy strategy, uint8_t* dst, const uint8_t* src,
+                     uint64_t srcBytes, bool front) {
   readprofile::Timer timer(&readprofile::Counters::splitNs);
-  const int64_t w = m_setup.bytesPerTransferWidth;
-  if (m_strategy == ReadStrategy::DuplexColour) {
-    const bool split = front ? SplitColourFront(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150)
-                             : SplitColourBack(dst, src, w, int64_t(srcBytes), m_setup.revisionDE, m_setup.model150);
-    if (!split && srcBytes > 0) Fail("SplitSide", PIX_ERR_SOFTWARE);
-    return;
+  const int64_t w = setup.bytesPerTransferWidth;
+  if (strategy == ReadStrategy::DuplexColour) {
+    const bool split = front ? SplitColourFront(dst, src, w, int64_t(srcBytes), setup.revisionDE, setup.model150)
+                             : SplitColourBack(dst, src, w, int64_t(srcBytes), setup.revisionDE, setup.model150);
+    return split || srcBytes == 0;
   }
-  CopyDuplexData(1, m_setup.fastMode, front ? dst : nullptr, front ? nullptr : dst, src, w, int64_t(srcBytes),
-                 m_setup.model150);
+  CopyDuplexData(1, setup.fastMode, front ? dst : nullptr, front ? nullptr : dst, src, w, int64_t(srcBytes),
+                 setup.model150);
+  return true;
+}
+}  // namespace
+
+void PageReader::SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front) {
+  if (!SplitStreamSide(m_setup, m_strategy, dst, src, srcBytes, front)) Fail("SplitSide", PIX_ERR_SOFTWARE);
 }
 
 vzdev::SideLayout PageReader::LayoutOf(bool front) const {
@@ -196,6 +206,7 @@ void PageReader::FinishPiece(uint8_t* data, uint32_t bytes, uint32_t lines, uint
 
 bool PageReader::Next() {
   const char* who = NameOf(m_strategy);
+  if (m_failAtNext != 0) SDKThrow(std::exchange(m_failAtNext, 0));
   if (m_image) return DeliverImage();
   if (m_mode == 2)
     return m_strategy == ReadStrategy::Duplex || m_strategy == ReadStrategy::DuplexColour ? DeliverSide()
@@ -366,7 +377,7 @@ bool PageReader::WholePageRead() {
     m_sheetHeld = true;
     m_sideFilled = false;
     m_sidePos = 0;
-    FilterSidesAhead();
+    if (!m_holdSides) FilterSidesAhead();
   } else {
     // The side's size is what the filters leave of it.
     m_used = Filter(Filters() & kFilterWholeMask, m_page.data(), m_offset / w, m_offset, m_offset, who);
@@ -419,6 +430,16 @@ class ImagePieceSource final : public SDKDataSourceC {
 };
 }  // namespace
 
+void PageReader::ShareImagePiece(const std::shared_ptr<const std::vector<uint8_t>>& image, uint64_t at, uint32_t n,
+                                 const char* who) {
+  bool made = false;
+  try {
+    made = m_host.SharePiece(std::make_shared<ImagePieceSource>(image, at), n);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!made) Fail(who, PIX_ERR_MEMORY);
+}
+
 void PageReader::ServeImage(std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes) {
   m_imageBytes = image ? uint32_t(std::min<uint64_t>(bytes, image->size())) : 0;
   m_image = std::move(image);
@@ -435,12 +456,7 @@ bool PageReader::DeliverImage() {
   const uint32_t n = DeliveryPiece(m_setup.maxTransferLength, outLine, left);
   if (n == 0) return true;
   if (m_host.SharesPieces() && !m_setup.invert) {
-    bool made = false;
-    try {
-      made = m_host.SharePiece(std::make_shared<ImagePieceSource>(m_image, m_offset), n);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!made) Fail(who, PIX_ERR_MEMORY);
+    ShareImagePiece(m_image, m_offset, n, who);
   } else {
     uint8_t* p = Piece(n, who);
     std::memcpy(p, m_image->data() + m_offset, n);
@@ -449,6 +465,17 @@ bool PageReader::DeliverImage() {
   }
   m_offset += n;
   return m_offset >= m_imageBytes;
+}
+
+void PageReader::ReadSheetAhead() {
+  m_holdSides = true;
+  while (m_mode == 1) WholePageRead();
+}
+
+void PageReader::HandHeldSidesOver() {
+  if (!m_holdSides) return;
+  m_holdSides = false;
+  if (m_sheetHeld) FilterSidesAhead();
 }
 
 void PageReader::FilterSidesAhead() {
@@ -470,7 +497,12 @@ void PageReader::FilterSidesAhead() {
   const uint64_t backStart = uint64_t(Origin()) * w;
   m_aheadTicket = m_host.FilterSidesAhead(
       {mask, true, nullptr, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth}, size,
-      [&](bool front, uint8_t* dst) { SplitSide(dst, page + (front ? 0 : backStart), uint64_t(lines) * w, front); });
+      // Run on the filter threads: what it reads is copied, and the sheet's
+      // area is not read into again before its sides are taken or dropped.
+      [setup = m_setup, strategy = m_strategy, page, backStart, bytes = uint64_t(lines) * w](bool front, uint8_t* dst) {
+        if (!SplitStreamSide(setup, strategy, dst, page + (front ? 0 : backStart), bytes, front))
+          SDKThrow(PIX_ERR_SOFTWARE);
+      });
 }
 
 bool PageReader::DeliverSide() {
@@ -490,14 +522,20 @@ bool PageReader::DeliverSide() {
     // The side filtered ahead by the host, when it took the sheet's sides
     // and would filter this one as the call below does.
     std::optional<std::span<const uint8_t>> ahead;
+    if (m_aheadTicket != 0 && mask != 0 && filterLines != 0 && m_front) m_host.WhileSidesFilter();
     if (m_aheadTicket != 0 && mask != 0 && filterLines != 0)
       ahead = m_host.SideFilteredAhead(
           m_aheadTicket, {mask, Front(), nullptr, m_setup.filterWidth, filterLines, m_setup.filterBytesPerWidth});
+    m_sideLent.reset();
     if (ahead) {
       // The pipeline never grows the data: more is a fault.
       if (ahead->size() > size) Fail(who, PIX_ERR_SOFTWARE);
       m_sideData = ahead->data();
       m_sideSize = uint32_t(ahead->size());
+      // Pieces the caller splits out of the filtered side as it takes them,
+      // where nothing is done to a piece on its way.
+      if (m_host.SharesPieces() && !(m_setup.invert && m_strategy == ReadStrategy::Duplex))
+        m_sideLent = m_host.LendSideFilteredAhead();
     } else {
       SplitSide(m_side.data(), m_page.data() + start, uint64_t(lines) * w, m_front);
       m_sideSize = Filter(mask, m_side.data(), filterLines, uint32_t(size), size, who);
@@ -512,10 +550,14 @@ bool PageReader::DeliverSide() {
     m_sidePos = 0;
     return true;
   }
-  uint8_t* p = Piece(n, who);
-  std::memcpy(p, m_sideData + m_sidePos, n);
-  m_host.SetPieceLength(n);
-  if (m_setup.invert && m_strategy == ReadStrategy::Duplex) Invert(p, n);
+  if (m_sideLent) {
+    ShareImagePiece(m_sideLent, m_sidePos, n, who);
+  } else {
+    uint8_t* p = Piece(n, who);
+    std::memcpy(p, m_sideData + m_sidePos, n);
+    m_host.SetPieceLength(n);
+    if (m_setup.invert && m_strategy == ReadStrategy::Duplex) Invert(p, n);
+  }
   m_sidePos += n;
   if (m_sidePos < m_sideSize) return false;
   m_sidePos = 0;

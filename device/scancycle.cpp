@@ -168,6 +168,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     t.m_YPosition.AssignLong(m_nSavedYPosition);
   }
   m_bBatchStarted = true;
+  m_nFilterThreadsOfBatch = -1;
   t.m_TwainJobSepDetected.ResetQueue();
   const uint32_t jobSepTimeout = static_cast<uint32_t>(ReadIniInt("JobSepTimeout", 5000));
   {
@@ -619,7 +620,9 @@ void CScannerDriver::IsNextPageExist() {
     return;
   }
   try {
-    if (m_Sheet.mode != ReadMode::FromBuffer) ExecObjectPositionCommand();
+    // A sheet fed while the last one's sides were filtered: its feed's
+    // outcome stands for this one.
+    if (m_Sheet.mode != ReadMode::FromBuffer && !m_Sheet.TakeFedSheet()) ExecObjectPositionCommand();
     if (IsSimulated()) {
       if (KeyHeld(VK_CONTROL)) {
         ExecAbortCommand(true);
@@ -798,6 +801,9 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   // The filter threads and their work memory stay for the next batch.
   CancelThreadFilteredSides();
   CancelDuplexSidesAhead();
+  // A sheet fed ahead and not delivered went out with the batch's unload.
+  m_Sheet.next = {};
+  m_nFilterThreadsOfBatch = -1;
   m_bBatchStarted = false;
   LogText("ScanBatchFinish finish");
   return 0;

@@ -661,6 +661,9 @@ void CScannerDriver::ExecAbortCommand(bool sendStatus) {
   DriverCommandHost::Run(*this, [&](vz::ScanCommands& c) { c.ExecAbortCommand(sendStatus); });
 }
 void CScannerDriver::ExecStopBatchCommand(bool sendStatus) {
+  // The scanner finishes the sheets it holds: none is fed ahead of a page
+  // start for the rest of the batch.
+  m_Sheet.next.stopped = true;
   DriverCommandHost::Run(*this, [&](vz::ScanCommands& c) { c.ExecStopBatchCommand(sendStatus); });
 }
 

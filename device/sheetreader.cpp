@@ -61,7 +61,43 @@ void SheetReader::TurnPageArea(SheetReadHost& host) {
   if (pageShare.InUse() || !pageShare.Over(page.Span())) pageShare.Renew(page.Span());
 }
 
+bool SheetReader::ReadNextSheet(SheetReadHost& host, const PageReadSetup& setup, uint64_t expectedBytes) {
+  // The last sheet's reader still serves its back from its own area: the
+  // next sheet goes to the other one.
+  if (pageSpare.IsEmpty() && !pageSpare.Allocate(page.GetLength())) return false;
+  spareShare.Release();
+  page.Swap(pageSpare);
+  swap(pageShare, spareShare);
+  host.LendAreas();
+  if (pageShare.InUse() || !pageShare.Over(page.Span())) pageShare.Renew(page.Span());
+  page.Prefault(size_t(expectedBytes), prefaultWorkers);
+  next.reader = std::make_unique<PageReader>(host.Reading(), page.Span(), wholeSheet.Span());
+  next.reader->ShareStream(pageShare.share);
+  next.reader->BeginSheet(setup);
+  try {
+    readprofile::Timer timer(&readprofile::Counters::sheetReadNs);
+    next.reader->ReadSheetAhead();
+  } catch (const SDKErrorC& e) {
+    next.reader->FailAtNext(e.code);
+  }
+  return true;
+}
+
+bool SheetReader::TakeFedSheet() {
+  if (!next.fed || next.taken) return false;
+  next.taken = true;
+  if (next.feedError != 0) SDKThrow(next.feedError);
+  return true;
+}
+
+void SheetReader::DropNextSheet() {
+  const bool stopped = next.stopped;
+  next = {};
+  next.stopped = stopped;
+}
+
 void SheetReader::ReleaseAreas(bool abandon) {
+  DropNextSheet();
   ReleaseStreams();
   for (CVirtualBuffer* b : {&page, &detectWidth, &wholeSheet, &pageSpare, &testSide, &testBack}) {
     if (abandon)
@@ -545,7 +581,16 @@ std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& hos
     reader = std::make_unique<PageReader>(host.Reading(), page.Span(), std::span<uint8_t>{});
     StartDetectedDuplexSide(host, s);
     sheetRead = false;
+  } else if (s.cycleFront && next.taken && next.reader) {
+    // The sheet read while the last one's sides were filtered.
+    detectedDuplexHeld = false;
+    reader = std::move(next.reader);
+    next = {.stopped = next.stopped};
+    sheetRead = reader->Setup().duplexRead;
+    reader->HandHeldSidesOver();
   } else if (!reader || s.cycleFront || !sheetRead) {
+    // A sheet fed ahead and never taken by a page start is not this one.
+    if (s.cycleFront) DropNextSheet();
     detectedDuplexHeld = false;
     TurnPageArea(host);
     // A fresh area's first sheet: its memory is brought in on the prefault

@@ -72,6 +72,29 @@ class SheetReader {
   uint32_t detectWidthBytes = 0;
   bool detectWidthData = false;
 
+  // The next sheet of a duplex batch, fed and read whole while the filter
+  // threads work on the last one's sides: the scanner goes on while the
+  // filters run. Fed only where the page start would have fed it the same
+  // way (scan-ahead on, no cancel, stop or separation pending); the page
+  // start takes the feed's outcome instead of feeding again, and the page
+  // reader takes the sheet as it was read.
+  struct NextSheet {
+    bool fed = false;       // the feed was sent (feedError its failure)
+    int32_t feedError = 0;  //
+    bool taken = false;     // the page start took the feed's outcome
+    bool stopped = false;   // a stop went to the scanner: no more feeds ahead in the batch
+    std::unique_ptr<PageReader> reader;
+  } next;
+  // Reads the fed next sheet into the spare page area with the last sheet's
+  // read set-up; a read that fails is kept for the sheet's first request.
+  // False when no spare area can be had (the sheet is then read as always).
+  bool ReadNextSheet(SheetReadHost& host, const PageReadSetup& setup, uint64_t expectedBytes);
+  // The page start's feed: true when the next sheet was fed ahead, its
+  // failure thrown.
+  bool TakeFedSheet();
+  // Forgets the sheet fed ahead (batch end, areas going).
+  void DropNextSheet();
+
   // The reader of the side being read, made at the side's first data request.
   std::unique_ptr<PageReader> reader;
   bool sheetRead = false;           // the front of a duplex sheet was read; its back follows from memory

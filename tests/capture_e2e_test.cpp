@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -294,31 +295,49 @@ TEST(Capture, TheDriversBatchFromTheVirtualScannerBecomesFiles) {
 // in the same order, none lost or repeated. From the feeder's scan type each
 // sheet is held whole for the blank test and a blank side skipped; from the
 // duplex type the sheet is read whole for the whole-side filters and every
-// side delivered.
+// side delivered; with scan-ahead the next sheet is also fed and read while
+// the last one's sides are filtered.
 TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
   struct Row {
     const char* name;
     const char* scanType;
     int sides;
     std::vector<std::string> handOvers;  // what the threaded run's log shows
+    std::string more = "";               // further settings of the row
+    bool feederPerRun = false;           // each run a full feeder of its own, none refilled
   } rows[] = {
       {"feeder, blank sides skipped",
        "3",
        6,
        {"HandOverHeldSides; 2 side(s) to 3 filter threads", "HandOverHeldSides; 1 side(s) to 3 filter threads"}},
       {"duplex, whole sides", "4", 8, {"FilterDuplexSidesAhead; 2 side(s) to 3 filter threads"}},
+      // Scan-ahead (0x50D) with no page limit (0x57C).
+      {"duplex, whole sides, the next sheet read while filtering",
+       "4",
+       8,
+       {"FilterDuplexSidesAhead; 2 side(s) to 3 filter threads", "ReadNextSheetWhileFiltering"},
+       "set-long 0x50D 1 set-long 0x57C 0 ",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ScenarioFolder scenario("vzcapture-threads-",
-                            "sheet front=text back=text size=a5 skew=2.5 backing=noisy count=2\n"
-                            "sheet front=blank back=text size=a5 skew=-1.5 backing=noisy\n"
-                            "sheet front=text back=blank size=a5 skew=1 backing=noisy\n"
-                            "refill yes\n");
+    // With scan-ahead the scanner runs on into a feeder refilled at the
+    // batch's end: such a row fills the feeder for each run instead.
+    std::optional<ScenarioFolder> scenario;
+    const auto fillFeeder = [&] {
+      scenario.reset();
+      scenario.emplace("vzcapture-threads-",
+                       std::string("sheet front=text back=text size=a5 skew=2.5 backing=noisy count=2\n"
+                                   "sheet front=blank back=text size=a5 skew=-1.5 backing=noisy\n"
+                                   "sheet front=text back=blank size=a5 skew=1 backing=noisy\n") +
+                           (row.feederPerRun ? "" : "refill yes\n"));
+    };
+    fillFeeder();
     char temp[MAX_PATH] = {};
     GetTempPathA(sizeof temp, temp);
     const std::string log = std::string(temp) + "KORVAN.LOG";
     auto scan = [&](const char* threads, const std::string& dir) {
+      if (row.feederPerRun) fillFeeder();
       WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
       WritePrivateProfileStringA("VZ5280II", "Model", "Zerin VZ-5280CII", kIni);
       WritePrivateProfileStringA("VZ5280II", "Connection", "STI - 0000", kIni);
@@ -332,8 +351,8 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
                         " set-rational 0x11A 200/1 "
                         "set-rational 0x11B 200/1 set-ascii 0x50E \"A5 - 148 x 210 mm\" "
                         "set-long 0x115 1 set-long 0x102 8 set-long 0x1050 1 "
-                        "set-long 0x71D 1 set-long 0x701 1 scan " +
-                        dir + " end close",
+                        "set-long 0x71D 1 set-long 0x701 1 " +
+                        row.more + "scan " + dir + " end close",
                     180000);
       WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
       return client;

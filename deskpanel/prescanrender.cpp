@@ -81,18 +81,35 @@ PrescanWork CutOut(const PrescanWork& src, std::int32_t left, std::int32_t top, 
   out.width = std::max(width, 1);
   out.lines = std::max(lines, 1);
   out.planeLine = src.bits == 1 ? BilevelLine(out.width) : Pad4(out.width);
-  out.data.assign(std::size_t(out.planeLine * out.samples * out.lines), std::uint8_t(src.bits == 1 ? 0 : 255));
+  const std::uint8_t white = src.bits == 1 ? 0 : 255;
+  const std::size_t bytes = std::size_t(out.planeLine * out.samples * out.lines);
   const std::int32_t x0 = std::max(left, 0), x1 = std::min(left + out.width, src.width);
+  if (src.bits == 8) {
+    // Each line is written once: white beside the part the source has.
+    out.data.reserve(bytes);
+    for (std::int32_t y = 0; y < out.lines; ++y) {
+      const std::int32_t sy = top + y;
+      for (int p = 0; p < src.samples; ++p) {
+        if (sy < 0 || sy >= src.lines || x1 <= x0) {
+          out.data.insert(out.data.end(), std::size_t(out.planeLine), white);
+          continue;
+        }
+        const std::uint8_t* from = src.data.data() + (std::int64_t(sy) * src.samples + p) * src.planeLine;
+        const std::size_t lead = std::size_t(x0 - left), kept = std::size_t(x1 - x0);
+        out.data.insert(out.data.end(), lead, white);
+        out.data.insert(out.data.end(), from + x0, from + x1);
+        out.data.insert(out.data.end(), std::size_t(out.planeLine) - lead - kept, white);
+      }
+    }
+    return out;
+  }
+  out.data.assign(bytes, white);
   for (std::int32_t y = 0; y < out.lines; ++y) {
     const std::int32_t sy = top + y;
     if (sy < 0 || sy >= src.lines || x1 <= x0) continue;
     for (int p = 0; p < src.samples; ++p) {
       const std::uint8_t* from = src.data.data() + (std::int64_t(sy) * src.samples + p) * src.planeLine;
       std::uint8_t* to = out.data.data() + (std::int64_t(y) * out.samples + p) * out.planeLine;
-      if (src.bits == 8) {
-        std::memcpy(to + (x0 - left), from + x0, std::size_t(x1 - x0));
-        continue;
-      }
       for (std::int32_t x = x0; x < x1; ++x) {
         const std::int32_t d = x - left;
         if ((from[x >> 3] >> (7 - (x & 7))) & 1) to[d >> 3] = std::uint8_t(to[d >> 3] | (0x80 >> (d & 7)));

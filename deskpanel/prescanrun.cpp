@@ -110,10 +110,9 @@ PrescanStep PrescanRun::Step() {
 }
 
 PrescanStep PrescanRun::PrescanSetup() {
-  if (raw_.empty()) {
-    try {
-      raw_.resize(size_t(kPrescanBufferBytes));
-    } catch (const std::bad_alloc&) {
+  if (!raw_) {
+    raw_.reset(new (std::nothrow) uint8_t[size_t(kPrescanBufferBytes)]);
+    if (!raw_) {
       outOfMemory_ = true;
       display_ = kPrescanReady;
       return PrescanStep::Stop;
@@ -237,9 +236,9 @@ PrescanStep PrescanRun::PrescanReadData() {
 }
 
 int PrescanRun::ReadPrescanPiece() {
-  const int64_t capacity = int64_t(raw_.size());
+  const int64_t capacity = kPrescanBufferBytes;
   if (simulation_) {
-    if (!SimulatePiece(raw_.data(), capacity, writePos_, piece_, expected_)) return 0;
+    if (!SimulatePiece(raw_.get(), capacity, writePos_, piece_, expected_)) return 0;
     pageLength_ = writePos_;
     pageComplete_ = true;
     return 1;
@@ -255,7 +254,7 @@ int PrescanRun::ReadPrescanPiece() {
   uint8_t status = kGood;
   int64_t transferred = 0;
   if (lines_.readLine == lines_.storedLine) {
-    status = host_.Execute(ReadImage(uint32_t(plan.readBytes)), raw_.data() + writePos_, sense);
+    status = host_.Execute(ReadImage(uint32_t(plan.readBytes)), raw_.get() + writePos_, sense);
     transferred = plan.readBytes;
   } else {
     // Three read bytes make one stored byte; chunks keep whole triples.
@@ -265,7 +264,7 @@ int PrescanRun::ReadPrescanPiece() {
       const int64_t n = std::min(chunk, plan.readBytes - transferred);
       status = host_.Execute(ReadImage(uint32_t(n)), transfer_.data(), sense);
       const int64_t got = status == kGood ? n : n - std::clamp<int64_t>(int64_t(sense.information), 0, n);
-      AverageTriples(transfer_.data(), raw_.data() + writePos_ + transferred / 3, size_t(got / 3));
+      AverageTriples(transfer_.data(), raw_.get() + writePos_ + transferred / 3, size_t(got / 3));
       transferred += got;
       if (status != kGood) break;
     }
@@ -308,12 +307,12 @@ void PrescanRun::SplitSheet() {
   spec.highSpeed300 = PrescanHighSpeed300(copy_);
   spec.noPadding = layout.noPadding;
   spec.newModel = layout.newModel;
-  const int64_t length = std::min(pageLength_, int64_t(raw_.size()));
-  const SplitResult size = SplitPrescanData(nullptr, nullptr, raw_.data(), length, spec);
+  const int64_t length = std::min(pageLength_, kPrescanBufferBytes);
+  const SplitResult size = SplitPrescanData(nullptr, nullptr, raw_.get(), length, spec);
   front_.assign(size_t(size.sideBytes), 0);
   back_.assign(spec.twoSided ? size_t(size.sideBytes) : 0, 0);
   const SplitResult split =
-      SplitPrescanData(front_.data(), back_.empty() ? nullptr : back_.data(), raw_.data(), length, spec);
+      SplitPrescanData(front_.data(), back_.empty() ? nullptr : back_.data(), raw_.get(), length, spec);
   // A back the layout does not carry is no image: width detection must not
   // take its zeros for a dark page.
   if (!split.backFilled) back_.clear();

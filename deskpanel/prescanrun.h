@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "deskpanel/prescanpieces.h"
@@ -112,7 +113,11 @@ class PrescanRun {
   int32_t waitCounter_ = 0;
   uint64_t paperSeenAt_ = 0;
   uint32_t nextDelay_ = 0;
-  std::vector<uint8_t> raw_;
+  // The sheet's raw data: 64 MB of which a sheet fills a few. It is not
+  // cleared, so the memory a sheet does not reach is never touched (clearing
+  // it cost more than the scan of a sheet); only the bytes the reads wrote
+  // are used.
+  std::unique_ptr<uint8_t[]> raw_;
   int64_t writePos_ = 0, pageLength_ = 0, expected_ = 0;
   PrescanLines lines_{};
   int64_t piece_ = 0;

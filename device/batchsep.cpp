@@ -22,43 +22,10 @@ SDKMsgPtr TagLong(uint16_t tag, intptr_t value) { return std::make_unique<SDKMsg
 
 }  // namespace
 
-int32_t CScannerDriver::GetPatchCodeAction(int32_t nPatchType, int32_t nDetectJobSep) {
-  return vz::PatchCodeAction(nPatchType, nDetectJobSep);
-}
-
-vz::BatchSepState CScannerDriver::LoadBatchSepState() const {
-  vz::BatchSepState s;
-  s.batchSepStatus = m_nBatchSepStatus;
-  s.jobSepState = m_nJobSepState;
-  s.jobSepTime = m_dwJobSepTime;
-  s.blankSkipTime = m_dwBlankSkipTime;
-  s.separatorPageState = m_nSeparatorPageState;
-  s.blankSkipReadMode = m_Sheet.mode;
-  s.detectJobSepAtBatchStart = m_nDetectJobSepAtBatchStart;
-  s.thisPageIsJobSeparator = m_bThisPageIsJobSeparator;
-  s.currentIsFront = m_Sheet.currentFront;
-  return s;
-}
-
-void CScannerDriver::StoreBatchSepState(const vz::BatchSepState& s) {
-  m_nBatchSepStatus = s.batchSepStatus;
-  m_nJobSepState = s.jobSepState;
-  m_dwJobSepTime = s.jobSepTime;
-  m_dwBlankSkipTime = s.blankSkipTime;
-  m_nSeparatorPageState = s.separatorPageState;
-  m_Sheet.mode = s.blankSkipReadMode;
-  m_nDetectJobSepAtBatchStart = s.detectJobSepAtBatchStart;
-  m_bThisPageIsJobSeparator = s.thisPageIsJobSeparator;
-  m_Sheet.currentFront = s.currentIsFront;
-}
-
 void CScannerDriver::HandleBatchSep() {
   if (SeparationOff(m_bTwainBatchSep)) return;
   if (Switch(vz::HostSwitch::TrickScanTypeAutoIsScanPage) && m_nAppScanType == 0) return;
-  std::lock_guard lock(m_BatchSepLock);
-  vz::BatchSepState s = LoadBatchSepState();
-  vz::RecordSeparator(s);
-  StoreBatchSepState(s);
+  m_BatchSep.Record();
 }
 
 int32_t CScannerDriver::ExecBatchSep(int32_t) {
@@ -66,18 +33,20 @@ int32_t CScannerDriver::ExecBatchSep(int32_t) {
   LogText("ExecBatchSep");
   vz::SeparatorDecision decision;
   {
-    std::lock_guard lock(m_BatchSepLock);
-    vz::BatchSepState s = LoadBatchSepState();
+    std::lock_guard lock(m_BatchSep.Lock());
     // A separator without page waits for the sheet's last side.
     const bool otherSideDue =
         m_bBlankSkipSheet ? (m_Sheet.currentFront && m_Sheet.backExists) : (m_bDuplex2 && m_bFront2);
-    decision = vz::DecideSeparator(s, otherSideDue, GetTickCount());
-    StoreBatchSepState(s);
-    // The separation lock is always the outer one: under it only this
-    // queue's lock and the log's are taken, never a command or a wait.
-    if (decision.separator && !m_bTwainJobSepPushed) {
+    decision = m_BatchSep.Decide(otherSideDue, GetTickCount());
+    if (decision.resumeReadAhead) {
+      m_Sheet.currentFront = true;
+      m_Sheet.mode = vz::BlankSkipReadMode::ToBuffer;
+    }
+    // Under the separation lock only this queue's lock and the log's are
+    // taken, never a command or a wait.
+    if (decision.separator && !m_BatchSep.State().twainJobSepPushed) {
       m_TagMembers.m_TwainJobSepDetected.PushValue(1);
-      m_bTwainJobSepPushed = true;
+      m_BatchSep.State().twainJobSepPushed = true;
     }
   }
   if (decision.separator) {
@@ -92,7 +61,7 @@ int32_t CScannerDriver::ExecBatchSep(int32_t) {
     // The separator page ends like a scanned page.
     const bool frontWindow = m_TagMembers.m_Window.GetLong(0) == m_TagMembers.m_WindowCountFront.GetLong(0);
     if (m_nScanAheadWhenDefineScanMode == 1) {
-      if (m_bDuplex && frontWindow) m_bSeparatorBackPending = true;
+      if (m_bDuplex && frontWindow) m_BatchSep.State().separatorBackPending = true;
     } else if (frontWindow) {
       m_bContinueBatch = false;
     }
@@ -100,7 +69,7 @@ int32_t CScannerDriver::ExecBatchSep(int32_t) {
     SDKThrow(PIX_ERR_ENDZONE);
   }
   // A plain ISIS host learns of the separation from the framework.
-  m_CancelAtSeparation = m_bScanCancel.load();
+  m_BatchSep.cancelAtSeparation = m_bScanCancel.load();
   LogThrow("ExecBatchSep", PIX_ERR_BATCHSEP);
   SDKThrow(PIX_ERR_BATCHSEP);
 }

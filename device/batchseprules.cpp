@@ -46,8 +46,7 @@ SeparatorDecision DecideSeparator(BatchSepState& s, bool otherSideDue, uint32_t 
       break;
     case kJobSepPageResume:
       d.separator = d.page = true;
-      s.currentIsFront = true;
-      s.blankSkipReadMode = BlankSkipReadMode::ToBuffer;
+      d.resumeReadAhead = true;
       s.blankSkipTime = now;
       break;
     default: break;
@@ -80,5 +79,28 @@ SeparatorChunks CutSeparatorPage(uint64_t bytes) {
 }
 
 uint8_t SeparatorFillByte(int32_t bitsPerSample) { return bitsPerSample == 1 ? 0x00 : 0xFF; }
+
+void BatchSeparation::Record() {
+  std::lock_guard lock(m_lock);
+  RecordSeparator(m_state);
+}
+
+SeparatorDecision BatchSeparation::Decide(bool otherSideDue, uint32_t now) {
+  std::lock_guard lock(m_lock);
+  return DecideSeparator(m_state, otherSideDue, now);
+}
+
+void BatchSeparation::PatchFound(int32_t patchType, bool sideHasImage, uint32_t now) {
+  std::lock_guard lock(m_lock);
+  if (sideHasImage) m_state.thisPageIsJobSeparator = patchType != 0;
+  m_state.blankSkipTime = 0;
+  m_state.jobSepState = PatchCodeAction(patchType, m_state.detectJobSepAtBatchStart);
+  m_state.jobSepTime = m_state.jobSepState != kJobSepNone ? now : 0;
+}
+
+void BatchSeparation::Clear() {
+  std::lock_guard lock(m_lock);
+  m_state = {};
+}
 
 }  // namespace vz

@@ -1,8 +1,13 @@
 // CScannerDriver: the device driver, the most derived class of the driver
 // object. It is the framework's driver (SDKBaseClassC), the device (the
 // command layer over the combined Still Image / ASPI device) and the owner
-// of the 147 tag members. Its members are grouped by the file that
-// implements them.
+// of the 147 tag members. Public are only the framework's callbacks (and
+// two questions of the service window); the rest is private, in sections
+// named by the file that defines their methods or reads and sets their
+// state. Parts with their own state are owners behind a narrow host: the
+// sheet reader (SheetReader, sheethost.cpp), the dialog stack (DialogStack,
+// dialogstack.cpp), the batch separation (BatchSeparation, batchsep.cpp)
+// and the log (DriverLogFile, driverlog.cpp).
 #pragma once
 
 #include <atomic>
@@ -14,6 +19,7 @@
 #include <string>
 
 #include "device/batchseprules.h"
+#include "device/dialogstack.h"
 #include "device/duplexfilters.h"
 #include "device/filterahead.h"
 #include "device/filterproc.h"
@@ -56,7 +62,8 @@ class CAutoHandle {
 
 class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz::CScannerCommandSetT<CScannerDriver> {
  public:
-  // ---- cscanner.cpp: the object and the framework overrides that hand off
+  // ---- The framework's callbacks, by the file that defines them ----------
+  // cscanner.cpp: the object, its tag table, gamma tables and profiles.
   CScannerDriver();
   ~CScannerDriver() override;
   const SDKDefaultRow* GetDefaultTagTable() override;
@@ -68,16 +75,56 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // A profile restores only into a started driver with its device ready;
   // afterwards batch separation is off again unless the host has used it.
   int32_t TagRestoreFileEx(SDKProfileReader reader, void* data) override;
-  // A Still Image scanner is told apart by its own INQUIRY answer.
+  // start.cpp: new, start and end. A Still Image scanner is told apart by
+  // its own INQUIRY answer.
   bool AcceptDevice(const char* identification) override;
+  void NewDriver() override;
+  void StartDriver() override;
+  void EndDriver() override;
+  // hooks.cpp: the messages, with the pre- and post-hooks around them.
+  int32_t HandleMessage(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2) override;
+  // settings.cpp: the settings file.
+  int32_t ReadIniInt(const char* key, int32_t fallback) override;
+  // driverlog.cpp: the driver log.
+  bool IsDriverLogOn() const override;
+  void WriteLogFile(const char* text) override;
+  // queuetrace.cpp: the custom filter thread.
+  void CustomFilterPages() override;
+  // scancycle.cpp: the scan cycle, in the framework's order.
+  int32_t ScanPages(int32_t pages, uint32_t flags) override;
+  // A fault the unit reported at start is the first scan's answer.
+  int32_t ScanBatchStart(uint32_t flags) override;
+  bool ScanPageLoaded(uint32_t flags) override;
+  int32_t ScanPageStart(uint32_t flags) override;
+  int32_t ScanPageFinish(uint32_t flags) override;
+  void ScanPageToAppFinish(int32_t status) override;
+  int32_t ScanBatchFinish(uint32_t flags) override;
+  int32_t ScanCancel(uint32_t flags) override;
+  int32_t ScanStop(uint32_t flags) override;
+  void PreScanHook() override;
+  // scanhost.cpp: the application's cancel and stop.
+  void SetScanCancel() override;
+  void SetScanStop() override;
+  // batchsep.cpp: a separator met in a paper wait.
+  void HandleBatchSep() override;
+  // delivery.cpp: the page's tags and data for the framework's page loop.
+  int32_t ScanForwardTags(uint32_t flags) override;
+  int32_t ScanReadFirstData(uint32_t flags, SDKMsgC** message) override;
+  int32_t ScanReadData(uint32_t flags, SDKMsgC** message) override;
+  // panelxchg.cpp: the count the panel shows.
+  void SendPanelCount(int32_t count) override;
 
+  // The service window (servicewnd.cpp) serves a started driver, not one
+  // that ends; it refuses a suspend while a scan or the panel's prescan runs.
+  bool ServesServiceWindow() const { return m_bStarted && m_bDriverLoaded && !m_bEndDriver; }
+  bool ScanOrPrescanRunning() const { return m_bScanning || m_bInPrescan; }
+
+ private:
+  // ---- cscanner.cpp: the tag members -----------------------------------
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
 
   // ---- start.cpp: new, start and end; instance mutexes; page memory -----
-  void NewDriver() override;
-  void StartDriver() override;
-  void EndDriver() override;
   void TestUnitReady();
   void InitializeBuffers();
   // The page areas READs fill (page buffer, whole sheet, width detection)
@@ -93,6 +140,10 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void CreateInstanceMutexes();
   // The framework's scan cancel, and the bounded wait for the scan thread.
   bool StopScanThreadForEnd();
+  // The members set back at each new driver; what this object owns freed,
+  // given whether its scan thread has ended.
+  void ResetMembers();
+  void ReleaseOwnResources(bool scanThreadEnded);
 
   // Bounds of the power-on reset retries at start.
   static constexpr int kPowerOnRetries = 50;
@@ -114,7 +165,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool m_bExtInquiryColorSmoothing = false;
 
   // ---- hooks.cpp: pre- and post-hooks around the framework's dispatch ---
-  int32_t HandleMessage(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2) override;
   bool PreHook(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t& answer);
   void PostHook(SDKDriverBlock* block, uint32_t message, uintptr_t lParam1, void* lParam2, int32_t result);
   void FixTagLongResult(uintptr_t lParam1, int32_t* result);
@@ -135,7 +185,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   int32_t m_nAppScanType = 0;
 
   // ---- settings.cpp: settings file, host program and switches, languages
-  int32_t ReadIniInt(const char* key, int32_t fallback) override;
   bool IsLanguageSupported(uint32_t languageId);
   bool GetHelpFileName(char* buffer, size_t size);
   void GetDefaultPageSize(char* buffer, size_t size);
@@ -168,26 +217,21 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   std::atomic<bool> m_bPanelStop{false};
   std::atomic<uint32_t> m_dwPanelStopTime{0};
   std::atomic<bool> m_bPanelSettingApplied{false};  // the panel's settings are going into the tags
-  bool m_bPushSettingsOnDialog = true;
   int32_t m_PrescanStatus = 0;
   bool m_bInPrescan = false;
 
   // ---- driverlog.cpp: the driver log ----------------------------------
-  bool IsDriverLogOn() const override;
-  void WriteLogFile(const char* text) override;
-  virtual void LogText(const char* text);
+  void LogText(const char* text);
   void LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void LogThrow(const char* where, int32_t code);
-  // Bytes as hex dump lines of 32 bytes, while the log is on.
-  virtual void LogHexDump(const void* start, size_t length);
 
   // ---- queuetrace.cpp: traced queue hand-over, the custom filter thread -
   int32_t PutBufferTraced(SDKQueueC& queue, SDKMsgPtr message);
-  void CustomFilterPages() override;
   const char* QueueName(const SDKQueueC& queue) const;
 
-  // ---- scancycle.cpp, scancmds.cpp, paperwait.cpp, batchsep.cpp: the scan
-  // ---- cycle and its commands (scan thread)
+  // ---- The scan cycle's state, set and read by scancycle.cpp and the page
+  // ---- reading (delivery.cpp), the paper waits and the commands' host
+  // ---- (paperwait.cpp, scanhost.cpp); scan thread.
   bool m_bBatchStarted = false;
   bool m_bScanCommandExecuted = false;
   bool m_bInScanPages = false;
@@ -205,41 +249,13 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   uint32_t m_dwPutBufferSize = 0;
   uint32_t m_dwTotalPagesFromScanner = 0;
   uint32_t m_dwTotalPagesToApplication = 0;
-  // Batch separation.
-  int32_t m_nBatchSepStatus = 0;
-  bool m_bThisPageIsJobSeparator = false;
   int32_t m_nScanAheadWhenDefineScanMode = 0;
-  bool m_bSeparatorBackPending = false;
-  int32_t m_nDetectJobSepAtBatchStart = 0;
-  int32_t m_nJobSepState = 0;
-  uint32_t m_dwJobSepTime = 0;
-  uint32_t m_dwBlankSkipTime = 0;
-  int32_t m_nSeparatorPageState = 0;
-  bool m_bTwainJobSepPushed = false;
-  int32_t m_JobSepRecord[2] = {};
-  // Scan thread only. Set when the batch's page ended with the separation
-  // reported to the application (-4464), with whether the scan was cancelled
-  // by then: the application's end of the stack that follows cancels the
-  // finishing scan, and must not cost the sheet kept for the next batch.
-  // Cleared at each page start and taken by ScanBatchFinish.
-  std::optional<bool> m_CancelAtSeparation;
 
-  // ---- scancycle.cpp: the framework's scan callbacks for this scanner ----
-  int32_t ScanPages(int32_t pages, uint32_t flags) override;
-  // A fault the unit reported at start is the first scan's answer.
-  int32_t ScanBatchStart(uint32_t flags) override;
+  // ---- scancycle.cpp: the scan cycle's steps --------------------------
   int32_t ScanBatchStartEx(uint32_t flags);
-  bool ScanPageLoaded(uint32_t flags) override;
-  int32_t ScanPageStart(uint32_t flags) override;
   int32_t ScanPageStartEx(uint32_t flags);
   void PageStartProc(bool flag);
   void IsNextPageExist();
-  int32_t ScanPageFinish(uint32_t flags) override;
-  void ScanPageToAppFinish(int32_t status) override;
-  int32_t ScanBatchFinish(uint32_t flags) override;
-  int32_t ScanCancel(uint32_t flags) override;
-  int32_t ScanStop(uint32_t flags) override;
-  void PreScanHook() override;
   int32_t GetManualFeed();
   void WaitForApplicationToGetData();
   // The window fix-up of batch start, page load and page start; only its
@@ -260,12 +276,15 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // Delivery offset and size of a buffered page.
   uint32_t m_dwBufferedOffset = 0, m_dwBufferedSize = 0;
 
-  // ---- scanhost.cpp: scan set-up from the tags, and the commands' host ---
+  // ---- scanhost.cpp: scan set-up from the tags, the scan commands ------
+ public:
   // The area tags the geometry is made from, as read.
   struct GeometryTagValues {
     int32_t xResolution, yResolution, dataOrientation, xPosition, yPosition, imageWidth, imageLength;
     bool detectPageSize;
   };
+
+ private:
   vz::ScanGeometry Geometry();
   vz::ScanGeometry GeometryOf(const GeometryTagValues& tags);
   int32_t LimitImageWidth(int32_t width);
@@ -286,8 +305,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   void InitializeOriginalWidthForBlankSkip();
   void InitializeDuplexScan();
   int32_t GetOffsetSize();
-  void SetScanCancel() override;
-  void SetScanStop() override;
   void ExecScanCommand(bool waitOnNoPaper, bool prescanFirst, bool clearPanelStop);
   void ExecPrescan();
   // After an accepted prescan: the widths the page-size detection works on.
@@ -329,30 +346,23 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool IsPanelDialogShown();
   int32_t ShowManualFeedPanel(bool bShow);
   bool CallTwainYieldProc();
-  void HandleBatchSep() override;
   virtual int32_t ExecBatchSep(int32_t unused);
-  static int32_t GetPatchCodeAction(int32_t nPatchType, int32_t nDetectJobSep);
   // The wait settings as the tags hold them now.
   vz::PaperWaitSettings PaperWaitSettingsNow(bool panelWait);
   // The page geometry of the sheet a wait has found.
   void PrepareSheetGeometry(bool panelStart);
-  // HandleBatchSep runs on the scan thread and, inside the paper waits of the
-  // page-loaded check, on the application's thread: the separation members
-  // above change under this lock.
-  std::recursive_mutex m_BatchSepLock;
+  // The job separation's state and its lock.
+  vz::BatchSeparation m_BatchSep;
   // The application's tag writes and page requests, one at a time: a write
   // from a second thread waits for the page request in progress (at most
   // kMessageWaitMs, then it is refused as busy) instead of changing the
   // settings under it. Cancel and end never wait for it.
   std::recursive_timed_mutex m_MessageLock;
   static constexpr uint32_t kMessageWaitMs = 3000;
-  vz::BatchSepState LoadBatchSepState() const;
-  void StoreBatchSepState(const vz::BatchSepState& state);
   // The blank separator page's tags and data, queued for the application.
   void QueueSeparatorPage();
 
-  // ---- transfersizes.cpp, readxfer.cpp, readstrategies.cpp, wholepage.cpp:
-  // ---- page reading
+  // ---- delivery.cpp: page reading -------------------------------------
   // The batch's line and transfer sizes, worked out once from the settings
   // by SetBytesPerRead (the kept widths of the scan as the scanner was told
   // it also by the prescan and the blank-skip set-up); each page's reading
@@ -365,10 +375,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool m_bReadAhead = false;
   bool m_bReadAheadEnd = false;
   bool m_bSkipBlankSkip = false;
-  // delivery.cpp: the page's tags and data for the framework's page loop.
-  int32_t ScanForwardTags(uint32_t flags) override;
-  int32_t ScanReadFirstData(uint32_t flags, SDKMsgC** message) override;
-  int32_t ScanReadData(uint32_t flags, SDKMsgC** message) override;
   int32_t ScanReadDataEx(SDKMsgC** message, uint32_t flags);
   int32_t ScanReadDataSub(SDKMsgC** message, uint32_t flags);
   // The first read of a side fixes its line geometry and starts its reading.
@@ -454,13 +460,13 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
                         std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes, uint32_t line,
                         int32_t width);
 
-  // ---- geometry.cpp: scan area, limits, margins (1/1200 inch, mm) -------
+  // ---- The scan area's automatic size (1/1200 inch) and whether the deskew
+  // ---- measures the page (scanhost.cpp, filterhost.cpp).
   int32_t m_nAutoWidth = 12141;
   int32_t m_nAutoLength = 21448;
   bool m_bSizeByDeskew = false;
 
-  // ---- filterproc.cpp, deskew.cpp, TextEnhanced.cpp, grayimage.cpp,
-  // ---- filterhost.cpp, patchcode.cpp: filters
+  // ---- filterhost.cpp: the filter pipeline and its detectors -----------
   // The filters with the outside libraries bound now; made at first use.
   vzdev::CImageFilters& Filters();
   CGrayImage& GrayImage() { return Filters().Gray(); }
@@ -539,7 +545,8 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   virtual void SaveCurrentSetting(int32_t sideFlag);
   virtual void CopyPanelSettingToDriverSetting(int32_t kind);
   virtual void SendDriverStatusToPanel(int32_t status, int32_t detail);
-  void SendPanelCount(int32_t count) override;
+  bool PostsToPanel() const;
+  std::atomic<bool> m_bPostToPanel{false};  // the scan thread's ScanPages runs: see PostsToPanel
   // The tag values and members the panel's block is made from.
   vz::PanelTagValues PanelValues();
   // Those values and the geometry from one reading of the area tags.
@@ -547,23 +554,30 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   DRVSETTING m_SettingToPanel{};
   DRVSETTING m_SettingSnapshot{};
   std::mutex m_PanelSettingLock;  // m_SettingToPanel
-  // ---- servicewnd.cpp: the service window ------------------------------
-  // ---- dialogs (dialog callbacks): the stack of open driver dialogs -----
-  static constexpr int kDialogStackSize = 10;
-  struct DialogEntry {
-    void* hWnd = nullptr;  // HWND
-    int32_t key = 0;
-  };
-  int32_t m_nDialogCount = 0;
-  DialogEntry m_Dialogs[kDialogStackSize] = {};
-  bool m_bInDialogExit = false;
-  bool m_bExtendedDialogOpened = false;
-  bool m_bAreaDialogOutsideScan = false;
-  int32_t PushDialog(void* window, int32_t key);  // device/dialogstack.cpp
+
+  // ---- dialogstack.cpp: the dialog callbacks and the stack of open dialogs
+  // The callbacks' bodies, for the exported callbacks of the templates.
+ public:
+  struct DialogCallbacks;
+
+ private:
+  int32_t PushDialog(void* window, int32_t key);
   int32_t PopDialog(int32_t unused);
   void* GetCurrentDialog();
   void* FindDialog(int32_t key);
-  // ---- what the device tags ask of the driver (device/taghost.cpp) ----
+  // The dialog stack's view of the driver: the panel hears of its pushes.
+  class DialogHost final : public vz::DialogStackHost {
+   public:
+    explicit DialogHost(CScannerDriver& d) : m_d(d) {}
+    void SendAllSettingsToPanel() override;
+    void SendStatusToPanel() override;
+
+   private:
+    CScannerDriver& m_d;
+  } m_DialogHost{*this};
+  vz::DialogStack m_Dialogs{m_DialogHost};
+
+  // ---- taghost.cpp: what the device tags ask of the driver -------------
   // Keeps ModeEx in line with the image tags; a nested call returns at once.
   void SetModeExTag();
   // TwainScanModeEx from TwainScanMode and ScanAhead.
@@ -576,24 +590,28 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   int32_t m_nMarginXLength = 0;
   int32_t m_nMarginYLength = 0;
   std::atomic<bool> m_bFront2{true};  // the next page delivered is a front side
-
- private:
+  // Installs the tags' view of the driver (the last member made).
   bool InstallTagHost();
   std::atomic<bool> m_bInSetModeExTag{false};
   bool m_bTagHostInstalled = InstallTagHost();
 
- public:
+ private:
+  // ---- The views of the driver that its files define, nested so that they
+  // ---- have the driver's access.
+  class CScannerTagHostC;   // taghost.cpp: the tags'
+  class DriverFilterHost;   // filterhost.cpp: the filters'
+  class DriverWaitHost;     // paperwait.cpp: the paper waits'
+  class CommandStateSync;   // scanhost.cpp: the scan commands' state
+  class PrescanScope;       // scanhost.cpp: the panel's prescan dialog
+  class DriverCommandHost;  // scanhost.cpp: the scan commands'
+  struct TagReadings;       // scanhost.cpp: the filter and blank-skip inputs
+
  protected:
   // An ASPI open keeps the scanner's INQUIRY data; a Still Image open keeps
   // none, and the model check asks the scanner itself.
   std::span<const uint8_t> DeviceInquiryData() override {
     return IsAspiConnection() ? SDKScsiC::GetInquiryData() : std::span<const uint8_t>{};
   }
-
- private:
-  void ResetMembers();
-  // What this object owns, given whether its scan thread has ended.
-  void ReleaseOwnResources(bool scanThreadEnded);
 };
 
 // The driver log's level (WriteLog), process-wide.

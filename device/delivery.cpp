@@ -114,8 +114,8 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   const bool front = m_bBlankSkipSheet ? m_Sheet.currentFront : m_bFront2.load();
   QueueScanMessage(TagLong(TAG_LASTPAGE_SIDE, front ? 0 : 1));
   if (Switch(vz::HostSwitch::CatchBatchStartError) && (m_nBatchStartError != 0 || m_nPageStartError != 0)) return 0;
-  if (m_nBatchSepStatus == 1) {
-    LogPrintf("ScanForwardTags skipped because m_nBatchSepStatus = %d", m_nBatchSepStatus);
+  if (m_BatchSep.State().batchSepStatus == 1) {
+    LogPrintf("ScanForwardTags skipped because m_nBatchSepStatus = %d", m_BatchSep.State().batchSepStatus);
     return 0;
   }
   QueueScanMessage(TagLong(TAG_BRIGHTNESS, Long(t.m_BrightnessAuto) ? -3 : Long(t.m_Brightness)));

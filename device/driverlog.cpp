@@ -58,53 +58,27 @@ bool BackupIniFile(const char* fileName) {
 
 }  // namespace vz
 
-namespace vz {
-namespace {
-
-// One formatted line into the driver's log, cut at 1023 characters.
-void WriteLogLine(const char* format, va_list args) {
-  char text[1024];
-  std::vsnprintf(text, sizeof text, format, args);
-  DriverLog().WriteLogFile(text);
-}
-
-}  // namespace
-}  // namespace vz
-
 int GetDriverLogLevel() { return vz::DriverLog().Level(); }
 void SetDriverLogLevel(int level) { vz::DriverLog().SetLevel(level); }
 
 void DriverLogPrintf(const char* format, ...) {
-  if (GetDriverLogLevel() == 0) return;
   va_list args;
   va_start(args, format);
-  vz::WriteLogLine(format, args);
+  vz::DriverLog().LogVPrintf(format, args);
   va_end(args);
 }
 
-bool CScannerDriver::IsDriverLogOn() const { return GetDriverLogLevel() != 0; }
+bool CScannerDriver::IsDriverLogOn() const { return vz::DriverLog().On(); }
 
 void CScannerDriver::WriteLogFile(const char* text) { vz::DriverLog().WriteLogFile(text ? text : ""); }
 
-void CScannerDriver::LogText(const char* text) {
-  if (GetDriverLogLevel() != 0) vz::DriverLog().WriteLogFile(text ? text : "");
-}
+void CScannerDriver::LogText(const char* text) { vz::DriverLog().LogText(text); }
 
 void CScannerDriver::LogPrintf(const char* format, ...) {
-  if (GetDriverLogLevel() == 0) return;
   va_list args;
   va_start(args, format);
-  vz::WriteLogLine(format, args);
+  vz::DriverLog().LogVPrintf(format, args);
   va_end(args);
 }
 
 void CScannerDriver::LogThrow(const char* where, int32_t code) { LogPrintf("%s; throw %d", where, code); }
-
-void CScannerDriver::LogHexDump(const void* start, size_t length) {
-  if (GetDriverLogLevel() == 0 || !start) return;
-  const auto* bytes = static_cast<const uint8_t*>(start);
-  for (size_t offset = 0; offset < length; offset += 32) {
-    const size_t n = length - offset < 32 ? length - offset : 32;
-    LogText(vz::FormatHexDumpLine(reinterpret_cast<uintptr_t>(bytes + offset), bytes + offset, n).c_str());
-  }
-}

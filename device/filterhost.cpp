@@ -35,7 +35,10 @@ vz::OutsideLib LibraryOf(const char* file) {
   return vz::OutsideLib::Count;
 }
 
-class DriverFilterHost : public vzdev::FilterHost {
+}  // namespace
+
+// The filters' view of the driver.
+class CScannerDriver::DriverFilterHost : public vzdev::FilterHost {
  public:
   explicit DriverFilterHost(CScannerDriver& driver) : m_driver(driver) {}
 
@@ -132,8 +135,6 @@ class DriverFilterHost : public vzdev::FilterHost {
 
   CScannerDriver& m_driver;
 };
-
-}  // namespace
 
 vzdev::FilterLibs BoundDriverFilterLibs() {
   return vzdev::BindFilterLibs([](const char* file, const char* name) -> void* {

@@ -135,8 +135,8 @@ int32_t CScannerDriver::HandleMessage(SDKDriverBlock* block, uint32_t message, u
 }
 
 bool CScannerDriver::IsDriverDialogOpen() {
-  for (const DialogEntry& e : m_Dialogs)
-    if (e.hWnd && IsWindow(static_cast<HWND>(e.hWnd))) return true;
+  for (const vz::DialogStack::Entry& e : m_Dialogs.Slots())
+    if (e.window && IsWindow(static_cast<HWND>(e.window))) return true;
   return m_dwDialogActive != 0;
 }
 

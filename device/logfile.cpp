@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "device/isisnames.h"
+
 namespace vz {
 
 namespace fs = std::filesystem;
@@ -66,6 +68,34 @@ void DriverLogFile::WriteLogFile(std::string_view text) {
   RotateIfDue(*folder);
   const std::string line(text);
   WriteLocked(*folder / "KORVAN.LOG", line.c_str(), true);
+}
+
+void DriverLogFile::LogText(const char* text) {
+  if (On()) WriteLogFile(text ? text : "");
+}
+
+void DriverLogFile::LogPrintf(const char* format, ...) {
+  if (!On()) return;
+  std::va_list args;
+  va_start(args, format);
+  LogVPrintf(format, args);
+  va_end(args);
+}
+
+void DriverLogFile::LogVPrintf(const char* format, std::va_list args) {
+  if (!On()) return;
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  WriteLogFile(text);
+}
+
+void DriverLogFile::LogHexDump(const void* start, size_t length) {
+  if (!On() || !start) return;
+  const auto* bytes = static_cast<const uint8_t*>(start);
+  for (size_t offset = 0; offset < length; offset += 32) {
+    const size_t n = length - offset < 32 ? length - offset : 32;
+    WriteLogFile(FormatHexDumpLine(reinterpret_cast<uintptr_t>(bytes + offset), bytes + offset, n));
+  }
 }
 
 void DriverLogFile::WriteLogLine(const fs::path& file, const char* text) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +48,15 @@ class DriverLogFile {
   // open, any other value kept open and never rotated.
   void SetLevel(int level) { m_level = level; }
   int Level() const { return m_level; }
+  bool On() const { return m_level != 0; }
+
+  // The driver's lines, written only while the log is on: a text (null
+  // writes an empty line), a formatted line cut at 1023 characters, or
+  // bytes as hex-dump lines of 32 bytes each.
+  void LogText(const char* text);
+  void LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void LogVPrintf(const char* format, std::va_list args);
+  void LogHexDump(const void* start, size_t length);
 
   // One line to KORVAN.LOG, rotating first when due. Writes whatever the
   // level; callers test it. Failures drop the line.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "device/cscanner.h"
+#include "device/panelcourier.h"
 #include "isis/sdkprompt.h"
 
 namespace vz {
@@ -147,6 +148,16 @@ std::string DriverFolder() {
   return slash == std::string::npos ? std::string() : folder.substr(0, slash);
 }
 
+void* EntryNow(OutsideLib lib, const char* name) {
+  if (!name) return nullptr;
+  const size_t l = static_cast<size_t>(lib);
+  if (l >= g_libs.size()) return nullptr;
+  const LibrarySpec& spec = kLibraries[l];
+  for (int i = 0; i < kMaxEntries && spec.entries[i]; ++i)
+    if (std::strcmp(spec.entries[i], name) == 0) return g_libs[l].entries[i].load();
+  return nullptr;
+}
+
 }  // namespace
 
 void* LoadMakerLibrary(const char* fileName) {
@@ -167,14 +178,11 @@ void* LoadMakerLibrary(const char* fileName) {
 }
 
 void* OutsideEntry(OutsideLib lib, const char* name) {
-  if (!name) return nullptr;
-  const size_t l = static_cast<size_t>(lib);
-  if (l >= g_libs.size()) return nullptr;
-  const LibrarySpec& spec = kLibraries[l];
-  for (int i = 0; i < kMaxEntries && spec.entries[i]; ++i)
-    if (std::strcmp(spec.entries[i], name) == 0) return g_libs[l].entries[i].load();
-  return nullptr;
+  if (lib == OutsideLib::PanelLink) PanelCourier::Instance().Flush();
+  return EntryNow(lib, name);
 }
+
+void* PanelEntryNow(const char* name) { return EntryNow(OutsideLib::PanelLink, name); }
 
 bool IsOutsideLibLoaded(OutsideLib lib) { return g_libs[static_cast<size_t>(lib)].module.load() != nullptr; }
 
@@ -214,6 +222,8 @@ int LoadOutsideLibraries(bool errorBoxes) {
 }
 
 void UnloadOutsideLibraries() {
+  // The calls posted to the panel run before the panel link goes.
+  PanelCourier::Instance().Stop();
   std::lock_guard lock(g_libLock);
   for (OutsideLib lib : kUnloadOrder) {
     LoadedLibrary& slot = g_libs[static_cast<size_t>(lib)];
@@ -240,9 +250,12 @@ int32_t CScannerDriver::NotifyUnlockSTIByDriver() {
 }
 
 int32_t CScannerDriver::GetPanelStatus() {
-  if (auto status = OutsideFn<vz::panel::GetPanelStatusInfoFn>(OutsideLib::PanelLink, "GetPanelStatusInfo"))
-    return status();
-  return 0;
+  // Of the calls posted to the panel only a status or settings can change
+  // the button: without one on its way the button is read at once.
+  const auto status = vz::PanelCourier::Instance().StatePending()
+                          ? OutsideFn<vz::panel::GetPanelStatusInfoFn>(OutsideLib::PanelLink, "GetPanelStatusInfo")
+                          : reinterpret_cast<vz::panel::GetPanelStatusInfoFn>(vz::PanelEntryNow("GetPanelStatusInfo"));
+  return status ? status() : 0;
 }
 
 int32_t CScannerDriver::CheckPanelStop() {
@@ -256,6 +269,9 @@ void CScannerDriver::CheckPanelStopWhenDue() {
   if (m_TagMembers.m_TwainScanMode.GetLong(0) == 1) return;
   const uint64_t now = GetTickCount64();
   if (now < m_qwNextPanelCheck) return;
+  // A status or settings the panel has yet to take may rewrite its button:
+  // the look waits for a later turn instead of holding the page up for them.
+  if (vz::PanelCourier::Instance().StatePending()) return;
   m_qwNextPanelCheck = now + kPanelCheckIntervalMs;
   CheckPanelStop();
 }

@@ -25,7 +25,13 @@ enum class OutsideLib {
 };
 
 // The bound entry point, or null when the library or the name is missing.
+// A panel link entry is handed out once the calls posted to the panel
+// before have run (PanelCourier), so that the call made with it comes after
+// them.
 void* OutsideEntry(OutsideLib lib, const char* name);
+// A panel link entry without waiting for the posted calls: for the calls
+// those cannot change the answer of, and for posting.
+void* PanelEntryNow(const char* name);
 template <class F>
 F OutsideFn(OutsideLib lib, const char* name) {
   return reinterpret_cast<F>(OutsideEntry(lib, name));

@@ -10,6 +10,7 @@
 #include "device/cscanner.h"
 #include "device/hostrecord.h"
 #include "device/outsidelibs.h"
+#include "device/panelcourier.h"
 #include "device/panelsetting.h"
 #include "device/tagvalue.h"
 #include "panellink/panelproto.h"
@@ -26,6 +27,21 @@ using SetPanelCountFn = int32_t (*)(int32_t handle, int32_t count);
 template <class F>
 F PanelFn(const char* name) {
   return vz::OutsideFn<F>(vz::OutsideLib::PanelLink, name);
+}
+
+// The courier carries the scan thread's messages: it runs at the scan
+// thread's priority, so that the batch's end, which waits for them, does
+// not wait for its turn behind the machine's other work.
+void AtScanPriority() {
+  static thread_local const bool raised = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
+  (void)raised;
+}
+
+// The entry point for a call that is posted (`posted`), or made now after
+// the calls posted before.
+template <class F>
+F PanelFn(const char* name, bool posted) {
+  return posted ? reinterpret_cast<F>(vz::PanelEntryNow(name)) : PanelFn<F>(name);
 }
 
 // Filter bits whose pages the scanner reads with 8 bits per sample.
@@ -143,9 +159,17 @@ std::pair<vz::PanelTagValues, vz::ScanGeometry> CScannerDriver::PanelValuesWithG
   return {v, GeometryOf(tags)};
 }
 
+// While a batch runs, the calls that need no answer are posted to the panel
+// (PanelCourier) instead of waiting for the panel to take them: the scan
+// thread's, and the application's tag writes between its pages. The batch's
+// end waits for them, and every other call of the panel link comes after
+// them.
+bool CScannerDriver::PostsToPanel() const { return m_bPostToPanel; }
+
 void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_t mask2) {
   if (!m_bDriverLoaded || m_bEndDriver || m_bPanelSettingApplied || m_hPanel == 0) return;
-  auto send = PanelFn<SendSettingFn>("SendSettingToPanel");
+  const bool posted = PostsToPanel();
+  auto send = PanelFn<SendSettingFn>("SendSettingToPanel", posted);
   if (!send) return;
   // The block accumulates the fields of every call; each call sends its own
   // copy, so the application's and the scan thread's calls never mix.
@@ -161,7 +185,16 @@ void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_
                            [this](const std::string& line) { LogText(line.c_str()); });
     block = m_SettingToPanel;
   }
-  send(static_cast<int32_t>(m_hPanel), &block);
+  const auto handle = static_cast<int32_t>(m_hPanel);
+  if (posted)
+    vz::PanelCourier::Instance().Post(
+        [send, handle, block] {
+          AtScanPriority();
+          send(handle, &block);
+        },
+        true);
+  else
+    send(handle, &block);
 }
 
 void CScannerDriver::GetSettingFromPanel(int32_t kind) {
@@ -171,7 +204,7 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
     return;
   }
   if (vz::SuIsMultiStartChecked() == 0) return;
-  if (m_bInDialogExit) {
+  if (m_Dialogs.m_bInDialogExit) {
     LogText("GetSettingFromPanel skip");
     return;
   }
@@ -264,12 +297,25 @@ void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
 }
 
 void CScannerDriver::SendDriverStatusToPanel(int32_t status, int32_t detail) {
-  auto send = PanelFn<SendDriverStatusFn>("SendDriverStatus");
+  const bool posted = PostsToPanel();
+  auto send = PanelFn<SendDriverStatusFn>("SendDriverStatus", posted);
   if (!send || m_hPanel == 0) return;
   LogPrintf("SendDriverStatusToPanel(%d, %d)", static_cast<int>(status), static_cast<int>(detail));
-  send(static_cast<int32_t>(m_hPanel), status, detail);
+  const auto handle = static_cast<int32_t>(m_hPanel);
+  if (posted)
+    vz::PanelCourier::Instance().Post(
+        [send, handle, status, detail] {
+          AtScanPriority();
+          send(handle, status, detail);
+        },
+        true);
+  else
+    send(handle, status, detail);
 }
 
+// The page count is handed to the panel without waiting for it already; it
+// goes after what was posted before, as the panel shows the count of a page
+// while the driver still scans it.
 void CScannerDriver::SendPanelCount(int32_t count) {
   auto set = PanelFn<SetPanelCountFn>("SetPanelCount");
   if (!set || m_hPanel == 0) return;

@@ -25,8 +25,10 @@ F PanelEntry(const char* name) {
   return OutsideFn<F>(OutsideLib::PanelLink, name);
 }
 
+}  // namespace
+
 // The driver as the waits see it.
-class DriverWaitHost : public vz::PaperWaitHost {
+class CScannerDriver::DriverWaitHost : public vz::PaperWaitHost {
  public:
   explicit DriverWaitHost(CScannerDriver& d) : m_d(d) {}
 
@@ -60,12 +62,12 @@ class DriverWaitHost : public vz::PaperWaitHost {
   void SetFront2() override { m_d.m_bFront2 = true; }
   void SetNoPageTime(uint32_t tick) override { m_d.m_dwNoPageTime = tick; }
   int32_t DetectJobSepAtBatchStart() override {
-    std::lock_guard lock(m_d.m_BatchSepLock);
-    return m_d.m_nDetectJobSepAtBatchStart;
+    std::lock_guard lock(m_d.m_BatchSep.Lock());
+    return m_d.m_BatchSep.State().detectJobSepAtBatchStart;
   }
   void SetDetectJobSepAtBatchStart(int32_t value) override {
-    std::lock_guard lock(m_d.m_BatchSepLock);
-    m_d.m_nDetectJobSepAtBatchStart = value;
+    std::lock_guard lock(m_d.m_BatchSep.Lock());
+    m_d.m_BatchSep.State().detectJobSepAtBatchStart = value;
   }
   void ClearRaiseError() override { m_d.m_TagMembers.m_RaiseError.AssignLong(0); }
   void HandleBatchSep() override { m_d.HandleBatchSep(); }
@@ -83,8 +85,6 @@ class DriverWaitHost : public vz::PaperWaitHost {
   }
   CScannerDriver& m_d;
 };
-
-}  // namespace
 
 bool CScannerDriver::CheckPaper() {
   vz::CheckPaperCDB cdb;

@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "device/cscanner.h"
+#include "device/driverlog.h"
 #include "device/outsidelibs.h"
+#include "device/panelcourier.h"
 #include "device/tagvalue.h"
 #include "device/transfersizes.h"
 #include "isis/sdkisis.h"
@@ -24,8 +26,6 @@ using ReadMode = vz::BlankSkipReadMode;
 constexpr int32_t kNextBatchSep = 2;
 // Panel status: count-only mode.
 constexpr int32_t kPanelCountOnly = 3;
-// Dialog key of the area dialog on the driver's dialog stack.
-constexpr int32_t kAreaDialogKey = 2;
 // Every field of both groups of the panel's settings.
 constexpr uint32_t kAllFields = 0xFFFFFFFFu;
 
@@ -47,7 +47,7 @@ auto Logged(CScannerDriver& d, const char* where, F&& body) {
   try {
     return body();
   } catch (const SDKErrorC& e) {
-    d.LogThrow(where, e.code);
+    vz::DriverLog().LogPrintf("%s; throw %d", where, e.code);
     throw;
   }
 }
@@ -107,6 +107,16 @@ int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
   // Both sides of every sheet with the duplex scan type.
   m_bDuplex2 = Long(t.m_ScanType) == 4;
   m_bInScanPages = true;
+  // The scan thread posts its messages to the panel while the batch runs;
+  // they reach the panel before the application learns that it has ended.
+  struct PanelPosts {
+    explicit PanelPosts(std::atomic<bool>& on) : m_on(on) { m_on = true; }
+    ~PanelPosts() {
+      m_on = false;
+      vz::PanelCourier::Instance().Flush();
+    }
+    std::atomic<bool>& m_on;
+  } posts(m_bPostToPanel);
   try {
     const int32_t result = SDKBaseClassC::ScanPages(pages, flags);
     m_bInScanPages = false;
@@ -161,14 +171,16 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   t.m_TwainJobSepDetected.ResetQueue();
   const uint32_t jobSepTimeout = static_cast<uint32_t>(ReadIniInt("JobSepTimeout", 5000));
   {
-    SepGuard sep(m_BatchSepLock);
-    if (!m_bThisPageIsJobSeparator) m_nDetectJobSepAtBatchStart = static_cast<int32_t>(Long(t.m_DetectJobSep));
+    SepGuard sep(m_BatchSep.Lock());
+    if (!m_BatchSep.State().thisPageIsJobSeparator)
+      m_BatchSep.State().detectJobSepAtBatchStart = static_cast<int32_t>(Long(t.m_DetectJobSep));
     const uint32_t now = GetTickCount();
-    if (m_nJobSepState != 0 && m_dwJobSepTime != 0 && now - m_dwJobSepTime > jobSepTimeout)
-      m_nJobSepState = 0, m_dwJobSepTime = 0;
-    if (!CatalogHost().AreAppSwitchesRead() && m_Sheet.mode == ReadMode::FromBuffer && m_dwBlankSkipTime != 0 &&
-        now - m_dwBlankSkipTime > jobSepTimeout) {
-      m_dwBlankSkipTime = 0;
+    if (m_BatchSep.State().jobSepState != 0 && m_BatchSep.State().jobSepTime != 0 &&
+        now - m_BatchSep.State().jobSepTime > jobSepTimeout)
+      m_BatchSep.State().jobSepState = 0, m_BatchSep.State().jobSepTime = 0;
+    if (!CatalogHost().AreAppSwitchesRead() && m_Sheet.mode == ReadMode::FromBuffer &&
+        m_BatchSep.State().blankSkipTime != 0 && now - m_BatchSep.State().blankSkipTime > jobSepTimeout) {
+      m_BatchSep.State().blankSkipTime = 0;
       m_Sheet.mode = ReadMode::ToBuffer;
     }
   }
@@ -181,9 +193,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     SDKThrow(PIX_ERR_CANCEL);
   }
 
-  m_bTwainPreview = false;
-  for (const DialogEntry& entry : m_Dialogs)
-    if (entry.hWnd && entry.key == kAreaDialogKey && m_bAreaDialogOutsideScan) m_bTwainPreview = true;
+  m_bTwainPreview = m_Dialogs.PreviewFromAreaDialog();
   if (m_bTwainPreview) LogText("m_bTwainPreview = true");
 
   if (Switch(vz::HostSwitch::TrickScanTypeAutoIsScanPage) && m_nAppScanType == 0) {
@@ -214,8 +224,8 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   SendSettingToPanel(1, kAllFields, kAllFields);
   m_dwBufferedOffset = m_dwBufferedSize = 0;
   if (!(Long(t.m_ScanAhead) == 0 && m_PrescanStatus == 1)) {
-    SepGuard sep(m_BatchSepLock);
-    m_nBatchSepStatus = 0;
+    SepGuard sep(m_BatchSep.Lock());
+    m_BatchSep.State().batchSepStatus = 0;
   }
   m_dwPageCount = 0;
   SendSettingToPanel(0, kAllFields, kAllFields);
@@ -275,7 +285,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   SendSettingToPanel(1, kAllFields, kAllFields);
 
   auto settingsDue = [&] {
-    return (GetManualFeed() != 0 || m_Sheet.mode != ReadMode::FromBuffer) && !m_bThisPageIsJobSeparator;
+    return (GetManualFeed() != 0 || m_Sheet.mode != ReadMode::FromBuffer) && !m_BatchSep.State().thisPageIsJobSeparator;
   };
   if (settingsDue()) {
     LogText("SendSettingToScanner in ScanBatchStart_1");
@@ -352,8 +362,9 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
     LogPrintf("ScanPageLoaded; ImageWidth = %ld, ImageLength = %ld, Resolution = %ld", Long(t.m_ImageWidth),
               Long(t.m_ImageLength), Resolution(t.m_XResolution));
     {
-      SepGuard sep(m_BatchSepLock);
-      if (!m_bThisPageIsJobSeparator) m_nDetectJobSepAtBatchStart = static_cast<int32_t>(Long(t.m_DetectJobSep));
+      SepGuard sep(m_BatchSep.Lock());
+      if (!m_BatchSep.State().thisPageIsJobSeparator)
+        m_BatchSep.State().detectJobSepAtBatchStart = static_cast<int32_t>(Long(t.m_DetectJobSep));
     }
     m_bDuplex2 = Long(t.m_ScanType) == 4;
     SetDetectPageSizeTag();
@@ -391,11 +402,11 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
 int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
   m_nPageStartError = 0;
   {
-    SepGuard sep(m_BatchSepLock);
-    m_nSeparatorPageState = 0;
+    SepGuard sep(m_BatchSep.Lock());
+    m_BatchSep.State().separatorPageState = 0;
     if (m_Sheet.mode != ReadMode::FromBuffer) {
-      m_bThisPageIsJobSeparator = m_nBatchSepStatus == 1;
-      LogPrintf("m_bThisPageIsJobSeparator set to %d", m_bThisPageIsJobSeparator ? 1 : 0);
+      m_BatchSep.State().thisPageIsJobSeparator = m_BatchSep.State().batchSepStatus == 1;
+      LogPrintf("m_bThisPageIsJobSeparator set to %d", m_BatchSep.State().thisPageIsJobSeparator ? 1 : 0);
     }
   }
   const bool catchErrors = Switch(vz::HostSwitch::CatchBatchStartError);
@@ -421,8 +432,8 @@ int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
 int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   auto& t = m_TagMembers;
   m_bLastLinePending = false;
-  m_bTwainJobSepPushed = false;
-  m_CancelAtSeparation.reset();  // only a separation on the batch's last page counts
+  m_BatchSep.State().twainJobSepPushed = false;
+  m_BatchSep.cancelAtSeparation.reset();  // only a separation on the batch's last page counts
   LogPrintf("ScanPageStart; dwFlags = %#08x, m_nBlankSkipReadMode = %d", flags, vz::LogValue(m_Sheet.mode));
   if (m_bEndDriver) {
     ExecAbortCommand(true);
@@ -517,7 +528,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
       int32_t width = g.LimitImageWidth(m_nDetectedImageWidth);
       if (m_bRevisionDE) width -= width % 32;
       t.m_ImageWidth.AssignLong(width);
-    } else if (m_nBatchSepStatus == 1) {
+    } else if (m_BatchSep.State().batchSepStatus == 1) {
       m_nDetectedXPosition = static_cast<int32_t>(Long(t.m_XPosition));
       m_nDetectedImageWidth = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
     } else {
@@ -597,13 +608,13 @@ void CScannerDriver::PageStartProc(bool flag) {
   if (feed == 0)
     ExecScanCommand(false, false, flag);
   else if (feed == 2)
-    ExecScanCommand(true, m_nBatchSepStatus == kNextBatchSep, flag);
+    ExecScanCommand(true, m_BatchSep.State().batchSepStatus == kNextBatchSep, flag);
   else
     ExecScanCommand(true, true, flag);
 }
 
 void CScannerDriver::IsNextPageExist() {
-  if (m_nBatchSepStatus == kNextBatchSep) {
+  if (m_BatchSep.State().batchSepStatus == kNextBatchSep) {
     LogText("IsNextPageExist return OK because m_nBatchSepStatus == BATCHSEP_NEXTBATCHSEP");
     return;
   }
@@ -661,7 +672,7 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   }
 
   const bool sheetDone = !m_bDuplexWhenDefineScanMode || !m_bFront2;
-  if (scanAhead == 0 && !(m_PrescanStatus == 1 && m_nBatchSepStatus == kNextBatchSep) && sheetDone)
+  if (scanAhead == 0 && !(m_PrescanStatus == 1 && m_BatchSep.State().batchSepStatus == kNextBatchSep) && sheetDone)
     ExecAbortCommand(true);  // the sheet goes out after its last side
 
   if (sheetDone) {
@@ -669,20 +680,20 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
       m_bScanCommandExecuted = false;
       LogText("m_bScanCommandExecuted = false in ScanPageFinish");
     }
-    if (!(m_nBatchSepStatus == kNextBatchSep && scanAhead == 0) && m_PrescanStatus != 0 &&
+    if (!(m_BatchSep.State().batchSepStatus == kNextBatchSep && scanAhead == 0) && m_PrescanStatus != 0 &&
         (m_Sheet.mode == ReadMode::Direct || m_Sheet.mode == ReadMode::ToBuffer))
       m_PrescanStatus = scanAhead == 0 ? 0 : 2;
   }
 
-  std::unique_lock sep(m_BatchSepLock);
+  std::unique_lock sep(m_BatchSep.Lock());
   auto separatorReset = [&] {
-    m_bSeparatorBackPending = false;
+    m_BatchSep.State().separatorBackPending = false;
     m_bFront = true;
     t.m_Window.AssignLong(-Long(t.m_WindowCountBack));
     m_Sheet.currentFront = true;
     m_bFront2 = true;
   };
-  if (m_nBatchSepStatus == 0) {
+  if (m_BatchSep.State().batchSepStatus == 0) {
     if (m_Sheet.mode == ReadMode::Direct) {
       // A duplex page without data (the sheet never came) keeps the side; a
       // side read to its end turns to the other, however few lines the
@@ -691,12 +702,12 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
       m_bFront2 = flip ? !m_bFront2 : true;
       if (flip) LogPrintf("m_bFront2 set to %d in ScanPageFinish", m_bFront2 ? 1 : 0);
     } else if (m_Sheet.mode == ReadMode::ToBuffer) {
-      if (m_bSeparatorBackPending)
+      if (m_BatchSep.State().separatorBackPending)
         separatorReset();
       else
         m_bFront2 = true;
     } else if (m_Sheet.mode == ReadMode::FromBuffer) {
-      if (m_nJobSepState == 1 && m_bDuplex2 && m_bFront2) {
+      if (m_BatchSep.State().jobSepState == 1 && m_bDuplex2 && m_bFront2) {
         m_bFront2 = false;
         LogText("m_bFront2 set to false in ScanPageFinish");
         if (m_bSizeByDeskew) m_Sheet.currentFront = !m_Sheet.currentFront;
@@ -705,14 +716,14 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
         m_Sheet.mode = ReadMode::ToBuffer;
         LogText("m_bFront2 set to true in ScanPageFinish");
         LogText("m_nBlankSkipReadMode set to TOBUFFER in ScanPageFinish");
-      } else if (m_bSeparatorBackPending) {
+      } else if (m_BatchSep.State().separatorBackPending) {
         separatorReset();
       } else {
         m_bFront2 = m_Sheet.currentFront;
         LogText(m_bFront2 ? "m_bFront2 set to true in ScanPageFinish" : "m_bFront2 set to false in ScanPageFinish");
       }
     }
-  } else if (m_nBatchSepStatus == kNextBatchSep && m_bSeparatorBackPending) {
+  } else if (m_BatchSep.State().batchSepStatus == kNextBatchSep && m_BatchSep.State().separatorBackPending) {
     separatorReset();
   }
   sep.unlock();
@@ -721,16 +732,16 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   const long manualFeed = Long(t.m_ManualFeed);
   if (manualFeed >= 1 && manualFeed <= 3 && !IsPanelDialogShown()) ScanStopByPanel();
 
-  if (!m_bTwainJobSepPushed) {
+  if (!m_BatchSep.State().twainJobSepPushed) {
     t.m_TwainJobSepDetected.PushValue(0);
-    m_bTwainJobSepPushed = true;
+    m_BatchSep.State().twainJobSepPushed = true;
   }
   sep.lock();
-  if (m_nSeparatorPageState != 1) {
+  if (m_BatchSep.State().separatorPageState != 1) {
     m_Sheet.folio.Free();
     m_Sheet.folioReady = false;
   }
-  m_nSeparatorPageState = 0;
+  m_BatchSep.State().separatorPageState = 0;
   sep.unlock();
   SDKBaseClassC::ScanPageFinish(flags);
   LogText("ScanPageFinish finish");
@@ -762,22 +773,23 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
     PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_SCANAHEAD, 0));
   // A cancel that came only after the page ended with a separation is the
   // application ending that page's stack, not a cancel of the batch.
-  const bool cancelled = m_CancelAtSeparation.value_or(m_bScanCancel.load());
-  m_CancelAtSeparation.reset();
+  const bool cancelled = m_BatchSep.cancelAtSeparation.value_or(m_bScanCancel.load());
+  m_BatchSep.cancelAtSeparation.reset();
   if (Long(t.m_ScanAhead) != 0) {
     m_bFront2 = true;
   } else if (cancelled && m_Sheet.mode != ReadMode::Direct) {
-    SepGuard sep(m_BatchSepLock);
+    SepGuard sep(m_BatchSep.Lock());
     m_Sheet.mode = ReadMode::Direct;
     m_bFront2 = true;
   }
   m_bTwainPreview = false;
-  if (!(m_PrescanStatus == 1 && m_nBatchSepStatus == kNextBatchSep)) ExecAbortCommand(true);
+  if (!(m_PrescanStatus == 1 && m_BatchSep.State().batchSepStatus == kNextBatchSep)) ExecAbortCommand(true);
   bool reportMode = false;
   int32_t mode = 0;
   {
-    SepGuard sep(m_BatchSepLock);
-    if ((reportMode = !m_bThisPageIsJobSeparator)) mode = std::exchange(m_nDetectJobSepAtBatchStart, 0);
+    SepGuard sep(m_BatchSep.Lock());
+    if ((reportMode = !m_BatchSep.State().thisPageIsJobSeparator))
+      mode = std::exchange(m_BatchSep.State().detectJobSepAtBatchStart, 0);
   }
   if (reportMode) PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_DETECTJOBSEP, mode));
   // The side the batch was scanned with, as its settings were taken.

@@ -23,13 +23,21 @@ namespace {
 
 using ReadMode = vz::BlankSkipReadMode;
 
+using PrescanDialogFn = int32_t (*)(int32_t handle, int32_t value, int32_t flags);
+using PanelHandleFn = int32_t (*)(int32_t handle);
+using PanelCancelCheckFn = int32_t (*)(void* context);
+using SetPanelCancelCheckFn = int32_t (*)(int32_t handle, PanelCancelCheckFn check, void* context);
+
+}  // namespace
+
 // The commands' state: the driver's members copied in, and the ones the
 // commands changed written back at the end, also when a command throws.
-class CommandStateSync {
+class CScannerDriver::CommandStateSync {
  public:
   explicit CommandStateSync(CScannerDriver& d)
-      : copy(vz::CommandStateMembers{d.m_PrescanStatus, d.m_nBatchSepStatus, d.m_Sheet.mode, d.m_bInPrescan,
-                                     d.m_bScanCommandExecuted, d.m_dwNoPageTime, d.m_bSimulatedStop, d.m_BatchSepLock},
+      : copy(vz::CommandStateMembers{d.m_PrescanStatus, d.m_BatchSep.State().batchSepStatus, d.m_Sheet.mode,
+                                     d.m_bInPrescan, d.m_bScanCommandExecuted, d.m_dwNoPageTime, d.m_bSimulatedStop,
+                                     d.m_BatchSep.Lock()},
              s) {
     s.duplexWhenDefineScanMode = d.m_bDuplexWhenDefineScanMode;
     s.blankSkipSheet = d.m_bBlankSkipSheet;
@@ -46,26 +54,22 @@ class CommandStateSync {
   vz::CommandStateCopy copy;
 };
 
-using PrescanDialogFn = int32_t (*)(int32_t handle, int32_t value, int32_t flags);
-using PanelCancelCheckFn = int32_t (*)(void* context);
-using SetPanelCancelCheckFn = int32_t (*)(int32_t handle, PanelCancelCheckFn check, void* context);
-
-// The prescan dialog's wait ends when the application cancels the scan or
-// the driver ends.
-int32_t PrescanCancelled(void* context) {
-  const auto* d = static_cast<const CScannerDriver*>(context);
-  return d->m_bScanCancel || d->m_bEndDriver ? 1 : 0;
-}
-
 // m_bInPrescan (read by the service window's suspend check) is set while
 // the panel's prescan dialog is open, and the library's wait is tied to the
 // driver's cancel for that time.
-class PrescanScope {
+class CScannerDriver::PrescanScope {
  public:
+  // The prescan dialog's wait ends when the application cancels the scan or
+  // the driver ends.
+  static int32_t Cancelled(void* context) {
+    const auto* d = static_cast<const CScannerDriver*>(context);
+    return d->m_bScanCancel || d->m_bEndDriver ? 1 : 0;
+  }
+
   explicit PrescanScope(CScannerDriver& d) : m_d(d) {
     m_d.m_bInPrescan = true;
     m_setCheck = vz::OutsideFn<SetPanelCancelCheckFn>(vz::OutsideLib::PanelLink, "SetPanelCancelCheck");
-    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_hPanel), &PrescanCancelled, &m_d);
+    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_hPanel), &Cancelled, &m_d);
   }
   ~PrescanScope() {
     if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_hPanel), nullptr, nullptr);
@@ -82,8 +86,18 @@ class PrescanScope {
 // The driver as the scan commands see it. The commands' state is handed
 // back to the driver before a call that reads it there, and taken back
 // after a call that changes it there.
-class DriverCommandHost final : public vz::ScanCommandHost {
+class CScannerDriver::DriverCommandHost final : public vz::ScanCommandHost {
  public:
+  // Runs `f` on the scan commands with the driver's state loaded and handed
+  // back.
+  template <class F>
+  static auto Run(CScannerDriver& d, F&& f) {
+    CommandStateSync sync(d);
+    DriverCommandHost host(d, sync.copy);
+    vz::ScanCommands commands(host, sync.s);
+    return f(commands);
+  }
+
   DriverCommandHost(CScannerDriver& d, vz::CommandStateCopy& state) : m_d(d), m_state(state) {}
   void ExecCommand(SDKCmdC& cdb) override { m_d.ExecCommand(cdb); }
   void ExecRead(SDKCmdC& cdb, void* buffer, uint32_t length) override { m_d.ExecRead(cdb, buffer, length); }
@@ -108,12 +122,24 @@ class DriverCommandHost final : public vz::ScanCommandHost {
     });
   }
   // The prescan runs in the panel program's window, through the panel link.
-  bool PrescanAvailable() override { return m_d.m_hPanel != 0 && PrescanDialogExport() != nullptr; }
+  bool PrescanAvailable() override { return m_d.m_hPanel != 0 && vz::PanelEntryNow("PrescanDialog") != nullptr; }
   int32_t PrescanDialog(int32_t kind) override {
+    const auto handle = static_cast<int32_t>(m_d.m_hPanel);
+    // Asked only if the panel's Prescan box is checked (flag bit 0), the
+    // answer for an unchecked box is known without waiting for the batch
+    // start's messages to reach the panel: they do not change the box.
+    constexpr int32_t kOnlyIfChecked = 0x1;
+    if (kind & kOnlyIfChecked)
+      if (auto checked = reinterpret_cast<PanelHandleFn>(vz::PanelEntryNow("IsPrescanChecked"))) {
+        const int32_t box = checked(handle);
+        if (box == -1) return 0;  // unknown handle
+        if (box == -2) return vz::PRESCAN_PANELNOTFOUND;
+        if (box != 1) return vz::PRESCAN_NOTCHECKED;
+      }
     const PrescanDialogFn dialog = PrescanDialogExport();
     if (!dialog) return vz::PRESCAN_PANELNOTFOUND;
     PrescanScope open(m_d);
-    return dialog(static_cast<int32_t>(m_d.m_hPanel), 0, kind);
+    return dialog(handle, 0, kind);
   }
   void SendSettingsToPanel(int32_t options, uint32_t mask) override {
     m_d.SendSettingToPanel(static_cast<uint32_t>(options), mask, 0);
@@ -138,16 +164,6 @@ class DriverCommandHost final : public vz::ScanCommandHost {
   CScannerDriver& m_d;
   vz::CommandStateCopy& m_state;
 };
-
-template <class F>
-auto WithCommands(CScannerDriver& d, F&& f) {
-  CommandStateSync sync(d);
-  DriverCommandHost host(d, sync.copy);
-  vz::ScanCommands commands(host, sync.s);
-  return f(commands);
-}
-
-}  // namespace
 
 int32_t CScannerDriver::DitherValue() {
   // The dither's place in its list: 1 none, 2 error diffusion, 3 text enhanced.
@@ -290,8 +306,13 @@ void CScannerDriver::SetDetectPageSizeTag() {
   m_bSizeByDeskew = decision.sizeByDeskew;
 }
 
-namespace {
-vz::FilterInputs FilterInputsOf(CScannerDriver& d) {
+// What the filter choice and the blank-skip set-up read of the tags.
+struct CScannerDriver::TagReadings {
+  static vz::FilterInputs FilterInputsOf(CScannerDriver& d);
+  static vz::BlankSkipSnapshot CurrentSnapshot(CScannerDriver& d);
+};
+
+vz::FilterInputs CScannerDriver::TagReadings::FilterInputsOf(CScannerDriver& d) {
   auto& t = d.m_TagMembers;
   vz::FilterInputs in;
   in.bitsPerSample = static_cast<int32_t>(Long(t.m_BitsPerSample));
@@ -307,14 +328,13 @@ vz::FilterInputs FilterInputsOf(CScannerDriver& d) {
   in.prescanStatus = d.m_PrescanStatus;
   return in;
 }
-}  // namespace
 
-void CScannerDriver::SetFilterType() { m_dwFilterType = vz::SetFilterType(FilterInputsOf(*this)); }
+void CScannerDriver::SetFilterType() { m_dwFilterType = vz::SetFilterType(TagReadings::FilterInputsOf(*this)); }
 uint32_t CScannerDriver::AddBinarizeFilterType(uint32_t filter) {
-  return vz::AddBinarizeFilterType(FilterInputsOf(*this), filter);
+  return vz::AddBinarizeFilterType(TagReadings::FilterInputsOf(*this), filter);
 }
 uint32_t CScannerDriver::AddBinarizeFilterTypeEx(uint32_t filter) {
-  return vz::AddBinarizeFilterTypeEx(FilterInputsOf(*this), filter);
+  return vz::AddBinarizeFilterTypeEx(TagReadings::FilterInputsOf(*this), filter);
 }
 
 void CScannerDriver::ApplyReadModeRule() {
@@ -386,7 +406,7 @@ bool CScannerDriver::UpdateBytesPerRead(uint32_t& widthA, uint32_t& widthB, bool
   auto& t = m_TagMembers;
   vz::UpdateInputs in;
   in.prescanStatus = m_PrescanStatus;
-  in.batchSepStatus = m_nBatchSepStatus;
+  in.batchSepStatus = m_BatchSep.State().batchSepStatus;
   in.bitsPerSample = static_cast<int32_t>(Long(t.m_BitsPerSample));
   in.samplesPerPixel = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
   in.revisionDE = m_bRevisionDE != 0;
@@ -461,8 +481,7 @@ void CScannerDriver::SendSettingToScanner() {
   m_bWindowToneApplied = blocks.front.Brightness.Get() != 0 || blocks.front.Contrast.Get() != 0;
 }
 
-namespace {
-vz::BlankSkipSnapshot CurrentSnapshot(CScannerDriver& d) {
+vz::BlankSkipSnapshot CScannerDriver::TagReadings::CurrentSnapshot(CScannerDriver& d) {
   auto& t = d.m_TagMembers;
   vz::BlankSkipSnapshot s;
   s.samplesPerPixel = Long(t.m_SamplesPerPixel);
@@ -477,17 +496,16 @@ vz::BlankSkipSnapshot CurrentSnapshot(CScannerDriver& d) {
   s.marginLength = Long(t.m_MarginLength);
   return s;
 }
-}  // namespace
 
 bool CScannerDriver::IsInitializeBlankSkip() {
   vz::BlankSkipCheck check;
   check.scanAhead = Long(m_TagMembers.m_ScanAhead);
   check.prescanStatus = m_PrescanStatus;
-  check.batchSepStatus = m_nBatchSepStatus;
+  check.batchSepStatus = m_BatchSep.State().batchSepStatus;
   check.blankSkipReadMode = m_Sheet.mode;
   check.currentIsFront = m_Sheet.currentFront;
   check.ignoreScanAhead = Switch(vz::HostSwitch::IgnoreScanAheadWhetherBlankSkip);
-  const bool again = vz::IsInitializeBlankSkip(check, m_BlankSkipSnapshot, CurrentSnapshot(*this));
+  const bool again = vz::IsInitializeBlankSkip(check, m_BlankSkipSnapshot, TagReadings::CurrentSnapshot(*this));
   LogPrintf("IsInitializeBlankSkip return %d", again ? 1 : 0);
   return again;
 }
@@ -495,7 +513,7 @@ bool CScannerDriver::IsInitializeBlankSkip() {
 void CScannerDriver::InitializeBlankSkip() {
   LogText("InitializeBlankSkip");
   m_PrescanStatus = 0;
-  m_BlankSkipSnapshot = CurrentSnapshot(*this);
+  m_BlankSkipSnapshot = TagReadings::CurrentSnapshot(*this);
   vz::BlankSkipInputs in;
   in.blankSkip = Long(m_TagMembers.m_BlankSkip);
   in.spreadSize = Long(m_TagMembers.m_TagSpreadSize);
@@ -604,10 +622,11 @@ void CScannerDriver::SetScannerStage(bool manualFeed, bool force) {
 }
 
 void CScannerDriver::ExecScanCommand(bool waitOnNoPaper, bool prescanFirst, bool clearPanelStop) {
-  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecScanCommand(waitOnNoPaper, prescanFirst, clearPanelStop); });
+  DriverCommandHost::Run(*this,
+                         [&](vz::ScanCommands& c) { c.ExecScanCommand(waitOnNoPaper, prescanFirst, clearPanelStop); });
 }
 void CScannerDriver::ExecPrescan() {
-  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecPrescan(); });
+  DriverCommandHost::Run(*this, [&](vz::ScanCommands& c) { c.ExecPrescan(); });
 }
 
 void CScannerDriver::KeepPrescanWidths() {
@@ -636,18 +655,18 @@ void CScannerDriver::KeepPrescanWidths() {
 }
 
 void CScannerDriver::ExecObjectPositionCommand() {
-  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecObjectPositionCommand(); });
+  DriverCommandHost::Run(*this, [&](vz::ScanCommands& c) { c.ExecObjectPositionCommand(); });
 }
 void CScannerDriver::ExecAbortCommand(bool sendStatus) {
-  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecAbortCommand(sendStatus); });
+  DriverCommandHost::Run(*this, [&](vz::ScanCommands& c) { c.ExecAbortCommand(sendStatus); });
 }
 void CScannerDriver::ExecStopBatchCommand(bool sendStatus) {
-  WithCommands(*this, [&](vz::ScanCommands& c) { c.ExecStopBatchCommand(sendStatus); });
+  DriverCommandHost::Run(*this, [&](vz::ScanCommands& c) { c.ExecStopBatchCommand(sendStatus); });
 }
 
 vz::DetectedWidth CScannerDriver::ReadImageSizeReply() {
   const auto xres = static_cast<int32_t>(Resolution(m_TagMembers.m_XResolution));
-  return WithCommands(*this, [&](vz::ScanCommands& c) { return c.ReadImageSize(xres); });
+  return DriverCommandHost::Run(*this, [&](vz::ScanCommands& c) { return c.ReadImageSize(xres); });
 }
 
 vz::LimitedWidth CScannerDriver::ExecReadImageSize() {
@@ -664,5 +683,5 @@ vz::LimitedWidth CScannerDriver::ExecReadImageSize() {
   r.originalBytesPerTransferWidth = m_Sizes.originalBytesPerTransferWidth;
   r.originalWidthForDetectPageSize = m_Sizes.originalWidthForDetectPageSize;
   const vz::ScanGeometry geometry = Geometry();
-  return WithCommands(*this, [&](vz::ScanCommands& c) { return c.ExecReadImageSize(r, geometry); });
+  return DriverCommandHost::Run(*this, [&](vz::ScanCommands& c) { return c.ExecReadImageSize(r, geometry); });
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/cscanner.h"
+#include "device/driverlog.h"
 #include "device/hostrecord.h"
 #include "device/serviceproxy.h"
 #include "isis/sdkprompt.h"
@@ -65,8 +66,8 @@ class DriverDevice : public vz::ProxyDevice {
   void SenseOfLastFailure(uint8_t (&sense)[vz::kProxySenseBytes]) override {
     const auto last = m_driver.GetLastSense();
     std::memcpy(sense, last.data(), std::min(last.size(), sizeof sense));
-    m_driver.LogText("WM_EXEC_SCSICOMMAND failed; sense:");
-    m_driver.LogHexDump(sense, sizeof sense);
+    vz::DriverLog().LogText("WM_EXEC_SCSICOMMAND failed; sense:");
+    vz::DriverLog().LogHexDump(sense, sizeof sense);
   }
 
  private:
@@ -97,9 +98,7 @@ class ProcessHandle {
   HANDLE m_h;
 };
 
-bool ServesRequests(const CScannerDriver& driver) {
-  return driver.m_bStarted && driver.m_bDriverLoaded && !driver.m_bEndDriver;
-}
+bool ServesRequests(const CScannerDriver& driver) { return driver.ServesServiceWindow(); }
 
 }  // namespace
 
@@ -167,12 +166,12 @@ bool CMsgWnd::Start(CScannerDriver* driver) {
   m_pDriver = driver;
   m_hThread = CreateThread(nullptr, 0, &CMsgWnd::ThreadProc, this, CREATE_SUSPENDED, &m_dwThreadId);
   if (!m_hThread) {
-    driver->LogPrintf("Service window thread not created (%lu)", GetLastError());
+    vz::DriverLog().LogPrintf("Service window thread not created (%lu)", GetLastError());
     m_pDriver = nullptr;
   } else {
     ResumeThread(m_hThread);
     if (m_hStartEvent && WaitForSingleObject(m_hStartEvent, kStartWaitMillis) != WAIT_OBJECT_0)
-      driver->LogText("Service window did not report its start");
+      vz::DriverLog().LogText("Service window did not report its start");
   }
   if (m_hStartEvent) CloseHandle(m_hStartEvent);
   m_hStartEvent = nullptr;
@@ -282,10 +281,10 @@ LRESULT CMsgWnd::OnMessage(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam)
       // A process id is 32 bits; anything wider names no process.
       return static_cast<DWORD>(wParam) == wParam ? OnScsiCommand(*driver, static_cast<DWORD>(wParam), address) : 0;
     case vz::WM_SET_PROCESSID: {
-      driver->LogPrintf("WM_SET_PROCESSID(0x%08x)", static_cast<unsigned>(wParam));
+      vz::DriverLog().LogPrintf("WM_SET_PROCESSID(0x%08x)", static_cast<unsigned>(wParam));
       // Only the panel program may name itself as the process tables go to.
       if (static_cast<DWORD>(wParam) != wParam || wParam == 0 || static_cast<DWORD>(wParam) != PanelProcessId()) {
-        driver->LogText("WM_SET_PROCESSID refused: not the panel's process");
+        vz::DriverLog().LogText("WM_SET_PROCESSID refused: not the panel's process");
         return 0;
       }
       m_dwCallerProcessId = static_cast<DWORD>(wParam);
@@ -298,7 +297,8 @@ LRESULT CMsgWnd::OnMessage(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT CMsgWnd::OnScsiCommand(CScannerDriver& driver, DWORD sender, uintptr_t address) {
   if (!ServesRequests(driver)) return 0;
   if (sender == 0 || sender != PanelProcessId()) {
-    driver.LogPrintf("WM_EXEC_SCSICOMMAND refused: process 0x%08x is not the panel's", static_cast<unsigned>(sender));
+    vz::DriverLog().LogPrintf("WM_EXEC_SCSICOMMAND refused: process 0x%08x is not the panel's",
+                              static_cast<unsigned>(sender));
     return 0;
   }
   ProcessHandle process(PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION, sender);
@@ -312,11 +312,11 @@ LRESULT CMsgWnd::OnTable(CScannerDriver& driver, UINT message, WPARAM wParam, ui
   const int low = static_cast<int>(wParam & 0xFF), high = static_cast<int>((wParam >> 8) & 0xFF);
   const auto shown = static_cast<unsigned long long>(destination);
   if (message == vz::WM_GET_CONTRASTDATA)
-    driver.LogPrintf("WM_GET_CONTRASTDATA(contrast %d, color %d, 0x%08llx)", low, high, shown);
+    vz::DriverLog().LogPrintf("WM_GET_CONTRASTDATA(contrast %d, color %d, 0x%08llx)", low, high, shown);
   else if (message == vz::WM_GET_BRIGHTNESSDATA)
-    driver.LogPrintf("WM_GET_BRIGHTNESSDATA(color %d, 0x%08llx)", static_cast<int>(wParam), shown);
+    vz::DriverLog().LogPrintf("WM_GET_BRIGHTNESSDATA(color %d, 0x%08llx)", static_cast<int>(wParam), shown);
   else
-    driver.LogPrintf("WM_GET_THRESHOLDDATA(side %d, 0x%08llx)", static_cast<int>(wParam), shown);
+    vz::DriverLog().LogPrintf("WM_GET_THRESHOLDDATA(side %d, 0x%08llx)", static_cast<int>(wParam), shown);
   if (!ServesRequests(driver)) return 0;
 
   vz::CalibrationTable table{};
@@ -327,7 +327,7 @@ LRESULT CMsgWnd::OnTable(CScannerDriver& driver, UINT message, WPARAM wParam, ui
     try {
       driver.LoadBrightnessContrastData();
     } catch (...) {
-      driver.LogPrintf("LoadBrightnessContrastData failed (%d)", SDKCurrentErrorCode());
+      vz::DriverLog().LogPrintf("LoadBrightnessContrastData failed (%d)", SDKCurrentErrorCode());
       return 0;
     }
     const vz::CalibrationSlot* slot = nullptr;
@@ -359,7 +359,7 @@ LRESULT CMsgWnd::OnTable(CScannerDriver& driver, UINT message, WPARAM wParam, ui
 
 LRESULT CMsgWnd::OnPowerBroadcast(CScannerDriver& driver, WPARAM event, LPARAM data) {
   if (event != PBT_APMQUERYSUSPEND) return TRUE;
-  if (!driver.m_bScanning && !driver.m_bInPrescan) return TRUE;
+  if (!driver.ScanOrPrescanRunning()) return TRUE;
   if (data & 1) {
     // The sender is let go before the operator reads the box.
     ReplyMessage(BROADCAST_QUERY_DENY);

@@ -65,10 +65,10 @@ class CScannerDriver::SheetHostImpl final : public vz::SheetReadHost {
       m_d.LogPrintf("folio page not written to %s", name.c_str());
   }
   void ClearPatch(bool front) override {
-    std::lock_guard<std::recursive_mutex> lock(m_d.m_BatchSepLock);
+    std::lock_guard<std::recursive_mutex> lock(m_d.m_BatchSep.Lock());
     if (front) {
       m_d.m_nPatchTypeFront = 0;
-      m_d.m_nJobSepState = 0;
+      m_d.m_BatchSep.State().jobSepState = 0;
     } else {
       m_d.m_nPatchTypeBack = 0;
     }

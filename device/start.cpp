@@ -86,12 +86,9 @@ void CScannerDriver::ResetMembers() {
   m_bBatchStarted = false;
   m_hPanel = 0;
   m_bPanelSettingApplied = false;
-  m_bPushSettingsOnDialog = true;
   m_PrescanStatus = 0;
   m_bInPrescan = false;
-  m_nDialogCount = 0;
-  for (DialogEntry& e : m_Dialogs) e = {};
-  m_bInDialogExit = m_bExtendedDialogOpened = m_bAreaDialogOutsideScan = false;
+  m_Dialogs.Clear();
   m_dwMaxTransferLength = 16384;
   m_Sizes = {};
   m_bScanCommandExecuted = m_bInScanPages = false;
@@ -109,14 +106,8 @@ void CScannerDriver::ResetMembers() {
   m_Sheet.frontExists = m_Sheet.backExists = m_bReadAhead = m_bReadAheadEnd = m_Sheet.detectWidthData = false;
   m_nMarginXLength = m_nMarginYLength = 0;
   m_bSizeByDeskew = false;
-  m_nBatchSepStatus = 0;
-  m_bThisPageIsJobSeparator = false;
+  m_BatchSep.Clear();
   m_nScanAheadWhenDefineScanMode = 0;
-  m_bSeparatorBackPending = false;
-  m_nDetectJobSepAtBatchStart = m_nJobSepState = m_nSeparatorPageState = 0;
-  m_dwJobSepTime = m_dwBlankSkipTime = 0;
-  m_bTwainJobSepPushed = false;
-  m_JobSepRecord[0] = m_JobSepRecord[1] = 0;
   m_nLastDither = 1;
   m_bTextEnhanced = false;
   m_bExtInquiryColorEmphasis = m_bExtInquiryColorSmoothing = false;
@@ -172,7 +163,7 @@ void CScannerDriver::NewDriver() {
     m_bTwainButton = ReadIniInt("TwainButton", 0) != 0;
     m_bTwainBatchSep = ReadIniInt("TwainBatchSep", 1) != 0;
     m_bFront2 = true;
-    m_nDialogCount = 0;
+    m_Dialogs.StartAgain();
     m_Sheet.mode = vz::BlankSkipReadMode::Direct;
     m_bCustomFilterOn = m_bPostFilterOn = false;
 
@@ -585,8 +576,9 @@ void CScannerDriver::EndDriver() {
   else
     LogText("EndDriver: scan thread still inside a command; sheet not unloaded");
   // Open driver dialogs are cancelled, newest first.
-  for (int i = kDialogStackSize - 1; i >= 0; --i) {
-    HWND wnd = static_cast<HWND>(m_Dialogs[i].hWnd);
+  const auto dialogs = m_Dialogs.Slots();
+  for (auto e = dialogs.rbegin(); e != dialogs.rend(); ++e) {
+    HWND wnd = static_cast<HWND>(e->window);
     if (wnd && IsWindow(wnd)) {
       DWORD_PTR ignored = 0;
       SendMessageTimeoutA(wnd, WM_COMMAND, IDCANCEL, 0, SMTO_ABORTIFHUNG, 5000, &ignored);

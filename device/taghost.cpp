@@ -17,9 +17,11 @@
 #include "tags/reentryguard.h"
 
 namespace {
-
 constexpr char kBatchSepDialog[] = "EXTENDEDBATCHSEPDIALOG";
-class CScannerTagHostC : public SDKDriverCatalogHostC {
+}  // namespace
+
+// The tags' view of the driver.
+class CScannerDriver::CScannerTagHostC : public SDKDriverCatalogHostC {
  public:
   explicit CScannerTagHostC(CScannerDriver& driver) : SDKDriverCatalogHostC(driver), m_scanner(driver) {}
 
@@ -134,6 +136,8 @@ class CScannerTagHostC : public SDKDriverCatalogHostC {
   CScannerDriver& m_scanner;
 };
 
+namespace {
+
 SDKTagBaseC* Tag(CScannerDriver& d, const char* name) { return d.FindTagByNameNE(name); }
 long LongOf(CScannerDriver& d, const char* name, long fallback = 0) {
   SDKTagBaseC* t = Tag(d, name);
@@ -219,7 +223,7 @@ void CScannerDriver::SetInternalMargin() {
   in.scanSide = LongOf(*this, "ScanSide");
   in.deskewNoMargin = Switch(vz::HostSwitch::TrickDeskewNoMargin);
   in.ignoreMargin = Switch(vz::HostSwitch::TrickIgnoreMargin);
-  in.extendedDialogOpened = m_bExtendedDialogOpened;
+  in.extendedDialogOpened = m_Dialogs.m_bExtendedDialogOpened;
   in.marginLength = LongOf(*this, "MarginLength");
   if ((in.deskew != 0 || in.scanSide == 3) && !in.deskewNoMargin) {
     // Deskewing scans a fixed margin so the turned page keeps its corners.

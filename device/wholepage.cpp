@@ -84,12 +84,9 @@ int32_t CScannerDriver::CheckPatchOfSide(const vzdev::ImageRecord& page, bool bF
                               window.patchcode[bFront ? 0 : 1], static_cast<int32_t>(Long(t.m_PatchOrientation)),
                               static_cast<uint32_t>(Long(t.m_DetectPatchType)));
   }
-  std::lock_guard<std::recursive_mutex> lock(m_BatchSepLock);
+  std::lock_guard lock(m_BatchSep.Lock());
   (bFront ? m_nPatchTypeFront : m_nPatchTypeBack) = type;
-  if (page.width > 0 && page.height > 0) m_bThisPageIsJobSeparator = type != 0;
-  m_dwBlankSkipTime = 0;
-  m_nJobSepState = GetPatchCodeAction(type, m_nDetectJobSepAtBatchStart);
-  m_dwJobSepTime = m_nJobSepState != 0 ? GetTickCount() : 0;
+  m_BatchSep.PatchFound(type, page.width > 0 && page.height > 0, GetTickCount());
   return type;
 }
 
@@ -99,7 +96,7 @@ void CScannerDriver::ReadAheadUntilSide(ReadAheadAt at) {
              atRead = at == ReadAheadAt::Read;
   // At a data request the sheet is due whatever the separation says; at page
   // start a read mode set back to direct (a cancel) ends the loop too.
-  while (atRead || (m_nBatchSepStatus != 1 && !(atStart && m_Sheet.mode == ReadMode::Direct))) {
+  while (atRead || (m_BatchSep.State().batchSepStatus != 1 && !(atStart && m_Sheet.mode == ReadMode::Direct))) {
     try {
       if (ReadWholePageAndCheckBlank()) return;
       // Both sides blank: the sheet goes, the next one is scanned. At

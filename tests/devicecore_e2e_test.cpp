@@ -446,9 +446,11 @@ TEST(DeviceCoreChild, DISABLED_ACommandTheScannerKeepsEndsThePageWithinItsBound)
 // whichever driver starts next.
 TEST(DeviceCoreChild, DISABLED_EndDriverLeavesAScanThreadStuckInACommandWithinItsBounds) {
   using Clock = std::chrono::steady_clock;
-  constexpr auto kHang = std::chrono::seconds(110);
+  // Well inside the driver's own bound for the READ, so that the scanner,
+  // not the driver's time-out, ends it.
+  constexpr auto kHang = std::chrono::seconds(20);
   Scanner scanner("vzcore-leftthread-",
-                  "model VZ-5280CII\nconnection usb\nhang-ms 110000\n"
+                  "model VZ-5280CII\nconnection usb\nhang-ms 20000\n"
                   "sheet front=text size=letter count=3\nfault hang on=0x28 at-byte=2000000 sheet=1\n");
   Settings settings(nullptr, nullptr);
   Driver d;

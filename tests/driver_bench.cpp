@@ -591,20 +591,74 @@ void HoldStillImageLibrary() {
   if (!LoadLibraryA(path)) std::printf("note: %s could not be held loaded\n", path);
 }
 
+// Starts programs for the bench from a helper process of its own. Under
+// Wine a process start forks the process that starts it, and afterwards the
+// first write to each of its pages takes a copy-on-write fault: started from
+// the bench, the panel cost the next row's first sheet about 150 ms of such
+// faults (the virtual scanner's side memory, the driver's page buffers),
+// which the row without the panel did not pay. The helper (the command
+// interpreter, reading its commands from a pipe) is started once, before
+// the rows; each later start forks the helper instead.
+class Launcher {
+ public:
+  bool Start() {
+    if (input_) return true;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr;
+    if (!CreatePipe(&read, &input_, &inherit, 0)) return false;
+    SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    // Its banner and prompts go nowhere.
+    HANDLE nul =
+        CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = read;
+    si.hStdOutput = si.hStdError = nul;
+    char command[] = "cmd.exe /q";
+    const bool started = CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+    CloseHandle(read);
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+    if (!started) {
+      CloseHandle(input_);
+      input_ = nullptr;
+    }
+    return started;
+  }
+  // Starts the command line without waiting for it.
+  bool Run(const std::string& commandLine) {
+    const std::string line = "start \"\" " + commandLine + "\r\n";
+    DWORD written = 0;
+    return input_ && WriteFile(input_, line.data(), DWORD(line.size()), &written, nullptr) && written == line.size();
+  }
+  ~Launcher() {
+    if (!input_) return;
+    Run("");  // nothing, then the end of input ends the interpreter
+    CloseHandle(input_);
+    if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 9);
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+
+ private:
+  HANDLE input_ = nullptr;
+  PROCESS_INFORMATION pi_{};
+};
+
 // The panel program in its own process, with its dialog open.
 class PanelProgram {
  public:
-  bool Open() {
-    char command[] = "deskpanel.exe /NoSplash";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return false;
+  bool Open(Launcher& launcher) {
+    if (!launcher.Run("deskpanel.exe /NoSplash")) return false;
     for (int i = 0; i < 200 && !(main_ = FindWindowA("KorvanPanel", nullptr)); ++i) Sleep(50);
     if (!main_) return false;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main_, &pid);
+    process_ = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
     DWORD_PTR ignored;
     SendMessageTimeoutA(main_, 0x8068 /* show the panel */, 1, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
     for (int i = 0; i < 200 && !(dialog_ = FindWindowA("KORVANPANELDIALOG", nullptr)); ++i) Sleep(50);
-    return dialog_ != nullptr;
+    return process_ != nullptr && dialog_ != nullptr;
   }
   // The side list set to Duplex, as the operator would.
   void ChooseDuplex() const {
@@ -627,18 +681,18 @@ class PanelProgram {
   }
   // Closed and gone, before the next row starts.
   void Close() {
-    if (!pi_.hProcess) return;
     DWORD_PTR ignored;
     if (main_) SendMessageTimeoutA(main_, 0x8066 /* close the panel */, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
-    if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 9);
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
-    pi_ = {};
+    main_ = nullptr;
+    if (!process_) return;
+    if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) TerminateProcess(process_, 9);
+    CloseHandle(process_);
+    process_ = nullptr;
   }
   ~PanelProgram() { Close(); }
 
  private:
-  PROCESS_INFORMATION pi_{};
+  HANDLE process_ = nullptr;
   HWND main_ = nullptr, dialog_ = nullptr;
 };
 
@@ -733,19 +787,33 @@ int main(int argc, char** argv) {
     result.label = "sides/s, peer: the driver without the panel";
     g_current = result.name;
     std::vector<double> without, with, paired;
+    // Each row's first sheet (it carries the batch's start) and median sheet.
+    const auto printSheets = [](const char* which, SheetTimes& times) {
+      std::printf("  %s: first sheet %.1f ms, median sheet %.1f ms\n", which, times.FirstMs(), times.MedianMs());
+    };
     const auto rowWithout = [&] {
       double figure = 0;
       SheetTimes times;
       result.error = DriverSides(entry, modes[0], sheets, figure, times);
+      printSheets("without the panel", times);
       without.push_back(figure);
     };
-    if (!entry)
+    Launcher launcher;
+    if (!entry) {
       result.error = "VZ5280II.dll not loaded";
-    else
-      rowWithout();
+    } else if (!launcher.Start()) {
+      result.error = "the command interpreter that starts the panel did not start";
+    } else {
+      // A row left out of the figures takes the copy-on-write faults of the
+      // helper's start.
+      double ignored = 0;
+      SheetTimes unused;
+      result.error = DriverSides(entry, modes[0], sheets, ignored, unused);
+      if (result.error.empty()) rowWithout();
+    }
     for (int round = 0; round < kPanelRounds && result.error.empty(); ++round) {
       PanelProgram panel;
-      if (!panel.Open()) {
+      if (!panel.Open(launcher)) {
         result.error = "deskpanel.exe did not come up";
         break;
       }
@@ -755,6 +823,7 @@ int main(int argc, char** argv) {
       // takes at each batch start.
       result.error =
           DriverSides(entry, modes[0], sheets, figure, times, kNoFilters, [&panel] { panel.ChooseDuplex(); });
+      printSheets("with the panel", times);
       if (result.error.empty() && panel.Counter() != uint32_t(2 * sheets) % 100000)
         std::printf("note: the panel counted %u sides\n", panel.Counter());
       panel.Close();

@@ -417,6 +417,50 @@ TEST_F(PanelScanTest, ThePanelSeesTheScanStatusAndCountsEveryPage) {
   }
 }
 
+// A panel slow to take the batch start's status does not hold up the pages:
+// the panel here keeps the scanning status until the application has the
+// first page's data (at most 4 s, less than the panel link's 5 s time-out),
+// and the batch still ends with every message delivered in order.
+TEST_F(PanelScanTest, ASlowPanelDoesNotHoldUpThePages) {
+  HANDLE dataCame = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> heldUntilData{false};
+  TestPanel::Options options;
+  options.onMessage = [&](TestPanel&, const PanelMessage& m) {
+    if (m.message == WM_SEND_DRIVERSTATUS && m.wParam == kStatusScanning && !heldUntilData)
+      heldUntilData = WaitForSingleObject(dataCame, 4000) == WAIT_OBJECT_0;
+  };
+  TestPanel panel(options);
+  ASSERT_NO_FATAL_FAILURE(Start(panel, kScanFeeder));
+  ASSERT_EQ(SetLong(TAG_SCANAHEAD, 1), 0);
+  panel.ClearMessages();
+
+  // The page start without a stack check: the batch starts on the scan
+  // thread.
+  ASSERT_EQ(AnswerCode(entry(handle, PIX_DRV_SPAGE, 0, nullptr)), 0);
+  std::vector<uint8_t> piece(0x8000);
+  int32_t n = 0;
+  const DWORD began = GetTickCount();
+  while ((n = entry(handle, PIX_DRV_DATA, piece.size(), piece.data())) == 0 && GetTickCount() - began < kPageBoundMs)
+    Sleep(1);
+  SetEvent(dataCame);
+  EXPECT_GT(n, 0);
+  // The rest of the batch as usual.
+  while ((n = entry(handle, PIX_DRV_DATA, piece.size(), piece.data())) >= 0 && GetTickCount() - began < kPageBoundMs) {
+  }
+  EXPECT_EQ(AnswerCode(n), PIX_ERR_ENDZONE);
+  int32_t end = 0;
+  for (int side = 0; side < 8 && (end = AnswerCode(entry(handle, PIX_DRV_SPAGE, 0, nullptr))) == 0; ++side)
+    while ((n = entry(handle, PIX_DRV_DATA, piece.size(), piece.data())) >= 0 &&
+           GetTickCount() - began < kPageBoundMs) {
+    }
+  EXPECT_EQ(end, PIX_ERR_NOPAGE);
+  CloseHandle(dataCame);
+  EXPECT_TRUE(heldUntilData) << "the first page waited for the panel to take the scanning status";
+  const std::string trail = StatusTrail(panel.Messages());
+  EXPECT_EQ(trail.substr(0, 2), "Sc");
+  EXPECT_EQ(trail.back(), 'I');
+}
+
 TEST_F(PanelScanTest, TheBatchTakesThePanelsSettingsAndShowsThemBack) {
   TestPanel panel;
   ASSERT_NO_FATAL_FAILURE(Start(panel, kScanFeeder));

@@ -50,10 +50,34 @@ double ScannerAlone(SimRunHost& host, const DRVSETTING& block) {
   return Seconds(t0);
 }
 
-double PrescanToPreview(SimRunHost& host, const DRVSETTING& block, const PrescanTables& tables) {
+// The virtual scanner's time inside the run's requests.
+class TimedHost : public SimRunHost {
+ public:
+  using SimRunHost::SimRunHost;
+  uint8_t Execute(const PanelCommand& c, uint8_t* data, ScsiResult& sense) override {
+    const auto t0 = std::chrono::steady_clock::now();
+    const uint8_t status = SimRunHost::Execute(c, data, sense);
+    scanner += Seconds(t0);
+    return status;
+  }
+  double scanner = 0;
+};
+
+// Where Start to the preview goes: the scanner's requests, the rest of the
+// run (its raw buffer, the split into sides) and the processing.
+struct PreviewTimes {
+  double scanner = 0, run = 0, render = 0;
+};
+
+double PrescanToPreview(TimedHost& host, const DRVSETTING& block, const PrescanTables& tables, PreviewTimes& times) {
   const auto t0 = std::chrono::steady_clock::now();
+  const double scannerBefore = host.scanner;
   PrescanRun run(host, block, PrescanScanner{}, false);
   if (DriveRun(run, host).last != PrescanStep::SheetRead) return -1;
+  const double runSeconds = Seconds(t0);
+  times.scanner += host.scanner - scannerBefore;
+  times.run += runSeconds - (host.scanner - scannerBefore);
+  const auto rendering = std::chrono::steady_clock::now();
   RenderRequest r;
   r.settings = &run.Copy();
   r.front = run.Front().data();
@@ -63,19 +87,21 @@ double PrescanToPreview(SimRunHost& host, const DRVSETTING& block, const Prescan
   PrescanRenderer renderer(vzdev::testing::TestFilterLibs());
   renderer.Process(r, true);
   benchmark::DoNotOptimize(renderer.Work().data.data());
+  times.render += Seconds(rendering);
   return Seconds(t0);
 }
 
 void StartToPreview(benchmark::State& state) {
-  SimRunHost host(kSheet);
+  TimedHost host(kSheet);
   const DRVSETTING block = DuplexA4();
   PrescanTables tables;
   tables.Fetch({});
   double ours = 0, alone = 0;
+  PreviewTimes times;
   for (auto _ : state) {
     // Alternating, so that a load on the shared machine falls on both alike.
     alone += ScannerAlone(host, block);
-    const double t = PrescanToPreview(host, block, tables);
+    const double t = PrescanToPreview(host, block, tables, times);
     if (t < 0) {
       state.SkipWithError("the prescan read no sheet");
       return;
@@ -86,6 +112,11 @@ void StartToPreview(benchmark::State& state) {
   state.counters["figure"] = n / ours;  // sheets per second to the preview
   state.counters["peer"] = n / alone;   // sheets per second the scanner alone delivers
   state.counters["ratio"] = alone / ours;
+  // The breakdown of one sheet, in milliseconds.
+  state.counters["scanner_ms"] = times.scanner / n * 1000;
+  state.counters["run_ms"] = times.run / n * 1000;
+  state.counters["render_ms"] = times.render / n * 1000;
+  state.counters["alone_ms"] = alone / n * 1000;
   state.SetLabel("sheets/s, prescan to preview vs the virtual scanner alone (goal ratio >= 0.67)");
 }
 BENCHMARK(StartToPreview)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -2,7 +2,9 @@
 // separators over consecutive pages, and the blank separator page.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/batchseprules.h"
@@ -104,9 +106,7 @@ TEST(BatchSepTest, BatchStatusSteps) {
   BatchSepState r;
   r.detectJobSepAtBatchStart = 5;
   r.jobSepState = PatchCodeAction(26, 5);
-  DecideSeparator(r, false, 1);
-  EXPECT_EQ(r.blankSkipReadMode, BlankSkipReadMode::ToBuffer);
-  EXPECT_TRUE(r.currentIsFront);
+  EXPECT_TRUE(DecideSeparator(r, false, 1).resumeReadAhead);
   EXPECT_EQ(r.separatorPageState, kSeparatorPageNone);
 
   BatchSepState n;
@@ -142,6 +142,49 @@ TEST(BatchSepTest, SeparatorPage) {
   EXPECT_EQ(SeparatorFillByte(1), 0x00);
   EXPECT_EQ(SeparatorFillByte(4), 0xFF);
   EXPECT_EQ(SeparatorFillByte(8), 0xFF);
+}
+
+// A patch sheet found in the read-ahead, through the owner, then the page
+// start that reports it: a side without lines does not make the page a
+// separator, and a patch without action leaves no timer running.
+TEST(BatchSepTest, PatchFoundThenReported) {
+  struct Case {
+    int32_t patch, detect;
+    bool sideHasImage;
+    int32_t action;
+    bool separatorPage;
+    bool reported;
+  } cases[] = {
+      {11, 2, true, kJobSepPageResume, true, true},
+      {11, 1, false, kJobSepNoPage, false, true},
+      {12, 1, true, kJobSepNone, true, false},  // any patch marks the page
+      {0, 1, true, kJobSepNone, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("patch " + std::to_string(c.patch) + ", DetectJobSep " + std::to_string(c.detect));
+    BatchSeparation sep;
+    sep.State().detectJobSepAtBatchStart = c.detect;
+    sep.State().blankSkipTime = 5;
+    sep.PatchFound(c.patch, c.sideHasImage, 900);
+    EXPECT_EQ(sep.State().jobSepState, c.action);
+    EXPECT_EQ(sep.State().jobSepTime, c.action != kJobSepNone ? 900u : 0u);
+    EXPECT_EQ(sep.State().thisPageIsJobSeparator, c.separatorPage);
+    EXPECT_EQ(sep.State().blankSkipTime, 0u);
+    const SeparatorDecision d = sep.Decide(false, 1000);
+    EXPECT_EQ(d.separator, c.reported);
+    EXPECT_EQ(d.resumeReadAhead, c.action == kJobSepPageResume);
+    EXPECT_EQ(sep.State().jobSepState, kJobSepNone);
+  }
+  // A separator recorded from another thread while the page start holds the
+  // lock waits for it.
+  BatchSeparation sep;
+  std::unique_lock held(sep.Lock());
+  std::thread other([&] { sep.Record(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sep.State().batchSepStatus, BATCHSEP_NONE);
+  held.unlock();
+  other.join();
+  EXPECT_EQ(sep.State().batchSepStatus, BATCHSEP_ENDAFTERSHEET);
 }
 
 }  // namespace

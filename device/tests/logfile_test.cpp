@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -103,6 +104,38 @@ TEST_F(LogFileTest, NamedFileAndNullText) {
   l.WriteLogLine(dir / "skew.log", "angle");
   l.WriteLogLine(dir / "skew.log", nullptr);
   EXPECT_EQ(Read(dir / "skew.log"), "2026/12/15 23:59:58.007  [0000abcd]  angle\r\n\r\n");
+}
+
+// The driver's lines go out only while the log is on; a formatted line is
+// cut, and bytes come out as hex-dump lines of 32 bytes each.
+TEST_F(LogFileTest, DriverLinesOnlyWhileOn) {
+  auto& l = Make(0);
+  l.LogText("off");
+  l.LogPrintf("off %d", 1);
+  const uint8_t bytes[40] = {0x00, 0x7F, 0xFF};
+  l.LogHexDump(bytes, sizeof bytes);
+  EXPECT_FALSE(fs::exists(dir / "KORVAN.LOG"));
+
+  l.SetLevel(1);
+  l.LogText(nullptr);
+  l.LogPrintf("%s=%d", "width", 1700);
+  l.LogPrintf("%s", std::string(2000, 'w').c_str());
+  l.LogHexDump(bytes, sizeof bytes);
+  l.LogHexDump(nullptr, 8);
+  std::istringstream in(Read(dir / "KORVAN.LOG"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    ASSERT_EQ(line.rfind("2026/12/15 23:59:58.007  [0000abcd]  ", 0), 0u) << line;
+    lines.push_back(line.substr(37, line.size() - 38));
+  }
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "width=1700");
+  EXPECT_EQ(lines[2], std::string(1023, 'w'));
+  EXPECT_NE(lines[3].find("  00 7F FF 00"), std::string::npos) << lines[3];
+  EXPECT_EQ(std::count(lines[3].begin(), lines[3].end(), ' '), 1 + 32)
+      << lines[3];  // two after the address, one between bytes
+  EXPECT_EQ(std::count(lines[4].begin(), lines[4].end(), ' '), 1 + 8) << lines[4];
 }
 
 TEST_F(LogFileTest, ThreadsWriteWholeLines) {

@@ -98,6 +98,7 @@ void RequestRescanAt(int32_t haId, int32_t targetId) {
 
 void OnLockSTI(bool take) {
   PanelApp& app = App();
+  app.scannerReleased = !take;
   if (take) {
     // A driver's end is seen twice: its mutex going (the unregister timer)
     // and this take-back, sent after the mutex is closed. When the timer came
@@ -150,9 +151,16 @@ void FollowDriverWindow() {
 void FinishUnregister() {
   PanelApp& app = App();
   SetDriverFlags();
-  DWORD error = 0;
-  app.bridgeLoaded = AspiInitialize(error);
-  AspiSwitchTarget(0, 0, 0, true);
+  // A program that asked for the scanner while the driver's end was awaited
+  // (the adjustment tool at its start) keeps it until it gives it back; the
+  // search below then finds no bridge to start.
+  if (app.scannerReleased) {
+    Trace("scanner left to the program that asked for it");
+  } else {
+    DWORD error = 0;
+    app.bridgeLoaded = AspiInitialize(error);
+    AspiSwitchTarget(0, 0, 0, true);
+  }
   FindScanner(true);
   SelectScanner(-1, -1, true);
   LoadScanSetting();
@@ -175,6 +183,9 @@ void OnRegisterDriver(bool registered) {
     return;
   }
   app.driverRegistered = false;
+  // The driver has given the scanner up: the panel takes it back unless it
+  // is asked to let go again meanwhile.
+  app.scannerReleased = false;
   ReplyMessage(0);
   // The driver's mutex is looked at once a second by a timer, at most ten
   // times, so the window keeps serving messages meanwhile.

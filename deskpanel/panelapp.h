@@ -52,6 +52,9 @@ struct PanelApp {
   std::unique_ptr<PanelCore> core;
   // Unregistration of a driver: checks of its mutex left (timer on the main window).
   int unregisterChecks = 0;
+  // Asked to let go of the scanner since the last driver's end: the
+  // take-back that end still has pending then leaves the scanner free.
+  bool scannerReleased = false;
   // A scanner search a driver's message asked for, posted as kRunRescan and
   // not run yet; the SCSI address of the last WM_SEND_SCSIID among them.
   bool rescanPending = false;

@@ -705,6 +705,50 @@ TEST_F(DeskPanelTest, ADriverStartedRightAfterAnotherIsNotRefused) {
   EXPECT_NE(out.find(" sides of "), std::string::npos) << out;
 }
 
+// A program that asks the panel to let go of the scanner right after a
+// driver's end, while the panel still waits for that driver's process to go
+// (the adjustment tool started when a capture client ended), keeps the
+// scanner: the take-back that ends the wait leaves it free, and the panel has
+// it again once the program gives it back.
+TEST_F(DeskPanelTest, AReleaseAskedWhileADriversEndIsAwaitedKeepsTheScannerFree) {
+  PanelProcess panel;
+  ASSERT_NE(panel.main(), nullptr);
+  Link link;
+  ASSERT_NE(link.module, nullptr);
+  auto registerDriver = link.Fn<int32_t (*)()>("RegisterDriver");
+  auto unregisterDriver = link.Fn<int32_t (*)(int32_t)>("UnregisterDriver");
+  auto lockSti = link.Fn<int32_t (*)(int32_t, int32_t)>("LockSTI");
+  auto heldByAnother = [] {
+    vzsim::Scanner& scanner = vzsim::Scanner::instance();
+    if (!scanner.lockDevice()) return true;
+    scanner.unlockDevice();
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(heldByAnother, 20000)) << "the panel has not taken the scanner at its start";
+  const int32_t h = registerDriver();
+  ASSERT_NE(h, 0);
+  HANDLE driverProcess = CreateMutexA(nullptr, FALSE, "VZ5280Cdriver_mutex");
+  ASSERT_NE(driverProcess, nullptr);
+  lockSti(0, 0);      // the driver's start
+  lockSti(1, 60000);  // its end
+  unregisterDriver(h);
+  lockSti(0, 0);  // the other program's start
+  EXPECT_FALSE(heldByAnother());
+  // The panel saves the settings block when its wait for the driver's end is over.
+  auto settingsSaved = [] {
+    DRVSETTING s{};
+    return ReadPanelBinary("ScanSetting", &s, sizeof s) || ReadPanelBinary("ScanSettingOld", &s, sizeof s);
+  };
+  RegDeleteKeyValueA(HKEY_CURRENT_USER, kPanelKey, "ScanSetting");
+  RegDeleteKeyValueA(HKEY_CURRENT_USER, kPanelKey, "ScanSettingOld");
+  ASSERT_FALSE(settingsSaved());
+  CloseHandle(driverProcess);
+  ASSERT_TRUE(WaitFor(settingsSaved, 30000)) << "the panel's wait for the driver's end did not end";
+  EXPECT_FALSE(heldByAnother()) << "the panel took the scanner from the program that asked for it";
+  lockSti(1, 60000);  // the other program's end
+  EXPECT_TRUE(heldByAnother()) << "the panel did not take the scanner back";
+}
+
 // A driver started in this process holds the scanner: the panel reaches
 // it only through the driver's service window, which serves the registered
 // panel program and refuses any other process.

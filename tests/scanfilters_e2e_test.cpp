@@ -434,8 +434,7 @@ bool BelowThreshold(uint8_t v, bool front) {
 // The pixel of the rendered side (8-bit, black-is-zero, `planeBytes` a line)
 // at column x of line y as the side's settings make it: corrected grey, or 1
 // for ink after the threshold.
-uint8_t ExpectedPixel(const SideRow& r, const Bytes& rendered, uint32_t planeBytes, bool front, uint32_t x,
-                      int32_t y) {
+uint8_t ExpectedPixel(const SideRow& r, const Bytes& rendered, uint32_t planeBytes, bool front, uint32_t x, int32_t y) {
   const uint8_t v = rendered[size_t(y) * planeBytes + x];
   return r.setting == SideSetting::Tones ? CorrectedTone(v, front) : BelowThreshold(v, front);
 }
@@ -542,8 +541,8 @@ class SideChild {
       if (!matched) {
         fewest = pixels.size();
         for (uint32_t x = 0; x <= lastX; ++x)
-          fewest = std::min(fewest, WindowDifferences(r, rendered, L.planeBytes, front, x, got.width, got.length,
-                                                      pixels, fewest));
+          fewest = std::min(
+              fewest, WindowDifferences(r, rendered, L.planeBytes, front, x, got.width, got.length, pixels, fewest));
       }
       EXPECT_EQ(fewest, 0u) << "pixels unlike the side's own settings, of " << pixels.size();
     }

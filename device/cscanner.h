@@ -239,7 +239,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool m_bDuplexWhenDefineScanMode = false;
   bool m_bPageReadStarted = false;
   bool m_bSideReadEnded = false;  // the page's side was read to its end, short or whole
-  bool m_bDropLastLine = false;
   int32_t m_nBatchStartError = 0;
   int32_t m_nPageStartError = 0;
   int32_t m_nReadDataError = 0;
@@ -377,7 +376,7 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool m_bSkipBlankSkip = false;
   int32_t ScanReadDataEx(SDKMsgC** message, uint32_t flags);
   int32_t ScanReadDataSub(SDKMsgC** message, uint32_t flags);
-  // The first read of a side fixes its line geometry and starts its reading.
+  // The first read of a side starts its reading with the page's session.
   void StartPageRead();
   vz::PageReadSetup PageReadSetupOfPage();
   class ReadHost;
@@ -387,15 +386,12 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
     ~PageReading();
     std::unique_ptr<ReadHost> host;
   } m_Reading;
-  uint32_t m_dwOutputBytesPerLine = 0;
-  bool m_bEdgeHoldBack = false;  // the page's edge emphasis holds a line back
-  int32_t m_nLineWidth = 0;
-  int32_t m_nPageLines = 0;
   // The page reader's view of the driver, made at first use.
   vz::PageReadHost& ReadingHost();
 
   // The page areas, the held sheet, its folio and deskewed side, the page
-  // reader and the read mode; it reads through the driver's SheetHost().
+  // reader, the read mode and the page's session; it reads through the
+  // driver's SheetHost().
   vz::SheetReader m_Sheet;
 
   // ---- sheethost.cpp: the sheet reader's view of the driver -------------
@@ -406,9 +402,10 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
     std::unique_ptr<SheetHostImpl> host;
   } m_SheetHosting;
   vz::SheetReadHost& SheetHost();
-  // What the sheet or page about to be read takes from the tags, the batch's
-  // sizes and the driver's switches, in one value.
-  vz::SheetSettings SheetSettingsNow();
+  // The page's session from the tags, the batch's sizes and the driver's
+  // switches as they are now, handed to the sheet reader: at the end of the
+  // page start, and for each sheet the page start reads before that.
+  void BeginPageSession();
 
   // ---- wholepage.cpp: a whole sheet read before its sides are served ----
   // True when a side of the sheet is to be delivered; false when both sides
@@ -450,15 +447,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
     DeskewWidth& m_width;
     DeskewWidth m_was;
   };
-  // Serves an image held in memory (a side the filter threads made) as the
-  // page: its own lines, one after the other, filtered already.
-  void ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup, const uint8_t* data, uint32_t bytes,
-                        uint32_t line, int32_t samplesPerPixel, int32_t bitsPerSample, int32_t width, bool folio);
-  // The same for an image its pieces keep alive and copy out as they are
-  // taken.
-  void ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup,
-                        std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes, uint32_t line,
-                        int32_t width);
 
   // ---- The scan area's automatic size (1/1200 inch) and whether the deskew
   // ---- measures the page (scanhost.cpp, filterhost.cpp).

@@ -93,8 +93,9 @@ bool CScannerDriver::ServeThreadFilteredSide(vz::PageReader& reader, const vz::P
   }
   // The side served must be the one the threads filtered, at the line the
   // page announced; anything else is filtered on the scan thread.
-  if (!side || side->bytes == 0 || side->bytes > side->data.size() || side->out.width != m_nLineWidth ||
-      uint32_t(side->out.bytesPerWidth) != m_dwOutputBytesPerLine) {
+  const vz::PageSession& page = m_Sheet.session;
+  if (!side || side->bytes == 0 || side->bytes > side->data.size() || side->out.width != page.lineWidth ||
+      uint32_t(side->out.bytesPerWidth) != page.bytesPerLine) {
     LogText("ServeThreadFilteredSide; side not as announced, filtered here");
     CancelThreadFilteredSides();
     return false;
@@ -114,8 +115,8 @@ bool CScannerDriver::ServeThreadFilteredSide(vz::PageReader& reader, const vz::P
   // application takes it.
   vz::PageReadSetup served = setup;
   served.filterType = 0;
-  ServeImageAsPage(reader, served, threads.LendServed(), static_cast<uint32_t>(side->bytes),
-                   static_cast<uint32_t>(side->out.bytesPerWidth), side->out.width);
+  vz::SheetReader::ServeImageAsPage(reader, served, threads.LendServed(), static_cast<uint32_t>(side->bytes),
+                                    static_cast<uint32_t>(side->out.bytesPerWidth));
   return true;
 }
 

@@ -567,7 +567,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   }
   m_bPageReadStarted = false;
   m_bSideReadEnded = false;
-  m_bDropLastLine = false;
+  BeginPageSession();
   return 0;
 }
 

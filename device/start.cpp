@@ -94,7 +94,8 @@ void CScannerDriver::ResetMembers() {
   m_bScanCommandExecuted = m_bInScanPages = false;
   m_bFront2 = true;
   m_bDuplex2 = m_bDuplexWhenDefineScanMode = m_Sheet.currentFront = false;
-  m_bPageReadStarted = m_bSideReadEnded = m_bDropLastLine = false;
+  m_bPageReadStarted = m_bSideReadEnded = false;
+  m_Sheet.session = {};
   m_nBatchStartError = m_nPageStartError = m_nReadDataError = 0;
   m_dwNoPageTime = 0;
   m_nAppScanType = 0;

@@ -36,7 +36,8 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
     LogThrow("ReadWholePageAndCheckBlank", PIX_ERR_CANCEL);
     SDKThrow(PIX_ERR_CANCEL);
   }
-  const bool sideToServe = m_Sheet.ReadAndTestSheet(SheetHost(), SheetSettingsNow());
+  BeginPageSession();  // the sheet is read with the settings the page start has made so far
+  const bool sideToServe = m_Sheet.ReadAndTestSheet(SheetHost());
   if (Long(t.m_TwainScanMode) != 1 && GetPanelStatus() == kPanelStop) ScanStopByPanel();
   return sideToServe;
 }
@@ -230,12 +231,12 @@ void CScannerDriver::BlankSkipReadAheadAtPageLoaded() {
 }
 
 void CScannerDriver::ExecReadToDetectWidthBuffer(uint64_t size) {
-  m_Sheet.ReadDetectionLines(SheetHost(), SheetSettingsNow(), size);
+  BeginPageSession();  // the page start reads the sheet's first lines
+  m_Sheet.ReadDetectionLines(SheetHost(), size);
 }
 
 std::optional<vz::DetectedWidth> CScannerDriver::DetectWidthInHeadLines(uint32_t firstLine, uint32_t lines) {
-  const std::optional<vz::Span> span =
-      m_Sheet.DetectWidthInHeadLines(SheetHost(), SheetSettingsNow(), firstLine, lines);
+  const std::optional<vz::Span> span = m_Sheet.DetectWidthInHeadLines(SheetHost(), firstLine, lines);
   if (!span) return std::nullopt;
   return vz::DetectedWidth{span->x, span->width};
 }

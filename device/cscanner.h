@@ -31,6 +31,7 @@
 #include "device/paperwaitloop.h"
 #include "device/readmode.h"
 #include "device/scancmds.h"
+#include "device/scancyclestate.h"
 #include "device/scanmode.h"
 #include "device/sheetreader.h"
 #include "device/sheetreadhost.h"
@@ -229,25 +230,29 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   int32_t PutBufferTraced(SDKQueueC& queue, SDKMsgPtr message);
   const char* QueueName(const SDKQueueC& queue) const;
 
-  // ---- The scan cycle's state, set and read by scancycle.cpp and the page
-  // ---- reading (delivery.cpp), the paper waits and the commands' host
-  // ---- (paperwait.cpp, scanhost.cpp); scan thread.
-  bool m_bBatchStarted = false;
+  // ---- scancycle.cpp: the scan cycle's own state (ScanCycle): the batch's
+  // ---- flags and counts, the errors kept for later, the no-page timer.
+  class CycleHost final : public vz::ScanCycleHost {
+   public:
+    explicit CycleHost(CScannerDriver& d) : m_d(d) {}
+    uint32_t Now() override;
+    void Log(const char* text) override;
+
+   private:
+    CScannerDriver& m_d;
+  } m_CycleHost{*this};
+  vz::ScanCycle m_Cycle{m_CycleHost};
+
+  // ---- The scan's set-up and the page reading's state, set and read by
+  // ---- scancycle.cpp and the page reading (delivery.cpp), the paper waits
+  // ---- and the commands' host (paperwait.cpp, scanhost.cpp); scan thread.
   bool m_bScanCommandExecuted = false;
-  bool m_bInScanPages = false;
   bool m_bDuplex2 = false;
   bool m_bDuplexWhenDefineScanMode = false;
   bool m_bPageReadStarted = false;
   bool m_bSideReadEnded = false;  // the page's side was read to its end, short or whole
-  int32_t m_nBatchStartError = 0;
-  int32_t m_nPageStartError = 0;
-  int32_t m_nReadDataError = 0;
-  uint32_t m_dwNoPageTimer = 3000;
-  uint32_t m_dwNoPageTime = 0;
   bool m_bTwainPreview = false;
   uint32_t m_dwPutBufferSize = 0;
-  uint32_t m_dwTotalPagesFromScanner = 0;
-  uint32_t m_dwTotalPagesToApplication = 0;
   int32_t m_nScanAheadWhenDefineScanMode = 0;
 
   // ---- scancycle.cpp: the scan cycle's steps --------------------------
@@ -268,12 +273,9 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   static constexpr uint32_t kWaitForApplicationMs = 60000;
   int32_t m_nWindowWidth = 0, m_nWindowLength = 0;
   int32_t m_nSavedImageWidth = 0, m_nSavedImageLength = 0, m_nSavedXPosition = 0, m_nSavedYPosition = 0;
-  uint32_t m_dwPageCount = 0;
   uint32_t m_dwSimulatedBytesLeft = 0;
   bool m_bLastLinePending = false;
   int32_t m_nDetectedXPosition = 0, m_nDetectedImageWidth = 0;
-  // Delivery offset and size of a buffered page.
-  uint32_t m_dwBufferedOffset = 0, m_dwBufferedSize = 0;
 
   // ---- scanhost.cpp: scan set-up from the tags, the scan commands ------
  public:

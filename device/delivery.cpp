@@ -149,7 +149,7 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   QueueScanMessage(TagLong(TAG_FILTER_DESKEW, Long(t.m_Deskew)));
   const bool front = m_bBlankSkipSheet ? m_Sheet.currentFront : m_bFront2.load();
   QueueScanMessage(TagLong(TAG_LASTPAGE_SIDE, front ? 0 : 1));
-  if (Switch(vz::HostSwitch::CatchBatchStartError) && (m_nBatchStartError != 0 || m_nPageStartError != 0)) return 0;
+  if (Switch(vz::HostSwitch::CatchBatchStartError) && m_Cycle.StartFailed()) return 0;
   if (m_BatchSep.State().batchSepStatus == 1) {
     LogPrintf("ScanForwardTags skipped because m_nBatchSepStatus = %d", m_BatchSep.State().batchSepStatus);
     return 0;
@@ -222,8 +222,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     SDKThrow(PIX_ERR_PARAM);
   }
   *message = nullptr;
-  if (Switch(vz::HostSwitch::CatchBatchStartError) &&
-      (m_nBatchStartError != 0 || m_nPageStartError != 0 || m_nReadDataError != 0)) {
+  if (Switch(vz::HostSwitch::CatchBatchStartError) && m_Cycle.AnyErrorKept()) {
     // An earlier error is replayed: a white page of the window's size.
     const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSample));
     const uint32_t line = vz::LineSize(Long(t.m_ImageWidth), bits, static_cast<int32_t>(Long(t.m_SamplesPerPixel)));
@@ -238,7 +237,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     LogPrintf("ScanReadData return %d bytes dummy data", static_cast<int>(n));
     return 0;
   }
-  m_nReadDataError = 0;
+  m_Cycle.KeepError(vz::CycleStep::ReadData, 0);
   // Edge emphasis works on the stream and needs the line after each line:
   // it holds the last line of every piece back until the next one comes.
   // The page's session decides it for the whole page, and the page's line is
@@ -300,7 +299,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     if (m_dwPutBufferSize != 0) throw;
     delete *message;
     *message = nullptr;
-    m_nReadDataError = e.code;
+    m_Cycle.KeepError(vz::CycleStep::ReadData, e.code);
     LogPrintf("ScanReadData throws %d, and catch it", e.code);
     return 0;
   }
@@ -420,12 +419,11 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
   }
   m_Sheet.SideDelivered();
   m_bSideReadEnded = true;
-  ++m_dwPageCount;
-  ++m_dwTotalPagesFromScanner;
+  m_Cycle.SideFromScanner();
   QueueScanMessage(TagLong(TAG_IMAGELENGTH, lines));
   LogPrintf("ScanReadData; PageCount = %d, m_dwPutBufferSize = %d, m_dwTotalPagesFromScanner = %d",
-            static_cast<int>(m_dwPageCount), static_cast<int>(m_dwPutBufferSize),
-            static_cast<int>(m_dwTotalPagesFromScanner));
+            static_cast<int>(m_Cycle.pageCount), static_cast<int>(m_dwPutBufferSize),
+            static_cast<int>(m_Cycle.totalPagesFromScanner));
   LogPrintf("              PutBuffer; TAG_IMAGELENGTH = %d", static_cast<int>(lines));
   SDKThrow(PIX_ERR_ENDZONE);
 }

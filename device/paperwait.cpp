@@ -60,7 +60,7 @@ class CScannerDriver::DriverWaitHost : public vz::PaperWaitHost {
   void ExecAbortCommand(bool sendStatus) override { m_d.ExecAbortCommand(sendStatus); }
   void ClearScanCommandExecuted() override { m_d.m_bScanCommandExecuted = false; }
   void SetFront2() override { m_d.m_bFront2 = true; }
-  void SetNoPageTime(uint32_t tick) override { m_d.m_dwNoPageTime = tick; }
+  void SetNoPageTime(uint32_t tick) override { m_d.m_Cycle.noPageTime = tick; }
   int32_t DetectJobSepAtBatchStart() override {
     std::lock_guard lock(m_d.m_BatchSep.Lock());
     return m_d.m_BatchSep.State().detectJobSepAtBatchStart;

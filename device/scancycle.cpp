@@ -61,15 +61,14 @@ int32_t CScannerDriver::GetManualFeed() {
 }
 
 bool CScannerDriver::NoPageTimerRunning() {
-  return Switch(vz::HostSwitch::UseNoPageTime) && m_dwNoPageTime != 0 &&
-         GetTickCount() - m_dwNoPageTime <= m_dwNoPageTimer;
+  return Switch(vz::HostSwitch::UseNoPageTime) && m_Cycle.NoPageTimerRunning();
 }
 
 void CScannerDriver::ThrowIfPanelStopped(const char* where) {
   if (!m_bPanelStop) return;
   const uint32_t stoppedAt = m_dwPanelStopTime;
   ClearPanelStop();
-  if (GetTickCount() - stoppedAt >= m_dwNoPageTimer) return;
+  if (!m_Cycle.WithinNoPageTimer(stoppedAt)) return;
   if (m_bBlankSkipSheet && Long(m_TagMembers.m_ScanAhead) == 0 && !m_bFront2) InitializeBlankSkip();
   LogPrintf("%s because m_bPanelStop", where);
   SDKThrow(PIX_ERR_CANCEL);
@@ -106,7 +105,7 @@ int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
   m_nSavedYPosition = static_cast<int32_t>(Long(t.m_YPosition));
   // Both sides of every sheet with the duplex scan type.
   m_bDuplex2 = Long(t.m_ScanType) == 4;
-  m_bInScanPages = true;
+  m_Cycle.inScanPages = true;
   // The scan thread posts its messages to the panel while the batch runs;
   // they reach the panel before the application learns that it has ended.
   struct PanelPosts {
@@ -119,11 +118,11 @@ int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
   } posts(m_bPostToPanel);
   try {
     const int32_t result = SDKBaseClassC::ScanPages(pages, flags);
-    m_bInScanPages = false;
+    m_Cycle.inScanPages = false;
     LogText("ScanPages finish");
     return result;
   } catch (const SDKErrorC& e) {
-    m_bInScanPages = false;
+    m_Cycle.inScanPages = false;
     LogThrow("ScanPages", e.code);
     throw;
   }
@@ -138,8 +137,8 @@ int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
     LogThrow("ScanBatchStart", code);
     SDKThrow(code);
   }
-  m_nBatchStartError = 0;
-  m_bInScanPages = false;
+  m_Cycle.KeepError(vz::CycleStep::BatchStart, 0);
+  m_Cycle.inScanPages = false;
   try {
     return ScanBatchStartEx(flags);
   } catch (const SDKErrorC& e) {
@@ -152,7 +151,7 @@ int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
       LogThrow("ScanBatchStart", e.code);
       throw;
     }
-    m_nBatchStartError = e.code;
+    m_Cycle.KeepError(vz::CycleStep::BatchStart, e.code);
     LogPrintf("ScanBatchStart throws %d, and catch it", e.code);
     return 0;
   }
@@ -167,7 +166,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     t.m_XPosition.AssignLong(m_nSavedXPosition);
     t.m_YPosition.AssignLong(m_nSavedYPosition);
   }
-  m_bBatchStarted = true;
+  m_Cycle.batchStarted = true;
   m_nFilterThreadsOfBatch = -1;
   t.m_TwainJobSepDetected.ResetQueue();
   const uint32_t jobSepTimeout = static_cast<uint32_t>(ReadIniInt("JobSepTimeout", 5000));
@@ -223,12 +222,12 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   }
 
   SendSettingToPanel(1, kAllFields, kAllFields);
-  m_dwBufferedOffset = m_dwBufferedSize = 0;
+  m_Cycle.bufferedOffset = m_Cycle.bufferedSize = 0;
   if (!(Long(t.m_ScanAhead) == 0 && m_PrescanStatus == 1)) {
     SepGuard sep(m_BatchSep.Lock());
     m_BatchSep.State().batchSepStatus = 0;
   }
-  m_dwPageCount = 0;
+  m_Cycle.pageCount = 0;
   SendSettingToPanel(0, kAllFields, kAllFields);
 
   m_nWindowWidth = LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
@@ -346,19 +345,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
     }
     ThrowIfPanelStopped("ScanPageLoaded");
     if (Switch(vz::HostSwitch::CatchBatchStartError)) {
-      struct Kept {
-        int32_t& code;
-        const char* by;
-      } kept[] = {{m_nBatchStartError, "ScanBatchStart"},
-                  {m_nPageStartError, "ScanPageStart"},
-                  {m_nReadDataError, "ScanReadData"}};
-      for (Kept& k : kept) {
-        if (k.code == 0) continue;
-        const int32_t code = k.code;
-        k.code = 0;
-        LogPrintf("ScanPageLoaded throw %d (by last %s)", code, k.by);
-        SDKThrow(code);
-      }
+      if (const int32_t code = m_Cycle.TakeKeptError()) SDKThrow(code);
     }
     LogPrintf("ScanPageLoaded; ImageWidth = %ld, ImageLength = %ld, Resolution = %ld", Long(t.m_ImageWidth),
               Long(t.m_ImageLength), Resolution(t.m_XResolution));
@@ -401,7 +388,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
 }
 
 int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
-  m_nPageStartError = 0;
+  m_Cycle.KeepError(vz::CycleStep::PageStart, 0);
   {
     SepGuard sep(m_BatchSep.Lock());
     m_BatchSep.State().separatorPageState = 0;
@@ -411,7 +398,7 @@ int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
     }
   }
   const bool catchErrors = Switch(vz::HostSwitch::CatchBatchStartError);
-  if (catchErrors && m_nBatchStartError != 0) {
+  if (catchErrors && m_Cycle.KeptError(vz::CycleStep::BatchStart) != 0) {
     m_dwPutBufferSize = 0;
     LogText("ScanPageStart is skipped because ScanBatchStart throws Error");
     return 0;
@@ -423,7 +410,7 @@ int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
       LogThrow("ScanPageStart", e.code);
       throw;
     }
-    m_nPageStartError = e.code;
+    m_Cycle.KeepError(vz::CycleStep::PageStart, e.code);
     m_dwPutBufferSize = 0;
     LogPrintf("ScanPageStart throws %d, and catch it", e.code);
     return 0;
@@ -561,9 +548,9 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   SetBytesPerRead();
 
   if (m_Sheet.mode == ReadMode::FromBuffer || m_bFront2) {
-    m_dwBufferedOffset = m_dwBufferedSize = 0;
+    m_Cycle.bufferedOffset = m_Cycle.bufferedSize = 0;
   } else {
-    m_dwBufferedOffset = m_nBackLineOffset > 0 ? uint32_t(m_nBackLineOffset) * m_Sizes.bytesPerTransferWidth : 0;
+    m_Cycle.bufferedOffset = m_nBackLineOffset > 0 ? uint32_t(m_nBackLineOffset) * m_Sizes.bytesPerTransferWidth : 0;
   }
   m_bPageReadStarted = false;
   m_bSideReadEnded = false;
@@ -751,9 +738,14 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   return 0;
 }
 
+uint32_t CScannerDriver::CycleHost::Now() { return GetTickCount(); }
+
+void CScannerDriver::CycleHost::Log(const char* text) { m_d.LogText(text); }
+
 void CScannerDriver::ScanPageToAppFinish(int32_t status) {
-  ++m_dwTotalPagesToApplication;
-  LogPrintf("ScanPageToAppFinish; lStatus = %d, m_dwTotalPagesToApplication = %u", status, m_dwTotalPagesToApplication);
+  ++m_Cycle.totalPagesToApplication;
+  LogPrintf("ScanPageToAppFinish; lStatus = %d, m_dwTotalPagesToApplication = %u", status,
+            m_Cycle.totalPagesToApplication);
   SDKBaseClassC::ScanPageToAppFinish(status);
 }
 
@@ -804,7 +796,7 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   // A sheet fed ahead and not delivered went out with the batch's unload.
   m_Sheet.next = {};
   m_nFilterThreadsOfBatch = -1;
-  m_bBatchStarted = false;
+  m_Cycle.batchStarted = false;
   LogText("ScanBatchFinish finish");
   return 0;
 }

@@ -36,7 +36,7 @@ class CScannerDriver::CommandStateSync {
  public:
   explicit CommandStateSync(CScannerDriver& d)
       : copy(vz::CommandStateMembers{d.m_PrescanStatus, d.m_BatchSep.State().batchSepStatus, d.m_Sheet.mode,
-                                     d.m_bInPrescan, d.m_bScanCommandExecuted, d.m_dwNoPageTime, d.m_bSimulatedStop,
+                                     d.m_bInPrescan, d.m_bScanCommandExecuted, d.m_Cycle.noPageTime, d.m_bSimulatedStop,
                                      d.m_BatchSep.Lock()},
              s) {
     s.duplexWhenDefineScanMode = d.m_bDuplexWhenDefineScanMode;

@@ -83,7 +83,6 @@ void* CAutoHandle::Detach() {
 void CScannerDriver::ResetMembers() {
   m_bDriverLoaded = false;
   m_bEndDriver = false;
-  m_bBatchStarted = false;
   m_hPanel = 0;
   m_bPanelSettingApplied = false;
   m_PrescanStatus = 0;
@@ -91,16 +90,15 @@ void CScannerDriver::ResetMembers() {
   m_Dialogs.Clear();
   m_dwMaxTransferLength = 16384;
   m_Sizes = {};
-  m_bScanCommandExecuted = m_bInScanPages = false;
+  m_bScanCommandExecuted = false;
   m_bFront2 = true;
   m_bDuplex2 = m_bDuplexWhenDefineScanMode = m_Sheet.currentFront = false;
   m_bPageReadStarted = m_bSideReadEnded = false;
   m_Sheet.session = {};
-  m_nBatchStartError = m_nPageStartError = m_nReadDataError = 0;
-  m_dwNoPageTime = 0;
+  m_Cycle.Reset();
   m_nAppScanType = 0;
   m_bTwainPreview = false;
-  m_dwPutBufferSize = m_dwTotalPagesFromScanner = m_dwTotalPagesToApplication = 0;
+  m_dwPutBufferSize = 0;
   m_nReadMode = 0;
   m_Sheet.mode = vz::BlankSkipReadMode::Direct;
   m_bBlankSkipSheet = m_bSpreadSheet = m_bDetectPageSizeRead = false;
@@ -135,7 +133,7 @@ void CScannerDriver::NewDriver() {
     ResetMembers();
     m_bScanCancel = false;
     ClearPanelStop();
-    m_dwNoPageTimer = static_cast<uint32_t>(ReadIniInt("NoPageTimer", 3000));
+    m_Cycle.noPageTimer = static_cast<uint32_t>(ReadIniInt("NoPageTimer", 3000));
     m_bSkipBlankSkip = ReadIniInt("SkipBlankSkip", 0) != 0;
     m_bBackup = ReadIniInt("Backup", 0) != 0;
     m_nDeskewMode = ReadIniInt("DeskewMode", 6);

@@ -113,7 +113,7 @@ void CScannerDriver::ReadAheadUntilSide(ReadAheadAt at) {
       } else if (m_PrescanStatus == 0) {
         if (atLoad || (!m_bScanCancel && !m_bPanelStop)) {
           if (GetManualFeed() == 1) {
-            m_dwNoPageTime = GetTickCount();
+            m_Cycle.NoPageNow();
             SDKThrow(PIX_ERR_NOPAGE);
           }
           if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, atLoad);
@@ -140,7 +140,7 @@ void CScannerDriver::ReadAheadUntilSide(ReadAheadAt at) {
           ClearPanelStop();
           LogText(atStart ? "ScanPageStart ScanCancel" : "ScanReadData ScanCancel");
         }
-        if (!atRead && noPage && feed == 0) m_dwNoPageTime = GetTickCount();
+        if (!atRead && noPage && feed == 0) m_Cycle.NoPageNow();
         SendDriverStatusToPanel(0, 0);
         ExecAbortCommand(true);
         throw;

@@ -5,9 +5,11 @@
 // two questions of the service window); the rest is private, in sections
 // named by the file that defines their methods or reads and sets their
 // state. Parts with their own state are owners behind a narrow host: the
-// sheet reader (SheetReader, sheethost.cpp), the dialog stack (DialogStack,
-// dialogstack.cpp), the batch separation (BatchSeparation, batchsep.cpp)
-// and the log (DriverLogFile, driverlog.cpp).
+// sheet reader (SheetReader, sheethost.cpp), which keeps the page's session
+// (PageSession, made in sheethost.cpp), the dialog stack (DialogStack,
+// dialogstack.cpp), the batch separation (BatchSeparation, batchsep.cpp),
+// the scan cycle's state (ScanCycle, scancycle.cpp), the panel exchange
+// (PanelExchange, panelxchg.cpp) and the log (DriverLogFile, driverlog.cpp).
 #pragma once
 
 #include <atomic>
@@ -27,6 +29,7 @@
 #include "device/hostswitches.h"
 #include "device/pagebuffers.h"
 #include "device/pagereader.h"
+#include "device/panelexchange.h"
 #include "device/panelsetting.h"
 #include "device/paperwaitloop.h"
 #include "device/readmode.h"
@@ -124,6 +127,21 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // ---- cscanner.cpp: the tag members -----------------------------------
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
+  // ---- panelxchg.cpp: the panel exchange's own state (PanelExchange): the
+  // ---- panel's handle, the settings blocks, the Stop button, and how a
+  // ---- call reaches the panel; made before anything that talks to it.
+  class PanelHost final : public vz::PanelExchangeHost {
+   public:
+    explicit PanelHost(CScannerDriver& d) : m_d(d) {}
+    uint32_t Now() override;
+    uint64_t Now64() override;
+    void Log(const char* text) override;
+    void OnCourierThread() override;
+
+   private:
+    CScannerDriver& m_d;
+  } m_PanelHost{*this};
+  vz::PanelExchange m_Panel{m_PanelHost, vz::PanelCourier::Instance()};
 
   // ---- start.cpp: new, start and end; instance mutexes; page memory -----
   void TestUnitReady();
@@ -207,17 +225,12 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // page's start and between its pieces (not when the host scans in its own
   // mode): each look searches the window list, a round trip to the system.
   void CheckPanelStopWhenDue();
-  uint64_t m_qwNextPanelCheck = 0;  // scan thread only
   // The panel's Stop (looked at unless the host scans in its own mode) or
   // the application's stop: the scanner stops the batch after this sheet.
   void StopBatchIfAsked(const char* logText);
   void ScanStopByPanel();
   void SetPanelStop();
   void ClearPanelStop();
-  uintptr_t m_hPanel = 0;
-  std::atomic<bool> m_bPanelStop{false};
-  std::atomic<uint32_t> m_dwPanelStopTime{0};
-  std::atomic<bool> m_bPanelSettingApplied{false};  // the panel's settings are going into the tags
   int32_t m_PrescanStatus = 0;
   bool m_bInPrescan = false;
 
@@ -513,11 +526,11 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // The scan thread's filter call on a side, as it would make it now.
   vzdev::DuplexSideCall DuplexSideCallNow(const vz::FilterCall& call);
   void CancelDuplexSidesAhead();
+  void StopDuplexFilterThreads();
   // ---- nextsheet.cpp: the next sheet fed and read while the filter threads
   // ---- work on the last one's sides.
   bool NextSheetAheadAllowed();
   void ReadNextSheetWhileFiltering();
-  void StopDuplexFilterThreads();
   int32_t m_nLastDither = 1;
   int32_t m_nDetectWidthThreshold = 32;
   int32_t m_nBlankSkipThreshold = 128;
@@ -527,7 +540,8 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool m_bTextEnhanced = false;
 
   // ---- panelxchg.cpp: settings and status to and from the panel ---------
-  // Each does nothing while no panel link is bound (m_hPanel 0, a missing
+  // The exchange's own state is m_Panel (above).
+  // Each call does nothing while no panel link is bound (handle 0, a missing
   // export) and the driver scans with its own tag values.
   // Announces the changed fields (masks of the two groups) to the panel;
   // options bit 0 sends ScanSide as the duplex field, bit 1 the duplex flag.
@@ -535,20 +549,15 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // Takes the panel's settings into the tags before a scan (kind 1 at batch
   // start, 2 after a prescan or the panel's Start).
   virtual void GetSettingFromPanel(int32_t kind);
-  // Fills m_SettingSnapshot from the tags; a non-zero side flag includes
+  // Fills the exchange's snapshot from the tags; a non-zero side flag includes
   // the two side fields.
   virtual void SaveCurrentSetting(int32_t sideFlag);
   virtual void CopyPanelSettingToDriverSetting(int32_t kind);
   virtual void SendDriverStatusToPanel(int32_t status, int32_t detail);
-  bool PostsToPanel() const;
-  std::atomic<bool> m_bPostToPanel{false};  // the scan thread's ScanPages runs: see PostsToPanel
   // The tag values and members the panel's block is made from.
   vz::PanelTagValues PanelValues();
   // Those values and the geometry from one reading of the area tags.
   std::pair<vz::PanelTagValues, vz::ScanGeometry> PanelValuesWithGeometry();
-  DRVSETTING m_SettingToPanel{};
-  DRVSETTING m_SettingSnapshot{};
-  std::mutex m_PanelSettingLock;  // m_SettingToPanel
 
   // ---- dialogstack.cpp: the dialog callbacks and the stack of open dialogs
   // The callbacks' bodies, for the exported callbacks of the templates.

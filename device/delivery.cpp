@@ -157,7 +157,7 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   QueueScanMessage(TagLong(TAG_BRIGHTNESS, Long(t.m_BrightnessAuto) ? -3 : Long(t.m_Brightness)));
   QueueScanMessage(TagLong(TAG_CONTRAST, Long(t.m_ContrastAuto) ? 0 : Long(t.m_Contrast)));
   // Folio as the batch's settings were taken, as its end reports it too.
-  QueueScanMessage(TagLong(TAG_USER32, m_SettingSnapshot.Duplex == 3 ? 1 : 0));
+  QueueScanMessage(TagLong(TAG_USER32, m_Panel.snapshot.Duplex == 3 ? 1 : 0));
 
   // The page's width is its session's line, but for a deskewed page of
   // automatic size, which announces the window (or what the deskew measures).

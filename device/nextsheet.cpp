@@ -43,7 +43,7 @@ bool CScannerDriver::NextSheetAheadAllowed() {
   // The operator's Stop is looked for as the page start looks for it; a
   // cancel, stop or end seen now keeps the sheet in the feeder.
   CheckPanelStopWhenDue();
-  return !m_bScanCancel && !m_bScanStop && !m_bPanelStop && !m_bEndDriver;
+  return !m_bScanCancel && !m_bScanStop && !m_Panel.Stopped() && !m_bEndDriver;
 }
 
 void CScannerDriver::ReadNextSheetWhileFiltering() {

@@ -10,7 +10,6 @@
 #include "device/cscanner.h"
 #include "device/driverlog.h"
 #include "device/outsidelibs.h"
-#include "device/panelcourier.h"
 #include "device/tagvalue.h"
 #include "device/transfersizes.h"
 #include "isis/sdkisis.h"
@@ -65,8 +64,8 @@ bool CScannerDriver::NoPageTimerRunning() {
 }
 
 void CScannerDriver::ThrowIfPanelStopped(const char* where) {
-  if (!m_bPanelStop) return;
-  const uint32_t stoppedAt = m_dwPanelStopTime;
+  if (!m_Panel.Stopped()) return;
+  const uint32_t stoppedAt = m_Panel.StopTime();
   ClearPanelStop();
   if (!m_Cycle.WithinNoPageTimer(stoppedAt)) return;
   if (m_bBlankSkipSheet && Long(m_TagMembers.m_ScanAhead) == 0 && !m_bFront2) InitializeBlankSkip();
@@ -109,13 +108,13 @@ int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
   // The scan thread posts its messages to the panel while the batch runs;
   // they reach the panel before the application learns that it has ended.
   struct PanelPosts {
-    explicit PanelPosts(std::atomic<bool>& on) : m_on(on) { m_on = true; }
+    explicit PanelPosts(vz::PanelExchange& panel) : m_panel(panel) { m_panel.posting = true; }
     ~PanelPosts() {
-      m_on = false;
-      vz::PanelCourier::Instance().Flush();
+      m_panel.posting = false;
+      m_panel.Flush();
     }
-    std::atomic<bool>& m_on;
-  } posts(m_bPostToPanel);
+    vz::PanelExchange& m_panel;
+  } posts(m_Panel);
   try {
     const int32_t result = SDKBaseClassC::ScanPages(pages, flags);
     m_Cycle.inScanPages = false;
@@ -269,9 +268,9 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   }
 
   if (Long(t.m_ManualFeed) != 0 && Long(t.m_ManualTimeout) != 0) {
-    if (!PanelWindowExists() && m_hPanel)
+    if (!PanelWindowExists() && m_Panel.handle)
       if (auto open = vz::OutsideFn<PanelOpenFn>(vz::OutsideLib::PanelLink, "OpenPanel"))
-        open(static_cast<int32_t>(m_hPanel), 0);
+        open(static_cast<int32_t>(m_Panel.handle), 0);
     if (PanelWindowExists()) {
       ShowManualFeedPanel(true);
       SendSettingToPanel(5, kAllFields, kAllFields);
@@ -373,7 +372,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
     }
     if (m_Sheet.mode == ReadMode::Direct || m_bDetectPageSizeRead || (!m_bBlankSkipSheet && IsPatchcodeOn())) {
       auto prescanChecked = vz::OutsideFn<PanelHandleFn>(vz::OutsideLib::PanelLink, "IsPrescanChecked");
-      if (IsPanelDialogShown() && prescanChecked && prescanChecked(static_cast<int32_t>(m_hPanel)) > 0) {
+      if (IsPanelDialogShown() && prescanChecked && prescanChecked(static_cast<int32_t>(m_Panel.handle)) > 0) {
         LogText("ExecObjectPositionCommand is skipped because Prescan is checked");
         return true;
       }
@@ -788,7 +787,7 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   }
   if (reportMode) PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_DETECTJOBSEP, mode));
   // The side the batch was scanned with, as its settings were taken.
-  PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER32, m_SettingSnapshot.Duplex == 3 ? 1 : 0));
+  PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER32, m_Panel.snapshot.Duplex == 3 ? 1 : 0));
   SDKBaseClassC::ScanBatchFinish(flags);
   // The filter threads and their work memory stay for the next batch.
   CancelThreadFilteredSides();

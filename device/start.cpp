@@ -83,8 +83,7 @@ void* CAutoHandle::Detach() {
 void CScannerDriver::ResetMembers() {
   m_bDriverLoaded = false;
   m_bEndDriver = false;
-  m_hPanel = 0;
-  m_bPanelSettingApplied = false;
+  m_Panel.Reset();
   m_PrescanStatus = 0;
   m_bInPrescan = false;
   m_Dialogs.Clear();
@@ -152,9 +151,9 @@ void CScannerDriver::NewDriver() {
         vz::OutsideFn<vz::GetScsiMaxTransferSizeEntry>(vz::OutsideLib::VtqMisc, "GetScsiMaxTransferSize"));
 
     if (auto reg = vz::OutsideFn<vz::panel::RegisterDriverFn>(vz::OutsideLib::PanelLink, "RegisterDriver"))
-      m_hPanel = static_cast<uint32_t>(reg());
+      m_Panel.handle = static_cast<uint32_t>(reg());
     if (auto attach = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "AttachPanel"))
-      if (FindWindowA("KorvanPanel", nullptr)) attach(static_cast<int32_t>(m_hPanel));
+      if (FindWindowA("KorvanPanel", nullptr)) attach(static_cast<int32_t>(m_Panel.handle));
 
     m_dwMaxTransferLength = 16384;
     m_PrescanStatus = 0;
@@ -182,7 +181,7 @@ void CScannerDriver::NewDriver() {
     m_bTextEnhanced = false;
 
     if (auto send = vz::OutsideFn<vz::panel::SendMeToPanelFn>(vz::OutsideLib::PanelLink, "SendMeToPanel"))
-      send(static_cast<int32_t>(m_hPanel), vz::HostExePath().c_str());
+      send(static_cast<int32_t>(m_Panel.handle), vz::HostExePath().c_str());
     LogText("NewDriver return");
   } catch (...) {
     // A failed start of the object leaves the count as it was.
@@ -327,7 +326,7 @@ void CScannerDriver::TestUnitReady() {
 void CScannerDriver::InitializeBuffers() {
   auto fail = [this](const char* where) {
     if (auto status = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
-      status(static_cast<int32_t>(m_hPanel), 0, 0);
+      status(static_cast<int32_t>(m_Panel.handle), 0, 0);
     ExecAbortCommand(true);
     LogThrow(where, PIX_ERR_MEMORY);
     SDKThrow(PIX_ERR_MEMORY);
@@ -442,7 +441,7 @@ void CScannerDriver::ApplyStartSettings() {
 void CScannerDriver::SendTargetInfoToPanel() {
   using namespace vz::panel;
   LogText("SendTargetInfoToPanel");
-  const auto handle = static_cast<int32_t>(m_hPanel);
+  const auto handle = static_cast<int32_t>(m_Panel.handle);
   auto simulation = vz::OutsideFn<SetSimulationModeFn>(vz::OutsideLib::PanelLink, "SetSimulationMode");
   auto scsiId = vz::OutsideFn<SendScsiIdToPanelFn>(vz::OutsideLib::PanelLink, "SendScsiIdToPanel");
   auto iface = vz::OutsideFn<SendInterfaceToPanelFn>(vz::OutsideLib::PanelLink, "SendInterfaceToPanel");
@@ -521,15 +520,15 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
     if (SDKStiC* sti = GetStiDevice()) sti->LetGo();
   }
   FreeBrightnessContrastData();
-  if (m_hPanel) {
+  if (m_Panel.handle) {
     if (GetPanelStatus() != 3)
       if (auto status = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
-        status(static_cast<int32_t>(m_hPanel), 0, 0);
+        status(static_cast<int32_t>(m_Panel.handle), 0, 0);
     if (auto detach = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "DetachPanel"))
-      detach(static_cast<int32_t>(m_hPanel));
+      detach(static_cast<int32_t>(m_Panel.handle));
     if (auto unregister = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "UnregisterDriver"))
-      unregister(static_cast<int32_t>(m_hPanel));
-    m_hPanel = 0;
+      unregister(static_cast<int32_t>(m_Panel.handle));
+    m_Panel.handle = 0;
   }
 }
 

@@ -27,7 +27,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   auto& t = m_TagMembers;
   LogText("ReadWholePageAndCheckBlank");
   if (CallTwainYieldProc()) ScanStopByPanel();
-  if (m_bScanStop || m_bPanelStop) {
+  if (m_bScanStop || m_Panel.Stopped()) {
     m_bScanStop = false;
     ExecStopBatchCommand(false);
   }
@@ -111,7 +111,7 @@ void CScannerDriver::ReadAheadUntilSide(ReadAheadAt at) {
       if (atRead) {
         if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, false);
       } else if (m_PrescanStatus == 0) {
-        if (atLoad || (!m_bScanCancel && !m_bPanelStop)) {
+        if (atLoad || (!m_bScanCancel && !m_Panel.Stopped())) {
           if (GetManualFeed() == 1) {
             m_Cycle.NoPageNow();
             SDKThrow(PIX_ERR_NOPAGE);
@@ -128,14 +128,14 @@ void CScannerDriver::ReadAheadUntilSide(ReadAheadAt at) {
           m_Sizes.originalBytesPerTransferWidthSmoothing = b;
         }
         if (atStart && (GetManualFeed() == 1 || GetManualFeed() == 3)) SDKThrow(PIX_ERR_NOPAGE);
-        if (atLoad || (!m_bScanCancel && !m_bPanelStop)) ExecScanCommand(true, false, atLoad);
+        if (atLoad || (!m_bScanCancel && !m_Panel.Stopped())) ExecScanCommand(true, false, atLoad);
       }
     } catch (const SDKErrorC& e) {
       const int32_t feed = GetManualFeed();
-      const bool stopped = m_bScanCancel || m_bPanelStop;
+      const bool stopped = m_bScanCancel || m_Panel.Stopped();
       const bool noPage = e.code == PIX_ERR_NOPAGE;
       if (!noPage || stopped || feed == 0) {
-        if (atLoad && m_bPanelStop) ClearPanelStop();
+        if (atLoad && m_Panel.Stopped()) ClearPanelStop();
         if ((atStart && stopped && noPage) || (atRead && stopped)) {
           ClearPanelStop();
           LogText(atStart ? "ScanPageStart ScanCancel" : "ScanReadData ScanCancel");
@@ -163,7 +163,7 @@ void CScannerDriver::ReadAheadUntilSide(ReadAheadAt at) {
 }
 
 void CScannerDriver::StopReadAheadAtPageLoaded() {
-  if (!m_bScanStop && !m_bPanelStop) return;
+  if (!m_bScanStop && !m_Panel.Stopped()) return;
   m_bScanStop = false;
   ClearPanelStop();
   if (Long(m_TagMembers.m_ScanAhead) == 0) {
@@ -220,7 +220,7 @@ void CScannerDriver::BlankSkipReadAheadAtPageLoaded() {
   // A stop that came with the last sheet read: without scan-ahead a sheet
   // that has a side to deliver is still delivered (it has left the feeder),
   // and the batch ends at the next page-loaded check.
-  if (m_Sheet.mode == ReadMode::FromBuffer && (m_bScanStop || m_bPanelStop) && Long(t.m_ScanAhead) == 0) {
+  if (m_Sheet.mode == ReadMode::FromBuffer && (m_bScanStop || m_Panel.Stopped()) && Long(t.m_ScanAhead) == 0) {
     m_bScanStop = false;
     ClearPanelStop();
     m_Sheet.stopAfterHeld = true;

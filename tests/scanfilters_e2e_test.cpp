@@ -431,19 +431,25 @@ bool BelowThreshold(uint8_t v, bool front) {
   return vzsim::factoryContrast(4, front ? 0 : 6, v) < vzsim::factorySlice(front ? 0 : 1, 128);
 }
 
-// The pixels of the rendered side (8-bit, black-is-zero, `planeBytes` a
-// line) from column x, as the side's settings make them: corrected grey, or
-// 1 for ink after the threshold.
-Bytes ExpectedWindow(const SideRow& r, const Bytes& rendered, uint32_t planeBytes, bool front, uint32_t x,
-                     int32_t width, int32_t length) {
-  Bytes out;
-  out.reserve(size_t(width) * size_t(length));
+// The pixel of the rendered side (8-bit, black-is-zero, `planeBytes` a line)
+// at column x of line y as the side's settings make it: corrected grey, or 1
+// for ink after the threshold.
+uint8_t ExpectedPixel(const SideRow& r, const Bytes& rendered, uint32_t planeBytes, bool front, uint32_t x, int32_t y) {
+  const uint8_t v = rendered[size_t(y) * planeBytes + x];
+  return r.setting == SideSetting::Tones ? CorrectedTone(v, front) : BelowThreshold(v, front);
+}
+
+// How many of the delivered pixels (`width` x `length`) differ from the
+// rendered side's window starting at column x; counting stops past `limit`.
+size_t WindowDifferences(const SideRow& r, const Bytes& rendered, uint32_t planeBytes, bool front, uint32_t x,
+                         int32_t width, int32_t length, const Bytes& pixels, size_t limit) {
+  size_t differ = 0;
   for (int32_t y = 0; y < length; ++y)
     for (int32_t i = 0; i < width; ++i) {
-      const uint8_t v = rendered[size_t(y) * planeBytes + x + uint32_t(i)];
-      out.push_back(r.setting == SideSetting::Tones ? CorrectedTone(v, front) : BelowThreshold(v, front));
+      differ += ExpectedPixel(r, rendered, planeBytes, front, x + uint32_t(i), y) != pixels[size_t(y) * width + i];
+      if (differ > limit) return differ;
     }
-  return out;
+  return differ;
 }
 
 // The delivered side in the same terms: grey black-is-zero, or ink.
@@ -526,12 +532,17 @@ class SideChild {
       // A window inside the sheet starts at the scanned line's start; a page
       // cut to its detected width lies somewhere along the scanned width.
       const uint32_t lastX = AutoSized(r.path) ? L.planeBytes - uint32_t(got.width) : 0;
-      size_t fewest = pixels.size();
-      for (uint32_t x = 0; x <= lastX && fewest != 0; ++x) {
-        const Bytes want = ExpectedWindow(r, rendered, L.planeBytes, front, x, got.width, got.length);
-        size_t differ = 0;
-        for (size_t k = 0; k < want.size(); ++k) differ += want[k] != pixels[k];
-        fewest = std::min(fewest, differ);
+      // Each place is given up at its first difference; only the count of
+      // the nearest place is worked out in full, for the message.
+      bool matched = false;
+      for (uint32_t x = 0; x <= lastX && !matched; ++x)
+        matched = WindowDifferences(r, rendered, L.planeBytes, front, x, got.width, got.length, pixels, 0) == 0;
+      size_t fewest = 0;
+      if (!matched) {
+        fewest = pixels.size();
+        for (uint32_t x = 0; x <= lastX; ++x)
+          fewest = std::min(
+              fewest, WindowDifferences(r, rendered, L.planeBytes, front, x, got.width, got.length, pixels, fewest));
       }
       EXPECT_EQ(fewest, 0u) << "pixels unlike the side's own settings, of " << pixels.size();
     }

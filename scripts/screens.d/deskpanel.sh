@@ -47,8 +47,10 @@ printf 'model VZ-5280CII\nconnection usb\nrefill yes\nsheet front=text size=a4 s
 "$loader" explorer /desktop=Shots,1024x768 "$panel" /NoSplash >/dev/null 2>&1 &
 for i in $(seq 1 60); do shot send KorvanPanel 0 0 0 >/dev/null && break; sleep 0.5; done
 sleep 2
-# Grey (mode 3) with deskew on, then crop (second group).
-shot send KorvanPanel 0x8065 0x800000 3 send KorvanPanel 0x8065 0x4000000 1 send KorvanPanel 0x8071 1 1 wait 300
+# Grey (8 bits a sample, mode 3) as a driver sends it, with deskew on, then
+# crop (second group). A mode without its bits would be loaded back as
+# black and white (contrast automatic).
+shot send KorvanPanel 0x8065 0x1000 8 send KorvanPanel 0x8065 0x800000 3 send KorvanPanel 0x8065 0x4000000 1 send KorvanPanel 0x8071 1 1 wait 300
 shot send KorvanPanel 0x8067 0 0 wait 9000 shot "Z:${out//\//\\}\\deskpanel-prescan.png" PRESCANDIALOG
 shot click PRESCANDIALOG 1001 wait 1000
 shot send KorvanPanel 0x8066 0 0

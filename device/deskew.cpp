@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/filterproc.h"
+#include "device/pagebuffers.h"
 #include "isis/sdktype.h"
 #include "platform/docimage/paperlevel.h"
 #include "platform/docimage/shadowbox.h"
@@ -479,6 +480,7 @@ uint8_t* CImageFilters::Scratch(int slot, size_t bytes) {
     b.bytes.reset(new (std::nothrow) uint8_t[bytes]);
     if (!b.bytes) return nullptr;
     b.size = bytes;
+    BringInPages(b.bytes.get(), bytes);
   }
   return b.bytes.get();
 }

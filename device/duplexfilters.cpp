@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "device/pagebuffers.h"
 #include "isis/sdktype.h"
 #include "platform/readprofile.h"
 
@@ -107,6 +108,7 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
       if (side.data.capacity() < sideBytes) {
         std::vector<uint8_t>().swap(side.data);
         side.data.reserve(size_t(sideBytes + sideBytes / 16));
+        BringInPages(side.data.data(), side.data.capacity());
       }
       if (side.data.size() < sideBytes) side.data.resize(size_t(sideBytes));
       split(front, side.data.data());

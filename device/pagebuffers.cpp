@@ -64,6 +64,11 @@ void Release(void* p) {
 }
 }  // namespace
 
+void BringInPages(void* data, size_t bytes) {
+  auto* const from = static_cast<uint8_t*>(data);
+  if (from && bytes) PopulatePages(from, from + bytes);
+}
+
 bool CVirtualBuffer::Allocate(size_t size) {
   Free();
   void* p = Commit(size);

@@ -10,6 +10,13 @@
 
 #include "device/prefaultworkers.h"
 
+// Brings the pages of fresh memory in at once, in a few calls to the system,
+// rather than one fault at a time as they are first written: where faults
+// are dear, a fresh buffer of some megabytes costs tens of milliseconds in
+// faults. Every byte keeps its value; nothing is done where the system has
+// no such call.
+void BringInPages(void* data, size_t bytes);
+
 class CVirtualBuffer {
  public:
   CVirtualBuffer() = default;

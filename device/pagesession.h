@@ -51,6 +51,9 @@ struct SheetSettings {
   ScanWindowValues window;
   Span detected;           // the span found for the sheet being served
   bool cycleFront = true;  // the side the scan cycle is at
+  // The scanner keeps feeding a batch with no page limit: a duplex sheet
+  // read whole may have the next one read while its sides are filtered.
+  bool feedsAhead = false;
 
   // One side's line as scanned.
   uint32_t SideLine() const {

@@ -145,6 +145,7 @@ void CScannerDriver::BeginPageSession() {
   s.detectPageSize = Long(t.m_DetectPageSize) == 1;
   s.deskew = Long(t.m_Deskew) != 0;
   s.sizeByDeskew = m_bSizeByDeskew;
+  s.feedsAhead = Long(t.m_ScanAhead) != 0 && m_nScanAheadWhenDefineScanMode != 0 && m_iNumberOfPages == -1;
   s.margin = Long(t.m_Margin) == 1;
   s.imageWidth = static_cast<int32_t>(Long(t.m_ImageWidth));
   s.imageLength = static_cast<int32_t>(Long(t.m_ImageLength));

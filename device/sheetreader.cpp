@@ -600,7 +600,16 @@ std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& hos
     // workers while the READs start, not page by page ahead of each READ;
     // with the page go the two READs that reach past its expected end (the
     // one it ends in and the one named behind that).
-    page.Prefault(size_t(s.sizes.expectedPageSize) + 2 * size_t(s.sizes.bytesPerRead), prefaultWorkers);
+    const size_t expected = size_t(s.sizes.expectedPageSize) + 2 * size_t(s.sizes.bytesPerRead);
+    page.Prefault(expected, prefaultWorkers);
+    // A duplex sheet read whole for the whole-side filters: while the filter
+    // threads work on its sides the next sheet may be read into the spare
+    // area. That area's memory is brought in now, behind this sheet's, not
+    // by the next sheet's READs one fault at a time.
+    if (s.feedsAhead && s.page.wholePage && s.page.duplexRead && s.page.front && !s.page.simulated &&
+        !s.page.folioHeld && (s.page.filterType & kFilterWholeMask) != 0 &&
+        (!pageSpare.IsEmpty() || pageSpare.Allocate(page.GetLength())))
+      pageSpare.Prefault(expected, prefaultWorkers);
     reader = std::make_unique<PageReader>(host.Reading(), page.Span(), wholeSheet.Span());
     reader->ShareStream(pageShare.share);
     reader->BeginSheet(s.page);

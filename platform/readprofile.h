@@ -40,6 +40,10 @@ struct Counters {
   std::atomic<int64_t> idleNs;        // the runner's thread between the end of one request and the next
   std::atomic<int64_t> longIdleNs;    // of it, the pauses over a millisecond
   std::atomic<int64_t> longIdles;     // and how many there were
+  std::atomic<int64_t> byteWaitNs;    // a producer paused at a queue's byte limit
+  std::atomic<int64_t> byteWaits;     // and how often
+  std::atomic<int64_t> windowWaitNs;  // the scan thread paused at a window end for the application
+  std::atomic<int64_t> windowWaits;   // and how often
 };
 static_assert(std::is_standard_layout_v<Counters>);
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 #include "platform/processors.h"
+#include "platform/readprofile.h"
 #include "sdklib/sdkqtrace.h"
 #include "sdklib/sdktick.h"
 
@@ -206,6 +208,8 @@ int MaxCountSemaphore::WaitWithin(std::int32_t timeout) {
   Trace(sdk::kTraceUnknown, "Buffer = %lu; Pausing", static_cast<unsigned long>(m_dwCount));
   Trace(sdk::kTraceUnknown, "MaxCountSemaphore about to wait");
   lock.unlock();
+  readprofile::Count(&readprofile::Counters::byteWaits);
+  const readprofile::Timer paused(&readprofile::Counters::byteWaitNs);
   m_spin.Spin(m_bOpen);
   lock.lock();
   if (!within()) {
@@ -307,6 +311,11 @@ int SDKScanAheadQueueC::PutBuffer(SDKMsgPtr msg) {
   Trace(sdk::kTraceUnknown, "Window Done; PageScannedAhead = %ld; Pause?",
         static_cast<long>(m_lPagesScannedAhead.load()));
   std::unique_lock lock(m_winMutex);
+  std::optional<readprofile::Timer> paused;
+  if (m_lWindowCount == 0 && !m_bWindowAborted) {
+    readprofile::Count(&readprofile::Counters::windowWaits);
+    paused.emplace(&readprofile::Counters::windowWaitNs);
+  }
   m_bWindowWait = true;
   m_winCv.wait(lock, [this] { return m_bWindowAborted || m_lWindowCount > 0; });
   m_bWindowWait = false;

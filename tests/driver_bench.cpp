@@ -116,6 +116,7 @@ struct ProfileSnapshot {
   int64_t scanner = 0, escape = 0, request = 0, copy = 0, split = 0, requests = 0, inPlace = 0, copied = 0;
   int64_t panel = 0, panelSends = 0, takeSplit = 0, idle = 0, longIdle = 0, longIdles = 0;
   int64_t sheetRead = 0, sheetTest = 0, filter = 0, filterWait = 0, scanFilter = 0;
+  int64_t byteWait = 0, byteWaits = 0, windowWait = 0, windowWaits = 0;
   static ProfileSnapshot Now() {
     ProfileSnapshot p;
     if (readprofile::Counters* c = readprofile::Get()) {
@@ -138,6 +139,10 @@ struct ProfileSnapshot {
       p.idle = c->idleNs.load();
       p.longIdle = c->longIdleNs.load();
       p.longIdles = c->longIdles.load();
+      p.byteWait = c->byteWaitNs.load();
+      p.byteWaits = c->byteWaits.load();
+      p.windowWait = c->windowWaitNs.load();
+      p.windowWaits = c->windowWaits.load();
     }
     return p;
   }
@@ -171,6 +176,13 @@ void PrintBreakdown(const char* name, const ProfileSnapshot& a, const ProfileSna
   // end and the next one's start on the runner's thread.
   std::printf("  %s per sheet: scanner idle between requests %.2f ms, of it %.2f ms in %.1f pauses over 1 ms\n", name,
               ms(b.idle - a.idle), ms(b.longIdle - a.longIdle), double(b.longIdles - a.longIdles) / sheets);
+  // The driver's threads held back by the queues' flow control: a producer
+  // at a queue's byte limit, the scan thread at a window end while the
+  // application is the window limit behind.
+  std::printf(
+      "  %s per sheet: paused at the byte limit %.2f ms (%.1f times), at the window limit %.2f ms (%.1f times)\n", name,
+      ms(b.byteWait - a.byteWait), double(b.byteWaits - a.byteWaits) / sheets, ms(b.windowWait - a.windowWait),
+      double(b.windowWaits - a.windowWaits) / sheets);
   // Sheets held whole: their read and tests on the scan thread, their sides'
   // filtering on the filter threads, and how long the scan thread waited for
   // a filtered side (a duplex sheet read whole for the whole-side filters

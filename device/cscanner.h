@@ -5,9 +5,11 @@
 // two questions of the service window); the rest is private, in sections
 // named by the file that defines their methods or reads and sets their
 // state. Parts with their own state are owners behind a narrow host: the
-// sheet reader (SheetReader, sheethost.cpp), the dialog stack (DialogStack,
-// dialogstack.cpp), the batch separation (BatchSeparation, batchsep.cpp)
-// and the log (DriverLogFile, driverlog.cpp).
+// sheet reader (SheetReader, sheethost.cpp), which keeps the page's session
+// (PageSession, made in sheethost.cpp), the dialog stack (DialogStack,
+// dialogstack.cpp), the batch separation (BatchSeparation, batchsep.cpp),
+// the scan cycle's state (ScanCycle, scancycle.cpp), the panel exchange
+// (PanelExchange, panelxchg.cpp) and the log (DriverLogFile, driverlog.cpp).
 #pragma once
 
 #include <atomic>
@@ -27,10 +29,12 @@
 #include "device/hostswitches.h"
 #include "device/pagebuffers.h"
 #include "device/pagereader.h"
+#include "device/panelexchange.h"
 #include "device/panelsetting.h"
 #include "device/paperwaitloop.h"
 #include "device/readmode.h"
 #include "device/scancmds.h"
+#include "device/scancyclestate.h"
 #include "device/scanmode.h"
 #include "device/sheetreader.h"
 #include "device/sheetreadhost.h"
@@ -123,6 +127,21 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // ---- cscanner.cpp: the tag members -----------------------------------
   // The 147 tag members; each registers itself with the tag table.
   SDKTagMembersC m_TagMembers{m_Tags};
+  // ---- panelxchg.cpp: the panel exchange's own state (PanelExchange): the
+  // ---- panel's handle, the settings blocks, the Stop button, and how a
+  // ---- call reaches the panel; made before anything that talks to it.
+  class PanelHost final : public vz::PanelExchangeHost {
+   public:
+    explicit PanelHost(CScannerDriver& d) : m_d(d) {}
+    uint32_t Now() override;
+    uint64_t Now64() override;
+    void Log(const char* text) override;
+    void OnCourierThread() override;
+
+   private:
+    CScannerDriver& m_d;
+  } m_PanelHost{*this};
+  vz::PanelExchange m_Panel{m_PanelHost, vz::PanelCourier::Instance()};
 
   // ---- start.cpp: new, start and end; instance mutexes; page memory -----
   void TestUnitReady();
@@ -206,17 +225,12 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // page's start and between its pieces (not when the host scans in its own
   // mode): each look searches the window list, a round trip to the system.
   void CheckPanelStopWhenDue();
-  uint64_t m_qwNextPanelCheck = 0;  // scan thread only
   // The panel's Stop (looked at unless the host scans in its own mode) or
   // the application's stop: the scanner stops the batch after this sheet.
   void StopBatchIfAsked(const char* logText);
   void ScanStopByPanel();
   void SetPanelStop();
   void ClearPanelStop();
-  uintptr_t m_hPanel = 0;
-  std::atomic<bool> m_bPanelStop{false};
-  std::atomic<uint32_t> m_dwPanelStopTime{0};
-  std::atomic<bool> m_bPanelSettingApplied{false};  // the panel's settings are going into the tags
   int32_t m_PrescanStatus = 0;
   bool m_bInPrescan = false;
 
@@ -229,26 +243,29 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   int32_t PutBufferTraced(SDKQueueC& queue, SDKMsgPtr message);
   const char* QueueName(const SDKQueueC& queue) const;
 
-  // ---- The scan cycle's state, set and read by scancycle.cpp and the page
-  // ---- reading (delivery.cpp), the paper waits and the commands' host
-  // ---- (paperwait.cpp, scanhost.cpp); scan thread.
-  bool m_bBatchStarted = false;
+  // ---- scancycle.cpp: the scan cycle's own state (ScanCycle): the batch's
+  // ---- flags and counts, the errors kept for later, the no-page timer.
+  class CycleHost final : public vz::ScanCycleHost {
+   public:
+    explicit CycleHost(CScannerDriver& d) : m_d(d) {}
+    uint32_t Now() override;
+    void Log(const char* text) override;
+
+   private:
+    CScannerDriver& m_d;
+  } m_CycleHost{*this};
+  vz::ScanCycle m_Cycle{m_CycleHost};
+
+  // ---- The scan's set-up and the page reading's state, set and read by
+  // ---- scancycle.cpp and the page reading (delivery.cpp), the paper waits
+  // ---- and the commands' host (paperwait.cpp, scanhost.cpp); scan thread.
   bool m_bScanCommandExecuted = false;
-  bool m_bInScanPages = false;
   bool m_bDuplex2 = false;
   bool m_bDuplexWhenDefineScanMode = false;
   bool m_bPageReadStarted = false;
   bool m_bSideReadEnded = false;  // the page's side was read to its end, short or whole
-  bool m_bDropLastLine = false;
-  int32_t m_nBatchStartError = 0;
-  int32_t m_nPageStartError = 0;
-  int32_t m_nReadDataError = 0;
-  uint32_t m_dwNoPageTimer = 3000;
-  uint32_t m_dwNoPageTime = 0;
   bool m_bTwainPreview = false;
   uint32_t m_dwPutBufferSize = 0;
-  uint32_t m_dwTotalPagesFromScanner = 0;
-  uint32_t m_dwTotalPagesToApplication = 0;
   int32_t m_nScanAheadWhenDefineScanMode = 0;
 
   // ---- scancycle.cpp: the scan cycle's steps --------------------------
@@ -269,12 +286,9 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   static constexpr uint32_t kWaitForApplicationMs = 60000;
   int32_t m_nWindowWidth = 0, m_nWindowLength = 0;
   int32_t m_nSavedImageWidth = 0, m_nSavedImageLength = 0, m_nSavedXPosition = 0, m_nSavedYPosition = 0;
-  uint32_t m_dwPageCount = 0;
   uint32_t m_dwSimulatedBytesLeft = 0;
   bool m_bLastLinePending = false;
   int32_t m_nDetectedXPosition = 0, m_nDetectedImageWidth = 0;
-  // Delivery offset and size of a buffered page.
-  uint32_t m_dwBufferedOffset = 0, m_dwBufferedSize = 0;
 
   // ---- scanhost.cpp: scan set-up from the tags, the scan commands ------
  public:
@@ -377,7 +391,7 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool m_bSkipBlankSkip = false;
   int32_t ScanReadDataEx(SDKMsgC** message, uint32_t flags);
   int32_t ScanReadDataSub(SDKMsgC** message, uint32_t flags);
-  // The first read of a side fixes its line geometry and starts its reading.
+  // The first read of a side starts its reading with the page's session.
   void StartPageRead();
   vz::PageReadSetup PageReadSetupOfPage();
   class ReadHost;
@@ -387,15 +401,12 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
     ~PageReading();
     std::unique_ptr<ReadHost> host;
   } m_Reading;
-  uint32_t m_dwOutputBytesPerLine = 0;
-  bool m_bEdgeHoldBack = false;  // the page's edge emphasis holds a line back
-  int32_t m_nLineWidth = 0;
-  int32_t m_nPageLines = 0;
   // The page reader's view of the driver, made at first use.
   vz::PageReadHost& ReadingHost();
 
   // The page areas, the held sheet, its folio and deskewed side, the page
-  // reader and the read mode; it reads through the driver's SheetHost().
+  // reader, the read mode and the page's session; it reads through the
+  // driver's SheetHost().
   vz::SheetReader m_Sheet;
 
   // ---- sheethost.cpp: the sheet reader's view of the driver -------------
@@ -406,9 +417,10 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
     std::unique_ptr<SheetHostImpl> host;
   } m_SheetHosting;
   vz::SheetReadHost& SheetHost();
-  // What the sheet or page about to be read takes from the tags, the batch's
-  // sizes and the driver's switches, in one value.
-  vz::SheetSettings SheetSettingsNow();
+  // The page's session from the tags, the batch's sizes and the driver's
+  // switches as they are now, handed to the sheet reader: at the end of the
+  // page start, and for each sheet the page start reads before that.
+  void BeginPageSession();
 
   // ---- wholepage.cpp: a whole sheet read before its sides are served ----
   // True when a side of the sheet is to be delivered; false when both sides
@@ -450,15 +462,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
     DeskewWidth& m_width;
     DeskewWidth m_was;
   };
-  // Serves an image held in memory (a side the filter threads made) as the
-  // page: its own lines, one after the other, filtered already.
-  void ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup, const uint8_t* data, uint32_t bytes,
-                        uint32_t line, int32_t samplesPerPixel, int32_t bitsPerSample, int32_t width, bool folio);
-  // The same for an image its pieces keep alive and copy out as they are
-  // taken.
-  void ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup,
-                        std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes, uint32_t line,
-                        int32_t width);
 
   // ---- The scan area's automatic size (1/1200 inch) and whether the deskew
   // ---- measures the page (scanhost.cpp, filterhost.cpp).
@@ -523,11 +526,11 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // The scan thread's filter call on a side, as it would make it now.
   vzdev::DuplexSideCall DuplexSideCallNow(const vz::FilterCall& call);
   void CancelDuplexSidesAhead();
+  void StopDuplexFilterThreads();
   // ---- nextsheet.cpp: the next sheet fed and read while the filter threads
   // ---- work on the last one's sides.
   bool NextSheetAheadAllowed();
   void ReadNextSheetWhileFiltering();
-  void StopDuplexFilterThreads();
   int32_t m_nLastDither = 1;
   int32_t m_nDetectWidthThreshold = 32;
   int32_t m_nBlankSkipThreshold = 128;
@@ -537,7 +540,8 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool m_bTextEnhanced = false;
 
   // ---- panelxchg.cpp: settings and status to and from the panel ---------
-  // Each does nothing while no panel link is bound (m_hPanel 0, a missing
+  // The exchange's own state is m_Panel (above).
+  // Each call does nothing while no panel link is bound (handle 0, a missing
   // export) and the driver scans with its own tag values.
   // Announces the changed fields (masks of the two groups) to the panel;
   // options bit 0 sends ScanSide as the duplex field, bit 1 the duplex flag.
@@ -545,20 +549,15 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // Takes the panel's settings into the tags before a scan (kind 1 at batch
   // start, 2 after a prescan or the panel's Start).
   virtual void GetSettingFromPanel(int32_t kind);
-  // Fills m_SettingSnapshot from the tags; a non-zero side flag includes
+  // Fills the exchange's snapshot from the tags; a non-zero side flag includes
   // the two side fields.
   virtual void SaveCurrentSetting(int32_t sideFlag);
   virtual void CopyPanelSettingToDriverSetting(int32_t kind);
   virtual void SendDriverStatusToPanel(int32_t status, int32_t detail);
-  bool PostsToPanel() const;
-  std::atomic<bool> m_bPostToPanel{false};  // the scan thread's ScanPages runs: see PostsToPanel
   // The tag values and members the panel's block is made from.
   vz::PanelTagValues PanelValues();
   // Those values and the geometry from one reading of the area tags.
   std::pair<vz::PanelTagValues, vz::ScanGeometry> PanelValuesWithGeometry();
-  DRVSETTING m_SettingToPanel{};
-  DRVSETTING m_SettingSnapshot{};
-  std::mutex m_PanelSettingLock;  // m_SettingToPanel
 
   // ---- dialogstack.cpp: the dialog callbacks and the stack of open dialogs
   // The callbacks' bodies, for the exported callbacks of the templates.

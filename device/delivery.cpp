@@ -6,10 +6,13 @@
 // A page's way from the READ to the application's buffer:
 //  1. app thread   PIX_DRV_SPAGE starts the scan thread (sdklib/sdkscan.cpp),
 //                  which runs the page loop (sdklib/sdkscanloop.cpp): page
-//                  start (device/scancycle.cpp), tags and data (this file).
+//                  start (device/scancycle.cpp), which ends by making the
+//                  page's session (BeginPageSession, device/sheethost.cpp)
+//                  that the sheet reader keeps; tags and data (this file).
 //  2. scan thread  ScanReadData -> StartPageRead -> SheetReader::StartPage
 //                  (device/sheetreader.cpp): the page reader of the side, a
-//                  new read or a sheet held in memory.
+//                  new read or a sheet held in memory, set up from the
+//                  session.
 //  3. scan thread  PageReader::Next (device/readstrategies.cpp) picks the
 //                  strategy; ReadTransfer (device/readxfer.cpp) asks
 //                  ReadHost::ReadScannerThen (below) -> ExecRead
@@ -146,7 +149,7 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   QueueScanMessage(TagLong(TAG_FILTER_DESKEW, Long(t.m_Deskew)));
   const bool front = m_bBlankSkipSheet ? m_Sheet.currentFront : m_bFront2.load();
   QueueScanMessage(TagLong(TAG_LASTPAGE_SIDE, front ? 0 : 1));
-  if (Switch(vz::HostSwitch::CatchBatchStartError) && (m_nBatchStartError != 0 || m_nPageStartError != 0)) return 0;
+  if (Switch(vz::HostSwitch::CatchBatchStartError) && m_Cycle.StartFailed()) return 0;
   if (m_BatchSep.State().batchSepStatus == 1) {
     LogPrintf("ScanForwardTags skipped because m_nBatchSepStatus = %d", m_BatchSep.State().batchSepStatus);
     return 0;
@@ -154,10 +157,12 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   QueueScanMessage(TagLong(TAG_BRIGHTNESS, Long(t.m_BrightnessAuto) ? -3 : Long(t.m_Brightness)));
   QueueScanMessage(TagLong(TAG_CONTRAST, Long(t.m_ContrastAuto) ? 0 : Long(t.m_Contrast)));
   // Folio as the batch's settings were taken, as its end reports it too.
-  QueueScanMessage(TagLong(TAG_USER32, m_SettingSnapshot.Duplex == 3 ? 1 : 0));
+  QueueScanMessage(TagLong(TAG_USER32, m_Panel.snapshot.Duplex == 3 ? 1 : 0));
 
-  const vz::ScanGeometry g = Geometry();
-  int32_t width = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  // The page's width is its session's line, but for a deskewed page of
+  // automatic size, which announces the window (or what the deskew measures).
+  const vz::PageSession& page = m_Sheet.session;
+  int32_t width = page.sheet.detectPageSize && page.sheet.deskew ? page.sheet.limitedImageWidth : page.lineWidth;
   int32_t length = static_cast<int32_t>(Long(t.m_ImageLength));
   if (m_Sheet.folioReady && m_Sheet.folio.record().image) {
     // The composed spread page: both sides side by side.
@@ -165,20 +170,16 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
     length = m_Sheet.folio.record().height;
   } else if (Long(t.m_DetectPageSize) == 1) {
     length = static_cast<int32_t>(int64_t(Resolution(t.m_YResolution)) * m_nAutoLength / 1200);
-    if (Long(t.m_Deskew) == 0) width = m_nDetectedImageWidth;
     // The held side is straightened now, so that the page announces the
     // size the deskew measured and is delivered with.
-    else if (m_bSizeByDeskew && m_Sheet.mode == ReadMode::FromBuffer) {
-      if (const std::optional<vz::DeskewedPageSize> measured =
-              m_Sheet.MeasureHeldSideByDeskew(SheetHost(), SheetSettingsNow())) {
+    if (Long(t.m_Deskew) != 0 && m_bSizeByDeskew && m_Sheet.mode == ReadMode::FromBuffer) {
+      if (const std::optional<vz::DeskewedPageSize> measured = m_Sheet.MeasureHeldSideByDeskew(SheetHost())) {
         width = measured->width;
         length = measured->length;
       }
     }
   } else if (Long(t.m_Deskew) == 0) {
-    width = g.AddMarginToWidth(static_cast<int32_t>(Long(t.m_XPosition)), g.GetMaximumWidth(), m_nWindowWidth,
-                               m_nMarginXLength);
-    length = g.AddMarginToLength(m_nWindowLength, m_nMarginYLength);
+    length = Geometry().AddMarginToLength(m_nWindowLength, m_nMarginYLength);
   }
   QueueScanMessage(TagLong(TAG_SAMPLESPERPIXEL, Long(t.m_SamplesPerPixel)));
   QueueScanMessage(TagLong(TAG_BITSPERSAMPLE, Long(t.m_BitsPerSample)));
@@ -221,8 +222,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     SDKThrow(PIX_ERR_PARAM);
   }
   *message = nullptr;
-  if (Switch(vz::HostSwitch::CatchBatchStartError) &&
-      (m_nBatchStartError != 0 || m_nPageStartError != 0 || m_nReadDataError != 0)) {
+  if (Switch(vz::HostSwitch::CatchBatchStartError) && m_Cycle.AnyErrorKept()) {
     // An earlier error is replayed: a white page of the window's size.
     const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSample));
     const uint32_t line = vz::LineSize(Long(t.m_ImageWidth), bits, static_cast<int32_t>(Long(t.m_SamplesPerPixel)));
@@ -237,26 +237,23 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     LogPrintf("ScanReadData return %d bytes dummy data", static_cast<int>(n));
     return 0;
   }
-  m_nReadDataError = 0;
+  m_Cycle.KeepError(vz::CycleStep::ReadData, 0);
   // Edge emphasis works on the stream and needs the line after each line:
   // it holds the last line of every piece back until the next one comes.
+  // The page's session decides it for the whole page, and the page's line is
+  // known once its first read has started.
+  const vz::PageSession& page = m_Sheet.session;
   const bool firstCall = m_dwPutBufferSize == 0 && !m_bLastLinePending;
-  // The page's first read decides it for the whole page, so that a line is
-  // held back only when the page's first piece gave one up.
-  auto edgeOn = [&] {
-    if (firstCall) m_bEdgeHoldBack = (m_dwFilterType & vz::kFilterColorEdgeEmphasis) != 0;
-    return m_bEdgeHoldBack;
-  };
+  auto edgeOn = [&] { return page.edgeHoldBack; };
   auto emphasise = [&](SDKMsgDataC* data, uint32_t lines, int32_t pass) {
-    FilterEdgeEmphasis(data ? data->GetData() : nullptr, m_nLineWidth, static_cast<int32_t>(lines),
+    FilterEdgeEmphasis(data ? data->GetData() : nullptr, page.lineWidth, static_cast<int32_t>(lines),
                        static_cast<int32_t>(Long(t.m_SamplesPerPixel)), static_cast<int32_t>(Long(t.m_BitsPerSample)),
-                       static_cast<int32_t>(m_dwOutputBytesPerLine),
+                       static_cast<int32_t>(page.bytesPerLine),
                        m_Sheet.reader ? m_Sheet.reader->Front() : m_bFront2.load(),
                        static_cast<int32_t>(Long(t.m_EdgeEmphasisIntensity)), pass);
   };
-  // The page's line is known once its first read has started.
   auto linesOf = [&](SDKMsgDataC* data) {
-    return data && m_dwOutputBytesPerLine ? data->GetLength() / m_dwOutputBytesPerLine : 0u;
+    return data && page.bytesPerLine ? data->GetLength() / page.bytesPerLine : 0u;
   };
   try {
     if (m_bLastLinePending) SDKThrow(PIX_ERR_ENDZONE);  // only the held line is left
@@ -265,7 +262,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     if (edgeOn() && data && linesOf(data) > 0) {
       emphasise(data, linesOf(data), firstCall ? 1 : 2);
       if (firstCall) {
-        data->SetLength(data->GetLength() - m_dwOutputBytesPerLine);
+        data->SetLength(data->GetLength() - page.bytesPerLine);
         LogText("m_iBytesUsed is decreased 1 line");
       }
     }
@@ -279,7 +276,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
         m_bLastLinePending = false;
         delete *message;
         *message = nullptr;
-        SDKMsgDataPtr last = CreateDataMessage(m_dwOutputBytesPerLine);
+        SDKMsgDataPtr last = CreateDataMessage(page.bytesPerLine);
         if (!last) SDKThrow(PIX_ERR_MEMORY);
         emphasise(last.get(), 1, 3);
         *message = last.release();
@@ -302,7 +299,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     if (m_dwPutBufferSize != 0) throw;
     delete *message;
     *message = nullptr;
-    m_nReadDataError = e.code;
+    m_Cycle.KeepError(vz::CycleStep::ReadData, e.code);
     LogPrintf("ScanReadData throws %d, and catch it", e.code);
     return 0;
   }
@@ -319,7 +316,6 @@ vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
   s.originalBytesPerTransferWidth = m_Sizes.originalBytesPerTransferWidth;
   s.bytesPerWidth = m_Sizes.bytesPerWidth;
   s.filterBytesPerWidth = m_Sizes.filterBytesPerWidth;  // one side's line at BitsPerSample
-  s.outputBytesPerLine = m_dwOutputBytesPerLine;
   s.maxTransferLength = m_dwMaxTransferLength;
   s.filterType = m_dwFilterType;
   s.filterWidth = Geometry().GetImageWidthWithMargin(m_nMarginXLength);
@@ -349,35 +345,7 @@ vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
 }
 
 void CScannerDriver::StartPageRead() {
-  auto& t = m_TagMembers;
-  m_bDropLastLine = false;
-  const vz::ScanGeometry g = Geometry();
-  if (Long(t.m_DetectPageSize) == 1)
-    m_nLineWidth = m_nDetectedImageWidth;
-  else if (Long(t.m_Deskew) != 0)
-    m_nLineWidth = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
-  else
-    m_nLineWidth = g.AddMarginToWidth(static_cast<int32_t>(Long(t.m_XPosition)), g.GetMaximumWidth(), m_nWindowWidth,
-                                      m_nMarginXLength);
-  m_dwOutputBytesPerLine = vz::LineSize(m_nLineWidth, static_cast<int32_t>(Long(t.m_BitsPerSample)),
-                                        static_cast<int32_t>(Long(t.m_SamplesPerPixel)));
-  if (Long(t.m_DetectPageSize) == 1)
-    m_nPageLines = 0;
-  else if (Long(t.m_Deskew) != 0)
-    m_nPageLines = static_cast<int32_t>(Long(t.m_ImageLength));
-  else
-    m_nPageLines = g.GetImageLengthWithMargin(m_nMarginYLength);
-  if (Long(t.m_DetectPageSize) != 1 &&
-      vz::IsFastMode(static_cast<int32_t>(Resolution(t.m_XResolution)), Long(t.m_ScanningSpeed)) &&
-      (m_nPageLines % 2) != 0)
-    m_bDropLastLine = true;
-
-  // An image served as it is (a composed folio, a measured side) has its
-  // own line.
-  if (const std::optional<vz::SheetReader::ServedLine> served = m_Sheet.StartPage(SheetHost(), SheetSettingsNow())) {
-    m_nLineWidth = served->width;
-    m_dwOutputBytesPerLine = served->bytes;
-  }
+  m_Sheet.StartPage(SheetHost());
   m_bPageReadStarted = true;
 }
 
@@ -393,8 +361,10 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
   if (!m_bPageReadStarted) RenewLostPageAreas();
   if (m_Sheet.page.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
   // A sheet still to be read whole (and tested) before its side is served.
-  if (m_Sheet.mode == ReadMode::ToBuffer && m_bScanCommandExecuted && !m_bPageReadStarted)
+  if (m_Sheet.mode == ReadMode::ToBuffer && m_bScanCommandExecuted && !m_bPageReadStarted) {
     ReadAheadUntilSide(ReadAheadAt::Read);
+    BeginPageSession();  // the page's sheet, read only now
+  }
   if (!m_bPageReadStarted) StartPageRead();
   CheckPanelStopWhenDue();
 
@@ -414,12 +384,13 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
     throw;
   }
   auto* data = static_cast<SDKMsgDataC*>(*message);
-  const uint32_t line = m_dwOutputBytesPerLine;
+  const vz::PageSession& page = m_Sheet.session;
+  const uint32_t line = page.bytesPerLine;
   if (!end) {
     if (data) {
       m_dwPutBufferSize += data->GetLength();
-      if (m_bDropLastLine && line != 0) {
-        const uint32_t kept = vz::DropExtraLine(m_dwPutBufferSize, data->GetLength(), line, uint32_t(m_nPageLines));
+      if (page.dropLastLine && line != 0) {
+        const uint32_t kept = vz::DropExtraLine(m_dwPutBufferSize, data->GetLength(), line, uint32_t(page.pageLines));
         m_dwPutBufferSize -= data->GetLength() - kept;
         data->SetLength(kept);
       }
@@ -431,8 +402,8 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
     const uint32_t whole = vz::WholeLinesOfLastPiece(m_dwPutBufferSize, data->GetLength(), line);
     data->SetLength(whole);
     m_dwPutBufferSize += whole;
-    if (m_bDropLastLine && line != 0) {
-      const uint32_t kept = vz::DropExtraLine(m_dwPutBufferSize, whole, line, uint32_t(m_nPageLines));
+    if (page.dropLastLine && line != 0) {
+      const uint32_t kept = vz::DropExtraLine(m_dwPutBufferSize, whole, line, uint32_t(page.pageLines));
       m_dwPutBufferSize -= whole - kept;
       data->SetLength(kept);
     }
@@ -448,12 +419,11 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
   }
   m_Sheet.SideDelivered();
   m_bSideReadEnded = true;
-  ++m_dwPageCount;
-  ++m_dwTotalPagesFromScanner;
+  m_Cycle.SideFromScanner();
   QueueScanMessage(TagLong(TAG_IMAGELENGTH, lines));
   LogPrintf("ScanReadData; PageCount = %d, m_dwPutBufferSize = %d, m_dwTotalPagesFromScanner = %d",
-            static_cast<int>(m_dwPageCount), static_cast<int>(m_dwPutBufferSize),
-            static_cast<int>(m_dwTotalPagesFromScanner));
+            static_cast<int>(m_Cycle.pageCount), static_cast<int>(m_dwPutBufferSize),
+            static_cast<int>(m_Cycle.totalPagesFromScanner));
   LogPrintf("              PutBuffer; TAG_IMAGELENGTH = %d", static_cast<int>(lines));
   SDKThrow(PIX_ERR_ENDZONE);
 }

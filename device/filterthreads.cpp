@@ -67,7 +67,7 @@ void CScannerDriver::HandOverReadSheet(const vz::SheetSettings& s) {
   // Within a batch only: a sheet read when the feeder is asked for a page
   // is handed over as its first side is served, with the batch's set-up. A
   // spread sheet's sides make the folio page instead.
-  if (!m_bBatchStarted || s.spreadSheet) return;
+  if (!m_Cycle.batchStarted || s.spreadSheet) return;
   // Which sides go out is known only after the tests: both are handed over,
   // and a front found blank is passed over when the back is taken.
   HandOverHeldSides(s.page, true, m_Sheet.held.interleaved && (s.blankSkipSheet || s.duplexAtDefine));
@@ -93,8 +93,9 @@ bool CScannerDriver::ServeThreadFilteredSide(vz::PageReader& reader, const vz::P
   }
   // The side served must be the one the threads filtered, at the line the
   // page announced; anything else is filtered on the scan thread.
-  if (!side || side->bytes == 0 || side->bytes > side->data.size() || side->out.width != m_nLineWidth ||
-      uint32_t(side->out.bytesPerWidth) != m_dwOutputBytesPerLine) {
+  const vz::PageSession& page = m_Sheet.session;
+  if (!side || side->bytes == 0 || side->bytes > side->data.size() || side->out.width != page.lineWidth ||
+      uint32_t(side->out.bytesPerWidth) != page.bytesPerLine) {
     LogText("ServeThreadFilteredSide; side not as announced, filtered here");
     CancelThreadFilteredSides();
     return false;
@@ -114,8 +115,8 @@ bool CScannerDriver::ServeThreadFilteredSide(vz::PageReader& reader, const vz::P
   // application takes it.
   vz::PageReadSetup served = setup;
   served.filterType = 0;
-  ServeImageAsPage(reader, served, threads.LendServed(), static_cast<uint32_t>(side->bytes),
-                   static_cast<uint32_t>(side->out.bytesPerWidth), side->out.width);
+  vz::SheetReader::ServeImageAsPage(reader, served, threads.LendServed(), static_cast<uint32_t>(side->bytes),
+                                    static_cast<uint32_t>(side->out.bytesPerWidth));
   return true;
 }
 
@@ -126,9 +127,9 @@ void CScannerDriver::StopFilterThreads() { m_FilterThreads.Stop(); }
 int32_t CScannerDriver::FilterThreadCount() {
   // Read once a batch: a settings file read for every sheet costs the
   // scanner a millisecond each time.
-  if (m_bBatchStarted && m_nFilterThreadsOfBatch >= 0) return m_nFilterThreadsOfBatch;
+  if (m_Cycle.batchStarted && m_nFilterThreadsOfBatch >= 0) return m_nFilterThreadsOfBatch;
   const int32_t threads = std::clamp(ReadIniInt("FilterThreads", kDefaultFilterThreads), 0, kMostFilterThreads);
-  if (m_bBatchStarted) m_nFilterThreadsOfBatch = threads;
+  if (m_Cycle.batchStarted) m_nFilterThreadsOfBatch = threads;
   return threads;
 }
 

@@ -39,11 +39,11 @@ bool CScannerDriver::NextSheetAheadAllowed() {
   if (separation || IsPatchcodeOn() || m_bBlankSkipSheet || m_bSpreadSheet || m_bTwainPreview || m_bSizeByDeskew ||
       m_bDetectPageSizeRead || Long(t.m_DetectPageSize) == 1)
     return false;
-  if (m_nBatchStartError != 0 || m_nPageStartError != 0 || m_nReadDataError != 0) return false;
+  if (m_Cycle.AnyErrorKept()) return false;
   // The operator's Stop is looked for as the page start looks for it; a
   // cancel, stop or end seen now keeps the sheet in the feeder.
   CheckPanelStopWhenDue();
-  return !m_bScanCancel && !m_bScanStop && !m_bPanelStop && !m_bEndDriver;
+  return !m_bScanCancel && !m_bScanStop && !m_Panel.Stopped() && !m_bEndDriver;
 }
 
 void CScannerDriver::ReadNextSheetWhileFiltering() {

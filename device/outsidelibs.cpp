@@ -252,9 +252,8 @@ int32_t CScannerDriver::NotifyUnlockSTIByDriver() {
 int32_t CScannerDriver::GetPanelStatus() {
   // Of the calls posted to the panel only a status or settings can change
   // the button: without one on its way the button is read at once.
-  const auto status = vz::PanelCourier::Instance().StatePending()
-                          ? OutsideFn<vz::panel::GetPanelStatusInfoFn>(OutsideLib::PanelLink, "GetPanelStatusInfo")
-                          : reinterpret_cast<vz::panel::GetPanelStatusInfoFn>(vz::PanelEntryNow("GetPanelStatusInfo"));
+  m_Panel.BeforeStateRead();
+  const auto status = reinterpret_cast<vz::panel::GetPanelStatusInfoFn>(vz::PanelEntryNow("GetPanelStatusInfo"));
   return status ? status() : 0;
 }
 
@@ -265,21 +264,16 @@ int32_t CScannerDriver::CheckPanelStop() {
 }
 
 void CScannerDriver::CheckPanelStopWhenDue() {
-  constexpr uint64_t kPanelCheckIntervalMs = 50;
   if (m_TagMembers.m_TwainScanMode.GetLong(0) == 1) return;
-  const uint64_t now = GetTickCount64();
-  if (now < m_qwNextPanelCheck) return;
   // A status or settings the panel has yet to take may rewrite its button:
   // the look waits for a later turn instead of holding the page up for them.
-  if (vz::PanelCourier::Instance().StatePending()) return;
-  m_qwNextPanelCheck = now + kPanelCheckIntervalMs;
-  CheckPanelStop();
+  if (m_Panel.LookDue()) CheckPanelStop();
 }
 
 void CScannerDriver::StopBatchIfAsked(const char* logText) {
   if (logText && m_TagMembers.m_TwainScanMode.GetLong(0) != 1) LogText(logText);
   CheckPanelStopWhenDue();
-  if (m_bScanStop || m_bPanelStop) {
+  if (m_bScanStop || m_Panel.Stopped()) {
     m_bScanStop = false;
     ClearPanelStop();
     ExecStopBatchCommand(false);
@@ -294,14 +288,6 @@ void CScannerDriver::ScanStopByPanel() {
     SetPanelStop();
 }
 
-void CScannerDriver::SetPanelStop() {
-  LogText("SetPanelStop");
-  m_bPanelStop = true;
-  m_dwPanelStopTime = GetTickCount();
-}
+void CScannerDriver::SetPanelStop() { m_Panel.SetStop(); }
 
-void CScannerDriver::ClearPanelStop() {
-  LogText("ClearPanelStop");
-  m_bPanelStop = false;
-  m_dwPanelStopTime = 0;
-}
+void CScannerDriver::ClearPanelStop() { m_Panel.ClearStop(); }

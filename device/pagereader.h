@@ -122,7 +122,7 @@ struct PageReadSetup {
   uint32_t originalBytesPerTransferWidth = 0;  // 0: same as bytesPerTransferWidth
   uint32_t bytesPerWidth = 0;                  // binarised line
   uint32_t filterBytesPerWidth = 0;            // one side's line at BitsPerSample
-  uint32_t outputBytesPerLine = 0;             // m_dwOutputBytesPerLine
+  uint32_t outputBytesPerLine = 0;             // the page session's bytesPerLine
   uint32_t maxTransferLength = 65503;          // m_dwMaxTransferLength
   uint32_t filterType = 0;                     // m_dwFilterType
   int32_t filterWidth = 0;                     // GetImageWidthWithMargin

@@ -10,7 +10,6 @@
 #include "device/cscanner.h"
 #include "device/hostrecord.h"
 #include "device/outsidelibs.h"
-#include "device/panelcourier.h"
 #include "device/panelsetting.h"
 #include "device/tagvalue.h"
 #include "panellink/panelproto.h"
@@ -29,19 +28,11 @@ F PanelFn(const char* name) {
   return vz::OutsideFn<F>(vz::OutsideLib::PanelLink, name);
 }
 
-// The courier carries the scan thread's messages: it runs at the scan
-// thread's priority, so that the batch's end, which waits for them, does
-// not wait for its turn behind the machine's other work.
-void AtScanPriority() {
-  static thread_local const bool raised = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
-  (void)raised;
-}
-
-// The entry point for a call that is posted (`posted`), or made now after
-// the calls posted before.
+// The entry point for a call the exchange delivers (it keeps the order of
+// the posted calls itself).
 template <class F>
-F PanelFn(const char* name, bool posted) {
-  return posted ? reinterpret_cast<F>(vz::PanelEntryNow(name)) : PanelFn<F>(name);
+F DeliveredPanelFn(const char* name) {
+  return reinterpret_cast<F>(vz::PanelEntryNow(name));
 }
 
 // Filter bits whose pages the scanner reads with 8 bits per sample.
@@ -159,42 +150,45 @@ std::pair<vz::PanelTagValues, vz::ScanGeometry> CScannerDriver::PanelValuesWithG
   return {v, GeometryOf(tags)};
 }
 
+uint32_t CScannerDriver::PanelHost::Now() { return GetTickCount(); }
+
+uint64_t CScannerDriver::PanelHost::Now64() { return GetTickCount64(); }
+
+void CScannerDriver::PanelHost::Log(const char* text) { m_d.LogText(text); }
+
+// The courier carries the scan thread's messages: it runs at the scan
+// thread's priority, so that the batch's end, which waits for them, does
+// not wait for its turn behind the machine's other work.
+void CScannerDriver::PanelHost::OnCourierThread() {
+  static thread_local const bool raised = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
+  (void)raised;
+}
+
 // While a batch runs, the calls that need no answer are posted to the panel
 // (PanelCourier) instead of waiting for the panel to take them: the scan
 // thread's, and the application's tag writes between its pages. The batch's
 // end waits for them, and every other call of the panel link comes after
 // them.
-bool CScannerDriver::PostsToPanel() const { return m_bPostToPanel; }
-
 void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_t mask2) {
-  if (!m_bDriverLoaded || m_bEndDriver || m_bPanelSettingApplied || m_hPanel == 0) return;
-  const bool posted = PostsToPanel();
-  auto send = PanelFn<SendSettingFn>("SendSettingToPanel", posted);
+  if (!m_bDriverLoaded || m_bEndDriver || m_Panel.settingApplied || m_Panel.handle == 0) return;
+  auto send = DeliveredPanelFn<SendSettingFn>("SendSettingToPanel");
   if (!send) return;
   // The block accumulates the fields of every call; each call sends its own
   // copy, so the application's and the scan thread's calls never mix.
   DRVSETTING block;
   {
-    std::lock_guard lock(m_PanelSettingLock);
+    std::lock_guard lock(m_Panel.toPanelLock);
     // The block reads the area tags many times over: on the application's
     // side they share the availability and choices their checks work out.
     std::optional<SDKTagReadPassC> reads;
     if (!IsScanThread()) reads.emplace(m_Tags);
     const auto [values, geometry] = PanelValuesWithGeometry();
-    vz::FillSettingToPanel(m_SettingToPanel, options, mask, mask2, values, geometry,
+    vz::FillSettingToPanel(m_Panel.toPanel, options, mask, mask2, values, geometry,
                            [this](const std::string& line) { LogText(line.c_str()); });
-    block = m_SettingToPanel;
+    block = m_Panel.toPanel;
   }
-  const auto handle = static_cast<int32_t>(m_hPanel);
-  if (posted)
-    vz::PanelCourier::Instance().Post(
-        [send, handle, block] {
-          AtScanPriority();
-          send(handle, &block);
-        },
-        true);
-  else
-    send(handle, &block);
+  const auto handle = static_cast<int32_t>(m_Panel.handle);
+  m_Panel.Deliver([send, handle, block] { send(handle, &block); });
 }
 
 void CScannerDriver::GetSettingFromPanel(int32_t kind) {
@@ -212,10 +206,10 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
             static_cast<int>(Long(m_TagMembers.m_ImageWidth)), static_cast<int>(Long(m_TagMembers.m_ImageLength)));
   SaveCurrentSetting(kind);
   auto get = PanelFn<GetPanelSettingFn>("GetPanelSetting");
-  if (get && m_hPanel != 0 && FindWindowA(kPanelWindowClass, nullptr)) {
-    DRVSETTING panel = m_SettingSnapshot;
-    get(static_cast<int32_t>(m_hPanel), &panel);
-    m_SettingSnapshot = panel;
+  if (get && m_Panel.handle != 0 && FindWindowA(kPanelWindowClass, nullptr)) {
+    DRVSETTING panel = m_Panel.snapshot;
+    get(static_cast<int32_t>(m_Panel.handle), &panel);
+    m_Panel.snapshot = panel;
     CopyPanelSettingToDriverSetting(kind);
     GetPageSize();
     SetFilterType();
@@ -233,13 +227,13 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
 
 void CScannerDriver::SaveCurrentSetting(int32_t sideFlag) {
   const auto [values, geometry] = PanelValuesWithGeometry();
-  vz::FillSettingSnapshot(m_SettingSnapshot, sideFlag, values, geometry);
+  vz::FillSettingSnapshot(m_Panel.snapshot, sideFlag, values, geometry);
 }
 
 void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
   if (!m_bDriverLoaded || m_bEndDriver) return;
-  PanelSettingScope applying(m_bPanelSettingApplied);
-  const DRVSETTING panel = m_SettingSnapshot;
+  PanelSettingScope applying(m_Panel.settingApplied);
+  const DRVSETTING panel = m_Panel.snapshot;
   SDKTagMembersC& t = m_TagMembers;
 
   // Each value passes the tag's own choices; one a tag refuses leaves it.
@@ -297,20 +291,11 @@ void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
 }
 
 void CScannerDriver::SendDriverStatusToPanel(int32_t status, int32_t detail) {
-  const bool posted = PostsToPanel();
-  auto send = PanelFn<SendDriverStatusFn>("SendDriverStatus", posted);
-  if (!send || m_hPanel == 0) return;
+  auto send = DeliveredPanelFn<SendDriverStatusFn>("SendDriverStatus");
+  if (!send || m_Panel.handle == 0) return;
   LogPrintf("SendDriverStatusToPanel(%d, %d)", static_cast<int>(status), static_cast<int>(detail));
-  const auto handle = static_cast<int32_t>(m_hPanel);
-  if (posted)
-    vz::PanelCourier::Instance().Post(
-        [send, handle, status, detail] {
-          AtScanPriority();
-          send(handle, status, detail);
-        },
-        true);
-  else
-    send(handle, status, detail);
+  const auto handle = static_cast<int32_t>(m_Panel.handle);
+  m_Panel.Deliver([send, handle, status, detail] { send(handle, status, detail); });
 }
 
 // The page count is handed to the panel without waiting for it already; it
@@ -318,6 +303,6 @@ void CScannerDriver::SendDriverStatusToPanel(int32_t status, int32_t detail) {
 // while the driver still scans it.
 void CScannerDriver::SendPanelCount(int32_t count) {
   auto set = PanelFn<SetPanelCountFn>("SetPanelCount");
-  if (!set || m_hPanel == 0) return;
-  set(static_cast<int32_t>(m_hPanel), count);
+  if (!set || m_Panel.handle == 0) return;
+  set(static_cast<int32_t>(m_Panel.handle), count);
 }

@@ -37,7 +37,7 @@ class CScannerDriver::DriverWaitHost : public vz::PaperWaitHost {
   void Sleep(uint32_t ms) override { ::Sleep(ms); }
   bool ScanCancel() override { return m_d.m_bScanCancel; }
   bool ScanStop() override { return m_d.m_bScanStop; }
-  bool PanelStop() override { return m_d.m_bPanelStop; }
+  bool PanelStop() override { return m_d.m_Panel.Stopped(); }
   bool EndDriver() override { return m_d.m_bEndDriver; }
   void SetPanelStop() override { m_d.SetPanelStop(); }
   void ClearPanelStop() override { m_d.ClearPanelStop(); }
@@ -60,7 +60,7 @@ class CScannerDriver::DriverWaitHost : public vz::PaperWaitHost {
   void ExecAbortCommand(bool sendStatus) override { m_d.ExecAbortCommand(sendStatus); }
   void ClearScanCommandExecuted() override { m_d.m_bScanCommandExecuted = false; }
   void SetFront2() override { m_d.m_bFront2 = true; }
-  void SetNoPageTime(uint32_t tick) override { m_d.m_dwNoPageTime = tick; }
+  void SetNoPageTime(uint32_t tick) override { m_d.m_Cycle.noPageTime = tick; }
   int32_t DetectJobSepAtBatchStart() override {
     std::lock_guard lock(m_d.m_BatchSep.Lock());
     return m_d.m_BatchSep.State().detectJobSepAtBatchStart;
@@ -106,7 +106,7 @@ int32_t CScannerDriver::ShowManualFeedPanel(bool bShow) {
   if (m_TagMembers.m_ManualTimeout.GetLong(0) == 0) return 0;
   auto show = OutsideFn<ShowPanelFn>(OutsideLib::PanelLink, "ShowPanel");
   if (!show) return 0;
-  return show(static_cast<int32_t>(m_hPanel), bShow ? 1 : 0);
+  return show(static_cast<int32_t>(m_Panel.handle), bShow ? 1 : 0);
 }
 
 bool CScannerDriver::CallTwainYieldProc() { return m_TagMembers.m_TwainYieldProc.CallYieldProc(); }

@@ -10,7 +10,6 @@
 #include "device/cscanner.h"
 #include "device/driverlog.h"
 #include "device/outsidelibs.h"
-#include "device/panelcourier.h"
 #include "device/tagvalue.h"
 #include "device/transfersizes.h"
 #include "isis/sdkisis.h"
@@ -61,15 +60,14 @@ int32_t CScannerDriver::GetManualFeed() {
 }
 
 bool CScannerDriver::NoPageTimerRunning() {
-  return Switch(vz::HostSwitch::UseNoPageTime) && m_dwNoPageTime != 0 &&
-         GetTickCount() - m_dwNoPageTime <= m_dwNoPageTimer;
+  return Switch(vz::HostSwitch::UseNoPageTime) && m_Cycle.NoPageTimerRunning();
 }
 
 void CScannerDriver::ThrowIfPanelStopped(const char* where) {
-  if (!m_bPanelStop) return;
-  const uint32_t stoppedAt = m_dwPanelStopTime;
+  if (!m_Panel.Stopped()) return;
+  const uint32_t stoppedAt = m_Panel.StopTime();
   ClearPanelStop();
-  if (GetTickCount() - stoppedAt >= m_dwNoPageTimer) return;
+  if (!m_Cycle.WithinNoPageTimer(stoppedAt)) return;
   if (m_bBlankSkipSheet && Long(m_TagMembers.m_ScanAhead) == 0 && !m_bFront2) InitializeBlankSkip();
   LogPrintf("%s because m_bPanelStop", where);
   SDKThrow(PIX_ERR_CANCEL);
@@ -106,24 +104,24 @@ int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
   m_nSavedYPosition = static_cast<int32_t>(Long(t.m_YPosition));
   // Both sides of every sheet with the duplex scan type.
   m_bDuplex2 = Long(t.m_ScanType) == 4;
-  m_bInScanPages = true;
+  m_Cycle.inScanPages = true;
   // The scan thread posts its messages to the panel while the batch runs;
   // they reach the panel before the application learns that it has ended.
   struct PanelPosts {
-    explicit PanelPosts(std::atomic<bool>& on) : m_on(on) { m_on = true; }
+    explicit PanelPosts(vz::PanelExchange& panel) : m_panel(panel) { m_panel.posting = true; }
     ~PanelPosts() {
-      m_on = false;
-      vz::PanelCourier::Instance().Flush();
+      m_panel.posting = false;
+      m_panel.Flush();
     }
-    std::atomic<bool>& m_on;
-  } posts(m_bPostToPanel);
+    vz::PanelExchange& m_panel;
+  } posts(m_Panel);
   try {
     const int32_t result = SDKBaseClassC::ScanPages(pages, flags);
-    m_bInScanPages = false;
+    m_Cycle.inScanPages = false;
     LogText("ScanPages finish");
     return result;
   } catch (const SDKErrorC& e) {
-    m_bInScanPages = false;
+    m_Cycle.inScanPages = false;
     LogThrow("ScanPages", e.code);
     throw;
   }
@@ -138,8 +136,8 @@ int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
     LogThrow("ScanBatchStart", code);
     SDKThrow(code);
   }
-  m_nBatchStartError = 0;
-  m_bInScanPages = false;
+  m_Cycle.KeepError(vz::CycleStep::BatchStart, 0);
+  m_Cycle.inScanPages = false;
   try {
     return ScanBatchStartEx(flags);
   } catch (const SDKErrorC& e) {
@@ -152,7 +150,7 @@ int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
       LogThrow("ScanBatchStart", e.code);
       throw;
     }
-    m_nBatchStartError = e.code;
+    m_Cycle.KeepError(vz::CycleStep::BatchStart, e.code);
     LogPrintf("ScanBatchStart throws %d, and catch it", e.code);
     return 0;
   }
@@ -167,7 +165,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     t.m_XPosition.AssignLong(m_nSavedXPosition);
     t.m_YPosition.AssignLong(m_nSavedYPosition);
   }
-  m_bBatchStarted = true;
+  m_Cycle.batchStarted = true;
   m_nFilterThreadsOfBatch = -1;
   t.m_TwainJobSepDetected.ResetQueue();
   const uint32_t jobSepTimeout = static_cast<uint32_t>(ReadIniInt("JobSepTimeout", 5000));
@@ -223,12 +221,12 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   }
 
   SendSettingToPanel(1, kAllFields, kAllFields);
-  m_dwBufferedOffset = m_dwBufferedSize = 0;
+  m_Cycle.bufferedOffset = m_Cycle.bufferedSize = 0;
   if (!(Long(t.m_ScanAhead) == 0 && m_PrescanStatus == 1)) {
     SepGuard sep(m_BatchSep.Lock());
     m_BatchSep.State().batchSepStatus = 0;
   }
-  m_dwPageCount = 0;
+  m_Cycle.pageCount = 0;
   SendSettingToPanel(0, kAllFields, kAllFields);
 
   m_nWindowWidth = LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
@@ -270,9 +268,9 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   }
 
   if (Long(t.m_ManualFeed) != 0 && Long(t.m_ManualTimeout) != 0) {
-    if (!PanelWindowExists() && m_hPanel)
+    if (!PanelWindowExists() && m_Panel.handle)
       if (auto open = vz::OutsideFn<PanelOpenFn>(vz::OutsideLib::PanelLink, "OpenPanel"))
-        open(static_cast<int32_t>(m_hPanel), 0);
+        open(static_cast<int32_t>(m_Panel.handle), 0);
     if (PanelWindowExists()) {
       ShowManualFeedPanel(true);
       SendSettingToPanel(5, kAllFields, kAllFields);
@@ -346,19 +344,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
     }
     ThrowIfPanelStopped("ScanPageLoaded");
     if (Switch(vz::HostSwitch::CatchBatchStartError)) {
-      struct Kept {
-        int32_t& code;
-        const char* by;
-      } kept[] = {{m_nBatchStartError, "ScanBatchStart"},
-                  {m_nPageStartError, "ScanPageStart"},
-                  {m_nReadDataError, "ScanReadData"}};
-      for (Kept& k : kept) {
-        if (k.code == 0) continue;
-        const int32_t code = k.code;
-        k.code = 0;
-        LogPrintf("ScanPageLoaded throw %d (by last %s)", code, k.by);
-        SDKThrow(code);
-      }
+      if (const int32_t code = m_Cycle.TakeKeptError()) SDKThrow(code);
     }
     LogPrintf("ScanPageLoaded; ImageWidth = %ld, ImageLength = %ld, Resolution = %ld", Long(t.m_ImageWidth),
               Long(t.m_ImageLength), Resolution(t.m_XResolution));
@@ -386,7 +372,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
     }
     if (m_Sheet.mode == ReadMode::Direct || m_bDetectPageSizeRead || (!m_bBlankSkipSheet && IsPatchcodeOn())) {
       auto prescanChecked = vz::OutsideFn<PanelHandleFn>(vz::OutsideLib::PanelLink, "IsPrescanChecked");
-      if (IsPanelDialogShown() && prescanChecked && prescanChecked(static_cast<int32_t>(m_hPanel)) > 0) {
+      if (IsPanelDialogShown() && prescanChecked && prescanChecked(static_cast<int32_t>(m_Panel.handle)) > 0) {
         LogText("ExecObjectPositionCommand is skipped because Prescan is checked");
         return true;
       }
@@ -401,7 +387,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
 }
 
 int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
-  m_nPageStartError = 0;
+  m_Cycle.KeepError(vz::CycleStep::PageStart, 0);
   {
     SepGuard sep(m_BatchSep.Lock());
     m_BatchSep.State().separatorPageState = 0;
@@ -411,7 +397,7 @@ int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
     }
   }
   const bool catchErrors = Switch(vz::HostSwitch::CatchBatchStartError);
-  if (catchErrors && m_nBatchStartError != 0) {
+  if (catchErrors && m_Cycle.KeptError(vz::CycleStep::BatchStart) != 0) {
     m_dwPutBufferSize = 0;
     LogText("ScanPageStart is skipped because ScanBatchStart throws Error");
     return 0;
@@ -423,7 +409,7 @@ int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
       LogThrow("ScanPageStart", e.code);
       throw;
     }
-    m_nPageStartError = e.code;
+    m_Cycle.KeepError(vz::CycleStep::PageStart, e.code);
     m_dwPutBufferSize = 0;
     LogPrintf("ScanPageStart throws %d, and catch it", e.code);
     return 0;
@@ -561,13 +547,13 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   SetBytesPerRead();
 
   if (m_Sheet.mode == ReadMode::FromBuffer || m_bFront2) {
-    m_dwBufferedOffset = m_dwBufferedSize = 0;
+    m_Cycle.bufferedOffset = m_Cycle.bufferedSize = 0;
   } else {
-    m_dwBufferedOffset = m_nBackLineOffset > 0 ? uint32_t(m_nBackLineOffset) * m_Sizes.bytesPerTransferWidth : 0;
+    m_Cycle.bufferedOffset = m_nBackLineOffset > 0 ? uint32_t(m_nBackLineOffset) * m_Sizes.bytesPerTransferWidth : 0;
   }
   m_bPageReadStarted = false;
   m_bSideReadEnded = false;
-  m_bDropLastLine = false;
+  BeginPageSession();
   return 0;
 }
 
@@ -751,9 +737,14 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   return 0;
 }
 
+uint32_t CScannerDriver::CycleHost::Now() { return GetTickCount(); }
+
+void CScannerDriver::CycleHost::Log(const char* text) { m_d.LogText(text); }
+
 void CScannerDriver::ScanPageToAppFinish(int32_t status) {
-  ++m_dwTotalPagesToApplication;
-  LogPrintf("ScanPageToAppFinish; lStatus = %d, m_dwTotalPagesToApplication = %u", status, m_dwTotalPagesToApplication);
+  ++m_Cycle.totalPagesToApplication;
+  LogPrintf("ScanPageToAppFinish; lStatus = %d, m_dwTotalPagesToApplication = %u", status,
+            m_Cycle.totalPagesToApplication);
   SDKBaseClassC::ScanPageToAppFinish(status);
 }
 
@@ -796,7 +787,7 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   }
   if (reportMode) PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_DETECTJOBSEP, mode));
   // The side the batch was scanned with, as its settings were taken.
-  PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER32, m_SettingSnapshot.Duplex == 3 ? 1 : 0));
+  PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER32, m_Panel.snapshot.Duplex == 3 ? 1 : 0));
   SDKBaseClassC::ScanBatchFinish(flags);
   // The filter threads and their work memory stay for the next batch.
   CancelThreadFilteredSides();
@@ -804,7 +795,7 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   // A sheet fed ahead and not delivered went out with the batch's unload.
   m_Sheet.next = {};
   m_nFilterThreadsOfBatch = -1;
-  m_bBatchStarted = false;
+  m_Cycle.batchStarted = false;
   LogText("ScanBatchFinish finish");
   return 0;
 }

@@ -36,7 +36,7 @@ class CScannerDriver::CommandStateSync {
  public:
   explicit CommandStateSync(CScannerDriver& d)
       : copy(vz::CommandStateMembers{d.m_PrescanStatus, d.m_BatchSep.State().batchSepStatus, d.m_Sheet.mode,
-                                     d.m_bInPrescan, d.m_bScanCommandExecuted, d.m_dwNoPageTime, d.m_bSimulatedStop,
+                                     d.m_bInPrescan, d.m_bScanCommandExecuted, d.m_Cycle.noPageTime, d.m_bSimulatedStop,
                                      d.m_BatchSep.Lock()},
              s) {
     s.duplexWhenDefineScanMode = d.m_bDuplexWhenDefineScanMode;
@@ -69,10 +69,10 @@ class CScannerDriver::PrescanScope {
   explicit PrescanScope(CScannerDriver& d) : m_d(d) {
     m_d.m_bInPrescan = true;
     m_setCheck = vz::OutsideFn<SetPanelCancelCheckFn>(vz::OutsideLib::PanelLink, "SetPanelCancelCheck");
-    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_hPanel), &Cancelled, &m_d);
+    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_Panel.handle), &Cancelled, &m_d);
   }
   ~PrescanScope() {
-    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_hPanel), nullptr, nullptr);
+    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_Panel.handle), nullptr, nullptr);
     m_d.m_bInPrescan = false;
   }
   PrescanScope(const PrescanScope&) = delete;
@@ -122,9 +122,9 @@ class CScannerDriver::DriverCommandHost final : public vz::ScanCommandHost {
     });
   }
   // The prescan runs in the panel program's window, through the panel link.
-  bool PrescanAvailable() override { return m_d.m_hPanel != 0 && vz::PanelEntryNow("PrescanDialog") != nullptr; }
+  bool PrescanAvailable() override { return m_d.m_Panel.handle != 0 && vz::PanelEntryNow("PrescanDialog") != nullptr; }
   int32_t PrescanDialog(int32_t kind) override {
-    const auto handle = static_cast<int32_t>(m_d.m_hPanel);
+    const auto handle = static_cast<int32_t>(m_d.m_Panel.handle);
     // Asked only if the panel's Prescan box is checked (flag bit 0), the
     // answer for an unchecked box is known without waiting for the batch
     // start's messages to reach the panel: they do not change the box.

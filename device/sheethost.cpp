@@ -1,6 +1,6 @@
 // The sheet reader's view of the driver: the scanner's reads, the filter
-// pipeline and its detectors, the patch check, the feed's abort; and the one
-// value of settings each sheet or page is read with. Runs on the scan thread.
+// pipeline and its detectors, the patch check, the feed's abort; and the
+// page's session it reads with. Runs on the scan thread.
 #include <windows.h>
 
 #include <filesystem>
@@ -108,10 +108,35 @@ vz::SheetReadHost& CScannerDriver::SheetHost() {
   return *m_SheetHosting.host;
 }
 
-vz::SheetSettings CScannerDriver::SheetSettingsNow() {
+void CScannerDriver::BeginPageSession() {
   auto& t = m_TagMembers;
-  vz::SheetSettings s;
+  vz::PageSession session;
+  const vz::ScanGeometry g = Geometry();
+  // The page's line: the span found on the sheet, the window the deskew
+  // straightens, or the window with the margins scanned around it.
+  if (Long(t.m_DetectPageSize) == 1)
+    session.lineWidth = m_nDetectedImageWidth;
+  else if (Long(t.m_Deskew) != 0)
+    session.lineWidth = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
+  else
+    session.lineWidth = g.AddMarginToWidth(static_cast<int32_t>(Long(t.m_XPosition)), g.GetMaximumWidth(),
+                                           m_nWindowWidth, m_nMarginXLength);
+  session.bytesPerLine = vz::LineSize(session.lineWidth, static_cast<int32_t>(Long(t.m_BitsPerSample)),
+                                      static_cast<int32_t>(Long(t.m_SamplesPerPixel)));
+  if (Long(t.m_DetectPageSize) == 1)
+    session.pageLines = 0;
+  else if (Long(t.m_Deskew) != 0)
+    session.pageLines = static_cast<int32_t>(Long(t.m_ImageLength));
+  else
+    session.pageLines = g.GetImageLengthWithMargin(m_nMarginYLength);
+  session.dropLastLine = Long(t.m_DetectPageSize) != 1 &&
+                         vz::IsFastMode(static_cast<int32_t>(Resolution(t.m_XResolution)), Long(t.m_ScanningSpeed)) &&
+                         (session.pageLines % 2) != 0;
+  session.edgeHoldBack = (m_dwFilterType & vz::kFilterColorEdgeEmphasis) != 0;
+
+  vz::SheetSettings& s = session.sheet;
   s.page = PageReadSetupOfPage();
+  s.page.outputBytesPerLine = session.bytesPerLine;
   s.sizes = m_Sizes;
   s.bitsPerSample = static_cast<int32_t>(Long(t.m_BitsPerSample));
   s.scannerBits = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
@@ -126,7 +151,6 @@ vz::SheetSettings CScannerDriver::SheetSettingsNow() {
   s.imageLength = static_cast<int32_t>(Long(t.m_ImageLength));
   s.xPosition = static_cast<int32_t>(Long(t.m_XPosition));
   s.yPosition = static_cast<int32_t>(Long(t.m_YPosition));
-  const vz::ScanGeometry g = Geometry();
   s.limitedImageWidth = g.LimitImageWidth(s.imageWidth);
   s.lengthWithMargin = g.AddMarginToLength(s.imageLength, m_nMarginYLength);
   s.maximumWidth = g.GetMaximumWidth();
@@ -154,23 +178,5 @@ vz::SheetSettings CScannerDriver::SheetSettingsNow() {
   s.window = vz::SetScanWindowValues(wi, nullptr);
   s.detected = vz::Span{m_nDetectedXPosition, m_nDetectedImageWidth};
   s.cycleFront = m_bFront2;
-  return s;
-}
-
-void CScannerDriver::ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup, const uint8_t* data,
-                                      uint32_t bytes, uint32_t line, int32_t samplesPerPixel, int32_t bitsPerSample,
-                                      int32_t width, bool folio) {
-  setup.maxTransferLength = m_dwMaxTransferLength;
-  m_nLineWidth = width;
-  m_dwOutputBytesPerLine = line;
-  vz::SheetReader::ServeImageAsPage(reader, setup, data, bytes, line, samplesPerPixel, bitsPerSample, folio);
-}
-
-void CScannerDriver::ServeImageAsPage(vz::PageReader& reader, vz::PageReadSetup setup,
-                                      std::shared_ptr<const std::vector<uint8_t>> image, uint32_t bytes, uint32_t line,
-                                      int32_t width) {
-  setup.maxTransferLength = m_dwMaxTransferLength;
-  m_nLineWidth = width;
-  m_dwOutputBytesPerLine = line;
-  vz::SheetReader::ServeImageAsPage(reader, setup, std::move(image), bytes, line);
+  m_Sheet.session = session;
 }

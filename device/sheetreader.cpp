@@ -185,7 +185,8 @@ int32_t SheetSettings::MarginLines() const {
   return static_cast<int32_t>(int64_t(std::max(0, marginYLength)) * yResolution * 10 / 254);
 }
 
-bool SheetReader::ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s) {
+bool SheetReader::ReadAndTestSheet(SheetReadHost& host) {
+  const SheetSettings& s = session.sheet;
   // The new sheet goes where the filter threads may still read the last.
   host.CancelThreadFilteredSides();
   host.RenewLostAreas();
@@ -510,7 +511,8 @@ void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, 
 
 // ---- the held side measured by its deskew -----------------------------
 
-std::optional<DeskewedPageSize> SheetReader::MeasureHeldSideByDeskew(SheetReadHost& host, const SheetSettings& s) {
+std::optional<DeskewedPageSize> SheetReader::MeasureHeldSideByDeskew(SheetReadHost& host) {
+  const SheetSettings& s = session.sheet;
   deskewed.ready = false;
   const uint32_t mask = s.page.filterType & kFilterWholeMask;
   if (!held.data || held.sideLine == 0 || !(mask & kFilterDeskew)) return std::nullopt;
@@ -567,7 +569,8 @@ std::optional<DeskewedPageSize> SheetReader::MeasureHeldSideByDeskew(SheetReadHo
 
 // ---- the start of a page's reading ------------------------------------
 
-std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& host, const SheetSettings& s) {
+std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& host) {
+  const SheetSettings& s = session.sheet;
   // The front of a sheet starts a new read; the back of a duplex sheet is
   // served from what the front's read left in the page buffer. A sheet held
   // whole serves each side on its own, from memory.
@@ -615,6 +618,12 @@ std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& hos
   } else {
     reader->BeginBack();
     sheetRead = false;
+  }
+  // An image served as it is (a composed folio, a measured side) has its
+  // own line.
+  if (served) {
+    session.lineWidth = served->width;
+    session.bytesPerLine = served->bytes;
   }
   return served;
 }
@@ -711,7 +720,8 @@ HeldSheet SheetReader::DetectedDuplexHeld(const SheetSettings& s, const uint8_t*
   return sheet;
 }
 
-void SheetReader::ReadDetectionLines(SheetReadHost& host, const SheetSettings& s, uint64_t size) {
+void SheetReader::ReadDetectionLines(SheetReadHost& host, uint64_t size) {
+  const SheetSettings& s = session.sheet;
   auto fail = [&](int32_t code) { Fail(host, "ExecReadToDetectWidthBuffer", code); };
   host.RenewLostAreas();
   if (detectWidth.IsEmpty() && !detectWidth.Allocate(kDetectWidthBytes)) fail(PIX_ERR_MEMORY);
@@ -746,8 +756,8 @@ void SheetReader::ReadDetectionLines(SheetReadHost& host, const SheetSettings& s
   }
 }
 
-std::optional<Span> SheetReader::DetectWidthInHeadLines(SheetReadHost& host, const SheetSettings& s, uint32_t firstLine,
-                                                        uint32_t lines) {
+std::optional<Span> SheetReader::DetectWidthInHeadLines(SheetReadHost& host, uint32_t firstLine, uint32_t lines) {
+  const SheetSettings& s = session.sheet;
   const uint32_t S = s.SideLine();
   if (!detectWidthData || S == 0) return std::nullopt;
   const uint32_t heldLines = detectWidthBytes / S;

@@ -5,7 +5,7 @@
 // it which side is current and tells it when a side has ended.
 //
 // Portable; it reads on the scan thread, through SheetReadHost, with the
-// settings the driver worked out for the sheet or page (SheetSettings). The
+// page's session the driver made as the page started (PageSession). The
 // read mode is also written by the separation rules, under the driver's
 // separation lock.
 #pragma once
@@ -47,6 +47,10 @@ class SheetReader {
   // side as they are taken. Declared after the buffers: they keep what the
   // pieces still need before the buffers go.
   SharedArea pageShare, spareShare;
+
+  // The page's session: set by the driver as the page starts (and for each
+  // sheet the page start reads), read by every step below.
+  PageSession session;
 
   BlankSkipReadMode mode = BlankSkipReadMode::Direct;
   HeldSheet held;
@@ -132,22 +136,23 @@ class SheetReader {
   // span) and composes a spread page: true when a side of it goes out, the
   // first one made current; false when both are blank. The span found is
   // `detected` (with automatic size).
-  bool ReadAndTestSheet(SheetReadHost& host, const SheetSettings& s);
+  bool ReadAndTestSheet(SheetReadHost& host);
   Span detected;
 
   // Straightens the current held side before its tags go out: its page size
   // when the deskew measured one (the side is then served as measured).
-  std::optional<DeskewedPageSize> MeasureHeldSideByDeskew(SheetReadHost& host, const SheetSettings& s);
+  std::optional<DeskewedPageSize> MeasureHeldSideByDeskew(SheetReadHost& host);
 
   // Starts the reading of the page: a held side (or its composed folio page)
   // from memory, a duplex sheet's back from what its front's read left, else
   // a new read of the scanner. Answers the page's line (pixels and bytes)
-  // when the page is an image served as it is.
+  // when the page is an image served as it is (the session's line is then
+  // set to it).
   struct ServedLine {
     int32_t width = 0;
     uint32_t bytes = 0;
   };
-  std::optional<ServedLine> StartPage(SheetReadHost& host, const SheetSettings& s);
+  std::optional<ServedLine> StartPage(SheetReadHost& host);
 
   // Serves an image held in memory (a composed folio, a measured side, a
   // side the filter threads made) as the page: its own lines, one after the
@@ -161,10 +166,9 @@ class SheetReader {
 
   // The page's first `size` bytes read into the width-detection area;
   // PIX_ERR_SHORTPAGE when the page ends within them.
-  void ReadDetectionLines(SheetReadHost& host, const SheetSettings& s, uint64_t size);
+  void ReadDetectionLines(SheetReadHost& host, uint64_t size);
   // The page's span found in lines of the width-detection area.
-  std::optional<Span> DetectWidthInHeadLines(SheetReadHost& host, const SheetSettings& s, uint32_t firstLine,
-                                             uint32_t lines);
+  std::optional<Span> DetectWidthInHeadLines(SheetReadHost& host, uint32_t firstLine, uint32_t lines);
 
  private:
   // `area` holding at least `bytes`, kept from the last sheet where it

@@ -1,8 +1,8 @@
 // What the sheet reader needs of the driver: the scanner's reads and the
 // page pieces (through PageReadHost), the filter pipeline and its detectors,
 // the patch-code check whose result steers the batch separation, and the
-// feed's abort after a failed read. And the one value a sheet or page takes
-// from the settings, worked out by the driver before the reading starts.
+// feed's abort after a failed read. The settings it reads with are the
+// page's session (pagesession.h).
 //
 // Portable.
 #pragma once
@@ -12,7 +12,7 @@
 
 #include "device/imagerecord.h"
 #include "device/pagereader.h"
-#include "device/transfersizes.h"
+#include "device/pagesession.h"
 #include "device/wholesheet.h"
 
 namespace vz {
@@ -24,54 +24,6 @@ class PageReader;
 // size comes from the deskew), or the side's whole width (a spread side,
 // cut to the span found when it is composed).
 enum class DeskewWidth { Announced, Measured, Whole };
-
-// What a sheet's reading takes from the settings: the tags, the batch's
-// transfer sizes and the driver's switches, read once before the sheet (or
-// the page) is read and then only looked at.
-struct SheetSettings {
-  // The page's reading set-up: the batch's sizes, the page's output line, and
-  // the samples, fast mode, filter word, model, duplex parts, back-line
-  // offset, largest transfer, smoothing and simulation the reader reads too.
-  PageReadSetup page;
-  TransferSizes sizes;
-  int32_t bitsPerSample = 8, scannerBits = 8;
-  int32_t xResolution = 200, yResolution = 200;
-  bool detectPageSize = false;  // DetectPageSize 1
-  bool deskew = false;          // the Deskew tag
-  bool sizeByDeskew = false;    // the page size is measured by the deskew
-  bool margin = false;          // the Margin tag is 1
-  int32_t imageWidth = 0, imageLength = 0, xPosition = 0, yPosition = 0;
-  int32_t limitedImageWidth = 0;  // ImageWidth within the model's limits
-  int32_t lengthWithMargin = 0;   // ImageLength with the internal margin
-  int32_t maximumWidth = 0, minimumWidth = 0;
-  int32_t marginPixels = 0;     // the internal width margin, pixels
-  int32_t marginYLength = 0;    // the internal length margin, mm
-  uint32_t testFilterType = 0;  // the word the blank test runs (a prescan's binarises)
-  bool prescan = false;         // the sheet is a prescan
-  bool blankSkipSheet = false, spreadSheet = false, skipBlankSkip = false;
-  bool readWholeDuplex = false;  // the held sheet carries both sides
-  bool duplexAtDefine = false;   // duplex at the last DEFINE SCAN MODE
-  bool detectPageSizeRead = false;
-  bool patchCodes = false;
-  bool imageSizeReply = false;  // the scanner reports each sheet's span
-  int32_t brightness = 0, contrast = 0, blankSkipSlice = 0;
-  ScanWindowValues window;
-  Span detected;           // the span found for the sheet being served
-  bool cycleFront = true;  // the side the scan cycle is at
-  // The scanner keeps feeding a batch with no page limit: a duplex sheet
-  // read whole may have the next one read while its sides are filtered.
-  bool feedsAhead = false;
-
-  // One side's line as scanned.
-  uint32_t SideLine() const {
-    return sizes.originalBytesPerTransferWidth ? sizes.originalBytesPerTransferWidth : sizes.bytesPerTransferWidth;
-  }
-  uint32_t SideLineSmoothing() const {
-    return sizes.originalBytesPerTransferWidthSmoothing ? sizes.originalBytesPerTransferWidthSmoothing : SideLine();
-  }
-  // The internal length margin in lines at the vertical resolution.
-  int32_t MarginLines() const;
-};
 
 // One call of the filter pipeline on a side held in memory.
 struct SideFilter {

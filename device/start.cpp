@@ -83,23 +83,21 @@ void* CAutoHandle::Detach() {
 void CScannerDriver::ResetMembers() {
   m_bDriverLoaded = false;
   m_bEndDriver = false;
-  m_bBatchStarted = false;
-  m_hPanel = 0;
-  m_bPanelSettingApplied = false;
+  m_Panel.Reset();
   m_PrescanStatus = 0;
   m_bInPrescan = false;
   m_Dialogs.Clear();
   m_dwMaxTransferLength = 16384;
   m_Sizes = {};
-  m_bScanCommandExecuted = m_bInScanPages = false;
+  m_bScanCommandExecuted = false;
   m_bFront2 = true;
   m_bDuplex2 = m_bDuplexWhenDefineScanMode = m_Sheet.currentFront = false;
-  m_bPageReadStarted = m_bSideReadEnded = m_bDropLastLine = false;
-  m_nBatchStartError = m_nPageStartError = m_nReadDataError = 0;
-  m_dwNoPageTime = 0;
+  m_bPageReadStarted = m_bSideReadEnded = false;
+  m_Sheet.session = {};
+  m_Cycle.Reset();
   m_nAppScanType = 0;
   m_bTwainPreview = false;
-  m_dwPutBufferSize = m_dwTotalPagesFromScanner = m_dwTotalPagesToApplication = 0;
+  m_dwPutBufferSize = 0;
   m_nReadMode = 0;
   m_Sheet.mode = vz::BlankSkipReadMode::Direct;
   m_bBlankSkipSheet = m_bSpreadSheet = m_bDetectPageSizeRead = false;
@@ -134,7 +132,7 @@ void CScannerDriver::NewDriver() {
     ResetMembers();
     m_bScanCancel = false;
     ClearPanelStop();
-    m_dwNoPageTimer = static_cast<uint32_t>(ReadIniInt("NoPageTimer", 3000));
+    m_Cycle.noPageTimer = static_cast<uint32_t>(ReadIniInt("NoPageTimer", 3000));
     m_bSkipBlankSkip = ReadIniInt("SkipBlankSkip", 0) != 0;
     m_bBackup = ReadIniInt("Backup", 0) != 0;
     m_nDeskewMode = ReadIniInt("DeskewMode", 6);
@@ -153,9 +151,9 @@ void CScannerDriver::NewDriver() {
         vz::OutsideFn<vz::GetScsiMaxTransferSizeEntry>(vz::OutsideLib::VtqMisc, "GetScsiMaxTransferSize"));
 
     if (auto reg = vz::OutsideFn<vz::panel::RegisterDriverFn>(vz::OutsideLib::PanelLink, "RegisterDriver"))
-      m_hPanel = static_cast<uint32_t>(reg());
+      m_Panel.handle = static_cast<uint32_t>(reg());
     if (auto attach = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "AttachPanel"))
-      if (FindWindowA("KorvanPanel", nullptr)) attach(static_cast<int32_t>(m_hPanel));
+      if (FindWindowA("KorvanPanel", nullptr)) attach(static_cast<int32_t>(m_Panel.handle));
 
     m_dwMaxTransferLength = 16384;
     m_PrescanStatus = 0;
@@ -183,7 +181,7 @@ void CScannerDriver::NewDriver() {
     m_bTextEnhanced = false;
 
     if (auto send = vz::OutsideFn<vz::panel::SendMeToPanelFn>(vz::OutsideLib::PanelLink, "SendMeToPanel"))
-      send(static_cast<int32_t>(m_hPanel), vz::HostExePath().c_str());
+      send(static_cast<int32_t>(m_Panel.handle), vz::HostExePath().c_str());
     LogText("NewDriver return");
   } catch (...) {
     // A failed start of the object leaves the count as it was.
@@ -328,7 +326,7 @@ void CScannerDriver::TestUnitReady() {
 void CScannerDriver::InitializeBuffers() {
   auto fail = [this](const char* where) {
     if (auto status = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
-      status(static_cast<int32_t>(m_hPanel), 0, 0);
+      status(static_cast<int32_t>(m_Panel.handle), 0, 0);
     ExecAbortCommand(true);
     LogThrow(where, PIX_ERR_MEMORY);
     SDKThrow(PIX_ERR_MEMORY);
@@ -443,7 +441,7 @@ void CScannerDriver::ApplyStartSettings() {
 void CScannerDriver::SendTargetInfoToPanel() {
   using namespace vz::panel;
   LogText("SendTargetInfoToPanel");
-  const auto handle = static_cast<int32_t>(m_hPanel);
+  const auto handle = static_cast<int32_t>(m_Panel.handle);
   auto simulation = vz::OutsideFn<SetSimulationModeFn>(vz::OutsideLib::PanelLink, "SetSimulationMode");
   auto scsiId = vz::OutsideFn<SendScsiIdToPanelFn>(vz::OutsideLib::PanelLink, "SendScsiIdToPanel");
   auto iface = vz::OutsideFn<SendInterfaceToPanelFn>(vz::OutsideLib::PanelLink, "SendInterfaceToPanel");
@@ -522,15 +520,15 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
     if (SDKStiC* sti = GetStiDevice()) sti->LetGo();
   }
   FreeBrightnessContrastData();
-  if (m_hPanel) {
+  if (m_Panel.handle) {
     if (GetPanelStatus() != 3)
       if (auto status = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
-        status(static_cast<int32_t>(m_hPanel), 0, 0);
+        status(static_cast<int32_t>(m_Panel.handle), 0, 0);
     if (auto detach = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "DetachPanel"))
-      detach(static_cast<int32_t>(m_hPanel));
+      detach(static_cast<int32_t>(m_Panel.handle));
     if (auto unregister = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "UnregisterDriver"))
-      unregister(static_cast<int32_t>(m_hPanel));
-    m_hPanel = 0;
+      unregister(static_cast<int32_t>(m_Panel.handle));
+    m_Panel.handle = 0;
   }
 }
 

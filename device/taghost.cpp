@@ -64,7 +64,7 @@ class CScannerDriver::CScannerTagHostC : public SDKDriverCatalogHostC {
   bool TwainScanModeDisabled() override { return vz::HostSwitchOn(vz::HostSwitch::TwainScanModeDisabled); }
   bool IsDriverStarted() override { return m_scanner.m_bStarted; }
   void ClearScanStop() override { m_scanner.m_bScanStop = false; }
-  bool InScanPages() override { return m_scanner.m_bInScanPages; }
+  bool InScanPages() override { return m_scanner.m_Cycle.inScanPages; }
   // While a scan runs its thread owns the duplex flags; its batch start takes
   // them from the scan type again.
   void SetDuplex(bool duplex, bool driverFlag) override {

@@ -27,7 +27,7 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
   auto& t = m_TagMembers;
   LogText("ReadWholePageAndCheckBlank");
   if (CallTwainYieldProc()) ScanStopByPanel();
-  if (m_bScanStop || m_bPanelStop) {
+  if (m_bScanStop || m_Panel.Stopped()) {
     m_bScanStop = false;
     ExecStopBatchCommand(false);
   }
@@ -36,7 +36,8 @@ bool CScannerDriver::ReadWholePageAndCheckBlank() {
     LogThrow("ReadWholePageAndCheckBlank", PIX_ERR_CANCEL);
     SDKThrow(PIX_ERR_CANCEL);
   }
-  const bool sideToServe = m_Sheet.ReadAndTestSheet(SheetHost(), SheetSettingsNow());
+  BeginPageSession();  // the sheet is read with the settings the page start has made so far
+  const bool sideToServe = m_Sheet.ReadAndTestSheet(SheetHost());
   if (Long(t.m_TwainScanMode) != 1 && GetPanelStatus() == kPanelStop) ScanStopByPanel();
   return sideToServe;
 }
@@ -110,9 +111,9 @@ void CScannerDriver::ReadAheadUntilSide(ReadAheadAt at) {
       if (atRead) {
         if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, false);
       } else if (m_PrescanStatus == 0) {
-        if (atLoad || (!m_bScanCancel && !m_bPanelStop)) {
+        if (atLoad || (!m_bScanCancel && !m_Panel.Stopped())) {
           if (GetManualFeed() == 1) {
-            m_dwNoPageTime = GetTickCount();
+            m_Cycle.NoPageNow();
             SDKThrow(PIX_ERR_NOPAGE);
           }
           if (Long(t.m_ScanAhead) == 0) ExecScanCommand(true, false, atLoad);
@@ -127,19 +128,19 @@ void CScannerDriver::ReadAheadUntilSide(ReadAheadAt at) {
           m_Sizes.originalBytesPerTransferWidthSmoothing = b;
         }
         if (atStart && (GetManualFeed() == 1 || GetManualFeed() == 3)) SDKThrow(PIX_ERR_NOPAGE);
-        if (atLoad || (!m_bScanCancel && !m_bPanelStop)) ExecScanCommand(true, false, atLoad);
+        if (atLoad || (!m_bScanCancel && !m_Panel.Stopped())) ExecScanCommand(true, false, atLoad);
       }
     } catch (const SDKErrorC& e) {
       const int32_t feed = GetManualFeed();
-      const bool stopped = m_bScanCancel || m_bPanelStop;
+      const bool stopped = m_bScanCancel || m_Panel.Stopped();
       const bool noPage = e.code == PIX_ERR_NOPAGE;
       if (!noPage || stopped || feed == 0) {
-        if (atLoad && m_bPanelStop) ClearPanelStop();
+        if (atLoad && m_Panel.Stopped()) ClearPanelStop();
         if ((atStart && stopped && noPage) || (atRead && stopped)) {
           ClearPanelStop();
           LogText(atStart ? "ScanPageStart ScanCancel" : "ScanReadData ScanCancel");
         }
-        if (!atRead && noPage && feed == 0) m_dwNoPageTime = GetTickCount();
+        if (!atRead && noPage && feed == 0) m_Cycle.NoPageNow();
         SendDriverStatusToPanel(0, 0);
         ExecAbortCommand(true);
         throw;
@@ -162,7 +163,7 @@ void CScannerDriver::ReadAheadUntilSide(ReadAheadAt at) {
 }
 
 void CScannerDriver::StopReadAheadAtPageLoaded() {
-  if (!m_bScanStop && !m_bPanelStop) return;
+  if (!m_bScanStop && !m_Panel.Stopped()) return;
   m_bScanStop = false;
   ClearPanelStop();
   if (Long(m_TagMembers.m_ScanAhead) == 0) {
@@ -219,7 +220,7 @@ void CScannerDriver::BlankSkipReadAheadAtPageLoaded() {
   // A stop that came with the last sheet read: without scan-ahead a sheet
   // that has a side to deliver is still delivered (it has left the feeder),
   // and the batch ends at the next page-loaded check.
-  if (m_Sheet.mode == ReadMode::FromBuffer && (m_bScanStop || m_bPanelStop) && Long(t.m_ScanAhead) == 0) {
+  if (m_Sheet.mode == ReadMode::FromBuffer && (m_bScanStop || m_Panel.Stopped()) && Long(t.m_ScanAhead) == 0) {
     m_bScanStop = false;
     ClearPanelStop();
     m_Sheet.stopAfterHeld = true;
@@ -230,12 +231,12 @@ void CScannerDriver::BlankSkipReadAheadAtPageLoaded() {
 }
 
 void CScannerDriver::ExecReadToDetectWidthBuffer(uint64_t size) {
-  m_Sheet.ReadDetectionLines(SheetHost(), SheetSettingsNow(), size);
+  BeginPageSession();  // the page start reads the sheet's first lines
+  m_Sheet.ReadDetectionLines(SheetHost(), size);
 }
 
 std::optional<vz::DetectedWidth> CScannerDriver::DetectWidthInHeadLines(uint32_t firstLine, uint32_t lines) {
-  const std::optional<vz::Span> span =
-      m_Sheet.DetectWidthInHeadLines(SheetHost(), SheetSettingsNow(), firstLine, lines);
+  const std::optional<vz::Span> span = m_Sheet.DetectWidthInHeadLines(SheetHost(), firstLine, lines);
   if (!span) return std::nullopt;
   return vz::DetectedWidth{span->x, span->width};
 }

@@ -357,7 +357,8 @@ TEST(HeldSideFilters, ASheetGoesToTheThreadsBeforeItsTestsAndItsSidesComeOutInOr
     host.scanner.failAtRead = r.then == Then::Jam ? 1 : -1;
     bool toServe = false;
     try {
-      toServe = reader.ReadAndTestSheet(host, settings);
+      reader.session.sheet = settings;
+      toServe = reader.ReadAndTestSheet(host);
     } catch (const SDKErrorC& e) {
       EXPECT_EQ(r.then, Then::Jam);
       EXPECT_EQ(e.code, PIX_ERR_FEEDINGJAM);
@@ -378,7 +379,7 @@ TEST(HeldSideFilters, ASheetGoesToTheThreadsBeforeItsTestsAndItsSidesComeOutInOr
       const bool front = reader.currentFront;
       served += front ? 'F' : 'B';
       SCOPED_TRACE(front ? "front" : "back");
-      reader.StartPage(host, settings);
+      reader.StartPage(host);
       const vz::testing::Bytes got = host.scanner.Side(*reader.reader);
       // The side as the scan thread's own filters make it from this sheet.
       const FilteredSide want = FilterHeldSide(JobFor(shape, front, filterHost), serial, {});
@@ -414,10 +415,11 @@ TEST(HeldSideFilters, PiecesTakenLateStillGiveTheirOwnSide) {
     host.scanner.stream = shape.stream;
     host.scanner.pos = 0;
     host.scanner.keep = i >= 2;
-    ASSERT_TRUE(reader.ReadAndTestSheet(host, HeldSheetSettings(shape)));
+    reader.session.sheet = HeldSheetSettings(shape);
+    ASSERT_TRUE(reader.ReadAndTestSheet(host));
     for (int guard = 0; reader.ServingHeldSide() && guard < 4; ++guard) {
       const bool front = reader.currentFront;
-      reader.StartPage(host, HeldSheetSettings(shape));
+      reader.StartPage(host);
       const vz::testing::Bytes now = host.scanner.Side(*reader.reader);
       if (!host.scanner.keep) got.push_back(now);
       const FilteredSide side = FilterHeldSide(JobFor(shape, front, filterHost), serial, {});

@@ -164,7 +164,8 @@ TEST(SheetReader, ReadsASheetWholeTestsEachSideAndServesThoseThatGoOut) {
     SheetSettings s = BlankSkipSettings();
     s.patchCodes = r.frontPatch != 0;
     SheetReader& sheet = a.reader;
-    EXPECT_EQ(sheet.ReadAndTestSheet(host, s), std::string(r.served) != "");
+    sheet.session.sheet = s;
+    EXPECT_EQ(sheet.ReadAndTestSheet(host), std::string(r.served) != "");
     EXPECT_EQ(host.patchesCleared, 2);
     // Each side is tested on its own bytes, the front first.
     if (r.frontPatch == 0) {
@@ -175,7 +176,7 @@ TEST(SheetReader, ReadsASheetWholeTestsEachSideAndServesThoseThatGoOut) {
     for (int guard = 0; sheet.ServingHeldSide() && guard < 4; ++guard) {
       const bool front = sheet.currentFront;
       served += front ? 'F' : 'B';
-      EXPECT_FALSE(sheet.StartPage(host, s).has_value());
+      EXPECT_FALSE(sheet.StartPage(host).has_value());
       EXPECT_EQ(host.scanner.Side(*sheet.reader), SideOf(front ? 0 : 1, front ? r.frontBlank : r.backBlank));
       sheet.SideDelivered();
     }
@@ -207,7 +208,8 @@ TEST(SheetReader, ASheetThatCannotBeReadEndsTheFeedWithItsCode) {
     host.scanner.failCode = r.code;
     int32_t thrown = 0;
     try {
-      a.reader.ReadAndTestSheet(host, BlankSkipSettings());
+      a.reader.session.sheet = BlankSkipSettings();
+      a.reader.ReadAndTestSheet(host);
     } catch (const SDKErrorC& e) {
       thrown = e.code;
     }
@@ -252,12 +254,13 @@ TEST(SheetReader, SheetAfterSheetEachSideIsTestedOnItsOwnBytesAndServedAsScanned
     s.skipBlankSkip = r.testFilter != 0;
     host.scanner.stream = r.duplex ? DuplexSheet(r.frontBlank, r.backBlank, r.lines) : SideOf(0, r.frontBlank, r.lines);
     const std::string want = r.served;
-    EXPECT_EQ(sheet.ReadAndTestSheet(host, s), !want.empty());
+    sheet.session.sheet = s;
+    EXPECT_EQ(sheet.ReadAndTestSheet(host), !want.empty());
     std::string served;
     for (int guard = 0; sheet.ServingHeldSide() && guard < 4; ++guard) {
       const bool front = sheet.currentFront;
       served += front ? 'F' : 'B';
-      sheet.StartPage(host, s);
+      sheet.StartPage(host);
       EXPECT_EQ(host.scanner.Side(*sheet.reader), SideOf(front ? 0 : 1, front ? r.frontBlank : r.backBlank, r.lines));
       sheet.SideDelivered();
     }
@@ -302,7 +305,8 @@ TEST(SheetReader, SheetsTakeTurnsInThePageBuffersWhileTheirSidesAreStillOut) {
     host.scanner.pos = 0;
     for (bool front : {true, false}) {
       s.cycleFront = front;
-      sheet.StartPage(host, s);
+      sheet.session.sheet = s;
+      sheet.StartPage(host);
       host.scanner.Side(*sheet.reader);
       const testing::Bytes side = testing::SideImage(front ? 2 * n : 2 * n + 1, kLines, kHalf);
       want.insert(want.end(), side.begin(), side.end());

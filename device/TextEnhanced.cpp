@@ -163,6 +163,10 @@ int32_t CTableBinarizer::Table_Bina_ExProc(uint8_t* page, CImageFilters& filters
   return 1;
 }
 
+bool CImageFilters::TextKeepsGrey(const FilterSettings& s) {
+  return s.detectPageSize != 0 || s.cropDetect != 0 || (s.blankSkip != 0 && s.scanType != 4) || s.patchcodeOn;
+}
+
 int32_t CImageFilters::FilterText(uint8_t* pBuffer, int32_t ImageWidth, int32_t ImageLength, int32_t BytesPerWidth,
                                   bool bFront, int32_t nDropOut, int32_t nColorEmphasis) {
   Log("FilterText; ImageWidth = %d, ImageLength = %d, BytesPerWidth = %d, bFront = %d, nDropOut = %d", ImageWidth,
@@ -189,7 +193,7 @@ int32_t CImageFilters::FilterText(uint8_t* pBuffer, int32_t ImageWidth, int32_t 
   } else {
     binarizer = std::make_unique<CEngineBinarizer>(m_libs);
   }
-  m_bKeepGrey = s.detectPageSize != 0 || s.cropDetect != 0 || (s.blankSkip != 0 && s.scanType != 4) || s.patchcodeOn;
+  m_bKeepGrey = TextKeepsGrey(s);
 
   if (LogOn()) m_host.DumpTextInput(pBuffer, size_t((ImageWidth + 3) / 4 * 4) * size_t(ImageLength));
 

@@ -29,14 +29,19 @@ vzdev::DuplexSideCall CScannerDriver::DuplexSideCallNow(const vz::FilterCall& ca
 
 uint64_t CScannerDriver::FilterDuplexSidesAhead(const vz::FilterCall& call, uint64_t sideBytes,
                                                 const std::function<void(bool, uint8_t*)>& split) {
-  // Binarisation and text enhancement carry state from page to page and
-  // leave the grey copy behind; a composed folio page and a size measured
-  // by the deskew read the scan thread's filters: those stay there.
-  if (call.mask == 0 || (call.mask & vzdev::filter::kStillGrey) || m_Sheet.folioReady ||
+  // The binarisations carry their state from page to page of a side; a
+  // composed folio page and a size measured by the deskew read the scan
+  // thread's filters: those stay there.
+  if (call.mask == 0 || (call.mask & vzdev::filter::kCarriedState) || m_Sheet.folioReady ||
       Long(m_TagMembers.m_DetectPageSize) == 1 || m_bSizeByDeskew)
     return 0;
   vzdev::CImageFilters& filters = Filters();
   if (!filters.Gray().IsEmpty(true) || !filters.Gray().IsEmpty(false)) return 0;
+  // The text enhancement starts afresh on each page: it goes to the threads
+  // unless it leaves the grey copy behind for the scan thread's readers.
+  if ((call.mask & vzdev::filter::kTextEnhance) &&
+      vzdev::CImageFilters::TextKeepsGrey(m_pFilterHost->FilterSettingsNow()))
+    return 0;
   const int32_t threads = FilterThreadCount();
   if (threads == 0) return 0;
   uint64_t ticket = 0;

@@ -18,16 +18,23 @@ namespace {
 class KeptLogHost final : public FrozenFilterHost {
  public:
   using FrozenFilterHost::FrozenFilterHost;
-  void KeepIn(std::vector<DuplexFilteredSide::Line>* log) { m_log = log; }
+  void KeepIn(DuplexFilteredSide* side) { m_side = side; }
   void FilterLogLine(const std::string& line) override {
-    if (m_log) m_log->push_back({false, line});
+    if (m_side) m_side->log.push_back({false, line});
   }
   void AppendSkewLog(const std::string& line) override {
-    if (m_log) m_log->push_back({true, line});
+    if (m_side) m_side->log.push_back({true, line});
+  }
+  // The dump's file is named by the time it is written: it is written when
+  // the side is served, in the sides' order.
+  void DumpTextInput(const uint8_t* data, size_t size) override {
+    if (!m_side) return;
+    m_side->textInput.assign(data, data + size);
+    m_side->textInputKept = true;
   }
 
  private:
-  std::vector<DuplexFilteredSide::Line>* m_log = nullptr;
+  DuplexFilteredSide* m_side = nullptr;
 };
 
 // What the deskew measures stays in the filters from call to call, and a
@@ -76,7 +83,10 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
   Cancel();
   // The filters read exactly the side's lines: a call that reads more than
   // the split wrote stays with the scan thread.
-  if (threads <= 0 || sideBytes == 0 || sideBytes != uint64_t(call.lines) * call.bytesPerLine) return 0;
+  const int32_t inputLine =
+      CImageFilters::InputLineBytes(call.mask, call.width, call.samplesPerPixel, int32_t(call.bytesPerLine));
+  if (threads <= 0 || sideBytes == 0 || inputLine <= 0 || sideBytes != uint64_t(call.lines) * uint64_t(inputLine))
+    return 0;
   m_pool.Keep(std::move(m_served.data));
   m_served = {};
   // Each side in a buffer of its own, split out of the sheet on the side's
@@ -113,7 +123,7 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
       if (side.data.size() < sideBytes) side.data.resize(size_t(sideBytes));
       split(front, side.data.data());
       w.host.Freeze(frozen);
-      w.host.KeepIn(&side.log);
+      w.host.KeepIn(&side);
       struct Unkeep {
         KeptLogHost& host;
         ~Unkeep() { host.KeepIn(nullptr); }
@@ -166,8 +176,11 @@ const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, c
     std::lock_guard lock(m_threads->driverLock);
     for (const DuplexFilteredSide::Line& line : m_served.log)
       line.skew ? m_threads->driver.AppendSkewLog(line.text) : m_threads->driver.FilterLogLine(line.text);
+    if (m_served.textInputKept) m_threads->driver.DumpTextInput(m_served.textInput.data(), m_served.textInput.size());
   }
   m_served.log.clear();
+  std::vector<uint8_t>().swap(m_served.textInput);
+  m_served.textInputKept = false;
   if (m_call.mask & filter::kDeskew) {
     const int s = front ? 0 : 1;
     KeepDeskew(scanFilters.m_nDeskewedWidth, m_served.deskewedWidth);

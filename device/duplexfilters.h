@@ -42,6 +42,8 @@ struct DuplexFilteredSide : FilteredSide {
     std::string text;
   };
   std::vector<Line> log;
+  std::vector<uint8_t> textInput;  // with the log on: the text engine's input, dumped when served
+  bool textInputKept = false;
 };
 
 class DuplexSideFilters {

@@ -82,6 +82,7 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
   int32_t length = nImageLength;
   int32_t bytesPerWidth = BytesPerWidth;
   const bool stillGrey = (FilterType & filter::kStillGrey) != 0;
+  const int32_t inputRow = InputLineBytes(FilterType, width, SamplesPerPixel, bytesPerWidth);
 
   // 1. Contrast and brightness: optional, skipped without tables.
   if (FilterType & (filter::kContrast | filter::kBrightness)) {
@@ -93,17 +94,15 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
         Contrast);
     if (tables)
       FilterBrightnessAndContrast(FilterType, pBuffer, SamplesPerPixel, stillGrey ? 8 : nBitsPerSample, width, length,
-                                  stillGrey ? GreyRow(width) * SamplesPerPixel : bytesPerWidth, bFront, Brightness,
-                                  Contrast);
+                                  inputRow, bFront, Brightness, Contrast);
     else
       Log("FilterBrightnessAndContrast; skipped: calibration tables not loaded");
   }
 
   // 2. Edge emphasis: optional.
   if (FilterType & filter::kEdgeEmphasis)
-    FilterEdgeEmphasis(pBuffer, width, length, SamplesPerPixel, stillGrey ? 8 : nBitsPerSample,
-                       stillGrey ? GreyRow(width) * SamplesPerPixel : bytesPerWidth, bFront, s.edgeEmphasisIntensity,
-                       0);
+    FilterEdgeEmphasis(pBuffer, width, length, SamplesPerPixel, stillGrey ? 8 : nBitsPerSample, inputRow, bFront,
+                       s.edgeEmphasisIntensity, 0);
 
   // 3. Deskew into the destination window.
   if (FilterType & filter::kDeskew) {
@@ -120,9 +119,8 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
     }
     const int32_t marginY = int32_t(int64_t(s.yResolution) * s.marginYLength * 10 / 254);
     const int32_t bps = stillGrey ? 8 : nBitsPerSample;
-    const int32_t row = stillGrey ? GreyRow(width) * SamplesPerPixel : bytesPerWidth;
     result =
-        Deskew(pBuffer, width, length, SamplesPerPixel, bps, row, extra, marginX, marginY, destWidth, destLength,
+        Deskew(pBuffer, width, length, SamplesPerPixel, bps, inputRow, extra, marginX, marginY, destWidth, destLength,
                (FilterType & filter::kDeskewCheckOnly) != 0, bFront, (FilterType & filter::kDeskewAlignRight) != 0);
     if (!(FilterType & filter::kDeskewCheckOnly)) {
       width = s.sizeByDeskew ? m_nDeskewedWidth : destWidth;
@@ -184,6 +182,11 @@ int32_t CImageFilters::FilterProc(uint32_t FilterType, bool bFront, uint8_t* pBu
   if (out)
     *out = {width, length, int32_t(PageLineSize(uint32_t(width), uint32_t(nBitsPerSample), uint32_t(SamplesPerPixel)))};
   return result;
+}
+
+int32_t CImageFilters::InputLineBytes(uint32_t FilterType, int32_t width, int32_t SamplesPerPixel,
+                                      int32_t bytesPerWidth) {
+  return (FilterType & filter::kStillGrey) ? GreyRow(width) * SamplesPerPixel : bytesPerWidth;
 }
 
 int32_t CImageFilters::FilterBrightnessAndContrast(uint32_t FilterType, uint8_t* pBuffer, int32_t SamplesPerPixel,

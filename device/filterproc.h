@@ -36,6 +36,9 @@ inline constexpr uint32_t kBorderPaperBox = 0x0800;
 inline constexpr uint32_t kDeskewAlignRight = 0x1000;
 // Bits that leave the page 8-bit grey until after the deskew step.
 inline constexpr uint32_t kStillGrey = kTableBinarize | kCarriedBinarize | kThresholdBinarize | kTextEnhance;
+// Binarisations that carry their state (line position, threshold) from one
+// page of a side to the next.
+inline constexpr uint32_t kCarriedState = kTableBinarize | kCarriedBinarize | kThresholdBinarize;
 }  // namespace filter
 
 // Tag values and driver members the filters read, taken once per page.
@@ -156,6 +159,12 @@ class CImageFilters {
   // TextEnhanced.cpp. Throws when the page cannot be enhanced.
   int32_t FilterText(uint8_t* pBuffer, int32_t ImageWidth, int32_t ImageLength, int32_t BytesPerWidth, bool bFront,
                      int32_t nDropOut, int32_t nColorEmphasis);
+  // Whether the text enhancement keeps the grey page as the side's copy (for
+  // the width, blank, border and patch code readers after it).
+  static bool TextKeepsGrey(const FilterSettings& s);
+  // The bytes of one line the pipeline reads of a side `width` pixels wide
+  // given at `bytesPerWidth` (the grey line of a page binarised here).
+  static int32_t InputLineBytes(uint32_t FilterType, int32_t width, int32_t SamplesPerPixel, int32_t bytesPerWidth);
 
   // Work memory kept from page to page: a page's filters reuse what the
   // largest page before them took instead of allocating (fresh memory costs

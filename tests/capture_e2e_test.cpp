@@ -296,8 +296,12 @@ TEST(Capture, TheDriversBatchFromTheVirtualScannerBecomesFiles) {
 // sheet is held whole for the blank test and a blank side skipped; from the
 // duplex type the sheet is read whole for the whole-side filters and every
 // side delivered; with scan-ahead the next sheet is also fed and read while
-// the last one's sides are filtered.
+// the last one's sides are filtered. Text enhanced 1-bit sides are
+// deskewed and binarised there too, each side on its own.
 TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
+  // Grey (0x102 8 bits) with border removal (CropDetect, 0x71D) and blank
+  // skip (BlankSkip, 0x701).
+  constexpr const char* kGreyBorderBlank = "set-long 0x102 8 set-long 0x71D 1 set-long 0x701 1 ";
   struct Row {
     const char* name;
     const char* scanType;
@@ -305,6 +309,8 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
     std::vector<std::string> handOvers;  // what the threaded run's log shows
     std::string more = "";               // further settings of the row
     bool feederPerRun = false;           // each run a full feeder of its own, none refilled
+    const char* filters = kGreyBorderBlank;
+    size_t leastFileBytes = 100000;  // a side's file, grey uncompressed or 1-bit compressed
   } rows[] = {
       {"feeder, blank sides skipped",
        "3",
@@ -318,6 +324,15 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
        {"FilterDuplexSidesAhead; 2 side(s) to 3 filter threads", "ReadNextSheetWhileFiltering"},
        "set-long 0x50D 1 set-long 0x57C 0 ",
        true},
+      // 1-bit (0x102) text enhanced (0x500 the dither) from grey.
+      {"duplex, whole sides, text enhanced, the next sheet read while filtering",
+       "4",
+       8,
+       {"FilterDuplexSidesAhead; 2 side(s) to 3 filter threads", "ReadNextSheetWhileFiltering"},
+       "set-long 0x50D 1 set-long 0x57C 0 ",
+       true,
+       "set-long 0x102 1 set-ascii 0x500 \"Text Enhanced\" ",
+       4000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -344,15 +359,13 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
       WritePrivateProfileStringA("VZ5280II", "WriteLog", "1", kIni);
       WritePrivateProfileStringA("VZ5280II", "FilterThreads", threads, kIni);
       DeleteFileA(log.c_str());
-      // Grey at 200 dpi on A5 (0x514 the scan type), deskew (0x1050),
-      // border removal (CropDetect, 0x71D) and blank skip (BlankSkip, 0x701).
+      // 200 dpi on A5 (0x514 the scan type), deskew (0x1050), the row's filters.
       const ClientRun client =
           RunClient(std::string("VZ5280II.dll timeout 60 open start set-long 0x514 ") + row.scanType +
                         " set-rational 0x11A 200/1 "
                         "set-rational 0x11B 200/1 set-ascii 0x50E \"A5 - 148 x 210 mm\" "
-                        "set-long 0x115 1 set-long 0x102 8 set-long 0x1050 1 "
-                        "set-long 0x71D 1 set-long 0x701 1 " +
-                        row.more + "scan " + dir + " end close",
+                        "set-long 0x115 1 set-long 0x1050 1 " +
+                        row.filters + row.more + "scan " + dir + " end close",
                     180000);
       WritePrivateProfileStringA("VZ5280II", nullptr, nullptr, kIni);
       return client;
@@ -380,7 +393,7 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
       const std::string a = ReadText(serial.Path(name)), b = ReadText(threaded.Path(name));
-      EXPECT_GT(a.size(), 100000u);
+      EXPECT_GT(a.size(), row.leastFileBytes);
       EXPECT_TRUE(a == b);
     }
     for (const auto& e : fs::directory_iterator(threaded.Dir()))

@@ -48,32 +48,39 @@ void SheetReader::ReleaseStreams() {
   spareShare.Release();
 }
 
-void SheetReader::TurnPageArea(SheetReadHost& host) {
-  if (pageShare.InUse() && (!pageSpare.IsEmpty() || pageSpare.Allocate(page.GetLength()))) {
-    // Both in use (the application is two sheets behind): the older one's
-    // pieces keep their bytes apart.
-    spareShare.Release();
-    page.Swap(pageSpare);
-    swap(pageShare, spareShare);
-    host.LendAreas();
-  }
-  // Still in use (no spare could be had): its pieces keep their bytes apart.
+bool SheetReader::TurnToSpareArea(SheetReadHost& host) {
+  if (pageSpare.IsEmpty() && !pageSpare.Allocate(page.GetLength())) return false;
+  // The area left behind keeps its pieces' bytes apart.
+  spareShare.Release();
+  page.Swap(pageSpare);
+  swap(pageShare, spareShare);
+  host.LendAreas();
+  // Still in use (the application is two sheets behind): its pieces keep
+  // their bytes apart.
   if (pageShare.InUse() || !pageShare.Over(page.Span())) pageShare.Renew(page.Span());
+  return true;
+}
+
+void SheetReader::TurnPageArea(SheetReadHost& host) {
+  // The pieces of the last sheet are still out: the other area, where one
+  // can be had; else the same area, its pieces' bytes kept apart.
+  if (pageShare.InUse() && TurnToSpareArea(host)) return;
+  if (pageShare.InUse() || !pageShare.Over(page.Span())) pageShare.Renew(page.Span());
+}
+
+std::unique_ptr<PageReader> SheetReader::WholeSheetReader(SheetReadHost& host, const PageReadSetup& setup) {
+  auto r = std::make_unique<PageReader>(host.Reading(), page.Span(), wholeSheet.Span());
+  r->ShareStream(pageShare.share);
+  r->BeginSheet(setup);
+  return r;
 }
 
 bool SheetReader::ReadNextSheet(SheetReadHost& host, const PageReadSetup& setup, uint64_t expectedBytes) {
   // The last sheet's reader still serves its back from its own area: the
   // next sheet goes to the other one.
-  if (pageSpare.IsEmpty() && !pageSpare.Allocate(page.GetLength())) return false;
-  spareShare.Release();
-  page.Swap(pageSpare);
-  swap(pageShare, spareShare);
-  host.LendAreas();
-  if (pageShare.InUse() || !pageShare.Over(page.Span())) pageShare.Renew(page.Span());
+  if (!TurnToSpareArea(host)) return false;
   page.Prefault(size_t(expectedBytes), prefaultWorkers);
-  next.reader = std::make_unique<PageReader>(host.Reading(), page.Span(), wholeSheet.Span());
-  next.reader->ShareStream(pageShare.share);
-  next.reader->BeginSheet(setup);
+  next.reader = WholeSheetReader(host, setup);
   try {
     readprofile::Timer timer(&readprofile::Counters::sheetReadNs);
     next.reader->ReadSheetAhead();
@@ -588,7 +595,7 @@ std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& hos
     // The sheet read while the last one's sides were filtered.
     detectedDuplexHeld = false;
     reader = std::move(next.reader);
-    next = {.stopped = next.stopped};
+    DropNextSheet();
     sheetRead = reader->Setup().duplexRead;
     reader->HandHeldSidesOver();
   } else if (!reader || s.cycleFront || !sheetRead) {
@@ -610,9 +617,7 @@ std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& hos
         !s.page.folioHeld && (s.page.filterType & kFilterWholeMask) != 0 &&
         (!pageSpare.IsEmpty() || pageSpare.Allocate(page.GetLength())))
       pageSpare.Prefault(expected, prefaultWorkers);
-    reader = std::make_unique<PageReader>(host.Reading(), page.Span(), wholeSheet.Span());
-    reader->ShareStream(pageShare.share);
-    reader->BeginSheet(s.page);
+    reader = WholeSheetReader(host, s.page);
     sheetRead = reader->Setup().duplexRead;
     if (s.detectPageSize && !sheetRead) StartDetectedPageRead(s);
   } else {

@@ -171,6 +171,11 @@ class SheetReader {
   std::optional<Span> DetectWidthInHeadLines(SheetReadHost& host, uint32_t firstLine, uint32_t lines);
 
  private:
+  // Turns to the spare page area (taken on first need), its stream shared
+  // and lent to the scanner connection; false when no spare can be had.
+  bool TurnToSpareArea(SheetReadHost& host);
+  // A reader of a sheet into the page area, begun with `setup`.
+  std::unique_ptr<PageReader> WholeSheetReader(SheetReadHost& host, const PageReadSetup& setup);
   // `area` holding at least `bytes`, kept from the last sheet where it
   // does; false when the memory cannot be had.
   static bool Reserve(CVirtualBuffer& area, uint64_t bytes);

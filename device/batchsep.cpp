@@ -36,7 +36,7 @@ int32_t CScannerDriver::ExecBatchSep(int32_t) {
     std::lock_guard lock(m_BatchSep.Lock());
     // A separator without page waits for the sheet's last side.
     const bool otherSideDue =
-        m_bBlankSkipSheet ? (m_Sheet.currentFront && m_Sheet.backExists) : (m_bDuplex2 && m_bFront2);
+        m_bBlankSkipSheet ? (m_Sheet.currentFront && m_Sheet.backExists) : (m_Cycle.Duplex2() && m_bFront2);
     decision = m_BatchSep.Decide(otherSideDue, GetTickCount());
     if (decision.resumeReadAhead) {
       m_Sheet.currentFront = true;
@@ -60,7 +60,7 @@ int32_t CScannerDriver::ExecBatchSep(int32_t) {
   if (vz::AreAppSwitchesRead()) {
     // The separator page ends like a scanned page.
     const bool frontWindow = m_TagMembers.m_Window.GetLong(0) == m_TagMembers.m_WindowCountFront.GetLong(0);
-    if (m_nScanAheadWhenDefineScanMode == 1) {
+    if (m_Cycle.ScanAheadWhenDefineScanMode() == 1) {
       if (m_bDuplex && frontWindow) m_BatchSep.State().separatorBackPending = true;
     } else if (frontWindow) {
       m_bContinueBatch = false;

@@ -8,8 +8,10 @@
 // sheet reader (SheetReader, sheethost.cpp), which keeps the page's session
 // (PageSession, made in sheethost.cpp), the dialog stack (DialogStack,
 // dialogstack.cpp), the batch separation (BatchSeparation, batchsep.cpp),
-// the scan cycle's state (ScanCycle, scancycle.cpp), the panel exchange
-// (PanelExchange, panelxchg.cpp) and the log (DriverLogFile, driverlog.cpp).
+// the scan cycle's state and the scan's set-up flags (ScanCycle,
+// scancycle.cpp), the delivery of the side being read (SideDelivery,
+// delivery.cpp), the panel exchange (PanelExchange, panelxchg.cpp) and the
+// log (DriverLogFile, driverlog.cpp).
 #pragma once
 
 #include <atomic>
@@ -28,6 +30,7 @@
 #include "device/geometry.h"
 #include "device/hostswitches.h"
 #include "device/pagebuffers.h"
+#include "device/pagedelivery.h"
 #include "device/pagereader.h"
 #include "device/panelexchange.h"
 #include "device/panelsetting.h"
@@ -244,7 +247,9 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   const char* QueueName(const SDKQueueC& queue) const;
 
   // ---- scancycle.cpp: the scan cycle's own state (ScanCycle): the batch's
-  // ---- flags and counts, the errors kept for later, the no-page timer.
+  // ---- flags and counts, the errors kept for later, the no-page timer, and
+  // ---- the scan's set-up (duplex, what the last DEFINE SCAN MODE carried,
+  // ---- a preview, whether the SCAN went out).
   class CycleHost final : public vz::ScanCycleHost {
    public:
     explicit CycleHost(CScannerDriver& d) : m_d(d) {}
@@ -255,18 +260,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
     CScannerDriver& m_d;
   } m_CycleHost{*this};
   vz::ScanCycle m_Cycle{m_CycleHost};
-
-  // ---- The scan's set-up and the page reading's state, set and read by
-  // ---- scancycle.cpp and the page reading (delivery.cpp), the paper waits
-  // ---- and the commands' host (paperwait.cpp, scanhost.cpp); scan thread.
-  bool m_bScanCommandExecuted = false;
-  bool m_bDuplex2 = false;
-  bool m_bDuplexWhenDefineScanMode = false;
-  bool m_bPageReadStarted = false;
-  bool m_bSideReadEnded = false;  // the page's side was read to its end, short or whole
-  bool m_bTwainPreview = false;
-  uint32_t m_dwPutBufferSize = 0;
-  int32_t m_nScanAheadWhenDefineScanMode = 0;
 
   // ---- scancycle.cpp: the scan cycle's steps --------------------------
   int32_t ScanBatchStartEx(uint32_t flags);
@@ -287,7 +280,6 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   int32_t m_nWindowWidth = 0, m_nWindowLength = 0;
   int32_t m_nSavedImageWidth = 0, m_nSavedImageLength = 0, m_nSavedXPosition = 0, m_nSavedYPosition = 0;
   uint32_t m_dwSimulatedBytesLeft = 0;
-  bool m_bLastLinePending = false;
   int32_t m_nDetectedXPosition = 0, m_nDetectedImageWidth = 0;
 
   // ---- scanhost.cpp: scan set-up from the tags, the scan commands ------
@@ -389,11 +381,15 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   bool m_bReadAhead = false;
   bool m_bReadAheadEnd = false;
   bool m_bSkipBlankSkip = false;
+  // The side being delivered: its bytes out, its reading's start and end,
+  // the line the edge emphasis holds back.
+  vz::SideDelivery m_Side;
   int32_t ScanReadDataEx(SDKMsgC** message, uint32_t flags);
   int32_t ScanReadDataSub(SDKMsgC** message, uint32_t flags);
   // The first read of a side starts its reading with the page's session.
   void StartPageRead();
-  vz::PageReadSetup PageReadSetupOfPage();
+  // The page's reading set-up at the page session's geometry.
+  vz::PageReadSetup PageReadSetupOfPage(const vz::ScanGeometry& g);
   class ReadHost;
   // The page reader's view of the driver (defined where it is made).
   struct PageReading {

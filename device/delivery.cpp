@@ -1,7 +1,8 @@
 // Page data delivery: the tags of each page, and its data read from the
 // scanner in pieces through the page reader, with the page's byte and line
-// accounting, the fast mode's extra line, and the dummy pages that replay an
-// earlier error. Runs on the scan thread.
+// accounting and the fast mode's extra line (SideDelivery, the side's own
+// state), and the dummy pages that replay an earlier error. Runs on the scan
+// thread.
 //
 // A page's way from the READ to the application's buffer:
 //  1. app thread   PIX_DRV_SPAGE starts the scan thread (sdklib/sdkscan.cpp),
@@ -27,9 +28,12 @@
 //                  device/duplexfilters.cpp) while the next sheet is read
 //                  (device/nextsheet.cpp); a held sheet (blank skip) is tested
 //                  first (device/wholepage.cpp, device/filterahead.cpp).
-//  6. scan thread  the loop queues the piece (m_qScan, sdklib/sdkqueue.h);
-//                  fix-up stages on the framework's filter thread
-//                  (sdklib/sdkfixq.cpp) when asked, then the application queue.
+//  6. scan thread  ScanReadData counts the piece (SideDelivery,
+//                  device/pagedelivery.cpp: the fast mode's extra line
+//                  dropped, whole lines at the side's end); the loop queues
+//                  it (m_qScan, sdklib/sdkqueue.h); fix-up stages on the
+//                  framework's filter thread (sdklib/sdkfixq.cpp) when asked,
+//                  then the application queue.
 //  7. app thread   PIX_DRV_DATA -> PutData (sdklib/sdkscan.cpp) ->
 //                  SDKMsgDataC::CopyOut (sdklib/sdkmsg.cpp): the piece's bytes,
 //                  split out of the stream or the filtered side as they are
@@ -157,7 +161,7 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
   QueueScanMessage(TagLong(TAG_BRIGHTNESS, Long(t.m_BrightnessAuto) ? -3 : Long(t.m_Brightness)));
   QueueScanMessage(TagLong(TAG_CONTRAST, Long(t.m_ContrastAuto) ? 0 : Long(t.m_Contrast)));
   // Folio as the batch's settings were taken, as its end reports it too.
-  QueueScanMessage(TagLong(TAG_USER32, m_Panel.snapshot.Duplex == 3 ? 1 : 0));
+  QueueScanMessage(TagLong(TAG_USER32, m_Panel.Snapshot().Duplex == 3 ? 1 : 0));
 
   // The page's width is its session's line, but for a deskewed page of
   // automatic size, which announces the window (or what the deskew measures).
@@ -179,7 +183,7 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
       }
     }
   } else if (Long(t.m_Deskew) == 0) {
-    length = Geometry().AddMarginToLength(m_nWindowLength, m_nMarginYLength);
+    length = page.sheet.geometry.AddMarginToLength(m_nWindowLength, m_nMarginYLength);
   }
   QueueScanMessage(TagLong(TAG_SAMPLESPERPIXEL, Long(t.m_SamplesPerPixel)));
   QueueScanMessage(TagLong(TAG_BITSPERSAMPLE, Long(t.m_BitsPerSample)));
@@ -227,12 +231,12 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     const int32_t bits = static_cast<int32_t>(Long(t.m_BitsPerSample));
     const uint32_t line = vz::LineSize(Long(t.m_ImageWidth), bits, static_cast<int32_t>(Long(t.m_SamplesPerPixel)));
     const uint64_t page = uint64_t(line) * uint64_t(std::max(0L, Long(t.m_ImageLength)));
-    const uint32_t n = vz::DummyBlockBytes(line, page, m_dwPutBufferSize);
+    const uint32_t n = m_Side.NextDummyBlock(line, page);
     if (n == 0) SDKThrow(PIX_ERR_ENDZONE);
     SDKMsgDataPtr msg = CreateDataMessage(n);
     if (!msg) SDKThrow(PIX_ERR_MEMORY);
     std::memset(msg->GetData(), vz::WhiteFill(bits), n);
-    m_dwPutBufferSize += n;
+    m_Side.DummyOut(n);
     *message = msg.release();
     LogPrintf("ScanReadData return %d bytes dummy data", static_cast<int>(n));
     return 0;
@@ -243,7 +247,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
   // The page's session decides it for the whole page, and the page's line is
   // known once its first read has started.
   const vz::PageSession& page = m_Sheet.session;
-  const bool firstCall = m_dwPutBufferSize == 0 && !m_bLastLinePending;
+  const bool firstCall = m_Side.FirstPiece();
   auto edgeOn = [&] { return page.edgeHoldBack; };
   auto emphasise = [&](SDKMsgDataC* data, uint32_t lines, int32_t pass) {
     FilterEdgeEmphasis(data ? data->GetData() : nullptr, page.lineWidth, static_cast<int32_t>(lines),
@@ -256,7 +260,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     return data && page.bytesPerLine ? data->GetLength() / page.bytesPerLine : 0u;
   };
   try {
-    if (m_bLastLinePending) SDKThrow(PIX_ERR_ENDZONE);  // only the held line is left
+    if (m_Side.LastLinePending()) SDKThrow(PIX_ERR_ENDZONE);  // only the held line is left
     const int32_t r = ScanReadDataSub(message, flags);
     auto* data = static_cast<SDKMsgDataC*>(*message);
     if (edgeOn() && data && linesOf(data) > 0) {
@@ -269,11 +273,11 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     return r;
   } catch (const SDKErrorC& e) {
     auto* data = static_cast<SDKMsgDataC*>(*message);
-    const bool edge = edgeOn() || m_bLastLinePending;
+    const bool edge = edgeOn() || m_Side.LastLinePending();
     if (e.code == PIX_ERR_ENDZONE && edge) {
-      if (m_bLastLinePending) {
+      if (m_Side.LastLinePending()) {
         // The held line, written by the filter's last pass.
-        m_bLastLinePending = false;
+        m_Side.SetLastLinePending(false);
         delete *message;
         *message = nullptr;
         SDKMsgDataPtr last = CreateDataMessage(page.bytesPerLine);
@@ -283,9 +287,9 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
         LogText("throw last 1 line");
         throw;
       }
-      m_bLastLinePending = !firstCall;
-      if (data && linesOf(data) > 0) emphasise(data, linesOf(data), m_bLastLinePending ? 2 : 0);
-      if (m_bLastLinePending) return 0;
+      m_Side.SetLastLinePending(!firstCall);
+      if (data && linesOf(data) > 0) emphasise(data, linesOf(data), m_Side.LastLinePending() ? 2 : 0);
+      if (m_Side.LastLinePending()) return 0;
       throw;
     }
     if (e.code != PIX_ERR_ENDZONE && edge && !firstCall) {
@@ -296,7 +300,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
     // A page of which part went out already ends with the error: its rest is
     // never made up. Before any data the error is kept for the next
     // page-loaded check and the page is replayed white.
-    if (m_dwPutBufferSize != 0) throw;
+    if (m_Side.PutBufferSize() != 0) throw;
     delete *message;
     *message = nullptr;
     m_Cycle.KeepError(vz::CycleStep::ReadData, e.code);
@@ -305,7 +309,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
   }
 }
 
-vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
+vz::PageReadSetup CScannerDriver::PageReadSetupOfPage(const vz::ScanGeometry& g) {
   auto& t = m_TagMembers;
   vz::PageReadSetup s;
   const int32_t xres = static_cast<int32_t>(Resolution(t.m_XResolution));
@@ -318,10 +322,10 @@ vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
   s.filterBytesPerWidth = m_Sizes.filterBytesPerWidth;  // one side's line at BitsPerSample
   s.maxTransferLength = m_dwMaxTransferLength;
   s.filterType = m_dwFilterType;
-  s.filterWidth = Geometry().GetImageWidthWithMargin(m_nMarginXLength);
+  s.filterWidth = g.GetImageWidthWithMargin(m_nMarginXLength);
   s.samplesPerPixel = spp;
   s.fastMode = vz::IsFastMode(xres, Long(t.m_ScanningSpeed));
-  s.duplexRead = m_bDuplexWhenDefineScanMode && !m_bDetectPageSizeRead && !IsPatchcodeOn();
+  s.duplexRead = m_Cycle.DuplexWhenDefineScanMode() && !m_bDetectPageSizeRead && !IsPatchcodeOn();
   s.folioHeld = false;
   s.folioReady = m_Sheet.folioReady;
   s.model150 = IsModel150();
@@ -346,26 +350,27 @@ vz::PageReadSetup CScannerDriver::PageReadSetupOfPage() {
 
 void CScannerDriver::StartPageRead() {
   m_Sheet.StartPage(SheetHost());
-  m_bPageReadStarted = true;
+  m_Side.SetPageReadStarted();
 }
 
 int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
   LogPrintf(
       "ScanReadData; *ppData = %#08x, m_bDuplex2 = %d, m_bFront2 = %d, m_bCurrentIsFront = %d, "
       "m_dwPutBufferSize = %d",
-      0u, m_bDuplex2 ? 1 : 0, m_bFront2 ? 1 : 0, m_Sheet.currentFront ? 1 : 0, static_cast<int>(m_dwPutBufferSize));
+      0u, m_Cycle.Duplex2() ? 1 : 0, m_bFront2 ? 1 : 0, m_Sheet.currentFront ? 1 : 0,
+      static_cast<int>(m_Side.PutBufferSize()));
   if (m_bEndDriver) {
     LogThrow("ScanReadData", PIX_ERR_CANCEL);
     SDKThrow(PIX_ERR_CANCEL);
   }
-  if (!m_bPageReadStarted) RenewLostPageAreas();
+  if (!m_Side.PageReadStarted()) RenewLostPageAreas();
   if (m_Sheet.page.IsEmpty()) SDKThrow(PIX_ERR_MEMORY);
   // A sheet still to be read whole (and tested) before its side is served.
-  if (m_Sheet.mode == ReadMode::ToBuffer && m_bScanCommandExecuted && !m_bPageReadStarted) {
+  if (m_Sheet.mode == ReadMode::ToBuffer && m_Cycle.ScanCommandExecuted() && !m_Side.PageReadStarted()) {
     ReadAheadUntilSide(ReadAheadAt::Read);
     BeginPageSession();  // the page's sheet, read only now
   }
-  if (!m_bPageReadStarted) StartPageRead();
+  if (!m_Side.PageReadStarted()) StartPageRead();
   CheckPanelStopWhenDue();
 
   m_Reading.host->target = message;
@@ -385,30 +390,16 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
   }
   auto* data = static_cast<SDKMsgDataC*>(*message);
   const vz::PageSession& page = m_Sheet.session;
-  const uint32_t line = page.bytesPerLine;
   if (!end) {
     if (data) {
-      m_dwPutBufferSize += data->GetLength();
-      if (page.dropLastLine && line != 0) {
-        const uint32_t kept = vz::DropExtraLine(m_dwPutBufferSize, data->GetLength(), line, uint32_t(page.pageLines));
-        m_dwPutBufferSize -= data->GetLength() - kept;
-        data->SetLength(kept);
-      }
+      const uint32_t kept = m_Side.Piece(data->GetLength(), page);
+      if (kept != data->GetLength()) data->SetLength(kept);
     }
     return 0;
   }
   // The end of the side: whole lines only, the extra fast-mode line dropped.
-  if (data) {
-    const uint32_t whole = vz::WholeLinesOfLastPiece(m_dwPutBufferSize, data->GetLength(), line);
-    data->SetLength(whole);
-    m_dwPutBufferSize += whole;
-    if (page.dropLastLine && line != 0) {
-      const uint32_t kept = vz::DropExtraLine(m_dwPutBufferSize, whole, line, uint32_t(page.pageLines));
-      m_dwPutBufferSize -= whole - kept;
-      data->SetLength(kept);
-    }
-  }
-  const uint32_t lines = line ? m_dwPutBufferSize / line : 0;
+  if (data) data->SetLength(m_Side.LastPiece(data->GetLength(), page));
+  const uint32_t lines = m_Side.Lines(page);
   if (lines == 0) {
     // The scanner ended the sheet before the side's first line: that is no
     // page, and the application is told the sheet came out short.
@@ -418,12 +409,12 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
     SDKThrow(PIX_ERR_SHORTPAGE);
   }
   m_Sheet.SideDelivered();
-  m_bSideReadEnded = true;
+  m_Side.SetSideReadEnded();
   m_Cycle.SideFromScanner();
   QueueScanMessage(TagLong(TAG_IMAGELENGTH, lines));
   LogPrintf("ScanReadData; PageCount = %d, m_dwPutBufferSize = %d, m_dwTotalPagesFromScanner = %d",
-            static_cast<int>(m_Cycle.pageCount), static_cast<int>(m_dwPutBufferSize),
-            static_cast<int>(m_Cycle.totalPagesFromScanner));
+            static_cast<int>(m_Cycle.PageCount()), static_cast<int>(m_Side.PutBufferSize()),
+            static_cast<int>(m_Cycle.TotalPagesFromScanner()));
   LogPrintf("              PutBuffer; TAG_IMAGELENGTH = %d", static_cast<int>(lines));
   SDKThrow(PIX_ERR_ENDZONE);
 }

@@ -67,7 +67,7 @@ void CScannerDriver::HandOverReadSheet(const vz::SheetSettings& s) {
   // Within a batch only: a sheet read when the feeder is asked for a page
   // is handed over as its first side is served, with the batch's set-up. A
   // spread sheet's sides make the folio page instead.
-  if (!m_Cycle.batchStarted || s.spreadSheet) return;
+  if (!m_Cycle.BatchStarted() || s.spreadSheet) return;
   // Which sides go out is known only after the tests: both are handed over,
   // and a front found blank is passed over when the back is taken.
   HandOverHeldSides(s.page, true, m_Sheet.held.interleaved && (s.blankSkipSheet || s.duplexAtDefine));
@@ -127,9 +127,9 @@ void CScannerDriver::StopFilterThreads() { m_FilterThreads.Stop(); }
 int32_t CScannerDriver::FilterThreadCount() {
   // Read once a batch: a settings file read for every sheet costs the
   // scanner a millisecond each time.
-  if (m_Cycle.batchStarted && m_nFilterThreadsOfBatch >= 0) return m_nFilterThreadsOfBatch;
+  if (m_Cycle.BatchStarted() && m_nFilterThreadsOfBatch >= 0) return m_nFilterThreadsOfBatch;
   const int32_t threads = std::clamp(ReadIniInt("FilterThreads", kDefaultFilterThreads), 0, kMostFilterThreads);
-  if (m_Cycle.batchStarted) m_nFilterThreadsOfBatch = threads;
+  if (m_Cycle.BatchStarted()) m_nFilterThreadsOfBatch = threads;
   return threads;
 }
 

@@ -63,6 +63,7 @@ struct GeometryInputs {
 
 class ScanGeometry {
  public:
+  ScanGeometry() = default;
   explicit ScanGeometry(GeometryInputs in) : m_in(std::move(in)) {}
   const GeometryInputs& Inputs() const { return m_in; }
 

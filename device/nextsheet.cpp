@@ -26,18 +26,18 @@ bool CScannerDriver::NextSheetAheadAllowed() {
       sheet.folioReady)
     return false;
   // The scanner keeps feeding, and the page loop goes on to another sheet.
-  if (Long(t.m_ScanAhead) == 0 || m_nScanAheadWhenDefineScanMode == 0 || m_iNumberOfPages != -1 || !m_bContinueBatch ||
-      m_bControlSheet || m_bSimulateNopage)
+  if (Long(t.m_ScanAhead) == 0 || m_Cycle.ScanAheadWhenDefineScanMode() == 0 || m_iNumberOfPages != -1 ||
+      !m_bContinueBatch || m_bControlSheet || m_bSimulateNopage)
     return false;
   // The next page start would only feed: no wait for paper, no new SCAN.
-  if (GetManualFeed() != 0 || m_PrescanStatus != 0 || !m_bScanCommandExecuted || IsSimulated()) return false;
+  if (GetManualFeed() != 0 || m_PrescanStatus != 0 || !m_Cycle.ScanCommandExecuted() || IsSimulated()) return false;
   bool separation = false;
   {
     std::lock_guard lock(m_BatchSep.Lock());
     separation = m_BatchSep.State().batchSepStatus != 0 || m_BatchSep.State().thisPageIsJobSeparator;
   }
-  if (separation || IsPatchcodeOn() || m_bBlankSkipSheet || m_bSpreadSheet || m_bTwainPreview || m_bSizeByDeskew ||
-      m_bDetectPageSizeRead || Long(t.m_DetectPageSize) == 1)
+  if (separation || IsPatchcodeOn() || m_bBlankSkipSheet || m_bSpreadSheet || m_Cycle.TwainPreview() ||
+      m_bSizeByDeskew || m_bDetectPageSizeRead || Long(t.m_DetectPageSize) == 1)
     return false;
   if (m_Cycle.AnyErrorKept()) return false;
   // The operator's Stop is looked for as the page start looks for it; a

@@ -282,7 +282,7 @@ void CScannerDriver::StopBatchIfAsked(const char* logText) {
 
 void CScannerDriver::ScanStopByPanel() {
   LogText("ScanStopByPanel");
-  if (m_nScanAheadWhenDefineScanMode == 1)
+  if (m_Cycle.ScanAheadWhenDefineScanMode() == 1)
     SetScanCancel();
   else
     SetPanelStop();

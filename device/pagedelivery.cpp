@@ -21,4 +21,23 @@ uint32_t DropExtraLine(uint64_t deliveredAfter, uint32_t length, uint32_t lineBy
   return deliveredAfter / lineBytes == uint64_t(pageLines) + 1 ? length - lineBytes : length;
 }
 
+uint32_t SideDelivery::Piece(uint32_t length, const PageSession& page) {
+  m_dwPutBufferSize += length;
+  const uint32_t line = page.bytesPerLine;
+  if (!page.dropLastLine || line == 0) return length;
+  const uint32_t kept = DropExtraLine(m_dwPutBufferSize, length, line, uint32_t(page.pageLines));
+  m_dwPutBufferSize -= length - kept;
+  return kept;
+}
+
+uint32_t SideDelivery::LastPiece(uint32_t length, const PageSession& page) {
+  const uint32_t line = page.bytesPerLine;
+  const uint32_t whole = WholeLinesOfLastPiece(m_dwPutBufferSize, length, line);
+  m_dwPutBufferSize += whole;
+  if (!page.dropLastLine || line == 0) return whole;
+  const uint32_t kept = DropExtraLine(m_dwPutBufferSize, whole, line, uint32_t(page.pageLines));
+  m_dwPutBufferSize -= whole - kept;
+  return kept;
+}
+
 }  // namespace vz

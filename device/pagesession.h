@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "device/geometry.h"
 #include "device/pagereader.h"
 #include "device/transfersizes.h"
 #include "device/wholesheet.h"
@@ -27,6 +28,8 @@ struct SheetSettings {
   // offset, largest transfer, smoothing and simulation the reader reads too.
   PageReadSetup page;
   TransferSizes sizes;
+  // The scan geometry from the area tags as the session was made.
+  ScanGeometry geometry;
   int32_t bitsPerSample = 8, scannerBits = 8;
   int32_t xResolution = 200, yResolution = 200;
   bool detectPageSize = false;  // DetectPageSize 1

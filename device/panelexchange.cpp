@@ -5,7 +5,7 @@
 namespace vz {
 
 void PanelExchange::Deliver(std::function<void()> call, bool changesPanelState) {
-  if (!posting) {
+  if (!m_posting) {
     m_courier.Flush();
     call();
     return;
@@ -43,8 +43,8 @@ bool PanelExchange::LookDue() {
 }
 
 void PanelExchange::Reset() {
-  handle = 0;
-  settingApplied = false;
+  m_handle = 0;
+  m_settingApplied = false;
 }
 
 }  // namespace vz

@@ -36,12 +36,15 @@ class PanelExchange {
   PanelExchange& operator=(const PanelExchange&) = delete;
 
   // The driver's handle at the panel link; 0 while no panel is bound.
-  uintptr_t handle = 0;
+  uintptr_t Handle() const { return m_handle; }
+  void Bind(uintptr_t handle) { m_handle = handle; }
+  void Unbind() { m_handle = 0; }
 
   // ---- Calls to the panel.
   // Set while the scan thread's batch runs: the calls whose answer nobody
   // reads are posted then.
-  std::atomic<bool> posting{false};
+  bool Posting() const { return m_posting; }
+  void SetPosting(bool on) { m_posting = on; }
   // `call` to the panel: posted while `posting`, else made now, after every
   // call posted before it. `changesPanelState`: it may change what the
   // driver reads back (the settings block, the button).
@@ -54,13 +57,20 @@ class PanelExchange {
 
   // ---- The settings blocks.
   // The panel's settings are going into the tags: none goes back meanwhile.
-  std::atomic<bool> settingApplied{false};
-  // The block sent to the panel, accumulating the fields of every send, and
-  // its lock (the application's and the scan thread's sends).
-  DRVSETTING toPanel{};
-  std::mutex toPanelLock;
+  bool SettingApplied() const { return m_settingApplied; }
+  void SetSettingApplied(bool applying) { m_settingApplied = applying; }
+  // The block sent to the panel accumulates the fields of every send: `fill`
+  // adds a send's fields to it under its lock (the application's and the
+  // scan thread's sends), and the send gets its own copy.
+  template <class Fill>
+  DRVSETTING AddToPanelBlock(Fill&& fill) {
+    std::lock_guard lock(m_toPanelLock);
+    fill(m_toPanel);
+    return m_toPanel;
+  }
   // The settings as the batch took them, and as the panel answered.
-  DRVSETTING snapshot{};
+  const DRVSETTING& Snapshot() const { return m_snapshot; }
+  void SetSnapshot(const DRVSETTING& snapshot) { m_snapshot = snapshot; }
 
   // ---- The Stop button.
   // Pressed (and when), as the driver last saw it.
@@ -80,6 +90,12 @@ class PanelExchange {
  private:
   PanelExchangeHost& m_host;
   PanelCourier& m_courier;
+  uintptr_t m_handle = 0;
+  std::atomic<bool> m_posting{false};
+  std::atomic<bool> m_settingApplied{false};
+  DRVSETTING m_toPanel{};
+  std::mutex m_toPanelLock;
+  DRVSETTING m_snapshot{};
   std::atomic<bool> m_stop{false};
   std::atomic<uint32_t> m_stopTime{0};
   uint64_t m_nextLook = 0;

@@ -85,13 +85,13 @@ std::optional<long> FitResolution(SDKTagBaseC& tag, long value) {
 // Resets the "settings come from the panel" flag on every way out.
 class PanelSettingScope {
  public:
-  explicit PanelSettingScope(std::atomic<bool>& flag) : m_flag(flag) { m_flag = true; }
-  ~PanelSettingScope() { m_flag = false; }
+  explicit PanelSettingScope(vz::PanelExchange& panel) : m_panel(panel) { m_panel.SetSettingApplied(true); }
+  ~PanelSettingScope() { m_panel.SetSettingApplied(false); }
   PanelSettingScope(const PanelSettingScope&) = delete;
   PanelSettingScope& operator=(const PanelSettingScope&) = delete;
 
  private:
-  std::atomic<bool>& m_flag;
+  vz::PanelExchange& m_panel;
 };
 
 }  // namespace
@@ -113,7 +113,7 @@ vz::PanelTagValues CScannerDriver::PanelValues() {
   v.samplesPerPixel = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
   v.bitsPerSample = static_cast<int32_t>(Long(t.m_BitsPerSample));
   v.scanSide = static_cast<int32_t>(Long(t.m_ScanSide));
-  v.duplex2 = m_bDuplex2;
+  v.duplex2 = m_Cycle.Duplex2();
   v.edgeEmphasis = static_cast<int32_t>(Long(t.m_EdgeEmphasisIntensity));
   v.dropOut = static_cast<int32_t>(Long(t.m_DropOut));
   v.manualFeed = static_cast<int32_t>(t.m_ManualFeed.UserGetLong(0));
@@ -170,24 +170,21 @@ void CScannerDriver::PanelHost::OnCourierThread() {
 // end waits for them, and every other call of the panel link comes after
 // them.
 void CScannerDriver::SendSettingToPanel(uint32_t options, uint32_t mask, uint32_t mask2) {
-  if (!m_bDriverLoaded || m_bEndDriver || m_Panel.settingApplied || m_Panel.handle == 0) return;
+  if (!m_bDriverLoaded || m_bEndDriver || m_Panel.SettingApplied() || m_Panel.Handle() == 0) return;
   auto send = DeliveredPanelFn<SendSettingFn>("SendSettingToPanel");
   if (!send) return;
   // The block accumulates the fields of every call; each call sends its own
   // copy, so the application's and the scan thread's calls never mix.
-  DRVSETTING block;
-  {
-    std::lock_guard lock(m_Panel.toPanelLock);
+  const DRVSETTING block = m_Panel.AddToPanelBlock([&](DRVSETTING& toPanel) {
     // The block reads the area tags many times over: on the application's
     // side they share the availability and choices their checks work out.
     std::optional<SDKTagReadPassC> reads;
     if (!IsScanThread()) reads.emplace(m_Tags);
     const auto [values, geometry] = PanelValuesWithGeometry();
-    vz::FillSettingToPanel(m_Panel.toPanel, options, mask, mask2, values, geometry,
+    vz::FillSettingToPanel(toPanel, options, mask, mask2, values, geometry,
                            [this](const std::string& line) { LogText(line.c_str()); });
-    block = m_Panel.toPanel;
-  }
-  const auto handle = static_cast<int32_t>(m_Panel.handle);
+  });
+  const auto handle = static_cast<int32_t>(m_Panel.Handle());
   m_Panel.Deliver([send, handle, block] { send(handle, &block); });
 }
 
@@ -206,10 +203,10 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
             static_cast<int>(Long(m_TagMembers.m_ImageWidth)), static_cast<int>(Long(m_TagMembers.m_ImageLength)));
   SaveCurrentSetting(kind);
   auto get = PanelFn<GetPanelSettingFn>("GetPanelSetting");
-  if (get && m_Panel.handle != 0 && FindWindowA(kPanelWindowClass, nullptr)) {
-    DRVSETTING panel = m_Panel.snapshot;
-    get(static_cast<int32_t>(m_Panel.handle), &panel);
-    m_Panel.snapshot = panel;
+  if (get && m_Panel.Handle() != 0 && FindWindowA(kPanelWindowClass, nullptr)) {
+    DRVSETTING panel = m_Panel.Snapshot();
+    get(static_cast<int32_t>(m_Panel.Handle()), &panel);
+    m_Panel.SetSnapshot(panel);
     CopyPanelSettingToDriverSetting(kind);
     GetPageSize();
     SetFilterType();
@@ -227,13 +224,15 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
 
 void CScannerDriver::SaveCurrentSetting(int32_t sideFlag) {
   const auto [values, geometry] = PanelValuesWithGeometry();
-  vz::FillSettingSnapshot(m_Panel.snapshot, sideFlag, values, geometry);
+  DRVSETTING snapshot = m_Panel.Snapshot();
+  vz::FillSettingSnapshot(snapshot, sideFlag, values, geometry);
+  m_Panel.SetSnapshot(snapshot);
 }
 
 void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
   if (!m_bDriverLoaded || m_bEndDriver) return;
-  PanelSettingScope applying(m_Panel.settingApplied);
-  const DRVSETTING panel = m_Panel.snapshot;
+  PanelSettingScope applying(m_Panel);
+  const DRVSETTING panel = m_Panel.Snapshot();
   SDKTagMembersC& t = m_TagMembers;
 
   // Each value passes the tag's own choices; one a tag refuses leaves it.
@@ -260,7 +259,7 @@ void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
     if (const std::optional<long> scanSide = FitLong(t.m_ScanSide, side.scanSide)) {
       try {
         if (side.leaveSinglePage) t.m_TwainScanModeEx.SetLong(0, 0);
-        m_bDuplex2 = side.duplex2;
+        m_Cycle.SetDuplex2(side.duplex2);
         t.m_ScanSide.SetLongAll(*scanSide);
       } catch (const SDKErrorC& e) {
         LogPrintf("CopyPanelSettingToDriverSetting; ScanSide refused (%d)", e.code);
@@ -292,9 +291,9 @@ void CScannerDriver::CopyPanelSettingToDriverSetting(int32_t kind) {
 
 void CScannerDriver::SendDriverStatusToPanel(int32_t status, int32_t detail) {
   auto send = DeliveredPanelFn<SendDriverStatusFn>("SendDriverStatus");
-  if (!send || m_Panel.handle == 0) return;
+  if (!send || m_Panel.Handle() == 0) return;
   LogPrintf("SendDriverStatusToPanel(%d, %d)", static_cast<int>(status), static_cast<int>(detail));
-  const auto handle = static_cast<int32_t>(m_Panel.handle);
+  const auto handle = static_cast<int32_t>(m_Panel.Handle());
   m_Panel.Deliver([send, handle, status, detail] { send(handle, status, detail); });
 }
 
@@ -303,6 +302,6 @@ void CScannerDriver::SendDriverStatusToPanel(int32_t status, int32_t detail) {
 // while the driver still scans it.
 void CScannerDriver::SendPanelCount(int32_t count) {
   auto set = PanelFn<SetPanelCountFn>("SetPanelCount");
-  if (!set || m_Panel.handle == 0) return;
-  set(static_cast<int32_t>(m_Panel.handle), count);
+  if (!set || m_Panel.Handle() == 0) return;
+  set(static_cast<int32_t>(m_Panel.Handle()), count);
 }

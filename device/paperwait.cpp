@@ -58,9 +58,9 @@ class CScannerDriver::DriverWaitHost : public vz::PaperWaitHost {
   void ExecObjectPositionCommand() override { m_d.ExecObjectPositionCommand(); }
   bool CheckPaper() override { return m_d.CheckPaper(); }
   void ExecAbortCommand(bool sendStatus) override { m_d.ExecAbortCommand(sendStatus); }
-  void ClearScanCommandExecuted() override { m_d.m_bScanCommandExecuted = false; }
+  void ClearScanCommandExecuted() override { m_d.m_Cycle.ClearScanCommandExecuted(); }
   void SetFront2() override { m_d.m_bFront2 = true; }
-  void SetNoPageTime(uint32_t tick) override { m_d.m_Cycle.noPageTime = tick; }
+  void SetNoPageTime(uint32_t tick) override { m_d.m_Cycle.SetNoPageTime(tick); }
   int32_t DetectJobSepAtBatchStart() override {
     std::lock_guard lock(m_d.m_BatchSep.Lock());
     return m_d.m_BatchSep.State().detectJobSepAtBatchStart;
@@ -106,7 +106,7 @@ int32_t CScannerDriver::ShowManualFeedPanel(bool bShow) {
   if (m_TagMembers.m_ManualTimeout.GetLong(0) == 0) return 0;
   auto show = OutsideFn<ShowPanelFn>(OutsideLib::PanelLink, "ShowPanel");
   if (!show) return 0;
-  return show(static_cast<int32_t>(m_Panel.handle), bShow ? 1 : 0);
+  return show(static_cast<int32_t>(m_Panel.Handle()), bShow ? 1 : 0);
 }
 
 bool CScannerDriver::CallTwainYieldProc() { return m_TagMembers.m_TwainYieldProc.CallYieldProc(); }
@@ -140,8 +140,8 @@ void CScannerDriver::PrepareSheetGeometry(bool panelStart) {
   vz::SheetGeometryInputs in;
   in.detectPageSize = m_TagMembers.m_DetectPageSize.GetLong(0) == 1;
   in.blankSkip = m_TagMembers.m_BlankSkip.GetLong(0) != 0;
-  in.twainPreview = m_bTwainPreview;
-  in.duplex2 = m_bDuplex2;
+  in.twainPreview = m_Cycle.TwainPreview();
+  in.duplex2 = m_Cycle.Duplex2();
   in.patchcodeOn = IsPatchcodeOn();
   if (panelStart) {
     const int32_t w = static_cast<int32_t>(int64_t{geometry.Inputs().xResolution} * m_nAutoWidth / 1200);

@@ -103,25 +103,25 @@ int32_t CScannerDriver::ScanPages(int32_t pages, uint32_t flags) {
   m_nSavedXPosition = static_cast<int32_t>(Long(t.m_XPosition));
   m_nSavedYPosition = static_cast<int32_t>(Long(t.m_YPosition));
   // Both sides of every sheet with the duplex scan type.
-  m_bDuplex2 = Long(t.m_ScanType) == 4;
-  m_Cycle.inScanPages = true;
+  m_Cycle.SetDuplex2(Long(t.m_ScanType) == 4);
+  m_Cycle.SetInScanPages(true);
   // The scan thread posts its messages to the panel while the batch runs;
   // they reach the panel before the application learns that it has ended.
   struct PanelPosts {
-    explicit PanelPosts(vz::PanelExchange& panel) : m_panel(panel) { m_panel.posting = true; }
+    explicit PanelPosts(vz::PanelExchange& panel) : m_panel(panel) { m_panel.SetPosting(true); }
     ~PanelPosts() {
-      m_panel.posting = false;
+      m_panel.SetPosting(false);
       m_panel.Flush();
     }
     vz::PanelExchange& m_panel;
   } posts(m_Panel);
   try {
     const int32_t result = SDKBaseClassC::ScanPages(pages, flags);
-    m_Cycle.inScanPages = false;
+    m_Cycle.SetInScanPages(false);
     LogText("ScanPages finish");
     return result;
   } catch (const SDKErrorC& e) {
-    m_Cycle.inScanPages = false;
+    m_Cycle.SetInScanPages(false);
     LogThrow("ScanPages", e.code);
     throw;
   }
@@ -137,7 +137,7 @@ int32_t CScannerDriver::ScanBatchStart(uint32_t flags) {
     SDKThrow(code);
   }
   m_Cycle.KeepError(vz::CycleStep::BatchStart, 0);
-  m_Cycle.inScanPages = false;
+  m_Cycle.SetInScanPages(false);
   try {
     return ScanBatchStartEx(flags);
   } catch (const SDKErrorC& e) {
@@ -165,7 +165,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     t.m_XPosition.AssignLong(m_nSavedXPosition);
     t.m_YPosition.AssignLong(m_nSavedYPosition);
   }
-  m_Cycle.batchStarted = true;
+  m_Cycle.SetBatchStarted(true);
   m_nFilterThreadsOfBatch = -1;
   t.m_TwainJobSepDetected.ResetQueue();
   const uint32_t jobSepTimeout = static_cast<uint32_t>(ReadIniInt("JobSepTimeout", 5000));
@@ -192,8 +192,7 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
     SDKThrow(PIX_ERR_CANCEL);
   }
 
-  m_bTwainPreview = m_Dialogs.PreviewFromAreaDialog();
-  if (m_bTwainPreview) LogText("m_bTwainPreview = true");
+  m_Cycle.SetTwainPreview(m_Dialogs.PreviewFromAreaDialog());
 
   if (Switch(vz::HostSwitch::TrickScanTypeAutoIsScanPage) && m_nAppScanType == 0) {
     t.m_BlankSkipOriginal.AssignLong(Long(t.m_BlankSkip));
@@ -201,8 +200,8 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   }
 
   SetDetectPageSizeTag();
-  if (m_bDuplex2 && Long(t.m_ScanAhead) == 0 && !m_bFront2) return 0;  // the back side of the sheet before
-  if (!m_bDuplex2) m_bFront2 = true;
+  if (m_Cycle.Duplex2() && Long(t.m_ScanAhead) == 0 && !m_bFront2) return 0;  // the back side of the sheet before
+  if (!m_Cycle.Duplex2()) m_bFront2 = true;
 
   LoadBrightnessContrastData();
   GetPageSize();
@@ -221,12 +220,11 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   }
 
   SendSettingToPanel(1, kAllFields, kAllFields);
-  m_Cycle.bufferedOffset = m_Cycle.bufferedSize = 0;
   if (!(Long(t.m_ScanAhead) == 0 && m_PrescanStatus == 1)) {
     SepGuard sep(m_BatchSep.Lock());
     m_BatchSep.State().batchSepStatus = 0;
   }
-  m_Cycle.pageCount = 0;
+  m_Cycle.ClearPageCount();
   SendSettingToPanel(0, kAllFields, kAllFields);
 
   m_nWindowWidth = LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
@@ -261,16 +259,15 @@ int32_t CScannerDriver::ScanBatchStartEx(uint32_t flags) {
   FixBitsPerSampleOfScanner();
   SetBytesPerRead();
   if (initBlankSkip) {
-    m_bScanCommandExecuted = false;
-    LogText("m_bScanCommandExecuted = false in ScanBatchStart");
+    m_Cycle.ClearScanCommandExecuted("ScanBatchStart");
     InitializeBlankSkip();
     InitializeOriginalWidthForBlankSkip();
   }
 
   if (Long(t.m_ManualFeed) != 0 && Long(t.m_ManualTimeout) != 0) {
-    if (!PanelWindowExists() && m_Panel.handle)
+    if (!PanelWindowExists() && m_Panel.Handle())
       if (auto open = vz::OutsideFn<PanelOpenFn>(vz::OutsideLib::PanelLink, "OpenPanel"))
-        open(static_cast<int32_t>(m_Panel.handle), 0);
+        open(static_cast<int32_t>(m_Panel.Handle()), 0);
     if (PanelWindowExists()) {
       ShowManualFeedPanel(true);
       SendSettingToPanel(5, kAllFields, kAllFields);
@@ -353,11 +350,11 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
       if (!m_BatchSep.State().thisPageIsJobSeparator)
         m_BatchSep.State().detectJobSepAtBatchStart = static_cast<int32_t>(Long(t.m_DetectJobSep));
     }
-    m_bDuplex2 = Long(t.m_ScanType) == 4;
+    m_Cycle.SetDuplex2(Long(t.m_ScanType) == 4);
     SetDetectPageSizeTag();
 
     if (m_Sheet.mode == ReadMode::FromBuffer) {
-      const bool plainReading = Long(t.m_BlankSkip) == 0 || m_bTwainPreview || m_bDuplex2;
+      const bool plainReading = Long(t.m_BlankSkip) == 0 || m_Cycle.TwainPreview() || m_Cycle.Duplex2();
       const bool newDetection = Long(t.m_DetectPageSize) == 1 && !Switch(vz::HostSwitch::UseOldDetectPageSize);
       if (!(plainReading && !newDetection)) {
         LogText("ScanPageLoaded skipped because m_nBlankSkipReadMode == BLANKSKIP_FROMBUFFER");
@@ -372,7 +369,7 @@ bool CScannerDriver::ScanPageLoaded(uint32_t) {
     }
     if (m_Sheet.mode == ReadMode::Direct || m_bDetectPageSizeRead || (!m_bBlankSkipSheet && IsPatchcodeOn())) {
       auto prescanChecked = vz::OutsideFn<PanelHandleFn>(vz::OutsideLib::PanelLink, "IsPrescanChecked");
-      if (IsPanelDialogShown() && prescanChecked && prescanChecked(static_cast<int32_t>(m_Panel.handle)) > 0) {
+      if (IsPanelDialogShown() && prescanChecked && prescanChecked(static_cast<int32_t>(m_Panel.Handle())) > 0) {
         LogText("ExecObjectPositionCommand is skipped because Prescan is checked");
         return true;
       }
@@ -398,7 +395,7 @@ int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
   }
   const bool catchErrors = Switch(vz::HostSwitch::CatchBatchStartError);
   if (catchErrors && m_Cycle.KeptError(vz::CycleStep::BatchStart) != 0) {
-    m_dwPutBufferSize = 0;
+    m_Side.ClearPutBufferSize();
     LogText("ScanPageStart is skipped because ScanBatchStart throws Error");
     return 0;
   }
@@ -410,7 +407,7 @@ int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
       throw;
     }
     m_Cycle.KeepError(vz::CycleStep::PageStart, e.code);
-    m_dwPutBufferSize = 0;
+    m_Side.ClearPutBufferSize();
     LogPrintf("ScanPageStart throws %d, and catch it", e.code);
     return 0;
   }
@@ -418,7 +415,7 @@ int32_t CScannerDriver::ScanPageStart(uint32_t flags) {
 
 int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   auto& t = m_TagMembers;
-  m_bLastLinePending = false;
+  m_Side.SetLastLinePending(false);
   m_BatchSep.State().twainJobSepPushed = false;
   m_BatchSep.cancelAtSeparation.reset();  // only a separation on the batch's last page counts
   LogPrintf("ScanPageStart; dwFlags = %#08x, m_nBlankSkipReadMode = %d", flags, vz::LogValue(m_Sheet.mode));
@@ -426,7 +423,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     ExecAbortCommand(true);
     SDKThrow(PIX_ERR_CANCEL);
   }
-  if (!m_bDuplex2) m_bFront2 = true;
+  if (!m_Cycle.Duplex2()) m_bFront2 = true;
   if (Switch(vz::HostSwitch::RestoreImageSize)) {
     t.m_ImageWidth.AssignLong(m_nSavedImageWidth);
     t.m_ImageLength.AssignLong(m_nSavedImageLength);
@@ -438,9 +435,9 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   LogPrintf("               m_bDuplex = %d, m_bFront = %d, Window = %ld", m_bDuplex ? 1 : 0, m_bFront ? 1 : 0,
             Long(t.m_Window));
   LogPrintf("               m_bDuplex2 = %d, m_bFront2 = %d, m_bCurrentIsFront = %d, ScanAheadPages = %ld",
-            m_bDuplex2 ? 1 : 0, m_bFront2 ? 1 : 0, m_Sheet.currentFront ? 1 : 0, Long(t.m_ScanAheadPages));
+            m_Cycle.Duplex2() ? 1 : 0, m_bFront2 ? 1 : 0, m_Sheet.currentFront ? 1 : 0, Long(t.m_ScanAheadPages));
 
-  m_dwPutBufferSize = 0;
+  m_Side.ClearPutBufferSize();
   if (IsSimulated() && KeyHeld(VK_SHIFT)) {
     ExecAbortCommand(true);
     SDKThrow(PIX_ERR_CANCEL);
@@ -448,7 +445,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   // The operator's Stop seen before this page's sheet is fed ends the batch
   // here: a batch stop followed by this page's own SCAN would take in one
   // more sheet after the Stop.
-  const bool newSheetDue = m_bFront2 && !m_bScanCommandExecuted && m_PrescanStatus == 0 &&
+  const bool newSheetDue = m_bFront2 && !m_Cycle.ScanCommandExecuted() && m_PrescanStatus == 0 &&
                            m_Sheet.mode != ReadMode::FromBuffer && Long(t.m_ScanAhead) == 0;
   if (newSheetDue && Long(t.m_TwainScanMode) != 1) {
     CheckPanelStop();
@@ -471,8 +468,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   bool widthsApply = false;
   if (m_Sheet.mode == ReadMode::Direct || m_Sheet.mode == ReadMode::ToBuffer) {
     if (UpdateBytesPerRead(widthA, widthB, widthsApply)) {
-      m_bScanCommandExecuted = false;
-      LogText("m_bScanCommandExecuted = false in ScanPageStart");
+      m_Cycle.ClearScanCommandExecuted("ScanPageStart");
     }
   }
   if (m_bFront2) {
@@ -494,14 +490,14 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
     uint64_t lines = uint64_t(std::max(0, g.GetImageLengthWithMargin(m_nMarginYLength)));
     if (vz::IsFastMode(static_cast<int32_t>(Resolution(t.m_XResolution)), Long(t.m_ScanningSpeed)))
       lines = (lines + 1) / 2;
-    if (m_bDuplex2) lines += uint64_t(std::max(0, m_nBackLineOffset));
+    if (m_Cycle.Duplex2()) lines += uint64_t(std::max(0, m_nBackLineOffset));
     const uint64_t bytes = lines * m_Sizes.bytesPerTransferWidth;
     m_dwSimulatedBytesLeft = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
   }
 
   // The next sheet is read whole, and sheets with both sides blank are
   // passed over, until one has a side to deliver.
-  if (m_Sheet.mode == ReadMode::ToBuffer && m_bScanCommandExecuted) ReadAheadUntilSide(ReadAheadAt::PageStart);
+  if (m_Sheet.mode == ReadMode::ToBuffer && m_Cycle.ScanCommandExecuted()) ReadAheadUntilSide(ReadAheadAt::PageStart);
 
   if (Long(t.m_DetectPageSize) == 1 && m_Sheet.mode == ReadMode::FromBuffer) {
     // The span found on the held sheet.
@@ -519,7 +515,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
       m_nDetectedXPosition = static_cast<int32_t>(Long(t.m_XPosition));
       m_nDetectedImageWidth = g.LimitImageWidth(static_cast<int32_t>(Long(t.m_ImageWidth)));
     } else {
-      if (!m_bScanCommandExecuted) ExecScanCommand(true, false, true);
+      if (!m_Cycle.ScanCommandExecuted()) ExecScanCommand(true, false, true);
       vz::LimitedWidth found;
       try {
         found = ExecReadImageSize();
@@ -546,26 +542,22 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   FixBitsPerSampleOfScanner();
   SetBytesPerRead();
 
-  if (m_Sheet.mode == ReadMode::FromBuffer || m_bFront2) {
-    m_Cycle.bufferedOffset = m_Cycle.bufferedSize = 0;
-  } else {
-    m_Cycle.bufferedOffset = m_nBackLineOffset > 0 ? uint32_t(m_nBackLineOffset) * m_Sizes.bytesPerTransferWidth : 0;
-  }
-  m_bPageReadStarted = false;
-  m_bSideReadEnded = false;
+  // A back side read from a buffered sheet starts at the back-line offset:
+  // the page reader takes it from the page's set-up (backLineOffset).
+  m_Side.BeginPage();
   BeginPageSession();
   return 0;
 }
 
 void CScannerDriver::PageStartProc(bool flag) {
   LogPrintf("PageStartProc; m_bScanCommandExecuted = %d, m_PrescanStatus = %d, BitsPerSampleOfScanner = %ld",
-            m_bScanCommandExecuted ? 1 : 0, m_PrescanStatus, Long(m_TagMembers.m_BitsPerSampleOfScanner));
+            m_Cycle.ScanCommandExecuted() ? 1 : 0, m_PrescanStatus, Long(m_TagMembers.m_BitsPerSampleOfScanner));
   const int32_t feed = GetManualFeed();
   if (m_PrescanStatus == 0 && feed == 1 && m_Sheet.mode != ReadMode::FromBuffer) {
     WaitForPaperFeed(2, true);
-    m_bScanCommandExecuted = false;
+    m_Cycle.ClearScanCommandExecuted();
   }
-  if (m_bScanCommandExecuted && m_PrescanStatus != 1) {
+  if (m_Cycle.ScanCommandExecuted() && m_PrescanStatus != 1) {
     LogText("PageStartProc_2");
     try {
       IsNextPageExist();
@@ -637,8 +629,8 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
   LogPrintf("ScanPageFinish; ImageWidth = %ld, ImageLength = %ld, ScanType = %ld", Long(t.m_ImageWidth),
             Long(t.m_ImageLength), Long(t.m_ScanType));
   const long scanAhead = Long(t.m_ScanAhead);
-  LogPrintf("                m_nScanAheadWhenDefineScanMode = %d, ScanAhead = %ld", m_nScanAheadWhenDefineScanMode,
-            scanAhead);
+  LogPrintf("                m_nScanAheadWhenDefineScanMode = %d, ScanAhead = %ld",
+            m_Cycle.ScanAheadWhenDefineScanMode(), scanAhead);
   // The grey copies of the page's sides are of no use past its end.
   GrayImage().Free(true);
   GrayImage().Free(false);
@@ -660,14 +652,13 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
     LogText("Finish restore BlankSkip in ScanPageFinish");
   }
 
-  const bool sheetDone = !m_bDuplexWhenDefineScanMode || !m_bFront2;
+  const bool sheetDone = !m_Cycle.DuplexWhenDefineScanMode() || !m_bFront2;
   if (scanAhead == 0 && !(m_PrescanStatus == 1 && m_BatchSep.State().batchSepStatus == kNextBatchSep) && sheetDone)
     ExecAbortCommand(true);  // the sheet goes out after its last side
 
   if (sheetDone) {
-    if (m_nScanAheadWhenDefineScanMode == 0 && m_Sheet.mode != ReadMode::FromBuffer) {
-      m_bScanCommandExecuted = false;
-      LogText("m_bScanCommandExecuted = false in ScanPageFinish");
+    if (m_Cycle.ScanAheadWhenDefineScanMode() == 0 && m_Sheet.mode != ReadMode::FromBuffer) {
+      m_Cycle.ClearScanCommandExecuted("ScanPageFinish");
     }
     if (!(m_BatchSep.State().batchSepStatus == kNextBatchSep && scanAhead == 0) && m_PrescanStatus != 0 &&
         (m_Sheet.mode == ReadMode::Direct || m_Sheet.mode == ReadMode::ToBuffer))
@@ -687,7 +678,7 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
       // A duplex page without data (the sheet never came) keeps the side; a
       // side read to its end turns to the other, however few lines the
       // scanner gave it, so that a short sheet's back is not dropped.
-      const bool flip = m_bDuplex2 && (scanAhead != 0 || m_dwPutBufferSize != 0 || m_bSideReadEnded);
+      const bool flip = m_Cycle.Duplex2() && (scanAhead != 0 || m_Side.SideCame());
       m_bFront2 = flip ? !m_bFront2 : true;
       if (flip) LogPrintf("m_bFront2 set to %d in ScanPageFinish", m_bFront2 ? 1 : 0);
     } else if (m_Sheet.mode == ReadMode::ToBuffer) {
@@ -696,11 +687,11 @@ int32_t CScannerDriver::ScanPageFinish(uint32_t flags) {
       else
         m_bFront2 = true;
     } else if (m_Sheet.mode == ReadMode::FromBuffer) {
-      if (m_BatchSep.State().jobSepState == 1 && m_bDuplex2 && m_bFront2) {
+      if (m_BatchSep.State().jobSepState == 1 && m_Cycle.Duplex2() && m_bFront2) {
         m_bFront2 = false;
         LogText("m_bFront2 set to false in ScanPageFinish");
         if (m_bSizeByDeskew) m_Sheet.currentFront = !m_Sheet.currentFront;
-      } else if (m_bDuplex2 && !m_bFront2) {
+      } else if (m_Cycle.Duplex2() && !m_bFront2) {
         m_bFront2 = true;
         m_Sheet.mode = ReadMode::ToBuffer;
         LogText("m_bFront2 set to true in ScanPageFinish");
@@ -742,17 +733,17 @@ uint32_t CScannerDriver::CycleHost::Now() { return GetTickCount(); }
 void CScannerDriver::CycleHost::Log(const char* text) { m_d.LogText(text); }
 
 void CScannerDriver::ScanPageToAppFinish(int32_t status) {
-  ++m_Cycle.totalPagesToApplication;
+  m_Cycle.PageToApplication();
   LogPrintf("ScanPageToAppFinish; lStatus = %d, m_dwTotalPagesToApplication = %u", status,
-            m_Cycle.totalPagesToApplication);
+            m_Cycle.TotalPagesToApplication());
   SDKBaseClassC::ScanPageToAppFinish(status);
 }
 
 int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   auto& t = m_TagMembers;
   LogPrintf("ScanBatchFinish; ImageWidth = %ld, ImageLength = %ld", Long(t.m_ImageWidth), Long(t.m_ImageLength));
-  LogPrintf("                 m_nScanAheadWhenDefineScanMode = %d, ScanAhead = %ld", m_nScanAheadWhenDefineScanMode,
-            Long(t.m_ScanAhead));
+  LogPrintf("                 m_nScanAheadWhenDefineScanMode = %d, ScanAhead = %ld",
+            m_Cycle.ScanAheadWhenDefineScanMode(), Long(t.m_ScanAhead));
   // A batch that ended inside a page keeps no grey copy of its sides.
   GrayImage().Free(true);
   GrayImage().Free(false);
@@ -776,7 +767,7 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
     m_Sheet.mode = ReadMode::Direct;
     m_bFront2 = true;
   }
-  m_bTwainPreview = false;
+  m_Cycle.SetTwainPreview(false);
   if (!(m_PrescanStatus == 1 && m_BatchSep.State().batchSepStatus == kNextBatchSep)) ExecAbortCommand(true);
   bool reportMode = false;
   int32_t mode = 0;
@@ -787,7 +778,7 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   }
   if (reportMode) PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_DETECTJOBSEP, mode));
   // The side the batch was scanned with, as its settings were taken.
-  PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER32, m_Panel.snapshot.Duplex == 3 ? 1 : 0));
+  PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_USER32, m_Panel.Snapshot().Duplex == 3 ? 1 : 0));
   SDKBaseClassC::ScanBatchFinish(flags);
   // The filter threads and their work memory stay for the next batch.
   CancelThreadFilteredSides();
@@ -795,7 +786,7 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
   // A sheet fed ahead and not delivered went out with the batch's unload.
   m_Sheet.next = {};
   m_nFilterThreadsOfBatch = -1;
-  m_Cycle.batchStarted = false;
+  m_Cycle.SetBatchStarted(false);
   LogText("ScanBatchFinish finish");
   return 0;
 }

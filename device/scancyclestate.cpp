@@ -38,11 +38,25 @@ int32_t ScanCycle::TakeKeptError() {
   return 0;
 }
 
+void ScanCycle::SetTwainPreview(bool preview) {
+  m_bTwainPreview = preview;
+  if (preview) m_host.Log("m_bTwainPreview = true");
+}
+
+void ScanCycle::ClearScanCommandExecuted(const char* where) {
+  m_bScanCommandExecuted = false;
+  if (where) m_host.Log((std::string("m_bScanCommandExecuted = false in ") + where).c_str());
+}
+
 void ScanCycle::Reset() {
   m_batchStartError = m_pageStartError = m_readDataError = 0;
-  noPageTime = 0;
-  batchStarted = inScanPages = false;
-  totalPagesFromScanner = totalPagesToApplication = 0;
+  m_dwNoPageTime = 0;
+  m_bBatchStarted = m_bInScanPages = false;
+  m_dwTotalPagesFromScanner = m_dwTotalPagesToApplication = 0;
+  m_bDuplex2 = m_bDuplexWhenDefineScanMode = false;
+  m_nScanAheadWhenDefineScanMode = 0;
+  m_bTwainPreview = false;
+  m_bScanCommandExecuted = false;
 }
 
 }  // namespace vz

@@ -1,6 +1,8 @@
 // The scan cycle's state between the framework's calls: whether a batch and
 // the framework's page loop run, the errors a step kept for a later answer,
-// the no-page timer and the batch's page counts. The driver keeps the order
+// the no-page timer, the batch's page counts, and the scan's set-up (duplex,
+// what the last DEFINE SCAN MODE carried, a preview, whether the SCAN went
+// out). The driver keeps the order
 // of the cycle; this owner keeps what the cycle remembers from step to step.
 //
 // Portable: the clock and the log are the host's. Scan thread, but for the
@@ -42,32 +44,70 @@ class ScanCycle {
   int32_t TakeKeptError();
 
   // ---- The no-page timer: a no-paper decision answers the page-loaded
-  // checks within noPageTimer milliseconds without asking the scanner.
-  uint32_t noPageTimer = 3000;
-  uint32_t noPageTime = 0;  // tick of the last no-paper decision; 0 none
-  void NoPageNow() { noPageTime = m_host.Now(); }
-  bool NoPageTimerRunning() const { return noPageTime != 0 && m_host.Now() - noPageTime <= noPageTimer; }
+  // checks within the timer's length (milliseconds) without asking the
+  // scanner.
+  uint32_t NoPageTimer() const { return m_dwNoPageTimer; }
+  void SetNoPageTimer(uint32_t ms) { m_dwNoPageTimer = ms; }
+  // The tick of the last no-paper decision; 0 none.
+  void SetNoPageTime(uint32_t tick) { m_dwNoPageTime = tick; }
+  void NoPageNow() { m_dwNoPageTime = m_host.Now(); }
+  bool NoPageTimerRunning() const { return m_dwNoPageTime != 0 && m_host.Now() - m_dwNoPageTime <= m_dwNoPageTimer; }
   // True while `since` (a tick) is younger than the no-page timer.
-  bool WithinNoPageTimer(uint32_t since) const { return m_host.Now() - since < noPageTimer; }
+  bool WithinNoPageTimer(uint32_t since) const { return m_host.Now() - since < m_dwNoPageTimer; }
 
   // ---- The batch.
-  bool batchStarted = false;  // between the batch's start and its finish
-  bool inScanPages = false;   // the framework's page loop runs
+  // Between the batch's start and its finish.
+  bool BatchStarted() const { return m_bBatchStarted; }
+  void SetBatchStarted(bool started) { m_bBatchStarted = started; }
+  // The framework's page loop runs.
+  bool InScanPages() const { return m_bInScanPages; }
+  void SetInScanPages(bool running) { m_bInScanPages = running; }
   // Pages of the batch, and since the driver's start: from the scanner and
   // taken by the application.
-  uint32_t pageCount = 0;
-  uint32_t totalPagesFromScanner = 0, totalPagesToApplication = 0;
-  // Delivery offset and size of a buffered page.
-  uint32_t bufferedOffset = 0, bufferedSize = 0;
+  uint32_t PageCount() const { return m_dwPageCount; }
+  void ClearPageCount() { m_dwPageCount = 0; }
+  uint32_t TotalPagesFromScanner() const { return m_dwTotalPagesFromScanner; }
+  uint32_t TotalPagesToApplication() const { return m_dwTotalPagesToApplication; }
   // A side has been read to its end.
   void SideFromScanner() {
-    ++pageCount;
-    ++totalPagesFromScanner;
+    ++m_dwPageCount;
+    ++m_dwTotalPagesFromScanner;
   }
+  // The application has taken a page.
+  void PageToApplication() { ++m_dwTotalPagesToApplication; }
 
-  // The driver's reset: the kept errors, the no-page decision, the flags and
-  // the totals (the timer's length comes from the settings at the driver's
-  // start; the batch's own counts from its start).
+  // ---- The scan's set-up, as the batch's start, the tags and the panel set
+  // ---- it and as the scanner was last told (scan thread, but for the duplex
+  // ---- flag a tag write sets outside a scan).
+  // Both sides of each sheet are scanned.
+  bool Duplex2() const { return m_bDuplex2; }
+  void SetDuplex2(bool duplex) { m_bDuplex2 = duplex; }
+  // What the last DEFINE SCAN MODE carried: duplex, and the scan-ahead.
+  void ScanModeDefined(bool duplex, int32_t scanAhead) {
+    m_bDuplexWhenDefineScanMode = duplex;
+    m_nScanAheadWhenDefineScanMode = scanAhead;
+  }
+  bool DuplexWhenDefineScanMode() const { return m_bDuplexWhenDefineScanMode; }
+  int32_t ScanAheadWhenDefineScanMode() const { return m_nScanAheadWhenDefineScanMode; }
+  // The batch is a preview started from the area dialog.
+  bool TwainPreview() const { return m_bTwainPreview; }
+  void SetTwainPreview(bool preview);
+  // A SCAN (or the CLIP WINDOW after a prescan) went out for the sheet being
+  // read: the next page needs no new SCAN. Cleared with the step that
+  // cleared it in the log, where one is named.
+  bool ScanCommandExecuted() const { return m_bScanCommandExecuted; }
+  void ClearScanCommandExecuted(const char* where = nullptr);
+  // The fields the scan commands change, lent to their state copy for one
+  // command's length (it writes back only what a command changed).
+  struct CommandFields {
+    bool& scanCommandExecuted;
+    uint32_t& noPageTime;
+  };
+  CommandFields LendToCommands() { return {m_bScanCommandExecuted, m_dwNoPageTime}; }
+
+  // The driver's reset: the kept errors, the no-page decision, the flags,
+  // the scan's set-up and the totals (the timer's length comes from the
+  // settings at the driver's start; the batch's own count from its start).
   void Reset();
 
  private:
@@ -75,6 +115,16 @@ class ScanCycle {
 
   ScanCycleHost& m_host;
   int32_t m_batchStartError = 0, m_pageStartError = 0, m_readDataError = 0;
+  uint32_t m_dwNoPageTimer = 3000;
+  uint32_t m_dwNoPageTime = 0;
+  bool m_bBatchStarted = false, m_bInScanPages = false;
+  uint32_t m_dwPageCount = 0;
+  uint32_t m_dwTotalPagesFromScanner = 0, m_dwTotalPagesToApplication = 0;
+  bool m_bDuplex2 = false;
+  bool m_bDuplexWhenDefineScanMode = false;
+  int32_t m_nScanAheadWhenDefineScanMode = 0;
+  bool m_bTwainPreview = false;
+  bool m_bScanCommandExecuted = false;
 };
 
 }  // namespace vz

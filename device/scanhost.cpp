@@ -36,13 +36,13 @@ class CScannerDriver::CommandStateSync {
  public:
   explicit CommandStateSync(CScannerDriver& d)
       : copy(vz::CommandStateMembers{d.m_PrescanStatus, d.m_BatchSep.State().batchSepStatus, d.m_Sheet.mode,
-                                     d.m_bInPrescan, d.m_bScanCommandExecuted, d.m_Cycle.noPageTime, d.m_bSimulatedStop,
-                                     d.m_BatchSep.Lock()},
+                                     d.m_bInPrescan, d.m_Cycle.LendToCommands().scanCommandExecuted,
+                                     d.m_Cycle.LendToCommands().noPageTime, d.m_bSimulatedStop, d.m_BatchSep.Lock()},
              s) {
-    s.duplexWhenDefineScanMode = d.m_bDuplexWhenDefineScanMode;
+    s.duplexWhenDefineScanMode = d.m_Cycle.DuplexWhenDefineScanMode();
     s.blankSkipSheet = d.m_bBlankSkipSheet;
     s.spreadSheet = d.m_bSpreadSheet;
-    s.twainPreview = d.m_bTwainPreview;
+    s.twainPreview = d.m_Cycle.TwainPreview();
     s.driverStarted = d.m_bStarted;
     s.driverLoaded = d.m_bDriverLoaded;
     s.releaseUnitDisabled = d.Switch(vz::HostSwitch::ReleaseUnitDisabled);
@@ -69,10 +69,10 @@ class CScannerDriver::PrescanScope {
   explicit PrescanScope(CScannerDriver& d) : m_d(d) {
     m_d.m_bInPrescan = true;
     m_setCheck = vz::OutsideFn<SetPanelCancelCheckFn>(vz::OutsideLib::PanelLink, "SetPanelCancelCheck");
-    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_Panel.handle), &Cancelled, &m_d);
+    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_Panel.Handle()), &Cancelled, &m_d);
   }
   ~PrescanScope() {
-    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_Panel.handle), nullptr, nullptr);
+    if (m_setCheck) m_setCheck(static_cast<int32_t>(m_d.m_Panel.Handle()), nullptr, nullptr);
     m_d.m_bInPrescan = false;
   }
   PrescanScope(const PrescanScope&) = delete;
@@ -122,9 +122,11 @@ class CScannerDriver::DriverCommandHost final : public vz::ScanCommandHost {
     });
   }
   // The prescan runs in the panel program's window, through the panel link.
-  bool PrescanAvailable() override { return m_d.m_Panel.handle != 0 && vz::PanelEntryNow("PrescanDialog") != nullptr; }
+  bool PrescanAvailable() override {
+    return m_d.m_Panel.Handle() != 0 && vz::PanelEntryNow("PrescanDialog") != nullptr;
+  }
   int32_t PrescanDialog(int32_t kind) override {
-    const auto handle = static_cast<int32_t>(m_d.m_Panel.handle);
+    const auto handle = static_cast<int32_t>(m_d.m_Panel.Handle());
     // Asked only if the panel's Prescan box is checked (flag bit 0), the
     // answer for an unchecked box is known without waiting for the batch
     // start's messages to reach the panel: they do not change the box.
@@ -377,7 +379,7 @@ void CScannerDriver::SetBytesPerRead() {
   in.prescanStatus = m_PrescanStatus;
   in.gamma = Long(t.m_Gamma);
   in.dither = DitherValue();
-  in.duplex2 = m_bDuplex2;
+  in.duplex2 = m_Cycle.Duplex2();
   in.detectPageSizeRead = m_bDetectPageSizeRead;
   in.patchcodeOn = IsPatchcodeOn();
   in.frontParts = m_nFrontParts;
@@ -414,7 +416,7 @@ bool CScannerDriver::UpdateBytesPerRead(uint32_t& widthA, uint32_t& widthB, bool
   in.filterType = m_dwFilterType;
   in.detectPageSize = Long(t.m_DetectPageSize) == 1;
   in.colorSmoothing = IsColourSmoothing();
-  in.combinedDuplex = m_bDuplex2 && !m_bDetectPageSizeRead && !IsPatchcodeOn();
+  in.combinedDuplex = m_Cycle.Duplex2() && !m_bDetectPageSizeRead && !IsPatchcodeOn();
   in.frontParts = m_nFrontParts;
   in.backParts = m_nBackParts;
   const vz::UpdateResult r = vz::UpdateBytesPerRead(in, Geometry());
@@ -439,7 +441,7 @@ void CScannerDriver::SendSettingToScanner() {
   in.blankSkipDontSetScan = Switch(vz::HostSwitch::BlankSkipDontSetScan);
   in.scanAhead = Long(t.m_ScanAhead);
   in.scanAheadMaxPages = Long(t.m_ScanAheadMaxPages);
-  in.duplex2 = m_bDuplex2;
+  in.duplex2 = m_Cycle.Duplex2();
   in.blankSkipSheet = m_bBlankSkipSheet;
   in.spreadSheet = m_bSpreadSheet;
   in.manualFeed = GetManualFeed();
@@ -469,8 +471,7 @@ void CScannerDriver::SendSettingToScanner() {
   vz::BuildScanSettings(in, Geometry(), blocks, [this](const std::string& line) { LogText(line.c_str()); });
   if (!blocks.send) return;
   StoreScannerBits(t.m_BitsPerSampleOfScanner, blocks.bitsPerSampleOfScanner);
-  m_nScanAheadWhenDefineScanMode = static_cast<int32_t>(blocks.scanAheadWhenDefineScanMode);
-  m_bDuplexWhenDefineScanMode = blocks.duplexWhenDefineScanMode;
+  m_Cycle.ScanModeDefined(blocks.duplexWhenDefineScanMode, static_cast<int32_t>(blocks.scanAheadWhenDefineScanMode));
   vz::CommandLayerPort<CScannerDriver> port(*this);
   if (const int32_t rc = vz::SendScanSettings(port, blocks)) {
     LogThrow("SendSettingToScanner", rc);
@@ -517,8 +518,8 @@ void CScannerDriver::InitializeBlankSkip() {
   vz::BlankSkipInputs in;
   in.blankSkip = Long(m_TagMembers.m_BlankSkip);
   in.spreadSize = Long(m_TagMembers.m_TagSpreadSize);
-  in.twainPreview = m_bTwainPreview;
-  in.duplex2 = m_bDuplex2;
+  in.twainPreview = m_Cycle.TwainPreview();
+  in.duplex2 = m_Cycle.Duplex2();
   in.detectPageSize = Long(m_TagMembers.m_DetectPageSize) == 1;
   in.oldDetectPageSize = Switch(vz::HostSwitch::UseOldDetectPageSize);
   in.patchcodeOn = IsPatchcodeOn();
@@ -528,7 +529,7 @@ void CScannerDriver::InitializeBlankSkip() {
   m_bDetectPageSizeRead = r.detectPageSizeRead;
   m_bReadWholeDuplex = r.readWholeDuplex;
   m_Sheet.mode = r.blankSkipReadMode;
-  m_dwPutBufferSize = 0;
+  m_Side.ClearPutBufferSize();
   m_bFront2 = true;
   if (r.buffered) {
     m_Sheet.currentFront = true;
@@ -547,7 +548,7 @@ void CScannerDriver::InitializeOriginalWidthForBlankSkip() {
   in.revisionDE = m_bRevisionDE != 0;
   in.bitsPerSampleOfScanner = static_cast<int32_t>(Long(t.m_BitsPerSampleOfScanner));
   in.samplesPerPixel = static_cast<int32_t>(Long(t.m_SamplesPerPixel));
-  in.combinedDuplex = m_bDuplex2 && !m_bDetectPageSizeRead && !IsPatchcodeOn();
+  in.combinedDuplex = m_Cycle.Duplex2() && !m_bDetectPageSizeRead && !IsPatchcodeOn();
   in.frontParts = m_nFrontParts;
   in.backParts = m_nBackParts;
   in.colorSmoothing = IsColourSmoothing();
@@ -570,7 +571,7 @@ int32_t CScannerDriver::GetOffsetSize() {
 void CScannerDriver::InitializeDuplexScan() {
   LogText("InitializeDuplexScan");
   m_bReadAheadEnd = false;
-  m_dwPutBufferSize = 0;
+  m_Side.ClearPutBufferSize();
   m_bFront2 = true;
   m_bReadAhead = false;
   m_dwReadAheadLead = 0;
@@ -579,7 +580,7 @@ void CScannerDriver::InitializeDuplexScan() {
   in.yResolution = static_cast<int32_t>(Resolution(m_TagMembers.m_YResolution));
   in.scanningSpeed = Long(m_TagMembers.m_ScanningSpeed);
   in.frontBackOffset = m_FrontBackOffsetSource.Resolved() ? m_nFrontBackOffset : GetOffsetSize();
-  in.duplex2 = m_bDuplex2;
+  in.duplex2 = m_Cycle.Duplex2();
   in.detectPageSize = Long(m_TagMembers.m_DetectPageSize) == 1;
   in.patchcodeOn = IsPatchcodeOn();
   const vz::DuplexScanStart r = vz::InitializeDuplexScan(in);

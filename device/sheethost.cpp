@@ -135,7 +135,8 @@ void CScannerDriver::BeginPageSession() {
   session.edgeHoldBack = (m_dwFilterType & vz::kFilterColorEdgeEmphasis) != 0;
 
   vz::SheetSettings& s = session.sheet;
-  s.page = PageReadSetupOfPage();
+  s.geometry = g;
+  s.page = PageReadSetupOfPage(g);
   s.page.outputBytesPerLine = session.bytesPerLine;
   s.sizes = m_Sizes;
   s.bitsPerSample = static_cast<int32_t>(Long(t.m_BitsPerSample));
@@ -145,7 +146,7 @@ void CScannerDriver::BeginPageSession() {
   s.detectPageSize = Long(t.m_DetectPageSize) == 1;
   s.deskew = Long(t.m_Deskew) != 0;
   s.sizeByDeskew = m_bSizeByDeskew;
-  s.feedsAhead = Long(t.m_ScanAhead) != 0 && m_nScanAheadWhenDefineScanMode != 0 && m_iNumberOfPages == -1;
+  s.feedsAhead = Long(t.m_ScanAhead) != 0 && m_Cycle.ScanAheadWhenDefineScanMode() != 0 && m_iNumberOfPages == -1;
   s.margin = Long(t.m_Margin) == 1;
   s.imageWidth = static_cast<int32_t>(Long(t.m_ImageWidth));
   s.imageLength = static_cast<int32_t>(Long(t.m_ImageLength));
@@ -163,7 +164,7 @@ void CScannerDriver::BeginPageSession() {
   s.spreadSheet = m_bSpreadSheet;
   s.skipBlankSkip = m_bSkipBlankSkip;
   s.readWholeDuplex = m_bReadWholeDuplex;
-  s.duplexAtDefine = m_bDuplexWhenDefineScanMode;
+  s.duplexAtDefine = m_Cycle.DuplexWhenDefineScanMode();
   s.detectPageSizeRead = m_bDetectPageSizeRead;
   s.patchCodes = IsPatchcodeOn();
   s.imageSizeReply = (m_ExtendedInquiry[28] & vz::kCapImageSize) != 0;

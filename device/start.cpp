@@ -89,15 +89,12 @@ void CScannerDriver::ResetMembers() {
   m_Dialogs.Clear();
   m_dwMaxTransferLength = 16384;
   m_Sizes = {};
-  m_bScanCommandExecuted = false;
   m_bFront2 = true;
-  m_bDuplex2 = m_bDuplexWhenDefineScanMode = m_Sheet.currentFront = false;
-  m_bPageReadStarted = m_bSideReadEnded = false;
+  m_Sheet.currentFront = false;
+  m_Side.Reset();
   m_Sheet.session = {};
   m_Cycle.Reset();
   m_nAppScanType = 0;
-  m_bTwainPreview = false;
-  m_dwPutBufferSize = 0;
   m_nReadMode = 0;
   m_Sheet.mode = vz::BlankSkipReadMode::Direct;
   m_bBlankSkipSheet = m_bSpreadSheet = m_bDetectPageSizeRead = false;
@@ -105,7 +102,6 @@ void CScannerDriver::ResetMembers() {
   m_nMarginXLength = m_nMarginYLength = 0;
   m_bSizeByDeskew = false;
   m_BatchSep.Clear();
-  m_nScanAheadWhenDefineScanMode = 0;
   m_nLastDither = 1;
   m_bTextEnhanced = false;
   m_bExtInquiryColorEmphasis = m_bExtInquiryColorSmoothing = false;
@@ -132,7 +128,7 @@ void CScannerDriver::NewDriver() {
     ResetMembers();
     m_bScanCancel = false;
     ClearPanelStop();
-    m_Cycle.noPageTimer = static_cast<uint32_t>(ReadIniInt("NoPageTimer", 3000));
+    m_Cycle.SetNoPageTimer(static_cast<uint32_t>(ReadIniInt("NoPageTimer", 3000)));
     m_bSkipBlankSkip = ReadIniInt("SkipBlankSkip", 0) != 0;
     m_bBackup = ReadIniInt("Backup", 0) != 0;
     m_nDeskewMode = ReadIniInt("DeskewMode", 6);
@@ -151,9 +147,9 @@ void CScannerDriver::NewDriver() {
         vz::OutsideFn<vz::GetScsiMaxTransferSizeEntry>(vz::OutsideLib::VtqMisc, "GetScsiMaxTransferSize"));
 
     if (auto reg = vz::OutsideFn<vz::panel::RegisterDriverFn>(vz::OutsideLib::PanelLink, "RegisterDriver"))
-      m_Panel.handle = static_cast<uint32_t>(reg());
+      m_Panel.Bind(static_cast<uint32_t>(reg()));
     if (auto attach = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "AttachPanel"))
-      if (FindWindowA("KorvanPanel", nullptr)) attach(static_cast<int32_t>(m_Panel.handle));
+      if (FindWindowA("KorvanPanel", nullptr)) attach(static_cast<int32_t>(m_Panel.Handle()));
 
     m_dwMaxTransferLength = 16384;
     m_PrescanStatus = 0;
@@ -181,7 +177,7 @@ void CScannerDriver::NewDriver() {
     m_bTextEnhanced = false;
 
     if (auto send = vz::OutsideFn<vz::panel::SendMeToPanelFn>(vz::OutsideLib::PanelLink, "SendMeToPanel"))
-      send(static_cast<int32_t>(m_Panel.handle), vz::HostExePath().c_str());
+      send(static_cast<int32_t>(m_Panel.Handle()), vz::HostExePath().c_str());
     LogText("NewDriver return");
   } catch (...) {
     // A failed start of the object leaves the count as it was.
@@ -326,7 +322,7 @@ void CScannerDriver::TestUnitReady() {
 void CScannerDriver::InitializeBuffers() {
   auto fail = [this](const char* where) {
     if (auto status = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
-      status(static_cast<int32_t>(m_Panel.handle), 0, 0);
+      status(static_cast<int32_t>(m_Panel.Handle()), 0, 0);
     ExecAbortCommand(true);
     LogThrow(where, PIX_ERR_MEMORY);
     SDKThrow(PIX_ERR_MEMORY);
@@ -441,7 +437,7 @@ void CScannerDriver::ApplyStartSettings() {
 void CScannerDriver::SendTargetInfoToPanel() {
   using namespace vz::panel;
   LogText("SendTargetInfoToPanel");
-  const auto handle = static_cast<int32_t>(m_Panel.handle);
+  const auto handle = static_cast<int32_t>(m_Panel.Handle());
   auto simulation = vz::OutsideFn<SetSimulationModeFn>(vz::OutsideLib::PanelLink, "SetSimulationMode");
   auto scsiId = vz::OutsideFn<SendScsiIdToPanelFn>(vz::OutsideLib::PanelLink, "SendScsiIdToPanel");
   auto iface = vz::OutsideFn<SendInterfaceToPanelFn>(vz::OutsideLib::PanelLink, "SendInterfaceToPanel");
@@ -520,15 +516,15 @@ void CScannerDriver::ReleaseOwnResources(bool scanThreadEnded) {
     if (SDKStiC* sti = GetStiDevice()) sti->LetGo();
   }
   FreeBrightnessContrastData();
-  if (m_Panel.handle) {
+  if (m_Panel.Handle()) {
     if (GetPanelStatus() != 3)
       if (auto status = vz::OutsideFn<vz::panel::SendDriverStatusFn>(vz::OutsideLib::PanelLink, "SendDriverStatus"))
-        status(static_cast<int32_t>(m_Panel.handle), 0, 0);
+        status(static_cast<int32_t>(m_Panel.Handle()), 0, 0);
     if (auto detach = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "DetachPanel"))
-      detach(static_cast<int32_t>(m_Panel.handle));
+      detach(static_cast<int32_t>(m_Panel.Handle()));
     if (auto unregister = vz::OutsideFn<vz::panel::HandleFn>(vz::OutsideLib::PanelLink, "UnregisterDriver"))
-      unregister(static_cast<int32_t>(m_Panel.handle));
-    m_Panel.handle = 0;
+      unregister(static_cast<int32_t>(m_Panel.Handle()));
+    m_Panel.Unbind();
   }
 }
 

@@ -64,13 +64,13 @@ class CScannerDriver::CScannerTagHostC : public SDKDriverCatalogHostC {
   bool TwainScanModeDisabled() override { return vz::HostSwitchOn(vz::HostSwitch::TwainScanModeDisabled); }
   bool IsDriverStarted() override { return m_scanner.m_bStarted; }
   void ClearScanStop() override { m_scanner.m_bScanStop = false; }
-  bool InScanPages() override { return m_scanner.m_Cycle.inScanPages; }
+  bool InScanPages() override { return m_scanner.m_Cycle.InScanPages(); }
   // While a scan runs its thread owns the duplex flags; its batch start takes
   // them from the scan type again.
   void SetDuplex(bool duplex, bool driverFlag) override {
     if (m_scanner.m_bScanning && !m_scanner.IsScanThread()) return;
     SDKDriverCatalogHostC::SetDuplex(duplex, driverFlag);
-    if (driverFlag) m_scanner.m_bDuplex2 = duplex;
+    if (driverFlag) m_scanner.m_Cycle.SetDuplex2(duplex);
   }
   void LogScanTypeRequest() override {
     m_scanner.LogPrintf("ScanType.SetLong; m_nBlankSkipReadMode = %d, m_bFrontIsExist = %d, m_bCurrentIsFront = %d",

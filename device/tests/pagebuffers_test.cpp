@@ -200,5 +200,80 @@ TEST(PageDelivery, LastPieceAndExtraLine) {
   EXPECT_EQ(DropExtraLine(120, 10, 10, 11), 10u);
 }
 
+// A side delivered in pieces: each piece counted as it went out, the fast
+// mode's extra line of an odd page dropped from whichever piece brings it,
+// the last piece cut to whole lines.
+TEST(SideDeliveryTest, PiecesCountedWithTheExtraLineDropped) {
+  struct Row {
+    const char* name;
+    bool dropLastLine;
+    std::vector<uint32_t> pieces;  // the last one ends the side
+    std::vector<uint32_t> kept;
+    uint32_t lines;
+  } rows[] = {
+      {"odd page, extra line in the last piece", true, {40, 40, 45}, {40, 40, 30}, 11},
+      {"odd page, extra line in a middle piece", true, {60, 60, 0}, {60, 50, 0}, 11},
+      {"no extra line to drop", false, {40, 40, 45}, {40, 40, 40}, 12},
+      {"a half line only", true, {5}, {0}, 0},
+  };
+  PageSession page;
+  page.bytesPerLine = 10;
+  page.pageLines = 11;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    page.dropLastLine = r.dropLastLine;
+    SideDelivery side;
+    EXPECT_TRUE(side.FirstPiece());
+    std::vector<uint32_t> kept;
+    for (size_t i = 0; i + 1 < r.pieces.size(); ++i) kept.push_back(side.Piece(r.pieces[i], page));
+    kept.push_back(side.LastPiece(r.pieces.back(), page));
+    EXPECT_EQ(kept, r.kept);
+    EXPECT_EQ(side.Lines(page), r.lines);
+    EXPECT_EQ(side.PutBufferSize(), r.lines * 10);
+  }
+}
+
+// The side's course as the scan cycle asks about it: a duplex page keeps
+// its side only when nothing came; the edge emphasis's held line makes the
+// next piece no first one; a new page forgets the reading but not what the
+// page start counted, the driver's reset everything.
+TEST(SideDeliveryTest, CourseHeldLineAndReplayedPage) {
+  PageSession page;
+  page.bytesPerLine = 128;
+  SideDelivery side;
+  EXPECT_FALSE(side.SideCame());
+  side.SetPageReadStarted();
+  side.SetSideReadEnded();  // short: not one byte went out
+  EXPECT_TRUE(side.SideCame());
+  EXPECT_TRUE(side.FirstPiece());
+  side.SetLastLinePending(true);
+  EXPECT_FALSE(side.FirstPiece());
+  side.BeginPage();
+  EXPECT_FALSE(side.PageReadStarted());
+  EXPECT_FALSE(side.SideCame());
+  EXPECT_TRUE(side.LastLinePending());
+  side.SetLastLinePending(false);
+  // A page replayed white goes out in whole-line blocks up to its size.
+  const uint64_t pageBytes = 128 * 300;
+  uint32_t blocks = 0;
+  while (const uint32_t n = side.NextDummyBlock(128, pageBytes)) {
+    side.DummyOut(n);
+    ASSERT_LT(++blocks, 100u);
+  }
+  EXPECT_EQ(side.PutBufferSize(), pageBytes);
+  EXPECT_EQ(side.Lines(page), 300u);
+  EXPECT_FALSE(side.FirstPiece());
+  EXPECT_TRUE(side.SideCame());
+  side.ClearPutBufferSize();
+  EXPECT_TRUE(side.FirstPiece());
+  side.SetPageReadStarted();
+  side.SetLastLinePending(true);
+  side.DummyOut(10);
+  side.Reset();
+  EXPECT_TRUE(side.FirstPiece());
+  EXPECT_FALSE(side.PageReadStarted());
+  EXPECT_FALSE(side.SideCame());
+}
+
 }  // namespace
 }  // namespace vz

@@ -50,11 +50,11 @@ TEST(PanelExchange, ACallWaitsForThePostedOnesOutsideABatchAndIsPostedWithinOne)
     };
   };
   Gate gate;
-  panel.posting = true;
+  panel.SetPosting(true);
   panel.Deliver([&] { gate.opened.wait_for(5s); });
   panel.Deliver(record("posted status"));
   EXPECT_TRUE(order.empty()) << "a posted call held the caller up";
-  panel.posting = false;
+  panel.SetPosting(false);
   auto direct = std::async(std::launch::async, [&] { panel.Deliver(record("direct settings")); });
   EXPECT_EQ(direct.wait_for(50ms), std::future_status::timeout) << "the direct call overtook the posted ones";
   gate.open.set_value();
@@ -76,7 +76,7 @@ TEST(PanelExchange, TheStopButtonIsLookedAtOncePerIntervalAndNotWhileAStateChang
   EXPECT_FALSE(panel.LookDue());
   host.now64 = 1000 + PanelExchange::kLookIntervalMs;
   Gate gate;
-  panel.posting = true;
+  panel.SetPosting(true);
   panel.Deliver([&] { gate.opened.wait_for(5s); });
   EXPECT_FALSE(panel.LookDue());
   gate.open.set_value();

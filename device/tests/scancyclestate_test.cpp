@@ -60,7 +60,7 @@ TEST(ScanCycleTest, KeptErrorsComeBackOnceEachInTheCyclesOrder) {
 TEST(ScanCycleTest, NoPageTimerHoldsForItsLengthAcrossTheTickWrap) {
   RecordingHost host;
   ScanCycle cycle(host);
-  cycle.noPageTimer = 3000;
+  cycle.SetNoPageTimer(3000);
   host.now = 1000;
   EXPECT_FALSE(cycle.NoPageTimerRunning());  // no decision yet
   for (const uint32_t start : {1000u, 0xFFFFFF00u}) {
@@ -77,7 +77,51 @@ TEST(ScanCycleTest, NoPageTimerHoldsForItsLengthAcrossTheTickWrap) {
   }
   cycle.Reset();
   EXPECT_FALSE(cycle.NoPageTimerRunning());
-  EXPECT_EQ(cycle.noPageTimer, 3000u);
+  EXPECT_EQ(cycle.NoPageTimer(), 3000u);
+}
+
+// The scan's set-up: a SCAN the commands record through the lent fields is
+// what the cycle answers; each clear names its step in the log (a paper
+// wait's, which logs its own, names none); a preview is logged as it is set;
+// the driver's reset forgets the set-up and the totals but keeps the timer's
+// length.
+TEST(ScanCycleTest, SetUpLentToTheCommandsClearedByNameAndReset) {
+  RecordingHost host;
+  ScanCycle cycle(host);
+  cycle.SetNoPageTimer(5000);
+  ScanCycle::CommandFields lent = cycle.LendToCommands();
+  lent.scanCommandExecuted = true;
+  lent.noPageTime = 1234;
+  EXPECT_TRUE(cycle.ScanCommandExecuted());
+  host.now = 1234 + 5000;
+  EXPECT_TRUE(cycle.NoPageTimerRunning());
+  cycle.ClearScanCommandExecuted("ScanPageFinish");
+  EXPECT_FALSE(cycle.ScanCommandExecuted());
+  lent.scanCommandExecuted = true;
+  cycle.ClearScanCommandExecuted();
+  EXPECT_FALSE(cycle.ScanCommandExecuted());
+  cycle.SetTwainPreview(false);
+  cycle.SetTwainPreview(true);
+  EXPECT_EQ(host.log,
+            (std::vector<std::string>{"m_bScanCommandExecuted = false in ScanPageFinish", "m_bTwainPreview = true"}));
+
+  cycle.SetDuplex2(true);
+  cycle.ScanModeDefined(true, 1);
+  EXPECT_TRUE(cycle.Duplex2());
+  EXPECT_TRUE(cycle.DuplexWhenDefineScanMode());
+  EXPECT_EQ(cycle.ScanAheadWhenDefineScanMode(), 1);
+  cycle.SetBatchStarted(true);
+  cycle.SetInScanPages(true);
+  cycle.SideFromScanner();
+  cycle.PageToApplication();
+  lent.scanCommandExecuted = true;
+  cycle.Reset();
+  EXPECT_FALSE(cycle.Duplex2() || cycle.DuplexWhenDefineScanMode() || cycle.TwainPreview() ||
+               cycle.ScanCommandExecuted() || cycle.BatchStarted() || cycle.InScanPages() ||
+               cycle.NoPageTimerRunning());
+  EXPECT_EQ(cycle.ScanAheadWhenDefineScanMode(), 0);
+  EXPECT_EQ(cycle.TotalPagesFromScanner() + cycle.TotalPagesToApplication(), 0u);
+  EXPECT_EQ(cycle.NoPageTimer(), 5000u);
 }
 
 }  // namespace

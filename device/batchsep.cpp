@@ -69,7 +69,7 @@ int32_t CScannerDriver::ExecBatchSep(int32_t) {
     SDKThrow(PIX_ERR_ENDZONE);
   }
   // A plain ISIS host learns of the separation from the framework.
-  m_BatchSep.cancelAtSeparation = m_bScanCancel.load();
+  m_BatchSep.KeepCancelAtSeparation(m_bScanCancel.load());
   LogThrow("ExecBatchSep", PIX_ERR_BATCHSEP);
   SDKThrow(PIX_ERR_BATCHSEP);
 }

@@ -113,11 +113,19 @@ class BatchSeparation {
   // then: the application's end of the stack that follows cancels the
   // finishing scan, and must not cost the sheet kept for the next batch.
   // Cleared at each page start and taken at the batch's finish.
-  std::optional<bool> cancelAtSeparation;
+  void KeepCancelAtSeparation(bool cancelled) { m_cancelAtSeparation = cancelled; }
+  void ForgetCancelAtSeparation() { m_cancelAtSeparation.reset(); }
+  // What was kept, else `otherwise`; nothing is kept afterwards.
+  bool TakeCancelAtSeparation(bool otherwise) {
+    const bool cancelled = m_cancelAtSeparation.value_or(otherwise);
+    m_cancelAtSeparation.reset();
+    return cancelled;
+  }
 
  private:
   mutable std::recursive_mutex m_lock;
   BatchSepState m_state;
+  std::optional<bool> m_cancelAtSeparation;
 };
 
 }  // namespace vz

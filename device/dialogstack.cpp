@@ -90,9 +90,9 @@ struct CScannerDriver::DialogCallbacks {
   // panel exchange held off.
   static int32_t CommonExit(CScannerDriver* d, const char* name) {
     d->LogText(name);
-    d->m_Dialogs.m_bInDialogExit = true;
+    d->m_Dialogs.SetInDialogExit(true);
     d->PopDialog(0);
-    d->m_Dialogs.m_bInDialogExit = false;
+    d->m_Dialogs.SetInDialogExit(false);
     return 0;
   }
 
@@ -145,7 +145,7 @@ struct CScannerDriver::DialogCallbacks {
   static int32_t AREADIALOGEX_start(SDKDriverBaseC* driver, HWND dialog) {
     DRIVER_OR_ZERO("AREADIALOGEX_start");
     d->PushDialog(dialog, vz::kAreaDialogEx);
-    d->m_Dialogs.m_bAreaDialogOutsideScan = !d->m_bScanning;
+    d->m_Dialogs.SetAreaDialogOutsideScan(!d->m_bScanning);
     const SDKModelessDialogParamC* p = d->m_pModelessParam.get();
     if (p && p->m_pRecord && p->m_pRecord->dwReserved != 0) {
       for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -163,7 +163,7 @@ struct CScannerDriver::DialogCallbacks {
     CScannerDriver* d = Driver(driver);
     if (!d) return 0;
     CommonExit(d, "AREADIALOGEX_exit");
-    d->m_Dialogs.m_bAreaDialogOutsideScan = false;
+    d->m_Dialogs.SetAreaDialogOutsideScan(false);
     return 0;
   }
   static int32_t CONFIGUREDIALOG_start(SDKDriverBaseC* driver, HWND dialog) {
@@ -174,7 +174,7 @@ struct CScannerDriver::DialogCallbacks {
   }
   static int32_t EXTENDEDDIALOG_start(SDKDriverBaseC* driver, HWND dialog) {
     DRIVER_OR_ZERO("EXTENDEDDIALOG_start");
-    d->m_Dialogs.m_bExtendedDialogOpened = true;
+    d->m_Dialogs.ExtendedDialogOpenedNow();
     ResetDependentTags(d);
     d->PushDialog(dialog, vz::kExtendedDialog);
     SDKDriverLockC lock(d);
@@ -186,13 +186,13 @@ struct CScannerDriver::DialogCallbacks {
     CScannerDriver* d = Driver(driver);
     if (!d) return 0;
     d->LogText("EXTENDEDDIALOG_exitcancel");
-    d->m_Dialogs.m_bInDialogExit = true;
+    d->m_Dialogs.SetInDialogExit(true);
     d->PopDialog(0);
     if (d->m_bScanning) {
       d->SetScanCancel();
       d->ExecAbortCommand(false);
     }
-    d->m_Dialogs.m_bInDialogExit = false;
+    d->m_Dialogs.SetInDialogExit(false);
     return 0;
   }
   static int32_t MOREDIALOG_start(SDKDriverBaseC* driver, HWND dialog) {
@@ -226,10 +226,10 @@ struct CScannerDriver::DialogCallbacks {
     CScannerDriver* d = Driver(driver);
     if (!d) return 0;
     d->LogText("PREFERENCEDIALOG_exit");
-    d->m_Dialogs.m_bInDialogExit = true;
+    d->m_Dialogs.SetInDialogExit(true);
     struct ExitFlag {
       CScannerDriver* d;
-      ~ExitFlag() { d->m_Dialogs.m_bInDialogExit = false; }
+      ~ExitFlag() { d->m_Dialogs.SetInDialogExit(false); }
     } flag{d};
     char name[33] = {};
     GetDlgItemTextA(dialog, 1075, name, sizeof name);

@@ -77,11 +77,14 @@ class DialogStack {
 
   // Set while an exit or cancel callback runs: the panel's settings are not
   // taken into the tags then.
-  bool m_bInDialogExit = false;
+  bool InDialogExit() const { return m_bInDialogExit; }
+  void SetInDialogExit(bool inExit) { m_bInDialogExit = inExit; }
   // The extended dialog has been opened in this driver's life.
-  bool m_bExtendedDialogOpened = false;
-  // The extended area dialog was opened outside a scan (a preview).
-  bool m_bAreaDialogOutsideScan = false;
+  bool ExtendedDialogOpened() const { return m_bExtendedDialogOpened; }
+  void ExtendedDialogOpenedNow() { m_bExtendedDialogOpened = true; }
+  // The extended area dialog was opened outside a scan (a preview); cleared
+  // as it closes.
+  void SetAreaDialogOutsideScan(bool outside) { m_bAreaDialogOutsideScan = outside; }
 
   // An extended area dialog opened outside a scan is in a slot: the scan it
   // starts is a preview.
@@ -92,6 +95,9 @@ class DialogStack {
   std::array<Entry, kSize> m_slots{};
   int32_t m_nDialogCount = 0;
   bool m_bPushSettingsOnDialog = true;
+  bool m_bInDialogExit = false;
+  bool m_bExtendedDialogOpened = false;
+  bool m_bAreaDialogOutsideScan = false;
 };
 
 }  // namespace vz

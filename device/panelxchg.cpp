@@ -195,7 +195,7 @@ void CScannerDriver::GetSettingFromPanel(int32_t kind) {
     return;
   }
   if (vz::SuIsMultiStartChecked() == 0) return;
-  if (m_Dialogs.m_bInDialogExit) {
+  if (m_Dialogs.InDialogExit()) {
     LogText("GetSettingFromPanel skip");
     return;
   }

@@ -417,7 +417,7 @@ int32_t CScannerDriver::ScanPageStartEx(uint32_t flags) {
   auto& t = m_TagMembers;
   m_Side.SetLastLinePending(false);
   m_BatchSep.State().twainJobSepPushed = false;
-  m_BatchSep.cancelAtSeparation.reset();  // only a separation on the batch's last page counts
+  m_BatchSep.ForgetCancelAtSeparation();  // only a separation on the batch's last page counts
   LogPrintf("ScanPageStart; dwFlags = %#08x, m_nBlankSkipReadMode = %d", flags, vz::LogValue(m_Sheet.mode));
   if (m_bEndDriver) {
     ExecAbortCommand(true);
@@ -758,8 +758,7 @@ int32_t CScannerDriver::ScanBatchFinish(uint32_t flags) {
     PutBufferTraced(m_qScan, std::make_unique<SDKMsgTagLongC>(TAG_SCANAHEAD, 0));
   // A cancel that came only after the page ended with a separation is the
   // application ending that page's stack, not a cancel of the batch.
-  const bool cancelled = m_BatchSep.cancelAtSeparation.value_or(m_bScanCancel.load());
-  m_BatchSep.cancelAtSeparation.reset();
+  const bool cancelled = m_BatchSep.TakeCancelAtSeparation(m_bScanCancel.load());
   if (Long(t.m_ScanAhead) != 0) {
     m_bFront2 = true;
   } else if (cancelled && m_Sheet.mode != ReadMode::Direct) {

@@ -223,7 +223,7 @@ void CScannerDriver::SetInternalMargin() {
   in.scanSide = LongOf(*this, "ScanSide");
   in.deskewNoMargin = Switch(vz::HostSwitch::TrickDeskewNoMargin);
   in.ignoreMargin = Switch(vz::HostSwitch::TrickIgnoreMargin);
-  in.extendedDialogOpened = m_Dialogs.m_bExtendedDialogOpened;
+  in.extendedDialogOpened = m_Dialogs.ExtendedDialogOpened();
   in.marginLength = LongOf(*this, "MarginLength");
   if ((in.deskew != 0 || in.scanSide == 3) && !in.deskewNoMargin) {
     // Deskewing scans a fixed margin so the turned page keeps its corners.

@@ -83,14 +83,14 @@ TEST(DialogStackTest, PreviewFromAnAreaDialogOpenedOutsideAScan) {
   DialogStack stack(host);
   stack.Push(Window(1), kAreaDialogEx);
   EXPECT_FALSE(stack.PreviewFromAreaDialog());
-  stack.m_bAreaDialogOutsideScan = true;
+  stack.SetAreaDialogOutsideScan(true);
   EXPECT_TRUE(stack.PreviewFromAreaDialog());
   stack.StartAgain();
   EXPECT_TRUE(stack.PreviewFromAreaDialog());
   stack.Clear();
   EXPECT_FALSE(stack.PreviewFromAreaDialog());
   stack.Push(Window(2), kAreaDialog);
-  stack.m_bAreaDialogOutsideScan = true;
+  stack.SetAreaDialogOutsideScan(true);
   EXPECT_FALSE(stack.PreviewFromAreaDialog());
 }
 

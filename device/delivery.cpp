@@ -165,7 +165,7 @@ int32_t CScannerDriver::ScanForwardTags(uint32_t flags) {
 
   // The page's width is its session's line, but for a deskewed page of
   // automatic size, which announces the window (or what the deskew measures).
-  const vz::PageSession& page = m_Sheet.session;
+  const vz::PageSession& page = m_Sheet.Session();
   int32_t width = page.sheet.detectPageSize && page.sheet.deskew ? page.sheet.limitedImageWidth : page.lineWidth;
   int32_t length = static_cast<int32_t>(Long(t.m_ImageLength));
   if (m_Sheet.folioReady && m_Sheet.folio.record().image) {
@@ -246,7 +246,7 @@ int32_t CScannerDriver::ScanReadDataEx(SDKMsgC** message, uint32_t flags) {
   // it holds the last line of every piece back until the next one comes.
   // The page's session decides it for the whole page, and the page's line is
   // known once its first read has started.
-  const vz::PageSession& page = m_Sheet.session;
+  const vz::PageSession& page = m_Sheet.Session();
   const bool firstCall = m_Side.FirstPiece();
   auto edgeOn = [&] { return page.edgeHoldBack; };
   auto emphasise = [&](SDKMsgDataC* data, uint32_t lines, int32_t pass) {
@@ -389,7 +389,7 @@ int32_t CScannerDriver::ScanReadDataSub(SDKMsgC** message, uint32_t) {
     throw;
   }
   auto* data = static_cast<SDKMsgDataC*>(*message);
-  const vz::PageSession& page = m_Sheet.session;
+  const vz::PageSession& page = m_Sheet.Session();
   if (!end) {
     if (data) {
       const uint32_t kept = m_Side.Piece(data->GetLength(), page);

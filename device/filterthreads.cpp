@@ -93,7 +93,7 @@ bool CScannerDriver::ServeThreadFilteredSide(vz::PageReader& reader, const vz::P
   }
   // The side served must be the one the threads filtered, at the line the
   // page announced; anything else is filtered on the scan thread.
-  const vz::PageSession& page = m_Sheet.session;
+  const vz::PageSession& page = m_Sheet.Session();
   if (!side || side->bytes == 0 || side->bytes > side->data.size() || side->out.width != page.lineWidth ||
       uint32_t(side->out.bytesPerWidth) != page.bytesPerLine) {
     LogText("ServeThreadFilteredSide; side not as announced, filtered here");

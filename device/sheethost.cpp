@@ -179,5 +179,5 @@ void CScannerDriver::BeginPageSession() {
   s.window = vz::SetScanWindowValues(wi, nullptr);
   s.detected = vz::Span{m_nDetectedXPosition, m_nDetectedImageWidth};
   s.cycleFront = m_bFront2;
-  m_Sheet.session = session;
+  m_Sheet.BeginSession(session);
 }

@@ -193,7 +193,7 @@ int32_t SheetSettings::MarginLines() const {
 }
 
 bool SheetReader::ReadAndTestSheet(SheetReadHost& host) {
-  const SheetSettings& s = session.sheet;
+  const SheetSettings& s = m_session.sheet;
   // The new sheet goes where the filter threads may still read the last.
   host.CancelThreadFilteredSides();
   host.RenewLostAreas();
@@ -519,7 +519,7 @@ void SheetReader::ComposeFolioPage(SheetReadHost& host, const SheetSettings& s, 
 // ---- the held side measured by its deskew -----------------------------
 
 std::optional<DeskewedPageSize> SheetReader::MeasureHeldSideByDeskew(SheetReadHost& host) {
-  const SheetSettings& s = session.sheet;
+  const SheetSettings& s = m_session.sheet;
   deskewed.ready = false;
   const uint32_t mask = s.page.filterType & kFilterWholeMask;
   if (!held.data || held.sideLine == 0 || !(mask & kFilterDeskew)) return std::nullopt;
@@ -577,7 +577,7 @@ std::optional<DeskewedPageSize> SheetReader::MeasureHeldSideByDeskew(SheetReadHo
 // ---- the start of a page's reading ------------------------------------
 
 std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& host) {
-  const SheetSettings& s = session.sheet;
+  const SheetSettings& s = m_session.sheet;
   // The front of a sheet starts a new read; the back of a duplex sheet is
   // served from what the front's read left in the page buffer. A sheet held
   // whole serves each side on its own, from memory.
@@ -627,8 +627,8 @@ std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& hos
   // An image served as it is (a composed folio, a measured side) has its
   // own line.
   if (served) {
-    session.lineWidth = served->width;
-    session.bytesPerLine = served->bytes;
+    m_session.lineWidth = served->width;
+    m_session.bytesPerLine = served->bytes;
   }
   return served;
 }
@@ -726,7 +726,7 @@ HeldSheet SheetReader::DetectedDuplexHeld(const SheetSettings& s, const uint8_t*
 }
 
 void SheetReader::ReadDetectionLines(SheetReadHost& host, uint64_t size) {
-  const SheetSettings& s = session.sheet;
+  const SheetSettings& s = m_session.sheet;
   auto fail = [&](int32_t code) { Fail(host, "ExecReadToDetectWidthBuffer", code); };
   host.RenewLostAreas();
   if (detectWidth.IsEmpty() && !detectWidth.Allocate(kDetectWidthBytes)) fail(PIX_ERR_MEMORY);
@@ -762,7 +762,7 @@ void SheetReader::ReadDetectionLines(SheetReadHost& host, uint64_t size) {
 }
 
 std::optional<Span> SheetReader::DetectWidthInHeadLines(SheetReadHost& host, uint32_t firstLine, uint32_t lines) {
-  const SheetSettings& s = session.sheet;
+  const SheetSettings& s = m_session.sheet;
   const uint32_t S = s.SideLine();
   if (!detectWidthData || S == 0) return std::nullopt;
   const uint32_t heldLines = detectWidthBytes / S;

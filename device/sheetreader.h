@@ -49,8 +49,10 @@ class SheetReader {
   SharedArea pageShare, spareShare;
 
   // The page's session: set by the driver as the page starts (and for each
-  // sheet the page start reads), read by every step below.
-  PageSession session;
+  // sheet the page start reads), read by every step below; only the line
+  // of an image served as the page is the reader's own (StartPage).
+  const PageSession& Session() const { return m_session; }
+  void BeginSession(const PageSession& session) { m_session = session; }
 
   BlankSkipReadMode mode = BlankSkipReadMode::Direct;
   HeldSheet held;
@@ -190,6 +192,8 @@ class SheetReader {
   void StartDetectedPageRead(const SheetSettings& s);
   bool DetectionLinesInterleaved(const SheetSettings& s) const;
   HeldSheet DetectedDuplexHeld(const SheetSettings& s, const uint8_t* data, uint32_t bytes) const;
+
+  PageSession m_session;
 };
 
 }  // namespace vz

@@ -92,7 +92,7 @@ void CScannerDriver::ResetMembers() {
   m_bFront2 = true;
   m_Sheet.currentFront = false;
   m_Side.Reset();
-  m_Sheet.session = {};
+  m_Sheet.BeginSession({});
   m_Cycle.Reset();
   m_nAppScanType = 0;
   m_nReadMode = 0;

@@ -357,7 +357,7 @@ TEST(HeldSideFilters, ASheetGoesToTheThreadsBeforeItsTestsAndItsSidesComeOutInOr
     host.scanner.failAtRead = r.then == Then::Jam ? 1 : -1;
     bool toServe = false;
     try {
-      reader.session.sheet = settings;
+      reader.BeginSession(vz::PageSession{.sheet = settings});
       toServe = reader.ReadAndTestSheet(host);
     } catch (const SDKErrorC& e) {
       EXPECT_EQ(r.then, Then::Jam);
@@ -415,7 +415,7 @@ TEST(HeldSideFilters, PiecesTakenLateStillGiveTheirOwnSide) {
     host.scanner.stream = shape.stream;
     host.scanner.pos = 0;
     host.scanner.keep = i >= 2;
-    reader.session.sheet = HeldSheetSettings(shape);
+    reader.BeginSession(vz::PageSession{.sheet = HeldSheetSettings(shape)});
     ASSERT_TRUE(reader.ReadAndTestSheet(host));
     for (int guard = 0; reader.ServingHeldSide() && guard < 4; ++guard) {
       const bool front = reader.currentFront;

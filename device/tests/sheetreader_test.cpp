@@ -164,7 +164,7 @@ TEST(SheetReader, ReadsASheetWholeTestsEachSideAndServesThoseThatGoOut) {
     SheetSettings s = BlankSkipSettings();
     s.patchCodes = r.frontPatch != 0;
     SheetReader& sheet = a.reader;
-    sheet.session.sheet = s;
+    sheet.BeginSession(PageSession{.sheet = s});
     EXPECT_EQ(sheet.ReadAndTestSheet(host), std::string(r.served) != "");
     EXPECT_EQ(host.patchesCleared, 2);
     // Each side is tested on its own bytes, the front first.
@@ -208,7 +208,7 @@ TEST(SheetReader, ASheetThatCannotBeReadEndsTheFeedWithItsCode) {
     host.scanner.failCode = r.code;
     int32_t thrown = 0;
     try {
-      a.reader.session.sheet = BlankSkipSettings();
+      a.reader.BeginSession(PageSession{.sheet = BlankSkipSettings()});
       a.reader.ReadAndTestSheet(host);
     } catch (const SDKErrorC& e) {
       thrown = e.code;
@@ -254,7 +254,7 @@ TEST(SheetReader, SheetAfterSheetEachSideIsTestedOnItsOwnBytesAndServedAsScanned
     s.skipBlankSkip = r.testFilter != 0;
     host.scanner.stream = r.duplex ? DuplexSheet(r.frontBlank, r.backBlank, r.lines) : SideOf(0, r.frontBlank, r.lines);
     const std::string want = r.served;
-    sheet.session.sheet = s;
+    sheet.BeginSession(PageSession{.sheet = s});
     EXPECT_EQ(sheet.ReadAndTestSheet(host), !want.empty());
     std::string served;
     for (int guard = 0; sheet.ServingHeldSide() && guard < 4; ++guard) {
@@ -305,7 +305,7 @@ TEST(SheetReader, SheetsTakeTurnsInThePageBuffersWhileTheirSidesAreStillOut) {
     host.scanner.pos = 0;
     for (bool front : {true, false}) {
       s.cycleFront = front;
-      sheet.session.sheet = s;
+      sheet.BeginSession(PageSession{.sheet = s});
       sheet.StartPage(host);
       host.scanner.Side(*sheet.reader);
       const testing::Bytes side = testing::SideImage(front ? 2 * n : 2 * n + 1, kLines, kHalf);

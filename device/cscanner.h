@@ -510,7 +510,8 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   // FilterThreads of the driver's section: the filter threads to use, 0 for none.
   int32_t FilterThreadCount();
   int32_t m_nFilterThreadsOfBatch = -1;  // FilterThreadCount as read at the batch's first sheet
-  // The tag values and the scan geometry the filters read, as they are now.
+  // The tag values the filters read, as they are now, and the page session's
+  // scan geometry.
   vzdev::FrozenFilterHost::Frozen FrozenFilterState();
 
   // ---- duplexahead.cpp: both sides of a duplex sheet read whole filtered on

@@ -41,13 +41,14 @@ bool CScannerDriver::HandOverHeldSides(const vz::PageReadSetup& setup, bool fron
   const int32_t threads = FilterThreadCount();
   if (threads == 0) return false;
 
-  // The call the page reader would make on the side, with the settings and
-  // the geometry as they are now.
+  // The call the page reader would make on the side, with the settings as
+  // they are now and the geometry of the session the sheet is read and
+  // served in (the area tags stay as they are while it is).
   vzdev::HeldSideJob job;
   job.sheet = held;
   job.libs = BoundDriverFilterLibs();
   job.frozen.settings = m_pFilterHost->FilterSettingsNow();
-  const vz::ScanGeometry g = Geometry();
+  const vz::ScanGeometry& g = m_Sheet.Session().sheet.geometry;
   job.frozen.limitImageWidth = [g](int32_t width) { return g.LimitImageWidth(width); };
   job.frozen.xPositionWithMargin = [g](int32_t marginMm) { return g.GetXPositionWithMargin(marginMm); };
   job.mask = mask;
@@ -137,7 +138,8 @@ vzdev::FrozenFilterHost::Frozen CScannerDriver::FrozenFilterState() {
   vzdev::FrozenFilterHost::Frozen frozen;
   Filters();
   frozen.settings = m_pFilterHost->FilterSettingsNow();
-  const vz::ScanGeometry g = Geometry();
+  // The sides are filtered in the page's session: its geometry.
+  const vz::ScanGeometry& g = m_Sheet.Session().sheet.geometry;
   frozen.limitImageWidth = [g](int32_t width) { return g.LimitImageWidth(width); };
   frozen.xPositionWithMargin = [g](int32_t marginMm) { return g.GetXPositionWithMargin(marginMm); };
   return frozen;

@@ -302,7 +302,8 @@ void CScannerDriver::SendDriverStatusToPanel(int32_t status, int32_t detail) {
 // count of a page while the driver still scans it. It is posted too: it is
 // sent from the scan thread at the end of each sheet's data, where the
 // scanner waits until the sheet is let go, and waiting there for the calls
-// posted before it held the batch's first sheet up by 30 to 80 ms.
+// posted before it (the batch start's status and settings) held the batch's
+// first sheet up.
 void CScannerDriver::SendPanelCount(int32_t count) {
   auto set = DeliveredPanelFn<SetPanelCountFn>("SetPanelCount");
   if (!set || m_Panel.handle == 0) return;

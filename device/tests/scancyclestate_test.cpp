@@ -86,7 +86,7 @@ TEST(ScanCycleTest, NoPageTimerHoldsForItsLengthAcrossTheTickWrap) {
 // the driver's reset forgets the set-up and the totals but keeps the timer's
 // length.
 TEST(ScanCycleTest, SetUpLentToTheCommandsClearedByNameAndReset) {
-  RecordingHost host;
+  RecordingCycleHost host;
   ScanCycle cycle(host);
   cycle.SetNoPageTimer(5000);
   ScanCycle::CommandFields lent = cycle.LendToCommands();

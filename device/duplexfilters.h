@@ -60,6 +60,12 @@ class DuplexSideFilters {
   uint64_t HandOver(int threads, FilterHost& driver, const DuplexSideCall& call, const FilterLibs& libs,
                     const FrozenFilterHost::Frozen& frozen, uint64_t sideBytes,
                     const std::function<void(bool front, uint8_t* dst)>& split);
+  // Before a sheet's sides are handed over (a batch's first sheet): when no
+  // side buffer exists yet, two of about `sideBytes` are made and brought
+  // into memory on the threads, for the sides handed over next. Fresh
+  // memory costs a fault per page where faults are dear; taken while the
+  // scanner reads the sheet, not while the scanner waits for its sides.
+  void Prefill(int threads, FilterHost& driver, uint64_t sideBytes);
   // The side `front` of the sheet `ticket`, when the threads filtered it
   // with `now`, the call the scan thread would make: its log lines written
   // to the driver first. Null when they did not, when it failed (the scan
@@ -78,7 +84,12 @@ class DuplexSideFilters {
 
  private:
   struct Threads;
+  // The threads for `driver`, made anew when their count or driver differs.
+  void MakeThreads(int threads, FilterHost& driver);
+  // The buffers Prefill had made, into the pool.
+  void TakePrefilled();
   std::unique_ptr<Threads> m_threads;
+  int m_prefilling = 0;  // Prefill's jobs, the oldest on the threads
   uint64_t m_ticket = 0, m_lastTicket = 0;
   DuplexSideCall m_call;
   DuplexFilteredSide m_served;

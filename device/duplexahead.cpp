@@ -30,10 +30,11 @@ vzdev::DuplexSideCall CScannerDriver::DuplexSideCallNow(const vz::FilterCall& ca
 }
 
 bool CScannerDriver::DuplexSidesAheadAllowed(uint32_t mask) {
-  // The binarisations carry their state from page to page of a side; a
-  // composed folio page and a size measured by the deskew read the scan
-  // thread's filters: those stay there.
-  if (mask == 0 || (mask & vzdev::filter::kCarriedState) || m_Sheet.folioReady ||
+  // The table binarisation leaves the grey copy behind, a composed folio
+  // page and a size measured by the deskew read the scan thread's filters:
+  // those stay there. The other binarisations go on from the state the
+  // scan thread's filters hold when the sheet is handed over.
+  if (mask == 0 || (mask & vzdev::filter::kTableBinarize) || m_Sheet.folioReady ||
       Long(m_TagMembers.m_DetectPageSize) == 1 || m_bSizeByDeskew)
     return false;
   vzdev::CImageFilters& filters = Filters();
@@ -61,7 +62,7 @@ uint64_t CScannerDriver::FilterDuplexSidesAhead(const vz::FilterCall& call, uint
   uint64_t ticket = 0;
   try {
     ticket = m_DuplexFilterThreads.HandOver(threads, *m_pFilterHost, DuplexSideCallNow(call), BoundDriverFilterLibs(),
-                                            FrozenFilterState(), sideBytes, split);
+                                            FrozenFilterState(), Filters().BinariseStateNow(), sideBytes, split);
   } catch (const SDKErrorC&) {
     CancelDuplexSidesAhead();
     return 0;

@@ -117,7 +117,8 @@ void DuplexSideFilters::TakePrefilled() {
 }
 
 uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const DuplexSideCall& call,
-                                     const FilterLibs& libs, const FrozenFilterHost::Frozen& frozen, uint64_t sideBytes,
+                                     const FilterLibs& libs, const FrozenFilterHost::Frozen& frozen,
+                                     const BinariseState& binarise, uint64_t sideBytes,
                                      const std::function<void(bool, uint8_t*)>& split) {
   TakePrefilled();
   Cancel();
@@ -146,7 +147,7 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
   for (const bool front : {true, false}) {
     auto held = std::make_shared<std::vector<uint8_t>>(std::move(sides[front ? 0 : 1]));
     Threads* t = m_threads.get();
-    t->workers.Submit([t, front, held, call, libs, frozen, split, sideBytes](int worker) {
+    t->workers.Submit([t, front, held, call, libs, frozen, binarise, split, sideBytes](int worker) {
       Worker& w = *t->each[size_t(worker)];
       DuplexFilteredSide side;
       side.front = front;
@@ -169,6 +170,8 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
       } unkeep{w.host};
       w.filters.SetLibs(libs);
       MarkDeskewUnset(w.filters, front);
+      // The side's binarisation goes on from the side's last page.
+      w.filters.SetBinariseState(binarise);
       readprofile::Timer timer(&readprofile::Counters::filterNs);
       side.result = w.filters.FilterProc(call.mask, front, side.data.data(), call.width, int32_t(call.lines),
                                          call.samplesPerPixel, call.bitsPerSample, int32_t(call.bytesPerLine),
@@ -182,6 +185,7 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
       side.deskewedLengthSide = w.filters.m_nDeskewedLengthSide[s];
       side.skewAngle = w.filters.m_dSkewAngle;
       side.lastDeskewResult = w.filters.m_nLastDeskewResult;
+      side.binarise = w.filters.BinariseStateNow();
       return side;
     });
   }
@@ -220,6 +224,14 @@ const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, c
   m_served.log.clear();
   std::vector<uint8_t>().swap(m_served.textInput);
   m_served.textInputKept = false;
+  if (m_call.mask & filter::kCarriedState) {
+    // Only this side's state: the other side's is the scan thread's own.
+    const int s = front ? 1 : 0;
+    BinariseState state = scanFilters.BinariseStateNow();
+    state.linePosition[s] = m_served.binarise.linePosition[s];
+    state.carriedThreshold[s] = m_served.binarise.carriedThreshold[s];
+    scanFilters.SetBinariseState(state);
+  }
   if (m_call.mask & filter::kDeskew) {
     const int s = front ? 0 : 1;
     KeepDeskew(scanFilters.m_nDeskewedWidth, m_served.deskewedWidth);

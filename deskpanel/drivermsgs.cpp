@@ -11,8 +11,6 @@
 namespace vz::panel {
 namespace {
 
-PanelCore& Core() { return *App().core; }
-
 void OnSendSetting(FieldGroup group, uint32_t bit, int32_t value) {
   // The field goes onto the stored block as it stands: when this message
   // comes late, the panel link has meanwhile merged and stored newer fields

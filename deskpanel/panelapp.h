@@ -65,6 +65,8 @@ struct PanelApp {
 };
 
 PanelApp& App();
+// The panel's scanner-independent state (made at start-up, before any window).
+inline PanelCore& Core() { return *App().core; }
 
 // --- texts (texts_win.cpp) -------------------------------------------------
 // The message file for the driver's language, loaded at start-up.

@@ -19,7 +19,6 @@ namespace {
 
 HWND Dlg() { return App().panelDialog; }
 HWND Item(int id) { return Dlg() ? GetDlgItem(Dlg(), id) : nullptr; }
-PanelCore& Core() { return *App().core; }
 
 void SetItemText(int id, const std::string& text) {
   if (HWND w = Item(id)) {

@@ -9,15 +9,17 @@
 // (Flush), so the panel and the registry values it writes stay in the order
 // the driver meant: a status the panel has not taken yet cannot be read back
 // stale, and settings reach the panel before the driver reads its block.
-// Portable.
+// The queue's lock and its signal wait within the process (slim), so that a
+// post from the scan thread costs no round trip to the system. Portable.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include "isis/slimsync.h"
 
 namespace vz {
 
@@ -49,8 +51,8 @@ class PanelCourier {
   void Run();
 
   std::mutex stopLock_;  // a Post waits while Stop ends the thread
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
+  mutable sdk::SlimMutex lock_;
+  sdk::SlimCondition changed_;
   std::deque<std::pair<std::function<void()>, bool>> queue_;
   std::thread thread_;
   std::thread::id runner_;

@@ -298,11 +298,15 @@ void CScannerDriver::SendDriverStatusToPanel(int32_t status, int32_t detail) {
   m_Panel.Deliver([send, handle, status, detail] { send(handle, status, detail); });
 }
 
-// The page count is handed to the panel without waiting for it already; it
-// goes after what was posted before, as the panel shows the count of a page
-// while the driver still scans it.
+// The page count goes after what was posted before, as the panel shows the
+// count of a page while the driver still scans it. It is posted too: it is
+// sent from the scan thread at the end of each sheet's data, where the
+// scanner waits until the sheet is let go, and waiting there for the calls
+// posted before it (the batch start's status and settings) held the batch's
+// first sheet up.
 void CScannerDriver::SendPanelCount(int32_t count) {
-  auto set = PanelFn<SetPanelCountFn>("SetPanelCount");
+  auto set = DeliveredPanelFn<SetPanelCountFn>("SetPanelCount");
   if (!set || m_Panel.handle == 0) return;
-  set(static_cast<int32_t>(m_Panel.handle), count);
+  const auto handle = static_cast<int32_t>(m_Panel.handle);
+  m_Panel.Deliver([set, handle, count] { set(handle, count); }, false);
 }

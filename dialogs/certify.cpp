@@ -13,8 +13,6 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
-constexpr UINT PAM_SETFRAMES = WM_USER + 60;
-
 // The frames are drawn once and shared by every certified control.
 const std::array<std::vector<uint8_t>, 4>& Frames() {
   static const auto frames = vz::dialogs::DrawCertificationFrames();

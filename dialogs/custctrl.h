@@ -137,5 +137,7 @@ LRESULT CALLBACK SDKHotLinkWndProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK SDKAnimateWndProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK SDKCertifiedWndProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK PixAnimateWndProc(HWND, UINT, WPARAM, LPARAM);
+// Hands the animation window its frame table: wParam frames, lParam the table.
+inline constexpr UINT PAM_SETFRAMES = WM_USER + 60;
 
 extern "C" INT_PTR CALLBACK SDKDialogFunc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

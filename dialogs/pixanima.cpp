@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr UINT PAM_SETFRAMES = WM_USER + 60;
 constexpr UINT_PTR kFrameTimer = 1;
 constexpr UINT kFramePeriod = 500;
 

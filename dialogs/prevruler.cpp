@@ -6,7 +6,7 @@
 namespace vz::dialogs::preview {
 namespace {
 
-const std::vector<RulerLevel> kInches = {
+const std::vector<RulerLevel> kInchRulers = {
     {1, {1000, 500, 100}, {16, 6, 3}},
     {1, {100, 50, 5}, {16, 6, 3}},
     {1, {10, 5, 1}, {16, 6, 3}},
@@ -17,7 +17,7 @@ const std::vector<RulerLevel> kInches = {
     {32, {32, 16, 8, 4, 2, 1}, {16, 10, 8, 6, 4, 2}},
     {64, {64, 32, 16, 8, 4, 1}, {16, 10, 8, 6, 4, 2}},
 };
-const std::vector<RulerLevel> kCentimeters = {
+const std::vector<RulerLevel> kCentimeterRulers = {
     {1, {1000, 500, 100}, {16, 6, 3}},
     {1, {100, 50, 10, 5}, {16, 6, 4, 2}},
     {1, {10, 5, 1}, {16, 6, 3}},
@@ -26,7 +26,7 @@ const std::vector<RulerLevel> kCentimeters = {
     {20, {20, 10, 2, 1}, {16, 12, 6, 3}},
     {100, {100, 50, 10, 5, 1}, {16, 12, 9, 6, 3}},
 };
-const std::vector<RulerLevel> kPoints = {
+const std::vector<RulerLevel> kPointRulers = {
     {12, {110592, 13824, 1728}, {16, 6, 3}}, {12, {13824, 1728, 432}, {16, 6, 3}},
     {144, {1728, 144, 72}, {16, 6, 3}},      {12, {1728, 864, 144}, {16, 6, 3}},
     {24, {144, 24, 12}, {16, 6, 3}},         {144, {144, 72, 24, 12}, {16, 9, 6, 3}},
@@ -55,9 +55,9 @@ int Digits(double v) {
 
 std::span<const RulerLevel> RulerLevels(long units) {
   switch (units) {
-    case 1: return kInches;
-    case 2: return kCentimeters;
-    case 3: return kPoints;
+    case 1: return kInchRulers;
+    case 2: return kCentimeterRulers;
+    case 3: return kPointRulers;
     default: return kPixelsScale;
   }
 }

@@ -23,6 +23,8 @@
 // with; index from 0; null after the last name.
 extern "C" typedef const char* (*MODELNAMEPROC)(int32_t kind, int32_t index);
 enum : int32_t { MODELNAME_STI = 0, MODELNAME_SCSI = 1 };
+// Names of a caller's list read before the search gives up on it.
+inline constexpr int32_t kMaxModelNames = 256;
 
 // Device kinds of ASPI32DEVICEINFO::dwKind. Bit 0x10 names the ASPI side.
 enum : uint32_t {

@@ -19,9 +19,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long each side looks for the other before it sleeps: the caller for
-// the end of a READ of a sheet (about a millisecond of the scanner's work),
-// the thread for the next request.
-constexpr auto kCallerLook = std::chrono::microseconds(1500);
+// an answer the scanner gives at once (a command without data, a sense; a
+// READ of a sheet's data takes about a millisecond of the scanner's work and
+// is slept for: looking through it kept a processor busy that the scanner
+// needs on a loaded machine), the thread for the next request.
+constexpr auto kCallerLook = std::chrono::microseconds(50);
 constexpr auto kThreadLook = std::chrono::microseconds(300);
 
 // Looks at `ready` until it holds or `span` has passed.

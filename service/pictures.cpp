@@ -7,7 +7,7 @@ namespace vz::svc {
 
 namespace {
 
-HINSTANCE g_instance = nullptr;
+HINSTANCE g_pictureInstance = nullptr;
 
 void PaintIcon(HWND wnd, HICON icon) {
   PAINTSTRUCT ps;
@@ -26,7 +26,7 @@ void PaintIcon(HWND wnd, HICON icon) {
 template <int Id>
 LRESULT CALLBACK IconProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_PAINT) {
-    static HICON icon = LoadToolOrSystemIcon(g_instance, Id);
+    static HICON icon = LoadToolOrSystemIcon(g_pictureInstance, Id);
     PaintIcon(wnd, icon);
     return 0;
   }
@@ -41,8 +41,8 @@ LRESULT CALLBACK PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* bits = reinterpret_cast<PictureBitmaps*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
   switch (msg) {
     case WM_CREATE: {
-      bits = new PictureBitmaps{LoadBitmapW(g_instance, MAKEINTRESOURCEW(IDB_SCANNER)),
-                                LoadBitmapW(g_instance, MAKEINTRESOURCEW(IDB_SCANNER_MASK))};
+      bits = new PictureBitmaps{LoadBitmapW(g_pictureInstance, MAKEINTRESOURCEW(IDB_SCANNER)),
+                                LoadBitmapW(g_pictureInstance, MAKEINTRESOURCEW(IDB_SCANNER_MASK))};
       SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(bits));
       return 0;
     }
@@ -110,7 +110,7 @@ HICON LoadToolOrSystemIcon(HINSTANCE instance, int id) {
 }
 
 void RegisterPictureControls(HINSTANCE instance) {
-  g_instance = instance;
+  g_pictureInstance = instance;
   Register(instance, L"VzQuestionIcon", IconProc<32514>);
   Register(instance, L"VzWarningIcon", IconProc<32515>);
   Register(instance, L"VzAppIcon", IconProc<IDI_APP>);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "service/idblocks.h"
+#include "service/identity.h"
 
 namespace vz::svc {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 constexpr uint32_t kMaxTransfer = 65280;    // the largest image block asked for in one command
 constexpr uint32_t kMaxSurplusBlocks = 64;  // blocks past the expected length before the read gives up
 constexpr uint64_t kMaxImageBytes = 1ull << 30;
-
-bool RevisionAtLeast(const char* revision, const char* threshold) { return std::strncmp(revision, threshold, 4) >= 0; }
 
 }  // namespace
 

@@ -31,8 +31,6 @@ std::string Trimmed(const uint8_t* text, size_t width) {
   return s;
 }
 
-// Names a caller's list may hold before the search gives up on it.
-constexpr int32_t kMaxModelNames = 256;
 constexpr uint32_t kAbortWaitMs = 2000;
 
 }  // namespace

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Names a caller's list may hold before the search gives up on it.
-constexpr int32_t kMaxModelNames = 256;
-
 // Set while this thread's REQUEST SENSE runs: a sense that fails itself is
 // not followed by another. Per thread, so that two threads sending at once
 // do not take each other's guard.

@@ -5,11 +5,6 @@
 #include "tags/valuetexts.h"
 
 namespace {
-long ChoiceValue(SDKTagBaseC* tag, long index) {
-  SDKChoicePtrC c;
-  tag->GetChoice(c);
-  return c ? static_cast<long>(c->GetLong(index)) : 0;
-}
 constexpr long kManualFeedBit = 0x1000;
 constexpr long kManualTimeoutBit = 0x10000;
 }  // namespace
@@ -36,7 +31,7 @@ void SDKTagManualFeedC::GetChoice(SDKChoicePtrC& h) {
 }
 
 std::string SDKTagManualFeedC::GetChoiceText(long index, unsigned long) {
-  return Translate(ManualFeedText(static_cast<int32_t>(ChoiceValue(this, index))));
+  return Translate(ManualFeedText(static_cast<int32_t>(SDKChoiceValue(*this, index))));
 }
 
 uint16_t SDKTagManualTimeoutC::GetTagNumber() {
@@ -64,11 +59,11 @@ long SDKTagManualTimeoutC::GetDisabledValue() {
 }
 
 std::string SDKTagDetectJobSepC::GetChoiceText(long index, unsigned long) {
-  return Translate(DetectJobSepText(static_cast<int32_t>(ChoiceValue(this, index))));
+  return Translate(DetectJobSepText(static_cast<int32_t>(SDKChoiceValue(*this, index))));
 }
 
 std::string CManualFeedTag::GetChoiceText(long index, unsigned long) {
-  return Translate(ManualFeedDeviceText(static_cast<int32_t>(ChoiceValue(this, index))));
+  return Translate(ManualFeedDeviceText(static_cast<int32_t>(SDKChoiceValue(*this, index))));
 }
 
 void CManualFeedTag::SetLong(long index, long value) {

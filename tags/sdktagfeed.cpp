@@ -10,12 +10,6 @@
 
 namespace {
 
-long ChoiceValue(SDKTagBaseC* tag, long index) {
-  SDKChoicePtrC c;
-  tag->GetChoice(c);
-  return c ? static_cast<long>(c->GetLong(index)) : 0;
-}
-
 // The device driver brings TwainScanModeEx into line; nested calls skip it.
 // False when called back from inside its own update.
 bool BringModeExIntoLine(SDKCatalogHostC& host) {
@@ -37,7 +31,7 @@ void SDKTagScanTypeC::GetChoice(SDKChoicePtrC& h) {
 
 std::string SDKTagScanTypeC::GetChoiceText(long index, unsigned long) {
   // Through the member: an unavailable tag answers from its disabled choice.
-  return Translate(ScanTypeText(static_cast<int32_t>(ChoiceValue(this, index))));
+  return Translate(ScanTypeText(static_cast<int32_t>(SDKChoiceValue(*this, index))));
 }
 
 void SDKTagTwainScanModeC::GetChoice(SDKChoicePtrC& h) {
@@ -48,7 +42,7 @@ void SDKTagTwainScanModeC::GetChoice(SDKChoicePtrC& h) {
 }
 
 std::string SDKTagTwainScanModeC::GetChoiceText(long index, unsigned long) {
-  return Translate(TwainScanModeText(static_cast<int32_t>(ChoiceValue(this, index))));
+  return Translate(TwainScanModeText(static_cast<int32_t>(SDKChoiceValue(*this, index))));
 }
 
 void SDKTagScanAheadC::SetLong(long index, long value) {

@@ -10,6 +10,14 @@
 
 #include "sdklib/sdktags.h"
 
+// The value of a tag's current choice at a choice index (0 without one).
+inline long SDKChoiceValue(SDKTagBaseC& tag, long index) {
+  SDKChoicePtrC c;
+  tag.GetChoice(c);
+  if (!c || index < 0 || (c->GetFlags() & sdkchoice::kFlagList && index >= c->GetCount())) return 0;
+  return static_cast<long>(c->GetLong(index));
+}
+
 // A fixed text usable as a template argument (the tag's name).
 template <size_t N>
 struct SDKTagName {

@@ -11,16 +11,6 @@ void SDKDefaultInchTags(SDKTagBaseC* from) {
     if (SDKTagBaseC* t = table->FindTagByNameNE(name)) t->SetDefault();
 }
 
-namespace {
-
-long ChoiceValue(SDKTagBaseC* tag, long index) {
-  SDKChoicePtrC c;
-  tag->GetChoice(c);
-  return c ? static_cast<long>(c->GetLong(index)) : 0;
-}
-
-}  // namespace
-
 // ---- Units -------------------------------------------------------------
 
 void SDKTagUnitsC::SetDefaultOne() {
@@ -29,7 +19,7 @@ void SDKTagUnitsC::SetDefaultOne() {
 }
 
 std::string SDKTagUnitsC::GetChoiceText(long index, unsigned long) {
-  return Translate(UnitsText(static_cast<int32_t>(ChoiceValue(this, index))));
+  return Translate(UnitsText(static_cast<int32_t>(SDKChoiceValue(*this, index))));
 }
 
 void CUnitsTag::SetLong(long index, long value) {
@@ -81,7 +71,7 @@ void SDKTagScanOrientationC::SetLong(long index, long value) {
 }
 
 std::string SDKTagScanOrientationC::GetChoiceText(long index, unsigned long) {
-  return OrientationChoiceText(ChoiceValue(this, index));
+  return OrientationChoiceText(SDKChoiceValue(*this, index));
 }
 
 // ---- DataOrientation ---------------------------------------------------------
@@ -108,7 +98,7 @@ void SDKTagDataOrientationC::SetLong(long index, long value) {
 }
 
 std::string SDKTagDataOrientationC::GetChoiceText(long index, unsigned long) {
-  return OrientationChoiceText(ChoiceValue(this, index));
+  return OrientationChoiceText(SDKChoiceValue(*this, index));
 }
 
 // ---- PageOrientation ---------------------------------------------------------
@@ -156,7 +146,7 @@ void SDKTagFeedOrientationC::SetLong(long, long value) {
 }
 
 std::string SDKTagFeedOrientationC::GetChoiceText(long index, unsigned long) {
-  const long v = ChoiceValue(this, index);
+  const long v = SDKChoiceValue(*this, index);
   const char* english = FeedOrientationText(static_cast<int32_t>(v));
   if (english) return Translate(english);
   char buf[16];

@@ -2,8 +2,8 @@
 // and colour at 200 dpi (the highest resolution offered in colour), through
 // PixMain from the virtual scanner with no filters, as an application reads
 // them; and in the same run the virtual scanner alone for the same sides,
-// driven with the same commands. The ratio is the share of the scanner's own
-// speed the driver keeps. Both are checked by their byte counts, and the
+// driven with the same commands, the two taking turns. The ratio is the share
+// of the scanner's own speed the driver keeps. Both are checked by their byte counts, and the
 // driver rows print where the application's time went (page start, the
 // page's tags up to its first data, data, end of the page). A third row
 // runs the grey sheets deskewed and binarised in the driver, against the
@@ -548,9 +548,17 @@ void PrintCpuShares(const char* caption, int sheets, const SheetTimes& driver, c
       process > 0 ? aloneProcess / process : 0.0);
 }
 
-// One row of the driver against the scanner alone: the sides of both, the
-// median sheet of both under `caption`, and the row's line.
-// With `cpuShares` both sides' processor time is measured and shown.
+// One row of the driver against the scanner alone. The two take turns,
+// the scanner alone first and last (one round of it more than the driver's
+// kDriverRounds), so that a machine whose load changes over the row weighs
+// alike on both: with one run of each, the scanner alone's figure moved by
+// a third from run to run on a loaded machine. The row's
+// figures are the medians of the rounds; each driver round is also set
+// against the mean of the scanner alone's rounds just before and after it.
+// The median sheet and the first sheet of both are the medians of their
+// rounds' under `caption`. With `cpuShares` both sides' processor time is
+// measured in the first driver round and the scanner alone's round after it.
+constexpr int kDriverRounds = 3;
 Result DriverAgainstAlone(SDKEntryProc entry, const Mode& mode, int sheets, const std::string& name,
                           const char* caption, const fs::path& aloneFolder, bool cpuShares = false) {
   Result result;
@@ -560,14 +568,40 @@ Result DriverAgainstAlone(SDKEntryProc entry, const Mode& mode, int sheets, cons
     result.error = "VZ5280II.dll not loaded";
     return result;
   }
-  SheetTimes driverTimes, aloneTimes;
-  if (cpuShares) {
-    driverTimes.WatchCpu();
-    aloneTimes.WatchCpu();
+  std::vector<double> driver, alone, paired, driverMs, aloneMs, driverFirst, aloneFirst;
+  const auto aloneRound = [&](SheetTimes& times) {
+    // A state of its own each round: a feeder the last round emptied.
+    std::string problem;
+    const double figure =
+        ScannerAlone(mode, sheets, aloneFolder.string() + "-" + std::to_string(alone.size()), problem, times);
+    if (!problem.empty()) {
+      result.error = "virtual scanner alone: " + problem;
+      return;
+    }
+    alone.push_back(figure);
+    aloneMs.push_back(times.MedianMs());
+    aloneFirst.push_back(times.FirstMs());
+  };
+  SheetTimes firstAlone;
+  aloneRound(firstAlone);
+  for (int round = 0; round < kDriverRounds && result.error.empty(); ++round) {
+    SheetTimes driverTimes, aloneTimes;
+    if (cpuShares && round == 0) {
+      driverTimes.WatchCpu();
+      aloneTimes.WatchCpu();
+    }
+    double figure = 0;
+    result.error = DriverSides(entry, mode, sheets, figure, driverTimes);
+    if (!result.error.empty()) break;
+    driver.push_back(figure);
+    driverMs.push_back(driverTimes.MedianMs());
+    driverFirst.push_back(driverTimes.FirstMs());
+    aloneRound(aloneTimes);
+    if (!result.error.empty()) break;
+    paired.push_back(figure / ((alone[alone.size() - 2] + alone.back()) / 2));
+    if (round == 0) PrintCpuShares(caption, sheets, driverTimes, aloneTimes);
   }
-  result.error = DriverSides(entry, mode, sheets, result.figure, driverTimes);
-  std::string aloneProblem;
-  result.peer = ScannerAlone(mode, sheets, aloneFolder, aloneProblem, aloneTimes);
+  if (!result.error.empty()) return result;
   // The same scanner alone with its READs landing in page-sized memory: how
   // much of the scanner's longer time inside the driver's calls comes from
   // where its data land.
@@ -577,15 +611,21 @@ Result DriverAgainstAlone(SDKEntryProc entry, const Mode& mode, int sheets, cons
   if (pageProblem.empty())
     std::printf("  %s virtual scanner alone into page-sized memory: %.1f sides/s, median sheet %.2f ms\n", caption,
                 intoPages, pageTimes.MedianMs());
-  const double driverMs = driverTimes.MedianMs(), aloneMs = aloneTimes.MedianMs();
-  if (driverMs > 0 && aloneMs > 0)
-    std::printf("  %s median sheet: driver %.2f ms, virtual scanner alone %.2f ms, ratio %.2f\n", caption, driverMs,
-                aloneMs, aloneMs / driverMs);
-  if (driverTimes.FirstMs() > 0 && aloneTimes.FirstMs() > 0)
-    std::printf("  %s first sheet: driver %.1f ms, virtual scanner alone %.1f ms\n", caption, driverTimes.FirstMs(),
-                aloneTimes.FirstMs());
-  PrintCpuShares(caption, sheets, driverTimes, aloneTimes);
-  if (result.error.empty() && !aloneProblem.empty()) result.error = "virtual scanner alone: " + aloneProblem;
+  std::printf("  %s rounds, driver:", caption);
+  for (double f : driver) std::printf(" %.1f", f);
+  std::printf(" sides/s; virtual scanner alone:");
+  for (double f : alone) std::printf(" %.1f", f);
+  std::printf(" sides/s\n  %s each driver round against the mean of the scanner alone's rounds around it:", caption);
+  for (double r : paired) std::printf(" %.3f", r);
+  std::printf("; median %.3f\n", vzbench::Median(paired));
+  const double medianDriverMs = vzbench::Median(driverMs), medianAloneMs = vzbench::Median(aloneMs);
+  if (medianDriverMs > 0 && medianAloneMs > 0)
+    std::printf("  %s median sheet: driver %.2f ms, virtual scanner alone %.2f ms, ratio %.2f\n", caption,
+                medianDriverMs, medianAloneMs, medianAloneMs / medianDriverMs);
+  std::printf("  %s first sheet: driver %.1f ms, virtual scanner alone %.1f ms\n", caption,
+              vzbench::Median(driverFirst), vzbench::Median(aloneFirst));
+  result.figure = vzbench::Median(driver);
+  result.peer = vzbench::Median(alone);
   return result;
 }
 

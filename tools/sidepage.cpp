@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sdklib/sdkscantags.h"
+#include "tools/photometric.h"
 
 namespace vzimg {
 
@@ -14,7 +15,6 @@ namespace tag = sdk::tag;
 // The framework hands lines over in whole bytes, without the device's fill.
 constexpr int32_t kDefaultAlignment = 1;
 constexpr int32_t kChunky = 1;
-constexpr int32_t kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2;
 constexpr int32_t kUncompressed = 1;
 constexpr int32_t kFillLsbFirst = 2;
 // Larger than any side the scanner can make: 300 dpi, 14 inches wide and long.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tools/photometric.h"
+
 namespace vzimg {
 
 namespace {
@@ -51,7 +53,6 @@ enum : uint16_t {
 };
 
 constexpr uint16_t kNoCompression = 1, kPackBits = 32773;
-constexpr uint16_t kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2;
 constexpr uint16_t kInch = 2;
 constexpr uint16_t kTopLeft = 1;
 // Strips of about this many bytes before compression.

@@ -10,7 +10,7 @@
 namespace vz {
 namespace {
 
-struct RecordingHost : DialogStackHost {
+struct RecordingDialogHost : DialogStackHost {
   std::vector<std::string> calls;
   void SendAllSettingsToPanel() override { calls.push_back("settings"); }
   void SendStatusToPanel() override { calls.push_back("status"); }
@@ -19,7 +19,7 @@ struct RecordingHost : DialogStackHost {
 void* Window(int n) { return reinterpret_cast<void*>(static_cast<uintptr_t>(0x1000 + n)); }
 
 TEST(DialogStackTest, PanelHearsEachChangeAndEverySettingOnceAfterReset) {
-  RecordingHost host;
+  RecordingDialogHost host;
   DialogStack stack(host);
   EXPECT_EQ(stack.Push(Window(1), kSetDialog), 1);
   EXPECT_EQ(stack.Push(Window(2), kMoreDialog), 2);
@@ -39,7 +39,7 @@ TEST(DialogStackTest, PanelHearsEachChangeAndEverySettingOnceAfterReset) {
 }
 
 TEST(DialogStackTest, NewestOfAKeyAndHelpOfTheTop) {
-  RecordingHost host;
+  RecordingDialogHost host;
   DialogStack stack(host);
   EXPECT_EQ(stack.Current(), nullptr);
   EXPECT_EQ(stack.CurrentHelpContext(), 0u);
@@ -61,7 +61,7 @@ TEST(DialogStackTest, NewestOfAKeyAndHelpOfTheTop) {
 // More dialogs than the stack has room for are counted but not recorded: the
 // top is unknown until the count is back within the room.
 TEST(DialogStackTest, OverflowIsCountedNotRecorded) {
-  RecordingHost host;
+  RecordingDialogHost host;
   DialogStack stack(host);
   for (int i = 0; i < DialogStack::kSize; ++i) stack.Push(Window(i), kMoreDialog);
   EXPECT_EQ(stack.CurrentHelpContext(), 0u);  // help looks at nine at most
@@ -79,7 +79,7 @@ TEST(DialogStackTest, OverflowIsCountedNotRecorded) {
 // A scan started while the extended area dialog, opened outside a scan, is
 // recorded is a preview; a start's reset of the count leaves the slot.
 TEST(DialogStackTest, PreviewFromAnAreaDialogOpenedOutsideAScan) {
-  RecordingHost host;
+  RecordingDialogHost host;
   DialogStack stack(host);
   stack.Push(Window(1), kAreaDialogEx);
   EXPECT_FALSE(stack.PreviewFromAreaDialog());

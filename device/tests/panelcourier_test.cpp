@@ -9,17 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "device/tests/gate.h"
+
 namespace vz {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A call that holds the courier until the test lets it go.
-struct Gate {
-  std::promise<void> open;
-  std::shared_future<void> opened = open.get_future().share();
-  void Wait() const { opened.wait_for(5s); }
-};
+using testing::Gate;
 
 TEST(PanelCourier, CallsRunInOrderOffTheCallersThreadAndFlushWaitsForThem) {
   PanelCourier courier;

@@ -13,12 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "device/tests/gate.h"
+
 namespace vz {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct RecordingHost : PanelExchangeHost {
+struct RecordingPanelHost : PanelExchangeHost {
   uint32_t now = 0;
   uint64_t now64 = 0;
   std::vector<std::string> log;
@@ -29,16 +31,12 @@ struct RecordingHost : PanelExchangeHost {
   void OnCourierThread() override { ++courierTurns; }
 };
 
-// A courier call held until the test lets it go.
-struct Gate {
-  std::promise<void> open;
-  std::shared_future<void> opened = open.get_future().share();
-};
+using testing::Gate;
 
 // Outside a batch a call is made at once, but only after what the batch
 // posted before it; within a batch it is posted and the caller goes on.
 TEST(PanelExchange, ACallWaitsForThePostedOnesOutsideABatchAndIsPostedWithinOne) {
-  RecordingHost host;
+  RecordingPanelHost host;
   PanelCourier courier;
   PanelExchange panel(host, courier);
   std::mutex lock;
@@ -67,7 +65,7 @@ TEST(PanelExchange, ACallWaitsForThePostedOnesOutsideABatchAndIsPostedWithinOne)
 // The button is looked at once per interval, and not while a posted call
 // that may rewrite it is on its way (the look is not pushed back for it).
 TEST(PanelExchange, TheStopButtonIsLookedAtOncePerIntervalAndNotWhileAStateChangeIsOnItsWay) {
-  RecordingHost host;
+  RecordingPanelHost host;
   PanelCourier courier;
   PanelExchange panel(host, courier);
   host.now64 = 1000;

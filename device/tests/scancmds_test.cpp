@@ -17,6 +17,7 @@
 
 #include "device/commandstate.h"
 #include "device/geometry.h"
+#include "device/tests/hexbytes.h"
 #include "isis/sdkisis.h"
 #include "isis/sdktype.h"
 #include "isis/tests/isistest.h"
@@ -24,19 +25,10 @@
 namespace vz {
 namespace {
 
-std::string Hex(std::span<const uint8_t> bytes) {
-  std::string s;
-  char b[4];
-  for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, "%02X ", v);
-    s += b;
-  }
-  if (!s.empty()) s.pop_back();
-  return s;
-}
+using testing::Hex;
 
 // Records every step as a line; commands fail as scripted per operation code.
-class RecordingHost : public ScanCommandHost {
+class RecordingCommandHost : public ScanCommandHost {
  public:
   std::vector<std::string> steps;
   std::map<uint8_t, std::deque<int32_t>> failures;  // opcode -> codes of the next sends
@@ -141,7 +133,7 @@ TEST(ScanCommandBlocks, Bytes) {
 
 class ScanCommandsTest : public ::testing::Test {
  protected:
-  RecordingHost host;
+  RecordingCommandHost host;
   ScanCommandState state;
   ScanCommands cmds{host, state};
 };
@@ -155,7 +147,7 @@ TEST_F(ScanCommandsTest, ScanSendsTheWindowList) {
                     &ScanCommandState::spreadSheet}) {
     ScanCommandState s;
     s.*both = true;
-    RecordingHost h;
+    RecordingCommandHost h;
     ScanCommands(h, s).ExecScanCommand(false, false, false);
     EXPECT_EQ(h.steps.back(), "write 1B 00 00 00 02 00 / 00 01");
   }
@@ -186,26 +178,27 @@ TEST_F(ScanCommandsTest, NoScanWhileBatchSeparationOrPrescanDecides) {
 TEST_F(ScanCommandsTest, ErrorsLeaveIdleAndUnloaded) {
   struct Row {
     const char* what;
-    std::function<void(RecordingHost&)> setup;
+    std::function<void(RecordingCommandHost&)> setup;
     bool waitOnNoPaper;
     int32_t code;
   } rows[] = {
-      {"empty feeder, no wait", [](RecordingHost& h) { h.failures[0x1B] = {PIX_ERR_NOPAGE}; }, false, PIX_ERR_NOPAGE},
-      {"empty feeder, automatic feed", [](RecordingHost& h) { h.failures[0x1B] = {PIX_ERR_NOPAGE}; }, true,
+      {"empty feeder, no wait", [](RecordingCommandHost& h) { h.failures[0x1B] = {PIX_ERR_NOPAGE}; }, false,
        PIX_ERR_NOPAGE},
-      {"scanner error", [](RecordingHost& h) { h.failures[0x1B] = {PIX_ERR_HARDWARE}; }, true, PIX_ERR_HARDWARE},
-      {"settings refused", [](RecordingHost& h) { h.settingsFailures = {PIX_ERR_CHECKCONDITION}; }, true,
+      {"empty feeder, automatic feed", [](RecordingCommandHost& h) { h.failures[0x1B] = {PIX_ERR_NOPAGE}; }, true,
+       PIX_ERR_NOPAGE},
+      {"scanner error", [](RecordingCommandHost& h) { h.failures[0x1B] = {PIX_ERR_HARDWARE}; }, true, PIX_ERR_HARDWARE},
+      {"settings refused", [](RecordingCommandHost& h) { h.settingsFailures = {PIX_ERR_CHECKCONDITION}; }, true,
        PIX_ERR_CHECKCONDITION},
-      {"panel feed fails", [](RecordingHost& h) { h.manualFeed = 2, h.failures[0x31] = {PIX_ERR_MEDIUM}; }, true,
+      {"panel feed fails", [](RecordingCommandHost& h) { h.manualFeed = 2, h.failures[0x31] = {PIX_ERR_MEDIUM}; }, true,
        PIX_ERR_MEDIUM},
       {"operator gives up waiting",
-       [](RecordingHost& h) {
+       [](RecordingCommandHost& h) {
          h.manualFeed = 3, h.failures[0x1B] = {PIX_ERR_NOPAGE}, h.waitFailures = {PIX_ERR_CANCEL};
        },
        true, PIX_ERR_CANCEL},
   };
   for (const Row& r : rows) {
-    RecordingHost h;
+    RecordingCommandHost h;
     ScanCommandState s;
     r.setup(h);
     EXPECT_EQ(CodeOf([&] { ScanCommands(h, s).ExecScanCommand(r.waitOnNoPaper, false, true); }), r.code) << r.what;
@@ -230,7 +223,7 @@ TEST_F(ScanCommandsTest, ManualFeedWaitsForPaperAndTriesAgain) {
 
   // The panel's Start ends the wait of the other feeds; a separation that
   // arrived meanwhile ends the command.
-  RecordingHost h;
+  RecordingCommandHost h;
   ScanCommandState s;
   h.manualFeed = 1;
   h.failures[0x1B] = {PIX_ERR_NOPAGE};
@@ -253,7 +246,7 @@ TEST_F(ScanCommandsTest, PrescanResults) {
 
   // Not found or not checked: the scan goes on without a prescan.
   for (int32_t answer : {PRESCAN_PANELNOTFOUND, PRESCAN_NOTCHECKED}) {
-    RecordingHost h;
+    RecordingCommandHost h;
     ScanCommandState s;
     h.prescanAvailable = true;
     h.prescanAnswers = {answer};
@@ -268,7 +261,7 @@ TEST_F(ScanCommandsTest, PrescanResults) {
   } rows[] = {
       {PRESCAN_CANCEL, 0, PIX_ERR_NOPAGE}, {9, 0, PIX_ERR_UNKNOWN}, {PRESCAN_OK, PIX_ERR_HARDWARE, PIX_ERR_HARDWARE}};
   for (const Row& r : rows) {
-    RecordingHost h;
+    RecordingCommandHost h;
     ScanCommandState s;
     h.prescanAvailable = true;
     h.prescanAnswers = {r.answer};
@@ -281,7 +274,7 @@ TEST_F(ScanCommandsTest, PrescanResults) {
   }
 
   // No prescan while the pages come from the buffer, or without the panel.
-  RecordingHost h;
+  RecordingCommandHost h;
   ScanCommandState s;
   s.blankSkipReadMode = BlankSkipReadMode::FromBuffer;
   h.prescanAvailable = true;
@@ -359,7 +352,7 @@ struct DriverMembers {
 
 TEST(CommandStateCopy, KeepsASeparationRecordedDuringTheCommand) {
   DriverMembers d;
-  RecordingHost host;
+  RecordingCommandHost host;
   ScanCommandState state;
   {
     CommandStateCopy copy(d.Refs(), state);
@@ -405,7 +398,7 @@ TEST(CommandStateCopy, PaperWaitInsideACommandWorksOnTheDriver) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     DriverMembers d;
-    RecordingHost host;
+    RecordingCommandHost host;
     ScanCommandState state;
     host.manualFeed = r.feed;
     host.failures[r.feed == 2 ? 0x31 : 0x1B] = {PIX_ERR_NOPAGE};
@@ -562,7 +555,8 @@ TEST(PrescanWidths, ThePagesFiltersFollowThePrescansWindow) {
   for (const Case& c : cases) {
     FilterInputs in = c.in;
     in.prescanStatus = 1;
-    SCOPED_TRACE(testing::Message() << "bits " << in.bitsPerSample << " dither " << in.dither << " gamma " << in.gamma);
+    SCOPED_TRACE(::testing::Message() << "bits " << in.bitsPerSample << " dither " << in.dither << " gamma "
+                                      << in.gamma);
     const uint32_t word = SetFilterType(in);
     const PrescanWidths w = ComputePrescanWidths({.bitsPerSampleOfScanner = ScannerBitsFor(word, in.bitsPerSample),
                                                   .gamma = in.gamma,

@@ -10,7 +10,7 @@
 namespace vz {
 namespace {
 
-struct RecordingHost : ScanCycleHost {
+struct RecordingCycleHost : ScanCycleHost {
   uint32_t now = 0;
   std::vector<std::string> log;
   uint32_t Now() override { return now; }
@@ -33,7 +33,7 @@ TEST(ScanCycleTest, KeptErrorsComeBackOnceEachInTheCyclesOrder) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    RecordingHost host;
+    RecordingCycleHost host;
     ScanCycle cycle(host);
     cycle.KeepError(CycleStep::ReadData, r.read);
     cycle.KeepError(CycleStep::PageStart, r.page);
@@ -47,7 +47,7 @@ TEST(ScanCycleTest, KeptErrorsComeBackOnceEachInTheCyclesOrder) {
     EXPECT_FALSE(cycle.AnyErrorKept());
     EXPECT_EQ(host.log.size(), r.thrown.size());
   }
-  RecordingHost host;
+  RecordingCycleHost host;
   ScanCycle cycle(host);
   cycle.KeepError(CycleStep::PageStart, -4401);
   cycle.TakeKeptError();
@@ -58,7 +58,7 @@ TEST(ScanCycleTest, KeptErrorsComeBackOnceEachInTheCyclesOrder) {
 // included, also across the tick count's wrap; the panel's Stop counts only
 // while younger than the timer.
 TEST(ScanCycleTest, NoPageTimerHoldsForItsLengthAcrossTheTickWrap) {
-  RecordingHost host;
+  RecordingCycleHost host;
   ScanCycle cycle(host);
   cycle.noPageTimer = 3000;
   host.now = 1000;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device/tests/hexbytes.h"
 #include "device/tests/scanjob.h"
 
 namespace vz {
@@ -16,16 +17,7 @@ namespace {
 using testing::ImageType;
 using testing::ScanJob;
 
-std::string Hex(std::span<const uint8_t> bytes) {
-  std::string s;
-  char b[4];
-  for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, "%02X ", v);
-    s += b;
-  }
-  if (!s.empty()) s.pop_back();
-  return s;
-}
+using testing::Hex;
 
 struct Built {
   ScanSettingsBlocks blocks;

@@ -23,7 +23,6 @@ namespace {
 KeptScratch<ShadowScratch> g_shadowScratch;
 KeptScratch<std::vector<std::uint32_t>> g_edgeStacks;
 
-constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr double kMaxAngle = 20 * kDegree;       // larger angles are not a skewed feed
 constexpr double kNegligible = 0.005 * kDegree;  // straight enough to copy as it is
 constexpr double kAgree = 0.5 * kDegree;         // edges of one sheet agree this well

@@ -10,7 +10,6 @@
 namespace docimage {
 namespace {
 
-constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr int kStripWidth = 32;      // pixels summed into one strip count
 constexpr double kSweepLimit = 6.0;  // degrees searched either way
 constexpr double kCoarseStep = 0.2;  // degrees between coarse candidates

@@ -1,11 +1,15 @@
 // Skew of a text page, measured from the direction of its text lines.
 #pragma once
 
+#include <numbers>
 #include <optional>
 
 #include "platform/docimage/image.h"
 
 namespace docimage {
+
+// One degree in radians, the unit the skew angles are given in.
+inline constexpr double kDegree = std::numbers::pi / 180.0;
 
 // The skew angle in radians: positive when text lines fall to the right
 // (lines run along y = y0 + x * tan(angle), y growing downwards). Rotating

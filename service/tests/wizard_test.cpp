@@ -11,11 +11,11 @@ namespace {
 using testing::MakeScanner;
 using testing::SimPort;
 
-struct Host : AdjustHost {
+struct WizardHost : AdjustHost {
   std::unique_ptr<vzsim::Scanner> sim;
   SimPort port;
   std::unique_ptr<CScanner> scanner;
-  explicit Host(const std::string& scenario) : sim(MakeScanner(scenario)), port(*sim) {
+  explicit WizardHost(const std::string& scenario) : sim(MakeScanner(scenario)), port(*sim) {
     scanner = std::make_unique<CScanner>(port);
     EXPECT_EQ(scanner->ConnectTarget("VZ-5280CII"), 0);
   }
@@ -54,7 +54,7 @@ TEST(Wizard, ResultCodePerCondition) {
       {"status read fails", "sheet front=white\nfault hardware-error on=0xFE after=3\n", runresult::kFailed, 0},
   };
   for (const Case& c : cases) {
-    Host h(std::string(base) + c.scenario);
+    WizardHost h(std::string(base) + c.scenario);
     int steps = 0;
     const AdjustSettings settings = AdjustSettings::Read([](const char*, const char* d) { return d; }, true, true);
     EXPECT_EQ(RunAdjustWizard(h, settings, [&] { ++steps; }), c.result) << c.what;

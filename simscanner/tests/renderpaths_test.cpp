@@ -12,8 +12,8 @@ namespace vzsim::test {
 namespace {
 
 // A 60 x 45 mm sheet centred on the 12096-unit transport.
-constexpr uint32_t kSheetW = 60 * 12000 / 254, kSheetL = 45 * 12000 / 254;
-constexpr uint32_t kLeft = 6048 - kSheetW / 2;
+constexpr uint32_t kSmallSheetW = 60 * 12000 / 254, kSmallSheetL = 45 * 12000 / 254;
+constexpr uint32_t kSmallSheetLeft = 6048 - kSmallSheetW / 2;
 
 struct Row {
   const char* name;
@@ -42,22 +42,22 @@ TEST(SimRenderPaths, FastStreamEqualsPlainRendering) {
   const Row rows[] = {
       {"text grey 300 simplex, window inside the sheet", "", "text", "blank", 300, 2, 8, 37, 120, 2404, 1800, false},
       {"photo grey 200 duplex, backing both sides, tone", "offset 1270\n", "photo", "photo", 200, 2, 8, -100, 0,
-       kSheetW + 300, kSheetL, true, 100, 6},
+       kSmallSheetW + 300, kSmallSheetL, true, 100, 6},
       {"text grey 240 duplex, tone, odd width", "offset 635\n", "text", "specks", 240, 2, 8, 50, 60, 1185, 2000, true,
        160, 3},
       {"grey 300 with the downloaded table", "", "photo", "blank", 300, 2, 8, 0, 0, 2404, 1500, false, 128, 4, true},
       {"grey 4-bit 200 simplex", "", "photo", "blank", 200, 2, 4, 13, 30, 1998, 1200, false},
-      {"line art 240 duplex", "offset 1270\n", "text", "photo", 240, 0, 1, -40, 0, 1185, kSheetL, true, 140},
+      {"line art 240 duplex", "offset 1270\n", "text", "photo", 240, 0, 1, -40, 0, 1185, kSmallSheetL, true, 140},
       {"halftone 200 simplex", "", "photo", "blank", 200, 1, 1, 0, 100, 1998, 1500, false, 5},
       {"colour 300 simplex from a grey source", "", "text", "blank", 300, 5, 8, 7, 40, 2404, 1600, false},
       {"colour 200 duplex interleaved, neutral", "model VZ-5280CII\nfirmware 1.05\noffset 1270\n", "photo", "photo",
-       200, 5, 8, -60, 0, 1998, kSheetL, true},
+       200, 5, 8, -60, 0, 1998, kSmallSheetL, true},
       {"colour 200 duplex interleaved, tone", "model VZ-5280CII\nfirmware 1.05\noffset 1270\n", "photo", "text", 200, 5,
        8, 30, 90, 1998, 1800, true, 90, 5},
       {"colour 240 duplex, firmware DE (unpadded)", "model VZ-5280CII\nfirmware DE12\noffset 635\n", "photo", "photo",
        240, 5, 8, -25, 0, 1185, 2000, true},
       {"colour 100 duplex, three front planes and one back", "model VZ-5280C\nfirmware 2.10\noffset 2540\n", "photo",
-       "text", 100, 5, 8, -200, 0, kSheetW + 500, kSheetL, true},
+       "text", 100, 5, 8, -200, 0, kSmallSheetW + 500, kSmallSheetL, true},
   };
   int rowNumber = 0;
   for (const Row& row : rows) {
@@ -68,8 +68,8 @@ TEST(SimRenderPaths, FastStreamEqualsPlainRendering) {
     if (row.gamma) sendGreyGamma(sim);
     for (uint8_t id : {0, 1}) {
       const Reply set =
-          sim.setWindow(window(id, row.dpi, row.dpi, uint32_t(int32_t(kLeft) + row.dx), row.y0, row.width, row.length,
-                               row.composition, row.bits, row.brightness, row.contrast, row.gamma));
+          sim.setWindow(window(id, row.dpi, row.dpi, uint32_t(int32_t(kSmallSheetLeft) + row.dx), row.y0, row.width,
+                               row.length, row.composition, row.bits, row.brightness, row.contrast, row.gamma));
       ASSERT_EQ(set.r.status, status::kGood);
     }
     ASSERT_EQ(sim.scan(row.duplex).r.status, status::kGood);

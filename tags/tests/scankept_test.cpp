@@ -32,7 +32,7 @@ struct ScanValues {
   }
 };
 
-ScanValues Read(ScanningDriver& d) {
+ScanValues ReadScanValues(ScanningDriver& d) {
   ScanValues v;
   v.samples = d.samplesPerPixel.GetLong(0);
   v.bits = d.bitsPerSample.GetLong(0);
@@ -147,7 +147,7 @@ TEST(ScanThreadKeptValues, FollowEveryChangeLikeAFreshRead) {
     auto read = [&] {
       if (!kept) d.NoteValueChange();
       d.scanThread = true;
-      ScanValues v = Read(d);
+      ScanValues v = ReadScanValues(d);
       d.scanThread = false;
       return v;
     };

@@ -17,7 +17,6 @@
 namespace docimage {
 namespace {
 
-constexpr double kToDegrees = 180 / std::numbers::pi;
 constexpr int kThreshold = 100;
 
 testing::Page SkewedSheet(double degrees, int margin, bool text = true) {
@@ -42,13 +41,13 @@ TEST(StraightenScan, GreySheetOnTheBacking) {
     const DeskewResult r =
         StraightenScan(in.data, out.data(), in.width, in.width, in.height, kPixelGrey8, kThreshold, mode);
     ASSERT_EQ(r.code, 0);
-    EXPECT_NEAR(r.angle * kToDegrees, -3.4, 0.05);
+    EXPECT_NEAR(r.angle * testing::kToDegrees, -3.4, 0.05);
     EXPECT_NEAR(r.width, 800, 2);
     EXPECT_NEAR(r.height, 1000, 2);
     const GrayView result{out.data(), in.width, in.height, in.width};
     const auto level = DetectSkew(result, Rect{0, 0, r.width, r.height});
     ASSERT_TRUE(level);
-    EXPECT_NEAR(*level * kToDegrees, 0, 0.05);
+    EXPECT_NEAR(*level * testing::kToDegrees, 0, 0.05);
     const std::uint8_t past = result.Row(r.height + 5)[r.width + 5];
     if (mode & kDeskewKeepBacking)
       EXPECT_LT(past, 60);
@@ -68,7 +67,7 @@ TEST(StraightenScan, BilevelAndPlanarColour) {
   DeskewResult r = StraightenScan(bits.bits.data(), out.data(), int(bits.stride), bits.width, bits.height, kPixelBits1,
                                   kThreshold, kDeskewCutToPaper);
   ASSERT_EQ(r.code, 0);
-  EXPECT_NEAR(r.angle * kToDegrees, 2.2, 0.05);
+  EXPECT_NEAR(r.angle * testing::kToDegrees, 2.2, 0.05);
   EXPECT_NEAR(r.width, 800, 3);
   EXPECT_NEAR(r.height, 1000, 3);
   const BitView straightened{out.data(), bits.width, bits.height, bits.stride};
@@ -85,7 +84,7 @@ TEST(StraightenScan, BilevelAndPlanarColour) {
   r = StraightenScan(planar.data(), colour.data(), bpl, grey.width, grey.height, kPixelPlanar24, kThreshold,
                      kDeskewCutToPaper | kDeskewKeepBacking);
   ASSERT_EQ(r.code, 0);
-  EXPECT_NEAR(r.angle * kToDegrees, 2.2, 0.05);
+  EXPECT_NEAR(r.angle * testing::kToDegrees, 2.2, 0.05);
   for (int y = 0; y < grey.height; y += 97)
     for (int p = 1; p < 3; ++p)
       EXPECT_EQ(0, std::memcmp(&colour[std::size_t(y) * 3 * bpl], &colour[(std::size_t(y) * 3 + p) * bpl],
@@ -104,7 +103,7 @@ TEST(StraightenScan, WithoutEdgesTheTextDecides) {
   std::vector<std::uint8_t> out(inner.pixels.size());
   DeskewResult r = StraightenScan(inner.pixels.data(), out.data(), w, w, h, kPixelGrey8, kThreshold, 6);
   ASSERT_EQ(r.code, 0);
-  EXPECT_NEAR(r.angle * kToDegrees, 1.6, 0.05);
+  EXPECT_NEAR(r.angle * testing::kToDegrees, 1.6, 0.05);
 
   GrayImage blank(w, h, 230);
   r = StraightenScan(blank.pixels.data(), out.data(), w, w, h, kPixelGrey8, kThreshold, 6);
@@ -226,14 +225,14 @@ TEST(StraightenScan, MeasuresTheSheetOrLeavesItUnturned) {
           StraightenScan(in.data(), out.data(), bpl, grey.width, grey.height, bilevel ? kPixelBits1 : kPixelGrey8,
                          kThreshold, kDeskewCutToPaper | kDeskewKeepBacking);
       if (c.degrees == kNone) {
-        EXPECT_EQ(r.code, 1) << "turned by " << r.angle * kToDegrees;
+        EXPECT_EQ(r.code, 1) << "turned by " << r.angle * testing::kToDegrees;
         EXPECT_EQ(r.angle, 0);
         EXPECT_TRUE(out == in);
         EXPECT_EQ(r.width, grey.width);
         EXPECT_EQ(r.height, grey.height);
       } else {
         EXPECT_EQ(r.code, 0);
-        EXPECT_NEAR(r.angle * kToDegrees, c.degrees, 0.05);
+        EXPECT_NEAR(r.angle * testing::kToDegrees, c.degrees, 0.05);
       }
     }
   }

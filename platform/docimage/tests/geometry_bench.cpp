@@ -21,7 +21,6 @@
 namespace {
 
 using namespace docimage;
-constexpr double kToDegrees = 180 / std::numbers::pi;
 
 struct Sample {
   testing::Page page;
@@ -133,8 +132,8 @@ int main() {
     for (auto& s : samples) {
       const auto b = DetectSkew(s.bits.View(), true);
       const auto g = DetectSkew(s.page.grey.View());
-      b ? oursBits.Add(*b * kToDegrees - s.angle) : void(++oursBits.failed);
-      g ? oursGrey.Add(*g * kToDegrees - s.angle) : void(++oursGrey.failed);
+      b ? oursBits.Add(*b * docimage::testing::kToDegrees - s.angle) : void(++oursBits.failed);
+      g ? oursGrey.Add(*g * docimage::testing::kToDegrees - s.angle) : void(++oursGrey.failed);
     }
     for (int i = 0; i < n; ++i) {
       if (pixFindSkew(pixBits[std::size_t(i)], &angle, &conf) == 0 && conf > 0)
@@ -249,7 +248,7 @@ int main() {
         ++angleErr.failed;
         continue;
       }
-      angleErr.Add(r.angle * kToDegrees - angles[i] * 0.6);
+      angleErr.Add(r.angle * docimage::testing::kToDegrees - angles[i] * 0.6);
       sizeErr.Add(std::max(std::abs(r.width - 2481), std::abs(r.height - 3507)));
     }
     const Times tStraighten = Time(

@@ -15,6 +15,9 @@
 
 namespace docimage::testing {
 
+// Radians to degrees, for angles compared or printed in degrees.
+inline constexpr double kToDegrees = 180 / std::numbers::pi;
+
 struct PageSpec {
   int dpi = 300;
   double widthInches = 8.27;  // A4

@@ -18,7 +18,6 @@
 namespace docimage {
 namespace {
 
-constexpr double kToDegrees = 180 / std::numbers::pi;
 constexpr int kIniDefault = 50;  // the settings file's deskew threshold
 
 struct Backing {
@@ -87,14 +86,14 @@ TEST(PaperOnBacking, BoxAndCutAtTheDefaultThreshold) {
       const DeskewResult r = StraightenScan(in.data, out.data(), in.width, in.width, in.height, kPixelGrey8,
                                             kIniDefault, kDeskewCutToPaper);
       ASSERT_EQ(r.code, 0) << what;
-      EXPECT_NEAR(r.angle * kToDegrees, sh.degrees, 0.05) << what;
+      EXPECT_NEAR(r.angle * testing::kToDegrees, sh.degrees, 0.05) << what;
       EXPECT_NEAR(r.width, sh.width * 150, 2) << what;
       EXPECT_NEAR(r.height, sh.height * 150, 2) << what;
       const GrayView sheet{out.data(), r.width, r.height, in.width};
       EXPECT_EQ(testing::DarkJoinedToEdge(sheet, b.DarkBelow()), 0) << what;
       const auto left = DetectSkew(sheet, Rect{0, 0, r.width, r.height});
       ASSERT_TRUE(left) << what;
-      EXPECT_NEAR(*left * kToDegrees, 0, 0.05) << what;
+      EXPECT_NEAR(*left * testing::kToDegrees, 0, 0.05) << what;
       // A 1-bit page keeps no level that tells a shadow from print.
       if (b.shadow) continue;
 
@@ -183,7 +182,7 @@ TEST(PaperOnBacking, CutLeavesNoBackingAlongTheEdges) {
     const DeskewResult r =
         StraightenScan(in.data, out.data(), in.width, in.width, in.height, kPixelGrey8, kIniDefault, kDeskewCutToPaper);
     ASSERT_EQ(r.code, 0) << c.name;
-    EXPECT_NEAR(r.angle * kToDegrees, c.degrees, 0.05) << c.name;
+    EXPECT_NEAR(r.angle * testing::kToDegrees, c.degrees, 0.05) << c.name;
     EXPECT_NEAR(r.width, 4 * 150, 2) << c.name;
     if (c.cutBottom == 0 || c.cornerOnly) EXPECT_NEAR(r.height, 5 * 150, 2) << c.name;
     const GrayView sheet{out.data(), r.width, r.height, in.width};

@@ -522,6 +522,9 @@ class CScannerDriver : public SDKBaseClassC, public SDKScannerDeviceC, public vz
   std::optional<std::span<const uint8_t>> DuplexSideFilteredAhead(uint64_t ticket, const vz::FilterCall& call);
   // The scan thread's filter call on a side, as it would make it now.
   vzdev::DuplexSideCall DuplexSideCallNow(const vz::FilterCall& call);
+  // Whether FilterDuplexSidesAhead would take sides filtered with `mask`.
+  bool DuplexSidesAheadAllowed(uint32_t mask);
+  void PrepareDuplexSidesAhead(const vz::FilterCall& call, uint64_t sideBytes);
   void CancelDuplexSidesAhead();
   void StopDuplexFilterThreads();
   // ---- nextsheet.cpp: the next sheet fed and read while the filter threads

@@ -125,6 +125,9 @@ class CScannerDriver::ReadHost final : public vz::PageReadHost {
   std::optional<std::span<const uint8_t>> SideFilteredAhead(uint64_t ticket, const vz::FilterCall& call) override {
     return m_d.DuplexSideFilteredAhead(ticket, call);
   }
+  void PrepareSidesAhead(const vz::FilterCall& call, uint64_t sideBytes) override {
+    m_d.PrepareDuplexSidesAhead(call, sideBytes);
+  }
   std::shared_ptr<const std::vector<uint8_t>> LendSideFilteredAhead() override {
     return m_d.m_DuplexFilterThreads.LendServed();
   }

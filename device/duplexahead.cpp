@@ -5,6 +5,8 @@
 // scan thread would go there; any other side, and one the threads could
 // not filter, is filtered on the scan thread as before. Runs on the scan
 // thread.
+#include <new>
+
 #include "device/cscanner.h"
 #include "device/driverfilterlibs.h"
 #include "device/formattext.h"
@@ -27,27 +29,40 @@ vzdev::DuplexSideCall CScannerDriver::DuplexSideCallNow(const vz::FilterCall& ca
   return c;
 }
 
-uint64_t CScannerDriver::FilterDuplexSidesAhead(const vz::FilterCall& call, uint64_t sideBytes,
-                                                const std::function<void(bool, uint8_t*)>& split) {
-  // The binarisations carry their state from page to page of a side; a
-  // composed folio page and a size measured by the deskew read the scan
-  // thread's filters: those stay there.
-  if (call.mask == 0 || (call.mask & vzdev::filter::kCarriedState) || m_Sheet.folioReady ||
+bool CScannerDriver::DuplexSidesAheadAllowed(uint32_t mask) {
+  // The table binarisation leaves the grey copy behind, a composed folio
+  // page and a size measured by the deskew read the scan thread's filters:
+  // those stay there. The other binarisations go on from the state the
+  // scan thread's filters hold when the sheet is handed over.
+  if (mask == 0 || (mask & vzdev::filter::kTableBinarize) || m_Sheet.folioReady ||
       Long(m_TagMembers.m_DetectPageSize) == 1 || m_bSizeByDeskew)
-    return 0;
+    return false;
   vzdev::CImageFilters& filters = Filters();
-  if (!filters.Gray().IsEmpty(true) || !filters.Gray().IsEmpty(false)) return 0;
+  if (!filters.Gray().IsEmpty(true) || !filters.Gray().IsEmpty(false)) return false;
   // The text enhancement starts afresh on each page: it goes to the threads
   // unless it leaves the grey copy behind for the scan thread's readers.
-  if ((call.mask & vzdev::filter::kTextEnhance) &&
-      vzdev::CImageFilters::TextKeepsGrey(m_pFilterHost->FilterSettingsNow()))
-    return 0;
+  if ((mask & vzdev::filter::kTextEnhance) && vzdev::CImageFilters::TextKeepsGrey(m_pFilterHost->FilterSettingsNow()))
+    return false;
+  return FilterThreadCount() != 0;
+}
+
+void CScannerDriver::PrepareDuplexSidesAhead(const vz::FilterCall& call, uint64_t sideBytes) {
+  if (!DuplexSidesAheadAllowed(call.mask)) return;
+  try {
+    m_DuplexFilterThreads.Prefill(FilterThreadCount(), *m_pFilterHost, sideBytes);
+  } catch (const std::bad_alloc&) {
+    // The sides get their memory when they are handed over, as without this.
+  }
+}
+
+uint64_t CScannerDriver::FilterDuplexSidesAhead(const vz::FilterCall& call, uint64_t sideBytes,
+                                                const std::function<void(bool, uint8_t*)>& split) {
+  if (!DuplexSidesAheadAllowed(call.mask)) return 0;
   const int32_t threads = FilterThreadCount();
-  if (threads == 0) return 0;
   uint64_t ticket = 0;
   try {
     ticket = m_DuplexFilterThreads.HandOver(threads, *m_pFilterHost, DuplexSideCallNow(call), BoundDriverFilterLibs(),
-                                            FrozenFilterState(), sideBytes, split);
+                                            FrozenFilterState(), Filters().BinariseStateNow(), sideBytes, split);
   } catch (const SDKErrorC&) {
     CancelDuplexSidesAhead();
     return 0;

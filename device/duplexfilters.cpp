@@ -77,9 +77,50 @@ struct DuplexSideFilters::Threads {
 DuplexSideFilters::DuplexSideFilters() = default;
 DuplexSideFilters::~DuplexSideFilters() = default;
 
+namespace {
+// Sheets differ by a few lines: a side buffer is made with room to spare.
+size_t SideCapacity(uint64_t sideBytes) { return size_t(sideBytes + sideBytes / 16); }
+}  // namespace
+
+void DuplexSideFilters::MakeThreads(int threads, FilterHost& driver) {
+  if (!m_threads || m_threads->workers.Workers() != threads || &m_threads->driver != &driver) {
+    m_prefilling = 0;
+    m_threads = std::make_unique<Threads>(threads, driver);
+  }
+}
+
+void DuplexSideFilters::Prefill(int threads, FilterHost& driver, uint64_t sideBytes) {
+  if (threads <= 0 || sideBytes == 0 || m_prefilling != 0 || m_lastTicket != 0 || !m_pool.Empty() ||
+      m_served.data.capacity() != 0)
+    return;
+  MakeThreads(threads, driver);
+  for (int side = 0; side < 2; ++side) {
+    m_threads->workers.Submit([capacity = SideCapacity(sideBytes)](int) {
+      DuplexFilteredSide buffer;
+      buffer.data.reserve(capacity);
+      BringInPages(buffer.data.data(), buffer.data.capacity());
+      return buffer;
+    });
+    ++m_prefilling;
+  }
+}
+
+void DuplexSideFilters::TakePrefilled() {
+  for (; m_prefilling > 0 && m_threads; --m_prefilling) {
+    try {
+      if (std::optional<DuplexFilteredSide> made = m_threads->workers.Take()) m_pool.Keep(std::move(made->data));
+    } catch (const std::bad_alloc&) {
+      // That side gets its memory when it is filtered, as without Prefill.
+    }
+  }
+  m_prefilling = 0;
+}
+
 uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const DuplexSideCall& call,
-                                     const FilterLibs& libs, const FrozenFilterHost::Frozen& frozen, uint64_t sideBytes,
+                                     const FilterLibs& libs, const FrozenFilterHost::Frozen& frozen,
+                                     const BinariseState& binarise, uint64_t sideBytes,
                                      const std::function<void(bool, uint8_t*)>& split) {
+  TakePrefilled();
   Cancel();
   // The filters read exactly the side's lines: a call that reads more than
   // the split wrote stays with the scan thread.
@@ -96,8 +137,7 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
   std::vector<uint8_t> sides[2];
   try {
     for (std::vector<uint8_t>& side : sides) side = m_pool.Take();
-    if (!m_threads || m_threads->workers.Workers() != threads || &m_threads->driver != &driver)
-      m_threads = std::make_unique<Threads>(threads, driver);
+    MakeThreads(threads, driver);
   } catch (const std::bad_alloc&) {
     for (std::vector<uint8_t>& side : sides) m_pool.Keep(std::move(side));
     return 0;
@@ -107,17 +147,17 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
   for (const bool front : {true, false}) {
     auto held = std::make_shared<std::vector<uint8_t>>(std::move(sides[front ? 0 : 1]));
     Threads* t = m_threads.get();
-    t->workers.Submit([t, front, held, call, libs, frozen, split, sideBytes](int worker) {
+    t->workers.Submit([t, front, held, call, libs, frozen, binarise, split, sideBytes](int worker) {
       Worker& w = *t->each[size_t(worker)];
       DuplexFilteredSide side;
       side.front = front;
       side.data = std::move(*held);
-      // Grown only: memory once had is reused from sheet to sheet. Sheets
-      // differ by a few lines: a buffer grows with room to spare, and never
-      // by copying the last sheet's side it still holds.
+      // Grown only: memory once had is reused from sheet to sheet. A buffer
+      // grows with room to spare, and never by copying the last sheet's
+      // side it still holds.
       if (side.data.capacity() < sideBytes) {
         std::vector<uint8_t>().swap(side.data);
-        side.data.reserve(size_t(sideBytes + sideBytes / 16));
+        side.data.reserve(SideCapacity(sideBytes));
         BringInPages(side.data.data(), side.data.capacity());
       }
       if (side.data.size() < sideBytes) side.data.resize(size_t(sideBytes));
@@ -130,6 +170,8 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
       } unkeep{w.host};
       w.filters.SetLibs(libs);
       MarkDeskewUnset(w.filters, front);
+      // The side's binarisation goes on from the side's last page.
+      w.filters.SetBinariseState(binarise);
       readprofile::Timer timer(&readprofile::Counters::filterNs);
       side.result = w.filters.FilterProc(call.mask, front, side.data.data(), call.width, int32_t(call.lines),
                                          call.samplesPerPixel, call.bitsPerSample, int32_t(call.bytesPerLine),
@@ -143,6 +185,7 @@ uint64_t DuplexSideFilters::HandOver(int threads, FilterHost& driver, const Dupl
       side.deskewedLengthSide = w.filters.m_nDeskewedLengthSide[s];
       side.skewAngle = w.filters.m_dSkewAngle;
       side.lastDeskewResult = w.filters.m_nLastDeskewResult;
+      side.binarise = w.filters.BinariseStateNow();
       return side;
     });
   }
@@ -181,6 +224,14 @@ const DuplexFilteredSide* DuplexSideFilters::Take(uint64_t ticket, bool front, c
   m_served.log.clear();
   std::vector<uint8_t>().swap(m_served.textInput);
   m_served.textInputKept = false;
+  if (m_call.mask & filter::kCarriedState) {
+    // Only this side's state: the other side's is the scan thread's own.
+    const int s = front ? 1 : 0;
+    BinariseState state = scanFilters.BinariseStateNow();
+    state.linePosition[s] = m_served.binarise.linePosition[s];
+    state.carriedThreshold[s] = m_served.binarise.carriedThreshold[s];
+    scanFilters.SetBinariseState(state);
+  }
   if (m_call.mask & filter::kDeskew) {
     const int s = front ? 0 : 1;
     KeepDeskew(scanFilters.m_nDeskewedWidth, m_served.deskewedWidth);
@@ -201,11 +252,13 @@ std::shared_ptr<const std::vector<uint8_t>> DuplexSideFilters::LendServed() {
 void DuplexSideFilters::Cancel() {
   if (m_threads) m_threads->workers.Cancel();
   m_lastTicket = 0;
+  m_prefilling = 0;
 }
 
 void DuplexSideFilters::Stop() {
   m_threads.reset();
   m_lastTicket = 0;
+  m_prefilling = 0;
   m_served = {};
   m_pool.Clear();
 }

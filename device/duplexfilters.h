@@ -44,6 +44,7 @@ struct DuplexFilteredSide : FilteredSide {
   std::vector<Line> log;
   std::vector<uint8_t> textInput;  // with the log on: the text engine's input, dumped when served
   bool textInputKept = false;
+  BinariseState binarise;  // the filters' binarisation state after the side
 };
 
 class DuplexSideFilters {
@@ -56,10 +57,19 @@ class DuplexSideFilters {
   // dropped), go to `threads` threads made for `driver` (the
   // front first); a sheet's sides not served yet are dropped. Answers the
   // sheet's ticket, 0 when the sides cannot be held (the scan thread then
-  // filters them).
+  // filters them). Each side starts from `binarise`, the scan thread's
+  // binarisation state after the sides before it; a side taken hands its
+  // own side's state on to the scan thread's filters, as if they had
+  // binarised it.
   uint64_t HandOver(int threads, FilterHost& driver, const DuplexSideCall& call, const FilterLibs& libs,
-                    const FrozenFilterHost::Frozen& frozen, uint64_t sideBytes,
+                    const FrozenFilterHost::Frozen& frozen, const BinariseState& binarise, uint64_t sideBytes,
                     const std::function<void(bool front, uint8_t* dst)>& split);
+  // Before a sheet's sides are handed over (a batch's first sheet): when no
+  // side buffer exists yet, two of about `sideBytes` are made and brought
+  // into memory on the threads, for the sides handed over next. Fresh
+  // memory costs a fault per page where faults are dear; taken while the
+  // scanner reads the sheet, not while the scanner waits for its sides.
+  void Prefill(int threads, FilterHost& driver, uint64_t sideBytes);
   // The side `front` of the sheet `ticket`, when the threads filtered it
   // with `now`, the call the scan thread would make: its log lines written
   // to the driver first. Null when they did not, when it failed (the scan
@@ -78,7 +88,12 @@ class DuplexSideFilters {
 
  private:
   struct Threads;
+  // The threads for `driver`, made anew when their count or driver differs.
+  void MakeThreads(int threads, FilterHost& driver);
+  // The buffers Prefill had made, into the pool.
+  void TakePrefilled();
   std::unique_ptr<Threads> m_threads;
+  int m_prefilling = 0;  // Prefill's jobs, the oldest on the threads
   uint64_t m_ticket = 0, m_lastTicket = 0;
   DuplexSideCall m_call;
   DuplexFilteredSide m_served;

@@ -63,6 +63,8 @@ class SideBufferPool {
   // The buffer lent to pieces that read it on other threads.
   std::shared_ptr<const std::vector<uint8_t>> Lend(std::vector<uint8_t>&& buffer);
   void Clear();
+  // Whether the pool holds no buffer, spare or lent.
+  bool Empty() const { return m_spare.empty() && m_lent.empty(); }
 
  private:
   std::vector<std::vector<uint8_t>> m_spare;

@@ -338,6 +338,22 @@ void CImageFilters::ResetBinalizeState() {
   m_nLinePosition[0] = m_nLinePosition[1] = 0;
 }
 
+BinariseState CImageFilters::BinariseStateNow() const {
+  BinariseState s;
+  for (int side = 0; side < 2; ++side) {
+    s.linePosition[side] = m_nLinePosition[side];
+    s.carriedThreshold[side] = m_nCarriedThreshold[side];
+  }
+  return s;
+}
+
+void CImageFilters::SetBinariseState(const BinariseState& s) {
+  for (int side = 0; side < 2; ++side) {
+    m_nLinePosition[side] = s.linePosition[side];
+    m_nCarriedThreshold[side] = s.carriedThreshold[side];
+  }
+}
+
 void CImageFilters::InvertData(uint8_t* dst, const uint8_t* src, size_t n) {
   for (size_t i = 0; i < n; ++i) dst[i] = uint8_t(~src[i]);
 }

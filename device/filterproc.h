@@ -64,6 +64,15 @@ struct FilterSettings {
   bool operator==(const FilterSettings&) const = default;
 };
 
+// What the binarisations carry from one page of a side to the next, by side
+// (index 1 front, 0 back): the lines binarised since the last reset and the
+// carried threshold.
+struct BinariseState {
+  int32_t linePosition[2] = {0, 0};
+  int32_t carriedThreshold[2] = {128, 128};
+  bool operator==(const BinariseState&) const = default;
+};
+
 // The page as the pipeline leaves it: deskew and border cuts change its
 // width and length, binarisation its bytes per line.
 struct FilterOutput {
@@ -131,6 +140,8 @@ class CImageFilters {
                          int32_t BytesPerWidth, int32_t Brightness, int32_t level, const uint8_t* const* contrastRow,
                          const uint8_t* const* thresholdTables);
   void ResetBinalizeState();
+  BinariseState BinariseStateNow() const;
+  void SetBinariseState(const BinariseState& state);
   static void InvertData(uint8_t* dst, const uint8_t* src, size_t n);
   bool IsBlank(bool bFront, const ImageRecord* image, int32_t slice, int32_t threshold);
   bool DetectWidth(bool bFront, const ImageRecord* image, int32_t* pXPosition, int32_t* pImageWidth, int32_t slice);

@@ -91,6 +91,10 @@ class PageReadHost {
   virtual std::optional<std::span<const uint8_t>> SideFilteredAhead(uint64_t ticket, const FilterCall& call) {
     return std::nullopt;
   }
+  // A duplex sheet about to be read whole, its sides expected at about
+  // `sideBytes` each and filtered with `call`: a host that filters on other
+  // threads may get the sides' memory ready meanwhile.
+  virtual void PrepareSidesAhead(const FilterCall& call, uint64_t sideBytes) {}
   // The side SideFilteredAhead gave, lent to pieces that the caller makes
   // from it as it takes them; null when the host lends none.
   virtual std::shared_ptr<const std::vector<uint8_t>> LendSideFilteredAhead() { return nullptr; }
@@ -199,6 +203,9 @@ class PageReader {
   // has done what it does on a failure.
   void ReadSheetAhead();
   void HandHeldSidesOver();
+  // A sheet of about `streamBytes` about to be read whole: the host may get
+  // memory for its sides ready while the scanner reads it.
+  void PrepareSidesAhead(uint64_t streamBytes);
   // A failure met while the sheet was read ahead, thrown at the side's
   // first request, where the read would have met it.
   void FailAtNext(int32_t code) { m_failAtNext = code; }
@@ -255,6 +262,9 @@ class PageReader {
   bool DeliverSide();
   // The held duplex sheet's sides offered to the host's filter threads.
   void FilterSidesAhead();
+  // The call FilterSidesAhead makes on `lines` of each side; mask 0 when the
+  // sides stay with this thread.
+  FilterCall SidesAheadCall(uint32_t lines) const;
   void SplitSide(uint8_t* dst, const uint8_t* src, uint64_t srcBytes, bool front);
   vzdev::SideLayout LayoutOf(bool front) const;
   // Whether a side piece may go out as the stream's lines, split as it is

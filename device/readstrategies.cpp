@@ -4,6 +4,7 @@
 // read once: the front goes out as it is read, and its transfers stay in the
 // page buffer so that the back is delivered from memory without a READ.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -478,25 +479,40 @@ void PageReader::HandHeldSidesOver() {
   if (m_sheetHeld) FilterSidesAhead();
 }
 
-void PageReader::FilterSidesAhead() {
-  m_aheadTicket = 0;
+FilterCall PageReader::SidesAheadCall(uint32_t lines) const {
   const uint32_t w = m_setup.bytesPerTransferWidth;
   const uint32_t mask = Filters() & kFilterWholeMask;
   // Doubled lines, a side served on its own and a colour layout the split
   // refuses stay with the scan thread, which fails the last where it must.
-  if (mask == 0 || !m_setup.front || (m_strategy == ReadStrategy::Duplex && m_setup.fastMode)) return;
-  if (m_strategy == ReadStrategy::DuplexColour &&
-      vzdev::ColourSideLineBytes(int64_t(w), m_setup.revisionDE, m_setup.model150) <= 0)
-    return;
+  const bool duplex = m_strategy == ReadStrategy::Duplex || m_strategy == ReadStrategy::DuplexColour;
+  if (mask == 0 || !duplex || !m_setup.front || (m_strategy == ReadStrategy::Duplex && m_setup.fastMode) ||
+      (m_strategy == ReadStrategy::DuplexColour &&
+       vzdev::ColourSideLineBytes(int64_t(w), m_setup.revisionDE, m_setup.model150) <= 0))
+    return {};
+  return {mask, true, nullptr, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth};
+}
+
+void PageReader::PrepareSidesAhead(uint64_t streamBytes) {
+  const uint32_t w = m_setup.bytesPerTransferWidth;
+  const uint64_t lines = std::min<uint64_t>(streamBytes / w, UINT32_MAX);
+  const FilterCall call = SidesAheadCall(uint32_t(lines));
+  const uint64_t size = SideBytes(uint32_t(lines));
+  if (call.mask != 0 && size != 0 && size <= m_side.size()) m_host.PrepareSidesAhead(call, size);
+}
+
+void PageReader::FilterSidesAhead() {
+  m_aheadTicket = 0;
+  const uint32_t w = m_setup.bytesPerTransferWidth;
   // Both sides as DeliverSide splits them.
   const uint32_t streamLines = m_streamBytes / w;
   const uint32_t lines = streamLines > Origin() ? streamLines - Origin() : 0;
+  const FilterCall call = SidesAheadCall(lines);
   const uint64_t size = SideBytes(lines);
-  if (lines == 0 || size == 0 || size > m_side.size()) return;
+  if (call.mask == 0 || lines == 0 || size == 0 || size > m_side.size()) return;
   const uint8_t* page = m_page.data();
   const uint64_t backStart = uint64_t(Origin()) * w;
   m_aheadTicket = m_host.FilterSidesAhead(
-      {mask, true, nullptr, m_setup.filterWidth, lines, m_setup.filterBytesPerWidth}, size,
+      call, size,
       // Run on the filter threads: what it reads is copied, and the sheet's
       // area is not read into again before its sides are taken or dropped.
       [setup = m_setup, strategy = m_strategy, page, backStart, bytes = uint64_t(lines) * w](bool front, uint8_t* dst) {

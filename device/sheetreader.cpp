@@ -619,6 +619,10 @@ std::optional<SheetReader::ServedLine> SheetReader::StartPage(SheetReadHost& hos
       pageSpare.Prefault(expected, prefaultWorkers);
     reader = WholeSheetReader(host, s.page);
     sheetRead = reader->Setup().duplexRead;
+    // The memory its sides will be filtered in is made ready by the filter
+    // threads while the scanner reads the sheet (a batch's first sheet).
+    if (sheetRead && s.page.wholePage && !s.page.simulated && !s.page.folioHeld)
+      reader->PrepareSidesAhead(s.sizes.expectedPageSize);
     if (s.detectPageSize && !sheetRead) StartDetectedPageRead(s);
   } else {
     reader->BeginBack();

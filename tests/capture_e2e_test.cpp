@@ -297,7 +297,9 @@ TEST(Capture, TheDriversBatchFromTheVirtualScannerBecomesFiles) {
 // duplex type the sheet is read whole for the whole-side filters and every
 // side delivered; with scan-ahead the next sheet is also fed and read while
 // the last one's sides are filtered. Text enhanced 1-bit sides are
-// deskewed and binarised there too, each side on its own.
+// deskewed and binarised there too, each side on its own, and so are the
+// sides a "DE" scanner's 1-bit scan binarises by threshold, each going on
+// from its side's last page.
 TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
   // Grey (0x102 8 bits) with border removal (CropDetect, 0x71D) and blank
   // skip (BlankSkip, 0x701).
@@ -311,6 +313,10 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
     bool feederPerRun = false;           // each run a full feeder of its own, none refilled
     const char* filters = kGreyBorderBlank;
     size_t leastFileBytes = 100000;  // a side's file, grey uncompressed or 1-bit compressed
+    const char* scanner = "";        // scenario lines before the sheets
+    // The back's window is announced wider than the front's after the
+    // front went out: the back is filtered again on the scan thread.
+    bool backsOnScanThread = false;
   } rows[] = {
       {"feeder, blank sides skipped",
        "3",
@@ -333,6 +339,18 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
        true,
        "set-long 0x102 1 set-ascii 0x500 \"Text Enhanced\" ",
        4000},
+      // 1-bit (0x102) from a "DE" scanner: grey binarised by threshold here,
+      // the fronts on the filter threads.
+      {"duplex, whole sides, threshold binarised, the next sheet read while filtering",
+       "4",
+       8,
+       {"FilterDuplexSidesAhead; 2 side(s) to 3 filter threads", "ReadNextSheetWhileFiltering", "FILTER_BINALIZE"},
+       "set-long 0x50D 1 set-long 0x57C 0 ",
+       true,
+       "set-long 0x102 1 ",
+       4000,
+       "firmware DE12\n",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -342,9 +360,10 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
     const auto fillFeeder = [&] {
       scenario.reset();
       scenario.emplace("vzcapture-threads-",
-                       std::string("sheet front=text back=text size=a5 skew=2.5 backing=noisy count=2\n"
-                                   "sheet front=blank back=text size=a5 skew=-1.5 backing=noisy\n"
-                                   "sheet front=text back=blank size=a5 skew=1 backing=noisy\n") +
+                       std::string(row.scanner) +
+                           std::string("sheet front=text back=text size=a5 skew=2.5 backing=noisy count=2\n"
+                                       "sheet front=blank back=text size=a5 skew=-1.5 backing=noisy\n"
+                                       "sheet front=text back=blank size=a5 skew=1 backing=noisy\n") +
                            (row.feederPerRun ? "" : "refill yes\n"));
     };
     fillFeeder();
@@ -381,7 +400,7 @@ TEST(Capture, SidesFilteredOnTheFilterThreadsEqualTheScanThreadsOwn) {
     EXPECT_EQ(serialLog.find("HandOverHeldSides"), std::string::npos);
     EXPECT_EQ(serialLog.find("FilterDuplexSidesAhead"), std::string::npos);
     for (const std::string& handOver : row.handOvers) EXPECT_NE(threadedLog.find(handOver), std::string::npos);
-    EXPECT_EQ(threadedLog.find("DuplexSideFilteredAhead; side not"), std::string::npos);
+    EXPECT_EQ(threadedLog.find("DuplexSideFilteredAhead; side not") != std::string::npos, row.backsOnScanThread);
     const std::string scanned = "scanned " + std::to_string(row.sides) + " sides ";
     EXPECT_NE(one.output.find(scanned), std::string::npos) << one.output;
     EXPECT_NE(two.output.find(scanned), std::string::npos) << two.output;

@@ -814,6 +814,9 @@ int main(int argc, char** argv) {
     else {
       SheetTimes times;
       result.error = DriverSides(entry, modes[0], sheets, result.figure, times, filters);
+      // The first sheet carries the batch's start and the filters' first
+      // memory; the median the steady pace.
+      std::printf("  %s: first sheet %.1f ms, median sheet %.1f ms\n", name, times.FirstMs(), times.MedianMs());
     }
     result.peer = greyDriver;
     PrintRow(result, "without filters", sheets);

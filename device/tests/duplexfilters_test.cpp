@@ -28,7 +28,20 @@ using testing::FakeFilterHost;
 using testing::TestFilterLibs;
 using vz::testing::Bytes;
 
-constexpr uint32_t kFilters = filter::kDeskew | filter::kBorderPaperBox;
+// Grey sides deskewed with their border removed; and 1-bit sides deskewed
+// and binarised with the error diffusion that goes on from the side's last
+// line (an odd page length flips the direction it starts in from page to
+// page).
+struct Filtering {
+  const char* name;
+  uint32_t mask;
+  int32_t bitsPerSample;
+  int32_t imageLength;
+};
+const Filtering kFilterings[] = {
+    {"deskew and border removal", filter::kDeskew | filter::kBorderPaperBox, 8, 600},
+    {"deskew and carried binarisation", filter::kDeskew | filter::kCarriedBinarize, 1, 601},
+};
 constexpr uint32_t kLag = 3;  // stream lines the back lags the front
 
 // A grey duplex sheet as the scanner sends it: each stream line a front
@@ -90,6 +103,7 @@ struct DuplexHost : vz::testing::ScriptedHost {
   CImageFilters scanFilters;
   DuplexSideFilters* ahead = nullptr;
   int32_t deskewThreshold = 50;
+  int32_t bitsPerSample = 8;
   std::vector<std::string> events;
 
   DuplexSideCall CallNow(const vz::FilterCall& c) {
@@ -99,6 +113,7 @@ struct DuplexHost : vz::testing::ScriptedHost {
     call.lines = c.lines;
     call.bytesPerLine = c.bytesPerLine;
     call.extra = deskewThreshold;
+    call.bitsPerSample = bitsPerSample;
     call.settings = filterHost.FilterSettingsNow();
     return call;
   }
@@ -116,7 +131,8 @@ struct DuplexHost : vz::testing::ScriptedHost {
     events.push_back("hand over");
     FrozenFilterHost::Frozen frozen;
     frozen.settings = filterHost.FilterSettingsNow();
-    return ahead->HandOver(2, filterHost, CallNow(call), TestFilterLibs(), frozen, sideBytes, split);
+    return ahead->HandOver(2, filterHost, CallNow(call), TestFilterLibs(), frozen, scanFilters.BinariseStateNow(),
+                           sideBytes, split);
   }
   std::optional<std::span<const uint8_t>> SideFilteredAhead(uint64_t ticket, const vz::FilterCall& call) override {
     const DuplexFilteredSide* side = ahead ? ahead->Take(ticket, call.front, CallNow(call), scanFilters) : nullptr;
@@ -168,14 +184,15 @@ struct Delivered {
   std::vector<int32_t> deskewedLengths;  // per side served: what the deskew measured
 };
 
-Delivered ReadRows(const std::vector<Sheet>& sheets, bool threaded) {
+Delivered ReadRows(const std::vector<Sheet>& sheets, const Filtering& filtering, bool threaded) {
   FakeFilterHost filterHost;
   filterHost.settings.xResolution = filterHost.settings.yResolution = 200;
   filterHost.settings.imageWidth = 450;
-  filterHost.settings.imageLength = 600;
+  filterHost.settings.imageLength = filtering.imageLength;
   DuplexSideFilters threads;
   Bytes page(8u << 20), side(4u << 20);
   DuplexHost host(filterHost);
+  host.bitsPerSample = filtering.bitsPerSample;
   if (threaded) host.ahead = &threads;
   vz::PageReader reader(host, page, side);
   Delivered run;
@@ -186,9 +203,9 @@ Delivered ReadRows(const std::vector<Sheet>& sheets, bool threaded) {
     setup.bytesPerTransferWidth = 2 * s.stride;
     setup.bytesPerTransfer = 8 * setup.bytesPerTransferWidth;
     setup.maxTransferLength = 16 * setup.bytesPerTransferWidth;
-    setup.filterBytesPerWidth = s.stride;
+    setup.filterBytesPerWidth = uint32_t(((int64_t(s.width) * filtering.bitsPerSample + 7) / 8 + 3) / 4 * 4);
     setup.filterWidth = s.width;
-    setup.filterType = kFilters;
+    setup.filterType = filtering.mask;
     setup.samplesPerPixel = 1;
     setup.duplexRead = true;
     setup.wholePage = true;
@@ -229,26 +246,29 @@ TEST(DuplexSideFilters, SidesFilteredOnTheThreadsEqualTheScanThreadsInOrder) {
     sheets.push_back(MakeSheet(-0.9 - 0.35 * double(i), 0.7 + 0.3 * double(i), kRows[i].frontBlank, kRows[i].backBlank,
                                61 + 2 * unsigned(i)));
 
-  const Delivered serial = ReadRows(sheets, false);
-  const Delivered threaded = ReadRows(sheets, true);
+  for (const Filtering& filtering : kFilterings) {
+    SCOPED_TRACE(filtering.name);
+    const Delivered serial = ReadRows(sheets, filtering, false);
+    const Delivered threaded = ReadRows(sheets, filtering, true);
 
-  for (size_t i = 0; i < std::size(kRows); ++i) {
-    SCOPED_TRACE(kRows[i].name);
-    EXPECT_EQ(threaded.events[i], kRows[i].threadEvents);
-    EXPECT_EQ(threaded.codes[i], serial.codes[i]);
-    EXPECT_EQ(serial.codes[i], kRows[i].then == Then::Jam ? PIX_ERR_FEEDINGJAM : 0);
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+      SCOPED_TRACE(kRows[i].name);
+      EXPECT_EQ(threaded.events[i], kRows[i].threadEvents);
+      EXPECT_EQ(threaded.codes[i], serial.codes[i]);
+      EXPECT_EQ(serial.codes[i], kRows[i].then == Then::Jam ? PIX_ERR_FEEDINGJAM : 0);
+    }
+    ASSERT_EQ(threaded.sides.size(), serial.sides.size());
+    for (size_t i = 0; i < serial.sides.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "side " << i);
+      ASSERT_FALSE(serial.sides[i].empty());
+      EXPECT_TRUE(threaded.sides[i] == serial.sides[i]);
+      EXPECT_EQ(threaded.deskewedLengths[i], serial.deskewedLengths[i]);
+    }
+    // The log: the same lines in the same order.
+    EXPECT_EQ(threaded.log, serial.log);
+    EXPECT_TRUE(std::any_of(serial.log.begin(), serial.log.end(),
+                            [](const std::string& l) { return l.rfind("FilterProc; FilterType", 0) == 0; }));
   }
-  ASSERT_EQ(threaded.sides.size(), serial.sides.size());
-  for (size_t i = 0; i < serial.sides.size(); ++i) {
-    SCOPED_TRACE(::testing::Message() << "side " << i);
-    ASSERT_FALSE(serial.sides[i].empty());
-    EXPECT_TRUE(threaded.sides[i] == serial.sides[i]);
-    EXPECT_EQ(threaded.deskewedLengths[i], serial.deskewedLengths[i]);
-  }
-  // The log: the same lines in the same order.
-  EXPECT_EQ(threaded.log, serial.log);
-  EXPECT_TRUE(std::any_of(serial.log.begin(), serial.log.end(),
-                          [](const std::string& l) { return l.rfind("FilterProc; FilterType", 0) == 0; }));
 }
 
 }  // namespace

@@ -17,6 +17,14 @@ struct SDKDevValueText {
   const char* text;
 };
 
+// The value of a tag's current choice at a choice index (0 without one).
+inline long SDKDevChoiceValue(SDKTagBaseC& tag, long index) {
+  SDKChoicePtrC c;
+  tag.GetChoice(c);
+  if (!c || index < 0 || (c->GetFlags() & sdkchoice::kFlagList && index >= c->GetCount())) return 0;
+  return static_cast<long>(c->GetLong(index));
+}
+
 template <class Self, class Base>
 class SDKDevTagT : public SDKDeviceTagT<Self, Base> {
  protected:
@@ -43,7 +51,7 @@ class SDKDevTagT : public SDKDeviceTagT<Self, Base> {
   // values the table does not name read "unknown".
   template <size_t N>
   std::string TextOf(long index, const SDKDevValueText (&table)[N]) {
-    const long v = SDKChoiceValue(*this, index);
+    const long v = SDKDevChoiceValue(*this, index);
     for (const SDKDevValueText& t : table)
       if (t.value == v) return this->Translate(t.text);
     return this->Translate("unknown");

@@ -130,7 +130,7 @@ void CMarginLengthTag::RestoreValue() {
 }
 
 std::string CMarginLengthTag::GetChoiceText(long index, unsigned long) {
-  const long v = SDKChoiceValue(*this, index);
+  const long v = SDKDevChoiceValue(*this, index);
   char buf[32];
   switch (LongOf("Units")) {
     case 0: {
@@ -181,11 +181,11 @@ void CBlankSkipSliceTag::RestoreValue() {
 }
 
 std::string CBlankSkipSliceTag::GetChoiceText(long index, unsigned long) {
-  return Formatted("%4.1f %%", SDKChoiceValue(*this, index) / 10.0);
+  return Formatted("%4.1f %%", SDKDevChoiceValue(*this, index) / 10.0);
 }
 
 std::string CBlankSkipSliceExTag::GetChoiceText(long index, unsigned long) {
-  return Formatted("%4.1f %%", SDKChoiceValue(*this, index) / 10.0);
+  return Formatted("%4.1f %%", SDKDevChoiceValue(*this, index) / 10.0);
 }
 
 bool CAutoNewFileTag::IsAvailable() {
@@ -222,7 +222,7 @@ void CAutoStartDelayTag::RestoreValue() {
 }
 
 std::string CAutoStartDelayTag::GetChoiceText(long index, unsigned long) {
-  return Formatted("%d sec", static_cast<int>(SDKChoiceValue(*this, index)));
+  return Formatted("%d sec", static_cast<int>(SDKDevChoiceValue(*this, index)));
 }
 
 std::string CScanSideTag::GetChoiceText(long index, unsigned long) {

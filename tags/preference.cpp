@@ -105,7 +105,7 @@ void CUserPreferenceTag::GetChoice(SDKChoicePtrC& h) {
 }
 
 std::string CUserPreferenceTag::GetChoiceText(long index, unsigned long) {
-  const long v = SDKChoiceValue(*this, index);
+  const long v = SDKDevChoiceValue(*this, index);
   if (m_nCount <= kMaxSets && v >= 1 && v <= m_nCount) return m_names[static_cast<size_t>(v - 1)] + " ";
   return std::string();
 }

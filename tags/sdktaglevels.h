@@ -10,12 +10,12 @@
 
 #include "sdklib/sdktags.h"
 
-// The value of a tag's current choice at a choice index (0 without one).
+// The value of a tag's current choice at a choice index (0 without one; an
+// index the choice does not have raises the choice's error).
 inline long SDKChoiceValue(SDKTagBaseC& tag, long index) {
   SDKChoicePtrC c;
   tag.GetChoice(c);
-  if (!c || index < 0 || (c->GetFlags() & sdkchoice::kFlagList && index >= c->GetCount())) return 0;
-  return static_cast<long>(c->GetLong(index));
+  return c ? static_cast<long>(c->GetLong(index)) : 0;
 }
 
 // A fixed text usable as a template argument (the tag's name).

@@ -96,7 +96,7 @@ void CModeExTag::RestoreValue() {
 }
 
 std::string CModeExTag::GetChoiceText(long index, unsigned long) {
-  switch (SDKChoiceValue(*this, index)) {
+  switch (SDKDevChoiceValue(*this, index)) {
     case 0: return Translate("Black and White");
     case 1: return Translate(LongOf("TextEnhancedMode") == 1 ? "Advanced Text Enhancement" : "Text Enhanced");
     case 2: return Translate("Error Diffusion");
@@ -126,7 +126,7 @@ void CResolutionExTag::SetLong(long, long value) {
 
 std::string CResolutionExTag::GetChoiceText(long index, unsigned long) {
   static constexpr long kDpi[] = {100, 200, 240, 300};
-  const long v = SDKChoiceValue(*this, index);
+  const long v = SDKDevChoiceValue(*this, index);
   if (v >= 0 && v <= 3) return Formatted("%d dpi", static_cast<int>(kDpi[v]));
   if (v == 4) return Formatted("%d dpi (High Speed)", 300);
   return Translate("unknown");
@@ -173,7 +173,7 @@ void CGammaColorTag::GetChoice(SDKChoicePtrC& h) {
 
 std::string CGammaColorTag::GetChoiceText(long index, unsigned long) {
   static const char* const kColours[] = {"Black and White", "Error Diffusion", "Gray", "Red", "Green", "Blue"};
-  const long v = SDKChoiceValue(*this, index);
+  const long v = SDKDevChoiceValue(*this, index);
   if (v < 0 || v > 11) return Translate("unknown");
   const long colour = v % 6;
   const char* side = v < 6 ? "Front" : "Back";

@@ -31,13 +31,7 @@ uint32_t SideDelivery::Piece(uint32_t length, const PageSession& page) {
 }
 
 uint32_t SideDelivery::LastPiece(uint32_t length, const PageSession& page) {
-  const uint32_t line = page.bytesPerLine;
-  const uint32_t whole = WholeLinesOfLastPiece(m_dwPutBufferSize, length, line);
-  m_dwPutBufferSize += whole;
-  if (!page.dropLastLine || line == 0) return whole;
-  const uint32_t kept = DropExtraLine(m_dwPutBufferSize, whole, line, uint32_t(page.pageLines));
-  m_dwPutBufferSize -= whole - kept;
-  return kept;
+  return Piece(WholeLinesOfLastPiece(m_dwPutBufferSize, length, page.bytesPerLine), page);
 }
 
 }  // namespace vz

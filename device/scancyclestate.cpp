@@ -1,38 +1,18 @@
 #include "device/scancyclestate.h"
 
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace vz {
 
-int32_t& ScanCycle::Slot(CycleStep step) {
-  switch (step) {
-    case CycleStep::BatchStart: return m_batchStartError;
-    case CycleStep::PageStart: return m_pageStartError;
-    case CycleStep::ReadData: break;
-  }
-  return m_readDataError;
-}
-
-int32_t ScanCycle::KeptError(CycleStep step) const {
-  switch (step) {
-    case CycleStep::BatchStart: return m_batchStartError;
-    case CycleStep::PageStart: return m_pageStartError;
-    case CycleStep::ReadData: break;
-  }
-  return m_readDataError;
-}
-
 int32_t ScanCycle::TakeKeptError() {
-  struct Kept {
-    int32_t& code;
-    const char* by;
-  } kept[] = {
-      {m_batchStartError, "ScanBatchStart"}, {m_pageStartError, "ScanPageStart"}, {m_readDataError, "ScanReadData"}};
-  for (Kept& k : kept) {
-    if (k.code == 0) continue;
-    const int32_t code = k.code;
-    k.code = 0;
-    m_host.Log(("ScanPageLoaded throw " + std::to_string(code) + " (by last " + k.by + ")").c_str());
+  static constexpr const char* kBy[] = {"ScanBatchStart", "ScanPageStart", "ScanReadData"};
+  static_assert(std::size(kBy) == std::tuple_size_v<decltype(m_kept)>);
+  for (size_t i = 0; i < m_kept.size(); ++i) {
+    const int32_t code = std::exchange(m_kept[i], 0);
+    if (code == 0) continue;
+    m_host.Log(("ScanPageLoaded throw " + std::to_string(code) + " (by last " + kBy[i] + ")").c_str());
     return code;
   }
   return 0;
@@ -49,7 +29,7 @@ void ScanCycle::ClearScanCommandExecuted(const char* where) {
 }
 
 void ScanCycle::Reset() {
-  m_batchStartError = m_pageStartError = m_readDataError = 0;
+  m_kept.fill(0);
   m_dwNoPageTime = 0;
   m_bBatchStarted = m_bInScanPages = false;
   m_dwTotalPagesFromScanner = m_dwTotalPagesToApplication = 0;

@@ -9,6 +9,8 @@
 // flags the tags and the filter threads read.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace vz {
@@ -33,12 +35,12 @@ class ScanCycle {
 
   // ---- Errors kept: a step that fails answers success, a white page stands
   // for the page, and the next page-loaded check throws the error.
-  void KeepError(CycleStep step, int32_t code) { Slot(step) = code; }
-  int32_t KeptError(CycleStep step) const;
+  void KeepError(CycleStep step, int32_t code) { m_kept[size_t(step)] = code; }
+  int32_t KeptError(CycleStep step) const { return m_kept[size_t(step)]; }
   // The batch or the page start failed: the page has no tags of its own.
-  bool StartFailed() const { return m_batchStartError != 0 || m_pageStartError != 0; }
+  bool StartFailed() const { return KeptError(CycleStep::BatchStart) != 0 || KeptError(CycleStep::PageStart) != 0; }
   // Any step failed: the page's data is the white page.
-  bool AnyErrorKept() const { return StartFailed() || m_readDataError != 0; }
+  bool AnyErrorKept() const { return StartFailed() || KeptError(CycleStep::ReadData) != 0; }
   // The error the page-loaded check throws: the first step's kept error, in
   // the cycle's order, taken once; 0 when none is kept.
   int32_t TakeKeptError();
@@ -111,10 +113,8 @@ class ScanCycle {
   void Reset();
 
  private:
-  int32_t& Slot(CycleStep step);
-
   ScanCycleHost& m_host;
-  int32_t m_batchStartError = 0, m_pageStartError = 0, m_readDataError = 0;
+  std::array<int32_t, 3> m_kept{};  // by CycleStep, in the cycle's order
   uint32_t m_dwNoPageTimer = 3000;
   uint32_t m_dwNoPageTime = 0;
   bool m_bBatchStarted = false, m_bInScanPages = false;
